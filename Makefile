@@ -1,0 +1,34 @@
+# The two everyday commands: `make run` starts the game, `make test` builds and
+# runs the test suite. Both install missing build packages first.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+RUN_ARGS ?=
+
+.PHONY: run test deps build-release build-dev bench clean
+
+deps:
+	@echo "== checking build packages (scripts/install-deps)"
+	@scripts/install-deps
+
+build-release: deps
+	@echo "== configuring and building the release preset"
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+
+build-dev: deps
+	@echo "== configuring and building the dev preset (sanitizers on)"
+	cmake --preset dev
+	cmake --build --preset dev -j $(JOBS)
+
+run: build-release
+	@echo "== starting build/release/bin/duskmoor $(RUN_ARGS)"
+	build/release/bin/duskmoor $(RUN_ARGS)
+
+test: build-dev
+	@echo "== running the tests"
+	ctest --preset dev -j $(JOBS)
+
+bench: build-release
+	@for b in build/release/bin/*_bench; do echo "== $$b"; $$b; done
+
+clean:
+	rm -rf build

@@ -1,0 +1,48 @@
+# Shared build settings for every project target.
+add_library(dm_options INTERFACE)
+target_compile_options(dm_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow=local -Wformat=2 -Wformat-security
+  -Wnon-virtual-dtor -Wcast-align -Wunused -Woverloaded-virtual -Wno-missing-field-initializers)
+if(DM_WERROR)
+  target_compile_options(dm_options INTERFACE -Werror)
+endif()
+target_include_directories(dm_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
+target_compile_definitions(dm_options INTERFACE DM_VERSION="${PROJECT_VERSION}")
+if(DM_SANITIZE)
+  target_compile_options(dm_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(dm_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# One static library per subsystem folder: every .cpp in the folder and its subfolders.
+# dm_subsystem(NAME DEPS...) makes target dm_<NAME>.
+function(dm_subsystem name)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(dm_${name} STATIC ${_srcs})
+  target_link_libraries(dm_${name} PUBLIC dm_options ${ARGN})
+endfunction()
+
+# Tests of one subsystem: every *_test.cpp under the folder becomes part of one
+# test executable dm_<NAME>_tests, discovered into ctest.
+function(dm_subsystem_tests name)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(dm_${name}_tests ${_srcs})
+  target_link_libraries(dm_${name}_tests PRIVATE dm_options ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(dm_${name}_tests PRIVATE
+    DM_REFDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/refdata"
+    DM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    DM_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  gtest_discover_tests(dm_${name}_tests
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300)
+endfunction()
+
+# Adds every subfolder of the current folder that has a CMakeLists.txt, in the
+# order given, so new subsystems plug in without editing this file.
+function(dm_add_existing)
+  foreach(dir ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
