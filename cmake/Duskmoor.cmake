@@ -13,10 +13,13 @@ if(DM_SANITIZE)
   target_link_options(dm_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# One static library per subsystem folder: every .cpp in the folder and its subfolders.
+# One static library per subsystem folder: every .cpp in the folder and its
+# subfolders except main.cpp.
 # dm_subsystem(NAME DEPS...) makes target dm_<NAME>.
 function(dm_subsystem name)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  # A folder's main.cpp belongs to its executable, not to its library.
+  list(FILTER _srcs EXCLUDE REGEX "/main\\.cpp$")
   add_library(dm_${name} STATIC ${_srcs})
   target_link_libraries(dm_${name} PUBLIC dm_options ${ARGN})
 endfunction()

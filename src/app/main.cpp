@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/version.h"
+
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {
@@ -9,6 +11,6 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
-    std::printf("Duskmoor %s\n", DM_VERSION);
+    std::printf("Duskmoor %s\n", GetVersionText());
     return 0;
 }

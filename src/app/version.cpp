@@ -1,0 +1,3 @@
+#include "app/version.h"
+
+const char* GetVersionText() { return DM_VERSION; }
