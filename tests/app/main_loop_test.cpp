@@ -1,0 +1,168 @@
+#include "app/main_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace {
+
+class RecordingHost : public IMainLoopHost {
+public:
+    std::vector<std::string> calls;
+    bool rendererActive = true;
+    bool loggedIn = true;
+    int32_t framesWaiting = 1;
+    bool paused = false;
+    uint32_t cameraFlags = 0;
+    std::vector<float> cameraUpdates;
+    int messagesUntilQuit = -1;
+
+    bool IsMessageWaiting() override { return messagesUntilQuit == 0; }
+    bool TakeAndRouteMessage(bool, int& exitCode) override {
+        exitCode = 7;
+        return true;
+    }
+    bool TakePendingActivation(bool&) override { return false; }
+    void RestoreSurfaces() override { calls.push_back("restore"); }
+    void SetRendererActive(bool a) override { rendererActive = a; }
+    bool IsRendererActive() override { return rendererActive; }
+    void HideCursor() override {}
+    void InvalidateScreen() override {}
+    bool ServerProcess() override {
+        calls.push_back("server");
+        return true;
+    }
+    bool ClientSegment() override {
+        calls.push_back("client");
+        return true;
+    }
+    void TickNetSessions() override {}
+    bool IsLinkLost() override { return false; }
+    bool IsLoggedIn() override { return loggedIn; }
+    bool HasServerFrame() override { return framesWaiting > 0; }
+    int32_t GetServerFrameCount() override { return framesWaiting; }
+    bool IsClientPaused() override { return paused; }
+    void SetInterpolationFraction(float) override { calls.push_back("fraction"); }
+    uint32_t GetClientFrameCounter() override { return 10; }
+    bool IsMultiplayer() override { return false; }
+    void RestartClientSession() override {}
+    void RequestMainMenu() override { calls.push_back("mainmenu"); }
+    void ExecuteGameFlow() override {}
+    void CameraUpdate(float t) override { cameraUpdates.push_back(t); }
+    uint32_t GetCameraFlags() override { return cameraFlags; }
+    void CameraRecordKey(float) override { calls.push_back("record"); }
+    void CameraPlayPath(float) override { calls.push_back("play"); }
+    void InterfaceUpdate() override {}
+    void PresentFrame(bool, bool) override { calls.push_back("present"); }
+    int32_t GetCaptureFPS() override { return 30; }
+};
+
+} // namespace
+
+TEST(ClientSpeed, Law) {
+    struct Case {
+        int32_t frames;
+        float fraction;
+        float speed;
+    } cases[] = {
+        {3, 0.0f, 1.0732f},  // sqrt(3) * 0.1 + 0.9
+        {0, 0.5f, 0.9512f},  // e^-0.05
+        {0, 30.0f, 0.1f},    // e^-3 clamped
+        {1, 0.0f, 1.0f},
+        {4, 0.0f, 1.1f},
+        {1, 0.5f, 1.0f},
+        {10000, 0.0f, 10.0f},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(ComputeClientSpeed(c.frames, c.fraction), c.speed, 1e-4) << c.frames;
+}
+
+TEST(MainLoop, ServerStepsAroundTheClientSegment) {
+    RecordingHost host;
+    CMainLoop loop(host);
+    loop.SetTimes(120, 60);
+    loop.StepAndBookkeep(0);
+    std::vector<std::string> steps;
+    for (auto& c : host.calls)
+        if (c == "server" || c == "client") steps.push_back(c);
+    EXPECT_EQ(steps, (std::vector<std::string>{"server", "client", "server"}));
+    EXPECT_EQ(loop.GetServerTime(), 10u);
+    EXPECT_EQ(loop.GetClientTime(), 5u);
+}
+
+TEST(MainLoop, ClientWaitsForServerFramesOnlyWhenLoggedIn) {
+    RecordingHost host;
+    host.framesWaiting = 0;
+    CMainLoop loop(host);
+    loop.SetTimes(0, 120);
+    loop.StepAndBookkeep(0);
+    EXPECT_TRUE(host.calls.empty() || host.calls[0] != "client");
+    host.calls.clear();
+    host.loggedIn = false;
+    loop.StepAndBookkeep(0);
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "client"), 2);
+}
+
+TEST(MainLoop, ElapsedTimeIsCreditedAtMostFiveTicks) {
+    // A server that cannot step leaves the credited time visible.
+    struct StalledServer : RecordingHost {
+        bool ServerProcess() override { return false; }
+    };
+    StalledServer host;
+    platform::ManualClock clock(1000);
+    platform::SetClock(&clock);
+    CMainLoop loop(host);
+    loop.IdlePass();  // the first pass only takes the time
+    clock.Advance(1000);
+    loop.IdlePass();
+    EXPECT_EQ(loop.GetServerTime(), 275u);
+    clock.Set(500);  // the timer went backwards: nothing is credited
+    loop.IdlePass();
+    EXPECT_EQ(loop.GetServerTime(), 275u);
+    platform::SetClock(nullptr);
+}
+
+TEST(MainLoop, CameraMovesWithRealTimeInTickSteps) {
+    RecordingHost host;
+    host.framesWaiting = 0;
+    CMainLoop loop(host);
+    loop.StepAndBookkeep(130);
+    ASSERT_EQ(host.cameraUpdates.size(), 3u);
+    EXPECT_FLOAT_EQ(host.cameraUpdates[0], 1.0f);
+    EXPECT_FLOAT_EQ(host.cameraUpdates[1], 1.0f);
+    EXPECT_FLOAT_EQ(host.cameraUpdates[2], 20.0f / 55.0f);
+}
+
+TEST(MainLoop, PausedClientKeepsFractionAndSkipsCameraPaths) {
+    RecordingHost host;
+    host.cameraFlags = CMainLoop::kCameraRecording | CMainLoop::kCameraPlaying;
+    CMainLoop loop(host);
+    loop.StepAndBookkeep(0);
+    EXPECT_NE(std::find(host.calls.begin(), host.calls.end(), "record"), host.calls.end());
+    EXPECT_NE(std::find(host.calls.begin(), host.calls.end(), "play"), host.calls.end());
+    host.calls.clear();
+    host.paused = true;
+    loop.StepAndBookkeep(0);
+    EXPECT_EQ(std::find(host.calls.begin(), host.calls.end(), "fraction"), host.calls.end());
+    EXPECT_EQ(std::find(host.calls.begin(), host.calls.end(), "record"), host.calls.end());
+}
+
+TEST(MainLoop, InactiveRendererNeitherStepsNorDraws) {
+    RecordingHost host;
+    host.rendererActive = false;
+    CMainLoop loop(host);
+    EXPECT_FALSE(loop.IdlePass());
+    EXPECT_TRUE(host.calls.empty());
+    EXPECT_FALSE(loop.IsActive());
+}
+
+TEST(MainLoop, RunEndsOnQuitOrAfterFrames) {
+    RecordingHost host;
+    CMainLoop loop(host);
+    EXPECT_EQ(loop.Run(3), 0);
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "present"), 3);
+    host.messagesUntilQuit = 0;
+    EXPECT_EQ(loop.Run(0), 7);
+}
