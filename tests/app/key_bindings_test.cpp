@@ -1,0 +1,62 @@
+#include "app/key_bindings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+fs::path TempFile(const char* name) { return fs::temp_directory_path() / (std::string("dm_keys_") + name); }
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+} // namespace
+
+TEST(KeyBindings, TablesHaveTheirFixedShape) {
+    EXPECT_EQ(GetKeyNameTable().front().scanCode, 2);
+    EXPECT_EQ(GetKeyNameTable().back().scanCode, 339);
+    for (int i = 0; i < kActionCount; ++i) EXPECT_EQ(GetActionTable()[i].code, i);
+    EXPECT_STREQ(GetActionTable()[59].name, "tutorial_script");
+}
+
+TEST(KeyBindings, LoadIgnoresCaseLaterLinesWinAndUnknownsAreSkipped) {
+    auto file = TempFile("load.ini");
+    {
+        std::ofstream f(file);
+        f << "a PAUSE\n"
+          << "F1   camera_up  extra words\n"
+          << "f1 camera_down\n"
+          << "NOKEY pause\n"
+          << "B noaction\n"
+          << "lonely\n"
+          << "HOME run\r\n"
+          << "s pause\n";
+    }
+    SetKeyDisplayNameProvider([](int32_t scan) { return "key" + std::to_string(scan); });
+    LoadKeyBindings(file);
+    const KeyMap& map = GetKeyMap();
+    EXPECT_EQ(map[30], 1);
+    EXPECT_EQ(map[59], 6);
+    EXPECT_EQ(map[327], 26);
+    EXPECT_EQ(map[31], 1);  // two keys may share an action
+    EXPECT_EQ(map[48], 0);
+    EXPECT_STREQ(GetKeyNameForAction(1), "key30");
+    EXPECT_STREQ(GetKeyNameForAction(0), "key2");  // the first unbound key with a record
+    EXPECT_EQ(GetKeyNameForAction(40), nullptr);
+
+    auto saved = TempFile("save.ini");
+    GetKeyMap()[100] = 5;  // no key record: not written
+    GetKeyMap()[32] = 77;  // no such action: not written
+    SaveKeyBindings(saved);
+    EXPECT_EQ(ReadAll(saved), "A pause\nS pause\nF1 camera_down\nHOME run\n");
+
+    LoadKeyBindings(TempFile("missing.ini"));
+    for (uint8_t v : GetKeyMap()) ASSERT_EQ(v, 0);
+    SetKeyDisplayNameProvider(nullptr);
+    fs::remove(file);
+    fs::remove(saved);
+}
