@@ -1,0 +1,30 @@
+#include "core/instance_iterator.h"
+
+CGameObject* CInstanceIterator::First(CBaseManager* manager) {
+    Detach();
+    if (!manager) return nullptr;
+    m_manager = manager;
+    m_manager->SetRefCount(m_manager->GetRefCount() + 1);
+    m_place = m_manager->m_instances.begin();
+    if (m_place == m_manager->m_instances.end()) {
+        Detach();
+        return nullptr;
+    }
+    return *m_place;
+}
+
+CGameObject* CInstanceIterator::Next() {
+    if (!m_manager) return nullptr;
+    if (++m_place == m_manager->m_instances.end()) {
+        Detach();
+        return nullptr;
+    }
+    return *m_place;
+}
+
+CBaseManager* CInstanceIterator::Detach() {
+    CBaseManager* manager = m_manager;
+    if (manager) manager->SetRefCount(manager->GetRefCount() - 1);
+    m_manager = nullptr;
+    return manager;
+}
