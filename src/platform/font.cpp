@@ -199,6 +199,8 @@ void Font::Impl::Render(uint8_t ch, Glyph& out) const {
 
 Font::Font() = default;
 Font::~Font() = default;
+Font::Font(Font&& other) noexcept = default;
+Font& Font::operator=(Font&& other) noexcept = default;
 
 void Font::Destroy() {
     m_impl.reset();

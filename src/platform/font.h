@@ -85,6 +85,8 @@ public:
     ~Font();
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
+    Font(Font&& other) noexcept;
+    Font& operator=(Font&& other) noexcept;
 
     // Makes the font; false with a reason in `error` when the face file is
     // missing or unreadable. A font already made is destroyed first.
