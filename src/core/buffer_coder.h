@@ -1,0 +1,67 @@
+#pragma once
+// The compressor of link messages and save files: a dictionary coder over a
+// 1024-byte sliding window whose state carries over from one message to the
+// next, so that short messages compress against the ones before them. Both
+// ends of a direction reset their coders at the same moment and feed them the
+// same messages in the same order.
+//
+// Message form: the expanded length n as 4 little-endian bytes, then tokens
+// (literals and back-references with variable-length codes) until n bytes are
+// described. Bits are packed into flag bytes interleaved with the literal
+// bytes (see byte_cursor.h).
+#include <cstdint>
+
+#include "core/byte_cursor.h"
+#include "core/byte_stream.h"
+
+class CBufferCoder {
+public:
+    static constexpr int kWindowSize = 1024;
+    // Longest match the compressor extends to, and its reach back.
+    static constexpr int kMaxMatch = 225;
+    static constexpr int kMaxDistance = 797;
+    // Expanded length a message may claim unless the caller passes its own cap.
+    static constexpr uint32_t kDefaultMaxExpandedSize = 64u << 20;
+
+    CBufferCoder();
+
+    // Starts both ends of a direction from the same state.
+    void Reset();
+
+    // Compresses the whole input, from its start to its data end, and appends
+    // the message at the output's cursor; the input's cursor ends past the
+    // bytes read. False (and the output's short flag) when the output cannot
+    // take the message; the output is then left as it was.
+    bool Compress(CByteStream& input, CByteStream& output);
+
+    // Expands one message at the input's cursor and appends its bytes at the
+    // output's cursor; the input's cursor ends after the bytes consumed.
+    // A message that claims more than maxLength bytes, more than its own bytes
+    // can describe, or that ends early is refused: the result is false, the
+    // input's short flag is set, nothing is allocated for the claimed length
+    // and the output's cursor stays where it was. The coder's window is then
+    // out of step with its peer, so the link that owns it has to be reset.
+    bool Decompress(CByteStream& input, CByteStream& output, uint32_t maxLength = kDefaultMaxExpandedSize);
+
+private:
+    void StoreByte(int position, uint8_t value) {
+        m_window[position] = value;
+        m_window[position + kWindowSize] = value;
+    }
+    void EmitLiteral(uint8_t value);
+    void EmitMatch(int length, int distanceCode);
+
+    // Every byte sits at position i and at i + 1024, so a comparison of up to
+    // 226 bytes from any start needs no wrap-around.
+    uint8_t m_window[2 * kWindowSize];
+    // Per window position: the distance back to the previous position whose
+    // byte pair had the same hash (1024: none).
+    int32_t m_links[kWindowSize];
+    // Per pair hash: the window position where it was last seen.
+    int32_t m_heads[kWindowSize];
+    CStreamWriteCursor m_writer;
+    int32_t m_position = 0;
+    int32_t m_matchPosition = -1;
+    int32_t m_matchLength = 0;
+    int32_t m_previous = 0;
+};

@@ -1,0 +1,275 @@
+#include "core/buffer_coder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes CompressWith(CBufferCoder& coder, Bytes input) {
+    CFixedByteStream in(input.data(), input.size());
+    CMemoryByteStream out;
+    EXPECT_TRUE(coder.Compress(in, out));
+    EXPECT_EQ(in.GetPosition(), static_cast<int64_t>(input.size()));
+    return out.GetBytes();
+}
+
+bool ExpandWith(CBufferCoder& coder, Bytes message, Bytes& expanded, uint32_t cap = CBufferCoder::kDefaultMaxExpandedSize) {
+    CFixedByteStream in(message.data(), message.size());
+    CMemoryByteStream out;
+    const bool ok = coder.Decompress(in, out, cap);
+    expanded = out.GetBytes();
+    return ok;
+}
+
+Bytes Sequence(int count) {
+    Bytes b(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) b[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    return b;
+}
+
+Bytes ReadCorpus(const char* name) {
+    Bytes data;
+    const auto path = std::filesystem::path(DM_REFDATA_DIR) / "compression-corpus" / name;
+    EXPECT_TRUE(platform::ReadWholeFile(path, data)) << path;
+    return data;
+}
+
+} // namespace
+
+TEST(BufferCoder, GoldenVectorsAfterReset) {
+    struct Case {
+        Bytes input;
+        Bytes expected;
+    } cases[] = {
+        {{}, {0x00, 0x00, 0x00, 0x00}},
+        {{0x41}, {0x01, 0x00, 0x00, 0x00, 0x00, 0x41}},
+        // A literal, then a back-reference of length 3 and d = 0 that overlaps
+        // its own output.
+        {{0x61, 0x61, 0x61, 0x61}, {0x04, 0x00, 0x00, 0x00, 0x06, 0x61, 0x07}},
+    };
+    for (const auto& c : cases) {
+        CBufferCoder coder;
+        EXPECT_EQ(CompressWith(coder, c.input), c.expected);
+        CBufferCoder expander;
+        Bytes expanded;
+        ASSERT_TRUE(ExpandWith(expander, c.expected, expanded));
+        EXPECT_EQ(expanded, c.input);
+    }
+}
+
+TEST(BufferCoder, SecondMessageCompressesAgainstTheFirst) {
+    CBufferCoder coder;
+    CBufferCoder expander;
+    const Bytes message = Sequence(0x32);
+    const Bytes first = CompressWith(coder, message);
+    const Bytes second = CompressWith(coder, message);
+    EXPECT_EQ(second, (Bytes{0x32, 0x00, 0x00, 0x00, 0xF7, 0xD1, 0x03}));
+
+    Bytes expanded;
+    ASSERT_TRUE(ExpandWith(expander, first, expanded));
+    EXPECT_EQ(expanded, message);
+    ASSERT_TRUE(ExpandWith(expander, second, expanded));
+    EXPECT_EQ(expanded, message);
+
+    // After a reset the same message is coded from scratch again.
+    coder.Reset();
+    EXPECT_EQ(CompressWith(coder, message), first);
+}
+
+TEST(BufferCoder, RandomMessagesRoundTripThroughPairedCoders) {
+    std::mt19937 rng(1234);
+    CBufferCoder compressor;
+    CBufferCoder expander;
+    for (int i = 0; i < 1000; ++i) {
+        const size_t length = rng() % 400;
+        const uint32_t alphabet = 1 + rng() % 255;  // small alphabets give long matches
+        Bytes message(length);
+        for (auto& b : message) b = static_cast<uint8_t>(rng() % alphabet);
+        const Bytes packed = CompressWith(compressor, message);
+        Bytes expanded;
+        ASSERT_TRUE(ExpandWith(expander, packed, expanded)) << "message " << i;
+        ASSERT_EQ(expanded, message) << "message " << i;
+    }
+}
+
+TEST(BufferCoder, CorpusFilesAndTheirCutsRoundTrip) {
+    const char* files[] = {"canterbury/alice29.txt", "canterbury/asyoulik.txt", "canterbury/lcet10.txt",
+                           "canterbury/plrabn12.txt", "artificial/a.txt", "artificial/aaa.txt",
+                           "artificial/alphabet.txt", "artificial/random.txt"};
+    for (const char* name : files) {
+        const Bytes data = ReadCorpus(name);
+        std::vector<size_t> cuts = {0, 1, 2, 3, 225, 226, 797, 798, 1023, 1024, 1025, 2049, data.size()};
+        for (size_t cut : cuts) {
+            if (cut > data.size()) continue;
+            const Bytes part(data.begin(), data.begin() + static_cast<ptrdiff_t>(cut));
+            CBufferCoder compressor;
+            CBufferCoder expander;
+            const Bytes packed = CompressWith(compressor, part);
+            EXPECT_LE(packed.size(), 2 * part.size() + 10);
+            Bytes expanded;
+            ASSERT_TRUE(ExpandWith(expander, packed, expanded)) << name << " cut " << cut;
+            ASSERT_EQ(expanded, part) << name << " cut " << cut;
+        }
+    }
+}
+
+TEST(BufferCoder, RatioFollowsTheData) {
+    struct Case {
+        const char* name;
+        double maxRatio;
+    } cases[] = {
+        {"artificial/aaa.txt", 0.02},       // 225-byte matches at distance 1
+        {"artificial/alphabet.txt", 0.02},  // period-26 matches
+        {"canterbury/alice29.txt", 0.75},
+        // No repeats: literals cost 9 bits, so at most 9/8 of the input plus
+        // the length and the last flag byte.
+        {"artificial/random.txt", 9.0 / 8.0 + 0.001},
+    };
+    for (const auto& c : cases) {
+        const Bytes data = ReadCorpus(c.name);
+        CBufferCoder coder;
+        const Bytes packed = CompressWith(coder, data);
+        EXPECT_LE(static_cast<double>(packed.size()) / static_cast<double>(data.size()), c.maxRatio) << c.name;
+    }
+}
+
+TEST(BufferCoder, ExpanderRefusesLengthsAboveItsCapWithoutAllocating) {
+    // Claims 2 GB, holds a few bytes.
+    Bytes message = {0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x41, 0x00, 0x42};
+    CBufferCoder expander;
+    CFixedByteStream in(message.data(), message.size());
+    CMemoryByteStream out;
+    EXPECT_FALSE(expander.Decompress(in, out));
+    EXPECT_TRUE(in.IsShort());
+    EXPECT_EQ(out.GetSize(), 0);
+    EXPECT_LE(out.GetCapacity(), 64u);
+
+    // A caller's own cap: a 100-byte message passes a 100-byte cap, not a 99-byte one.
+    CBufferCoder compressor;
+    const Bytes packed = CompressWith(compressor, Bytes(100, 'x'));
+    Bytes expanded;
+    CBufferCoder a;
+    EXPECT_FALSE(ExpandWith(a, packed, expanded, 99));
+    CBufferCoder b;
+    EXPECT_TRUE(ExpandWith(b, packed, expanded, 100));
+    EXPECT_EQ(expanded, Bytes(100, 'x'));
+}
+
+TEST(BufferCoder, TruncatedMessageIsRefused) {
+    CBufferCoder compressor;
+    const Bytes data = ReadCorpus("canterbury/alice29.txt");
+    const Bytes part(data.begin(), data.begin() + 5000);
+    const Bytes packed = CompressWith(compressor, part);
+    for (size_t keep : {size_t(0), size_t(3), size_t(4), size_t(5), packed.size() / 2, packed.size() - 1}) {
+        const Bytes cut(packed.begin(), packed.begin() + static_cast<ptrdiff_t>(keep));
+        CBufferCoder expander;
+        Bytes expanded;
+        EXPECT_FALSE(ExpandWith(expander, cut, expanded)) << keep;
+        EXPECT_TRUE(expanded.empty()) << keep;
+    }
+}
+
+TEST(BufferCoder, ExpanderAcceptsTheLongestLengthAndTheWideDistance) {
+    // Hand-made message: literal 'a', a back-reference of length 226 at d = 0,
+    // 1400 literals, then a 12-bit distance code (d = 1378 + 5) copying 3 bytes.
+    Bytes expected;
+    CMemoryByteStream stream;
+    CStreamWriteCursor w;
+    ASSERT_TRUE(w.Attach(stream, 4096));
+    const uint32_t total = 1 + 226 + 1400 + 3;
+    w.WriteUInt32(total);
+    w.WriteBits(0, 1);
+    w.WriteByte('a');
+    expected.push_back('a');
+    w.WriteBits(0x3F, 6);  // 1 11111: length 99 + v
+    w.WriteBits(127, 7);   // v = 127: length 226
+    w.WriteBits(0x1C, 5);  // 0 0 1 1 1 (read order), then 1 bit
+    w.WriteBits(0, 1);     // d = 0
+    expected.insert(expected.end(), 226, 'a');
+    for (int i = 0; i < 1400; ++i) {
+        w.WriteBits(0, 1);
+        w.WriteByte(static_cast<uint8_t>(i * 7));
+        expected.push_back(static_cast<uint8_t>(i * 7));
+    }
+    w.WriteBits(0x3, 5);   // 1 1 1 0 0: length 3
+    w.WriteBits(0x1, 2);   // 1 0: the 12-bit distance form
+    w.WriteBits(5, 12);    // d = 1383: 1384 bytes back, modulo the 1024-byte window
+    // The expander's window holds the last 1024 bytes, so the copy starts at
+    // position (size - 1384) mod 1024 of the 1024-byte ring.
+    {
+        Bytes ring(1024, 0);
+        for (size_t i = 0; i < expected.size(); ++i) ring[i % 1024] = expected[i];
+        size_t pos = expected.size() % 1024;
+        for (int i = 0; i < 3; ++i) {
+            const uint8_t v = ring[(pos + 1024 * 2 - 1384) % 1024];
+            expected.push_back(v);
+            ring[pos] = v;
+            pos = (pos + 1) % 1024;
+        }
+    }
+    w.Flush();
+
+    CBufferCoder expander;
+    Bytes expanded;
+    ASSERT_TRUE(ExpandWith(expander, stream.GetBytes(), expanded));
+    EXPECT_EQ(expanded, expected);
+}
+
+TEST(BufferCoder, CompressIntoAFixedStreamThatIsTooSmallFails) {
+    Bytes input(100, 'q');
+    uint8_t target[16] = {};
+    CFixedByteStream in(input.data(), input.size());
+    CFixedByteStream out(target, sizeof target);
+    CBufferCoder coder;
+    EXPECT_FALSE(coder.Compress(in, out));
+    EXPECT_TRUE(out.IsShort());
+    EXPECT_EQ(out.GetPosition(), 0);
+}
+
+TEST(BufferCoder, GarbageNeverCrashesTheExpander) {
+    std::mt19937 rng(99);
+    // Valid messages to mutate.
+    CBufferCoder compressor;
+    std::vector<Bytes> seeds;
+    const Bytes text = ReadCorpus("canterbury/asyoulik.txt");
+    for (int i = 0; i < 8; ++i) {
+        const Bytes part(text.begin() + i * 3000, text.begin() + i * 3000 + 600);
+        seeds.push_back(CompressWith(compressor, part));
+    }
+    CBufferCoder expander;
+    for (int i = 0; i < 4000; ++i) {
+        Bytes message;
+        if (i % 2 == 0) {
+            message = seeds[static_cast<size_t>(i / 2) % seeds.size()];
+            const int flips = 1 + static_cast<int>(rng() % 8);
+            for (int f = 0; f < flips; ++f) message[rng() % message.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+            if (rng() % 4 == 0) message.resize(rng() % message.size());
+        } else {
+            message.resize(rng() % 200);
+            for (auto& b : message) b = static_cast<uint8_t>(rng());
+            // Keep most claimed lengths small so the loop stays fast.
+            if (message.size() >= 4 && rng() % 4 != 0) {
+                message[2] = message[3] = 0;
+                message[1] &= 0x0F;
+            }
+        }
+        Bytes expanded;
+        const bool ok = ExpandWith(expander, message, expanded, 1u << 20);
+        if (ok) {
+            ASSERT_GE(message.size(), 4u);
+            const uint32_t n = uint32_t(message[0]) | uint32_t(message[1]) << 8 | uint32_t(message[2]) << 16 |
+                               uint32_t(message[3]) << 24;
+            ASSERT_EQ(expanded.size(), n);
+        } else {
+            ASSERT_TRUE(expanded.empty());
+        }
+    }
+}
