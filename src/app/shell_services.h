@@ -33,8 +33,15 @@ public:
     virtual void ConnectLocal() {}
     virtual void ClearSendPartyWithLogin() {}
     virtual void CreateHitPointNumbers() {}
-    virtual uint32_t GetStatisticsFlags() { return 0; }
-    virtual void SetStatisticsFlags(uint32_t flags) { (void)flags; }
+    virtual uint32_t GetStatisticsFlags() { return m_statisticsFlags; }
+    virtual void SetStatisticsFlags(uint32_t flags) { m_statisticsFlags = flags; }
+    // The local player's game-state variables (multiplayer "listvar").
+    virtual std::optional<std::vector<std::pair<std::string, double>>> GetLocalVariables() { return std::nullopt; }
+    // Overlay keys of the per-manager statistics lines.
+    virtual std::vector<std::string> GetManagerOverlayKeys() { return {}; }
+
+private:
+    uint32_t m_statisticsFlags = 0;
 };
 
 class IWorldServerService {
@@ -59,6 +66,34 @@ public:
         (void)text;
         return std::nullopt;
     }
+    // Players of the server, by number; answers nothing for an unknown player
+    // or one without a party.
+    virtual std::optional<std::vector<std::pair<std::string, double>>> GetPlayerVariables(int32_t player) {
+        (void)player;
+        return std::nullopt;
+    }
+    // Sets a game-state variable of the player's party and sends it to its client.
+    virtual bool SetPlayerVariable(int32_t player, const std::string& name, double value) {
+        (void)player;
+        (void)name;
+        (void)value;
+        return false;
+    }
+    virtual bool PlayerExists(int32_t player) {
+        (void)player;
+        return false;
+    }
+    virtual bool GiveMoney(int32_t player, int32_t amount) {
+        (void)player;
+        (void)amount;
+        return false;
+    }
+    virtual bool GiveExperience(int32_t player, double amount) {
+        (void)player;
+        (void)amount;
+        return false;
+    }
+    virtual void LootAll() {}
 };
 
 class ICameraService {
@@ -121,6 +156,8 @@ public:
     virtual bool IsActive() { return m_active; }
     virtual void SetActive(bool active) { m_active = active; }
     virtual bool IsFlipping() { return false; }
+    // Shows the GDI surface so that a system box is visible; false on failure.
+    virtual bool FlipToGDISurface() { return true; }
     virtual void RestoreAllSurfaces() {}
     virtual void RestoreDisplayMode() {}
     virtual void Restore() {}
@@ -259,6 +296,8 @@ public:
         (void)archive;
     }
     virtual void RegisterArchiveClasses() {}
+    // Speaker and text of every acknowledgement phrase that has text.
+    virtual std::vector<std::pair<std::string, std::string>> GetAcknowledgementPhrases() { return {}; }
 };
 
 class INetService {
