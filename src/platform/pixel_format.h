@@ -14,6 +14,7 @@ struct PixelFormat {
     uint32_t fourCC = 0;    // nonzero for compressed or YUV formats
     bool isDepth = false;
     uint32_t depthMask = 0;
+    uint32_t stencilMask = 0;  // depth formats with stencil bits
 
     uint32_t BytesPerPixel() const { return (bitCount + 7) / 8; }
     bool operator==(const PixelFormat&) const = default;
@@ -29,6 +30,7 @@ constexpr PixelFormat kARGB8888{32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF0000
 constexpr PixelFormat kZ16{16, 0, 0, 0, 0, 0, true, 0xFFFF};
 constexpr PixelFormat kZ24{32, 0, 0, 0, 0, 0, true, 0x00FFFFFF};
 constexpr PixelFormat kZ32{32, 0, 0, 0, 0, 0, true, 0xFFFFFFFF};
+constexpr PixelFormat kZ24S8{32, 0, 0, 0, 0, 0, true, 0x00FFFFFF, 0xFF000000};
 } // namespace formats
 
 // Packs a 0xAARRGGBB colour into the format (channels are truncated to the
