@@ -34,6 +34,8 @@ inline uint32_t Mix(uint32_t src, uint32_t dst, uint32_t alpha) {
     return Div255(src * alpha + dst * (255 - alpha));
 }
 
+enum class PixelKind { kGeneric, k565, k8888 };
+
 // Puts a colour into pixels with a coverage, through a fast path for the
 // usual 5-6-5 and 8-8-8 layouts and the pixel format for any other.
 class InkWriter {
@@ -42,9 +44,9 @@ public:
         : m_view(view), m_argb(ColorRefToArgb(colorRef)), m_packed(PackColor(view.format, m_argb)) {
         const PixelFormat& f = view.format;
         if (f.bitCount == 16 && f.rMask == 0xF800 && f.gMask == 0x07E0 && f.bMask == 0x001F) {
-            m_kind = Kind::k565;
+            m_kind = PixelKind::k565;
         } else if (f.bitCount == 32 && f.rMask == 0xFF0000 && f.gMask == 0xFF00 && f.bMask == 0xFF) {
-            m_kind = Kind::k8888;
+            m_kind = PixelKind::k8888;
         }
         m_r = (m_argb >> 16) & 0xFF;
         m_g = (m_argb >> 8) & 0xFF;
@@ -53,15 +55,46 @@ public:
 
     // Writes the full colour over a rectangle already clipped to the surface.
     void Fill(const GdiRect& r) const {
-        for (int32_t y = r.top; y < r.bottom; ++y) {
-            for (int32_t x = r.left; x < r.right; ++x) Put(x, y, 255);
+        switch (m_kind) {
+        case PixelKind::k565: return FillT<PixelKind::k565>(r);
+        case PixelKind::k8888: return FillT<PixelKind::k8888>(r);
+        case PixelKind::kGeneric: return FillT<PixelKind::kGeneric>(r);
         }
     }
 
+    // Blends a glyph whose top-left pixel lands at (x0, y0), within the clip.
+    void Draw(const Glyph& glyph, int32_t x0, int32_t y0, const GdiRect& clip) const {
+        switch (m_kind) {
+        case PixelKind::k565: return DrawT<PixelKind::k565>(glyph, x0, y0, clip);
+        case PixelKind::k8888: return DrawT<PixelKind::k8888>(glyph, x0, y0, clip);
+        case PixelKind::kGeneric: return DrawT<PixelKind::kGeneric>(glyph, x0, y0, clip);
+        }
+    }
+
+private:
+    template <PixelKind K>
+    void FillT(const GdiRect& r) const {
+        for (int32_t y = r.top; y < r.bottom; ++y) {
+            for (int32_t x = r.left; x < r.right; ++x) Put<K>(x, y, 255);
+        }
+    }
+
+    template <PixelKind K>
+    void DrawT(const Glyph& glyph, int32_t x0, int32_t y0, const GdiRect& clip) const {
+        GdiRect box = Intersect({x0, y0, x0 + glyph.width, y0 + glyph.rows}, clip);
+        for (int32_t y = box.top; y < box.bottom; ++y) {
+            const uint8_t* cov = glyph.coverage.data() + static_cast<size_t>(y - y0) * static_cast<size_t>(glyph.width);
+            for (int32_t x = box.left; x < box.right; ++x) {
+                uint32_t a = cov[x - x0];
+                if (a) Put<K>(x, y, a);
+            }
+        }
+    }
+
+    template <PixelKind K>
     void Put(int32_t x, int32_t y, uint32_t coverage) const {
         uint8_t* p = m_view.Row(y) + static_cast<intptr_t>(x) * m_view.format.BytesPerPixel();
-        switch (m_kind) {
-        case Kind::k565: {
+        if constexpr (K == PixelKind::k565) {
             uint16_t d;
             if (coverage == 255) {
                 d = static_cast<uint16_t>(m_packed);
@@ -74,9 +107,7 @@ public:
                 d = static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
             }
             std::memcpy(p, &d, 2);
-            break;
-        }
-        case Kind::k8888: {
+        } else if constexpr (K == PixelKind::k8888) {
             uint32_t d;
             std::memcpy(&d, p, 4);
             // The bits above the colour (alpha or unused) are kept.
@@ -90,34 +121,17 @@ public:
                 d = keep | (r << 16) | (g << 8) | b;
             }
             std::memcpy(p, &d, 4);
-            break;
-        }
-        case Kind::kGeneric: {
+        } else {
             uint32_t dst = UnpackColor(m_view.format, m_view.GetPixel(x, y));
             uint32_t r = Mix(m_r, (dst >> 16) & 0xFF, coverage);
             uint32_t g = Mix(m_g, (dst >> 8) & 0xFF, coverage);
             uint32_t b = Mix(m_b, dst & 0xFF, coverage);
             m_view.SetPixel(x, y, PackColor(m_view.format, (dst & 0xFF000000u) | (r << 16) | (g << 8) | b));
-            break;
-        }
         }
     }
 
-    void Draw(const Glyph& glyph, int32_t x0, int32_t y0, const GdiRect& clip) const {
-        GdiRect box = Intersect({x0, y0, x0 + glyph.width, y0 + glyph.rows}, clip);
-        for (int32_t y = box.top; y < box.bottom; ++y) {
-            const uint8_t* cov = glyph.coverage.data() + static_cast<size_t>(y - y0) * static_cast<size_t>(glyph.width);
-            for (int32_t x = box.left; x < box.right; ++x) {
-                uint32_t a = cov[x - x0];
-                if (a) Put(x, y, a);
-            }
-        }
-    }
-
-private:
-    enum class Kind { kGeneric, k565, k8888 };
     const SurfaceView& m_view;
-    Kind m_kind = Kind::kGeneric;
+    PixelKind m_kind = PixelKind::kGeneric;
     uint32_t m_argb;
     uint32_t m_packed;
     uint32_t m_r = 0, m_g = 0, m_b = 0;
@@ -236,8 +250,14 @@ int32_t DeviceContext::DrawText(std::string_view text, GdiRect& rect, uint32_t f
 
     // Prefix processing: "&&" is an ampersand, "&x" an underlined x, a
     // trailing "&" nothing.
-    std::string stripped;
-    std::vector<size_t> underlined;
+    // Working buffers keep their capacity from call to call.
+    thread_local std::string stripped;
+    thread_local std::vector<size_t> underlined;
+    thread_local std::vector<int32_t> advance;
+    thread_local std::vector<Line> lines;
+    stripped.clear();
+    underlined.clear();
+    lines.clear();
     if (!(format & DT_NOPREFIX) && text.find('&') != std::string_view::npos) {
         stripped.reserve(text.size());
         for (size_t i = 0; i < text.size(); ++i) {
@@ -252,11 +272,10 @@ int32_t DeviceContext::DrawText(std::string_view text, GdiRect& rect, uint32_t f
         text = stripped;
     }
 
-    std::vector<int32_t> advance(text.size() + 1, 0);
+    advance.assign(text.size() + 1, 0);
     for (size_t i = 0; i < text.size(); ++i)
         advance[i + 1] = advance[i] + m_font->GetAdvance(static_cast<uint8_t>(text[i]));
 
-    std::vector<Line> lines;
     BreakLines(text, advance, format, rect.Width(), lines);
 
     const TextMetrics& tm = m_font->GetMetrics();
