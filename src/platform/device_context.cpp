@@ -1,6 +1,7 @@
 #include "platform/device_context.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -140,12 +141,20 @@ private:
 struct Line {
     size_t begin = 0;
     size_t end = 0;
-    int32_t width = 0;
+    int64_t width = 0;
 };
+
+int32_t Saturate(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+GdiRect MakeRect(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    return {Saturate(left), Saturate(top), Saturate(right), Saturate(bottom)};
+}
 
 // Breaks text into lines. `advance` holds the running sum of advances
 // (advance[i] is the width of text[0, i)).
-void BreakLines(std::string_view text, const std::vector<int32_t>& advance, uint32_t format, int32_t maxWidth,
+void BreakLines(std::string_view text, const std::vector<int64_t>& advance, uint32_t format, int64_t maxWidth,
                 std::vector<Line>& lines) {
     auto width = [&](size_t b, size_t e) { return advance[e] - advance[b]; };
     const size_t n = text.size();
@@ -172,7 +181,7 @@ void BreakLines(std::string_view text, const std::vector<int32_t>& advance, uint
                     if (wordBegin == paraEnd) break;
                     size_t wordEnd = wordBegin;
                     while (wordEnd < paraEnd && text[wordEnd] != ' ') ++wordEnd;
-                    int32_t w = width(lineBegin, wordEnd);
+                    int64_t w = width(lineBegin, wordEnd);
                     if (w > maxWidth && !first) break;
                     fitEnd = wordEnd;
                     j = wordEnd;
@@ -253,7 +262,7 @@ int32_t DeviceContext::DrawText(std::string_view text, GdiRect& rect, uint32_t f
     // Working buffers keep their capacity from call to call.
     thread_local std::string stripped;
     thread_local std::vector<size_t> underlined;
-    thread_local std::vector<int32_t> advance;
+    thread_local std::vector<int64_t> advance;
     thread_local std::vector<Line> lines;
     stripped.clear();
     underlined.clear();
@@ -276,58 +285,69 @@ int32_t DeviceContext::DrawText(std::string_view text, GdiRect& rect, uint32_t f
     for (size_t i = 0; i < text.size(); ++i)
         advance[i + 1] = advance[i] + m_font->GetAdvance(static_cast<uint8_t>(text[i]));
 
-    BreakLines(text, advance, format, rect.Width(), lines);
+    // Layout is worked out in 64 bits so that no rectangle or text length
+    // can overflow it; only what meets the clip is drawn.
+    const int64_t left = rect.left, top = rect.top, right = rect.right, bottom = rect.bottom;
+    BreakLines(text, advance, format, right - left, lines);
 
     const TextMetrics& tm = m_font->GetMetrics();
-    const int32_t lineHeight = tm.height;
-    const int32_t total = lineHeight * static_cast<int32_t>(lines.size());
+    const int64_t lineHeight = tm.height;
+    const int64_t total = lineHeight * static_cast<int64_t>(lines.size());
     const bool single = (format & DT_SINGLELINE) != 0;
-    int32_t y = rect.top;
+    int64_t y = top;
     if (single && (format & DT_VCENTER)) {
-        y = rect.top + (rect.Height() - lineHeight) / 2;
+        y = top + (bottom - top - lineHeight) / 2;
     } else if (single && (format & DT_BOTTOM)) {
-        y = rect.bottom - lineHeight;
+        y = bottom - lineHeight;
     }
-    const int32_t answer = (single && (format & (DT_VCENTER | DT_BOTTOM))) ? y + lineHeight - rect.top : total;
+    const int32_t answer = Saturate((single && (format & (DT_VCENTER | DT_BOTTOM))) ? y + lineHeight - top : total);
 
     if (format & DT_CALCRECT) {
-        int32_t widest = 0;
+        int64_t widest = 0;
         for (const Line& line : lines) widest = std::max(widest, line.width);
-        rect.right = rect.left + widest;
-        rect.bottom = rect.top + total;
+        rect.right = Saturate(left + widest);
+        rect.bottom = Saturate(top + total);
         return answer;
     }
     if (!IsDrawable(m_target)) return answer;
 
     const GdiRect bounds = Bounds(m_target);
     const GdiRect clip = (format & DT_NOCLIP) ? bounds : Intersect(rect, bounds);
+    if (clip.IsEmpty()) return answer;
     InkWriter ink(m_target, m_textColor);
-    const int32_t underlineY = tm.ascent + std::max(1, tm.descent / 2);
+    const int64_t underlineY = tm.ascent + std::max(1, tm.descent / 2);
+    // No glyph reaches further left of its pen position than an em.
+    const int64_t reach = std::max(m_font->GetEmPixels(), tm.maxCharWidth);
     size_t nextUnderline = 0;
     for (const Line& line : lines) {
-        int32_t x = rect.left;
+        if (y >= clip.bottom) break;
+        int64_t x = left;
         if (format & DT_CENTER) {
-            x = rect.left + (rect.Width() - line.width) / 2;
+            x = left + (right - left - line.width) / 2;
         } else if (format & DT_RIGHT) {
-            x = rect.right - line.width;
+            x = right - line.width;
         }
-        if (m_bkMode == OPAQUE) {
-            GdiRect cell = Intersect({x, y, x + line.width, y + lineHeight}, clip);
-            if (!cell.IsEmpty()) InkWriter(m_target, m_bkColor).Fill(cell);
-        }
-        if (!clip.IsEmpty() && y < clip.bottom && y + lineHeight > clip.top) {
-            const int32_t baseline = y + tm.ascent;
+        if (y + lineHeight > clip.top) {
+            if (m_bkMode == OPAQUE) {
+                GdiRect cell = Intersect(MakeRect(x, y, x + line.width, y + lineHeight), clip);
+                if (!cell.IsEmpty()) InkWriter(m_target, m_bkColor).Fill(cell);
+            }
+            // y lies within the clip's reach here, so it fits 32 bits.
+            const auto baseline = static_cast<int32_t>(y + tm.ascent);
             for (size_t i = line.begin; i < line.end; ++i) {
+                int64_t pen = x + advance[i] - advance[line.begin];
+                if (pen >= clip.right + reach) break;  // the rest of the line is past the clip
                 const Glyph& g = m_font->GetGlyph(static_cast<uint8_t>(text[i]));
-                int32_t pen = x + advance[i] - advance[line.begin];
-                if (g.width > 0) ink.Draw(g, pen + g.left, baseline - g.top, clip);
+                int64_t x0 = pen + g.left;
+                if (g.width > 0 && x0 + g.width > clip.left)
+                    ink.Draw(g, static_cast<int32_t>(x0), baseline - g.top, clip);
             }
             while (nextUnderline < underlined.size() && underlined[nextUnderline] < line.end) {
                 size_t i = underlined[nextUnderline++];
                 if (i < line.begin) continue;
-                int32_t pen = x + advance[i] - advance[line.begin];
-                int32_t uy = std::min(y + underlineY, y + lineHeight - 1);
-                GdiRect bar = Intersect({pen, uy, pen + advance[i + 1] - advance[i], uy + 1}, clip);
+                int64_t pen = x + advance[i] - advance[line.begin];
+                int64_t uy = std::min(y + underlineY, y + lineHeight - 1);
+                GdiRect bar = Intersect(MakeRect(pen, uy, pen + advance[i + 1] - advance[i], uy + 1), clip);
                 if (!bar.IsEmpty()) ink.Fill(bar);
             }
         }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -313,7 +314,9 @@ const Glyph& Font::GetGlyph(uint8_t ch) const {
 TextSize Font::GetTextExtent(std::string_view text) const {
     TextSize size;
     if (!m_impl || text.empty()) return size;
-    for (char c : text) size.cx += GetAdvance(static_cast<uint8_t>(c));
+    int64_t width = 0;
+    for (char c : text) width += GetAdvance(static_cast<uint8_t>(c));
+    size.cx = static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX));
     size.cy = m_impl->metrics.height;
     return size;
 }

@@ -445,3 +445,68 @@ TEST(DeviceContext, FillAndFrameRectangles) {
     }
     EXPECT_TRUE(s.PaddingIntact());
 }
+
+TEST(DeviceContext, ExtremeRectanglesAndLongTexts) {
+    Font font = MakeFont("Arial", -14);
+    TestSurface s(64, 32, formats::kRGB565);
+    DeviceContext dc(s.view);
+    dc.SelectFont(&font);
+    dc.SetTextColor(0xFFFFFF);
+    const std::string longText(200000, 'W');
+    struct Case {
+        GdiRect rect;
+        uint32_t format;
+    } cases[] = {
+        {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, DT_CENTER | DT_VCENTER | DT_SINGLELINE},
+        {{INT32_MAX - 5, 0, INT32_MAX, 30}, DT_RIGHT | DT_NOCLIP},
+        {{INT32_MIN, 0, INT32_MIN + 5, 30}, DT_WORDBREAK | DT_NOCLIP},
+        {{0, INT32_MAX - 1, 64, INT32_MAX}, DT_BOTTOM | DT_SINGLELINE},
+        {{40, 20, 10, 5}, DT_WORDBREAK},  // reversed
+    };
+    for (const auto& c : cases) {
+        for (std::string_view text : {std::string_view("W w\nW"), std::string_view(longText)}) {
+            GdiRect rect = c.rect;
+            dc.DrawText(text, rect, c.format);
+            GdiRect calc = c.rect;
+            dc.DrawText(text, calc, c.format | DT_CALCRECT);
+            EXPECT_GE(calc.right, c.rect.left);
+            EXPECT_GE(calc.bottom, c.rect.top);
+        }
+    }
+    EXPECT_TRUE(s.PaddingIntact());
+    EXPECT_EQ(font.GetTextExtent(longText).cx, 200000 * font.GetAdvance('W'));
+}
+
+TEST(DeviceContext, RandomTextsStayInsideTheClip) {
+    Font font = MakeFont("Times New Roman", -15);
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    const char alphabet[] = "aW &\n\r\t.,gjy\x80\xE9\x01";
+    const uint32_t flagSet[] = {DT_CENTER, DT_RIGHT, DT_VCENTER, DT_BOTTOM, DT_WORDBREAK, DT_SINGLELINE, DT_NOPREFIX};
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        for (uint32_t i = 0, n = next(40); i < n; ++i) text += alphabet[next(sizeof alphabet - 1)];
+        uint32_t format = 0;
+        for (uint32_t f : flagSet) format |= next(2) ? f : 0;
+        GdiRect rect{static_cast<int32_t>(next(120)) - 30, static_cast<int32_t>(next(80)) - 20, 0, 0};
+        rect.right = rect.left + static_cast<int32_t>(next(120)) - 10;
+        rect.bottom = rect.top + static_cast<int32_t>(next(80)) - 10;
+        TestSurface s(80, 48, formats::kXRGB8888);
+        DeviceContext dc(s.view);
+        dc.SelectFont(&font);
+        dc.SetTextColor(0xFFFFFF);
+        dc.SetBkMode(next(2) ? OPAQUE : TRANSPARENT);
+        dc.SetBkColor(0x404040);
+        GdiRect drawn = rect;
+        dc.DrawText(text, drawn, format);
+        ASSERT_EQ(drawn, rect);
+        GdiRect ink = s.InkBox(0);
+        if (!ink.IsEmpty()) {
+            ASSERT_TRUE(Contains(rect, ink)) << round << ": " << text;
+        }
+        ASSERT_TRUE(s.PaddingIntact()) << round;
+    }
+}
