@@ -20,8 +20,9 @@ constexpr int32_t FW_NORMAL = 400;
 constexpr int32_t FW_SEMIBOLD = 600;
 constexpr int32_t FW_BOLD = 700;
 
-// Vertical dots per inch of the display. Point sizes are converted at this
-// resolution, so 75 points are 100 pixels.
+// Dots per inch of the display, across and down. Point sizes are converted
+// at this resolution, so 75 points are 100 pixels.
+constexpr int32_t kLogPixelsX = 96;
 constexpr int32_t kLogPixelsY = 96;
 
 struct FontDesc {
@@ -79,6 +80,8 @@ std::string FontFileName(std::string_view face, int32_t weight, bool italic);
 bool FindFontFile(std::string_view face, int32_t weight, bool italic, std::filesystem::path& path,
                   std::string& error);
 
+// One font: a face at one size with its glyph cache. Several threads may
+// each use their own fonts; one font is used by one thread at a time.
 class Font {
 public:
     Font();
