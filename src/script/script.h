@@ -1,0 +1,113 @@
+#pragma once
+// The script holder: compiles script texts into command lists, sections,
+// declared scripts and global variables, and keeps them until Clear. Every
+// compile adds to what the holder already holds.
+//
+// Names declared by the holder's first successful compile are stored as
+// written; later compiles decorate theirs as "!N!name" (N = the number of
+// successful compiles before), so that two later texts may declare the same
+// names while the first text's names stay reachable from all of them.
+#include <cstdarg>
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/errors.h"
+#include "script/script_cmd.h"
+#include "script/script_errors.h"
+#include "script/script_instance.h"
+#include "script/script_lexer.h"
+#include "script/script_vars.h"
+
+class CScript {
+public:
+    CScript();
+    ~CScript();
+    CScript(const CScript&) = delete;
+    CScript& operator=(const CScript&) = delete;
+
+    // Reads a file as text and compiles it with LoadSource (run = 1). An
+    // unreadable file gives 0 with code 17 on line 0.
+    int32_t LoadFile(const std::filesystem::path& path);
+    // Compiles one text into the holder; 1 on success, 0 on failure (the
+    // compile result tells why). `text` is replaced by its preprocessed form.
+    // With run nonzero the text's world script is queued to start.
+    int32_t LoadSource(std::string& text, int32_t run);
+
+    // Empties the holder: no lists, scripts, variables or cursors; compile
+    // counter 0, text "Unknown error", line 0, disabled.
+    void Clear();
+
+    // Compile result of the last compile.
+    const std::string& GetErrorText() const { return m_errorText; }
+    int32_t GetErrorCode() const { return m_errorCode; }
+    int32_t GetErrorLine() const { return m_errorLine; }
+
+    // Compiled storage.
+    SSCCmdList* NewCommandList();
+    SSCCmdList* NewWorldCommandList();
+    // Ids with bit 31 set are world lists; the first list with the id, or null.
+    SSCCmdList* FindCommandList(int32_t id) const;
+    const std::vector<std::unique_ptr<SSCCmdList>>& GetCommandLists() const { return m_commandLists; }
+    const std::vector<std::unique_ptr<SSCCmdList>>& GetWorldCommandLists() const { return m_worldLists; }
+
+    // Declared scripts in declaration order; the index is a script's number
+    // in compiled calls.
+    const std::vector<CScriptInstance>& GetDeclarations() const { return m_declarations; }
+    // Index of a declared script by stored name; a decorated name not found
+    // is searched again without its decoration. -1 when absent.
+    int32_t FindScript(std::string_view name) const;
+    // The stored form of a name declared by the current compile.
+    std::string DecorateName(std::string_view name) const;
+
+    const CScriptVars& GetGlobals() const { return m_globals; }
+    const std::list<CScriptCursor>& GetPendingCursors() const { return m_pendingCursors; }
+    // Queues a list to start at the next run with no locals.
+    void QueueCommands(SSCCmdList* list);
+
+    int32_t IsEnabled() const { return m_enabled; }
+    int32_t GetCompileCounter() const { return m_compileCounter; }
+
+private:
+    struct CompileState;
+
+    int32_t SetError(int32_t line, int32_t code, const char* format, ...) DM_PRINTF_FORMAT(4, 5);
+
+    // Token cursor of the running compile.
+    bool AtEnd() const;
+    const ScriptToken* NextToken();  // null after reporting "Unexpected end of file"
+    int32_t LastLine() const;
+    bool ExpectLexeme(int32_t id);
+
+    bool LoadItem();
+    bool LoadDeclarations(CScriptInstance& target, bool decorate);
+    bool LoadSections(CScriptInstance& script, std::vector<CScriptSection>& sections);
+    bool LoadConditions(SSCCmdList& list, const CScriptVars& locals);
+    bool LoadCommands(SSCCmdList& list, const CScriptVars& locals, int32_t depth);
+    bool LoadFunction(SSCCmd& cmd, int32_t id, const CScriptVars& locals, std::string_view letters, bool single,
+                      bool scriptCall, int32_t depth);
+    bool LoadParameter(SSCCmd& cmd, char letter, const ScriptToken& token, const CScriptVars& locals,
+                       size_t (&nextSlot)[4], int32_t depth);
+    bool LoadAssignOperator(SSCCmd& cmd, const CScriptVars& locals, const ScriptToken& variable, int32_t depth);
+    int32_t FindGlobal(int32_t kind, std::string_view name) const;
+    int32_t FindCalledScript(std::string_view name) const;
+
+    std::vector<std::unique_ptr<SSCCmdList>> m_commandLists;
+    std::vector<CScriptInstance> m_declarations;
+    CScriptVars m_globals;
+    std::list<CScriptCursor> m_pendingCursors;
+    std::vector<std::unique_ptr<SSCCmdList>> m_worldLists;
+    int32_t m_enabled = 0;
+    int32_t m_compileCounter = 0;
+    int32_t m_loopDepth = 0;
+    std::string m_errorText;
+    int32_t m_errorCode = 0;
+    int32_t m_errorLine = 0;
+
+    // Alive only during LoadSource.
+    CompileState* m_compile = nullptr;
+};
