@@ -46,7 +46,7 @@ void DrawStrings(benchmark::State& state, const PixelFormat& format, uint32_t fl
     for (auto _ : state) {
         for (int i = 0; i < kStrings; ++i) {
             int32_t x = (i % 4) * 200, y = (i / 4 % 30) * 20;
-            GdiRect rect{x, y, x + 200, y + 20};
+            Rect rect{x, y, x + 200, y + 20};
             benchmark::DoNotOptimize(dc.DrawText(strings[static_cast<size_t>(i)], rect, flags));
         }
         benchmark::ClobberMemory();

@@ -16,12 +16,12 @@ bool IsDrawable(const SurfaceView& view) {
            bytes >= 2 && bytes <= 4 && view.pitch >= static_cast<int64_t>(view.width) * bytes;
 }
 
-GdiRect Intersect(const GdiRect& a, const GdiRect& b) {
+Rect Intersect(const Rect& a, const Rect& b) {
     return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
             std::min(a.bottom, b.bottom)};
 }
 
-GdiRect Bounds(const SurfaceView& view) {
+Rect Bounds(const SurfaceView& view) {
     return {0, 0, view.width, view.height};
 }
 
@@ -55,7 +55,7 @@ public:
     }
 
     // Writes the full colour over a rectangle already clipped to the surface.
-    void Fill(const GdiRect& r) const {
+    void Fill(const Rect& r) const {
         switch (m_kind) {
         case PixelKind::k565: return FillT<PixelKind::k565>(r);
         case PixelKind::k8888: return FillT<PixelKind::k8888>(r);
@@ -64,7 +64,7 @@ public:
     }
 
     // Blends a glyph whose top-left pixel lands at (x0, y0), within the clip.
-    void Draw(const Glyph& glyph, int32_t x0, int32_t y0, const GdiRect& clip) const {
+    void Draw(const Glyph& glyph, int32_t x0, int32_t y0, const Rect& clip) const {
         switch (m_kind) {
         case PixelKind::k565: return DrawT<PixelKind::k565>(glyph, x0, y0, clip);
         case PixelKind::k8888: return DrawT<PixelKind::k8888>(glyph, x0, y0, clip);
@@ -74,15 +74,15 @@ public:
 
 private:
     template <PixelKind K>
-    void FillT(const GdiRect& r) const {
+    void FillT(const Rect& r) const {
         for (int32_t y = r.top; y < r.bottom; ++y) {
             for (int32_t x = r.left; x < r.right; ++x) Put<K>(x, y, 255);
         }
     }
 
     template <PixelKind K>
-    void DrawT(const Glyph& glyph, int32_t x0, int32_t y0, const GdiRect& clip) const {
-        GdiRect box = Intersect({x0, y0, x0 + glyph.width, y0 + glyph.rows}, clip);
+    void DrawT(const Glyph& glyph, int32_t x0, int32_t y0, const Rect& clip) const {
+        Rect box = Intersect({x0, y0, x0 + glyph.width, y0 + glyph.rows}, clip);
         for (int32_t y = box.top; y < box.bottom; ++y) {
             const uint8_t* cov = glyph.coverage.data() + static_cast<size_t>(y - y0) * static_cast<size_t>(glyph.width);
             for (int32_t x = box.left; x < box.right; ++x) {
@@ -148,7 +148,7 @@ int32_t Saturate(int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-GdiRect MakeRect(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+Rect MakeRect(int64_t left, int64_t top, int64_t right, int64_t bottom) {
     return {Saturate(left), Saturate(top), Saturate(right), Saturate(bottom)};
 }
 
@@ -239,14 +239,14 @@ bool DeviceContext::GetTextMetrics(TextMetrics& metrics) const {
     return true;
 }
 
-void DeviceContext::FillRect(const GdiRect& rect, uint32_t colorRef) {
+void DeviceContext::FillRect(const Rect& rect, uint32_t colorRef) {
     if (!IsDrawable(m_target)) return;
-    GdiRect r = Intersect(rect, Bounds(m_target));
+    Rect r = Intersect(rect, Bounds(m_target));
     if (r.IsEmpty()) return;
     InkWriter(m_target, colorRef).Fill(r);
 }
 
-void DeviceContext::FrameRect(const GdiRect& rect, uint32_t colorRef) {
+void DeviceContext::FrameRect(const Rect& rect, uint32_t colorRef) {
     if (rect.IsEmpty()) return;
     FillRect({rect.left, rect.top, rect.right, rect.top + 1}, colorRef);
     FillRect({rect.left, rect.bottom - 1, rect.right, rect.bottom}, colorRef);
@@ -254,7 +254,7 @@ void DeviceContext::FrameRect(const GdiRect& rect, uint32_t colorRef) {
     FillRect({rect.right - 1, rect.top, rect.right, rect.bottom}, colorRef);
 }
 
-int32_t DeviceContext::DrawText(std::string_view text, GdiRect& rect, uint32_t format) {
+int32_t DeviceContext::DrawText(std::string_view text, Rect& rect, uint32_t format) {
     if (!m_font || !m_font->IsCreated() || text.empty()) return 0;
 
     // Prefix processing: "&&" is an ampersand, "&x" an underlined x, a
@@ -311,8 +311,8 @@ int32_t DeviceContext::DrawText(std::string_view text, GdiRect& rect, uint32_t f
     }
     if (!IsDrawable(m_target)) return answer;
 
-    const GdiRect bounds = Bounds(m_target);
-    const GdiRect clip = (format & DT_NOCLIP) ? bounds : Intersect(rect, bounds);
+    const Rect bounds = Bounds(m_target);
+    const Rect clip = (format & DT_NOCLIP) ? bounds : Intersect(rect, bounds);
     if (clip.IsEmpty()) return answer;
     InkWriter ink(m_target, m_textColor);
     const int64_t underlineY = tm.ascent + std::max(1, tm.descent / 2);
@@ -329,7 +329,7 @@ int32_t DeviceContext::DrawText(std::string_view text, GdiRect& rect, uint32_t f
         }
         if (y + lineHeight > clip.top) {
             if (m_bkMode == OPAQUE) {
-                GdiRect cell = Intersect(MakeRect(x, y, x + line.width, y + lineHeight), clip);
+                Rect cell = Intersect(MakeRect(x, y, x + line.width, y + lineHeight), clip);
                 if (!cell.IsEmpty()) InkWriter(m_target, m_bkColor).Fill(cell);
             }
             // y lies within the clip's reach here, so it fits 32 bits.
@@ -347,7 +347,7 @@ int32_t DeviceContext::DrawText(std::string_view text, GdiRect& rect, uint32_t f
                 if (i < line.begin) continue;
                 int64_t pen = x + advance[i] - advance[line.begin];
                 int64_t uy = std::min(y + underlineY, y + lineHeight - 1);
-                GdiRect bar = Intersect(MakeRect(pen, uy, pen + advance[i + 1] - advance[i], uy + 1), clip);
+                Rect bar = Intersect(MakeRect(pen, uy, pen + advance[i + 1] - advance[i], uy + 1), clip);
                 if (!bar.IsEmpty()) ink.Fill(bar);
             }
         }

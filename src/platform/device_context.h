@@ -2,10 +2,12 @@
 // A drawing context on a surface's pixels, in place of a GDI device context:
 // a selected font, a text colour, a background colour and mode, text output
 // with the DrawText format flags, text extents and metrics, and rectangle
-// fills. Colours are GDI colour values (0x00BBGGRR). Glyphs are anti-aliased
-// and blended into 16- and 32-bit surfaces.
+// fills. Rectangles are the surfaces' Rect; colours are GDI colour values
+// (0x00BBGGRR). Glyphs are anti-aliased and blended into 16- and 32-bit
+// surfaces.
 #include "platform/font.h"
 #include "platform/pixel_format.h"
+#include "platform/surface_types.h"
 
 #include <cstdint>
 #include <string_view>
@@ -38,19 +40,6 @@ constexpr uint32_t ColorRefToArgb(uint32_t colorRef) {
     return 0xFF000000u | ((colorRef & 0xFF) << 16) | (colorRef & 0xFF00) | ((colorRef >> 16) & 0xFF);
 }
 
-// A rectangle of pixels: left and top inside, right and bottom outside.
-struct GdiRect {
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t right = 0;
-    int32_t bottom = 0;
-
-    int32_t Width() const { return right - left; }
-    int32_t Height() const { return bottom - top; }
-    bool IsEmpty() const { return right <= left || bottom <= top; }
-    bool operator==(const GdiRect&) const = default;
-};
-
 class DeviceContext {
 public:
     DeviceContext() = default;
@@ -80,7 +69,7 @@ public:
     // clipped to the rectangle unless DT_NOCLIP. DT_CALCRECT draws nothing and
     // moves the rectangle's right and bottom to enclose the text. Without a
     // font or with an empty text nothing is drawn and 0 is answered.
-    int32_t DrawText(std::string_view text, GdiRect& rect, uint32_t format);
+    int32_t DrawText(std::string_view text, Rect& rect, uint32_t format);
 
     // Extent of a one-line text in the selected font (no prefix processing).
     TextSize GetTextExtent(std::string_view text) const;
@@ -88,9 +77,9 @@ public:
     bool GetTextMetrics(TextMetrics& metrics) const;
 
     // Fills the rectangle (clipped to the surface) with a colour.
-    void FillRect(const GdiRect& rect, uint32_t colorRef);
+    void FillRect(const Rect& rect, uint32_t colorRef);
     // A one-pixel frame just inside the rectangle.
-    void FrameRect(const GdiRect& rect, uint32_t colorRef);
+    void FrameRect(const Rect& rect, uint32_t colorRef);
 
 private:
     SurfaceView m_target;

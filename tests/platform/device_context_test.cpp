@@ -33,8 +33,8 @@ struct TestSurface {
 
     // The smallest rectangle holding every pixel that is not `background`
     // (empty when there is none).
-    GdiRect InkBox(uint32_t background) const {
-        GdiRect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    Rect InkBox(uint32_t background) const {
+        Rect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
         for (int32_t y = 0; y < view.height; ++y) {
             for (int32_t x = 0; x < view.width; ++x) {
                 if (At(x, y) == background) continue;
@@ -44,7 +44,7 @@ struct TestSurface {
                 box.bottom = std::max(box.bottom, y + 1);
             }
         }
-        return box.IsEmpty() ? GdiRect{} : box;
+        return box.IsEmpty() ? Rect{} : box;
     }
 
     bool PaddingIntact() const {
@@ -55,7 +55,7 @@ struct TestSurface {
     }
 };
 
-bool Contains(const GdiRect& outer, const GdiRect& inner) {
+bool Contains(const Rect& outer, const Rect& inner) {
     return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
            inner.bottom <= outer.bottom;
 }
@@ -104,10 +104,10 @@ TEST(DeviceContext, HelloStaysInsideItsExtent) {
         dc.SelectFont(&font);
         dc.SetTextColor(RGB(255, 255, 255));
         dc.SetBkMode(TRANSPARENT);
-        GdiRect rect{7, 5, 190, 70};
+        Rect rect{7, 5, 190, 70};
         TextSize extent = dc.GetTextExtent("Hello");
         EXPECT_EQ(dc.DrawText("Hello", rect, DT_LEFT | DT_TOP), extent.cy);
-        GdiRect ink = s.InkBox(0);
+        Rect ink = s.InkBox(0);
         EXPECT_FALSE(ink.IsEmpty());
         EXPECT_TRUE(Contains({7, 5, 7 + extent.cx, 5 + extent.cy}, ink))
             << ink.left << "," << ink.top << "-" << ink.right << "," << ink.bottom;
@@ -126,7 +126,7 @@ TEST(DeviceContext, HelloStaysInsideItsExtent) {
         EXPECT_TRUE(solid);
         EXPECT_TRUE(shaded);
         EXPECT_TRUE(s.PaddingIntact());
-        EXPECT_EQ(rect, (GdiRect{7, 5, 190, 70}));  // only DT_CALCRECT changes it
+        EXPECT_EQ(rect, (Rect{7, 5, 190, 70}));  // only DT_CALCRECT changes it
     }
 }
 
@@ -138,7 +138,7 @@ TEST(DeviceContext, ColourIsReadAsBlueGreenRed) {
         dc.SelectFont(&font);
         dc.SetBkMode(TRANSPARENT);
         dc.SetTextColor(0x0000FF);  // GDI red
-        GdiRect rect{0, 0, 60, 60};
+        Rect rect{0, 0, 60, 60};
         dc.DrawText("I", rect, 0);
         bool exactRed = false;
         for (int32_t y = 0; y < 60; ++y) {
@@ -163,9 +163,9 @@ TEST(DeviceContext, CentredInkIsCentred) {
             dc.SelectFont(&font);
             dc.SetTextColor(0xFFFFFF);
             dc.SetBkMode(TRANSPARENT);
-            GdiRect rect{0, 0, width, 40};
+            Rect rect{0, 0, width, 40};
             dc.DrawText(text, rect, DT_CENTER | DT_SINGLELINE);
-            GdiRect ink = s.InkBox(0);
+            Rect ink = s.InkBox(0);
             double inkCentre = (ink.left + ink.right) / 2.0;
             EXPECT_NEAR(inkCentre, width / 2.0, 1.0) << text << " in " << width;
         }
@@ -192,9 +192,9 @@ TEST(DeviceContext, RightAndVerticalAlignment) {
         dc.SelectFont(&font);
         dc.SetTextColor(0xFFFFFF);
         dc.SetBkMode(TRANSPARENT);
-        GdiRect rect{0, 0, 120, 100};
+        Rect rect{0, 0, 120, 100};
         EXPECT_EQ(dc.DrawText("Hxg", rect, c.format | DT_RIGHT), c.answer) << c.format;
-        GdiRect ink = s.InkBox(0);
+        Rect ink = s.InkBox(0);
         EXPECT_TRUE(Contains({0, c.lineTop, 120, c.lineTop + h}, ink)) << c.format;
         EXPECT_LE(ink.right, 120);
         EXPECT_GE(ink.right, 120 - 3);
@@ -212,19 +212,19 @@ TEST(DeviceContext, WordBreakWrapsIntoLines) {
         dc.SelectFont(&font);
         dc.SetTextColor(0xFFFFFF);
         dc.SetBkMode(TRANSPARENT);
-        GdiRect rect{0, 0, width, 3 * h};
+        Rect rect{0, 0, width, 3 * h};
         EXPECT_EQ(dc.DrawText("aaa bbb", rect, DT_WORDBREAK | DT_LEFT), 2 * h) << width;
         // Ink on both lines, none on a third.
-        GdiRect line1 = s.InkBox(0);
+        Rect line1 = s.InkBox(0);
         EXPECT_LT(line1.top, h);
         EXPECT_GT(line1.bottom, h);
         EXPECT_LE(line1.bottom, 2 * h);
         // Measuring gives the same height and the widest line.
-        GdiRect calc{0, 0, width, 0};
+        Rect calc{0, 0, width, 0};
         EXPECT_EQ(dc.DrawText("aaa bbb", calc, DT_WORDBREAK | DT_CALCRECT), 2 * h);
-        EXPECT_EQ(calc, (GdiRect{0, 0, std::max(word, font.GetTextExtent("bbb").cx), 2 * h}));
+        EXPECT_EQ(calc, (Rect{0, 0, std::max(word, font.GetTextExtent("bbb").cx), 2 * h}));
     }
-    GdiRect wide{0, 0, both, 0};
+    Rect wide{0, 0, both, 0};
     DeviceContext dc;
     dc.SelectFont(&font);
     EXPECT_EQ(dc.DrawText("aaa bbb", wide, DT_WORDBREAK | DT_CALCRECT), h);
@@ -259,9 +259,9 @@ TEST(DeviceContext, LineBreaksAndMeasuring) {
     DeviceContext dc;  // measuring needs no surface
     dc.SelectFont(&font);
     for (const auto& c : cases) {
-        GdiRect rect{5, 5, 5 + c.width * ch, 500};
+        Rect rect{5, 5, 5 + c.width * ch, 500};
         EXPECT_EQ(dc.DrawText(c.text, rect, c.format | DT_CALCRECT), c.lines * h) << c.text;
-        EXPECT_EQ(rect, (GdiRect{5, 5, 5 + c.widest * ch, 5 + c.lines * h})) << c.text;
+        EXPECT_EQ(rect, (Rect{5, 5, 5 + c.widest * ch, 5 + c.lines * h})) << c.text;
     }
 }
 
@@ -281,18 +281,18 @@ TEST(DeviceContext, PrefixCharacters) {
         {"R&D", DT_NOPREFIX, "R&D"},
     };
     for (const auto& c : cases) {
-        GdiRect rect{0, 0, 500, 0};
+        Rect rect{0, 0, 500, 0};
         dc.DrawText(c.text, rect, c.format | DT_SINGLELINE | DT_CALCRECT);
         EXPECT_EQ(rect.right, font.GetTextExtent(c.shown).cx) << c.text;
     }
     // "&W" underlines the W below its baseline.
-    GdiRect plain, marked;
+    Rect plain, marked;
     for (auto [text, box] : {std::pair{"W", &plain}, std::pair{"&W", &marked}}) {
         TestSurface s(60, 40, formats::kXRGB8888);
         dc.SetTarget(s.view);
         dc.SetTextColor(0xFFFFFF);
         dc.SetBkMode(TRANSPARENT);
-        GdiRect rect{0, 0, 60, 40};
+        Rect rect{0, 0, 60, 40};
         dc.DrawText(text, rect, 0);
         *box = s.InkBox(0);
     }
@@ -311,7 +311,7 @@ TEST(DeviceContext, TransparentBackgroundLeavesGapsUntouched) {
         dc.SelectFont(&font);
         dc.SetTextColor(0xFFFFFF);
         dc.SetBkMode(TRANSPARENT);
-        GdiRect rect{4, 4, 160, 40};
+        Rect rect{4, 4, 160, 40};
         dc.DrawText("l i l", rect, 0);
     }
     TextSize extent = font.GetTextExtent("l i l");
@@ -336,7 +336,7 @@ TEST(DeviceContext, OpaqueBackgroundFillsTheTextRectangle) {
         dc.SetTextColor(0xFFFFFF);
         dc.SetBkColor(RGB(0, 0, 255));
         dc.SetBkMode(OPAQUE);
-        GdiRect rect{0, 10, 200, 80};
+        Rect rect{0, 10, 200, 80};
         dc.DrawText("l i\nl", rect, DT_CENTER);
         const int32_t h = font.GetMetrics().height;
         struct Line {
@@ -346,7 +346,7 @@ TEST(DeviceContext, OpaqueBackgroundFillsTheTextRectangle) {
         int32_t bluePixels = 0;
         for (const auto& line : lines) {
             int32_t w = font.GetTextExtent(line.text).cx;
-            GdiRect cell{(200 - w) / 2, line.top, (200 - w) / 2 + w, line.top + h};
+            Rect cell{(200 - w) / 2, line.top, (200 - w) / 2 + w, line.top + h};
             for (int32_t y = cell.top; y < cell.bottom; ++y) {
                 for (int32_t x = cell.left; x < cell.right; ++x) {
                     EXPECT_NE(s.At(x, y), 0u) << x << "," << y;
@@ -366,9 +366,9 @@ TEST(DeviceContext, OpaqueBackgroundFillsTheTextRectangle) {
 TEST(DeviceContext, ClipsToRectangleAndSurface) {
     Font font = MakeFont("Arial", -30);
     struct Case {
-        GdiRect rect;
+        Rect rect;
         uint32_t format;
-        GdiRect allowed;
+        Rect allowed;
     } cases[] = {
         {{10, 10, 40, 25}, 0, {10, 10, 40, 25}},
         {{10, 10, 40, 25}, DT_NOCLIP, {10, 10, 100, 60}},
@@ -383,9 +383,9 @@ TEST(DeviceContext, ClipsToRectangleAndSurface) {
         dc.SetTextColor(0xFFFFFF);
         dc.SetBkMode(OPAQUE);
         dc.SetBkColor(0x808080);
-        GdiRect rect = c.rect;
+        Rect rect = c.rect;
         dc.DrawText("Wide words", rect, c.format);
-        GdiRect ink = s.InkBox(0);
+        Rect ink = s.InkBox(0);
         if (c.allowed.IsEmpty()) {
             EXPECT_TRUE(ink.IsEmpty());
         } else {
@@ -404,7 +404,7 @@ TEST(DeviceContext, NothingToDrawAnswersZero) {
     Font font = MakeFont("Arial", -16);
     TestSurface s(50, 20, formats::kRGB565);
     DeviceContext dc(s.view);
-    GdiRect rect{0, 0, 50, 20};
+    Rect rect{0, 0, 50, 20};
     EXPECT_EQ(dc.DrawText("abc", rect, 0), 0);  // no font
     dc.SelectFont(&font);
     EXPECT_EQ(dc.DrawText("", rect, 0), 0);
@@ -454,7 +454,7 @@ TEST(DeviceContext, ExtremeRectanglesAndLongTexts) {
     dc.SetTextColor(0xFFFFFF);
     const std::string longText(200000, 'W');
     struct Case {
-        GdiRect rect;
+        Rect rect;
         uint32_t format;
     } cases[] = {
         {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, DT_CENTER | DT_VCENTER | DT_SINGLELINE},
@@ -465,9 +465,9 @@ TEST(DeviceContext, ExtremeRectanglesAndLongTexts) {
     };
     for (const auto& c : cases) {
         for (std::string_view text : {std::string_view("W w\nW"), std::string_view(longText)}) {
-            GdiRect rect = c.rect;
+            Rect rect = c.rect;
             dc.DrawText(text, rect, c.format);
-            GdiRect calc = c.rect;
+            Rect calc = c.rect;
             dc.DrawText(text, calc, c.format | DT_CALCRECT);
             EXPECT_GE(calc.right, c.rect.left);
             EXPECT_GE(calc.bottom, c.rect.top);
@@ -491,7 +491,7 @@ TEST(DeviceContext, RandomTextsStayInsideTheClip) {
         for (uint32_t i = 0, n = next(40); i < n; ++i) text += alphabet[next(sizeof alphabet - 1)];
         uint32_t format = 0;
         for (uint32_t f : flagSet) format |= next(2) ? f : 0;
-        GdiRect rect{static_cast<int32_t>(next(120)) - 30, static_cast<int32_t>(next(80)) - 20, 0, 0};
+        Rect rect{static_cast<int32_t>(next(120)) - 30, static_cast<int32_t>(next(80)) - 20, 0, 0};
         rect.right = rect.left + static_cast<int32_t>(next(120)) - 10;
         rect.bottom = rect.top + static_cast<int32_t>(next(80)) - 10;
         TestSurface s(80, 48, formats::kXRGB8888);
@@ -500,10 +500,10 @@ TEST(DeviceContext, RandomTextsStayInsideTheClip) {
         dc.SetTextColor(0xFFFFFF);
         dc.SetBkMode(next(2) ? OPAQUE : TRANSPARENT);
         dc.SetBkColor(0x404040);
-        GdiRect drawn = rect;
+        Rect drawn = rect;
         dc.DrawText(text, drawn, format);
         ASSERT_EQ(drawn, rect);
-        GdiRect ink = s.InkBox(0);
+        Rect ink = s.InkBox(0);
         if (!ink.IsEmpty()) {
             ASSERT_TRUE(Contains(rect, ink)) << round << ": " << text;
         }
