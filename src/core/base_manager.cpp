@@ -3,10 +3,14 @@
 #include <algorithm>
 
 #include "core/errors.h"
+#include "core/instance_iterator.h"
 #include "core/stream.h"
 #include "platform/crt_rand.h"
 
-CBaseManager::~CBaseManager() { TearDown(); }
+CBaseManager::~CBaseManager() {
+    TearDown();
+    for (CInstanceIterator* walker : m_walkers) walker->m_manager = nullptr;
+}
 
 int CBaseManager::Create() {
     m_minimumKey = kDefaultMinimumKey;
@@ -65,8 +69,22 @@ void CBaseManager::RegisterUnder(CGameObject* instance, int32_t key) {
 void CBaseManager::Unlist(int32_t key) {
     auto position = m_positions.find(key);
     if (position == m_positions.end()) return;
+    for (CInstanceIterator* walker : m_walkers) {
+        if (walker->m_place == position->second) {
+            walker->m_place = std::next(position->second);
+            walker->m_advanced = true;
+        }
+    }
     m_instances.erase(position->second);
     m_positions.erase(position);
+}
+
+void CBaseManager::ClearInstanceList() {
+    m_instances.clear();
+    for (CInstanceIterator* walker : m_walkers) {
+        walker->m_place = m_instances.end();
+        walker->m_advanced = true;
+    }
 }
 
 CGameObject* CBaseManager::RegisterInstant(int32_t typeCode, int32_t key) {
@@ -180,7 +198,7 @@ void CBaseManager::DestroyAll() {
         }
     }
     m_keyMap.clear();
-    m_instances.clear();
+    ClearInstanceList();
     m_positions.clear();
 }
 
@@ -197,7 +215,7 @@ void CBaseManager::TearDown() {
     for (auto& [key, instance] : m_keyMap) {
         if (instance->m_owner == this) Detach(instance);
     }
-    m_instances.clear();
+    ClearInstanceList();
     m_keyMap.clear();
     m_positions.clear();
     m_highestKey = 0;

@@ -15,6 +15,8 @@
 
 #include "core/game_object.h"
 
+class CInstanceIterator;
+
 class CBaseManager : public CGameObject {
 public:
     static constexpr int32_t kDefaultMinimumKey = 0;
@@ -106,6 +108,8 @@ private:
     // Enters the instance under the (free) key.
     void RegisterUnder(CGameObject* instance, int32_t key);
     void Unlist(int32_t key);
+    // Empties the instance list, ending every walk over it.
+    void ClearInstanceList();
     // Destroy's teardown, also run by the destructor.
     void TearDown();
     // Takes an instance that others still hold out of the manager: its last
@@ -124,4 +128,6 @@ private:
     int32_t m_sweepPeriod = kSweepPeriod;
     int32_t m_lastKey = 0;
     CGameObject* m_world = nullptr;
+    // Walks in progress, moved on when the instance they stand on leaves the list.
+    std::vector<CInstanceIterator*> m_walkers;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // Walks a manager's instances in registration order. While it walks it holds
 // a plain reference on the manager, dropped at the end without releasing it.
-// The current instance must stay registered until Next moves past it.
+// Instances may leave the manager during the walk: when the current one
+// leaves, Next answers the one that followed it.
 #include <list>
 
 #include "core/base_manager.h"
@@ -21,6 +22,10 @@ public:
     CBaseManager* Detach();
 
 private:
+    friend class CBaseManager;
+
     CBaseManager* m_manager = nullptr;
     std::list<CGameObject*>::iterator m_place;
+    // Set when the manager already moved m_place on to the next instance.
+    bool m_advanced = false;
 };

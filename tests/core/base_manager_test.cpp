@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "core/client_specific_manager.h"
@@ -318,6 +319,61 @@ TEST(InstanceIterator, WalksInRegistrationOrderAndHoldsTheManager) {
     iterator.First(&manager);
     EXPECT_EQ(iterator.Detach(), &manager);
     EXPECT_EQ(manager.GetRefCount(), 0);
+}
+
+TEST(InstanceIterator, SurvivesReleasingTheCurrentInstance) {
+    Counters counters;
+    CTestManager manager(&counters);
+    manager.Attach(nullptr);
+    for (int i = 0; i < 4; ++i) manager.RegisterInstant(70, -1);
+    std::vector<int32_t> keys;
+    CInstanceIterator iterator;
+    for (CGameObject* it = iterator.First(&manager); it; it = iterator.Next()) {
+        keys.push_back(it->GetKey());
+        if (it->GetKey() % 2 == 1) {
+            it->AddRef();
+            it->Release();  // leaves the list under the walker
+        }
+    }
+    EXPECT_EQ(keys, (std::vector<int32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(manager.GetInstanceCount(), 2);
+
+    CGameObject* first = iterator.First(&manager);
+    ASSERT_NE(first, nullptr);
+    manager.DestroyAll();
+    EXPECT_EQ(iterator.Next(), nullptr) << "the walk ends with the list";
+    EXPECT_EQ(manager.GetRefCount(), 0);
+}
+
+TEST_F(BaseManagerTest, SweepPoolsUnheldInstancesEveryPeriod) {
+    CGameObject* held = manager.RegisterInstant(70, -1);
+    manager.RegisterInstant(70, -1);
+    held->AddRef();
+    for (int i = 1; i < CBaseManager::kSweepPeriod; ++i) manager.Sweep();
+    EXPECT_EQ(manager.GetInstanceCount(), 2);
+    manager.Sweep();
+    EXPECT_EQ(manager.GetInstanceCount(), 1);
+    EXPECT_EQ(manager.GetPoolSize(70), 1);
+    EXPECT_EQ(counters.destroys, 0) << "swept without Destroy";
+    held->Release();
+}
+
+// Random tables never crash the readers or register more than they can hold.
+TEST_F(BaseManagerTest, TableReadersSurviveRandomInput) {
+    std::mt19937 random(99);
+    for (int round = 0; round < 500; ++round) {
+        std::vector<uint8_t> junk(random() % 80);
+        for (auto& byte : junk) byte = static_cast<uint8_t>(random() % 3 == 0 ? random() % 4 : random());
+        Counters local;
+        CTestManager reader(&local);
+        reader.Attach(nullptr);
+        CMemoryStream stream;
+        stream.Assign(junk.data(), static_cast<int32_t>(junk.size()));
+        reader.Read(stream);
+        EXPECT_LE(reader.GetInstanceCount(), static_cast<int32_t>(junk.size() / 12));
+        stream.Seek(0);
+        reader.ReadInstances(stream);
+    }
 }
 
 CGameObject* MakeUnitPart() {

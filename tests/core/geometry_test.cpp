@@ -250,6 +250,21 @@ TEST(ZoneExit, TruncatedStreamFails) {
     }
 }
 
+TEST(ZoneExit, ReaderSurvivesRandomInput) {
+    std::mt19937 random(5);
+    for (int round = 0; round < 1000; ++round) {
+        std::vector<uint8_t> junk(random() % 80);
+        for (auto& byte : junk) byte = static_cast<uint8_t>(random() % 5 == 0 ? 0 : random());
+        CMemoryStream stream;
+        stream.Assign(junk.data(), static_cast<int32_t>(junk.size()));
+        stream.SetVersion(round % 2 ? 103 : 104);
+        CZoneExit exit;
+        if (exit.Read(stream)) {
+            EXPECT_LE(stream.GetPosition(), stream.GetSize());
+        }
+    }
+}
+
 TEST(ZoneExit, ContainsWithRotation) {
     CZoneExit exit = SampleExit();  // 10 x 2 centred on (5, 1), turned a quarter
     EXPECT_TRUE(exit.Contains(5, 1));
