@@ -57,6 +57,14 @@ public:
         m_short = true;
         return left;
     }
+    // Moves past n bytes (up to the end of the data).
+    void Skip(size_t n) {
+        if (n > Remaining()) {
+            n = Remaining();
+            m_short = true;
+        }
+        m_pointer += n;
+    }
     uint8_t ReadByte() {
         if (m_pointer < m_end) return *m_pointer++;
         m_short = true;
