@@ -54,6 +54,13 @@ public:
     SSCCmdList* FindCommandList(int32_t id) const;
     const std::vector<std::unique_ptr<SSCCmdList>>& GetCommandLists() const { return m_commandLists; }
     const std::vector<std::unique_ptr<SSCCmdList>>& GetWorldCommandLists() const { return m_worldLists; }
+    // The compiled lists, then the world lists, each as a count and the lists
+    // in their stream form (the command lists of a zone save).
+    void WriteCommandLists(CStream& stream) const;
+    // Reads what WriteCommandLists wrote into a cleared holder. All lists of a
+    // collection are created before any is read, so a loop body saved after
+    // the list that holds its loop still resolves. False for damaged data.
+    bool ReadCommandLists(CStream& stream);
 
     // Declared scripts in declaration order; the index is a script's number
     // in compiled calls.

@@ -13,7 +13,9 @@
 #include <vector>
 
 class CObjectRef;
+class CScript;
 class CScriptGroup;
+class CStream;
 struct SSCCmd;
 struct SSCCmdList;
 
@@ -57,6 +59,20 @@ struct SSCCmd {
 
     // Back to the fresh state: id 0, every array empty, no body.
     void Reset();
+
+    // Stream form: id; float count and floats; string count and zero-ended
+    // strings; object and group slot counts (slots are filled at run time);
+    // local and global bindings as three int32 each; calls as kind, slot and
+    // the nested command in this form; the body list's id or -1.
+    void Write(CStream& stream) const;
+    // Reads the stream form, rebuilding empty object and group slots and
+    // resolving the body id among the holder's lists (none when no list has
+    // it). Counts are checked against the bytes left before anything is sized;
+    // false for data that cannot be a command.
+    bool Read(CStream& stream, const CScript& holder);
+
+private:
+    bool ReadNested(CStream& stream, const CScript& holder, int32_t depth);
 };
 
 // An ordered array of compiled commands and its id in the holder: 1, 2, 3 ...
@@ -64,6 +80,11 @@ struct SSCCmd {
 struct SSCCmdList {
     int32_t id = 0;
     std::vector<SSCCmd> commands;
+
+    // Stream form: id, command count, then each command.
+    void Write(CStream& stream) const;
+    // Replaces id and commands by those read.
+    bool Read(CStream& stream, const CScript& holder);
 };
 
 // A section of a script: its condition list and its then-list, both owned by
