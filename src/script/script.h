@@ -34,7 +34,8 @@ public:
     // unreadable file gives 0 with code 17 on line 0.
     int32_t LoadFile(const std::filesystem::path& path);
     // Compiles one text into the holder; 1 on success, 0 on failure (the
-    // compile result tells why). `text` is replaced by its preprocessed form.
+    // compile result tells why). The text ends at its first NUL; `text` is
+    // replaced by its preprocessed form.
     // With run nonzero the text's world script is queued to start.
     int32_t LoadSource(std::string& text, int32_t run);
 

@@ -96,14 +96,15 @@ TEST(ScriptCompiler, UnreadableFileFailsOnLineZero) {
 
 TEST(ScriptCompiler, FileWithCrLfLinesCompiles) {
     const auto path = std::filesystem::temp_directory_path() / "dm_script_crlf.scr";
-    ASSERT_TRUE(platform::WriteWholeFile(path, std::string("#define WAIT 5\r\nWorldScript(\r\n Sleep(WAIT)\r\n)\r\n")));
+    ASSERT_TRUE(platform::WriteWholeFile(
+        path, std::string("#define WHO Bob\r\nWorldScript(\r\n ConsoleString(\"WHO is here\")\r\n)\r\n")));
     CScript holder;
     EXPECT_EQ(holder.LoadFile(path), 1) << holder.GetErrorText();
     EXPECT_EQ(holder.GetErrorText(), "No errors found");
     EXPECT_EQ(holder.GetErrorCode(), 0);
     ASSERT_EQ(holder.GetWorldCommandLists().size(), 1u);
-    // The definition's replacement carries no carriage return into the text.
-    EXPECT_EQ(holder.GetWorldCommandLists()[0]->commands[0].floats[0], 5.0f);
+    // A carriage return left in the replacement would cut the string in two.
+    EXPECT_EQ(holder.GetWorldCommandLists()[0]->commands[0].strings[0], "Bob is here");
     std::filesystem::remove(path);
 }
 
