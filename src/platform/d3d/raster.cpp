@@ -1,0 +1,987 @@
+#include "platform/d3d/raster.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace platform::d3d {
+namespace raster_detail {
+
+// Pixels handled per step of the pixel pipeline; also the length over which
+// perspective-correct attributes are interpolated linearly.
+constexpr int kChunk = 16;
+// Textures larger than this on a side are sampled as a missing texture.
+constexpr int32_t kMaxTextureSide = 16384;
+constexpr int kMaxLevels = 16;
+// Screen coordinates beyond this many pixels from the origin are not drawn.
+constexpr float kCoordLimit = 1000000.0f;
+
+enum class TexFmt : uint8_t { R565, X555, A1555, A4444, A8888, X8888, Other, Count };
+enum class TgtFmt : uint8_t { R565, X555, C8888, Other };
+enum class ZKind : uint8_t { Off, Z16, Z32 };
+enum class BlendKind : uint8_t { Off, SrcAlpha, Generic };
+
+struct TexLevel {
+    const uint8_t* bits;
+    int32_t w, h, pitch;
+};
+
+using SampleFn = void (*)(const TexLevel&, const PixelFormat&, uint32_t u, int32_t du, uint32_t v, int32_t dv,
+                          int n, uint32_t* out);
+
+struct StageSetup {
+    uint32_t colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2;
+    bool textured;
+    PixelFormat format;
+    std::array<TexLevel, kMaxLevels> levels;
+    int levelCount;
+    bool magLinear, minLinear, mip;
+    bool needLod;
+    SampleFn sample[2];  // point, bilinear
+};
+
+struct ChunkValues {
+    int64_t z, dz;
+    int32_t c[8], dc[8];  // diffuse a r g b, specular r g b, fog; 8.16 fixed
+    bool diffConst, specConst;
+    uint32_t diffPacked, specPacked;
+    uint32_t u[2], v[2];
+    int32_t du[2], dv[2];
+    int level[2];
+    int linear[2];
+};
+
+struct Setup;
+using ZTestFn = int (*)(const Setup&, int x, int y, int n, int64_t z, int64_t dz, uint32_t* zv, uint8_t* mask);
+using ZWriteFn = void (*)(const Setup&, int x, int y, int n, const uint32_t* zv, const uint8_t* mask);
+using WriteFn = void (*)(const Setup&, int x, int y, int n, const uint32_t* src, const uint8_t* mask);
+
+struct Setup {
+    uint8_t* cbits = nullptr;
+    int32_t cpitch = 0;
+    PixelFormat cformat;
+    uint8_t* zbits = nullptr;
+    int32_t zpitch = 0;
+    uint32_t zmask = 0;
+    double zscale = 0;  // depth 1.0 in 48.16 fixed z-buffer units
+    uint32_t zfunc = CMP_LESSEQUAL;
+    bool zwrite = false;
+    double zbias = 0;
+    int clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;
+    bool flat = false, perspective = true;
+    uint32_t cull = CULL_CCW;
+    int stageCount = 0;
+    StageSetup st[2]{};
+    bool specular = false, fog = false, needSpec = false;
+    uint32_t fogColor = 0;
+    bool alphaTest = false;
+    uint32_t alphaFunc = CMP_ALWAYS, alphaRef = 0;
+    uint32_t srcBlend = BLEND_ONE, dstBlend = BLEND_ZERO;
+    ZTestFn ztest = nullptr;
+    ZWriteFn zwriteFn = nullptr;
+    WriteFn write = nullptr;
+    uint64_t covered = 0;
+    bool ready = false;
+};
+
+// ---------------------------------------------------------------- helpers
+
+inline uint32_t Mul8(uint32_t a, uint32_t b) {
+    uint32_t t = a * b + 128;
+    return (t + (t >> 8)) >> 8;  // a * b / 255, rounded
+}
+
+inline uint32_t Ch(uint32_t c, int shift) { return (c >> shift) & 0xFF; }
+
+inline uint32_t Pack(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return (a << 24) | (r << 16) | (g << 8) | b; }
+
+inline uint32_t AddSat(uint32_t x, uint32_t y) {
+    uint32_t rb = (x & 0x00FF00FF) + (y & 0x00FF00FF);
+    uint32_t ag = ((x >> 8) & 0x00FF00FF) + ((y >> 8) & 0x00FF00FF);
+    rb = (rb | (((rb >> 8) & 0x00010001) * 0xFF)) & 0x00FF00FF;
+    ag = (ag | (((ag >> 8) & 0x00010001) * 0xFF)) & 0x00FF00FF;
+    return rb | (ag << 8);
+}
+
+inline uint32_t ModulatePacked(uint32_t x, uint32_t y) {
+    return Pack(Mul8(Ch(x, 24), Ch(y, 24)), Mul8(Ch(x, 16), Ch(y, 16)), Mul8(Ch(x, 8), Ch(y, 8)),
+                Mul8(Ch(x, 0), Ch(y, 0)));
+}
+
+inline uint32_t Replicate(uint32_t a) { return a * 0x01010101u; }
+
+inline uint32_t Expand565(uint32_t p) {
+    uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
+    return Pack(255, (r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2));
+}
+inline uint32_t Expand555(uint32_t p, uint32_t a) {
+    uint32_t r = (p >> 10) & 31, g = (p >> 5) & 31, b = p & 31;
+    return Pack(a, (r << 3) | (r >> 2), (g << 3) | (g >> 2), (b << 3) | (b >> 2));
+}
+inline uint32_t Expand4444(uint32_t p) {
+    return Pack(((p >> 12) & 15) * 17, ((p >> 8) & 15) * 17, ((p >> 4) & 15) * 17, (p & 15) * 17);
+}
+inline uint32_t To565(uint32_t c) { return ((c >> 8) & 0xF800) | ((c >> 5) & 0x07E0) | ((c >> 3) & 0x001F); }
+inline uint32_t To555(uint32_t c) { return ((c >> 9) & 0x7C00) | ((c >> 6) & 0x03E0) | ((c >> 3) & 0x001F); }
+
+inline uint32_t Load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+inline uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void Store16(uint8_t* p, uint32_t v) {
+    auto s = static_cast<uint16_t>(v);
+    std::memcpy(p, &s, 2);
+}
+inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+inline uint32_t LoadAny(const uint8_t* p, uint32_t bytes) {
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < bytes; ++i) v |= uint32_t{p[i]} << (8 * i);
+    return v;
+}
+inline void StoreAny(uint8_t* p, uint32_t bytes, uint32_t v) {
+    for (uint32_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+inline bool Compare(uint32_t func, uint32_t a, uint32_t b) {
+    switch (func) {
+    case CMP_NEVER: return false;
+    case CMP_LESS: return a < b;
+    case CMP_EQUAL: return a == b;
+    case CMP_LESSEQUAL: return a <= b;
+    case CMP_GREATER: return a > b;
+    case CMP_NOTEQUAL: return a != b;
+    case CMP_GREATEREQUAL: return a >= b;
+    default: return true;
+    }
+}
+
+// Clamps that also turn NaN into the low end.
+inline float Clamp255(float v) { return v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f; }
+inline double Clamp01(double v) { return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0; }
+inline int64_t ToZStep(double v) {
+    constexpr double kLimit = 1125899906842624.0;  // 2^50
+    return v > -kLimit && v < kLimit ? static_cast<int64_t>(v) : (v > 0 ? static_cast<int64_t>(kLimit) : -static_cast<int64_t>(kLimit));
+}
+
+inline int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// A float in texture-coordinate units to 16.16 fixed point, wrapped modulo
+// 65536 whole units (wrap addressing only looks at the fraction).
+inline uint32_t ToFixedWrap(double v) {
+    double d = v * 65536.0;
+    if (!(d > -1e15 && d < 1e15)) return 0;
+    return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(d)));
+}
+inline int32_t ToFixedStep(double v) {
+    double d = v * 65536.0;
+    if (!(d > -1e9 && d < 1e9)) return 0;
+    return static_cast<int32_t>(d);
+}
+
+// ---------------------------------------------------------------- texture sampling
+
+template <TexFmt F>
+inline uint32_t Fetch(const TexLevel& l, const PixelFormat& pf, int32_t x, int32_t y) {
+    const uint8_t* row = l.bits + static_cast<intptr_t>(y) * l.pitch;
+    if constexpr (F == TexFmt::A8888) {
+        return Load32(row + x * 4);
+    } else if constexpr (F == TexFmt::X8888) {
+        return Load32(row + x * 4) | 0xFF000000u;
+    } else if constexpr (F == TexFmt::R565) {
+        return Expand565(Load16(row + x * 2));
+    } else if constexpr (F == TexFmt::X555) {
+        return Expand555(Load16(row + x * 2), 255);
+    } else if constexpr (F == TexFmt::A1555) {
+        uint32_t p = Load16(row + x * 2);
+        return Expand555(p, (p & 0x8000) ? 255 : 0);
+    } else if constexpr (F == TexFmt::A4444) {
+        return Expand4444(Load16(row + x * 2));
+    } else {
+        uint32_t bytes = pf.BytesPerPixel();
+        return UnpackColor(pf, LoadAny(row + static_cast<intptr_t>(x) * bytes, bytes));
+    }
+}
+
+// Lerp of two colours with weight w in 0..256 towards b.
+inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t w) {
+    uint32_t iw = 256 - w;
+    uint32_t rb = ((a & 0x00FF00FF) * iw + (b & 0x00FF00FF) * w) >> 8;
+    uint32_t ag = (((a >> 8) & 0x00FF00FF) * iw + ((b >> 8) & 0x00FF00FF) * w) >> 8;
+    return (rb & 0x00FF00FF) | ((ag & 0x00FF00FF) << 8);
+}
+
+template <TexFmt F, bool Linear>
+void Sample(const TexLevel& l, const PixelFormat& pf, uint32_t u, int32_t du, uint32_t v, int32_t dv, int n,
+            uint32_t* out) {
+    const auto w = static_cast<uint32_t>(l.w), h = static_cast<uint32_t>(l.h);
+    const auto udu = static_cast<uint32_t>(du), vdv = static_cast<uint32_t>(dv);
+    for (int i = 0; i < n; ++i) {
+        if constexpr (!Linear) {
+            auto x = static_cast<int32_t>(((u & 0xFFFF) * w) >> 16);
+            auto y = static_cast<int32_t>(((v & 0xFFFF) * h) >> 16);
+            out[i] = Fetch<F>(l, pf, x, y);
+        } else {
+            // Texel centres sit at half texels; neighbours wrap.
+            auto tx = static_cast<int32_t>((u & 0xFFFF) * w) - 0x8000;
+            auto ty = static_cast<int32_t>((v & 0xFFFF) * h) - 0x8000;
+            if (tx < 0) tx += static_cast<int32_t>(w << 16);
+            if (ty < 0) ty += static_cast<int32_t>(h << 16);
+            int32_t x0 = tx >> 16, y0 = ty >> 16;
+            int32_t x1 = x0 + 1 == l.w ? 0 : x0 + 1;
+            int32_t y1 = y0 + 1 == l.h ? 0 : y0 + 1;
+            uint32_t fx = ((static_cast<uint32_t>(tx) >> 8) & 0xFF) + 1;
+            uint32_t fy = ((static_cast<uint32_t>(ty) >> 8) & 0xFF) + 1;
+            if (fx == 1) fx = 0;
+            if (fy == 1) fy = 0;
+            uint32_t top = Lerp(Fetch<F>(l, pf, x0, y0), Fetch<F>(l, pf, x1, y0), fx);
+            uint32_t bottom = Lerp(Fetch<F>(l, pf, x0, y1), Fetch<F>(l, pf, x1, y1), fx);
+            out[i] = Lerp(top, bottom, fy);
+        }
+        u += udu;
+        v += vdv;
+    }
+}
+
+template <TexFmt F>
+void PickSamplers(SampleFn* fns) {
+    fns[0] = &Sample<F, false>;
+    fns[1] = &Sample<F, true>;
+}
+
+TexFmt ClassifyTexture(const PixelFormat& f) {
+    if (f.isDepth || f.fourCC) return TexFmt::Other;
+    if (f.bitCount == 16 && f.rMask == 0xF800 && f.gMask == 0x07E0 && f.bMask == 0x001F) return TexFmt::R565;
+    if (f.bitCount == 16 && f.rMask == 0x7C00 && f.gMask == 0x03E0 && f.bMask == 0x001F)
+        return f.aMask == 0x8000 ? TexFmt::A1555 : f.aMask == 0 ? TexFmt::X555 : TexFmt::Other;
+    if (f.bitCount == 16 && f.aMask == 0xF000 && f.rMask == 0x0F00 && f.gMask == 0x00F0 && f.bMask == 0x000F)
+        return TexFmt::A4444;
+    if (f.bitCount == 32 && f.rMask == 0xFF0000 && f.gMask == 0xFF00 && f.bMask == 0xFF)
+        return f.aMask == 0xFF000000 ? TexFmt::A8888 : f.aMask == 0 ? TexFmt::X8888 : TexFmt::Other;
+    return TexFmt::Other;
+}
+
+// ---------------------------------------------------------------- depth
+
+template <ZKind K, bool LessEqual>
+int ZTest(const Setup& s, int x, int y, int n, int64_t z, int64_t dz, uint32_t* zv, uint8_t* mask) {
+    if constexpr (K == ZKind::Off) {
+        std::memset(mask, 1, static_cast<size_t>(n));
+        return n;
+    } else {
+        const uint8_t* row = s.zbits + static_cast<intptr_t>(y) * s.zpitch;
+        const int64_t zmax = s.zmask;
+        int live = 0;
+        for (int i = 0; i < n; ++i) {
+            int64_t zi = std::clamp<int64_t>(z >> 16, 0, zmax);
+            auto zq = static_cast<uint32_t>(zi);
+            zv[i] = zq;
+            uint32_t stored =
+                K == ZKind::Z16 ? Load16(row + (x + i) * 2) : (Load32(row + (x + i) * 4) & s.zmask);
+            bool pass = LessEqual ? zq <= stored : Compare(s.zfunc, zq, stored);
+            mask[i] = pass;
+            live += pass;
+            z += dz;
+        }
+        return live;
+    }
+}
+
+template <ZKind K>
+void ZWrite(const Setup& s, int x, int y, int n, const uint32_t* zv, const uint8_t* mask) {
+    uint8_t* row = s.zbits + static_cast<intptr_t>(y) * s.zpitch;
+    for (int i = 0; i < n; ++i) {
+        if (!mask[i]) continue;
+        if constexpr (K == ZKind::Z16) {
+            Store16(row + (x + i) * 2, zv[i]);
+        } else {
+            uint8_t* p = row + (x + i) * 4;
+            Store32(p, (Load32(p) & ~s.zmask) | zv[i]);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- blend and write
+
+inline uint32_t BlendFactor(uint32_t f, uint32_t src, uint32_t dst) {
+    switch (f) {
+    case BLEND_ZERO: return 0;
+    case BLEND_SRCCOLOR: return src;
+    case BLEND_SRCALPHA: return Replicate(src >> 24);
+    case BLEND_INVSRCALPHA: return Replicate(255 - (src >> 24));
+    case BLEND_DESTCOLOR: return dst;
+    default: return 0xFFFFFFFF;  // ONE, and the factors this device does not offer
+    }
+}
+
+template <TgtFmt T>
+inline uint32_t LoadTarget(const Setup& s, const uint8_t* p) {
+    if constexpr (T == TgtFmt::R565) return Expand565(Load16(p));
+    else if constexpr (T == TgtFmt::X555) return Expand555(Load16(p), 255);
+    else if constexpr (T == TgtFmt::C8888) return Load32(p);
+    else return UnpackColor(s.cformat, LoadAny(p, s.cformat.BytesPerPixel()));
+}
+
+template <TgtFmt T>
+inline void StoreTarget(const Setup& s, uint8_t* p, uint32_t c) {
+    if constexpr (T == TgtFmt::R565) Store16(p, To565(c));
+    else if constexpr (T == TgtFmt::X555) Store16(p, To555(c));
+    else if constexpr (T == TgtFmt::C8888) Store32(p, c);
+    else StoreAny(p, s.cformat.BytesPerPixel(), PackColor(s.cformat, c));
+}
+
+template <TgtFmt T>
+constexpr int TargetBytes() {
+    return T == TgtFmt::C8888 ? 4 : 2;
+}
+
+template <TgtFmt T, BlendKind B>
+void Write(const Setup& s, int x, int y, int n, const uint32_t* src, const uint8_t* mask) {
+    const intptr_t bpp = T == TgtFmt::Other ? s.cformat.BytesPerPixel() : TargetBytes<T>();
+    uint8_t* p = s.cbits + static_cast<intptr_t>(y) * s.cpitch + x * bpp;
+    for (int i = 0; i < n; ++i, p += bpp) {
+        if (!mask[i]) continue;
+        uint32_t c = src[i];
+        if constexpr (B == BlendKind::SrcAlpha) {
+            uint32_t d = LoadTarget<T>(s, p);
+            uint32_t a = c >> 24, ia = 255 - a;
+            auto mix = [&](int sh) { return std::min<uint32_t>(255, Mul8(Ch(c, sh), a) + Mul8(Ch(d, sh), ia)); };
+            c = Pack(mix(24), mix(16), mix(8), mix(0));
+        } else if constexpr (B == BlendKind::Generic) {
+            uint32_t d = LoadTarget<T>(s, p);
+            c = AddSat(ModulatePacked(c, BlendFactor(s.srcBlend, c, d)),
+                       ModulatePacked(d, BlendFactor(s.dstBlend, c, d)));
+        }
+        StoreTarget<T>(s, p, c);
+    }
+}
+
+template <TgtFmt T>
+WriteFn PickWrite(BlendKind b) {
+    switch (b) {
+    case BlendKind::SrcAlpha: return &Write<T, BlendKind::SrcAlpha>;
+    case BlendKind::Generic: return &Write<T, BlendKind::Generic>;
+    default: return &Write<T, BlendKind::Off>;
+    }
+}
+
+// ---------------------------------------------------------------- texture combiner
+
+bool SupportedOp(uint32_t op) {
+    switch (op) {
+    case TOP_SELECTARG1:
+    case TOP_MODULATE:
+    case TOP_MODULATE2X:
+    case TOP_ADD:
+    case TOP_BLENDTEXTUREALPHA: return true;
+    default: return false;
+    }
+}
+
+template <uint32_t Op>
+inline uint32_t OpScalar(uint32_t a, uint32_t b, uint32_t ta) {
+    if constexpr (Op == TOP_SELECTARG1) return a;
+    else if constexpr (Op == TOP_MODULATE) return Mul8(a, b);
+    else if constexpr (Op == TOP_MODULATE2X) return std::min<uint32_t>(255, 2 * Mul8(a, b));
+    else if constexpr (Op == TOP_ADD) return std::min<uint32_t>(255, a + b);
+    else return std::min<uint32_t>(255, Mul8(a, ta) + Mul8(b, 255 - ta));  // BLENDTEXTUREALPHA
+}
+
+template <uint32_t Op>
+void ColorLoop(const uint32_t* a1, const uint32_t* a2, const uint32_t* tex, uint32_t* out, int n) {
+    for (int i = 0; i < n; ++i) {
+        uint32_t x = a1[i], y = a2[i], ta = tex[i] >> 24;
+        out[i] = Pack(0, OpScalar<Op>(Ch(x, 16), Ch(y, 16), ta), OpScalar<Op>(Ch(x, 8), Ch(y, 8), ta),
+                      OpScalar<Op>(Ch(x, 0), Ch(y, 0), ta));
+    }
+}
+
+template <uint32_t Op>
+void AlphaLoop(const uint32_t* a1, const uint32_t* a2, const uint32_t* tex, uint32_t* out, int n) {
+    for (int i = 0; i < n; ++i)
+        out[i] = (out[i] & 0x00FFFFFF) | (OpScalar<Op>(a1[i] >> 24, a2[i] >> 24, tex[i] >> 24) << 24);
+}
+
+void RunColorOp(uint32_t op, const uint32_t* a1, const uint32_t* a2, const uint32_t* tex, uint32_t* out, int n) {
+    switch (op) {
+    case TOP_SELECTARG1: ColorLoop<TOP_SELECTARG1>(a1, a2, tex, out, n); break;
+    case TOP_MODULATE: ColorLoop<TOP_MODULATE>(a1, a2, tex, out, n); break;
+    case TOP_MODULATE2X: ColorLoop<TOP_MODULATE2X>(a1, a2, tex, out, n); break;
+    case TOP_ADD: ColorLoop<TOP_ADD>(a1, a2, tex, out, n); break;
+    default: ColorLoop<TOP_BLENDTEXTUREALPHA>(a1, a2, tex, out, n); break;
+    }
+}
+
+void RunAlphaOp(uint32_t op, const uint32_t* a1, const uint32_t* a2, const uint32_t* tex, const uint32_t* current,
+                uint32_t* out, int n) {
+    switch (op) {
+    case TOP_SELECTARG1: AlphaLoop<TOP_SELECTARG1>(a1, a2, tex, out, n); break;
+    case TOP_MODULATE: AlphaLoop<TOP_MODULATE>(a1, a2, tex, out, n); break;
+    case TOP_MODULATE2X: AlphaLoop<TOP_MODULATE2X>(a1, a2, tex, out, n); break;
+    case TOP_ADD: AlphaLoop<TOP_ADD>(a1, a2, tex, out, n); break;
+    case TOP_BLENDTEXTUREALPHA: AlphaLoop<TOP_BLENDTEXTUREALPHA>(a1, a2, tex, out, n); break;
+    default:  // a disabled alpha operation passes the current alpha on
+        for (int i = 0; i < n; ++i) out[i] = (out[i] & 0x00FFFFFF) | (current[i] & 0xFF000000);
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- the pixel pipeline
+
+void InterpolatePacked(const int32_t* c, const int32_t* dc, int n, uint32_t* out) {
+    int32_t a = c[0], r = c[1], g = c[2], b = c[3];
+    for (int i = 0; i < n; ++i) {
+        out[i] = Pack(static_cast<uint32_t>(a >> 16), static_cast<uint32_t>(r >> 16), static_cast<uint32_t>(g >> 16),
+                      static_cast<uint32_t>(b >> 16));
+        a += dc[0];
+        r += dc[1];
+        g += dc[2];
+        b += dc[3];
+    }
+}
+
+void RunChunk(Setup& s, const ChunkValues& cv, int x, int y, int n) {
+    alignas(32) uint32_t zv[kChunk];
+    alignas(32) uint8_t mask[kChunk];
+    s.covered += static_cast<uint64_t>(n);
+    if (!s.ztest(s, x, y, n, cv.z, cv.dz, zv, mask)) return;
+
+    alignas(32) uint32_t diff[kChunk], spec[kChunk], tex[2][kChunk], bufA[kChunk], bufB[kChunk], tmp[2][kChunk];
+    if (cv.diffConst) std::fill_n(diff, n, cv.diffPacked);
+    else InterpolatePacked(cv.c, cv.dc, n, diff);
+    if (s.needSpec) {
+        if (cv.specConst) {
+            std::fill_n(spec, n, cv.specPacked);
+        } else {
+            // Packed as fog in the alpha byte and specular red, green, blue.
+            const int32_t c4[4] = {cv.c[7], cv.c[4], cv.c[5], cv.c[6]};
+            const int32_t d4[4] = {cv.dc[7], cv.dc[4], cv.dc[5], cv.dc[6]};
+            InterpolatePacked(c4, d4, n, spec);
+        }
+    }
+
+    const uint32_t* cur = diff;  // stage 0's CURRENT is the diffuse colour
+    uint32_t* bufs[2] = {bufA, bufB};
+    for (int st = 0; st < s.stageCount; ++st) {
+        const StageSetup& ss = s.st[st];
+        if (ss.textured) {
+            int lv = cv.level[st];
+            ss.sample[cv.linear[st]](ss.levels[static_cast<size_t>(lv)], ss.format, cv.u[st], cv.du[st], cv.v[st],
+                                     cv.dv[st], n, tex[st]);
+        } else {
+            std::fill_n(tex[st], n, 0xFFFFFFFFu);  // a stage without texture reads opaque white
+        }
+        auto resolve = [&](uint32_t arg, uint32_t* scratch) -> const uint32_t* {
+            const uint32_t* src;
+            switch (arg & TA_SELECTMASK) {
+            case TA_CURRENT: src = cur; break;
+            case TA_TEXTURE: src = tex[st]; break;
+            default: src = diff; break;
+            }
+            if (arg & TA_ALPHAREPLICATE) {
+                for (int i = 0; i < n; ++i) scratch[i] = Replicate(src[i] >> 24);
+                return scratch;
+            }
+            return src;
+        };
+        uint32_t* out = bufs[st & 1];
+        RunColorOp(ss.colorOp, resolve(ss.colorArg1, tmp[0]), resolve(ss.colorArg2, tmp[1]), tex[st], out, n);
+        const uint32_t* aa1 = (ss.alphaArg1 & TA_SELECTMASK) == TA_CURRENT   ? cur
+                              : (ss.alphaArg1 & TA_SELECTMASK) == TA_TEXTURE ? tex[st]
+                                                                              : diff;
+        const uint32_t* aa2 = (ss.alphaArg2 & TA_SELECTMASK) == TA_CURRENT   ? cur
+                              : (ss.alphaArg2 & TA_SELECTMASK) == TA_TEXTURE ? tex[st]
+                                                                              : diff;
+        RunAlphaOp(ss.alphaOp, aa1, aa2, tex[st], cur, out, n);
+        cur = out;
+    }
+    uint32_t* color = const_cast<uint32_t*>(cur);
+    if (cur == diff) {
+        std::copy_n(diff, n, bufA);
+        color = bufA;
+    }
+
+    if (s.specular) {
+        for (int i = 0; i < n; ++i) color[i] = AddSat(color[i], spec[i] & 0x00FFFFFF);
+    }
+    if (s.fog) {
+        const uint32_t fc = s.fogColor;
+        for (int i = 0; i < n; ++i) {
+            uint32_t c = color[i], f = spec[i] >> 24, inv = 255 - f;
+            auto mix = [&](int sh) { return std::min<uint32_t>(255, Mul8(Ch(c, sh), f) + Mul8(Ch(fc, sh), inv)); };
+            color[i] = Pack(c >> 24, mix(16), mix(8), mix(0));
+        }
+    }
+    if (s.alphaTest) {
+        int live = 0;
+        for (int i = 0; i < n; ++i) {
+            mask[i] = mask[i] && Compare(s.alphaFunc, color[i] >> 24, s.alphaRef);
+            live += mask[i];
+        }
+        if (!live) return;
+    }
+    s.write(s, x, y, n, color, mask);
+    if (s.zwriteFn) s.zwriteFn(s, x, y, n, zv, mask);
+}
+
+// ---------------------------------------------------------------- triangle setup
+
+struct Plane {
+    float v0 = 0, dx = 0, dy = 0;
+    float At(float x, float y) const { return v0 + dx * x + dy * y; }
+};
+
+struct TriSetup {
+    float ox, oy;  // plane origin: the first vertex's snapped position
+    bool affine;
+    Plane q;
+    Plane u[2], v[2];
+    Plane c[8];
+    bool cconst[8];
+    double z0, zdx, zdy;
+};
+
+// Gradients of a value over the triangle (positions relative to vertex 0).
+struct GradientBasis {
+    float x1, y1, x2, y2, inv;
+    Plane Make(float a0, float a1, float a2) const {
+        Plane p;
+        p.v0 = a0;
+        p.dx = ((a1 - a0) * y2 - (a2 - a0) * y1) * inv;
+        p.dy = ((a2 - a0) * x1 - (a1 - a0) * x2) * inv;
+        return p;
+    }
+};
+
+struct Edge {
+    int64_t q = 0, r = 0, den = 1, sq = 0, sr = 0;
+    // The first pixel column whose centre is right of (or on) the edge at row j.
+    void Init(int64_t xa, int64_t ya, int64_t xb, int64_t yb, int j) {
+        int64_t dx = xb - xa, dy = yb - ya;
+        den = 16 * dy;
+        int64_t num = xa * dy + (16 * static_cast<int64_t>(j) + 8 - ya) * dx - 8 * dy;
+        int64_t m = num + den - 1;
+        q = FloorDiv(m, den);
+        r = m - q * den;
+        int64_t step = 16 * dx;
+        sq = FloorDiv(step, den);
+        sr = step - sq * den;
+    }
+    void Step() {
+        q += sq;
+        r += sr;
+        if (r >= den) {
+            ++q;
+            r -= den;
+        }
+    }
+};
+
+uint32_t ChannelOf(const RasterVertex& v, int ch) {
+    switch (ch) {
+    case 0: return v.diffuse >> 24;
+    case 1: return (v.diffuse >> 16) & 0xFF;
+    case 2: return (v.diffuse >> 8) & 0xFF;
+    case 3: return v.diffuse & 0xFF;
+    case 4: return (v.specular >> 16) & 0xFF;
+    case 5: return (v.specular >> 8) & 0xFF;
+    case 6: return v.specular & 0xFF;
+    default: return v.specular >> 24;
+    }
+}
+
+void PickLevel(const StageSetup& ss, float dudx, float dvdx, float dudy, float dvdy, int& level, int& linear) {
+    const float w = static_cast<float>(ss.levels[0].w), h = static_cast<float>(ss.levels[0].h);
+    float ax = dudx * w, bx = dvdx * h, ay = dudy * w, by = dvdy * h;
+    float rho2 = std::max(ax * ax + bx * bx, ay * ay + by * by);
+    if (!(rho2 > 1.0f)) {  // magnified (or degenerate)
+        level = 0;
+        linear = ss.magLinear;
+        return;
+    }
+    linear = ss.minLinear;
+    level = 0;
+    if (ss.mip) {
+        // Nearest level: log2(rho) rounded.
+        float lod = std::min(0.5f * std::log2(rho2), 64.0f);
+        level = std::clamp(static_cast<int>(lod + 0.5f), 0, ss.levelCount - 1);
+    }
+}
+
+} // namespace raster_detail
+
+using namespace raster_detail;
+
+Rasteriser::Rasteriser() : m_setup(new Setup) {}
+Rasteriser::~Rasteriser() { delete m_setup; }
+
+uint64_t Rasteriser::CoveredPixels() const { return m_setup->covered; }
+
+namespace {
+
+bool SetupStage(const StateSet& states, uint32_t index, StageSetup& ss) {
+    ss.colorOp = states.Stage(index, TSS_COLOROP);
+    if (!SupportedOp(ss.colorOp)) return false;
+    ss.colorArg1 = states.Stage(index, TSS_COLORARG1);
+    ss.colorArg2 = states.Stage(index, TSS_COLORARG2);
+    ss.alphaOp = states.Stage(index, TSS_ALPHAOP);
+    ss.alphaArg1 = states.Stage(index, TSS_ALPHAARG1);
+    ss.alphaArg2 = states.Stage(index, TSS_ALPHAARG2);
+    ss.textured = false;
+    ss.levelCount = 0;
+    const Texture* t = states.StageTexture(index);
+    if (t && !t->Empty()) {
+        const SurfaceView& l0 = t->Levels()[0];
+        ss.format = l0.format;
+        for (const SurfaceView& l : t->Levels()) {
+            // Levels must share the format and stay within the size limits;
+            // the chain stops at the first that does not.
+            if (ss.levelCount == kMaxLevels || !l.bits || l.width <= 0 || l.height <= 0 ||
+                l.width > kMaxTextureSide || l.height > kMaxTextureSide || !(l.format == ss.format) ||
+                l.format.BytesPerPixel() == 0 || l.format.BytesPerPixel() > 4 ||
+                l.pitch < l.width * static_cast<int32_t>(l.format.BytesPerPixel()))
+                break;
+            ss.levels[static_cast<size_t>(ss.levelCount++)] = {l.bits, l.width, l.height, l.pitch};
+        }
+        ss.textured = ss.levelCount > 0;
+    }
+    if (ss.textured) {
+        switch (ClassifyTexture(ss.format)) {
+        case TexFmt::R565: PickSamplers<TexFmt::R565>(ss.sample); break;
+        case TexFmt::X555: PickSamplers<TexFmt::X555>(ss.sample); break;
+        case TexFmt::A1555: PickSamplers<TexFmt::A1555>(ss.sample); break;
+        case TexFmt::A4444: PickSamplers<TexFmt::A4444>(ss.sample); break;
+        case TexFmt::A8888: PickSamplers<TexFmt::A8888>(ss.sample); break;
+        case TexFmt::X8888: PickSamplers<TexFmt::X8888>(ss.sample); break;
+        default: PickSamplers<TexFmt::Other>(ss.sample); break;
+        }
+        ss.magLinear = states.Stage(index, TSS_MAGFILTER) == TFG_LINEAR;
+        ss.minLinear = states.Stage(index, TSS_MINFILTER) == TFN_LINEAR;
+        ss.mip = states.Stage(index, TSS_MIPFILTER) != TFP_NONE && ss.levelCount > 1;
+        ss.needLod = ss.mip || ss.magLinear != ss.minLinear;
+    }
+    return true;
+}
+
+template <ZKind K>
+ZTestFn PickZTest(uint32_t func) {
+    return func == CMP_LESSEQUAL ? &ZTest<K, true> : &ZTest<K, false>;
+}
+
+} // namespace
+
+bool Rasteriser::Prepare(const StateSet& states, const SurfaceView& target, const SurfaceView* zbuffer,
+                         const Viewport& viewport) {
+    Setup& s = *m_setup;
+    s.ready = false;
+    if (!target.bits || target.width <= 0 || target.height <= 0) return false;
+    const PixelFormat& cf = target.format;
+    TgtFmt tf;
+    if (cf.isDepth || cf.fourCC || cf.BytesPerPixel() < 2 || cf.BytesPerPixel() > 4) return false;
+    if (cf.bitCount == 16 && cf.rMask == 0xF800 && cf.gMask == 0x07E0 && cf.bMask == 0x001F) tf = TgtFmt::R565;
+    else if (cf.bitCount == 16 && cf.rMask == 0x7C00 && cf.gMask == 0x03E0 && cf.bMask == 0x001F && cf.aMask == 0)
+        tf = TgtFmt::X555;
+    else if (cf.bitCount == 32 && cf.rMask == 0xFF0000 && cf.gMask == 0xFF00 && cf.bMask == 0xFF)
+        tf = TgtFmt::C8888;
+    else tf = TgtFmt::Other;
+    s.cbits = target.bits;
+    s.cpitch = target.pitch;
+    s.cformat = cf;
+
+    s.clipX0 = static_cast<int>(std::min<uint32_t>(viewport.x, 1u << 30));
+    s.clipY0 = static_cast<int>(std::min<uint32_t>(viewport.y, 1u << 30));
+    s.clipX1 = static_cast<int>(std::min<uint64_t>(uint64_t{viewport.x} + viewport.width, static_cast<uint64_t>(target.width)));
+    s.clipY1 = static_cast<int>(std::min<uint64_t>(uint64_t{viewport.y} + viewport.height, static_cast<uint64_t>(target.height)));
+
+    ZKind zk = ZKind::Off;
+    if (zbuffer && zbuffer->bits && states.Render(RS_ZENABLE) != ZB_FALSE) {
+        uint32_t bytes = zbuffer->format.BytesPerPixel();
+        if (bytes == 2 || bytes == 4) {
+            zk = bytes == 2 ? ZKind::Z16 : ZKind::Z32;
+            uint32_t mask = zbuffer->format.depthMask ? zbuffer->format.depthMask : (bytes == 2 ? 0xFFFFu : 0xFFFFFFFFu);
+            if (bytes == 2) mask &= 0xFFFF;
+            s.zmask = mask;
+            s.zbits = zbuffer->bits;
+            s.zpitch = zbuffer->pitch;
+            s.zscale = static_cast<double>(mask) * 65536.0;
+            s.clipX1 = std::min(s.clipX1, zbuffer->width);
+            s.clipY1 = std::min(s.clipY1, zbuffer->height);
+        }
+    }
+    s.zfunc = states.Render(RS_ZFUNC);
+    s.zbias = static_cast<double>(std::min<uint32_t>(states.Render(RS_ZBIAS), 16)) / 65536.0;
+    switch (zk) {
+    case ZKind::Z16:
+        s.ztest = PickZTest<ZKind::Z16>(s.zfunc);
+        s.zwriteFn = states.Render(RS_ZWRITEENABLE) ? &ZWrite<ZKind::Z16> : nullptr;
+        break;
+    case ZKind::Z32:
+        s.ztest = PickZTest<ZKind::Z32>(s.zfunc);
+        s.zwriteFn = states.Render(RS_ZWRITEENABLE) ? &ZWrite<ZKind::Z32> : nullptr;
+        break;
+    default:
+        s.ztest = &ZTest<ZKind::Off, true>;
+        s.zwriteFn = nullptr;
+        s.zscale = 0;
+        break;
+    }
+
+    s.flat = states.Render(RS_SHADEMODE) == SHADE_FLAT;
+    s.perspective = states.Render(RS_TEXTUREPERSPECTIVE) != 0;
+    s.cull = states.Render(RS_CULLMODE);
+
+    s.stageCount = 0;
+    for (uint32_t i = 0; i < 2; ++i) {
+        if (!SetupStage(states, i, s.st[i])) break;
+        ++s.stageCount;
+    }
+
+    s.specular = states.Render(RS_SPECULARENABLE) != 0;
+    s.fog = states.Render(RS_FOGENABLE) != 0;
+    s.needSpec = s.specular || s.fog;
+    s.fogColor = states.Render(RS_FOGCOLOR);
+    s.alphaTest = states.Render(RS_ALPHATESTENABLE) != 0;
+    s.alphaFunc = states.Render(RS_ALPHAFUNC);
+    s.alphaRef = states.Render(RS_ALPHAREF);
+
+    BlendKind bk = BlendKind::Off;
+    s.srcBlend = states.Render(RS_SRCBLEND);
+    s.dstBlend = states.Render(RS_DESTBLEND);
+    if (states.Render(RS_ALPHABLENDENABLE)) {
+        if (s.srcBlend == BLEND_SRCALPHA && s.dstBlend == BLEND_INVSRCALPHA) bk = BlendKind::SrcAlpha;
+        else if (!(s.srcBlend == BLEND_ONE && s.dstBlend == BLEND_ZERO)) bk = BlendKind::Generic;
+    }
+    switch (tf) {
+    case TgtFmt::R565: s.write = PickWrite<TgtFmt::R565>(bk); break;
+    case TgtFmt::X555: s.write = PickWrite<TgtFmt::X555>(bk); break;
+    case TgtFmt::C8888: s.write = PickWrite<TgtFmt::C8888>(bk); break;
+    default: s.write = PickWrite<TgtFmt::Other>(bk); break;
+    }
+    s.ready = s.clipX0 < s.clipX1 && s.clipY0 < s.clipY1;
+    return true;
+}
+
+void Rasteriser::DrawTriangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
+                              const RasterVertex& flat) {
+    Setup& s = *m_setup;
+    if (!s.ready) return;
+    const RasterVertex* v[3] = {&a, &b, &c};
+    int64_t X[3], Y[3];
+    for (int i = 0; i < 3; ++i) {
+        if (!(std::fabs(v[i]->x) < kCoordLimit && std::fabs(v[i]->y) < kCoordLimit)) return;
+        X[i] = std::lrintf(v[i]->x * 16.0f);
+        Y[i] = std::lrintf(v[i]->y * 16.0f);
+    }
+    // Positive area: clockwise on the screen (y grows downwards).
+    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (area == 0) return;
+    if (s.cull == CULL_CW && area > 0) return;
+    if (s.cull == CULL_CCW && area < 0) return;
+
+    TriSetup t;
+    t.ox = static_cast<float>(X[0]) / 16.0f;
+    t.oy = static_cast<float>(Y[0]) / 16.0f;
+    GradientBasis gb;
+    gb.x1 = static_cast<float>(X[1] - X[0]) / 16.0f;
+    gb.y1 = static_cast<float>(Y[1] - Y[0]) / 16.0f;
+    gb.x2 = static_cast<float>(X[2] - X[0]) / 16.0f;
+    gb.y2 = static_cast<float>(Y[2] - Y[0]) / 16.0f;
+    gb.inv = 256.0f / static_cast<float>(area);
+
+    float q[3];
+    for (int i = 0; i < 3; ++i) q[i] = std::isfinite(v[i]->rhw) && v[i]->rhw > 1e-20f ? v[i]->rhw : 1e-20f;
+    t.affine = !s.perspective || (q[0] == q[1] && q[1] == q[2]);
+    if (t.affine) q[0] = q[1] = q[2] = 1.0f;
+    t.q = gb.Make(q[0], q[1], q[2]);
+    for (int st = 0; st < s.stageCount; ++st) {
+        if (!s.st[st].textured) continue;
+        t.u[st] = gb.Make(v[0]->tex[st][0] * q[0], v[1]->tex[st][0] * q[1], v[2]->tex[st][0] * q[2]);
+        t.v[st] = gb.Make(v[0]->tex[st][1] * q[0], v[1]->tex[st][1] * q[1], v[2]->tex[st][1] * q[2]);
+    }
+    for (int ch = 0; ch < 8; ++ch) {
+        if (ch >= 4 && !s.needSpec) {
+            t.cconst[ch] = true;
+            continue;
+        }
+        // Flat shading takes colours (not the fog factor) from one vertex.
+        if (s.flat && ch < 7) {
+            t.cconst[ch] = true;
+            t.c[ch].v0 = static_cast<float>(ChannelOf(flat, ch));
+            continue;
+        }
+        uint32_t c0 = ChannelOf(*v[0], ch), c1 = ChannelOf(*v[1], ch), c2 = ChannelOf(*v[2], ch);
+        t.cconst[ch] = c0 == c1 && c1 == c2;
+        if (t.cconst[ch]) {
+            t.c[ch].v0 = static_cast<float>(c0);
+        } else {
+            t.c[ch] = gb.Make(static_cast<float>(c0) * q[0], static_cast<float>(c1) * q[1], static_cast<float>(c2) * q[2]);
+        }
+    }
+    {
+        double dx1 = gb.x1, dy1 = gb.y1, dx2 = gb.x2, dy2 = gb.y2;
+        double inv = 256.0 / static_cast<double>(area);
+        double z0 = v[0]->z, z1 = v[1]->z, z2 = v[2]->z;
+        t.z0 = z0;
+        t.zdx = ((z1 - z0) * dy2 - (z2 - z0) * dy1) * inv;
+        t.zdy = ((z2 - z0) * dx1 - (z1 - z0) * dx2) * inv;
+        if (!std::isfinite(t.z0) || !std::isfinite(t.zdx) || !std::isfinite(t.zdy)) return;
+    }
+
+    // Scan order: top, middle, bottom.
+    int o[3] = {0, 1, 2};
+    std::sort(o, o + 3, [&](int i, int j) { return Y[i] < Y[j]; });
+    const int64_t xt = X[o[0]], yt = Y[o[0]], xm = X[o[1]], ym = Y[o[1]], xb = X[o[2]], yb = Y[o[2]];
+    auto firstRow = [](int64_t yy) { return static_cast<int>(FloorDiv(yy - 8 + 15, 16)); };
+    int jt = firstRow(yt), jm = firstRow(ym), jb = firstRow(yb);
+    bool longLeft = (xm - xt) * (yb - yt) - (ym - yt) * (xb - xt) > 0;
+
+    ChunkValues cv{};
+    cv.diffConst = t.cconst[0] && t.cconst[1] && t.cconst[2] && t.cconst[3];
+    cv.specConst = t.cconst[4] && t.cconst[5] && t.cconst[6] && t.cconst[7];
+    if (cv.diffConst)
+        cv.diffPacked = Pack(static_cast<uint32_t>(t.c[0].v0), static_cast<uint32_t>(t.c[1].v0),
+                             static_cast<uint32_t>(t.c[2].v0), static_cast<uint32_t>(t.c[3].v0));
+    if (cv.specConst)
+        cv.specPacked = Pack(static_cast<uint32_t>(t.c[7].v0), static_cast<uint32_t>(t.c[4].v0),
+                             static_cast<uint32_t>(t.c[5].v0), static_cast<uint32_t>(t.c[6].v0));
+    for (int ch = 0; ch < 8; ++ch) {
+        if (t.cconst[ch]) {
+            cv.c[ch] = static_cast<int32_t>(t.c[ch].v0) << 16;
+            cv.dc[ch] = 0;
+        }
+    }
+
+    auto span = [&](int y, int xl, int xr) {
+        const float py = static_cast<float>(y) + 0.5f - t.oy;
+        const double pyd = static_cast<double>(y) + 0.5 - t.oy;
+        for (int x = xl; x < xr; x += kChunk) {
+            const int n = std::min(kChunk, xr - x);
+            const float px = static_cast<float>(x) + 0.5f - t.ox;
+            const float fn = static_cast<float>(n);
+            // Depth is linear on the screen.
+            if (s.zscale != 0) {
+                double pxd = static_cast<double>(x) + 0.5 - t.ox;
+                double z = Clamp01(t.z0 + t.zdx * pxd + t.zdy * pyd - s.zbias);
+                cv.z = static_cast<int64_t>(z * s.zscale);
+                cv.dz = ToZStep(t.zdx * s.zscale);
+            }
+            float qs = t.q.At(px, py), qe = qs + t.q.dx * fn;
+            qs = std::max(qs, 1e-20f);
+            qe = std::max(qe, 1e-20f);
+            const float is = 1.0f / qs, ie = 1.0f / qe, inv_n = 1.0f / fn;
+            for (int ch = 0; ch < 8; ++ch) {
+                if (t.cconst[ch]) continue;
+                float cs = t.c[ch].At(px, py), ce = cs + t.c[ch].dx * fn;
+                cs = Clamp255(cs * is);
+                ce = Clamp255(ce * ie);
+                cv.c[ch] = static_cast<int32_t>(cs * 65536.0f);
+                cv.dc[ch] = static_cast<int32_t>((ce - cs) * inv_n * 65536.0f);
+            }
+            for (int st = 0; st < s.stageCount; ++st) {
+                const StageSetup& ss = s.st[st];
+                if (!ss.textured) continue;
+                float us = t.u[st].At(px, py), vs = t.v[st].At(px, py);
+                float ue = us + t.u[st].dx * fn, ve = vs + t.v[st].dx * fn;
+                us *= is;
+                vs *= is;
+                ue *= ie;
+                ve *= ie;
+                cv.u[st] = ToFixedWrap(us);
+                cv.v[st] = ToFixedWrap(vs);
+                cv.du[st] = ToFixedStep((ue - us) * inv_n);
+                cv.dv[st] = ToFixedStep((ve - vs) * inv_n);
+                if (ss.needLod) {
+                    float dudx = (t.u[st].dx - us * t.q.dx) * is, dvdx = (t.v[st].dx - vs * t.q.dx) * is;
+                    float dudy = (t.u[st].dy - us * t.q.dy) * is, dvdy = (t.v[st].dy - vs * t.q.dy) * is;
+                    PickLevel(ss, dudx, dvdx, dudy, dvdy, cv.level[st], cv.linear[st]);
+                } else {
+                    cv.level[st] = 0;
+                    cv.linear[st] = ss.magLinear;
+                }
+            }
+            RunChunk(s, cv, x, y, n);
+        }
+    };
+
+    auto walk = [&](int j0, int j1, Edge& left, Edge& right) {
+        for (int j = j0; j < j1; ++j) {
+            int xl = static_cast<int>(std::max<int64_t>(left.q, s.clipX0));
+            int xr = static_cast<int>(std::min<int64_t>(right.q, s.clipX1));
+            if (xl < xr) span(j, xl, xr);
+            left.Step();
+            right.Step();
+        }
+    };
+
+    Edge longEdge, shortEdge;
+    // Upper part: rows [jt, jm) between the long edge and top-middle.
+    int j0 = std::max(jt, s.clipY0), j1 = std::min(jm, s.clipY1);
+    if (j0 < j1) {
+        longEdge.Init(xt, yt, xb, yb, j0);
+        shortEdge.Init(xt, yt, xm, ym, j0);
+        if (longLeft) walk(j0, j1, longEdge, shortEdge);
+        else walk(j0, j1, shortEdge, longEdge);
+    }
+    j0 = std::max(jm, s.clipY0);
+    j1 = std::min(jb, s.clipY1);
+    if (j0 < j1) {
+        longEdge.Init(xt, yt, xb, yb, j0);
+        shortEdge.Init(xm, ym, xb, yb, j0);
+        if (longLeft) walk(j0, j1, longEdge, shortEdge);
+        else walk(j0, j1, shortEdge, longEdge);
+    }
+}
+
+void Rasteriser::DrawLine(const RasterVertex& a, const RasterVertex& b) {
+    Setup& s = *m_setup;
+    if (!s.ready) return;
+    if (!(std::fabs(a.x) < kCoordLimit && std::fabs(a.y) < kCoordLimit && std::fabs(b.x) < kCoordLimit &&
+          std::fabs(b.y) < kCoordLimit))
+        return;
+    // Steps along the major axis through the pixel containing each end; the
+    // minor coordinate is taken at the pixel centre of the major axis.
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    const bool xMajor = std::fabs(dx) >= std::fabs(dy);
+    const float a0 = xMajor ? a.x : a.y, a1 = xMajor ? b.x : b.y;
+    const int i0 = static_cast<int>(std::floor(a0)), i1 = static_cast<int>(std::floor(a1));
+    const int stepDir = i1 >= i0 ? 1 : -1;
+    const float len = a1 - a0;
+    ChunkValues cv{};
+    for (int i = i0;; i += stepDir) {
+        float tt = len != 0 ? (static_cast<float>(i) + 0.5f - a0) / len : 0.0f;
+        tt = std::clamp(tt, 0.0f, 1.0f);
+        float minor = xMajor ? a.y + dy * tt : a.x + dx * tt;
+        int m = static_cast<int>(std::floor(minor));
+        int px = xMajor ? i : m, py = xMajor ? m : i;
+        if (px >= s.clipX0 && px < s.clipX1 && py >= s.clipY0 && py < s.clipY1) {
+            if (s.zscale != 0) {
+                double z = Clamp01(static_cast<double>(a.z) + (static_cast<double>(b.z) - a.z) * tt - s.zbias);
+                cv.z = static_cast<int64_t>(z * s.zscale);
+            }
+            const RasterVertex& cs = a;
+            for (int ch = 0; ch < 8; ++ch) {
+                float c0 = static_cast<float>(ChannelOf(a, ch)), c1 = static_cast<float>(ChannelOf(b, ch));
+                float c = (s.flat && ch < 7) ? static_cast<float>(ChannelOf(cs, ch)) : c0 + (c1 - c0) * tt;
+                cv.c[ch] = static_cast<int32_t>(Clamp255(c) * 65536.0f);
+            }
+            for (int st = 0; st < s.stageCount; ++st) {
+                cv.u[st] = ToFixedWrap(a.tex[st][0] + (b.tex[st][0] - a.tex[st][0]) * tt);
+                cv.v[st] = ToFixedWrap(a.tex[st][1] + (b.tex[st][1] - a.tex[st][1]) * tt);
+                cv.linear[st] = s.st[st].magLinear;
+            }
+            RunChunk(s, cv, px, py, 1);
+        }
+        if (i == i1) break;
+    }
+}
+
+} // namespace platform::d3d
