@@ -3,12 +3,40 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
 constexpr int64_t kMaxStreamSize = std::numeric_limits<int32_t>::max();
 }
 
 CMemoryStream::~CMemoryStream() = default;
+
+CMemoryStream::CMemoryStream(CMemoryStream&& other) noexcept
+    : CStream(std::move(other)),
+      m_bitByte(other.m_bitByte),
+      m_bitMask(other.m_bitMask),
+      m_bitBytePosition(other.m_bitBytePosition),
+      m_buffer(std::move(other.m_buffer)),
+      m_capacity(other.m_capacity),
+      m_position(other.m_position),
+      m_size(other.m_size) {
+    other.Init();
+}
+
+CMemoryStream& CMemoryStream::operator=(CMemoryStream&& other) noexcept {
+    if (this != &other) {
+        CStream::operator=(std::move(other));
+        m_bitByte = other.m_bitByte;
+        m_bitMask = other.m_bitMask;
+        m_bitBytePosition = other.m_bitBytePosition;
+        m_buffer = std::move(other.m_buffer);
+        m_capacity = other.m_capacity;
+        m_position = other.m_position;
+        m_size = other.m_size;
+        other.Init();
+    }
+    return *this;
+}
 
 void CMemoryStream::ResetBits() {
     m_bitMask = 128;

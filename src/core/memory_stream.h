@@ -11,6 +11,9 @@ class CMemoryStream : public CStream {
 public:
     CMemoryStream() = default;
     ~CMemoryStream() override;
+    // Moving takes the buffer and leaves the source empty.
+    CMemoryStream(CMemoryStream&& other) noexcept;
+    CMemoryStream& operator=(CMemoryStream&& other) noexcept;
 
     int32_t Read(void* buffer, int32_t n) override;
     void Write(const void* buffer, int32_t n) override;

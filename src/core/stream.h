@@ -98,6 +98,11 @@ public:
     // bytes than the base holds or ends before the base is covered.
     bool ApplyDifference(CStream& base, CStream& difference);
 
+protected:
+    // For derived streams that can be moved.
+    CStream(CStream&&) = default;
+    CStream& operator=(CStream&&) = default;
+
 private:
     uint8_t m_reading = 0;
     uint8_t m_good = 1;

@@ -120,6 +120,36 @@ TEST(MemoryStream, CopyFromTakesTheWholeSource) {
     EXPECT_EQ(copy.GetPosition(), 0);
 }
 
+TEST(Stream, GenericCopyAppendsTheSourceInPieces) {
+    CMemoryStream source;
+    Bytes bytes(3000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13);
+    Fill(source, bytes);
+    source.Seek(100);
+    CMemoryStream copy;
+    copy.WriteUInt8(0xEE);
+    copy.CStream::CopyFrom(source);
+    EXPECT_TRUE(source.IsReading());
+    EXPECT_FALSE(copy.IsReading());
+    Bytes expected = {0xEE};
+    expected.insert(expected.end(), bytes.begin(), bytes.end());
+    EXPECT_EQ(Contents(copy), expected);
+}
+
+TEST(MemoryStream, MoveTakesTheBuffer) {
+    CMemoryStream a;
+    a.WriteUInt32(0x01020304);
+    a.SetVersion(105);
+    CMemoryStream b(std::move(a));
+    EXPECT_EQ(Contents(b), (Bytes{4, 3, 2, 1}));
+    EXPECT_EQ(b.GetVersion(), 105);
+    EXPECT_EQ(a.GetSize(), 0);  // NOLINT(bugprone-use-after-move): moved-from streams are empty
+    CMemoryStream c;
+    c = std::move(b);
+    EXPECT_EQ(c.GetPosition(), 4);
+    EXPECT_EQ(b.GetData(), nullptr);  // NOLINT(bugprone-use-after-move)
+}
+
 TEST(Stream, ReadSzStopsAtNulOrCapacity) {
     CMemoryStream stream;
     stream.WriteSz("abcdef");
