@@ -126,6 +126,7 @@ CGameObject* CBaseManager::RegisterInstant(int32_t typeCode, int32_t key) {
 
 int32_t CBaseManager::RegisterInstant(CGameObject* instance) {
     if (!instance || instance->m_owner) return -1;
+    instance->m_deleteOnRelease = false;
     RegisterUnder(instance, FreshKey());
     instance->m_owner = this;
     return instance->m_key;

@@ -2,7 +2,12 @@
 
 #include "core/base_manager.h"
 
-CGameObject::~CGameObject() { m_owner = nullptr; }
+CGameObject::~CGameObject() {
+    // Registered objects are not deleted by their users; should one be, the
+    // manager must not keep naming it.
+    if (m_owner && m_owner->FindInstance(m_key) == this) m_owner->Unregister(m_key);
+    m_owner = nullptr;
+}
 
 void CGameObject::CopyFrom(const CGameObject& other) {
     m_flags = other.m_flags;

@@ -268,6 +268,14 @@ TEST_F(BaseManagerTest, RegisteringAnOutsideObjectDoesNotCreateIt) {
     delete outside;
 }
 
+TEST_F(BaseManagerTest, DeletingARegisteredObjectUnregistersIt) {
+    CGameObject* doomed = manager.RegisterInstant(70, -1);
+    manager.RegisterInstant(70, -1);
+    delete doomed;
+    EXPECT_EQ(manager.FindInstance(1), nullptr);
+    EXPECT_EQ(manager.GetInstanceCount(), 1);
+}
+
 TEST_F(BaseManagerTest, ReKeyAndKeyRange) {
     CGameObject* a = manager.RegisterInstant(70, 10);
     CGameObject* b = manager.RegisterInstant(70, 20);
