@@ -1,5 +1,6 @@
 #include "core/random.h"
 
+#include <exception>
 #include <random>
 
 #include "platform/clock.h"
@@ -92,10 +93,14 @@ void CRandom::Seed() {
     // client-side choices expect; the system's entropy source gives the words.
     uint32_t now = platform::TimeGetTime();
     platform::CrtSrand(now);
-    std::random_device entropy;
     for (int i = 0; i < kSize; ++i) {
-        m_results[i] = entropy() ^ (now * 0x9E3779B9u + static_cast<uint32_t>(i)) ^
-                       static_cast<uint32_t>(platform::CrtRand());
+        m_results[i] = (now * 0x9E3779B9u + static_cast<uint32_t>(i)) ^ static_cast<uint32_t>(platform::CrtRand());
+    }
+    try {
+        std::random_device entropy;
+        for (uint32_t& word : m_results) word ^= entropy();
+    } catch (const std::exception&) {
+        // No entropy source: the clock-derived words stand alone.
     }
 }
 
