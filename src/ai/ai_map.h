@@ -1,0 +1,288 @@
+#pragma once
+// The zone's map as the AI sees it: tiles half a world unit wide with
+// passability for eight movement classes, ground and water heights, tile
+// kinds, and the spans of objects that cross them; the object grid, the
+// occupancy stamps of units and the update batches of passability.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ai/ai_grid_visitor.h"
+#include "ai/ai_load_services.h"
+#include "ai/ai_map_object.h"
+#include "ai/object_grid.h"
+#include "ai/span_list.h"
+
+// One tile. The passability word holds eight 4-bit values, class c in bits
+// 4c to 4c + 3; 0 means the class cannot stand there.
+struct SAITile {
+    uint32_t passability = 0;
+    uint16_t height = 0;  // ground (or floor top) in height units
+    uint16_t water = 0;   // bits 0-5 depth, bit 6 floored, bit 7 water flag
+    uint8_t occupancy = 0;
+};
+
+constexpr uint16_t kWaterDepthMask = 0x3F;
+constexpr uint16_t kWaterFloored = 0x40;
+constexpr uint16_t kWaterFlag = 0x80;
+constexpr int kMaxWaterDepth = 63;
+
+// Span word of a tile.
+constexpr uint32_t kSpanKindMask = 0x1F;           // bits 0-4: tile kind
+constexpr uint32_t kSpanTransparencyShift = 5;     // bits 5-6: inline transparency class
+constexpr uint32_t kSpanChain = 1u << 7;           // head record index in bits 9-28
+constexpr uint32_t kSpanNone = 1u << 8;
+constexpr uint32_t kSpanInlineKindShift = 9;       // bits 9-11
+constexpr uint32_t kSpanInlineTopShift = 12;       // bits 12-21
+constexpr uint32_t kSpanInlineBottomShift = 22;    // bits 22-31
+constexpr uint32_t kSpanHeadShift = 9;
+constexpr uint32_t kSpanHeadMask = 0xFFFFF;
+
+// Span kinds.
+constexpr int kSpanDense = 0;
+constexpr int kSpanLight = 1;
+constexpr int kSpanNeutral = 2;
+constexpr int kSpanCostDoubling = 3;
+constexpr int kSpanFloor = 4;
+
+// The kind floored tiles get.
+constexpr int kFloorTileKind = 7;
+
+constexpr int kTileKinds = 16;
+constexpr int kMovementClasses = 8;
+
+// Terrain file magics and sizes.
+constexpr uint32_t kTerrainMagic = 0xCE4AF672;
+constexpr uint32_t kSectorMagic = 0xCF4BF774;
+constexpr size_t kTerrainHeaderSize = 38;
+constexpr size_t kSectorBaseSize = 9229;
+constexpr size_t kSectorWaterExtra = 9224;
+constexpr size_t kSectorLayerExtra = 512;
+constexpr int kSectorTiles = 64;
+
+struct CTileDescription {
+    std::string Name;
+    int32_t Speed = -1;
+    int32_t CostMul = 1;
+    float StepLook = 1.0f;
+    float StepSmell = 1.0f;
+    float StepSound = 1.0f;
+    // Passability of each class on a dry tile of this kind without spans.
+    uint32_t packed = 0;
+};
+
+// Body height, clearance radius and footprint size of each movement class.
+struct SMovementClass {
+    float bodyHeight;
+    float radius;
+    int footprintTiles;
+};
+extern const std::array<SMovementClass, kMovementClasses> kMovementClassTable;
+
+// Scratch of one tile evaluation.
+struct SAITileEval {
+    int32_t feet = 0;
+    int32_t head = 0;
+    int32_t speed = 0;
+    int32_t cost = 0;
+    int32_t wadeDepth = 0;
+    uint8_t doubled = 0;
+};
+
+// The terrain header fields the AI map reads.
+struct SAITerrainInfo {
+    float hmax = 0.0f;
+    int32_t sectorsAcross = 0;
+    int32_t sectorsDown = 0;
+    int64_t textureCount = 0;
+    std::vector<int32_t> waterTypes;   // first field of each water record
+    std::vector<uint8_t> materialKinds; // tile kind of each material entry
+};
+
+// The coarse layer that passability refreshes while the map is live.
+class IAIBlockGraph {
+public:
+    virtual ~IAIBlockGraph() = default;
+    // Recomputes blocks [bx0, bx1) x [by0, by1) (clipped by the graph).
+    virtual void UpdateBlocks(CAIMap& map, int32_t bx0, int32_t bx1, int32_t by0, int32_t by1) = 0;
+    // Sizes the graph for a newly loaded map.
+    virtual void Resize(CAIMap& map) = 0;
+    virtual void Clear() = 0;
+};
+
+class CAIMap {
+public:
+    CAIMap();
+    ~CAIMap();
+    CAIMap(const CAIMap&) = delete;
+    CAIMap& operator=(const CAIMap&) = delete;
+
+    // --- Tiles, layers and loading -------------------------------------------
+
+    // Back to the state of a new map: every grid 1 x 1, stamps, spans, saved
+    // tiles and the object grid emptied.
+    void Clear();
+    // Loads the zone whose map archive lies at path; false only when the
+    // archive cannot be opened, every other fault is fatal.
+    bool Load(const std::string& path);
+    void SetLoadServices(IAILoadServices* services) { m_services = services; }
+    void SetBlockGraph(IAIBlockGraph* graph) { m_blockGraph = graph; }
+
+    // Parses a terrain header entry; fatal "Wrong file format: " + path when it
+    // is malformed.
+    static SAITerrainInfo ParseTerrainHeader(std::span<const uint8_t> bytes, const std::string& path);
+    // Resets the 16 descriptions and reads every numbered section.
+    void LoadTileDescriptions(const IAIRegistry& registry);
+    // Sizes the map for the terrain and rebuilds the slope tables.
+    void SetupGrids(int32_t sectorsAcross, int32_t sectorsDown, float hmax);
+    // Applies one sector's bytes to its 64 x 64 tiles; fatal "Wrong format
+    // resource: " + name when the sector is malformed.
+    void ApplySector(int32_t sx, int32_t sy, std::span<const uint8_t> bytes, const SAITerrainInfo& terrain,
+                     const std::string& name);
+    // Packs the descriptions, fills the step tables, sizes the second occupancy
+    // grid, the block graph and the object grid, and changes the whole map.
+    void FinishLoad();
+
+    int32_t GetWidth() const { return m_width; }
+    int32_t GetHeight() const { return m_height; }
+    float GetHmax() const { return m_hmax; }
+    // Height units per world unit: 511 / Hmax.
+    float GetHeightScale() const { return m_q; }
+    bool InMap(int32_t column, int32_t row) const {
+        return column >= 0 && row >= 0 && column < m_width && row < m_height;
+    }
+
+    SAITile& Tile(int32_t column, int32_t row) { return m_tiles[Index(column, row)]; }
+    const SAITile& Tile(int32_t column, int32_t row) const { return m_tiles[Index(column, row)]; }
+    uint32_t& SpanWord(int32_t column, int32_t row) { return m_spans[Index(column, row)]; }
+    uint32_t SpanWord(int32_t column, int32_t row) const { return m_spans[Index(column, row)]; }
+    uint8_t& SecondOccupancy(int32_t column, int32_t row) { return m_secondOccupancy[Index(column, row)]; }
+    std::vector<uint8_t>& SecondOccupancyGrid() { return m_secondOccupancy; }
+
+    float GetTileHeight(int32_t column, int32_t row) const { return Tile(column, row).height / m_q; }
+    int GetTileKind(int32_t column, int32_t row) const { return static_cast<int>(SpanWord(column, row) & kSpanKindMask); }
+    int GetWaterDepth(int32_t column, int32_t row) const { return Tile(column, row).water & kWaterDepthMask; }
+    int GetPassability(int32_t column, int32_t row, int movementClass) const {
+        return static_cast<int>((Tile(column, row).passability >> (4 * movementClass)) & 15u);
+    }
+    void SetTileKind(int32_t column, int32_t row, int kind);
+
+    std::array<CTileDescription, kTileKinds>& Descriptions() { return m_descriptions; }
+    const std::array<CTileDescription, kTileKinds>& Descriptions() const { return m_descriptions; }
+    // Passability nibbles of a dry tile without spans, from a step-cost multiplier.
+    static uint32_t PackDescription(int32_t costMul);
+    void PackDescriptions();
+
+    // Slope tables by height difference d (-511 .. 511); any other difference
+    // answers -1, a step that cannot be taken.
+    int32_t GetSlopeCost(int32_t d) const;
+    int32_t GetSlopeLimit(int32_t d) const;
+    // Step tables by passability value 0 to 15.
+    static int32_t GetStepCost(int value);
+    static int32_t GetUniformCost(int value);
+    static int32_t GetStepSpeed(int value);
+
+    bool IsLoaded() const { return m_loaded; }
+    bool IsLive() const { return m_live; }
+    void SetLive(bool live) { m_live = live; }
+
+    // --- Passability and updates --------------------------------------------
+
+    void BeginUpdate();
+    void EndUpdate();
+    bool IsBatchOpen() const { return m_batchOpen; }
+    SAIRect GetDirtyRect() const { return m_dirty; }
+    // Merges the rectangle into an open batch, or recomputes it at once.
+    void ChangeRect(int32_t x0, int32_t x1, int32_t y0, int32_t y1);
+    void UpdatePassability(int32_t x0, int32_t x1, int32_t y0, int32_t y1);
+    int EvaluateTile(SAITileEval& eval, int movementClass, int32_t bodyHeight, int32_t column, int32_t row) const;
+
+    // --- Objects on the map ------------------------------------------------
+
+    CObjectGrid& GetObjectGrid() { return m_objectGrid; }
+    const CObjectGrid& GetObjectGrid() const { return m_objectGrid; }
+    // Turns a map object: off the grid, new orientation, back on.
+    bool SetObjectOrientation(IAIMapObject& object, const CAIQuaternion& orientation);
+
+    bool MarkObject(IAIMapObject& object, bool unmark);
+    bool ApplySpans(const CSpanList& list, bool remove);
+    bool AddSpan(const SSpanCandidate& candidate);
+    bool RemoveSpan(const SSpanCandidate& candidate);
+    bool GetFloorTop(int32_t column, int32_t row, int32_t& top) const;
+    bool ApplyFloors(CSpanList& list, bool remove);
+    bool AddEffectSpans(int32_t key, const CSpanList& list);
+    bool RemoveEffectSpans(const CSpanList& list);
+    int32_t GetLastEffectKey() const { return m_lastEffectKey; }
+
+    // Every span of a tile, inline or chained, head first.
+    void GetSpans(int32_t column, int32_t row, std::vector<SSpanRecord>& out) const;
+
+    static int32_t GetClassClearance(int movementClass);
+    static int32_t GetUnitClearance(const IAIMapObject& unit);
+    bool UnitFitsOnTile(const IAIMapObject& object, int32_t column, int32_t row, int& reason) const;
+    bool CanUnitStepOn(const IAIMapObject& unit, int32_t column, int32_t row, int& reason) const;
+    bool CanUnitStandAt(IAIMapObject& object, const CAIVector& point);
+    IAIMapObject* FindBlockingUnit(const IAIMapObject& unit, const CAIVector& point) const;
+    void CopySecondGridStamp(const CAIVector& point, bool add);
+    // The disc of a unit radius; none for a radius of 0.2 or less.
+    const CAIMapRecord* GetDisc(float radius) const;
+
+    // Saved state of a floored tile.
+    struct SSavedTile {
+        uint16_t height = 0;
+        uint8_t depth = 0;
+        uint8_t kind = 0;
+    };
+    const SSavedTile* FindSavedTile(int32_t column, int32_t row) const;
+
+private:
+    size_t Index(int32_t column, int32_t row) const {
+        return static_cast<size_t>(row) * static_cast<size_t>(m_width) + static_cast<size_t>(column);
+    }
+    static uint32_t SavedKey(int32_t column, int32_t row) {
+        return static_cast<uint32_t>(column) * 65536u + (static_cast<uint32_t>(row) & 0xFFFFu);
+    }
+    void ResizeGrids(int32_t width, int32_t height);
+    void RebuildSlopeTables();
+    uint32_t EvaluateWord(int32_t column, int32_t row, const std::array<int32_t, kMovementClasses>& bodies) const;
+    void RefreshBlockGraph(int32_t x0, int32_t x1, int32_t y0, int32_t y1);
+    void ChangeRectWithLive(const SAIRect& rect, bool live);
+    int32_t BaseGroundHeight(int32_t column, int32_t row) const;
+    bool MarkParts(IAIMapObject& object, bool unmark);
+
+    // Grids.
+    int32_t m_width = 1;
+    int32_t m_height = 1;
+    std::vector<SAITile> m_tiles;
+    std::vector<uint32_t> m_spans;
+    std::vector<uint8_t> m_scratch;
+    std::vector<uint8_t> m_secondOccupancy;
+
+    float m_hmax = 0.0f;
+    float m_q = 1.0f;
+    std::array<CTileDescription, kTileKinds> m_descriptions{};
+    std::vector<int32_t> m_slopeCost;
+    std::vector<int32_t> m_slopeLimit;
+    int32_t m_slopeLimit40 = 0;
+    int32_t m_slopeLimit60 = 0;
+
+    bool m_loaded = false;
+    bool m_batchOpen = false;
+    bool m_live = false;
+    SAIRect m_dirty{10000, 0, 10000, 0};
+
+    std::unordered_map<uint32_t, SSavedTile> m_savedTiles;
+    CAIGridVisitorA m_layerA;
+    CAIGridVisitorB m_layerB;
+    CSpanList m_ordinaryList;
+    CSpanList m_floorList;
+    int32_t m_lastEffectKey = 0;
+
+    CObjectGrid m_objectGrid;
+    IAILoadServices* m_services = nullptr;
+    IAIBlockGraph* m_blockGraph = nullptr;
+};
