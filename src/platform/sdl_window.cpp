@@ -1,0 +1,208 @@
+#include "platform/sdl_window.h"
+
+#include <SDL.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/instance_lock.h"
+#include "platform/sdl_event_translator.h"
+#include "platform/system_mouse.h"
+
+namespace platform {
+
+namespace {
+
+// The SDL texture format showing a surface format as it is; 0 when the pixels
+// must be converted to 32-bit first.
+uint32_t SdlFormatOf(const PixelFormat& f) {
+    if (f == formats::kRGB565) return SDL_PIXELFORMAT_RGB565;
+    if (f == formats::kRGB555) return SDL_PIXELFORMAT_RGB555;
+    if (f == formats::kARGB1555) return SDL_PIXELFORMAT_ARGB1555;
+    if (f == formats::kARGB4444) return SDL_PIXELFORMAT_ARGB4444;
+    if (f == formats::kXRGB8888) return SDL_PIXELFORMAT_RGB888;
+    if (f == formats::kARGB8888) return SDL_PIXELFORMAT_ARGB8888;
+    return 0;
+}
+
+class SdlWindow final : public Window {
+public:
+    SdlWindow() : m_translator(&GetSystemMouse()) {}
+    ~SdlWindow() override { Destroy(); }
+
+    void Show(int32_t showCommand) override {
+        if (!m_window) return;
+        switch (showCommand) {
+        case SW_HIDE: SDL_HideWindow(m_window); break;
+        case SW_MINIMIZE:
+        case SW_SHOWMINIMIZED: SDL_MinimizeWindow(m_window); break;
+        case SW_RESTORE: SDL_RestoreWindow(m_window); break;
+        default:
+            SDL_ShowWindow(m_window);
+            SDL_RaiseWindow(m_window);
+            break;
+        }
+    }
+    bool IsMinimized() const override {
+        return m_window && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_MINIMIZED) != 0;
+    }
+    bool IsVisible() const override { return m_window && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_SHOWN) != 0; }
+    void SetTitle(const std::string& title) override {
+        m_settings.title = title;
+        if (m_window) SDL_SetWindowTitle(m_window, title.c_str());
+    }
+    void SetFullScreen(bool fullScreen) override {
+        m_settings.fullScreen = fullScreen;
+        if (m_window) SDL_SetWindowFullscreen(m_window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    }
+    void BringToFront() override {
+        if (!m_window) return;
+        SDL_RestoreWindow(m_window);
+        SDL_RaiseWindow(m_window);
+    }
+
+    void GetCursorPos(int32_t* x, int32_t* y) const override {
+        int wx = 0, wy = 0;
+        SDL_GetMouseState(&wx, &wy);
+        float lx = static_cast<float>(wx), ly = static_cast<float>(wy);
+        if (m_renderer) SDL_RenderWindowToLogical(m_renderer, wx, wy, &lx, &ly);
+        *x = static_cast<int32_t>(lx);
+        *y = static_cast<int32_t>(ly);
+    }
+    void SetCursorPos(int32_t x, int32_t y) override {
+        if (!m_window) return;
+        int wx = x, wy = y;
+        if (m_renderer) SDL_RenderLogicalToWindow(m_renderer, static_cast<float>(x), static_cast<float>(y), &wx, &wy);
+        SDL_WarpMouseInWindow(m_window, wx, wy);
+    }
+    void ShowCursor(bool shown) override { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
+
+    void PresentFront(const SurfaceView& front) override {
+        if (!m_window || !front.bits) return;
+        std::lock_guard lock(m_frameMutex);
+        // Keep a copy: SDL draws only on the owning thread, and the caller
+        // may change the surface as soon as this returns.
+        m_frameWidth = front.width;
+        m_frameHeight = front.height;
+        m_frameFormat = front.format;
+        const size_t row = static_cast<size_t>(front.width) * front.format.BytesPerPixel();
+        m_frame.resize(row * static_cast<size_t>(front.height));
+        for (int32_t y = 0; y < front.height; ++y) std::memcpy(m_frame.data() + row * y, front.Row(y), row);
+        m_framePending = true;
+        if (OnOwnerThread()) ShowPendingFrame();
+    }
+
+    bool ApplyGammaRamp(const GammaRamp& ramp) override {
+        return m_window && SDL_SetWindowGammaRamp(m_window, ramp.red.data(), ramp.green.data(), ramp.blue.data()) == 0;
+    }
+
+protected:
+    bool CreateBackend(const WindowSettings& settings) override {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        m_videoStarted = true;
+        uint32_t flags = SDL_WINDOW_HIDDEN;
+        if (settings.fullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        m_window = SDL_CreateWindow(settings.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                    settings.width, settings.height, flags);
+        if (!m_window) {
+            DestroyBackend();
+            return false;
+        }
+        m_renderer = SDL_CreateRenderer(m_window, -1, 0);
+        if (!m_renderer) m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
+        if (!m_renderer) {
+            DestroyBackend();
+            return false;
+        }
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        SDL_RenderSetLogicalSize(m_renderer, settings.width, settings.height);
+        return true;
+    }
+
+    void DestroyBackend() override {
+        if (m_texture) SDL_DestroyTexture(m_texture);
+        if (m_renderer) SDL_DestroyRenderer(m_renderer);
+        if (m_window) SDL_DestroyWindow(m_window);
+        m_texture = nullptr;
+        m_renderer = nullptr;
+        m_window = nullptr;
+        if (m_videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        m_videoStarted = false;
+    }
+
+    void PumpEvents() override {
+        {
+            std::lock_guard lock(m_frameMutex);
+            if (m_framePending) ShowPendingFrame();
+        }
+        if (TakeComeForwardRequest()) BringToFront();
+        SDL_Event event;
+        std::vector<Message> messages;
+        while (SDL_PollEvent(&event)) {
+            if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                std::lock_guard lock(m_frameMutex);
+                if (!m_frame.empty()) m_framePending = true;
+            }
+            m_translator.Translate(event, &messages);
+        }
+        for (const Message& m : messages) PostMessage(m);
+    }
+
+private:
+    // With m_frameMutex held, on the owning thread.
+    void ShowPendingFrame() {
+        m_framePending = false;
+        if (!m_renderer || m_frame.empty()) return;
+        uint32_t format = SdlFormatOf(m_frameFormat);
+        const void* pixels = m_frame.data();
+        int pitch = m_frameWidth * static_cast<int>(m_frameFormat.BytesPerPixel());
+        std::vector<uint32_t> converted;
+        if (!format) {
+            converted.resize(static_cast<size_t>(m_frameWidth) * m_frameHeight);
+            SurfaceView v{m_frame.data(), m_frameWidth, m_frameHeight, pitch, m_frameFormat};
+            for (int32_t y = 0; y < m_frameHeight; ++y)
+                for (int32_t x = 0; x < m_frameWidth; ++x)
+                    converted[static_cast<size_t>(y) * m_frameWidth + x] = UnpackColor(m_frameFormat, v.GetPixel(x, y));
+            format = SDL_PIXELFORMAT_ARGB8888;
+            pixels = converted.data();
+            pitch = m_frameWidth * 4;
+        }
+        if (!m_texture || m_textureFormat != format || m_textureWidth != m_frameWidth ||
+            m_textureHeight != m_frameHeight) {
+            if (m_texture) SDL_DestroyTexture(m_texture);
+            m_texture = SDL_CreateTexture(m_renderer, format, SDL_TEXTUREACCESS_STREAMING, m_frameWidth, m_frameHeight);
+            if (!m_texture) return;
+            m_textureFormat = format;
+            m_textureWidth = m_frameWidth;
+            m_textureHeight = m_frameHeight;
+            SDL_RenderSetLogicalSize(m_renderer, m_frameWidth, m_frameHeight);
+        }
+        SDL_UpdateTexture(m_texture, nullptr, pixels, pitch);
+        SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
+        SDL_RenderClear(m_renderer);
+        SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
+        SDL_RenderPresent(m_renderer);
+    }
+
+    SdlEventTranslator m_translator;
+    SDL_Window* m_window = nullptr;
+    SDL_Renderer* m_renderer = nullptr;
+    SDL_Texture* m_texture = nullptr;
+    uint32_t m_textureFormat = 0;
+    int32_t m_textureWidth = 0;
+    int32_t m_textureHeight = 0;
+    bool m_videoStarted = false;
+
+    std::mutex m_frameMutex;
+    std::vector<uint8_t> m_frame;  // rows without padding
+    int32_t m_frameWidth = 0;
+    int32_t m_frameHeight = 0;
+    PixelFormat m_frameFormat;
+    bool m_framePending = false;
+};
+
+} // namespace
+
+std::unique_ptr<Window> CreateSdlWindow() { return std::make_unique<SdlWindow>(); }
+
+} // namespace platform

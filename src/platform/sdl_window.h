@@ -1,0 +1,15 @@
+#pragma once
+// The SDL backend of the game window: an SDL window (SDL's desktop full-screen
+// mode in full screen), events translated into window messages, and the
+// visible surface shown through a streaming texture in the surface's format,
+// scaled to the window. Surfaces presented from another thread (the software
+// cursor) are copied and shown by the owning thread's next message pump.
+#include <memory>
+
+#include "platform/window.h"
+
+namespace platform {
+
+std::unique_ptr<Window> CreateSdlWindow();
+
+} // namespace platform

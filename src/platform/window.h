@@ -1,0 +1,137 @@
+#pragma once
+// The game window: creation at a size, show, hide, minimise and restore, the
+// title, full screen, the system cursor, the message queue in the message model
+// of window_messages.h, and presentation of the visible surface. Two backends:
+// SDL (sdl_window.h) for a person at a screen, headless for tests and servers.
+//
+// Every backend event becomes a queued message, including activation and close;
+// the game takes them with TakeMessage and routes them itself. Character
+// messages are queued right after the key-down message that typed them.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/display_device.h"
+#include "platform/window_messages.h"
+
+namespace platform {
+
+struct WindowSettings {
+    std::string title;
+    int32_t width = 800;
+    int32_t height = 600;
+    bool fullScreen = false;
+};
+
+class Window : public PresentTarget {
+public:
+    Window();
+    ~Window() override;
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // Makes the window, hidden until Show. False when it can't be made (no
+    // display). The thread that creates the window owns it: only that thread
+    // may take messages.
+    bool Create(const WindowSettings& settings);
+    // Queues WM_DESTROY (once) and takes the window down; messages already
+    // queued stay.
+    void Destroy();
+    bool IsCreated() const { return m_created; }
+
+    // SW_HIDE, SW_SHOW / SW_SHOWNORMAL, SW_MINIMIZE / SW_SHOWMINIMIZED, SW_RESTORE.
+    virtual void Show(int32_t showCommand) = 0;
+    void Minimize() { Show(SW_MINIMIZE); }
+    void Restore() { Show(SW_RESTORE); }
+    virtual bool IsMinimized() const = 0;
+    virtual bool IsVisible() const = 0;
+    virtual void SetTitle(const std::string& title) = 0;
+    virtual void SetFullScreen(bool fullScreen) = 0;
+    // Restores the window when minimised and raises it above the others.
+    virtual void BringToFront() = 0;
+
+    // The cursor position in client pixels (the visible surface's pixels).
+    virtual void GetCursorPos(int32_t* x, int32_t* y) const = 0;
+    virtual void SetCursorPos(int32_t x, int32_t y) = 0;
+    virtual void ShowCursor(bool shown) = 0;
+
+    // Messages. Take and peek first collect the backend's pending events (on
+    // the owning thread). PostMessage may be called from any thread.
+    bool IsMessageWaiting();
+    bool PeekMessage(Message* out, uint32_t removeFlags);
+    bool TakeMessage(Message& out) { return PeekMessage(&out, PM_REMOVE); }
+    void PostMessage(const Message& msg);
+    void PostQuitMessage(int32_t exitCode);
+    // What a message nobody handles does: WM_CLOSE destroys the window (which
+    // queues WM_DESTROY), WM_SYSCOMMAND minimises, restores or closes; the
+    // answer is 0.
+    int64_t DefWindowProc(const Message& msg);
+
+    // PresentTarget: the client size is the size given at creation.
+    int32_t ClientWidth() const override { return m_settings.width; }
+    int32_t ClientHeight() const override { return m_settings.height; }
+
+protected:
+    virtual bool CreateBackend(const WindowSettings& settings) = 0;
+    virtual void DestroyBackend() = 0;
+    // Translates the backend's waiting events into queued messages.
+    virtual void PumpEvents() = 0;
+    bool OnOwnerThread() const { return std::this_thread::get_id() == m_owner; }
+
+    WindowSettings m_settings;
+
+private:
+    std::mutex m_queueMutex;
+    std::deque<Message> m_queue;
+    bool m_created = false;
+    std::thread::id m_owner;
+};
+
+// A window that shows nothing: it keeps its state and counts presented frames.
+// Tests post the messages themselves.
+class HeadlessWindow final : public Window {
+public:
+    void Show(int32_t showCommand) override;
+    bool IsMinimized() const override { return m_minimized; }
+    bool IsVisible() const override { return m_visible; }
+    void SetTitle(const std::string& title) override { m_settings.title = title; }
+    const std::string& Title() const { return m_settings.title; }
+    void SetFullScreen(bool fullScreen) override { m_settings.fullScreen = fullScreen; }
+    bool IsFullScreen() const { return m_settings.fullScreen; }
+    void BringToFront() override;
+    void GetCursorPos(int32_t* x, int32_t* y) const override;
+    void SetCursorPos(int32_t x, int32_t y) override;
+    void ShowCursor(bool shown) override { m_cursorShown = shown; }
+    bool IsCursorShown() const { return m_cursorShown; }
+
+    void PresentFront(const SurfaceView& front) override;
+    bool ApplyGammaRamp(const GammaRamp& ramp) override;
+    int PresentCount() const;
+    const GammaRamp& AppliedGammaRamp() const { return m_gamma; }
+
+protected:
+    bool CreateBackend(const WindowSettings& settings) override;
+    void DestroyBackend() override {}
+    void PumpEvents() override {}
+
+private:
+    bool m_minimized = false;
+    bool m_visible = false;
+    bool m_cursorShown = true;
+    int32_t m_cursorX = 0;
+    int32_t m_cursorY = 0;
+    mutable std::mutex m_presentMutex;
+    int m_presents = 0;
+    GammaRamp m_gamma = IdentityGammaRamp();
+};
+
+// The cursor of the window created last (and not yet gone): the software
+// cursor and the camera read and move it. Without a window the position is
+// kept here.
+void GetCursorPos(int32_t* x, int32_t* y);
+void SetCursorPos(int32_t x, int32_t y);
+
+} // namespace platform
