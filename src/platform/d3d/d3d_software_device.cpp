@@ -64,6 +64,21 @@ std::vector<DeviceInfo> EnumerateDevices() {
 
 std::vector<PixelFormat> EnumerateZBufferFormats() { return {formats::kZ16, formats::kZ24, formats::kZ32}; }
 
+namespace {
+
+// Fills pixels [x1, x2) of a row of a 16- or 32-bit view.
+void FillRow(const SurfaceView& view, int32_t y, int32_t x1, int32_t x2, uint32_t pixel) {
+    uint8_t* row = view.Row(y);
+    if (view.format.BytesPerPixel() == 2) {
+        const auto p = static_cast<uint16_t>(pixel);
+        for (int32_t x = x1; x < x2; ++x) std::memcpy(row + 2 * x, &p, 2);
+    } else {
+        for (int32_t x = x1; x < x2; ++x) std::memcpy(row + 4 * x, &pixel, 4);
+    }
+}
+
+} // namespace
+
 SoftwareDevice::SoftwareDevice() = default;
 
 HResult SoftwareDevice::GetCaps(DeviceDesc* desc) {
@@ -147,9 +162,7 @@ HResult SoftwareDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags,
         r.y2 = std::min(r.y2, whole.y2);
         if (r.x1 >= r.x2 || r.y1 >= r.y2) continue;
         for (int32_t y = r.y1; y < r.y2; ++y) {
-            if (flags & CLEAR_TARGET) {
-                for (int32_t x = r.x1; x < r.x2; ++x) m_target.SetPixel(x, y, pixel);
-            }
+            if (flags & CLEAR_TARGET) FillRow(m_target, y, r.x1, r.x2, pixel);
             if (flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) {
                 for (int32_t x = r.x1; x < r.x2; ++x)
                     m_zbuffer.SetPixel(x, y, (m_zbuffer.GetPixel(x, y) & keep) | set);

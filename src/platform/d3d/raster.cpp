@@ -166,10 +166,6 @@ inline bool Compare(uint32_t func, uint32_t a, uint32_t b) {
 // Clamps that also turn NaN into the low end.
 inline float Clamp255(float v) { return v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f; }
 inline double Clamp01(double v) { return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0; }
-inline int64_t ToZStep(double v) {
-    constexpr double kLimit = 1125899906842624.0;  // 2^50
-    return v > -kLimit && v < kLimit ? static_cast<int64_t>(v) : (v > 0 ? static_cast<int64_t>(kLimit) : -static_cast<int64_t>(kLimit));
-}
 
 inline int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
     return a >= 0 ? a / b : -((-a + b - 1) / b);
@@ -220,6 +216,12 @@ inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t w) {
     return (rb & 0x00FF00FF) | ((ag & 0x00FF00FF) << 8);
 }
 
+// 5-6-5 texels spread to 0x07E0F81F (green above red and blue) leave five
+// spare bits above each channel, so a whole texel is weighted with one
+// multiply (weights 0..32).
+inline uint32_t Spread565(uint32_t p) { return (p | (p << 16)) & 0x07E0F81Fu; }
+inline uint32_t LerpSpread(uint32_t a, uint32_t b, uint32_t w) { return ((a * (32 - w) + b * w) >> 5) & 0x07E0F81Fu; }
+
 template <TexFmt F, bool Linear>
 void Sample(const TexLevel& l, const PixelFormat& pf, uint32_t u, int32_t du, uint32_t v, int32_t dv, int n,
             uint32_t* out) {
@@ -230,6 +232,21 @@ void Sample(const TexLevel& l, const PixelFormat& pf, uint32_t u, int32_t du, ui
             auto x = static_cast<int32_t>(((u & 0xFFFF) * w) >> 16);
             auto y = static_cast<int32_t>(((v & 0xFFFF) * h) >> 16);
             out[i] = Fetch<F>(l, pf, x, y);
+        } else if constexpr (F == TexFmt::R565) {
+            auto tx = static_cast<int32_t>((u & 0xFFFF) * w) - 0x8000;
+            auto ty = static_cast<int32_t>((v & 0xFFFF) * h) - 0x8000;
+            if (tx < 0) tx += static_cast<int32_t>(w << 16);
+            if (ty < 0) ty += static_cast<int32_t>(h << 16);
+            int32_t x0 = tx >> 16, y0 = ty >> 16;
+            int32_t x1 = x0 + 1 == l.w ? 0 : x0 + 1;
+            int32_t y1 = y0 + 1 == l.h ? 0 : y0 + 1;
+            const uint8_t* r0 = l.bits + static_cast<intptr_t>(y0) * l.pitch;
+            const uint8_t* r1 = l.bits + static_cast<intptr_t>(y1) * l.pitch;
+            uint32_t fx = (static_cast<uint32_t>(tx) >> 11) & 31, fy = (static_cast<uint32_t>(ty) >> 11) & 31;
+            uint32_t top = LerpSpread(Spread565(Load16(r0 + x0 * 2)), Spread565(Load16(r0 + x1 * 2)), fx);
+            uint32_t bottom = LerpSpread(Spread565(Load16(r1 + x0 * 2)), Spread565(Load16(r1 + x1 * 2)), fx);
+            uint32_t m = LerpSpread(top, bottom, fy);
+            out[i] = Expand565((m | (m >> 16)) & 0xFFFF);
         } else {
             // Texel centres sit at half texels; neighbours wrap.
             auto tx = static_cast<int32_t>((u & 0xFFFF) * w) - 0x8000;
@@ -278,12 +295,11 @@ int ZTest(const Setup& s, int x, int y, int n, int64_t z, int64_t dz, uint32_t* 
         std::memset(mask, 1, static_cast<size_t>(n));
         return n;
     } else {
+        // The caller keeps z within 0 .. the depth mask (in 48.16 fixed point).
         const uint8_t* row = s.zbits + static_cast<intptr_t>(y) * s.zpitch;
-        const int64_t zmax = s.zmask;
         int live = 0;
         for (int i = 0; i < n; ++i) {
-            int64_t zi = std::clamp<int64_t>(z >> 16, 0, zmax);
-            auto zq = static_cast<uint32_t>(zi);
+            auto zq = static_cast<uint32_t>(z >> 16);
             zv[i] = zq;
             uint32_t stored =
                 K == ZKind::Z16 ? Load16(row + (x + i) * 2) : (Load32(row + (x + i) * 4) & s.zmask);
@@ -611,9 +627,10 @@ void PickLevel(const StageSetup& ss, float dudx, float dvdx, float dudy, float d
     linear = ss.minLinear;
     level = 0;
     if (ss.mip) {
-        // Nearest level: log2(rho) rounded.
-        float lod = std::min(0.5f * std::log2(rho2), 64.0f);
-        level = std::clamp(static_cast<int>(lod + 0.5f), 0, ss.levelCount - 1);
+        // Nearest level, log2(rho) rounded: level l covers log2(rho^2) in
+        // [2l - 1, 2l + 1), so the exponent of rho^2 decides it.
+        int e = static_cast<int>((std::bit_cast<uint32_t>(rho2) >> 23) & 0xFF) - 127;
+        level = std::min((e + 1) >> 1, ss.levelCount - 1);
     }
 }
 
@@ -869,10 +886,13 @@ void Rasteriser::DrawTriangle(const RasterVertex& a, const RasterVertex& b, cons
             const float fn = static_cast<float>(n);
             // Depth is linear on the screen.
             if (s.zscale != 0) {
+                // Both ends clamped, so every pixel between stays in range.
                 double pxd = static_cast<double>(x) + 0.5 - t.ox;
-                double z = Clamp01(t.z0 + t.zdx * pxd + t.zdy * pyd - s.zbias);
-                cv.z = static_cast<int64_t>(z * s.zscale);
-                cv.dz = ToZStep(t.zdx * s.zscale);
+                double zs = t.z0 + t.zdx * pxd + t.zdy * pyd - s.zbias;
+                double ze = Clamp01(zs + t.zdx * (n - 1)) * s.zscale;
+                zs = Clamp01(zs) * s.zscale;
+                cv.z = static_cast<int64_t>(zs);
+                cv.dz = n > 1 ? static_cast<int64_t>((ze - zs) / (n - 1)) : 0;
             }
             float qs = t.q.At(px, py), qe = qs + t.q.dx * fn;
             qs = std::max(qs, 1e-20f);
