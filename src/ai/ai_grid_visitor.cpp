@@ -32,11 +32,25 @@ void CAIMapRecord::Destruct() {
     m_radius = -1.0f;
 }
 
-std::unique_ptr<CAIMapRecord> CAIMapRecord::Clone() const { return std::make_unique<CAIMapRecord>(*this); }
+CAIMapRecord* CAIMapRecord::Clone() const {
+    auto* copy = new CAIMapRecord();
+    copy->m_radius = m_radius;
+    copy->m_mask = m_mask;
+    return copy;
+}
+
+CAIDiscCache::~CAIDiscCache() {
+    for (auto& [radius, record] : m_records) record->Release();
+}
+
+CAIMapRecord* CAIDiscCache::CreateRecord(float radius) { return new CAIMapRecord(radius); }
 
 const CAIMapRecord& CAIDiscCache::Get(float radius) {
-    std::unique_ptr<CAIMapRecord>& record = m_records[radius];
-    if (!record) record = std::make_unique<CAIMapRecord>(radius);
+    CAIMapRecord*& record = m_records[radius];
+    if (record == nullptr) {
+        record = CreateRecord(radius);
+        record->AddRef();
+    }
     return *record;
 }
 

@@ -8,10 +8,12 @@
 #include <memory>
 #include <vector>
 
+#include "core/base_object.h"
+
 // A disc of occupancy values around a unit: entry (row i, column j) holds
 // rint((R + 2 - d / 2) x 16) for the distance d in tiles from entry (8, 8),
-// 0 where that is not above 0.
-class CAIMapRecord {
+// 0 where that is not above 0. Reference counted like every light record.
+class CAIMapRecord : public CBaseObject {
 public:
     static constexpr int kSize = 16;
     static constexpr int kCentre = 8;
@@ -21,7 +23,8 @@ public:
 
     // Back to empty: zero mask, radius -1.
     void Destruct();
-    std::unique_ptr<CAIMapRecord> Clone() const;
+    // A new record with the same mask and radius, without a reference yet.
+    CAIMapRecord* Clone() const;
 
     float GetRadius() const { return m_radius; }
     uint8_t At(int row, int column) const { return m_mask[static_cast<size_t>(row * kSize + column)]; }
@@ -35,10 +38,18 @@ private:
 // Discs built once per radius and kept for the whole run.
 class CAIDiscCache {
 public:
+    CAIDiscCache() = default;
+    virtual ~CAIDiscCache();
+    CAIDiscCache(const CAIDiscCache&) = delete;
+    CAIDiscCache& operator=(const CAIDiscCache&) = delete;
+
     const CAIMapRecord& Get(float radius);
 
 private:
-    std::map<float, std::unique_ptr<CAIMapRecord>> m_records;
+    // Makes the record of a radius; the cache holds one reference to it.
+    virtual CAIMapRecord* CreateRecord(float radius);
+
+    std::map<float, CAIMapRecord*> m_records;
 };
 
 // One stamp layer: records of 4 x 4 tiles in 1024 buckets by cell, written

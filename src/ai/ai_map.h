@@ -206,7 +206,7 @@ public:
     CObjectGrid& GetObjectGrid() { return m_objectGrid; }
     const CObjectGrid& GetObjectGrid() const { return m_objectGrid; }
     // Turns a map object: off the grid, new orientation, back on.
-    bool SetObjectOrientation(IAIMapObject& object, const CAIQuaternion& orientation);
+    bool SetObjectOrientation(IAIMapObject& object, const CQuaternion& orientation);
 
     bool MarkObject(IAIMapObject& object, bool unmark);
     bool ApplySpans(const CSpanList& list, bool remove);
@@ -225,9 +225,9 @@ public:
     static int32_t GetUnitClearance(const IAIMapObject& unit);
     bool UnitFitsOnTile(const IAIMapObject& object, int32_t column, int32_t row, int& reason) const;
     bool CanUnitStepOn(const IAIMapObject& unit, int32_t column, int32_t row, int& reason) const;
-    bool CanUnitStandAt(IAIMapObject& object, const CAIVector& point);
-    IAIMapObject* FindBlockingUnit(const IAIMapObject& unit, const CAIVector& point) const;
-    void CopySecondGridStamp(const CAIVector& point, bool add);
+    bool CanUnitStandAt(IAIMapObject& object, const CVector& point);
+    IAIMapObject* FindBlockingUnit(const IAIMapObject& unit, const CVector& point) const;
+    void CopySecondGridStamp(const CVector& point, bool add);
     // The disc of a unit radius; none for a radius of 0.2 or less.
     const CAIMapRecord* GetDisc(float radius) const;
 

@@ -25,10 +25,10 @@ constexpr uint32_t kNodeNotOnAIMap = 1u << 11;
 // corner + position + offset.
 struct SAIFigureNode {
     uint32_t flags = 0;
-    CAIVector position;
-    CAIVector boxMin;
-    CAIVector boxMax;
-    CAIVector offset;
+    CVector position;
+    CVector boxMin;
+    CVector boxMax;
+    CVector offset;
 };
 
 class IAIMapObject {
@@ -39,12 +39,12 @@ public:
     bool IsUnit() const { return GetClassId() == kUnitClassId; }
 
     // Position in world units; z is measured from the ground under the object.
-    virtual CAIVector GetPosition() const = 0;
-    virtual void SetPosition(const CAIVector& position) = 0;
-    virtual CAIQuaternion GetOrientation() const = 0;
-    virtual void SetOrientation(const CAIQuaternion& orientation) = 0;
+    virtual CVector GetPosition() const = 0;
+    virtual void SetPosition(const CVector& position) = 0;
+    virtual CQuaternion GetOrientation() const = 0;
+    virtual void SetOrientation(const CQuaternion& orientation) = 0;
     // The marking refreshes the placement matrix from position and orientation.
-    virtual void SetPlacementMatrix(const CAIMatrix& matrix) = 0;
+    virtual void SetPlacementMatrix(const CMatrix& matrix) = 0;
 
     virtual float GetRadius() const = 0;
     virtual bool IsDead() const = 0;

@@ -287,7 +287,7 @@ bool CAIMap::MarkObject(IAIMapObject& object, bool unmark) {
         if (object.IsDead()) return true;
         const CAIMapRecord* disc = GetDisc(object.GetRadius());
         if (disc == nullptr) return true;
-        const CAIVector position = object.GetPosition();
+        const CVector position = object.GetPosition();
         const int32_t column = WorldToTile(position.x) - CAIMapRecord::kCentre;
         const int32_t row = WorldToTile(position.y) - CAIMapRecord::kCentre;
         CAIGridVisitor& layer = object.UsesSecondOccupancyLayer() ? static_cast<CAIGridVisitor&>(m_layerB)
@@ -303,16 +303,16 @@ bool CAIMap::MarkObject(IAIMapObject& object, bool unmark) {
 }
 
 bool CAIMap::MarkParts(IAIMapObject& object, bool unmark) {
-    const CAIVector position = object.GetPosition();
-    CAIMatrix matrix;
-    QuaternionToMatrix(object.GetOrientation(), matrix);
+    const CVector position = object.GetPosition();
+    CMatrix matrix = CMatrix::Identity();
+    object.GetOrientation().ToMatrix(matrix);
     matrix.m[3][0] = position.x;
     matrix.m[3][1] = position.y;
     matrix.m[3][2] = position.z;
     object.SetPlacementMatrix(matrix);
     const float base =
         position.z + static_cast<float>(BaseGroundHeight(WorldToTile(position.x), WorldToTile(position.y))) / m_q;
-    const CAIVector origin{position.x, position.y, base};
+    const CVector origin{position.x, position.y, base};
 
     bool anyFloor = false;
     for (const std::string& name : object.GetAIPartNames()) {
@@ -328,9 +328,9 @@ bool CAIMap::MarkParts(IAIMapObject& object, bool unmark) {
         anyFloor = anyFloor || floor;
         CSpanList& list = floor ? m_floorList : m_ordinaryList;
 
-        const CAIVector shift = node.position + node.offset;
-        const CAIVector lo = node.boxMin + shift;
-        const CAIVector hi = node.boxMax + shift;
+        const CVector shift = node.position + node.offset;
+        const CVector lo = node.boxMin + shift;
+        const CVector hi = node.boxMax + shift;
         // Each face: its axis, side, and the two edges from its first corner.
         for (int axis = 0; axis < 3; ++axis) {
             for (int side = 0; side < 2; ++side) {
@@ -346,9 +346,9 @@ bool CAIMap::MarkParts(IAIMapObject& object, bool unmark) {
                 fv[f] = a1[f] - a0[f];
                 float n[3] = {0, 0, 0};
                 n[axis] = side == 0 ? -1.0f : 1.0f;
-                const CAIVector corner = RotateVector(matrix, {p[0], p[1], p[2]}) + origin;
-                const CAIVector edgeE = RotateVector(matrix, {ev[0], ev[1], ev[2]});
-                const CAIVector edgeF = RotateVector(matrix, {fv[0], fv[1], fv[2]});
+                const CVector corner = RotateVector(matrix, {p[0], p[1], p[2]}) + origin;
+                const CVector edgeE = RotateVector(matrix, {ev[0], ev[1], ev[2]});
+                const CVector edgeF = RotateVector(matrix, {fv[0], fv[1], fv[2]});
                 const bool up = RotateVector(matrix, {n[0], n[1], n[2]}).z > 0.0f;
                 const int32_t countE =
                     AIRound(static_cast<double>(3.0f * std::sqrt(edgeE.x * edgeE.x + edgeE.y * edgeE.y))) + 2;
@@ -356,7 +356,7 @@ bool CAIMap::MarkParts(IAIMapObject& object, bool unmark) {
                     AIRound(static_cast<double>(3.0f * std::sqrt(edgeF.x * edgeF.x + edgeF.y * edgeF.y))) + 2;
                 for (int32_t i = 0; i < countE; ++i) {
                     for (int32_t j = 0; j < countF; ++j) {
-                        const CAIVector sample = corner +
+                        const CVector sample = corner +
                                                  edgeE * ((static_cast<float>(i) + 0.5f) / static_cast<float>(countE)) +
                                                  edgeF * ((static_cast<float>(j) + 0.5f) / static_cast<float>(countF));
                         const int32_t tx = WorldToTile(sample.x);
@@ -393,7 +393,7 @@ bool CAIMap::MarkParts(IAIMapObject& object, bool unmark) {
     return result;
 }
 
-bool CAIMap::SetObjectOrientation(IAIMapObject& object, const CAIQuaternion& orientation) {
+bool CAIMap::SetObjectOrientation(IAIMapObject& object, const CQuaternion& orientation) {
     m_objectGrid.RemoveObject(object);
     object.SetOrientation(orientation);
     return m_objectGrid.AddObject(object);
@@ -419,7 +419,7 @@ bool CAIMap::CanUnitStepOn(const IAIMapObject& unit, int32_t column, int32_t row
     reason = 0;
     if (!InMap(column, row)) return false;
     const int32_t limit = GetUnitClearance(unit);
-    const CAIVector position = unit.GetPosition();
+    const CVector position = unit.GetPosition();
     const int32_t ownX = WorldToTile(position.x);
     const int32_t ownY = WorldToTile(position.y);
     const bool ownInMap = InMap(ownX, ownY);
@@ -438,7 +438,7 @@ bool CAIMap::CanUnitStepOn(const IAIMapObject& unit, int32_t column, int32_t row
     return true;
 }
 
-bool CAIMap::CanUnitStandAt(IAIMapObject& object, const CAIVector& point) {
+bool CAIMap::CanUnitStandAt(IAIMapObject& object, const CVector& point) {
     if (!object.IsUnit()) return true;
     // Only a unit that was on the grid is put back afterwards.
     const bool removed = m_objectGrid.RemoveObject(object);
@@ -451,16 +451,16 @@ bool CAIMap::CanUnitStandAt(IAIMapObject& object, const CAIVector& point) {
     return result;
 }
 
-IAIMapObject* CAIMap::FindBlockingUnit(const IAIMapObject& unit, const CAIVector& point) const {
+IAIMapObject* CAIMap::FindBlockingUnit(const IAIMapObject& unit, const CVector& point) const {
     std::vector<IAIMapObject*> candidates;
     m_objectGrid.FindInRadius(point, candidates, 10.0f);
     const int32_t limit = GetUnitClearance(unit);
-    const CAIVector own = unit.GetPosition();
+    const CVector own = unit.GetPosition();
     const int32_t ux = WorldToTile(own.x);
     const int32_t uy = WorldToTile(own.y);
     for (IAIMapObject* other : candidates) {
         if (other == &unit) continue;
-        const CAIVector p = other->GetPosition();
+        const CVector p = other->GetPosition();
         const float dx = p.x - point.x;
         const float dy = p.y - point.y;
         const float reach = other->GetRadius() + unit.GetRadius();
@@ -479,7 +479,7 @@ IAIMapObject* CAIMap::FindBlockingUnit(const IAIMapObject& unit, const CAIVector
     return nullptr;
 }
 
-void CAIMap::CopySecondGridStamp(const CAIVector& point, bool add) {
+void CAIMap::CopySecondGridStamp(const CVector& point, bool add) {
     const int32_t tx = static_cast<int32_t>(2.0f * point.x);
     const int32_t ty = static_cast<int32_t>(2.0f * point.y);
     const uint64_t owner = static_cast<uint64_t>((static_cast<int64_t>(ty) + 2048) * 65536 + tx);

@@ -261,7 +261,7 @@ void CAIMap::UpdatePassability(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
 
 void CAIMap::RefreshBlockGraph(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
     if (m_blockGraph == nullptr) return;
-    const CAIVector centre{static_cast<float>(x0 + x1) / 4.0f, static_cast<float>(y0 + y1) / 4.0f, 0.0f};
+    const CVector centre{static_cast<float>(x0 + x1) / 4.0f, static_cast<float>(y0 + y1) / 4.0f, 0.0f};
     const float w = static_cast<float>(x1 - x0) / 2.0f + 1.0f;
     const float h = static_cast<float>(y1 - y0) / 2.0f + 1.0f;
     const float radius = 0.5f * std::sqrt(w * w + h * h);

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/matrix.h"
+#include "core/quaternion.h"
+#include "core/vector.h"
+
 // Nearest integer, halves to even. Values beyond the int32 range and NaN give
 // the nearest representable bound (0 for NaN) instead of undefined behaviour.
 inline int32_t AIRound(double v) {
@@ -23,35 +27,6 @@ inline int32_t WorldToTile(float v) {
     return AIRound(static_cast<double>(2.0f * v - 0.5f));
 }
 
-struct CAIVector {
-    float x = 0.0f;
-    float y = 0.0f;
-    float z = 0.0f;
-};
-
-inline CAIVector operator+(const CAIVector& a, const CAIVector& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline CAIVector operator-(const CAIVector& a, const CAIVector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline CAIVector operator*(const CAIVector& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-
-// Orientation stored w, x, y, z.
-struct CAIQuaternion {
-    float w = 1.0f;
-    float x = 0.0f;
-    float y = 0.0f;
-    float z = 0.0f;
-};
-
-// Placement matrix of a map object: rotation part in rows 0-2 (columns 0-2),
-// translation in row 3.
-struct CAIMatrix {
-    float m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-};
-
-// Writes the rotation part of a unit quaternion into the matrix; the local Y
-// axis maps to (2(xy - wz), w² - x² + y² - z², 2(yz + wx)), the facing axis of
-// the object.
-void QuaternionToMatrix(const CAIQuaternion& q, CAIMatrix& out);
-
-// The vector transformed by the rotation part: each component is one matrix
-// row times the vector.
-CAIVector RotateVector(const CAIMatrix& matrix, const CAIVector& v);
+// The vector transformed by the rotation part of a placement matrix: each
+// component is one matrix row times the vector.
+CVector RotateVector(const CMatrix& matrix, const CVector& v);

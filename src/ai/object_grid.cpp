@@ -161,7 +161,7 @@ bool CObjectGrid::Unlink(std::vector<IAIMapObject*>& list, const IAIMapObject& o
 }
 
 bool CObjectGrid::AddObject(IAIMapObject& object) {
-    const CAIVector position = object.GetPosition();
+    const CVector position = object.GetPosition();
     const int32_t tx = WorldToTile(position.x);
     const int32_t ty = WorldToTile(position.y);
     const int32_t cx = CellOf(tx);
@@ -189,7 +189,7 @@ bool CObjectGrid::RemoveObject(IAIMapObject& object) {
     return true;
 }
 
-bool CObjectGrid::MoveObject(IAIMapObject& object, const CAIVector& position) {
+bool CObjectGrid::MoveObject(IAIMapObject& object, const CVector& position) {
     const int32_t oldCx = CellOf(object.GetGridColumn());
     const int32_t oldCy = CellOf(object.GetGridRow());
     const int32_t tx = WorldToTile(position.x);
@@ -202,7 +202,7 @@ bool CObjectGrid::MoveObject(IAIMapObject& object, const CAIVector& position) {
     std::vector<IAIMapObject*>& oldList = ListOf(Cell(oldCx, oldCy), object);
     if (std::find(oldList.begin(), oldList.end(), &object) == oldList.end()) return false;
     if (m_map != nullptr && !m_map->MarkObject(object, true)) return false;
-    const CAIVector oldPosition = object.GetPosition();
+    const CVector oldPosition = object.GetPosition();
     object.SetPosition(position);
     if (m_map != nullptr && !m_map->MarkObject(object, false)) {
         object.SetPosition(oldPosition);
@@ -218,7 +218,7 @@ bool CObjectGrid::MoveObject(IAIMapObject& object, const CAIVector& position) {
     return true;
 }
 
-void CObjectGrid::FindInRadius(const CAIVector& point, std::vector<IAIMapObject*>& result, float radius) const {
+void CObjectGrid::FindInRadius(const CVector& point, std::vector<IAIMapObject*>& result, float radius) const {
     result.clear();
     result.shrink_to_fit();
     const CRingOffsetTable& table = CRingOffsetTable::Get();
@@ -232,7 +232,7 @@ void CObjectGrid::FindInRadius(const CAIVector& point, std::vector<IAIMapObject*
         const int32_t y = cy + offset.dy;
         if (!InGrid(x, y)) continue;
         for (IAIMapObject* unit : m_cells[static_cast<size_t>(y) * m_width + x].units) {
-            const CAIVector p = unit->GetPosition();
+            const CVector p = unit->GetPosition();
             const float dx = p.x - point.x;
             const float dy = p.y - point.y;
             if (dx * dx + dy * dy < limit) result.push_back(unit);

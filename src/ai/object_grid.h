@@ -98,10 +98,10 @@ public:
 
     bool AddObject(IAIMapObject& object);
     bool RemoveObject(IAIMapObject& object);
-    bool MoveObject(IAIMapObject& object, const CAIVector& position);
+    bool MoveObject(IAIMapObject& object, const CVector& position);
 
     // The units strictly within the radius (planar), farther rings first.
-    void FindInRadius(const CAIVector& point, std::vector<IAIMapObject*>& result, float radius) const;
+    void FindInRadius(const CVector& point, std::vector<IAIMapObject*>& result, float radius) const;
     // The cell's unit list, or none outside the grid.
     const std::vector<IAIMapObject*>* GetUnitList(int32_t cellColumn, int32_t cellRow) const;
 

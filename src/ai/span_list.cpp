@@ -84,17 +84,17 @@ SAIRect CSpanList::GetBounds() const {
     return rect;
 }
 
-void CSpanList::FillDisc(const CAIMap& map, const CAIVector& centre, float radius) {
-    FillShape(map, centre, 2.0f * radius + 1.0f, false, 0.0f, CAIVector{});
+void CSpanList::FillDisc(const CAIMap& map, const CVector& centre, float radius) {
+    FillShape(map, centre, 2.0f * radius + 1.0f, false, 0.0f, CVector{});
 }
 
-void CSpanList::FillCutDisc(const CAIMap& map, const CAIVector& centre, float halfWidth, const CAIVector& vector) {
+void CSpanList::FillCutDisc(const CAIMap& map, const CVector& centre, float halfWidth, const CVector& vector) {
     const float length = std::sqrt(vector.x * vector.x + vector.y * vector.y + vector.z * vector.z);
     FillShape(map, centre, 2.0f * length + 1.0f, true, halfWidth, vector);
 }
 
-void CSpanList::FillShape(const CAIMap& map, const CAIVector& centre, float radius, bool cut, float halfWidth,
-                          const CAIVector& vector) {
+void CSpanList::FillShape(const CAIMap& map, const CVector& centre, float radius, bool cut, float halfWidth,
+                          const CVector& vector) {
     Clear();
     const float cx = 2.0f * centre.x;
     const float cy = 2.0f * centre.y;

@@ -50,11 +50,11 @@ public:
 
     // Effect wall shapes, in half units around the doubled centre; entries have
     // bottom 0, top 1, kind 3 and transparency class 3 and bypass the chains.
-    void FillDisc(const CAIMap& map, const CAIVector& centre, float radius);
+    void FillDisc(const CAIMap& map, const CVector& centre, float radius);
     // The disc of radius |vector| minus what lies beyond 2 h + 1 tiles on one
     // side of the line through the centre along the vector. A vector without a
     // horizontal part has no such line and gives the whole disc.
-    void FillCutDisc(const CAIMap& map, const CAIVector& centre, float halfWidth, const CAIVector& vector);
+    void FillCutDisc(const CAIMap& map, const CVector& centre, float halfWidth, const CVector& vector);
 
     const std::vector<SSpanCandidate>& GetEntries() const { return m_entries; }
     std::vector<SSpanCandidate>& GetEntries() { return m_entries; }
@@ -64,8 +64,8 @@ private:
     SSpanCandidate* Find(int32_t column, int32_t row);
     SSpanCandidate& Append(int32_t column, int32_t row, int32_t bottom, int32_t top, int8_t kind,
                            int8_t transparency);
-    void FillShape(const CAIMap& map, const CAIVector& centre, float radius, bool cut, float halfWidth,
-                   const CAIVector& vector);
+    void FillShape(const CAIMap& map, const CVector& centre, float radius, bool cut, float halfWidth,
+                   const CVector& vector);
 
     std::vector<SSpanCandidate> m_entries;
     std::array<int32_t, kChains> m_heads{};

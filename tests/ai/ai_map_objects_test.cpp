@@ -36,11 +36,14 @@ TEST_F(MapObjectsTest, DiscsByUnitRadius) {
     ASSERT_TRUE(grid().AddObject(small));
     EXPECT_EQ(map.Tile(20, 20).occupancy, 0);
 
-    CAIMapRecord copy = *disc->Clone();
-    EXPECT_EQ(copy.At(8, 8), 42);
-    copy.Destruct();
-    EXPECT_EQ(copy.At(8, 8), 0);
-    EXPECT_EQ(copy.GetRadius(), -1.0f);
+    CAIMapRecord* copy = disc->Clone();
+    copy->AddRef();
+    EXPECT_EQ(copy->At(8, 8), 42);
+    EXPECT_FLOAT_EQ(copy->GetRadius(), 0.6f);
+    copy->Destruct();
+    EXPECT_EQ(copy->At(8, 8), 0);
+    EXPECT_EQ(copy->GetRadius(), -1.0f);
+    copy->Release();
 }
 
 TEST_F(MapObjectsTest, ClearanceLimits) {

@@ -18,9 +18,9 @@ namespace ai_test {
 class FakeObject : public IAIMapObject {
 public:
     int classId = 1;
-    CAIVector position;
-    CAIQuaternion orientation;
-    CAIMatrix matrix;
+    CVector position;
+    CQuaternion orientation;
+    CMatrix matrix;
     float radius = 0.5f;
     bool dead = false;
     std::string name = "object";
@@ -46,7 +46,7 @@ public:
 
     // A map object with one box part from (x0, y0, z0) to (x1, y1, z1) around
     // its position.
-    static FakeObject Box(float x, float y, CAIVector lo, CAIVector hi, uint32_t nodeFlags = 0) {
+    static FakeObject Box(float x, float y, CVector lo, CVector hi, uint32_t nodeFlags = 0) {
         FakeObject object;
         object.position = {x, y, 0.0f};
         object.partNames = {"part"};
@@ -60,11 +60,11 @@ public:
     }
 
     int GetClassId() const override { return classId; }
-    CAIVector GetPosition() const override { return position; }
-    void SetPosition(const CAIVector& p) override { position = p; }
-    CAIQuaternion GetOrientation() const override { return orientation; }
-    void SetOrientation(const CAIQuaternion& q) override { orientation = q; }
-    void SetPlacementMatrix(const CAIMatrix& m) override { matrix = m; }
+    CVector GetPosition() const override { return position; }
+    void SetPosition(const CVector& p) override { position = p; }
+    CQuaternion GetOrientation() const override { return orientation; }
+    void SetOrientation(const CQuaternion& q) override { orientation = q; }
+    void SetPlacementMatrix(const CMatrix& m) override { matrix = m; }
     float GetRadius() const override { return radius; }
     bool IsDead() const override { return dead; }
     const std::string& GetName() const override { return name; }
