@@ -66,3 +66,4 @@ void BM_LeverRectangleUpdate(benchmark::State& state) {
 BENCHMARK(BM_LeverRectangleUpdate)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+BENCHMARK_MAIN();
