@@ -1,0 +1,206 @@
+#pragma once
+// The player link: the one conversation between the world client and the
+// world server. A message on the channel is the squeezed form of a run of
+// packets (one id byte, then a payload whose layout the id decides). Each end
+// dispatches arriving packets through a table of 256 handlers, and keeps one
+// coder state per direction that carries over from message to message.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/buffer_coder.h"
+#include "core/game_object.h"
+#include "net/message_channel.h"
+#include "net/packet_stream.h"
+
+// What a link needs of the player that owns it.
+class IPlayerLinkOwner {
+public:
+    virtual ~IPlayerLinkOwner() = default;
+    virtual CMessageChannel* GetChannel() = 0;
+    // The world's key of the player (sent in the login reply).
+    virtual int32_t GetPlayerKey() = 0;
+    // The player's key for stored parties (sent in the login record).
+    virtual int32_t GetCampaignKey() = 0;
+    virtual bool IsSizeLogging() { return false; }
+
+    // Client end.
+    // Writes the party in its wire form (after packet id 0x08).
+    virtual void WritePartyStream(CStream& out) { (void)out; }
+    // The camera's current point, sent every tick once logged in.
+    virtual void GetViewPoint(float& x, float& y) { x = y = 0.0f; }
+    // The server's reply named the player's key.
+    virtual void OnLoggedIn(int32_t playerKey) { (void)playerKey; }
+
+    // Server end.
+    // Takes the party for a fresh login by the server's accept mode; false
+    // refuses the login.
+    virtual bool TakePartyForLogin(int32_t campaignKey) {
+        (void)campaignKey;
+        return true;
+    }
+    // Appends the party packet (0x80) to the outgoing stream.
+    virtual void WritePartyPacket(CStream& out) { (void)out; }
+    // The refusal text for a wrong client version, as a format with two
+    // integer conversions (empty when the message base has none).
+    virtual std::string GetWrongVersionText() { return {}; }
+};
+
+// The 136-byte login record.
+struct LoginRecord {
+    static constexpr int32_t kSize = 136;
+    static constexpr int32_t kProtocolVersion = 100;
+    static constexpr int32_t kFieldSize = 64;
+
+    int32_t version = kProtocolVersion;
+    char name[kFieldSize] = {};
+    char password[kFieldSize] = {};
+    int32_t campaignKey = 0;
+
+    void Write(CStream& out) const;
+    void Read(CStream& in);
+};
+
+// Credentials the client sends. They come from the settings; the defaults are
+// the values every client has always sent.
+struct LinkCredentials {
+    std::string loginName = "Tango";
+    std::string password = "duskmoor-client";
+};
+
+class CPlayerLink : public CGameObject {
+public:
+    using Handler = std::function<int(CPlayerLink& link)>;
+    static constexpr int kTableSize = 256;
+
+    explicit CPlayerLink(IPlayerLinkOwner* owner) : m_owner(owner) {}
+
+    // Link operations.
+    virtual void ClearKnown() = 0;
+    virtual void OnOwnUnit(CGameObject* unit) { (void)unit; }
+    virtual void Reset() { Destroy(); }
+    virtual void Disconnect() {}
+    virtual int Receive() = 0;
+    virtual int Flush() = 0;
+
+    int32_t GetState() const { return m_state; }
+    void SetState(int32_t state) { m_state = state; }
+    IPlayerLinkOwner* GetOwner() const { return m_owner; }
+    void SetHandler(uint8_t id, Handler handler) { m_handlers[id] = std::move(handler); }
+    bool HasHandler(uint8_t id) const { return static_cast<bool>(m_handlers[id]); }
+    // The stream handlers read their payload from.
+    virtual CMemoryStream& Incoming() = 0;
+    virtual CMemoryStream& Outgoing() = 0;
+    CBufferCoder& OutgoingCoder() { return m_outCoder; }
+    CBufferCoder& IncomingCoder() { return m_inCoder; }
+    // The reason the last receive failed (empty when it did not).
+    const std::string& GetLastError() const { return m_lastError; }
+
+protected:
+    void ResetLink();
+    void ClearTable() {
+        for (auto& h : m_handlers) h = nullptr;
+    }
+    // Records a protocol error: the text goes to the network log and the
+    // warning trace; the caller drops the link.
+    // what: the text before the ids; end: what follows them.
+    int Fail(const char* what, const char* end, int previous, int current);
+
+    IPlayerLinkOwner* m_owner;
+    int32_t m_state = 0;
+    std::array<Handler, kTableSize> m_handlers;
+    CBufferCoder m_outCoder;
+    CBufferCoder m_inCoder;
+    std::string m_lastError;
+};
+
+class CPlayerClient : public CPlayerLink {
+public:
+    enum State { kNew = 0, kLoginSent = 1, kLoggedIn = 2, kLeavingZone = 3 };
+
+    explicit CPlayerClient(IPlayerLinkOwner* owner) : CPlayerLink(owner) {}
+
+    int Create() override;
+    void Destroy() override;
+    int Segment() override;
+    const char* GetClassName() const override { return "CPlayerClient"; }
+    int32_t GetClassId() const override { return 60; }
+
+    void ClearKnown() override {}
+    int Receive() override;
+    int Flush() override;
+    int Dispatch();
+
+    CMemoryStream& Incoming() override { return m_in; }
+    CMemoryStream& Outgoing() override { return m_out; }
+    void SetSendPartyWithLogin(bool on) { m_sendPartyWithLogin = on; }
+    void SetReplay(bool on) { m_replay = on; }
+    bool IsReplay() const { return m_replay; }
+    void SetCredentials(LinkCredentials credentials) { m_credentials = std::move(credentials); }
+
+    // Asks the server to resend everything (packet 0x02) and records the
+    // messages received after the next one. Each recorded message is squeezed
+    // anew with a coder of its own that starts fresh with the recording, so a
+    // replay through a fresh link decodes it although the live link's coder
+    // state was mid-stream.
+    bool StartRecording(const std::filesystem::path& file);
+    void StopRecording();
+    bool IsRecording() const { return m_recording; }
+
+private:
+    void InstallHandlers();
+    void RecordIncoming();
+
+    CPacketStream m_in;
+    CPacketStream m_out;
+    bool m_recording = false;
+    bool m_skipFirstRecorded = false;
+    CFileStream m_recordFile;
+    CBufferCoder m_recordCoder;
+    bool m_replay = false;
+    bool m_sendPartyWithLogin = false;
+    LinkCredentials m_credentials;
+};
+
+class CPlayerServer : public CPlayerLink {
+public:
+    enum State { kNotLoggedIn = 0, kInZone = 1, kPartyWithdrawn = 2, kClosed = 3, kDescriptionSent = 4 };
+
+    explicit CPlayerServer(IPlayerLinkOwner* owner) : CPlayerLink(owner) {}
+
+    int Create() override;
+    void Destroy() override;
+    const char* GetClassName() const override { return "CPlayerServer"; }
+    int32_t GetClassId() const override { return 59; }
+
+    void ClearKnown() override {}
+    void Disconnect() override;
+    int Receive() override;
+    int Flush() override;
+
+    // Every server end reads from one shared incoming stream.
+    CMemoryStream& Incoming() override;
+    CMemoryStream& Outgoing() override { return m_out; }
+
+private:
+    void InstallHandlers();
+
+    CPacketStream m_out;
+};
+
+// Packet ids of the login handshake.
+namespace link_packets {
+constexpr uint8_t kLogin = 0x00;         // client: login record; server: reply with the player key
+constexpr uint8_t kDisconnect = 0x01;    // server: the link closes
+constexpr uint8_t kResync = 0x02;        // client: resend everything
+constexpr uint8_t kPartyUpload = 0x08;   // client: the party sent before the login
+constexpr uint8_t kRefused = 0x11;       // server: refusal text
+constexpr uint8_t kViewPoint = 0x40;     // client: camera point
+}  // namespace link_packets
+
+// Formats a refusal text from data with two integer arguments. Only integer
+// conversions (%d %i %u %x %X, with flags and width) take an argument and "%%"
+// is a percent sign; any other conversion is copied as it stands, so text
+// from a data file can never make the formatter read what was not passed.
+std::string FormatWithTwoInts(const std::string& format, int a, int b);
