@@ -34,10 +34,13 @@ function(dm_subsystem_tests name)
     DM_REFDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/refdata"
     DM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     DM_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  # Each build tree gets its own temporary folder, so suites of several
+  # checkouts running at once never share scratch files.
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tmp)
   gtest_discover_tests(dm_${name}_tests
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "TMPDIR=${CMAKE_BINARY_DIR}/tmp")
 endfunction()
 
 # Adds every subfolder of the current folder that has a CMakeLists.txt, in the
