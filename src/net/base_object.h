@@ -1,45 +1,12 @@
 #pragma once
-// The second root of reference-counted objects, used by network records,
-// message channels and connections: a 16-bit count, a held flag (one owning
-// holder at a time) and a destructed flag. CRefPtr applies the holding rule.
+// Cloneable records and the holder that applies the holding rule, on the
+// lighter object root: an object has at most one owning holder; other holders
+// take plain references, and when the owner lets go of an object others still
+// hold, it is destructed (emptied) so that they see it as absent.
 #include <cstdint>
 #include <utility>
 
-class CBaseObject {
-public:
-    CBaseObject() = default;
-    virtual ~CBaseObject() = default;
-    CBaseObject(const CBaseObject&) = delete;
-    CBaseObject& operator=(const CBaseObject&) = delete;
-
-    virtual void Hook(void* argument) { (void)argument; }
-
-    uint16_t GetRefCount() const { return m_refCount; }
-    void AddRef() { ++m_refCount; }
-    // Drops one reference; deletes the object at zero. Answers whether it was deleted.
-    bool DropRef() {
-        if (m_refCount > 0) --m_refCount;
-        if (m_refCount == 0) {
-            delete this;
-            return true;
-        }
-        return false;
-    }
-    bool IsHeld() const { return (m_heldFlags & 1) != 0; }
-    void SetHeld(bool held) { m_heldFlags = static_cast<uint8_t>(held ? (m_heldFlags | 1) : (m_heldFlags & ~1)); }
-    bool IsDestructed() const { return (m_stateFlags & 0x80) != 0; }
-    void SetDestructed() { m_stateFlags = static_cast<uint8_t>(m_stateFlags | 0x80); }
-    // A live object exists and has not been destructed.
-    static bool IsLive(const CBaseObject* o) { return o && !o->IsDestructed(); }
-
-protected:
-    friend class CCloneable;
-
-private:
-    uint16_t m_refCount = 0;
-    uint8_t m_heldFlags = 0;
-    uint8_t m_stateFlags = 0;
-};
+#include "core/base_object.h"
 
 class CCloneable : public CBaseObject {
 public:
@@ -49,15 +16,23 @@ public:
     // A new object of the same class with every field copied; count 0, flags clear.
     virtual CCloneable* Clone() const = 0;
 
-    // Runs Destruct under a temporary reference (the object is not deleted by this).
+    bool IsHeld() const { return (GetHeldFlags() & kHeld) != 0; }
+    void SetHeld(bool held) {
+        SetHeldFlags(static_cast<uint8_t>(held ? (GetHeldFlags() | kHeld) : (GetHeldFlags() & ~kHeld)));
+    }
+    bool IsDestructed() const { return !IsLive(); }
+    void SetDestructed() { SetStateFlags(static_cast<uint8_t>(GetStateFlags() | kDestructed)); }
+
+    // Runs Destruct under a temporary reference; the caller holds one of its
+    // own, so this never deletes the object.
     static void CallGuarded(CCloneable* object) {
         object->AddRef();
         object->Destruct();
-        if (object->GetRefCount() > 0) object->m_refCount = static_cast<uint16_t>(object->m_refCount - 1);
+        object->Release();
     }
 };
 
-// Holds one reference to a CBaseObject-derived object.
+// Holds one reference to a CCloneable-derived object.
 template <class T>
 class CRefPtr {
 public:
@@ -82,7 +57,7 @@ public:
         if (object == m_object) return;
         if (object) object->AddRef();
         T* old = std::exchange(m_object, object);
-        if (old) old->DropRef();
+        if (old) old->Release();
     }
     // The owning assignment: a destructed object stores null; an object that
     // already has an owner is replaced by its clone.
@@ -104,12 +79,12 @@ public:
             old->SetDestructed();
             CCloneable::CallGuarded(old);
         }
-        old->DropRef();
+        old->Release();
     }
     // Drops the reference without Destruct.
     void Release() {
         T* old = std::exchange(m_object, nullptr);
-        if (old) old->DropRef();
+        if (old) old->Release();
     }
     // Stores a freshly made object with one reference.
     void Attach(T* object) {

@@ -31,7 +31,7 @@ CWorldMessageSink::~CWorldMessageSink() { SetPending(nullptr); }
 void CWorldMessageSink::SetPending(CQueueChannel* channel) {
     if (channel) channel->AddRef();
     CQueueChannel* old = std::exchange(m_pending, channel);
-    if (old) old->DropRef();
+    if (old) old->Release();
 }
 
 void CWorldMessageSink::TakeChannel(std::vector<CRefPtr<CMessageChannel>>& list) {
@@ -48,7 +48,7 @@ CQueueChannel::~CQueueChannel() {
     CQueueChannel* peer = std::exchange(m_peer, nullptr);
     if (!peer) return;
     if (peer->m_peer == this) peer->m_peer = nullptr;
-    peer->DropRef();
+    peer->Release();
 }
 
 CQueueChannel* CQueueChannel::CreatePair(CWorldMessageSink& acceptPoint) {
@@ -92,10 +92,10 @@ void CQueueChannel::DropPeer() {
     AddRef();  // stay alive while the far end lets go of this one
     if (peer->m_peer == this) {
         peer->m_peer = nullptr;
-        DropRef();  // the far end's reference
+        Release();  // the far end's reference
     }
-    peer->DropRef();
-    DropRef();  // may delete this channel: nothing below touches it
+    peer->Release();
+    Release();  // may delete this channel: nothing below touches it
 }
 
 void CQueueChannel::Close() { DropPeer(); }
