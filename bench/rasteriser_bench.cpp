@@ -90,11 +90,12 @@ struct Bench {
     Surface target{kWidth, kHeight, formats::kRGB565};
     Surface depth{kWidth, kHeight, formats::kZ16};
     MipTexture tex;
+    ViewRenderTarget rt{target.view, &depth.view};
     SoftwareDevice dev;
     std::vector<uint16_t> indices;
 
     explicit Bench(bool linear) {
-        dev.SetRenderTarget(target.view, &depth.view);
+        dev.SetRenderTarget(&rt);
         dev.SetTexture(0, &tex.texture);
         dev.SetRenderState(RS_CULLMODE, CULL_NONE);
         dev.SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);

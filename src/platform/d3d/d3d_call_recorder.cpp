@@ -34,13 +34,16 @@ HResult CallRecorder::EnumTextureFormats(std::vector<PixelFormat>* list) {
     return Add(CallOp::EnumTextureFormats, {}, r);
 }
 
-HResult CallRecorder::SetRenderTarget(const SurfaceView& target, const SurfaceView* zbuffer) {
+HResult CallRecorder::SetRenderTarget(const RenderTarget* target) {
+    SurfaceView color, depth;
+    bool hasDepth = false;
+    const bool resolved = target && target->Resolve(&color, &depth, &hasDepth);
     HResult r = kOk;
-    if (m_inner) r = m_inner->SetRenderTarget(target, zbuffer);
-    else m_viewport = {0, 0, static_cast<uint32_t>(target.width), static_cast<uint32_t>(target.height), 0.0f, 1.0f};
+    if (m_inner) r = m_inner->SetRenderTarget(target);
+    else if (!resolved) r = kInvalidParams;
+    else m_viewport = {0, 0, static_cast<uint32_t>(color.width), static_cast<uint32_t>(color.height), 0.0f, 1.0f};
     return Add(CallOp::SetRenderTarget,
-               {static_cast<uint32_t>(target.width), static_cast<uint32_t>(target.height), zbuffer != nullptr}, r,
-               target.bits);
+               {static_cast<uint32_t>(color.width), static_cast<uint32_t>(color.height), hasDepth}, r, target);
 }
 
 HResult CallRecorder::SetViewport(const Viewport& vp) {

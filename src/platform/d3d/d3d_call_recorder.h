@@ -41,7 +41,7 @@ enum class CallOp : uint8_t {
 };
 
 // One recorded call. The arguments, by operation:
-//   SetRenderTarget: width, height, 1 when a z-buffer was given; object = target bits
+//   SetRenderTarget: width, height, 1 with a z-buffer (as resolved then); object = the target
 //   SetViewport: x, y, width, height
 //   Clear: rectangle count, flags, colour, stencil; z = depth
 //   SetRenderState / GetRenderState: state, value (value read for Get)
@@ -71,7 +71,7 @@ public:
 
     HResult GetCaps(DeviceDesc* desc) override;
     HResult EnumTextureFormats(std::vector<PixelFormat>* formats) override;
-    HResult SetRenderTarget(const SurfaceView& target, const SurfaceView* zbuffer) override;
+    HResult SetRenderTarget(const RenderTarget* target) override;
     HResult SetViewport(const Viewport& viewport) override;
     HResult GetViewport(Viewport* viewport) override;
     HResult Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z,

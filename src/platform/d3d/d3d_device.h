@@ -16,18 +16,50 @@ namespace platform::d3d {
 // largest, each a view of pixel memory that someone else owns (a surface).
 // The device reads the memory at draw time, so writes into a locked texture
 // surface show in the next draw without a reload.
+// A texture over surfaces answers their memory as it is at each draw (see
+// d3d_surface_glue.h); the plain form holds fixed views.
 class Texture {
 public:
     Texture() = default;
     explicit Texture(std::vector<SurfaceView> levels) : m_levels(std::move(levels)) {}
+    virtual ~Texture() = default;
+    Texture(const Texture&) = default;
+    Texture& operator=(const Texture&) = default;
 
     void SetLevels(std::vector<SurfaceView> levels) { m_levels = std::move(levels); }
-    const std::vector<SurfaceView>& Levels() const { return m_levels; }
-    int LevelCount() const { return static_cast<int>(m_levels.size()); }
-    bool Empty() const { return m_levels.empty(); }
+    virtual const std::vector<SurfaceView>& Levels() const { return m_levels; }
+    bool Empty() const { return Levels().empty(); }
 
 private:
     std::vector<SurfaceView> m_levels;
+};
+
+// Where the device draws: asked for the target and z-buffer memory at every
+// draw, clear and read-back, so that a target whose memory moves (a flipping
+// chain) is followed. The device keeps the pointer; it must outlive its use.
+class RenderTarget {
+public:
+    virtual ~RenderTarget() = default;
+    // False when there is nothing to draw into.
+    virtual bool Resolve(SurfaceView* color, SurfaceView* depth, bool* hasDepth) const = 0;
+};
+
+// A render target of fixed views.
+class ViewRenderTarget final : public RenderTarget {
+public:
+    explicit ViewRenderTarget(const SurfaceView& color, const SurfaceView* depth = nullptr)
+        : m_color(color), m_depth(depth ? *depth : SurfaceView{}), m_hasDepth(depth != nullptr) {}
+    bool Resolve(SurfaceView* color, SurfaceView* depth, bool* hasDepth) const override {
+        *color = m_color;
+        *depth = m_depth;
+        *hasDepth = m_hasDepth;
+        return true;
+    }
+
+private:
+    SurfaceView m_color;
+    SurfaceView m_depth;
+    bool m_hasDepth;
 };
 
 // Description of a vertex buffer (the fields of D3DVERTEXBUFFERDESC).
@@ -65,9 +97,10 @@ public:
     virtual HResult GetCaps(DeviceDesc* desc) = 0;
     virtual HResult EnumTextureFormats(std::vector<PixelFormat>* formats) = 0;
 
-    // Render target and z-buffer (a view with format.isDepth, or none). The
-    // z-buffer must be at least as large as the target.
-    virtual HResult SetRenderTarget(const SurfaceView& target, const SurfaceView* zbuffer) = 0;
+    // Render target and its z-buffer (a view with format.isDepth, or none),
+    // checked now and at every use: 16- or 32-bit colour, 16- or 32-bit depth
+    // at least as large as the target. The viewport becomes the whole target.
+    virtual HResult SetRenderTarget(const RenderTarget* target) = 0;
     virtual HResult SetViewport(const Viewport& viewport) = 0;
     virtual HResult GetViewport(Viewport* viewport) = 0;
 

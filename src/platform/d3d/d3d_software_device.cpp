@@ -93,28 +93,51 @@ HResult SoftwareDevice::EnumTextureFormats(std::vector<PixelFormat>* list) {
     return kOk;
 }
 
-HResult SoftwareDevice::SetRenderTarget(const SurfaceView& target, const SurfaceView* zbuffer) {
+namespace {
+
+bool UsableTarget(const SurfaceView& target, const SurfaceView* zbuffer) {
     const uint32_t bytes = target.format.BytesPerPixel();
     if (!target.bits || target.width <= 0 || target.height <= 0 || target.format.isDepth ||
         (bytes != 2 && bytes != 4) || target.pitch < target.width * static_cast<int32_t>(bytes))
-        return kInvalidParams;
+        return false;
     if (zbuffer) {
         const uint32_t zb = zbuffer->format.BytesPerPixel();
         if (!zbuffer->bits || !zbuffer->format.isDepth || (zb != 2 && zb != 4) || zbuffer->width < target.width ||
             zbuffer->height < target.height || zbuffer->pitch < zbuffer->width * static_cast<int32_t>(zb))
-            return kInvalidParams;
+            return false;
     }
-    m_target = target;
-    m_hasTarget = true;
-    m_hasZBuffer = zbuffer != nullptr;
-    m_zbuffer = zbuffer ? *zbuffer : SurfaceView{};
+    return true;
+}
+
+} // namespace
+
+bool SoftwareDevice::Resolve() {
+    if (!m_source) return false;
+    SurfaceView color, depth;
+    bool hasDepth = false;
+    if (!m_source->Resolve(&color, &depth, &hasDepth) || !UsableTarget(color, hasDepth ? &depth : nullptr)) return false;
+    m_target = color;
+    m_zbuffer = hasDepth ? depth : SurfaceView{};
+    m_hasZBuffer = hasDepth;
+    return true;
+}
+
+HResult SoftwareDevice::SetRenderTarget(const RenderTarget* target) {
+    if (!target) return kInvalidParams;
+    const RenderTarget* previous = m_source;
+    m_source = target;
+    if (!Resolve()) {
+        m_source = previous;
+        if (previous) Resolve();
+        return kInvalidParams;
+    }
     // A new target gets the whole of itself as viewport, as Direct3D does.
-    m_viewport = {0, 0, static_cast<uint32_t>(target.width), static_cast<uint32_t>(target.height), 0.0f, 1.0f};
+    m_viewport = {0, 0, static_cast<uint32_t>(m_target.width), static_cast<uint32_t>(m_target.height), 0.0f, 1.0f};
     return kOk;
 }
 
 HResult SoftwareDevice::SetViewport(const Viewport& vp) {
-    if (!m_hasTarget) return kInvalidCall;
+    if (!Resolve()) return kInvalidCall;
     if (uint64_t{vp.x} + vp.width > static_cast<uint64_t>(m_target.width) ||
         uint64_t{vp.y} + vp.height > static_cast<uint64_t>(m_target.height))
         return kInvalidParams;
@@ -130,7 +153,7 @@ HResult SoftwareDevice::GetViewport(Viewport* vp) {
 
 HResult SoftwareDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z,
                               uint32_t stencil) {
-    if (!m_hasTarget) return kInvalidCall;
+    if (!Resolve()) return kInvalidCall;
     if (count && !rects) return kInvalidParams;
     if ((flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) && !m_hasZBuffer) return kInvalidParams;
     const Rect whole{static_cast<int32_t>(m_viewport.x), static_cast<int32_t>(m_viewport.y),
@@ -158,8 +181,8 @@ HResult SoftwareDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags,
         Rect r = count ? rects[i] : whole;
         r.x1 = std::max(r.x1, whole.x1);
         r.y1 = std::max(r.y1, whole.y1);
-        r.x2 = std::min(r.x2, whole.x2);
-        r.y2 = std::min(r.y2, whole.y2);
+        r.x2 = std::min({r.x2, whole.x2, m_target.width});
+        r.y2 = std::min({r.y2, whole.y2, m_target.height});
         if (r.x1 >= r.x2 || r.y1 >= r.y2) continue;
         for (int32_t y = r.y1; y < r.y2; ++y) {
             if (flags & CLEAR_TARGET) FillRow(m_target, y, r.x1, r.x2, pixel);
@@ -231,7 +254,7 @@ bool SoftwareDevice::Decode(uint32_t fvf, const uint8_t* src, uint32_t count) {
 
 HResult SoftwareDevice::Draw(uint32_t type, uint32_t fvf, const uint8_t* vertices, uint32_t vertexCount,
                              const uint16_t* indices, uint32_t indexCount) {
-    if (!m_hasTarget) return kInvalidCall;
+    if (!Resolve()) return kInvalidCall;
     if (!vertices || (!indices && indexCount)) return kInvalidParams;
     if (type != PT_TRIANGLELIST && type != PT_TRIANGLESTRIP && type != PT_LINESTRIP) return kInvalidParams;
     if (!Decode(fvf, vertices, vertexCount)) return kInvalidParams;
@@ -295,11 +318,13 @@ HResult SoftwareDevice::DrawIndexedPrimitiveVB(uint32_t type, VertexBuffer* vb, 
 }
 
 HResult SoftwareDevice::Load(const Texture* dst, const Texture* src) {
-    if (!dst || !src || dst->Empty() || src->Empty()) return kInvalidParams;
-    const size_t levels = std::min(dst->Levels().size(), src->Levels().size());
+    if (!dst || !src) return kInvalidParams;
+    const std::vector<SurfaceView> to = dst->Levels(), from = src->Levels();
+    if (to.empty() || from.empty()) return kInvalidParams;
+    const size_t levels = std::min(to.size(), from.size());
     for (size_t i = 0; i < levels; ++i) {
-        const SurfaceView& d = dst->Levels()[i];
-        const SurfaceView& s = src->Levels()[i];
+        const SurfaceView& d = to[i];
+        const SurfaceView& s = from[i];
         if (!d.bits || !s.bits) return kInvalidParams;
         const int32_t w = std::min(d.width, s.width), h = std::min(d.height, s.height);
         const bool same = d.format == s.format;
@@ -317,7 +342,7 @@ HResult SoftwareDevice::Load(const Texture* dst, const Texture* src) {
 
 HResult SoftwareDevice::ReadDepth(int32_t x, int32_t y, uint32_t* raw) {
     if (!raw) return kInvalidParams;
-    if (!m_hasZBuffer || x < 0 || y < 0 || x >= m_zbuffer.width || y >= m_zbuffer.height) return kInvalidParams;
+    if (!Resolve() || !m_hasZBuffer || x < 0 || y < 0 || x >= m_zbuffer.width || y >= m_zbuffer.height) return kInvalidParams;
     *raw = m_zbuffer.GetPixel(x, y);
     return kOk;
 }

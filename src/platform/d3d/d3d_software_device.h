@@ -25,7 +25,7 @@ public:
 
     HResult GetCaps(DeviceDesc* desc) override;
     HResult EnumTextureFormats(std::vector<PixelFormat>* formats) override;
-    HResult SetRenderTarget(const SurfaceView& target, const SurfaceView* zbuffer) override;
+    HResult SetRenderTarget(const RenderTarget* target) override;
     HResult SetViewport(const Viewport& viewport) override;
     HResult GetViewport(Viewport* viewport) override;
     HResult Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z,
@@ -62,11 +62,13 @@ private:
     HResult Draw(uint32_t type, uint32_t fvf, const uint8_t* vertices, uint32_t vertexCount,
                  const uint16_t* indices, uint32_t indexCount);
     bool Decode(uint32_t fvf, const uint8_t* vertices, uint32_t count);
+    // Takes the target's current memory; false when there is none or it is unusable.
+    bool Resolve();
 
     StateSet m_states;
+    const RenderTarget* m_source = nullptr;
     SurfaceView m_target;
     SurfaceView m_zbuffer;
-    bool m_hasTarget = false;
     bool m_hasZBuffer = false;
     Viewport m_viewport;
     bool m_inScene = false;

@@ -656,10 +656,10 @@ bool SetupStage(const StateSet& states, uint32_t index, StageSetup& ss) {
     ss.textured = false;
     ss.levelCount = 0;
     const Texture* t = states.StageTexture(index);
-    if (t && !t->Empty()) {
-        const SurfaceView& l0 = t->Levels()[0];
-        ss.format = l0.format;
-        for (const SurfaceView& l : t->Levels()) {
+    const std::vector<SurfaceView>* levels = t ? &t->Levels() : nullptr;  // asked once: it may be rebuilt
+    if (levels && !levels->empty()) {
+        ss.format = (*levels)[0].format;
+        for (const SurfaceView& l : *levels) {
             // Levels must share the format and stay within the size limits;
             // the chain stops at the first that does not.
             if (ss.levelCount == kMaxLevels || !l.bits || l.width <= 0 || l.height <= 0 ||

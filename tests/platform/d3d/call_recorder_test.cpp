@@ -14,7 +14,8 @@ TEST(CallRecorder, RecordsCallsWithArgumentsAndDrawsThroughInnerDevice) {
     Image target(8, 8, formats::kRGB565);
     SoftwareDevice dev;
     CallRecorder rec(&dev);
-    ASSERT_EQ(rec.SetRenderTarget(target.view, nullptr), kOk);
+    ViewRenderTarget rt(target.view);
+    ASSERT_EQ(rec.SetRenderTarget(&rt), kOk);
     rec.SetTextureStageState(0, TSS_COLOROP, TOP_DISABLE);
     rec.SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
     d3d::Texture tex;

@@ -20,10 +20,11 @@ namespace {
 struct Rig {
     Image target;
     Image depth;
+    ViewRenderTarget rt;
     SoftwareDevice dev;
     Rig(int32_t w, int32_t h, const PixelFormat& fmt = formats::kRGB565, const PixelFormat& zfmt = formats::kZ16)
-        : target(w, h, fmt), depth(w, h, zfmt) {
-        EXPECT_EQ(dev.SetRenderTarget(target.view, &depth.view), kOk);
+        : target(w, h, fmt), depth(w, h, zfmt), rt(target.view, &depth.view) {
+        EXPECT_EQ(dev.SetRenderTarget(&rt), kOk);
         EXPECT_EQ(dev.Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0, 1.0f, 0), kOk);
     }
     void Untextured() {
@@ -611,8 +612,10 @@ TEST(SoftwareDevice, RejectsWhatItCannotDraw) {
     EXPECT_EQ(rig.dev.DrawPrimitive(PT_POINTLIST, kFvfTLVertex, v, 3, 0), kInvalidParams);
     EXPECT_EQ(rig.dev.DrawPrimitive(PT_TRIANGLELIST, kFvfTLVertex, nullptr, 3, 0), kInvalidParams);
     Image small(2, 2, formats::kZ16);
-    EXPECT_EQ(rig.dev.SetRenderTarget(rig.target.view, &small.view), kInvalidParams);
-    EXPECT_EQ(rig.dev.SetRenderTarget(small.view, nullptr), kInvalidParams);
+    ViewRenderTarget smallDepth(rig.target.view, &small.view), depthAsColour(small.view);
+    EXPECT_EQ(rig.dev.SetRenderTarget(&smallDepth), kInvalidParams);
+    EXPECT_EQ(rig.dev.SetRenderTarget(&depthAsColour), kInvalidParams);
+    EXPECT_EQ(rig.dev.SetRenderTarget(nullptr), kInvalidParams);
     // Indices past the vertex count drop their triangle only.
     rig.Untextured();
     const uint16_t idx[6] = {0, 1, 7, 0, 1, 2};
