@@ -972,9 +972,14 @@ void Rasteriser::DrawLine(const RasterVertex& a, const RasterVertex& b) {
     const float dx = b.x - a.x, dy = b.y - a.y;
     const bool xMajor = std::fabs(dx) >= std::fabs(dy);
     const float a0 = xMajor ? a.x : a.y, a1 = xMajor ? b.x : b.y;
-    const int i0 = static_cast<int>(std::floor(a0)), i1 = static_cast<int>(std::floor(a1));
+    int i0 = static_cast<int>(std::floor(a0)), i1 = static_cast<int>(std::floor(a1));
     const int stepDir = i1 >= i0 ? 1 : -1;
     const float len = a1 - a0;
+    // Only the steps inside the clip rectangle along the major axis matter.
+    const int lo = xMajor ? s.clipX0 : s.clipY0, hi = (xMajor ? s.clipX1 : s.clipY1) - 1;
+    if (std::max(i0, i1) < lo || std::min(i0, i1) > hi) return;
+    i0 = std::clamp(i0, lo, hi);
+    i1 = std::clamp(i1, lo, hi);
     ChunkValues cv{};
     for (int i = i0;; i += stepDir) {
         float tt = len != 0 ? (static_cast<float>(i) + 0.5f - a0) / len : 0.0f;

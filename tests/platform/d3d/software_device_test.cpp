@@ -436,6 +436,13 @@ TEST(SoftwareDevice, LineStripDrawsBothEnds) {
     for (int x = 0; x < 16; ++x) EXPECT_EQ(rig.target.At(x, 3) != 0, x >= 2 && x <= 10) << x;
     for (int y = 3; y <= 12; ++y) EXPECT_NE(rig.target.At(10, y), 0u) << y;
     EXPECT_EQ(rig.target.At(10, 13), 0u);
+
+    // A line reaching far outside draws its visible part only.
+    Rig far(16, 16);
+    far.Untextured();
+    TLVertexNoTex w[2] = {{-900000.0f, 5.5f, 0, 1, 0xFFFFFFFF, 0xFF000000}, {7.5f, 5.5f, 0, 1, 0xFFFFFFFF, 0xFF000000}};
+    ASSERT_EQ(far.dev.DrawPrimitive(PT_LINESTRIP, kFvfTLVertexNoTex, w, 2, 0), kOk);
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(far.target.At(x, 5) != 0, x <= 7) << x;
 }
 
 TEST(SoftwareDevice, ClearRectanglesStayInsideViewport) {
