@@ -1,6 +1,6 @@
 #include "platform/window.h"
 
-#include <atomic>
+#include <map>
 
 namespace platform {
 
@@ -10,6 +10,15 @@ Window* g_cursorWindow = nullptr;
 int32_t g_cursorX = 0;
 int32_t g_cursorY = 0;
 } // namespace
+
+uint32_t RegisterWindowMessage(const std::string& name) {
+    static std::mutex mutex;
+    static std::map<std::string, uint32_t> numbers;
+    if (name.empty()) return 0;
+    std::lock_guard lock(mutex);
+    auto [it, added] = numbers.try_emplace(name, kFirstRegisteredMessage + static_cast<uint32_t>(numbers.size()));
+    return it->second;
+}
 
 void GetCursorPos(int32_t* x, int32_t* y) {
     std::lock_guard lock(g_cursorMutex);

@@ -128,6 +128,10 @@ private:
     GammaRamp m_gamma = IdentityGammaRamp();
 };
 
+// A message number for a name, the same for the same name for the whole run
+// (from kFirstRegisteredMessage up); 0 for an empty name.
+uint32_t RegisterWindowMessage(const std::string& name);
+
 // The cursor of the window created last (and not yet gone): the software
 // cursor and the camera read and move it. Without a window the position is
 // kept here.

@@ -113,6 +113,14 @@ TEST(HeadlessWindowTest, CursorPositionFollowsTheLastWindow) {
     EXPECT_EQ(y, 6);
 }
 
+TEST(RegisteredMessageTest, SameNameSameNumber) {
+    const uint32_t a = RegisterWindowMessage("QueryCancelAutoPlay");
+    EXPECT_GE(a, kFirstRegisteredMessage);
+    EXPECT_EQ(RegisterWindowMessage("QueryCancelAutoPlay"), a);
+    EXPECT_NE(RegisterWindowMessage("another"), a);
+    EXPECT_EQ(RegisterWindowMessage(""), 0u);
+}
+
 TEST(KeyNameTest, NamesFromTheFixedTable) {
     struct Case {
         uint32_t scan;
