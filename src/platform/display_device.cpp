@@ -1,6 +1,7 @@
 #include "platform/display_device.h"
 
 #include <algorithm>
+#include <new>
 
 #include "platform/display_device_state.h"
 #include "platform/render_lock.h"
@@ -275,7 +276,11 @@ uint32_t DisplayDevice::CreateSurface(const SurfaceDesc& desc, SurfacePtr* out) 
         s->m_pitch = levels[i].pitch;
         s->m_linearSize = format.fourCC ? levels[i].size : 0;
         s->m_format = format;
-        s->m_memory.assign(levels[i].size, 0);
+        try {
+            s->m_memory.assign(levels[i].size, 0);
+        } catch (const std::bad_alloc&) {
+            return DDERR_OUTOFMEMORY;  // the levels made so far go with `made`
+        }
         s->m_caps2 = desc.caps2;
         if (inVideo) {
             s->m_videoBytes = levels[i].size;
