@@ -58,7 +58,7 @@ HResult CallRecorder::GetViewport(Viewport* vp) {
     return Add(CallOp::GetViewport, {}, r);
 }
 
-HResult CallRecorder::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z,
+HResult CallRecorder::Clear(uint32_t count, const ClearRect* rects, uint32_t flags, uint32_t color, float z,
                             uint32_t stencil) {
     HResult r = m_inner ? m_inner->Clear(count, rects, flags, color, z, stencil) : kOk;
     return Add(CallOp::Clear, {count, flags, color, stencil}, r, rects, z);

@@ -74,7 +74,7 @@ public:
     HResult SetRenderTarget(const RenderTarget* target) override;
     HResult SetViewport(const Viewport& viewport) override;
     HResult GetViewport(Viewport* viewport) override;
-    HResult Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z,
+    HResult Clear(uint32_t count, const ClearRect* rects, uint32_t flags, uint32_t color, float z,
                   uint32_t stencil) override;
     HResult BeginScene() override;
     HResult EndScene() override;

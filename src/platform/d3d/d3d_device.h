@@ -106,7 +106,7 @@ public:
 
     // Clears the target, z and stencil inside the viewport, either whole
     // (count 0) or the given rectangles.
-    virtual HResult Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z,
+    virtual HResult Clear(uint32_t count, const ClearRect* rects, uint32_t flags, uint32_t color, float z,
                           uint32_t stencil) = 0;
 
     virtual HResult BeginScene() = 0;

@@ -151,12 +151,12 @@ HResult SoftwareDevice::GetViewport(Viewport* vp) {
     return kOk;
 }
 
-HResult SoftwareDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z,
+HResult SoftwareDevice::Clear(uint32_t count, const ClearRect* rects, uint32_t flags, uint32_t color, float z,
                               uint32_t stencil) {
     if (!Resolve()) return kInvalidCall;
     if (count && !rects) return kInvalidParams;
     if ((flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) && !m_hasZBuffer) return kInvalidParams;
-    const Rect whole{static_cast<int32_t>(m_viewport.x), static_cast<int32_t>(m_viewport.y),
+    const ClearRect whole{static_cast<int32_t>(m_viewport.x), static_cast<int32_t>(m_viewport.y),
                      static_cast<int32_t>(m_viewport.x + m_viewport.width),
                      static_cast<int32_t>(m_viewport.y + m_viewport.height)};
     const uint32_t pixel = PackColor(m_target.format, color);
@@ -178,7 +178,7 @@ HResult SoftwareDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags,
         set |= svalue;
     }
     for (uint32_t i = 0; i < std::max<uint32_t>(count, 1); ++i) {
-        Rect r = count ? rects[i] : whole;
+        ClearRect r = count ? rects[i] : whole;
         r.x1 = std::max(r.x1, whole.x1);
         r.y1 = std::max(r.y1, whole.y1);
         r.x2 = std::min({r.x2, whole.x2, m_target.width});
@@ -187,8 +187,13 @@ HResult SoftwareDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags,
         for (int32_t y = r.y1; y < r.y2; ++y) {
             if (flags & CLEAR_TARGET) FillRow(m_target, y, r.x1, r.x2, pixel);
             if (flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) {
-                for (int32_t x = r.x1; x < r.x2; ++x)
-                    m_zbuffer.SetPixel(x, y, (m_zbuffer.GetPixel(x, y) & keep) | set);
+                const bool replaceAll = m_zbuffer.format.BytesPerPixel() == 2 ? (keep & 0xFFFF) == 0 : keep == 0;
+                if (replaceAll) {
+                    FillRow(m_zbuffer, y, r.x1, r.x2, set);
+                } else {
+                    for (int32_t x = r.x1; x < r.x2; ++x)
+                        m_zbuffer.SetPixel(x, y, (m_zbuffer.GetPixel(x, y) & keep) | set);
+                }
             }
         }
     }

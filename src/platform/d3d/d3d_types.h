@@ -290,9 +290,9 @@ struct Viewport {
 };
 
 // A clear rectangle: left and top inclusive, right and bottom exclusive.
-struct Rect {
+struct ClearRect {
     int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    bool operator==(const Rect&) const = default;
+    bool operator==(const ClearRect&) const = default;
 };
 
 // Pre-transformed lit vertex of format 0x1C4.

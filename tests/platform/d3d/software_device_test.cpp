@@ -448,7 +448,7 @@ TEST(SoftwareDevice, LineStripDrawsBothEnds) {
 TEST(SoftwareDevice, ClearRectanglesStayInsideViewport) {
     Rig rig(16, 16, formats::kARGB8888, formats::kZ24);
     ASSERT_EQ(rig.dev.SetViewport({4, 4, 8, 8, 0.0f, 1.0f}), kOk);
-    Rect rects[2] = {{0, 0, 6, 6}, {10, 10, 20, 20}};
+    ClearRect rects[2] = {{0, 0, 6, 6}, {10, 10, 20, 20}};
     ASSERT_EQ(rig.dev.Clear(2, rects, CLEAR_TARGET, 0xFF112233, 0.0f, 0), kOk);
     EXPECT_EQ(rig.target.At(5, 5), 0xFF112233u);
     EXPECT_EQ(rig.target.At(3, 3), 0u);
