@@ -679,3 +679,15 @@ TEST(SoftwareDevice, RandomTrianglesStayInsideTheirSurfaces) {
         }
     }
 }
+
+TEST(SoftwareDevice, DitherAndAntialiasAreAcceptedWithoutEffect) {
+    auto draw = [](bool extras) {
+        Rig rig(24, 24);
+        rig.Untextured();
+        EXPECT_EQ(rig.dev.SetRenderState(RS_DITHERENABLE, extras), kOk);
+        EXPECT_EQ(rig.dev.SetRenderState(RS_ANTIALIAS, extras ? ANTIALIAS_SORTINDEPENDENT : ANTIALIAS_NONE), kOk);
+        rig.Tri(V(1.3f, 0.7f, 0.5f, 0xFFFF0000), V(23.1f, 5.2f, 0.5f, 0xFF00FF00), V(4.4f, 22.9f, 0.5f, 0xFF0000FF));
+        return rig.target.mem;
+    };
+    EXPECT_EQ(draw(true), draw(false));
+}
