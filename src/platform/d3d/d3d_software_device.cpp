@@ -163,7 +163,7 @@ HResult SoftwareDevice::Clear(uint32_t count, const ClearRect* rects, uint32_t f
     const uint32_t zmask = m_hasZBuffer ? (m_zbuffer.format.depthMask ? m_zbuffer.format.depthMask
                                                                       : (m_zbuffer.format.BytesPerPixel() == 2 ? 0xFFFFu : 0xFFFFFFFFu))
                                         : 0;
-    const double zc = std::clamp(static_cast<double>(z), 0.0, 1.0);
+    const double zc = z > 0.0f ? (z < 1.0f ? static_cast<double>(z) : 1.0) : 0.0;  // NaN clears to 0
     const auto zvalue = static_cast<uint32_t>(zc * static_cast<double>(zmask) + 0.5);
     // Stencil bits are those of a 32-bit z-buffer word outside the depth.
     const uint32_t smask = m_hasZBuffer && m_zbuffer.format.BytesPerPixel() == 4 ? ~zmask : 0;
@@ -244,7 +244,10 @@ bool SoftwareDevice::Decode(uint32_t fvf, const uint8_t* src, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* p = src + static_cast<size_t>(i) * stride;
         RasterVertex& v = m_vertices[i];
-        std::memcpy(&v.x, p, 16);
+        std::memcpy(&v.x, p, 4);
+        std::memcpy(&v.y, p + 4, 4);
+        std::memcpy(&v.z, p + 8, 4);
+        std::memcpy(&v.rhw, p + 12, 4);
         v.diffuse = 0xFFFFFFFF;
         v.specular = 0xFF000000;  // no fog when the vertex carries no specular colour
         if (fvf & FVF_DIFFUSE) std::memcpy(&v.diffuse, p + diffuseAt, 4);

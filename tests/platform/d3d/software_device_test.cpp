@@ -462,6 +462,16 @@ TEST(SoftwareDevice, ClearRectanglesStayInsideViewport) {
     EXPECT_EQ(raw, 0x5AFFFFFFu);
     rig.dev.ReadDepth(0, 0, &raw);
     EXPECT_EQ(raw, 0x00FFFFFFu);
+    // Depth values outside 0..1 (and NaN, read as 0) are clamped.
+    const struct {
+        float z;
+        uint32_t stored;
+    } depths[] = {{-1.0f, 0}, {2.0f, 0xFFFFFF}, {NAN, 0}};
+    for (const auto& d : depths) {
+        ASSERT_EQ(rig.dev.Clear(0, nullptr, CLEAR_ZBUFFER, 0, d.z, 0), kOk);
+        rig.dev.ReadDepth(6, 6, &raw);
+        EXPECT_EQ(raw & 0xFFFFFF, d.stored) << d.z;
+    }
 }
 
 TEST(SoftwareDevice, ViewportClipsDrawing) {
