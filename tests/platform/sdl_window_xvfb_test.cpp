@@ -2,6 +2,8 @@
 // (skipped, with the reason, where none can be started), an 800 by 600 window
 // opens in a child process, a test pattern is presented, and the screen is read
 // back with xwd.
+// The pattern is presented from a second thread, the way the software cursor
+// draws on the visible surface.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -162,14 +164,22 @@ bool ReadScreen(const std::string& display, ScreenImage* out) {
         Rect r{(q % 2) * 400, (q / 2) * 300, (q % 2) * 400 + 400, (q / 2) * 300 + 300};
         render->Blt(&r, nullptr, nullptr, DDBLT_COLORFILL, &fx);
     }
+    SurfacePtr black;
+    if (device->CreateSurface(d, &black) != DD_OK) _exit(4);
     Message m;
     bool told = false;
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
         while (window->TakeMessage(m)) {
         }
-        primary->BltFast(0, 0, render.get(), nullptr, DDBLTFAST_WAIT);
-        if (!told && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(700)) {
+        // First black from this thread; then the pattern from another thread,
+        // as the software cursor presents: it shows at the next message pump.
+        if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300)) {
+            primary->BltFast(0, 0, black.get(), nullptr, DDBLTFAST_WAIT);
+        } else {
+            std::thread([&] { primary->BltFast(0, 0, render.get(), nullptr, DDBLTFAST_WAIT); }).join();
+        }
+        if (!told && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(900)) {
             (void)!write(ready, "R", 1);
             told = true;
         }
