@@ -371,7 +371,9 @@ void Write(const Setup& s, int x, int y, int n, const uint32_t* src, const uint8
             uint32_t d = LoadTarget<T>(s, p);
             uint32_t a = c >> 24, ia = 255 - a;
             auto mix = [&](int sh) { return std::min<uint32_t>(255, Mul8(Ch(c, sh), a) + Mul8(Ch(d, sh), ia)); };
-            c = Pack(mix(24), mix(16), mix(8), mix(0));
+            // Targets without alpha bits store no alpha, so none is blended.
+            constexpr bool kHasAlpha = T == TgtFmt::C8888 || T == TgtFmt::Other;
+            c = Pack(kHasAlpha ? mix(24) : 255, mix(16), mix(8), mix(0));
         } else if constexpr (B == BlendKind::Generic) {
             uint32_t d = LoadTarget<T>(s, p);
             c = AddSat(ModulatePacked(c, BlendFactor(s.srcBlend, c, d)),
