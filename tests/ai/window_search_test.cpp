@@ -1,0 +1,167 @@
+#include "ai/window_search.h"
+
+#include <gtest/gtest.h>
+
+#include "ai/ai_map.h"
+#include "path_test_support.h"
+
+using path_test::Block;
+using path_test::MakeOpenField;
+
+TEST(PathWindow, PlacesTilesUpTo31Apart) {
+    CAIMap map;
+    MakeOpenField(map);
+    CPathWindow w;
+    w.Create(map, false);
+    EXPECT_TRUE(w.Place(10, 10, 41, 10));
+    EXPECT_FALSE(w.Place(10, 10, 42, 10));
+    EXPECT_TRUE(w.Place(10, 10, 10, 41));
+    EXPECT_FALSE(w.Place(10, 10, 10, 42));
+    EXPECT_FALSE(w.Place(-1, 10, 5, 10));
+    ASSERT_TRUE(w.Place(10, 20, 41, 12));
+    // Both tiles lie inside the interior 1 to 32.
+    EXPECT_EQ(w.GetOriginColumn(), 9);
+    EXPECT_EQ(w.GetOriginRow(), 0);
+}
+
+TEST(PathWindow, StepCostsFollowTheFactors) {
+    struct Case {
+        int value;
+        int rise;
+        bool diagonal;
+    };
+    const Case cases[] = {{14, 0, false}, {14, 0, true}, {4, 0, false}, {4, 2, true}, {11, -2, false}, {2, 1, true}};
+    for (const Case& k : cases) {
+        CAIMap map;
+        MakeOpenField(map);
+        const int32_t tc = k.diagonal ? 21 : 21;
+        const int32_t tr = k.diagonal ? 21 : 20;
+        map.Tile(tc, tr).passability = path_test::AllClasses(static_cast<uint32_t>(k.value));
+        map.Tile(tc, tr).height = static_cast<uint16_t>(100 + k.rise);
+        CPathWindow w;
+        w.Create(map, false);
+        ASSERT_TRUE(w.StartForClass(2, 20, 20, 25, 25));
+        w.Expand();
+        const int64_t s = map.GetSlopeCost(k.rise);
+        const int64_t c = CAIMap::GetStepCost(k.value);
+        const int64_t weight = k.diagonal ? 1448 : 1024;
+        EXPECT_EQ(w.GetReachedCost(tc, tr), (((s * c) >> 10) * weight) >> 10) << k.value << " " << k.rise;
+        w.Reset();
+    }
+}
+
+TEST(PathWindow, EqualCostsKeepTheFirstRelaxation) {
+    CAIMap map;
+    MakeOpenField(map);
+    CPathWindow w;
+    w.Create(map, false);
+    ASSERT_TRUE(w.StartForClass(2, 20, 20, 30, 30));
+    // (22, 21) costs 1024 + 1448 both through (21, 20) and through (21, 21);
+    // (21, 20) expands first (cost 1024) and its diagonal relaxation wins.
+    ASSERT_TRUE(w.RunUntil(22, 21));
+    EXPECT_EQ(w.GetReachedCost(22, 21), 1024 + 1448);
+    EXPECT_EQ(w.GetCode(22, 21), 2);
+    std::vector<CWaypoint> path;
+    w.Expand();
+    w.TracePath(22, 21, path);
+    ASSERT_EQ(path.size(), 3u);
+    EXPECT_EQ(path[1].column, 21);
+    EXPECT_EQ(path[1].row, 20);
+    w.Reset();
+}
+
+TEST(PathWindow, FindsTheWayAroundAWallAndResetsClean) {
+    CAIMap map;
+    MakeOpenField(map);
+    for (int r = 10; r <= 30; ++r) Block(map, 25, r);
+    CPathWindow w;
+    w.Create(map, false);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(w.StartForClass(2, 20, 20, 30, 20));
+        ASSERT_TRUE(w.RunUntil(30, 20));
+        w.Expand();
+        std::vector<CWaypoint> path;
+        w.TracePath(30, 20, path);
+        ASSERT_GE(path.size(), 2u);
+        EXPECT_EQ(path.front().column, 20);
+        EXPECT_EQ(path.back().column, 30);
+        for (size_t i = 1; i < path.size(); ++i) {
+            EXPECT_LE(std::abs(path[i].column - path[i - 1].column), 1);
+            EXPECT_LE(std::abs(path[i].row - path[i - 1].row), 1);
+            EXPECT_NE(map.GetPassability(path[i].column, path[i].row, 2), 0);
+        }
+        EXPECT_EQ(w.GetCost(30, 20), w.GetCost(30, 20));
+        const int32_t cost = w.GetCost(30, 20);
+        EXPECT_GT(cost, 10 * 1024);
+        w.Reset();
+        EXPECT_EQ(w.GetCost(20, 20), kUnreached);
+    }
+}
+
+TEST(PathWindow, CrowdedTilesCanBeLeftButNotEntered) {
+    CAIMap map;
+    MakeOpenField(map);
+    const int32_t limit = CAIMap::GetClassClearance(2);
+    for (int c = 19; c <= 21; ++c) {
+        for (int r = 19; r <= 21; ++r) map.Tile(c, r).occupancy = static_cast<uint8_t>(limit + 1);
+    }
+    map.Tile(20, 20).occupancy = static_cast<uint8_t>(limit + 5);
+    CPathWindow w;
+    w.Create(map, false);
+    // From the most crowded tile the unit walks out through less crowded ones.
+    ASSERT_TRUE(w.StartForClass(2, 20, 20, 25, 25));
+    ASSERT_TRUE(w.RunUntil(25, 25));
+    w.Reset();
+    // Into the crowd from the outside it cannot go.
+    ASSERT_TRUE(w.StartForClass(2, 25, 25, 20, 20));
+    EXPECT_FALSE(w.RunUntil(20, 20));
+    w.Reset();
+}
+
+TEST(PathWindow, ContinueCarriesTheSearchIntoTheNextWindow) {
+    CAIMap map;
+    MakeOpenField(map, 2, 1);
+    CPathWindow w;
+    w.Create(map, false);
+    ASSERT_TRUE(w.StartForClass(2, 10, 20, 35, 20));
+    ASSERT_TRUE(w.RunUntil(35, 20));
+    ASSERT_TRUE(w.Continue(35, 20, 60, 20, false));
+    ASSERT_TRUE(w.RunUntil(60, 20));
+    w.Expand();
+    EXPECT_EQ(w.GetCost(60, 20), 50 * 1024);
+    CPathMarks marks;
+    marks.Resize(map.GetWidth(), map.GetHeight());
+    w.CommitMarks(marks);
+    EXPECT_EQ(marks.At(60, 20), 3);
+    // A move of the origin by 31 or more is refused.
+    EXPECT_FALSE(w.Continue(90, 20, 91, 20, false));
+    EXPECT_EQ(w.GetCost(60, 20), 50 * 1024);  // the refused move leaves the window as it was
+    w.Reset();
+}
+
+TEST(PathWindow, BackwardWindowPricesTheTileItLeaves) {
+    CAIMap map;
+    MakeOpenField(map);
+    map.Tile(20, 20).passability = path_test::AllClasses(4);
+    CPathWindow w;
+    w.Create(map, true);
+    ASSERT_TRUE(w.StartForClass(2, 20, 20, 25, 25));
+    w.Expand();
+    EXPECT_EQ(w.GetReachedCost(21, 20), 12280);
+    w.Reset();
+}
+
+TEST(PathWindow, RectSearchStaysInsideItsRectangle) {
+    CAIMap map;
+    MakeOpenField(map);
+    CPathWindow w;
+    w.Create(map, false);
+    ASSERT_TRUE(w.StartInRectForClass(2, 16, 16, 24, 24, 19, 19));
+    w.RunAll();
+    EXPECT_NE(w.GetCost(24, 24), kUnreached);
+    EXPECT_NE(w.GetCost(16, 16), kUnreached);
+    EXPECT_EQ(w.GetCost(25, 20), kUnreached);
+    EXPECT_EQ(w.GetCost(20, 25), kUnreached);
+    w.Reset();
+    EXPECT_FALSE(w.StartInRectForClass(2, 0, 0, 29, 10, 5, 5));
+}
