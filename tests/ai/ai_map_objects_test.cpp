@@ -258,6 +258,26 @@ TEST_F(FloorTest, OverlappingFloorsRestoreTheTileWhenTheLastOneGoes) {
     EXPECT_NE(map.Tile(25, 25).water & kWaterFlag, 0);
 }
 
+TEST_F(FloorTest, FloorRefusedByAFullPoolLeavesTheWaterAsItWas) {
+    // A post on one tile under the bridge, then no free span record left in
+    // the cell: the bridge cannot share that tile and is refused whole.
+    FakeObject post = FakeObject::Box(12.5f, 12.5f, {-0.1f, -0.1f, 0.0f}, {0.1f, 0.1f, 3.0f});
+    ASSERT_TRUE(grid().AddObject(post));
+    CAIMapBlock* block = grid().GetBlockOfTile(24, 24);
+    while (block->AllocSpanRecord() != -1) {
+    }
+    FakeObject bridge = Bridge(1.2f);
+    EXPECT_FALSE(grid().AddObject(bridge));
+    EXPECT_EQ(bridge.gridColumn, -1);
+    for (int x : {22, 24, 27}) {
+        EXPECT_EQ(map.GetWaterDepth(x, 25), 10) << x;
+        EXPECT_NE(map.Tile(x, 25).water & kWaterFlag, 0) << x;
+        EXPECT_EQ(map.Tile(x, 25).water & kWaterFloored, 0) << x;
+        EXPECT_EQ(map.GetTileKind(x, 25), 3) << x;
+        EXPECT_EQ(map.FindSavedTile(x, 25), nullptr) << x;
+    }
+}
+
 TEST_F(MapObjectsTest, EffectWallsDoubleTheCostWithoutTouchingTheBlockGraph) {
     FakeBlockGraph graph;
     map.SetBlockGraph(&graph);
