@@ -1,0 +1,470 @@
+#include "ai/block_graph.h"
+
+#include <algorithm>
+
+#include "core/stream.h"
+
+CAIBlockGraph::CAIBlockGraph() { SetSize(1, 1); }
+
+void CAIBlockGraph::SetSize(int32_t bx, int32_t by) {
+    const size_t n = static_cast<size_t>(bx) * static_cast<size_t>(by);
+    if (bx != m_bx || by != m_by || m_reps[0].size() != n) {
+        for (int c = 0; c < kMovementClasses; ++c) {
+            m_edges[c].assign(n * 8, -1);
+            m_reps[c].assign(n, 0);
+            m_regions[c].assign(n, 0);
+        }
+    }
+    m_bx = bx;
+    m_by = by;
+}
+
+void CAIBlockGraph::Clear() {
+    m_bx = m_by = 0;
+    SetSize(1, 1);
+}
+
+void CAIBlockGraph::Resize(CAIMap& map) {
+    SetSize(std::clamp(map.GetWidth() / 8, 1, kMaxBlocks), std::clamp(map.GetHeight() / 8, 1, kMaxBlocks));
+    m_window.Create(map, false);
+}
+
+bool CAIBlockGraph::Read(CStream& s) {
+    const int32_t bx = s.ReadInt32();
+    const int32_t by = s.ReadInt32();
+    if (!s.IsGood() || bx < 1 || bx > kMaxBlocks || by < 1 || by > kMaxBlocks) return false;
+    const int64_t needed = int64_t{8} * bx * by * 19;
+    if (s.GetRemaining() < needed) {
+        s.SetGood(false);
+        return false;
+    }
+    SetSize(bx, by);
+    for (int c = 0; c < kMovementClasses; ++c) {
+        for (int32_t y = 0; y < by; ++y) {
+            for (int32_t x = 0; x < bx; ++x) {
+                for (int d = 0; d < 8; ++d) SetEdge(c, x, y, d, s.ReadInt16());
+            }
+            for (int32_t x = 0; x < bx; ++x) m_reps[c][Index(x, y)] = s.ReadUInt8();
+            for (int32_t x = 0; x < bx; ++x) m_regions[c][Index(x, y)] = s.ReadUInt16();
+        }
+    }
+    return s.IsGood();
+}
+
+void CAIBlockGraph::Write(CStream& s) const {
+    s.WriteInt32(m_bx);
+    s.WriteInt32(m_by);
+    for (int c = 0; c < kMovementClasses; ++c) {
+        for (int32_t y = 0; y < m_by; ++y) {
+            for (int32_t x = 0; x < m_bx; ++x) {
+                for (int d = 0; d < 8; ++d) s.WriteInt16(GetEdge(c, x, y, d));
+            }
+            for (int32_t x = 0; x < m_bx; ++x) s.WriteUInt8(m_reps[c][Index(x, y)]);
+            for (int32_t x = 0; x < m_bx; ++x) s.WriteUInt16(m_regions[c][Index(x, y)]);
+        }
+    }
+}
+
+bool CAIBlockGraph::Crosses(int c, int32_t bx, int32_t by, int32_t column, int32_t row) {
+    const int32_t x0 = 8 * bx;
+    const int32_t y0 = 8 * by;
+    m_window.SetBackward(false);
+    if (!m_window.StartInRectForClass(c, x0, y0, x0 + 8, y0 + 8, column, row)) {
+        m_window.Reset();
+        return true;
+    }
+    m_window.RunAll();
+    bool left = false, right = false, top = false, bottom = false;
+    for (int32_t i = 0; i <= 8; ++i) {
+        left |= m_window.IsSettled(x0, y0 + i);
+        right |= m_window.IsSettled(x0 + 8, y0 + i);
+        top |= m_window.IsSettled(x0 + i, y0);
+        bottom |= m_window.IsSettled(x0 + i, y0 + 8);
+    }
+    m_window.Reset();
+    return (left && right) || (top && bottom);
+}
+
+void CAIBlockGraph::UpdateRepresentative(CAIMap& map, int c, int32_t bx, int32_t by) {
+    uint8_t& rep = m_reps[c][Index(bx, by)];
+    rep = 3 | (3 << 4);
+    int best = 0;
+    bool found = false;
+    // Squares centred in the block, growing: offsets 3-4, 2-5, 1-6, 0-7.
+    for (int lo = 3; lo >= 0; --lo) {
+        const int hi = 7 - lo;
+        for (int oy = lo; oy <= hi; ++oy) {
+            for (int ox = lo; ox <= hi; ++ox) {
+                const int32_t column = 8 * bx + ox;
+                const int32_t row = 8 * by + oy;
+                if (!map.InMap(column, row)) continue;
+                const int v = map.GetPassability(column, row, c);
+                if (v == 0) continue;
+                if (!(v > best || !found)) continue;
+                const bool crosses = Crosses(c, bx, by, column, row);
+                if (crosses || !found) rep = static_cast<uint8_t>(ox | (oy << 4));
+                best = v;
+                found = crosses;
+            }
+        }
+    }
+}
+
+void CAIBlockGraph::UpdateEdges(int c, int32_t bx, int32_t by) {
+    const uint8_t rep = m_reps[c][Index(bx, by)];
+    const int32_t sc = 8 * bx + (rep & 15);
+    const int32_t sr = 8 * by + (rep >> 4);
+    m_window.SetBackward(false);
+    const bool started = m_window.StartInRectForClass(c, 8 * bx - 8, 8 * by - 8, 8 * bx + 16, 8 * by + 16, sc, sr);
+    if (started) m_window.RunAll();
+    for (int d = 0; d < 8; ++d) {
+        const int32_t nx = bx + kEdgeStep[d][0];
+        const int32_t ny = by + kEdgeStep[d][1];
+        int16_t edge = -1;
+        if (started && nx >= 0 && ny >= 0 && nx < m_bx && ny < m_by) {
+            const uint8_t nrep = m_reps[c][Index(nx, ny)];
+            const int32_t cost = m_window.GetCost(8 * nx + (nrep & 15), 8 * ny + (nrep >> 4));
+            if (cost != kUnreached) edge = static_cast<int16_t>(std::min(cost / 128, 32767));
+        }
+        SetEdge(c, bx, by, d, edge);
+    }
+    m_window.Reset();
+}
+
+void CAIBlockGraph::UpdateBlocks(CAIMap& map, int32_t bx0, int32_t bx1, int32_t by0, int32_t by1) {
+    bx0 = std::max(bx0, 0);
+    by0 = std::max(by0, 0);
+    bx1 = std::min(bx1, m_bx);
+    by1 = std::min(by1, m_by);
+    m_window.Create(map, false);
+    for (int32_t by = by0; by < by1; ++by) {
+        for (int32_t bx = bx0; bx < bx1; ++bx) {
+            for (int c = 0; c < kMovementClasses; ++c) UpdateRepresentative(map, c, bx, by);
+        }
+    }
+    for (int32_t by = by0; by < by1; ++by) {
+        for (int32_t bx = bx0; bx < bx1; ++bx) {
+            for (int c = 0; c < kMovementClasses; ++c) UpdateEdges(c, bx, by);
+        }
+    }
+    FinishUpdate();
+}
+
+void CAIBlockGraph::FinishUpdate() {
+    for (int c = 0; c < kMovementClasses; ++c) {
+        for (int32_t y = 0; y < m_by; ++y) {
+            for (int d : {1, 2, 3}) SetEdge(c, 0, y, d, -1);
+            for (int d : {5, 6, 7}) SetEdge(c, m_bx - 1, y, d, -1);
+        }
+        for (int32_t x = 0; x < m_bx; ++x) {
+            for (int d : {7, 0, 1}) SetEdge(c, x, 0, d, -1);
+            for (int d : {3, 4, 5}) SetEdge(c, x, m_by - 1, d, -1);
+        }
+    }
+    for (int32_t y = 0; y < m_by; ++y) {
+        for (int32_t x = 0; x < m_bx; ++x) {
+            for (int d = 0; d < 8; ++d) {
+                const int32_t nx = x + kEdgeStep[d][0];
+                const int32_t ny = y + kEdgeStep[d][1];
+                if (nx < 0 || ny < 0 || nx >= m_bx || ny >= m_by) continue;
+                const int o = (d + 4) % 8;
+                for (int c = 0; c < kMovementClasses; ++c) {
+                    const int16_t v = std::min(GetEdge(c, x, y, d), GetEdge(c, nx, ny, o));
+                    SetEdge(c, x, y, d, v);
+                    SetEdge(c, nx, ny, o, v);
+                }
+            }
+        }
+    }
+    ComputeRegions();
+}
+
+void CAIBlockGraph::ComputeRegions() {
+    m_queue.reserve(static_cast<size_t>(m_bx) * static_cast<size_t>(m_by));
+    for (int c = 0; c < kMovementClasses; ++c) {
+        std::vector<uint16_t>& regions = m_regions[c];
+        std::fill(regions.begin(), regions.end(), 0);
+        uint32_t counter = 1;
+        for (int32_t y = 0; y < m_by; ++y) {
+            for (int32_t x = 0; x < m_bx; ++x) {
+                if (regions[Index(x, y)] != 0) continue;
+                // More regions than 16 bits hold share the last number.
+                const uint16_t id = static_cast<uint16_t>(std::min<uint32_t>(counter, 65535));
+                regions[Index(x, y)] = id;
+                m_queue.clear();
+                m_queue.push_back(static_cast<int32_t>(Index(x, y)));
+                for (size_t head = 0; head < m_queue.size(); ++head) {
+                    const int32_t bx = m_queue[head] % m_bx;
+                    const int32_t by = m_queue[head] / m_bx;
+                    for (int d = 0; d < 8; ++d) {
+                        if (GetEdge(c, bx, by, d) < 0) continue;
+                        const int32_t nx = bx + kEdgeStep[d][0];
+                        const int32_t ny = by + kEdgeStep[d][1];
+                        if (nx < 0 || ny < 0 || nx >= m_bx || ny >= m_by) continue;
+                        if (regions[Index(nx, ny)] != 0) continue;
+                        regions[Index(nx, ny)] = id;
+                        m_queue.push_back(static_cast<int32_t>(Index(nx, ny)));
+                    }
+                }
+                ++counter;
+            }
+        }
+    }
+}
+
+// --- Block searches ---------------------------------------------------------
+
+void CAIBlockGraph::ResetSearches() {
+    const size_t n = static_cast<size_t>(m_bx) * static_cast<size_t>(m_by);
+    for (SBlockSearch& s : m_search) {
+        if (s.nodes.size() != n) {
+            s.nodes.assign(n, SBlockNode());
+            s.touched.reserve(n);
+        } else {
+            for (int32_t i : s.touched) s.nodes[static_cast<size_t>(i)] = SBlockNode();
+        }
+        s.touched.clear();
+        for (int32_t& h : s.heads) h = -1;
+        s.next = -1;
+    }
+}
+
+void CAIBlockGraph::Touch(SBlockSearch& s, int32_t node) {
+    SBlockNode& n = s.nodes[static_cast<size_t>(node)];
+    if (!n.touched) {
+        n.touched = 1;
+        s.touched.push_back(node);
+    }
+}
+
+void CAIBlockGraph::Unlink(SBlockSearch& s, int32_t node) {
+    SBlockNode& n = s.nodes[static_cast<size_t>(node)];
+    if (n.bucket < 0) return;
+    if (n.prev >= 0) s.nodes[static_cast<size_t>(n.prev)].next = n.next;
+    else s.heads[n.bucket] = n.next;
+    if (n.next >= 0) s.nodes[static_cast<size_t>(n.next)].prev = n.prev;
+    n.next = n.prev = -1;
+    n.bucket = -1;
+}
+
+void CAIBlockGraph::Insert(SBlockSearch& s, int32_t node) {
+    Unlink(s, node);
+    SBlockNode& n = s.nodes[static_cast<size_t>(node)];
+    const int bucket = (node % m_bx) % 8;
+    int32_t before = -1;
+    int32_t at = s.heads[bucket];
+    while (at >= 0 && s.nodes[static_cast<size_t>(at)].cost < n.cost) {
+        before = at;
+        at = s.nodes[static_cast<size_t>(at)].next;
+    }
+    n.prev = before;
+    n.next = at;
+    if (before >= 0) s.nodes[static_cast<size_t>(before)].next = node;
+    else s.heads[bucket] = node;
+    if (at >= 0) s.nodes[static_cast<size_t>(at)].prev = node;
+    n.bucket = static_cast<int8_t>(bucket);
+}
+
+void CAIBlockGraph::PickNext(SBlockSearch& s) {
+    s.next = -1;
+    for (int32_t h : s.heads) {
+        if (h >= 0 && (s.next < 0 || s.nodes[static_cast<size_t>(h)].cost < s.nodes[static_cast<size_t>(s.next)].cost)) {
+            s.next = h;
+        }
+    }
+}
+
+void CAIBlockGraph::ExpandSide(SBlockSearch& s, int c) {
+    if (s.next < 0) return;
+    const int32_t node = s.next;
+    SBlockNode& cur = s.nodes[static_cast<size_t>(node)];
+    cur.settled = 1;
+    Touch(s, node);
+    Unlink(s, node);
+    const int32_t cost = cur.cost;
+    const int32_t bx = node % m_bx;
+    const int32_t by = node / m_bx;
+    for (int d = 0; d < 8; ++d) {
+        const int16_t e = GetEdge(c, bx, by, d);
+        if (e < 0) continue;
+        const int32_t nx = bx + kEdgeStep[d][0];
+        const int32_t ny = by + kEdgeStep[d][1];
+        // A graph from a stream may lack the border: stay inside it anyway.
+        if (nx < 0 || ny < 0 || nx >= m_bx || ny >= m_by) continue;
+        const int32_t ni = static_cast<int32_t>(Index(nx, ny));
+        SBlockNode& n = s.nodes[static_cast<size_t>(ni)];
+        if (cost >= n.cost || cost + e >= n.cost) continue;
+        n.cost = cost + e;
+        n.back = (d + 4) % 8 + 1;
+        Touch(s, ni);
+        Insert(s, ni);
+    }
+    PickNext(s);
+}
+
+void CAIBlockGraph::CollectReachable(int c, int32_t column, int32_t row, bool backward) {
+    m_reached.clear();
+    const int32_t bx = ClipX(column);
+    const int32_t by = ClipY(row);
+    m_window.SetBackward(backward);
+    if (m_window.StartInRectForClass(c, 8 * bx - 8, 8 * by - 8, 8 * bx + 16, 8 * by + 16, column, row)) {
+        m_window.SaveClearance(true);
+        m_window.RunAll();
+        m_window.RestoreClearance();
+        for (int32_t y = by - 1; y <= by + 1; ++y) {
+            for (int32_t x = bx - 1; x <= bx + 1; ++x) {
+                if (x < 0 || y < 0 || x >= m_bx || y >= m_by) continue;
+                const uint8_t rep = m_reps[c][Index(x, y)];
+                const int32_t cost = m_window.GetCost(8 * x + (rep & 15), 8 * y + (rep >> 4));
+                if (cost != kUnreached) m_reached.push_back({static_cast<int32_t>(Index(x, y)), cost});
+            }
+        }
+    }
+    m_window.Reset();
+}
+
+void CAIBlockGraph::TraceSide(const SBlockSearch& s, int32_t meet, std::vector<uint32_t>& out) const {
+    out.clear();
+    int32_t node = meet;
+    for (size_t guard = 0; guard <= s.nodes.size(); ++guard) {
+        const int32_t bx = node % m_bx;
+        const int32_t by = node / m_bx;
+        out.push_back(static_cast<uint32_t>(bx) | (static_cast<uint32_t>(by) << 16));
+        const int32_t back = s.nodes[static_cast<size_t>(node)].back;
+        if (back == 0) break;
+        const int32_t nx = bx + kEdgeStep[back - 1][0];
+        const int32_t ny = by + kEdgeStep[back - 1][1];
+        if (nx < 0 || ny < 0 || nx >= m_bx || ny >= m_by) break;
+        node = static_cast<int32_t>(Index(nx, ny));
+    }
+}
+
+bool CAIBlockGraph::FindRoute(int c, int32_t sc, int32_t sr, int32_t gc, int32_t gr, std::vector<uint32_t>& route,
+                              const std::vector<std::pair<int32_t, int32_t>>& excluded) {
+    route.clear();
+    if (c < 0 || c >= kMovementClasses) return false;
+    ResetSearches();
+    for (SBlockSearch& s : m_search) {
+        for (const auto& [x, y] : excluded) {
+            if (x < 0 || y < 0 || x >= m_bx || y >= m_by) continue;
+            const int32_t i = static_cast<int32_t>(Index(x, y));
+            if (s.nodes[static_cast<size_t>(i)].cost == kUnreached) {
+                s.nodes[static_cast<size_t>(i)].cost = -1;
+                Touch(s, i);
+            }
+        }
+    }
+    bool ok = true;
+    for (int side = 0; side < 2 && ok; ++side) {
+        SBlockSearch& s = m_search[side];
+        CollectReachable(c, side == 0 ? sc : gc, side == 0 ? sr : gr, side == 1);
+        bool seeded = false;
+        for (const SReached& r : m_reached) {
+            SBlockNode& n = s.nodes[static_cast<size_t>(r.block)];
+            if (n.cost < r.cost / 128) continue;
+            n.cost = r.cost / 128;
+            Touch(s, r.block);
+            Insert(s, r.block);
+            seeded = true;
+        }
+        PickNext(s);
+        ok = seeded;
+    }
+    int32_t meet = -1;
+    while (ok && meet < 0) {
+        ExpandSide(m_search[0], c);
+        ExpandSide(m_search[1], c);
+        const int32_t a = m_search[0].next;
+        if (a < 0 || m_search[0].nodes[static_cast<size_t>(a)].cost == kUnreached) {
+            ok = false;
+            break;
+        }
+        const SBlockNode& onB = m_search[1].nodes[static_cast<size_t>(a)];
+        if (onB.settled && onB.cost >= 0 && onB.cost != kUnreached) {
+            meet = a;
+            break;
+        }
+        const int32_t b = m_search[1].next;
+        if (b < 0 || m_search[1].nodes[static_cast<size_t>(b)].cost == kUnreached) {
+            ok = false;
+            break;
+        }
+        const SBlockNode& onA = m_search[0].nodes[static_cast<size_t>(b)];
+        if (onA.settled && onA.cost >= 0 && onA.cost != kUnreached) meet = b;
+    }
+    if (ok) {
+        TraceSide(m_search[0], meet, m_trace);
+        for (auto it = m_trace.rbegin(); it != m_trace.rend(); ++it) route.push_back(*it);
+        TraceSide(m_search[1], meet, m_trace);
+        for (uint32_t entry : m_trace) {
+            if (!route.empty() && route.back() == entry) continue;
+            route.push_back(entry);
+        }
+    }
+    // Every node that was touched goes back to unreached.
+    for (SBlockSearch& s : m_search) {
+        for (int32_t i : s.touched) s.nodes[static_cast<size_t>(i)] = SBlockNode();
+        s.touched.clear();
+        for (int32_t& h : s.heads) h = -1;
+        s.next = -1;
+    }
+    return ok;
+}
+
+uint16_t CAIBlockGraph::GetRegion(int c, int32_t column, int32_t row) {
+    if (c < 0 || c >= kMovementClasses) return 0;
+    CollectReachable(c, column, row, false);
+    uint16_t best = 0;
+    int bestCount = 0;
+    for (size_t i = 0; i < m_reached.size(); ++i) {
+        const uint16_t region = m_regions[c][static_cast<size_t>(m_reached[i].block)];
+        int count = 0;
+        for (const SReached& r : m_reached) count += m_regions[c][static_cast<size_t>(r.block)] == region ? 1 : 0;
+        if (count > bestCount) {
+            bestCount = count;
+            best = region;
+        }
+    }
+    return best;
+}
+
+bool CAIBlockGraph::IsConnectedToRegion(int c, int32_t column, int32_t row, uint16_t region, CPathMarks& marks) {
+    if (c < 0 || c >= kMovementClasses) return false;
+    const int32_t bx = ClipX(column);
+    const int32_t by = ClipY(row);
+    bool any = false;
+    for (int32_t y = by - 1; y <= by + 1 && !any; ++y) {
+        for (int32_t x = bx - 1; x <= bx + 1 && !any; ++x) {
+            if (x >= 0 && y >= 0 && x < m_bx && y < m_by && m_regions[c][Index(x, y)] == region) any = true;
+        }
+    }
+    if (!any) {
+        for (int32_t r = 8 * by; r < 8 * by + 8; ++r) {
+            for (int32_t col = 8 * bx; col < 8 * bx + 8; ++col) {
+                if (marks.InMap(col, r)) marks.At(col, r) = 2;
+            }
+        }
+        return false;
+    }
+    m_window.SetBackward(true);
+    bool result = false;
+    if (m_window.StartInRectForClass(c, 8 * bx - 8, 8 * by - 8, 8 * bx + 16, 8 * by + 16, column, row)) {
+        m_window.SaveClearance(true);
+        m_window.RunAll();
+        m_window.RestoreClearance();
+        for (int32_t y = by - 1; y <= by + 1; ++y) {
+            for (int32_t x = bx - 1; x <= bx + 1; ++x) {
+                if (x < 0 || y < 0 || x >= m_bx || y >= m_by || m_regions[c][Index(x, y)] != region) continue;
+                const uint8_t rep = m_reps[c][Index(x, y)];
+                if (m_window.IsSettled(8 * x + (rep & 15), 8 * y + (rep >> 4))) result = true;
+            }
+        }
+        for (int32_t r = 8 * by - 8; r < 8 * by + 16; ++r) {
+            for (int32_t col = 8 * bx - 8; col < 8 * bx + 16; ++col) {
+                if (marks.InMap(col, r) && m_window.IsSettled(col, r)) marks.At(col, r) = result ? 1 : 2;
+            }
+        }
+    }
+    m_window.Reset();
+    return result;
+}

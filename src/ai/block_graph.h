@@ -1,0 +1,103 @@
+#pragma once
+// The coarse layer of the AI map: blocks of 8 x 8 tiles, and for each
+// movement class a representative tile per block, the costs of walking from
+// it to the representatives of the eight neighbour blocks, and region numbers
+// shared by blocks connected through those edges.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "ai/ai_map.h"
+#include "ai/window_search.h"
+
+class CStream;
+
+class CAIBlockGraph : public IAIBlockGraph {
+public:
+    // Edge directions as (block column step, block row step).
+    static constexpr int kEdgeStep[8][2] = {{0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}};
+    static constexpr int32_t kMaxBlocks = 256;
+
+    CAIBlockGraph();
+
+    // Reads the stream form; dimensions outside 1 to 256, and a stream too
+    // short for the grids it announces, are refused before anything changes.
+    bool Read(CStream& stream);
+    void Write(CStream& stream) const;
+    void Resize(CAIMap& map) override;
+    void Clear() override;
+    void UpdateBlocks(CAIMap& map, int32_t bx0, int32_t bx1, int32_t by0, int32_t by1) override;
+
+    int32_t GetBlocksAcross() const { return m_bx; }
+    int32_t GetBlocksDown() const { return m_by; }
+    int16_t GetEdge(int c, int32_t bx, int32_t by, int d) const { return m_edges[c][Index(bx, by) * 8 + d]; }
+    uint8_t GetRepresentative(int c, int32_t bx, int32_t by) const { return m_reps[c][Index(bx, by)]; }
+    uint16_t GetRegionOfBlock(int c, int32_t bx, int32_t by) const { return m_regions[c][Index(bx, by)]; }
+    void SetEdge(int c, int32_t bx, int32_t by, int d, int16_t v) { m_edges[c][Index(bx, by) * 8 + d] = v; }
+
+    // Symmetry, border and regions of the whole graph (the last steps of an update).
+    void FinishUpdate();
+
+    // The block route between two tiles (entries: block column in the low 16
+    // bits, row in the high 16 bits), start side first; excluded blocks count
+    // as impassable.
+    bool FindRoute(int c, int32_t sc, int32_t sr, int32_t gc, int32_t gr, std::vector<uint32_t>& route,
+                   const std::vector<std::pair<int32_t, int32_t>>& excluded);
+    // Most frequent region among the blocks reachable around the tile, 0 for none.
+    uint16_t GetRegion(int c, int32_t column, int32_t row);
+    // Whether the tile reaches a block of the region; marks what it explored
+    // with 1 (connected) or 2 (not).
+    bool IsConnectedToRegion(int c, int32_t column, int32_t row, uint16_t region, CPathMarks& marks);
+
+private:
+    size_t Index(int32_t bx, int32_t by) const {
+        return static_cast<size_t>(by) * static_cast<size_t>(m_bx) + static_cast<size_t>(bx);
+    }
+    void SetSize(int32_t bx, int32_t by);
+    bool Crosses(int c, int32_t bx, int32_t by, int32_t column, int32_t row);
+    void UpdateRepresentative(CAIMap& map, int c, int32_t bx, int32_t by);
+    void UpdateEdges(int c, int32_t bx, int32_t by);
+    void ComputeRegions();
+
+    struct SBlockNode {
+        int32_t cost = kUnreached;  // -1: excluded
+        int32_t next = -1;
+        int32_t prev = -1;
+        int32_t back = 0;
+        int8_t bucket = -1;
+        uint8_t settled = 0;
+        uint8_t touched = 0;
+    };
+    struct SBlockSearch {
+        std::vector<SBlockNode> nodes;
+        int32_t heads[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+        int32_t next = -1;
+        std::vector<int32_t> touched;
+    };
+    struct SReached {
+        int32_t block;
+        int32_t cost;
+    };
+    void ResetSearches();
+    void Touch(SBlockSearch& s, int32_t node);
+    void Insert(SBlockSearch& s, int32_t node);
+    void Unlink(SBlockSearch& s, int32_t node);
+    void PickNext(SBlockSearch& s);
+    void ExpandSide(SBlockSearch& s, int c);
+    void CollectReachable(int c, int32_t column, int32_t row, bool backward);
+    void TraceSide(const SBlockSearch& s, int32_t meet, std::vector<uint32_t>& out) const;
+    int32_t ClipX(int32_t column) const { return std::clamp(column >> 3, 0, m_bx - 1); }
+    int32_t ClipY(int32_t row) const { return std::clamp(row >> 3, 0, m_by - 1); }
+
+    SBlockSearch m_search[2];
+    std::vector<SReached> m_reached;  // scratch of CollectReachable
+    std::vector<uint32_t> m_trace;    // scratch of FindRoute
+    int32_t m_bx = 1;
+    int32_t m_by = 1;
+    std::array<std::vector<int16_t>, kMovementClasses> m_edges;
+    std::array<std::vector<uint8_t>, kMovementClasses> m_reps;
+    std::array<std::vector<uint16_t>, kMovementClasses> m_regions;
+    CPathWindow m_window;
+    std::vector<int32_t> m_queue;  // flood scratch
+};

@@ -1,0 +1,286 @@
+#include "ai/path_smoother.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "ai/ai_map.h"
+#include "ai/ai_math.h"
+
+namespace {
+
+struct SOffset {
+    int dx;
+    int dy;
+    bool operator==(const SOffset&) const = default;
+    SOffset operator+(const SOffset& o) const { return {dx + o.dx, dy + o.dy}; }
+    SOffset operator-(const SOffset& o) const { return {dx - o.dx, dy - o.dy}; }
+    SOffset operator-() const { return {-dx, -dy}; }
+};
+
+struct SSegment {
+    SOffset from;
+    SOffset to;
+};
+
+struct STransition {
+    int32_t from;
+    int32_t to;
+    SOffset start;
+    SOffset step;
+    int32_t turns;
+    int32_t weight;
+    int32_t nodeCode;
+};
+
+struct STransitionSet {
+    std::vector<std::pair<int32_t, int32_t>> identity;
+    std::vector<STransition> forward;
+    std::vector<STransition> inner;
+};
+
+SOffset N(int c) {
+    const SDirection d = CodeNeighbour(c);
+    return {d.dx, d.dy};
+}
+
+// Where the unit may walk while the path steps from a tile to its neighbour
+// N(c); code 0 stands for the start (previous side) or the end (current side).
+std::vector<SSegment> Segments(int c, bool endSide) {
+    std::vector<SSegment> out;
+    const SOffset o{0, 0};
+    if (c == 0) {
+        for (int k = 1; k <= 8; ++k) {
+            if (endSide) out.push_back({-N(k), o});
+            else out.push_back({o, N(k)});
+        }
+        return out;
+    }
+    const SOffset m = N(c);
+    if (c % 2 == 1) {
+        static constexpr SOffset kPerp[9] = {{0, 0}, {1, 0}, {0, 0}, {0, -1}, {0, 0}, {-1, 0}, {0, 0}, {0, 1}, {0, 0}};
+        const SOffset p = kPerp[c];
+        out = {{o, m}, {-p, m - p}, {p, m + p}, {-p, m}, {o, m + p}, {p, m}, {o, m - p}};
+    } else {
+        static constexpr SOffset kAxis[9] = {{0, 0}, {0, 0}, {0, -1}, {0, 0}, {-1, 0}, {0, 0}, {0, 1}, {0, 0}, {1, 0}};
+        const SOffset u = kAxis[c];
+        const SOffset v = m - u;
+        out = {{o, m}, {u, m + u}, {-v, u}, {v, m + v}, {-u, v}, {o, u}, {o, v}, {u, m}, {v, m}};
+    }
+    return out;
+}
+
+int CodeOf(const SSegment& s) { return CodeOfOffset(s.to.dx - s.from.dx, s.to.dy - s.from.dy); }
+
+STransition MakeTransition(int32_t a, const SSegment& sa, int32_t b, const SSegment& sb) {
+    const int x = CodeOf(sa);
+    const int y = CodeOf(sb);
+    const int diff = std::abs(x - y);
+    const int d = std::min(diff, 8 - diff);
+    int32_t weight = 0;
+    switch (d) {
+    case 0: weight = x % 2 == 0 ? 1448 : 1024; break;
+    case 1: weight = 1145; break;
+    case 2: weight = x % 2 == 0 ? 1608 : 1134; break;
+    case 3: weight = 512; break;
+    default: weight = 0; break;
+    }
+    return {a, b, sb.from, sb.to - sb.from, std::max(d - 1, 0), weight, OppositeCode(y)};
+}
+
+const std::vector<STransitionSet>& TransitionSets() {
+    static const std::vector<STransitionSet> sets = [] {
+        std::vector<STransitionSet> all(81);
+        for (int i = 0; i <= 8; ++i) {
+            for (int j = 0; j <= 8; ++j) {
+                STransitionSet& set = all[static_cast<size_t>(9 * i + j)];
+                std::vector<SSegment> previous = Segments(i, false);
+                if (i != 0) {
+                    const SOffset back = -N(i);
+                    for (SSegment& s : previous) s = {s.from + back, s.to + back};
+                }
+                const std::vector<SSegment> current = Segments(j, true);
+                for (size_t a = 0; a < previous.size(); ++a) {
+                    for (size_t b = 0; b < current.size(); ++b) {
+                        if (previous[a].from == current[b].from && previous[a].to == current[b].to) {
+                            set.identity.emplace_back(static_cast<int32_t>(a), static_cast<int32_t>(b));
+                        }
+                    }
+                }
+                for (size_t a = 0; a < previous.size(); ++a) {
+                    for (size_t b = 0; b < current.size(); ++b) {
+                        if (previous[a].to == current[b].from) {
+                            set.forward.push_back(MakeTransition(static_cast<int32_t>(a), previous[a],
+                                                                 static_cast<int32_t>(b), current[b]));
+                        }
+                    }
+                }
+                for (size_t a = 0; a < current.size(); ++a) {
+                    for (size_t b = 0; b < current.size(); ++b) {
+                        if (a != b && current[a].to == current[b].from) {
+                            set.inner.push_back(MakeTransition(static_cast<int32_t>(a), current[a],
+                                                               static_cast<int32_t>(b), current[b]));
+                        }
+                    }
+                }
+            }
+        }
+        return all;
+    }();
+    return sets;
+}
+
+struct SNode {
+    int32_t code;
+    int32_t previous;
+};
+
+// Process-wide pool of chain nodes; it grows as needed and is reused.
+std::vector<SNode>& Pool() {
+    static std::vector<SNode> pool;
+    return pool;
+}
+
+int32_t Saturate(int64_t v) { return v >= kUnreached ? kUnreached : static_cast<int32_t>(v); }
+
+} // namespace
+
+int32_t CPathSmoother::TurnCharge(int t) { return AIRound(10.0 * 60.0 * std::max(t - 1, 0)); }
+
+int32_t CPathSmoother::NewNode() {
+    std::vector<SNode>& pool = Pool();
+    if (m_used >= pool.size()) pool.resize(m_used + 1);  // not reached: the pass sizes the pool
+    pool[m_used] = {0, -1};
+    return static_cast<int32_t>(m_used++);
+}
+
+bool CPathSmoother::Allowed(int32_t fc, int32_t fr, int32_t ec, int32_t er, int32_t& price) const {
+    if (!m_map->InMap(fc, fr) || !m_map->InMap(ec, er)) return false;
+    const SAITile& f = m_map->Tile(fc, fr);
+    const SAITile& e = m_map->Tile(ec, er);
+    if (e.occupancy > m_clearance && !(e.occupancy < f.occupancy)) return false;
+    const int32_t c = m_profile.Cost(e.passability);
+    const int32_t s = m_profile.Slope(*m_map, static_cast<int32_t>(e.height) - static_cast<int32_t>(f.height));
+    if (c < 0 || s < 0) return false;
+    price = Saturate((static_cast<int64_t>(s) * c) >> 10);
+    return true;
+}
+
+int32_t CPathSmoother::Smooth(const CAIMap& map, const SCostProfile& profile, int32_t clearance,
+                              std::vector<CWaypoint>& path, int facingCode, float edgeFactor) {
+    if (path.size() < 3) return 0;
+    m_map = &map;
+    m_profile = profile;
+    m_clearance = clearance;
+    const std::vector<STransitionSet>& sets = TransitionSets();
+    int32_t best = kUnreached;
+    for (;;) {
+        const size_t n = path.size() - 1;
+        const size_t nodes = path.size() * 10 + 50;
+        if (Pool().size() < nodes) Pool().resize(nodes);
+        m_used = 0;
+
+        SState states[9];
+        SState next[9];
+        const int32_t c0 = path[0].column;
+        const int32_t r0 = path[0].row;
+        for (int k = 1; k <= 8; ++k) {
+            SState& s = states[k - 1];
+            s.node = NewNode();
+            Pool()[static_cast<size_t>(s.node)].code = OppositeCode(k);
+            s.cost = kUnreached;
+            const SOffset t = N(k);
+            if (!map.InMap(c0 + t.dx, r0 + t.dy) || !map.InMap(c0, r0)) continue;
+            const SAITile& p0 = map.Tile(c0, r0);
+            const SAITile& tt = map.Tile(c0 + t.dx, r0 + t.dy);
+            if (tt.occupancy > clearance && !(tt.occupancy < p0.occupancy)) continue;
+            const int32_t c = profile.Cost(tt.passability);
+            const int32_t sl = profile.Slope(map, static_cast<int32_t>(tt.height) - static_cast<int32_t>(p0.height));
+            if (c < 0 || sl <= 0) continue;
+            int64_t cost = (static_cast<int64_t>(sl) * c) >> 10;
+            if (k % 2 == 0) cost = (cost * 1448) >> 10;
+            const int diff = std::abs(k - facingCode);
+            cost += TurnCharge(std::min(diff, 8 - diff));
+            s.cost = Saturate(cost);
+        }
+        states[8] = {kUnreached, -1};
+
+        bool brokenPath = false;
+        int previousCode = 0;
+        for (size_t step = 0; step <= n; ++step) {
+            int code = 0;
+            if (step < n) {
+                const int dx = path[step + 1].column - path[step].column;
+                const int dy = path[step + 1].row - path[step].row;
+                code = CodeOfOffset(dx, dy);
+                if (code == 0) {
+                    brokenPath = true;  // not a step to a neighbour
+                    break;
+                }
+            }
+            const STransitionSet& set = sets[static_cast<size_t>(9 * previousCode + code)];
+            const int32_t pc = path[step].column;
+            const int32_t pr = path[step].row;
+            for (SState& s : next) s = {kUnreached, NewNode()};
+            for (const auto& [a, b] : set.identity) next[b] = states[a];
+            const auto relax = [&](const STransition& r, const SState& x, SState& y) {
+                if (x.cost == kUnreached) return;
+                const int32_t fc = pc + r.start.dx;
+                const int32_t fr = pr + r.start.dy;
+                int32_t price = 0;
+                if (!Allowed(fc, fr, fc + r.step.dx, fr + r.step.dy, price)) return;
+                const int64_t cost = static_cast<int64_t>(x.cost) + AIRound(600.0 * r.turns) +
+                                     ((static_cast<int64_t>(price) * r.weight) >> 10);
+                if (cost < y.cost) {
+                    y.cost = Saturate(cost);
+                    SNode& node = Pool()[static_cast<size_t>(y.node)];
+                    node.code = r.nodeCode;
+                    node.previous = x.node;
+                }
+            };
+            for (const STransition& r : set.forward) relax(r, states[r.from], next[r.to]);
+            for (const STransition& r : set.inner) relax(r, next[r.from], next[r.to]);
+            for (int k = 0; k < 9; ++k) states[k] = next[k];
+            previousCode = code;
+        }
+        if (brokenPath) return kUnreached;
+
+        int chosen = -1;
+        int32_t cost = kUnreached;
+        const int32_t edge = AIRound((1.0 - static_cast<double>(edgeFactor)) * 2048.0);
+        for (int k = 1; k <= 8; ++k) {
+            int32_t c = states[k - 1].cost;
+            if (c != kUnreached && k % 2 == 0) c = Saturate(static_cast<int64_t>(c) + edge);
+            if (c < cost) {
+                cost = c;
+                chosen = k - 1;
+            }
+        }
+        if (chosen < 0 || cost >= best) return cost;
+
+        // Rebuild from the end backward. Nodes shared through identity pairs
+        // can be rewritten into a cycle: the walk is bounded by the nodes of
+        // this pass, and a chain that does not lead back to the start leaves
+        // the path as it was.
+        m_rebuilt.clear();
+        m_rebuilt.push_back(path.back());
+        int32_t node = states[chosen].node;
+        size_t guard = 0;
+        bool ok = true;
+        while (node >= 0) {
+            if (++guard > m_used) {
+                ok = false;
+                break;
+            }
+            const SNode& nd = Pool()[static_cast<size_t>(node)];
+            const SOffset o = N(nd.code);
+            CWaypoint w = m_rebuilt.back();
+            w.column = static_cast<int16_t>(w.column + o.dx);
+            w.row = static_cast<int16_t>(w.row + o.dy);
+            m_rebuilt.push_back(w);
+            node = nd.previous;
+        }
+        if (!ok || !m_rebuilt.back().SameTile(path.front())) return best;
+        best = cost;
+        path.assign(m_rebuilt.rbegin(), m_rebuilt.rend());
+    }
+}

@@ -1,0 +1,165 @@
+#include "ai/block_graph.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "core/memory_stream.h"
+#include "path_test_support.h"
+
+using path_test::Block;
+using path_test::MakeOpenField;
+
+namespace {
+
+void UpdateAll(CAIBlockGraph& graph, CAIMap& map) {
+    graph.Resize(map);
+    graph.UpdateBlocks(map, 0, graph.GetBlocksAcross(), 0, graph.GetBlocksDown());
+}
+
+} // namespace
+
+TEST(BlockGraph, StreamOfTwoByOneRoundTrips) {
+    CMemoryStream s;
+    s.WriteInt32(2);
+    s.WriteInt32(1);
+    for (int i = 0; i < 8 * 2 * 19; ++i) s.WriteUInt8(static_cast<uint8_t>(i * 7));
+    ASSERT_EQ(s.GetSize(), 312);
+    s.Seek(0);
+    CAIBlockGraph graph;
+    ASSERT_TRUE(graph.Read(s));
+    EXPECT_EQ(graph.GetBlocksAcross(), 2);
+    CMemoryStream out;
+    graph.Write(out);
+    ASSERT_EQ(out.GetSize(), 312);
+    EXPECT_EQ(std::memcmp(out.GetData(), s.GetData(), 312), 0);
+}
+
+TEST(BlockGraph, RefusesBadSizesAndShortStreams) {
+    const int32_t sizes[][2] = {{0, 1}, {257, 1}, {1, 0}, {1, 257}, {-5, 3}};
+    for (const auto& size : sizes) {
+        CMemoryStream s;
+        s.WriteInt32(size[0]);
+        s.WriteInt32(size[1]);
+        for (int i = 0; i < 400; ++i) s.WriteUInt8(0);
+        s.Seek(0);
+        CAIBlockGraph graph;
+        EXPECT_FALSE(graph.Read(s)) << size[0] << " x " << size[1];
+        EXPECT_EQ(graph.GetBlocksAcross(), 1);
+    }
+    // 256 x 256 announced, a few bytes present: refused before any grid grows.
+    CMemoryStream s;
+    s.WriteInt32(256);
+    s.WriteInt32(256);
+    for (int i = 0; i < 100; ++i) s.WriteUInt8(1);
+    s.Seek(0);
+    CAIBlockGraph graph;
+    EXPECT_FALSE(graph.Read(s));
+    EXPECT_EQ(graph.GetBlocksAcross(), 1);
+}
+
+TEST(BlockGraph, BlockedBlockKeepsTheCentreAndNoEdges) {
+    CAIMap map;
+    MakeOpenField(map);
+    for (int c = 16; c < 24; ++c) {
+        for (int r = 16; r < 24; ++r) Block(map, c, r);
+    }
+    CAIBlockGraph graph;
+    UpdateAll(graph, map);
+    for (int c = 0; c < kMovementClasses; ++c) {
+        EXPECT_EQ(graph.GetRepresentative(c, 2, 2), 0x33);
+        for (int d = 0; d < 8; ++d) EXPECT_EQ(graph.GetEdge(c, 2, 2, d), -1);
+    }
+    // An open block has edges to its open neighbours: 8 straight tiles cost 8 x 1024 / 128.
+    EXPECT_EQ(graph.GetEdge(2, 4, 4, 6), 64);
+}
+
+TEST(BlockGraph, EdgesAreSymmetricAfterAnUpdate) {
+    CAIMap map;
+    MakeOpenField(map);
+    std::mt19937 rng(5);
+    for (int c = 3; c < 61; ++c) {
+        for (int r = 3; r < 61; ++r) {
+            if (rng() % 4 == 0) Block(map, c, r);
+            else map.Tile(c, r).passability = path_test::AllClasses(1 + rng() % 15);
+        }
+    }
+    CAIBlockGraph graph;
+    UpdateAll(graph, map);
+    for (int c = 0; c < kMovementClasses; ++c) {
+        for (int y = 0; y < graph.GetBlocksDown(); ++y) {
+            for (int x = 0; x < graph.GetBlocksAcross(); ++x) {
+                for (int d = 0; d < 8; ++d) {
+                    const int nx = x + CAIBlockGraph::kEdgeStep[d][0];
+                    const int ny = y + CAIBlockGraph::kEdgeStep[d][1];
+                    if (nx < 0 || ny < 0 || nx >= graph.GetBlocksAcross() || ny >= graph.GetBlocksDown()) {
+                        EXPECT_EQ(graph.GetEdge(c, x, y, d), -1);
+                        continue;
+                    }
+                    EXPECT_EQ(graph.GetEdge(c, x, y, d), graph.GetEdge(c, nx, ny, (d + 4) % 8));
+                }
+            }
+        }
+    }
+}
+
+TEST(BlockGraph, RegionsFollowTheEdges) {
+    CAIMap map;
+    MakeOpenField(map);
+    for (int c = 0; c < 64; ++c) {
+        for (int r = 0; r < 64; ++r) {
+            const bool corridor = c >= 8 && c < 32 && r >= 24 && r < 32;
+            const bool island = c >= 48 && c < 56 && r >= 48 && r < 56;
+            if (!corridor && !island) Block(map, c, r);
+        }
+    }
+    CAIBlockGraph graph;
+    UpdateAll(graph, map);
+    const uint16_t a = graph.GetRegionOfBlock(2, 1, 3);
+    EXPECT_NE(a, 0);
+    EXPECT_EQ(graph.GetEdge(2, 1, 3, 6), graph.GetEdge(2, 2, 3, 2));
+    EXPECT_GE(graph.GetEdge(2, 1, 3, 6), 0);
+    EXPECT_EQ(graph.GetRegionOfBlock(2, 2, 3), a);
+    EXPECT_EQ(graph.GetRegionOfBlock(2, 3, 3), a);
+    const uint16_t island = graph.GetRegionOfBlock(2, 6, 6);
+    EXPECT_NE(island, a);
+    EXPECT_NE(island, graph.GetRegionOfBlock(2, 5, 6));
+    EXPECT_NE(island, graph.GetRegionOfBlock(2, 7, 6));
+}
+
+TEST(BlockGraph, RoutesRunThroughConnectedBlocks) {
+    CAIMap map;
+    MakeOpenField(map);
+    for (int c = 0; c < 64; ++c) {
+        for (int r = 0; r < 64; ++r) {
+            const bool corridor = c >= 8 && c < 48 && r >= 24 && r < 32;
+            const bool island = c >= 48 && c < 56 && r >= 48 && r < 56;
+            if (!corridor && !island) Block(map, c, r);
+        }
+    }
+    CAIBlockGraph graph;
+    UpdateAll(graph, map);
+    std::vector<uint32_t> route;
+    ASSERT_TRUE(graph.FindRoute(2, 10, 27, 45, 28, route, {}));
+    ASSERT_GE(route.size(), 2u);
+    EXPECT_LE(std::abs(static_cast<int>(route.front() & 0xFFFF) - 1), 1);
+    EXPECT_LE(std::abs(static_cast<int>(route.back() & 0xFFFF) - 5), 1);
+    for (size_t i = 1; i < route.size(); ++i) {
+        EXPECT_EQ(std::abs(static_cast<int>(route[i] & 0xFFFF) - static_cast<int>(route[i - 1] & 0xFFFF)), 1);
+        EXPECT_EQ(route[i] >> 16, 3u);
+    }
+    // Leaving out a block of the corridor cuts the route; the searches reset
+    // themselves, so the next route is found again.
+    EXPECT_FALSE(graph.FindRoute(2, 10, 27, 45, 28, route, {{3, 3}}));
+    EXPECT_TRUE(graph.FindRoute(2, 10, 27, 45, 28, route, {}));
+    EXPECT_FALSE(graph.FindRoute(2, 10, 27, 50, 50, route, {}));
+
+    EXPECT_EQ(graph.GetRegion(2, 20, 28), graph.GetRegionOfBlock(2, 2, 3));
+    CPathMarks marks;
+    marks.Resize(64, 64);
+    EXPECT_TRUE(graph.IsConnectedToRegion(2, 20, 28, graph.GetRegionOfBlock(2, 1, 3), marks));
+    EXPECT_EQ(marks.At(20, 28), 1);
+    EXPECT_FALSE(graph.IsConnectedToRegion(2, 50, 50, graph.GetRegionOfBlock(2, 1, 3), marks));
+    EXPECT_EQ(marks.At(50, 50), 2);
+}

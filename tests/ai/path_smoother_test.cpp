@@ -1,0 +1,141 @@
+#include "ai/path_smoother.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "ai/ai_map.h"
+#include "ai/window_search.h"
+#include "path_test_support.h"
+
+using path_test::Block;
+using path_test::MakeOpenField;
+
+namespace {
+
+std::vector<CWaypoint> Tiles(std::initializer_list<std::pair<int, int>> tiles) {
+    std::vector<CWaypoint> out;
+    for (const auto& [c, r] : tiles) {
+        CWaypoint w;
+        w.column = static_cast<int16_t>(c);
+        w.row = static_cast<int16_t>(r);
+        out.push_back(w);
+    }
+    return out;
+}
+
+bool Connected(const std::vector<CWaypoint>& path) {
+    for (size_t i = 1; i < path.size(); ++i) {
+        const int dx = path[i].column - path[i - 1].column;
+        const int dy = path[i].row - path[i - 1].row;
+        if (std::abs(dx) > 1 || std::abs(dy) > 1 || (dx == 0 && dy == 0)) return false;
+    }
+    return true;
+}
+
+int32_t Smooth(const CAIMap& map, std::vector<CWaypoint>& path, int facing = 3, float edge = 1.0f) {
+    CPathSmoother smoother;
+    return smoother.Smooth(map, SCostProfile::ForClass(2), CAIMap::GetClassClearance(2), path, facing, edge);
+}
+
+} // namespace
+
+TEST(PathSmoother, TwoWaypointsStayWithCostZero) {
+    CAIMap map;
+    MakeOpenField(map);
+    std::vector<CWaypoint> path = Tiles({{10, 10}, {11, 11}});
+    EXPECT_EQ(Smooth(map, path), 0);
+    EXPECT_EQ(path.size(), 2u);
+    EXPECT_EQ(path[1].column, 11);
+}
+
+TEST(PathSmoother, CutsTheCornerOfAnLInOpenTerrain) {
+    CAIMap map;
+    MakeOpenField(map);
+    std::vector<CWaypoint> path = Tiles({{10, 10}, {11, 10}, {12, 10}, {13, 10}, {13, 11}, {13, 12}, {13, 13}});
+    const int32_t cost = Smooth(map, path);
+    EXPECT_GT(cost, 0);
+    EXPECT_LT(cost, kUnreached);
+    ASSERT_TRUE(Connected(path));
+    EXPECT_EQ(path.front().column, 10);
+    EXPECT_EQ(path.back().row, 13);
+    bool corner = false;
+    for (const CWaypoint& w : path) corner |= (w.column == 13 && w.row == 10);
+    EXPECT_FALSE(corner);
+    EXPECT_LT(path.size(), 7u);
+}
+
+TEST(PathSmoother, StraightPathAlongAWallStays) {
+    CAIMap map;
+    MakeOpenField(map);
+    for (int c = 5; c <= 25; ++c) Block(map, c, 11);
+    std::vector<CWaypoint> path;
+    for (int c = 10; c <= 20; ++c) path.push_back(Tiles({{c, 10}})[0]);
+    const std::vector<CWaypoint> before = path;
+    Smooth(map, path, 3);
+    ASSERT_EQ(path.size(), before.size());
+    for (size_t i = 0; i < path.size(); ++i) EXPECT_TRUE(path[i].SameTile(before[i])) << i;
+}
+
+TEST(PathSmoother, TurnChargesGrowPerEighthBeyondTheFirst) {
+    const int32_t expected[] = {0, 0, 600, 1200, 1800};
+    for (int t = 0; t <= 4; ++t) EXPECT_EQ(CPathSmoother::TurnCharge(t), expected[t]) << t;
+    // Facing away from the path costs the unit its turn.
+    CAIMap map;
+    MakeOpenField(map);
+    std::vector<CWaypoint> a = Tiles({{10, 10}, {11, 10}, {12, 10}, {13, 10}});
+    std::vector<CWaypoint> b = a;
+    const int32_t along = Smooth(map, a, 7);
+    const int32_t away = Smooth(map, b, 3);
+    EXPECT_NE(along, away);
+}
+
+TEST(PathSmoother, AllUnreachableLeavesThePath) {
+    CAIMap map;
+    MakeOpenField(map);
+    for (int c = 8; c <= 14; ++c) {
+        for (int r = 8; r <= 12; ++r) Block(map, c, r);
+    }
+    std::vector<CWaypoint> path = Tiles({{10, 10}, {11, 10}, {12, 10}});
+    EXPECT_EQ(Smooth(map, path), kUnreached);
+    EXPECT_EQ(path.size(), 3u);
+}
+
+TEST(PathSmoother, RefinedPathsOnRandomMapsStayConnectedAndPassable) {
+    CAIMap map;
+    MakeOpenField(map);
+    std::mt19937 rng(11);
+    for (int c = 3; c < 61; ++c) {
+        for (int r = 3; r < 61; ++r) {
+            if (rng() % 5 == 0) Block(map, c, r);
+        }
+    }
+    CPathWindow a;
+    a.Create(map, false);
+    int smoothed = 0;
+    for (int round = 0; round < 200; ++round) {
+        const int sc = 5 + static_cast<int>(rng() % 54);
+        const int sr = 5 + static_cast<int>(rng() % 54);
+        const int gc = std::clamp(sc + static_cast<int>(rng() % 41) - 20, 4, 59);
+        const int gr = std::clamp(sr + static_cast<int>(rng() % 41) - 20, 4, 59);
+        if (map.GetPassability(sc, sr, 2) == 0 || map.GetPassability(gc, gr, 2) == 0) continue;
+        if (!a.StartForClass(2, sc, sr, gc, gr)) continue;
+        if (!a.RunUntil(gc, gr)) {
+            a.Reset();
+            continue;
+        }
+        a.Expand();
+        std::vector<CWaypoint> path;
+        a.TracePath(gc, gr, path);
+        a.Reset();
+        const int32_t cost = Smooth(map, path, static_cast<int>(rng() % 8) + 1, 0.5f);
+        if (path.size() >= 3 && cost < kUnreached) ++smoothed;
+        ASSERT_TRUE(Connected(path));
+        EXPECT_EQ(path.front().column, sc);
+        EXPECT_EQ(path.front().row, sr);
+        EXPECT_EQ(path.back().column, gc);
+        EXPECT_EQ(path.back().row, gr);
+        for (const CWaypoint& w : path) EXPECT_NE(map.GetPassability(w.column, w.row, 2), 0);
+    }
+    EXPECT_GT(smoothed, 20);
+}
