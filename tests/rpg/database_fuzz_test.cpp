@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "rpg/item_database.h"
+#include "rpg/lever_database.h"
+#include "rpg/quest_database.h"
+#include "rpg/spell_database.h"
 
 namespace {
 
@@ -61,5 +64,50 @@ TEST(DatabaseFuzz, ItemsReaderSurvivesBadBytes) {
         for (size_t i = 0; i < db.Weapons().GetCount(); ++i)
             EXPECT_NE(db.Weapons().Find(db.Weapons().GetAt(i)->name), nullptr);
         EXPECT_LE(db.Weapons().GetCount(), bytes.size() / 2);
+    });
+}
+
+TEST(DatabaseFuzz, SpellLeverAndQuestReadersSurviveBadBytes) {
+    CSpellDatabase spells;
+    CSpellPrototype p;
+    p.name = "p";
+    p.kept16 = {1, 2, 3};
+    spells.Prototypes().Records().push_back(p);
+    CRuneRecord r;
+    r.code = {'a', 'b', 'c', 'd'};
+    spells.Runes().Records().push_back(r);
+    CSpellRecipe recipe;
+    recipe.requiredRunes = {"r", "t"};
+    spells.WeaponRecipes().push_back(recipe);
+    Shake(spells.WriteImage(), [](const std::vector<uint8_t>& bytes) {
+        CSpellDatabase db;
+        db.ReadImage(bytes.data(), bytes.size());
+        for (const CRuneRecord& rune : db.Runes().Records()) EXPECT_LE(rune.IndexKey().size(), 4u);
+    });
+
+    CLeverDatabase levers;
+    LeverRecord lever;
+    lever.name = "gate";
+    lever.switchSound = "creak";
+    levers.Levers().Records().push_back(lever);
+    levers.Levers().Records().push_back(lever);
+    Shake(levers.WriteImage(), [](const std::vector<uint8_t>& bytes) {
+        CLeverDatabase db;
+        db.ReadImage(bytes.data(), bytes.size());
+    });
+
+    CQuestDatabase quests;
+    CQuestRecord q;
+    q.name = "q";
+    q.places = {1, 2, 3, 4};
+    quests.Quests().Records().push_back(q);
+    CBriefingRecord b;
+    b.name = "b";
+    b.giveItems = {"x", "y"};
+    quests.Briefings().Records().push_back(b);
+    Shake(quests.WriteImage(), [](const std::vector<uint8_t>& bytes) {
+        CQuestDatabase db;
+        db.ReadImage(bytes.data(), bytes.size());
+        EXPECT_LE(db.Quests().GetCount() + db.Briefings().GetCount(), bytes.size() / 2);
     });
 }
