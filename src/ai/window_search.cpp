@@ -227,6 +227,7 @@ int32_t CPathWindow::StepCost(int32_t fc, int32_t fr, int32_t tc, int32_t tr, in
 
 void CPathWindow::Expand() {
     if (m_current == nullptr) return;
+    ++m_expansions;
     SCell& cur = *m_current;
     cur.settled = 1;
     PushClosed(cur);

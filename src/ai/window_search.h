@@ -115,6 +115,7 @@ public:
     void Reset();
 
     bool IsActive() const { return m_active; }
+    int64_t GetExpansions() const { return m_expansions; }
     int32_t GetOriginColumn() const { return m_originColumn; }
     int32_t GetOriginRow() const { return m_originRow; }
     // Price of the step from one tile to a neighbour, -1 when it cannot be taken.
@@ -149,4 +150,5 @@ private:
     bool m_active = false;
     bool m_occupancySaved = false;
     int32_t m_clearance = 0;
+    int64_t m_expansions = 0;
 };

@@ -19,6 +19,7 @@ inline uint32_t AllClasses(uint32_t v) {
 inline void MakeOpenField(CAIMap& map, int32_t sectorsAcross = 1, int32_t sectorsDown = 1) {
     map.Clear();
     map.SetupGrids(sectorsAcross, sectorsDown, 51.1f);
+    map.SecondOccupancyGrid().assign(static_cast<size_t>(map.GetWidth()) * static_cast<size_t>(map.GetHeight()), 0);
     for (int32_t r = 0; r < map.GetHeight(); ++r) {
         for (int32_t c = 0; c < map.GetWidth(); ++c) {
             const bool border = c < 3 || r < 3 || c >= map.GetWidth() - 3 || r >= map.GetHeight() - 3;

@@ -1,0 +1,211 @@
+#include "ai/path_search.h"
+
+#include <gtest/gtest.h>
+
+#include "ai/ai_map.h"
+#include "ai_test_support.h"
+#include "path_test_support.h"
+
+using path_test::Block;
+using path_test::MakeOpenField;
+
+namespace {
+
+// World coordinate of a tile centre.
+float Centre(int32_t tile) { return (static_cast<float>(tile) + 0.5f) * 0.5f; }
+
+struct SearchFixture {
+    CAIMap map;
+    CAIBlockGraph graph;
+    CPathSearch search;
+
+    explicit SearchFixture(int32_t sectorsAcross = 1, int32_t sectorsDown = 1) {
+        MakeOpenField(map, sectorsAcross, sectorsDown);
+        Build();
+    }
+    void Build() {
+        graph.Resize(map);
+        graph.UpdateBlocks(map, 0, graph.GetBlocksAcross(), 0, graph.GetBlocksDown());
+        search.Create(map, graph);
+    }
+};
+
+ai_test::FakeObject UnitAt(int32_t column, int32_t row) {
+    ai_test::FakeObject unit = ai_test::FakeObject::Unit(Centre(column), Centre(row), 0.5f);
+    unit.movementClass = 2;
+    return unit;
+}
+
+void ExpectWalkable(const CAIMap& map, const std::vector<CWaypoint>& path, int movementClass) {
+    for (size_t i = 0; i < path.size(); ++i) {
+        EXPECT_NE(map.GetPassability(path[i].column, path[i].row, movementClass), 0) << i;
+        if (i == 0) continue;
+        const int dx = path[i].column - path[i - 1].column;
+        const int dy = path[i].row - path[i - 1].row;
+        EXPECT_TRUE(std::abs(dx) <= 1 && std::abs(dy) <= 1 && (dx != 0 || dy != 0)) << i;
+    }
+}
+
+// The remaining path and the window together, without the repeated joint.
+std::vector<CWaypoint> WholePath(const CUnitPath& path) {
+    std::vector<CWaypoint> all = path.window;
+    for (size_t i = all.empty() ? 0 : 1; i < path.remaining.size(); ++i) all.push_back(path.remaining[i]);
+    return all;
+}
+
+} // namespace
+
+TEST(PathSearch, GoalsFarFromTheOriginAreRefused) {
+    SearchFixture f;
+    ai_test::FakeObject object = UnitAt(10, 10);
+    object.classId = 1;  // not a unit: mode 0 takes any goal at once
+    CUnitPath path;
+    EXPECT_FALSE(f.search.FindPath(object, CVector(10001.0f, 0.0f, 0.0f), path, 1e6f, 0.0f));
+    EXPECT_EQ(path.targetX, 0.0f);  // refused before settling
+    EXPECT_EQ(path.failed, 0);
+    EXPECT_EQ(path.secondRetry, 1);
+    EXPECT_EQ(path.requestedGoal.x, 10001.0f);
+    path.Reset();
+    f.search.FindPath(object, CVector(7071.0f, 7071.0f, 0.0f), path, 1e6f, 0.0f);
+    EXPECT_EQ(path.targetX, 14142.0f);  // accepted and settled
+}
+
+TEST(PathSearch, GoalOnTheOwnTileGivesOneWaypoint) {
+    SearchFixture f;
+    ai_test::FakeObject unit = ai_test::FakeObject::Unit(10.1f, 10.1f, 0.5f);
+    CUnitPath path;
+    ASSERT_TRUE(f.search.FindPath(unit, CVector(10.2f, 10.2f, 0.0f), path, 1e6f, 0.0f));
+    EXPECT_EQ(f.search.GetLastMode(), CPathSearch::kSameTile);
+    ASSERT_EQ(path.window.size(), 1u);
+    EXPECT_EQ(path.window[0].column, 20);
+    EXPECT_TRUE(path.remaining.empty());
+    EXPECT_EQ(path.kind, CUnitPath::kFollowPath);
+    EXPECT_EQ(path.finalWindow, 1);
+    EXPECT_EQ(path.pathCost, 0);
+    EXPECT_EQ(path.secondRetry, 0);
+}
+
+TEST(PathSearch, ShortAndLongSearchesSplitAtOctile24) {
+    SearchFixture f;
+    struct Case {
+        int32_t goalColumn;
+        int32_t goalRow;
+        CPathSearch::Mode mode;
+    };
+    const Case cases[] = {{34, 10, CPathSearch::kShort}, {35, 10, CPathSearch::kLong},
+                          {27, 27, CPathSearch::kShort}, {40, 40, CPathSearch::kLong}};
+    for (const Case& k : cases) {
+        EXPECT_EQ(CPathSearch::Octile(10, 10, k.goalColumn, k.goalRow) <= 24, k.mode == CPathSearch::kShort);
+        ai_test::FakeObject unit = UnitAt(10, 10);
+        CUnitPath path;
+        ASSERT_TRUE(f.search.FindPath(unit, CVector(Centre(k.goalColumn), Centre(k.goalRow), 0.0f), path, 1e6f, 0.0f))
+            << k.goalColumn;
+        EXPECT_EQ(f.search.GetLastMode(), k.mode) << k.goalColumn;
+        EXPECT_EQ(path.failed, 0);
+        const std::vector<CWaypoint> all = WholePath(path);
+        ASSERT_FALSE(all.empty());
+        EXPECT_EQ(all.front().column, 10);
+        EXPECT_EQ(all.back().column, k.goalColumn);
+        EXPECT_EQ(all.back().row, k.goalRow);
+        ExpectWalkable(f.map, all, 2);
+        EXPECT_GT(path.pathCost, 0);
+    }
+}
+
+TEST(PathSearch, LongSearchThatStopsFarOutKeepsThePartialPath) {
+    SearchFixture f(2, 1);
+    // A wall that the block graph does not know of yet.
+    for (int r = 3; r < 61; ++r) Block(f.map, 31, r);
+    ai_test::FakeObject unit = UnitAt(10, 30);
+    CUnitPath path;
+    ASSERT_TRUE(f.search.FindPath(unit, CVector(Centre(100), Centre(30), 0.0f), path, 1e6f, 0.0f));
+    EXPECT_EQ(f.search.GetLastMode(), CPathSearch::kLong);
+    EXPECT_EQ(path.failed, 1);
+    EXPECT_EQ(path.targetX, 30.5f);
+    const std::vector<CWaypoint> all = WholePath(path);
+    EXPECT_EQ(all.back().column, 30);
+    ExpectWalkable(f.map, all, 2);
+
+    // Stopping within 15 tiles: an order whose retry flags are clear fails at
+    // once; a new order (second retry flag set) searches again without the
+    // failed block and keeps the blocks it left out.
+    ai_test::FakeObject near = UnitAt(24, 30);
+    CUnitPath second;
+    second.secondRetry = 0;
+    EXPECT_FALSE(f.search.FindPath(near, CVector(Centre(100), Centre(30), 0.0f), second, 1e6f, 0.0f))
+        << second.targetX << "," << second.targetY << " " << second.window.size() << " " << second.remaining.size();
+    EXPECT_EQ(second.failed, 1);
+    EXPECT_TRUE(second.excludedBlocks.empty());
+    CUnitPath third;
+    f.search.FindPath(near, CVector(Centre(100), Centre(30), 0.0f), third, 1e6f, 0.0f);
+    EXPECT_EQ(third.failed, 1);
+    EXPECT_FALSE(third.excludedBlocks.empty());
+    EXPECT_EQ(third.secondRetry, 0);
+}
+
+TEST(PathSearch, GoalSettlingScansRingsFromTheRadius) {
+    SearchFixture f;
+    ai_test::FakeObject unit = UnitAt(10, 30);
+    CVector goal(Centre(40), Centre(30), 0.0f);
+    ASSERT_TRUE(f.search.FindGoalTile(unit, goal, 1, 3.0f));
+    EXPECT_FLOAT_EQ(goal.x, 35.99f);
+    EXPECT_FLOAT_EQ(goal.y, 30.01f);
+    // Mode 0 keeps the goal tile when the unit fits there.
+    goal = CVector(Centre(40), Centre(30), 0.0f);
+    ASSERT_TRUE(f.search.FindGoalTile(unit, goal, 0, 3.0f));
+    EXPECT_FLOAT_EQ(goal.x, 40.5f);
+    // A start fewer than 5 tiles away leaves no ring to scan.
+    ai_test::FakeObject close = UnitAt(37, 30);
+    goal = CVector(Centre(40), Centre(30), 0.0f);
+    EXPECT_FALSE(f.search.FindGoalTile(close, goal, 1, 3.0f));
+    // A blocked goal tile is replaced by the first free tile back toward the start.
+    Block(f.map, 40, 30);
+    goal = CVector(Centre(40), Centre(30), 0.0f);
+    ASSERT_TRUE(f.search.FindGoalTile(unit, goal, 0, 0.0f));
+    EXPECT_FLOAT_EQ(goal.x, 39.99f);
+    EXPECT_FLOAT_EQ(goal.y, 30.01f);
+}
+
+TEST(PathSearch, WindowsHoldThirtyTwoWaypointsAndJoin) {
+    SearchFixture f;
+    ai_test::FakeObject unit = UnitAt(5, 5);
+    CUnitPath path;
+    for (int i = 0; i < 40; ++i) {
+        CWaypoint w;
+        w.column = static_cast<int16_t>(5 + i);
+        w.row = 5;
+        path.remaining.push_back(w);
+    }
+    f.search.FillPathWindow(unit, path);
+    ASSERT_EQ(path.window.size(), 32u);
+    EXPECT_EQ(path.window.back().column, 36);
+    ASSERT_EQ(path.remaining.size(), 9u);
+    EXPECT_EQ(path.remaining.front().column, 36);
+    EXPECT_EQ(path.finalWindow, 0);
+    EXPECT_EQ(path.GetEndX(), 36.5f);
+    f.search.FillPathWindow(unit, path);
+    EXPECT_EQ(path.window.size(), 9u);
+    EXPECT_EQ(path.finalWindow, 1);
+}
+
+TEST(PathSearch, WaypointSpeedsComeFromTheNextTile) {
+    SearchFixture f;
+    f.map.Tile(11, 10).passability = path_test::AllClasses(4);  // step cost 12280
+    f.map.Tile(11, 10).height = 102;
+    f.map.Tile(11, 10).water = kWaterFlag;
+    ai_test::FakeObject unit = UnitAt(10, 10);
+    std::vector<CWaypoint> window(3);
+    window[0].column = 10;
+    window[0].row = 10;
+    window[1].column = 11;
+    window[1].row = 10;
+    window[2].column = 12;
+    window[2].row = 10;
+    f.search.SetWaypointSpeeds(unit, window);
+    const int32_t f0 = f.map.GetSlopeCost(2);
+    EXPECT_EQ(window[0].speed, CAIMap::GetStepSpeed(4) * 512 / f0);
+    EXPECT_EQ(window[0].flags, kWaypointWater | kWaypointCostly);
+    EXPECT_EQ(window[1].speed, CAIMap::GetStepSpeed(14) * 512 / f.map.GetSlopeCost(-2));
+    EXPECT_EQ(window[1].flags, 0);
+    EXPECT_EQ(window[2].speed, 512);  // the last keeps its speed
+}
