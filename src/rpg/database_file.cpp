@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "core/errors.h"
 #include "core/memory_stream.h"
 #include "core/tag_archive.h"
 
@@ -25,4 +26,22 @@ std::vector<uint8_t> WriteDatabaseImage(const std::function<void(CTagArchive&)>&
     archive.Close(stream);
     const uint8_t* data = stream.GetData();
     return data ? std::vector<uint8_t>(data, data + stream.GetSize()) : std::vector<uint8_t>{};
+}
+
+namespace {
+DatabaseArchiveReader& ArchiveReader() {
+    static DatabaseArchiveReader reader;
+    return reader;
+}
+} // namespace
+
+void SetDatabaseArchiveReader(DatabaseArchiveReader reader) { ArchiveReader() = std::move(reader); }
+
+std::vector<uint8_t> ReadDatabaseMember(const std::string& path, const char* member, const char* missingMessage) {
+    std::vector<uint8_t> bytes;
+    const MemberResult result =
+        ArchiveReader() ? ArchiveReader()(path, member, bytes) : MemberResult::kNoArchive;
+    if (result == MemberResult::kNoArchive) ReportFatalError("Can't open database file \"%s\"\n", path.c_str());
+    if (result == MemberResult::kNoMember) ReportFatalError("%s", missingMessage);
+    return bytes;
 }

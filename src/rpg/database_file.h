@@ -17,3 +17,17 @@ void ReadDatabaseImage(const uint8_t* image, size_t size, const std::function<vo
 // Lets `exchange` write into a new archive and answers its image.
 std::vector<uint8_t> WriteDatabaseImage(const std::function<void(CTagArchive&)>& exchange);
 
+
+// How the loaders reach "database.res": answers the member's bytes. The
+// program start installs the resource archive reader; tests install fakes.
+enum class MemberResult { kOk, kNoArchive, kNoMember };
+using DatabaseArchiveReader =
+    std::function<MemberResult(const std::string& path, const char* member, std::vector<uint8_t>& out)>;
+// Installs the reader (none: every archive counts as missing).
+void SetDatabaseArchiveReader(DatabaseArchiveReader reader);
+
+// The bytes of member `member` of the archive at `path`. When the archive
+// cannot be opened the program ends through the fatal report with
+// "Can't open database file \"<path>\"\n"; when the member is missing, with
+// `missingMessage`.
+std::vector<uint8_t> ReadDatabaseMember(const std::string& path, const char* member, const char* missingMessage);

@@ -94,3 +94,9 @@ CItemDatabase& GetItemDatabase() {
     static CItemDatabase database;
     return database;
 }
+
+int CItemDatabase::LoadItemDatabase(const std::string& folder, const std::string& fileName) {
+    const std::vector<uint8_t> image = ReadDatabaseMember(folder + fileName, "items.idb", "Can't open items database\n");
+    ReadImage(image.data(), image.size());
+    return 1;
+}

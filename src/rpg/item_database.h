@@ -234,6 +234,9 @@ public:
     // Chunk keys of the six tables in "items.idb".
     enum Table : int { kMaterials = 1, kWeapons = 2, kArmor = 3, kQuickItems = 4, kQuestItems = 5, kLoot = 6 };
 
+    // Reads "items.idb" from the archive `folder` + `fileName` (no separator
+    // inserted). Answers 1; a missing archive or member ends the program.
+    int LoadItemDatabase(const std::string& folder, const std::string& fileName);
     // Reads the six tables from an "items.idb" image; a table whose list
     // chunk is missing stays as it is. Rebuilds every name index.
     void ReadImage(const uint8_t* image, size_t size);

@@ -17,3 +17,9 @@ CLeverDatabase& GetLeverDatabase() {
     static CLeverDatabase database;
     return database;
 }
+
+int CLeverDatabase::LoadLeverDatabase(const std::string& folder) {
+    const std::vector<uint8_t> image = ReadDatabaseMember(folder + "database.res", "Levers.ldb", "Can't open Levers database\n");
+    ReadImage(image.data(), image.size());
+    return 1;
+}

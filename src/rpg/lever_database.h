@@ -41,6 +41,9 @@ class CLeverDatabase {
 public:
     static constexpr int kRecords = 1;  // chunk key of the record list
 
+    // Reads "Levers.ldb" from the archive `folder` + "database.res" (no
+    // separator inserted). Answers 1; a missing archive or member ends the program.
+    int LoadLeverDatabase(const std::string& folder);
     // Reads the records from a "Levers.ldb" image (a missing list chunk keeps
     // them) and rebuilds the name index.
     void ReadImage(const uint8_t* image, size_t size);

@@ -38,3 +38,9 @@ CQuestDatabase& GetQuestDatabase() {
     static CQuestDatabase database;
     return database;
 }
+
+int CQuestDatabase::Load(const std::string& folder) {
+    const std::vector<uint8_t> image = ReadDatabaseMember(folder + "database.res", "quests.qdb", "Can't open quests database\n");
+    ReadImage(image.data(), image.size());
+    return 1;
+}

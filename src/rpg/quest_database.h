@@ -72,6 +72,9 @@ public:
     // Chunk keys of the two tables in "quests.qdb".
     enum Table : int { kQuests = 1, kBriefings = 2 };
 
+    // Reads "quests.qdb" from the archive `folder` + "database.res" (no
+    // separator inserted). Answers 1; a missing archive or member ends the program.
+    int Load(const std::string& folder);
     // Reads both tables from a "quests.qdb" image (a missing table chunk keeps
     // its table) and rebuilds both indexes.
     void ReadImage(const uint8_t* image, size_t size);

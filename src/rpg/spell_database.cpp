@@ -82,3 +82,9 @@ CSpellDatabase& GetSpellDatabase() {
     static CSpellDatabase database;
     return database;
 }
+
+int CSpellDatabase::LoadSpellDatabase(const std::string& folder, const std::string& fileName) {
+    const std::vector<uint8_t> image = ReadDatabaseMember(folder + fileName, "spells.sdb", "Can't open spells database\n");
+    ReadImage(image.data(), image.size());
+    return 1;
+}

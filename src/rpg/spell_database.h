@@ -130,6 +130,9 @@ public:
     // on cannot be named there.
     static constexpr size_t kByteIndexLimit = 255;
 
+    // Reads "spells.sdb" from the archive `folder` + `fileName` (no separator
+    // inserted). Answers 1; a missing archive or member ends the program.
+    int LoadSpellDatabase(const std::string& folder, const std::string& fileName);
     // Reads the five tables from a "spells.sdb" image; a table whose list
     // chunk is missing stays as it is. Rebuilds both indexes.
     void ReadImage(const uint8_t* image, size_t size);

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "rpg/database_file.h"
+#include "rpg/item_database.h"
+#include "rpg/lever_database.h"
+#include "rpg/quest_database.h"
+#include "rpg/spell_database.h"
+#include "support/fatal_trap.h"
+
+namespace {
+
+// An in-memory "database.res" at one path, installed as the archive reader.
+class FakeArchive {
+public:
+    explicit FakeArchive(std::string path) : m_path(std::move(path)) {
+        SetDatabaseArchiveReader([this](const std::string& asked, const char* member, std::vector<uint8_t>& out) {
+            if (asked != m_path) return MemberResult::kNoArchive;
+            const auto it = members.find(member);
+            if (it == members.end()) return MemberResult::kNoMember;
+            out = it->second;
+            return MemberResult::kOk;
+        });
+    }
+    ~FakeArchive() { SetDatabaseArchiveReader(nullptr); }
+    std::map<std::string, std::vector<uint8_t>> members;
+
+private:
+    std::string m_path;
+};
+
+// Runs `load` and answers the fatal report's text ("" when it returned).
+template <class Load>
+std::string FatalText(Load load) {
+    testing_support::FatalTrap trap;
+    try {
+        load();
+    } catch (const testing_support::ProcessEnded& ended) {
+        EXPECT_EQ(ended.code, -1);
+        return trap.boxes.empty() ? "(no box)" : trap.boxes.back().text;
+    }
+    return "";
+}
+
+} // namespace
+
+TEST(DatabaseLoad, LoadersReadTheirMembers) {
+    FakeArchive archive("game/database.res");
+    CItemDatabase items;
+    CWeaponPrototype w;
+    w.name = "sword";
+    items.Weapons().Records().push_back(w);
+    archive.members["items.idb"] = items.WriteImage();
+    CSpellDatabase spells;
+    CSpellPrototype p;
+    p.name = "Heal";
+    spells.Prototypes().Records().push_back(p);
+    archive.members["spells.sdb"] = spells.WriteImage();
+    CLeverDatabase levers;
+    LeverRecord l;
+    l.name = "gate";
+    levers.Levers().Records().push_back(l);
+    archive.members["Levers.ldb"] = levers.WriteImage();
+    CQuestDatabase quests;
+    CQuestRecord q;
+    q.name = "rescue";
+    quests.Quests().Records().push_back(q);
+    archive.members["quests.qdb"] = quests.WriteImage();
+
+    CItemDatabase i2;
+    EXPECT_EQ(i2.LoadItemDatabase("game/", "database.res"), 1);
+    EXPECT_NE(i2.Weapons().Find("sword"), nullptr);
+    CSpellDatabase s2;
+    EXPECT_EQ(s2.LoadSpellDatabase("game/", "database.res"), 1);
+    EXPECT_NE(s2.FindPrototype("Heal"), nullptr);
+    CLeverDatabase l2;
+    EXPECT_EQ(l2.LoadLeverDatabase("game/"), 1);
+    EXPECT_NE(l2.FindLever("gate"), nullptr);
+    CQuestDatabase q2;
+    EXPECT_EQ(q2.Load("game/"), 1);
+    EXPECT_NE(q2.FindQuest("rescue"), nullptr);
+}
+
+TEST(DatabaseLoad, MissingArchiveOrMemberIsFatal) {
+    FakeArchive archive("game/database.res");
+    EXPECT_EQ(FatalText([] { CItemDatabase().LoadItemDatabase("elsewhere/", "database.res"); }),
+              "Can't open database file \"elsewhere/database.res\"\n");
+    EXPECT_EQ(FatalText([] { CLeverDatabase().LoadLeverDatabase("gone"); }),
+              "Can't open database file \"gonedatabase.res\"\n");
+    EXPECT_EQ(FatalText([] { CItemDatabase().LoadItemDatabase("game/", "database.res"); }),
+              "Can't open items database\n");
+    EXPECT_EQ(FatalText([] { CSpellDatabase().LoadSpellDatabase("game/", "database.res"); }),
+              "Can't open spells database\n");
+    EXPECT_EQ(FatalText([] { CLeverDatabase().LoadLeverDatabase("game/"); }), "Can't open Levers database\n");
+    EXPECT_EQ(FatalText([] { CQuestDatabase().Load("game/"); }), "Can't open quests database\n");
+}
