@@ -436,3 +436,58 @@ bool CPathSearch::FindPath(IAIMapObject& unit, const CVector& goal, CUnitPath& p
     path.secondRetry = 0;
     return ok;
 }
+
+bool CPathSearch::IsPassable(int movementClass, const CVector& point) const {
+    const int32_t c = WorldToTile(point.x);
+    const int32_t r = WorldToTile(point.y);
+    if (m_map == nullptr || !m_map->InMap(c, r) || movementClass < 0 || movementClass >= kMovementClasses) return false;
+    return m_map->GetPassability(c, r, movementClass) != 0;
+}
+
+bool CPathSearch::IsPassableForUnit(const IAIMapObject& unit) const {
+    return IsPassable(unit.GetMovementClass(), unit.GetPosition());
+}
+
+bool CPathSearch::HasReachableNeighbour(const IAIMapObject& unit) const {
+    const CVector p = unit.GetPosition();
+    const int32_t c = WorldToTile(p.x);
+    const int32_t r = WorldToTile(p.y);
+    const int movementClass = unit.GetMovementClass();
+    if (m_map == nullptr || !m_map->InMap(c, r) || movementClass < 0 || movementClass >= kMovementClasses) return false;
+    static constexpr int kCandidates[9][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+    const int32_t own = m_map->Tile(c, r).height;
+    for (const auto& o : kCandidates) {
+        const int32_t nc = c + o[0];
+        const int32_t nr = r + o[1];
+        if (!m_map->InMap(nc, nr) || m_map->GetPassability(nc, nr, movementClass) == 0) continue;
+        const int32_t d = static_cast<int32_t>(m_map->Tile(nc, nr).height) - own;
+        const int32_t f = movementClass == 0 ? m_map->GetSlopeLimit(d) : m_map->GetSlopeCost(d);
+        if (f > 0) return true;
+    }
+    return false;
+}
+
+bool CPathSearch::FindFreePlaceNear(const IAIMapObject& unit, const CVector& reference, CVector& place) {
+    if (m_map == nullptr) return false;
+    const int32_t rc = WorldToTile(reference.x);
+    const int32_t rr = WorldToTile(reference.y);
+    if (rc < 1 || rr < 1 || rc >= m_map->GetWidth() - 1 || rr >= m_map->GetHeight() - 1) return false;
+    const int movementClass = unit.GetMovementClass();
+    const uint16_t region = m_graph->GetRegion(movementClass, rc, rr);
+    const int32_t pc = WorldToTile(place.x);
+    const int32_t pr = WorldToTile(place.y);
+    int32_t count = 0;
+    const SRingOffset* offsets = CRingOffsetTable::Get().GetRings(m_freeRings, 1e20f, count);
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t c = pc + offsets[k].dx;
+        const int32_t r = pr + offsets[k].dy;
+        if (!Fits(unit, c, r)) continue;
+        if (region != 0 && m_graph->GetRegion(movementClass, c, r) != region) continue;
+        if (c != pc || r != pr) {
+            place.x = (static_cast<float>(c) + 0.5f) * 0.5f;
+            place.y = (static_cast<float>(r) + 0.5f) * 0.5f;
+        }
+        return true;
+    }
+    return false;
+}

@@ -35,6 +35,14 @@ public:
     void FillPathWindow(IAIMapObject& unit, CUnitPath& path);
     void SetWaypointSpeeds(const IAIMapObject& unit, std::vector<CWaypoint>& window) const;
 
+    // Tile questions of units, scripts and the world server.
+    bool IsPassable(int movementClass, const CVector& point) const;
+    bool IsPassableForUnit(const IAIMapObject& unit) const;
+    bool HasReachableNeighbour(const IAIMapObject& unit) const;
+    // Moves the place (world units) to the nearest tile centre that the unit
+    // fits on, can pass and that lies in the reference point's region.
+    bool FindFreePlaceNear(const IAIMapObject& unit, const CVector& reference, CVector& place);
+
     CPathMarks& GetMarks() { return m_marks; }
     // Which search the last FindPath ran, and the cells its windows settled.
     Mode GetLastMode() const { return m_lastMode; }
@@ -56,6 +64,7 @@ private:
     CPathSmoother m_smoother;
     CPathMarks m_marks;
     CRingCache m_rings;
+    CRingCache m_freeRings;
     int32_t m_tick = 0;
     bool m_inWater = false;
     Mode m_lastMode = kNone;

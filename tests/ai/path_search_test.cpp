@@ -209,3 +209,24 @@ TEST(PathSearch, WaypointSpeedsComeFromTheNextTile) {
     EXPECT_EQ(window[1].flags, 0);
     EXPECT_EQ(window[2].speed, 512);  // the last keeps its speed
 }
+
+TEST(PathSearch, TileQuestions) {
+    SearchFixture f;
+    Block(f.map, 20, 20);
+    EXPECT_FALSE(f.search.IsPassable(2, CVector(Centre(20), Centre(20), 0.0f)));
+    EXPECT_TRUE(f.search.IsPassable(2, CVector(Centre(21), Centre(20), 0.0f)));
+    EXPECT_FALSE(f.search.IsPassable(2, CVector(-5.0f, 1.0f, 0.0f)));
+    ai_test::FakeObject unit = UnitAt(10, 10);
+    EXPECT_TRUE(f.search.IsPassableForUnit(unit));
+    EXPECT_TRUE(f.search.HasReachableNeighbour(unit));
+
+    // A free place keeps its own tile; a blocked one moves to the nearest free tile.
+    CVector place(Centre(30), Centre(30), 0.0f);
+    ASSERT_TRUE(f.search.FindFreePlaceNear(unit, place, place));
+    EXPECT_EQ(place.x, Centre(30));
+    place = CVector(Centre(20), Centre(20), 0.0f);
+    ASSERT_TRUE(f.search.FindFreePlaceNear(unit, CVector(Centre(30), Centre(30), 0.0f), place));
+    EXPECT_LE(std::abs(WorldToTile(place.x) - 20) + std::abs(WorldToTile(place.y) - 20), 2);
+    EXPECT_NE(f.map.GetPassability(WorldToTile(place.x), WorldToTile(place.y), 2), 0);
+    EXPECT_FALSE(f.search.FindFreePlaceNear(unit, CVector(0.1f, 0.1f, 0.0f), place));
+}
