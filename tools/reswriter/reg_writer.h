@@ -20,7 +20,8 @@ uint32_t RegistryNameHash(std::string_view name);
 class RegistryBuilder {
 public:
     // Each adds (or replaces, ignoring case) an entry; sections and keys keep
-    // the order in which they were first added.
+    // the order in which they were first added. A value with more than 65535
+    // items or bytes throws std::length_error.
     RegistryBuilder& Int(std::string_view section, std::string_view key, int32_t value);
     RegistryBuilder& Float(std::string_view section, std::string_view key, float value);
     RegistryBuilder& String(std::string_view section, std::string_view key, std::string_view value);
@@ -33,8 +34,8 @@ public:
     // A section with no entries.
     RegistryBuilder& Section(std::string_view section);
 
-    // The image; throws std::length_error when a count, name or section
-    // exceeds what the format can hold.
+    // The image; throws std::length_error when a count or name exceeds 16 bits
+    // or an offset 32 bits.
     std::vector<uint8_t> Build() const;
     bool Write(const std::filesystem::path& file) const;
 
