@@ -205,7 +205,7 @@ int CWinRegistry::GetBinInt(const char* subKey, const char* name, const void* de
         return useDefault();
     }
     if (!v.data.empty() && out) std::memcpy(out, v.data.data(), v.data.size());
-    return 1;
+    return static_cast<int>(v.data.size());
 }
 
 int CWinRegistry::EnumKeys(std::vector<std::string>& out) {

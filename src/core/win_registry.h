@@ -76,8 +76,8 @@ public:
 
     // Fills out with at most length bytes of a BINARY value; a missing or
     // mistyped value, or one longer than length, gives the default's bytes. A
-    // shorter value fills only its own bytes. Returns 1 when the stored value
-    // was used.
+    // shorter value fills only its own bytes. Returns the number of stored
+    // bytes used, 0 when the default was.
     int GetBinInt(const char* subKey, const char* name, const void* def, uint32_t length, void* out);
     float GetBinInt(const char* subKey, const char* name, float def) {
         float v = def;

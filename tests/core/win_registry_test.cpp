@@ -105,7 +105,7 @@ TEST_F(WinRegistryTest, BinaryValuesFillWhatTheyHold) {
     m_reg->SetBinInt("B", "short", shortValue, 2);
     uint8_t out[4] = {9, 9, 9, 9};
     uint8_t def[4] = {7, 7, 7, 7};
-    EXPECT_EQ(m_reg->GetBinInt("B", "short", def, 4, out), 1);
+    EXPECT_EQ(m_reg->GetBinInt("B", "short", def, 4, out), 2);
     EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{1, 2, 9, 9}));
     // Longer than asked, and missing, give the default bytes.
     m_reg->SetBinInt("B", "double", 2.5);
