@@ -65,6 +65,9 @@ std::vector<std::string> Snapshot(CGameSettings& s) {
         case CGameSettings::Kind::kResolution:
             value = std::to_string(s.videoWidth) + "x" + std::to_string(s.videoHeight);
             break;
+        case CGameSettings::Kind::kColour:  // compared as the stored 0..255
+            value = std::to_string(static_cast<int32_t>(*static_cast<float*>(field) * 255.0f));
+            break;
         case CGameSettings::Kind::kDifficulty:
             value = std::to_string(s.currentDifficulty) + "/" + std::to_string(s.storedDifficulty);
             break;
@@ -104,7 +107,7 @@ TEST_F(GameSettingsTest, DefaultsOfTheTables) {
     }
     size_t keys = 0;
     s.VisitKeys([&](const char*, const char*, CGameSettings::Kind, void*) { ++keys; });
-    EXPECT_EQ(keys, 147u);
+    EXPECT_EQ(keys, 142u);  // 118 keys and 4 camera shortcuts of 6
 }
 
 TEST_F(GameSettingsTest, AnEmptyStoreKeepsTheDefaultsAndWritingCreatesEverySection) {
@@ -166,8 +169,11 @@ TEST_F(GameSettingsTest, ChangedValuesRoundTrip) {
     ASSERT_TRUE(back.ReadRegistry());
     std::vector<std::string> a = Snapshot(s), b = Snapshot(back);
     // The current difficulty follows the stored one on reading.
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].find("Difficulty Level") == std::string::npos) EXPECT_EQ(a[i], b[i]);
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].find("Difficulty Level") == std::string::npos) {
+            EXPECT_EQ(a[i], b[i]);
+        }
+    }
     EXPECT_EQ(back.currentDifficulty, 2);
     EXPECT_EQ(back.storedDifficulty, 2);
     EXPECT_EQ(back.cameraFlipYAxis, -1.0f);
