@@ -199,6 +199,13 @@ public:
 
     // Network Settings
     std::string masterServerName;
+
+    // Kept in the settings rather than in the program: the login name and the
+    // fixed password text the client sends, and the word that opens the
+    // console's debug commands.
+    std::string loginName = "Tango";
+    std::string loginPassword = "duskmoor-client";
+    std::string consoleUnlockWord = "moorwalker";
 };
 
 // The process-wide settings record.
@@ -348,4 +355,7 @@ void CGameSettings::VisitKeys(Visitor&& visit) {
     visit(game, "FogDayStartDistance", Kind::kFloat, &fogDayStartDistance);
 
     visit(networkSection.c_str(), "Master Server Name", Kind::kString, &masterServerName);
+    visit(networkSection.c_str(), "Login Name", Kind::kString, &loginName);
+    visit(networkSection.c_str(), "Login Password", Kind::kString, &loginPassword);
+    visit(game, "ConsoleUnlockWord", Kind::kString, &consoleUnlockWord);
 }

@@ -1,16 +1,73 @@
 // Entry point of the game executable.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "app/shell.h"
 #include "app/version.h"
+#include "app/window_shell_platform.h"
+#include "core/errors.h"
+#include "platform/sdl_message_box.h"
+
+namespace {
+
+void PrintHelp() {
+    std::printf(
+        "Usage: duskmoor [options] [files]\n"
+        "  --headless      no window and no sound; runs the main loop without a display\n"
+        "  --frames N      end after N drawn frames (with --headless: 100 when not given)\n"
+        "  --version       print the version and exit\n"
+        "  --help          this text\n"
+        "Game options:\n"
+        "  -moviepath_DIR  folder for captured frames\n"
+        "  -nocam          do not play the camera path\n"
+        "  -benchmark_N    play N frames and write statistics\n"
+        "  -devicetarget_N drawing device number\n"
+        "  FILE.cam FILE.scr FILE.mob FILE.mpr\n"
+        "                  camera path, script, zone objects and zone map to start with\n");
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    bool headless = false;
+    long long frames = 0;
+    std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::printf("Usage: duskmoor [options]\n  --version  print the version and exit\n  --help     this text\n");
+        std::string arg = argv[i];
+        if (arg == "--help") {
+            PrintHelp();
             return 0;
         }
+        if (arg == "--version") {
+            std::printf("Duskmoor %s\n", GetVersionText());
+            return 0;
+        }
+        if (arg == "--headless") {
+            headless = true;
+        } else if (arg == "--frames" && i + 1 < argc) {
+            frames = std::strtoll(argv[++i], nullptr, 10);
+            if (frames < 0) frames = 0;
+        } else {
+            words.push_back(arg);
+        }
     }
-    std::printf("Duskmoor %s\n", GetVersionText());
-    return 0;
+    if (headless && frames == 0) frames = 100;
+
+    platform::SdlMessageBox sdlBox;
+    if (!headless) platform::SetMessageBoxService(&sdlBox);
+
+    NullShellServices services;
+    if (headless) services.renderer.SetActive(true);
+    CWindowShellPlatform window(headless);
+    CShell shell(services.All(), window);
+    SetFatalMessageBoxHandler([&shell](const std::string& text, uint32_t type) {
+        return shell.ShowMessageBox(text, type);
+    });
+    int code = shell.WinMain(words, frames);
+    SetFatalMessageBoxHandler(nullptr);
+    platform::SetMessageBoxService(nullptr);
+    return code;
 }

@@ -11,7 +11,7 @@
 using namespace platform;
 
 namespace {
-constexpr const char* kDefaultUnlockWord = "moorwalker";
+constexpr const char* kDefaultUnlockWord = "moorwalker";  // the setting's default
 }
 
 CShell::CShell(ShellServices services, IShellPlatform& platform)
@@ -103,10 +103,10 @@ int64_t CShell::MainWindowProc(const Message& msg) {
         uint32_t cmd = static_cast<uint32_t>(msg.wParam) & 0xFFF0;
         if (cmd == SC_SCREENSAVE || cmd == SC_MONITORPOWER) return 0;
         if (cmd == SC_NEXTWINDOW || cmd == SC_PREVWINDOW || cmd == SC_TASKLIST) ConsolePrint("switch task");
-        return 0;
+        return m_platform.DefWindowProc(msg);
     }
     default:
-        return 0;
+        return m_platform.DefWindowProc(msg);
     }
 }
 

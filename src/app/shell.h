@@ -3,6 +3,7 @@
 // routing and frame presentation. It drives the main loop and answers the
 // console, reaching every other subsystem through the shell services.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,26 @@ public:
 
     CShell(ShellServices services, IShellPlatform& platform);
     ~CShell() override;
+
+    // The whole run: start-up, the main loop (ending after maxFrames frames
+    // when that is positive) and shutdown. Returns the process exit code.
+    int WinMain(const std::vector<std::string>& commandWords, int64_t maxFrames = 0);
+    // Loads the map, objects and script named on the command line, or opens
+    // the main menu; false after reporting a failure.
+    bool LoadStartupMap();
+    // Plays the movie sequence of one section of "config\movie.ini".
+    void PlayMovies(const std::string& section, bool clearFirst, bool clearBetween, bool flagA, bool flagB);
+    // The installed DirectX-class version: the platform layer provides the
+    // Direct3D 7 device itself.
+    static uint32_t GetDXVersion() { return 0x700; }
+    const std::vector<std::string>& GetSystemMessages() const { return m_systemMessages; }
+    bool IsTextureMemoryLow() const { return m_textureMemoryLow; }
+    bool IsVideoMemoryLow() const { return m_videoMemoryLow; }
+    bool IsLocalVideoMemoryLow() const { return m_localVideoMemoryLow; }
+    // Free bytes on the drive of a path; 0 when the query fails.
+    double GetDiskFreeSpaceOf(const std::string& path) const;
+    // Replaces the free-space query (tests).
+    void SetDiskSpaceQuery(std::function<double(const std::string&)> query) { m_diskSpace = std::move(query); }
 
     // Process-wide services other parts call.
     bool RequestQuit(int exitCode) override;
@@ -116,6 +137,8 @@ public:
 private:
     void OnDeactivate();
     void OnActivate();
+    void Shutdown();
+    std::string NativePath(const std::string& gamePath) const;
 
     ShellServices m_services;
     IShellPlatform& m_platform;
@@ -132,4 +155,13 @@ private:
     int32_t m_captureFrame = 0;
     int32_t m_captureFPS = 15;
     std::string m_captureFolder = ".\\capture\\";
+    std::vector<std::string> m_systemMessages;
+    std::string m_scriptName, m_objectsName, m_mapName;
+    std::string m_cameraPathFile = ".\\camera.cam";
+    std::string m_programFolder;
+    bool m_textureMemoryLow = true;
+    bool m_videoMemoryLow = true;
+    bool m_localVideoMemoryLow = true;
+    bool m_secondaryDevice = true;
+    std::function<double(const std::string&)> m_diskSpace;
 };

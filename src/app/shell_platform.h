@@ -25,4 +25,10 @@ public:
     virtual bool IsMessageWaiting() = 0;
     virtual bool TakeMessage(platform::Message& out) = 0;
     virtual void PostMessage(const platform::Message& msg) = 0;
+    // What a message nobody handles does (a close request destroys the window,
+    // which leads to the quit message).
+    virtual int64_t DefWindowProc(const platform::Message& msg) {
+        (void)msg;
+        return 0;
+    }
 };

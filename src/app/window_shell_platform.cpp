@@ -65,3 +65,7 @@ void CWindowShellPlatform::PostMessage(const platform::Message& msg) {
     if (m_window) m_window->PostMessage(msg);
     else m_early.push_back(msg);
 }
+
+int64_t CWindowShellPlatform::DefWindowProc(const platform::Message& msg) {
+    return m_window ? m_window->DefWindowProc(msg) : 0;
+}

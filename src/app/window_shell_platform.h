@@ -24,6 +24,7 @@ public:
     bool IsMessageWaiting() override;
     bool TakeMessage(platform::Message& out) override;
     void PostMessage(const platform::Message& msg) override;
+    int64_t DefWindowProc(const platform::Message& msg) override;
 
     platform::Window* GetWindow() { return m_window.get(); }
 

@@ -107,7 +107,11 @@ TEST_F(GameSettingsTest, DefaultsOfTheTables) {
     }
     size_t keys = 0;
     s.VisitKeys([&](const char*, const char*, CGameSettings::Kind, void*) { ++keys; });
-    EXPECT_EQ(keys, 142u);  // 118 keys and 4 camera shortcuts of 6
+    // 118 keys and 4 camera shortcuts of 6, then the login name, the login
+    // password and the console's unlock word.
+    EXPECT_EQ(keys, 145u);
+    EXPECT_EQ(s.loginName, "Tango");
+    EXPECT_EQ(s.consoleUnlockWord, "moorwalker");
 }
 
 TEST_F(GameSettingsTest, AnEmptyStoreKeepsTheDefaultsAndWritingCreatesEverySection) {

@@ -47,6 +47,11 @@ struct FakePlatform : IShellPlatform {
         return true;
     }
     void PostMessage(const platform::Message& m) override { queue.push_back(m); }
+    int64_t DefWindowProc(const platform::Message& m) override {
+        log.push_back("platform.DefWindowProc " + std::to_string(m.message));
+        if (m.message == platform::WM_CLOSE) queue.push_back({platform::WM_DESTROY, 0, 0});
+        return 0;
+    }
 };
 
 #define DM_FAKE_CALL(name) log.push_back(std::string(prefix) + "." + (name))
@@ -111,7 +116,10 @@ struct FakeRenderer : IRendererService {
     bool Create(int32_t, int32_t) override { DM_FAKE_CALL("Create"); return true; }
     void Destroy() override { DM_FAKE_CALL("Destroy"); }
     void SetGammaRamp(float b, float c, float g) override {
-        DM_FAKE_CALL(b == 0 && c == 0 && g == 0 ? "ResetGamma" : "SetGammaRamp");
+        (void)b;
+        (void)c;
+        (void)g;
+        DM_FAKE_CALL("SetGammaRamp");
     }
     void ProbeMemory(uint64_t& v, uint64_t& t, uint64_t& l) override {
         DM_FAKE_CALL("ProbeMemory");

@@ -127,3 +127,18 @@ TEST(ShellLoop, InactiveMessagesGoToTheWindowProcedure) {
     EXPECT_TRUE(shell.TakeAndRouteMessage(true, code));
     EXPECT_EQ(code, 3);
 }
+
+TEST(ShellWindow, CloseLeadsToTheQuitMessage) {
+    FakeServices f;
+    CShell shell(f.All(), f.platform);
+    f.platform.PostMessage({WM_CLOSE, 0, 0});
+    int code = -5;
+    bool quit = false;
+    for (int i = 0; i < 4 && !quit; ++i) quit = shell.TakeAndRouteMessage(false, code);
+    EXPECT_TRUE(quit);
+    EXPECT_EQ(code, 0);
+    // A destroy while quitting is not allowed posts nothing.
+    shell.SetQuitAllowed(false);
+    shell.MainWindowProc({WM_DESTROY, 0, 0});
+    EXPECT_TRUE(f.platform.queue.empty());
+}
