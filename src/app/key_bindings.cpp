@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/window_messages.h"
 
 namespace {
 
@@ -72,7 +73,9 @@ void SetKeyDisplayNameProvider(KeyDisplayNameProvider provider) { g_nameProvider
 
 void LoadKeyBindings(const std::filesystem::path& file) {
     for (auto& k : g_keyNames) {
-        k.displayName = g_nameProvider ? g_nameProvider(k.scanCode) : std::string();
+        // The key's name in the keyboard layout: the scan code in bits 16 and up.
+        k.displayName = g_nameProvider ? g_nameProvider(k.scanCode)
+                                       : std::string(platform::GetKeyNameText(static_cast<int64_t>(k.scanCode) << 16));
         if (k.displayName.size() > 31) k.displayName.resize(31);
     }
     g_keyMap.fill(0);

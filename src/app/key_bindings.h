@@ -31,7 +31,8 @@ KeyMap& GetKeyMap();
 const std::array<KeyNameRecord, kKeyNameCount>& GetKeyNameTable();
 const std::array<ActionRecord, kActionCount>& GetActionTable();
 
-// Supplies a key's display name from its scan code (the keyboard layout).
+// Supplies a key's display name from its scan code; without one the names of
+// the platform's keyboard layout are used.
 using KeyDisplayNameProvider = std::function<std::string(int32_t scanCode)>;
 void SetKeyDisplayNameProvider(KeyDisplayNameProvider provider);
 

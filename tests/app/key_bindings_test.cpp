@@ -54,9 +54,10 @@ TEST(KeyBindings, LoadIgnoresCaseLaterLinesWinAndUnknownsAreSkipped) {
     SaveKeyBindings(saved);
     EXPECT_EQ(ReadAll(saved), "A pause\nS pause\nF1 camera_down\nHOME run\n");
 
+    SetKeyDisplayNameProvider(nullptr);
     LoadKeyBindings(TempFile("missing.ini"));
     for (uint8_t v : GetKeyMap()) ASSERT_EQ(v, 0);
-    SetKeyDisplayNameProvider(nullptr);
+    EXPECT_STREQ(GetKeyNameForAction(0), "1");  // the layout's name of the first key
     fs::remove(file);
     fs::remove(saved);
 }
