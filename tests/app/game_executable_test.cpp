@@ -49,15 +49,19 @@ TEST(GameExecutable, HelpAndVersion) {
     EXPECT_EQ(Exit(std::system(("'" + game + "' --version > /dev/null").c_str())), 0);
 }
 
-TEST(GameExecutable, WindowedRunUnderXvfb) {
+TEST(GameExecutable, WindowedRunUnderXvfbQuitsOnClose) {
     if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
     RunFolder run;
     std::string game = std::string(DM_BIN_DIR) + "/duskmoor";
-    int status = std::system(
-        (run.Env() + "LSAN_OPTIONS=suppressions='" DM_SOURCE_DIR "/tests/support/lsan.supp' timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' '" + game + "' --frames 5 > /dev/null 2>&1")
-            .c_str());
+    // The window system's close request (here a termination signal, which the
+    // window backend turns into a close) must end the game normally.
+    std::string inside = "\"" + game + "\" & pid=$!; sleep 3; kill -TERM $pid; wait $pid";
+    int status = std::system((run.Env() + "LSAN_OPTIONS=suppressions='" DM_SOURCE_DIR
+                                          "/tests/support/lsan.supp' timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' "
+                                          "sh -c '" + inside + "' > /dev/null 2>&1")
+                                 .c_str());
     int code = Exit(status);
-    if (code == 1 && !fs::exists(run.path / "cfg" / "duskmoor" / "registry.txt"))
-        GTEST_SKIP() << "no X server could be started here";
+    if (code == 1 && !fs::exists(run.path / "saves")) GTEST_SKIP() << "no X server could be started here";
     EXPECT_EQ(code, 0);
+    EXPECT_TRUE(fs::exists(run.path / "cfg" / "duskmoor" / "registry.txt"));
 }
