@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "app/debug_channels.h"
+#include "core/string_helpers.h"
 #include "platform/paths.h"
 
 namespace {
@@ -80,31 +81,8 @@ bool IsDebugCommand(const std::string& cmd) {
 } // namespace
 
 std::vector<std::string> SplitConsoleLine(const std::string& line) {
-    std::vector<std::string> words;
-    std::string cur;
-    bool quoted = false, inWord = false;
-    for (char c : line) {
-        if (c == '"') {
-            quoted = !quoted;
-            cur += c;
-            inWord = true;
-        } else if ((c == ' ' || c == '\t') && !quoted) {
-            if (inWord) words.push_back(std::move(cur));
-            cur.clear();
-            inWord = false;
-        } else if (c == '\r' || c == '\n') {
-            if (quoted) cur += c;
-            else {
-                if (inWord) words.push_back(std::move(cur));
-                cur.clear();
-                inWord = false;
-            }
-        } else {
-            cur += c;
-            inWord = true;
-        }
-    }
-    if (inWord) words.push_back(std::move(cur));
+    CStringArray words;
+    SplitWords(line, words);
     return words;
 }
 

@@ -3,31 +3,11 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && IsBlank(s[b])) ++b;
-    while (e > b && IsBlank(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
-
-} // namespace
+#include "core/string_helpers.h"
 
 std::vector<std::string> SplitTrimmedLines(const std::string& text) {
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    for (;;) {
-        size_t lf = text.find('\n', start);
-        if (lf == std::string::npos) {
-            pieces.push_back(Trim(text.substr(start)));
-            break;
-        }
-        pieces.push_back(Trim(text.substr(start, lf - start)));
-        start = lf + 1;
-    }
+    CStringArray pieces;
+    SplitString(text, pieces, '\n');
     return pieces;
 }
 

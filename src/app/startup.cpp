@@ -2,35 +2,19 @@
 
 #include <cstdlib>
 
+#include "core/string_helpers.h"
 #include "platform/paths.h"
 
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && IsBlank(s[b])) ++b;
-    while (e > b && IsBlank(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 } // namespace
 
 std::vector<std::string> SplitTrimmed(const std::string& text, char separator) {
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    for (;;) {
-        size_t at = text.find(separator, start);
-        if (at == std::string::npos) {
-            pieces.push_back(Trim(text.substr(start)));
-            return pieces;
-        }
-        pieces.push_back(Trim(text.substr(start, at - start)));
-        start = at + 1;
-    }
+    CStringArray pieces;
+    SplitString(text, pieces, separator);
+    return pieces;
 }
 
 int32_t LeadingInt(const std::string& text) {
