@@ -19,11 +19,13 @@ std::vector<uint8_t> WriteDatabaseImage(const std::function<void(CTagArchive&)>&
 
 
 // How the loaders reach "database.res": answers the member's bytes. The
-// program start installs the resource archive reader; tests install fakes.
+// resource archive reader is the default; tests may install fakes.
 enum class MemberResult { kOk, kNoArchive, kNoMember };
 using DatabaseArchiveReader =
     std::function<MemberResult(const std::string& path, const char* member, std::vector<uint8_t>& out)>;
-// Installs the reader (none: every archive counts as missing).
+// The resource archive reader (the default).
+MemberResult ReadResourceMember(const std::string& path, const char* member, std::vector<uint8_t>& out);
+// Installs a reader; an empty one restores the resource archive reader.
 void SetDatabaseArchiveReader(DatabaseArchiveReader reader);
 
 // The bytes of member `member` of the archive at `path`. When the archive

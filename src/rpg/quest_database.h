@@ -82,6 +82,9 @@ public:
     void Exchange(CTagArchive& archive);
     void Clear();
 
+    // Adds the quest and briefings of a zone's "quest.reg" image (see
+    // AddZoneQuests); false, and nothing changes, when it is no registry.
+    bool LoadZoneQuests(const void* image, size_t size);
     // Appends a copy unless a briefing of that name is held already (false,
     // nothing changes).
     bool AddBriefing(const CBriefingRecord* record);

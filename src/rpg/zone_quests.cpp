@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/file_registry.h"
 #include "core/string_helpers.h"
 #include "rpg/quest_database.h"
 
@@ -73,4 +74,37 @@ void AddZoneQuests(CQuestDatabase& db, const ZoneQuestSource& source) {
         FillBriefing(source, section, briefing);
         db.AddBriefing(&briefing);
     }
+}
+
+namespace {
+
+class RegistrySource : public ZoneQuestSource {
+public:
+    explicit RegistrySource(const CFileRegistry& registry) : m_registry(registry) {}
+    std::string GetString(const char* section, const char* key) const override {
+        return m_registry.GetString(section, key, std::string());
+    }
+    float GetFloat(const char* section, const char* key) const override {
+        return m_registry.GetFloat(section, key, 0.0f);
+    }
+    int32_t GetInt(const char* section, const char* key) const override {
+        return m_registry.GetInt(section, key, int32_t{0});
+    }
+    std::vector<std::string> GetStringArray(const char* section, const char* key) const override {
+        std::vector<std::string> out;
+        m_registry.GetStringArray(section, key, out);
+        return out;
+    }
+
+private:
+    const CFileRegistry& m_registry;
+};
+
+} // namespace
+
+bool CQuestDatabase::LoadZoneQuests(const void* image, size_t size) {
+    CFileRegistry registry;
+    if (!registry.Attach(image, size)) return false;
+    AddZoneQuests(*this, RegistrySource(registry));
+    return true;
 }
