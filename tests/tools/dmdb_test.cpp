@@ -1,0 +1,75 @@
+// Runs the dmdb tool: sources to "database.res" and back.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int RunDmdb(const std::string& args) {
+    std::string command = std::string("'") + DM_BIN_DIR + "/dmdb' " + args + " > /dev/null 2>&1";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Read(const fs::path& p) {
+    std::string text;
+    EXPECT_TRUE(platform::ReadWholeFile(p, text)) << p;
+    return text;
+}
+
+class DmdbTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("dm_dmdb_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "src");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+} // namespace
+
+TEST_F(DmdbTest, BuildThenDumpRoundTrips) {
+    ASSERT_TRUE(platform::WriteWholeFile(dir / "src" / "items.txt",
+                                         std::string("table weapons\nrecord\n  name \"sword\"\n"
+                                                     "  damageShares 1 0 0 0 0 0 0\nrecord\n  name \"axe\"\n")));
+    ASSERT_TRUE(platform::WriteWholeFile(dir / "src" / "Levers.TXT",
+                                         std::string("table levers\nrecord\n  name \"gate\"\n")));
+    const std::string archive = (dir / "database.res").string();
+    ASSERT_EQ(RunDmdb("build '" + (dir / "src").string() + "' '" + archive + "'"), 0);
+    ASSERT_EQ(RunDmdb("dump '" + archive + "' '" + (dir / "out").string() + "'"), 0);
+    EXPECT_TRUE(fs::exists(dir / "out" / "items.txt"));
+    EXPECT_TRUE(fs::exists(dir / "out" / "levers.txt"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "spells.txt"));
+    const std::string items = Read(dir / "out" / "items.txt");
+    EXPECT_NE(items.find("\"sword\""), std::string::npos);
+    EXPECT_LT(items.find("\"sword\""), items.find("\"axe\""));  // record order kept
+
+    // The printed form builds the same archive again and prints itself.
+    const std::string again = (dir / "again.res").string();
+    ASSERT_EQ(RunDmdb("build '" + (dir / "out").string() + "' '" + again + "'"), 0);
+    std::vector<uint8_t> a, b;
+    ASSERT_TRUE(platform::ReadWholeFile(archive, a));
+    ASSERT_TRUE(platform::ReadWholeFile(again, b));
+    EXPECT_EQ(a, b);
+    ASSERT_EQ(RunDmdb("dump '" + again + "' '" + (dir / "out2").string() + "'"), 0);
+    EXPECT_EQ(Read(dir / "out2" / "items.txt"), items);
+}
+
+TEST_F(DmdbTest, FaultsExitNonZero) {
+    ASSERT_TRUE(platform::WriteWholeFile(dir / "src" / "items.txt", std::string("table nosuchtable\n")));
+    EXPECT_EQ(RunDmdb("build '" + (dir / "src").string() + "' '" + (dir / "x.res").string() + "'"), 1);
+    ASSERT_TRUE(platform::WriteWholeFile(dir / "bad.res", std::string("not an archive")));
+    EXPECT_EQ(RunDmdb("dump '" + (dir / "bad.res").string() + "'"), 1);
+    EXPECT_EQ(RunDmdb("build"), 2);
+    EXPECT_EQ(RunDmdb("build '" + (dir / "empty").string() + "' '" + (dir / "y.res").string() + "'"), 1);
+}
