@@ -2,6 +2,8 @@
 // archive and registry writers.
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <filesystem>
 
 #include "ai/ai_archive_services.h"
@@ -19,7 +21,7 @@ namespace fs = std::filesystem;
 class ArchiveZoneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
+        folder = testing_support::TestTempDir() /
                  ("dm_ai_zone_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
         fs::create_directories(folder / "res");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -301,7 +303,7 @@ TEST(Console, ExecRunsFilesAndStopsSelfNesting) {
     FakeHost host;
     ConsoleCapture out;
     CConsoleInterpreter console(host, kWord);
-    fs::path dir = fs::temp_directory_path() / "dm_console_exec";
+    fs::path dir = testing_support::TestTempDir() / "dm_console_exec";
     fs::create_directories(dir);
     fs::path file = dir / "self.cfg";
     {

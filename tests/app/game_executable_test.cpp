@@ -2,6 +2,8 @@
 // started) in a window.
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,7 +16,7 @@ namespace {
 
 struct RunFolder {
     RunFolder() {
-        path = fs::temp_directory_path() / ("dm_game_run_" + std::to_string(::getpid()));
+        path = testing_support::TestTempDir() / ("dm_game_run_" + std::to_string(::getpid()));
         fs::remove_all(path);
         fs::create_directories(path / "cfg");
         fs::create_directories(path / "run");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -18,7 +20,7 @@ constexpr const char* kRoot = "HKEY_CURRENT_USER\\Software\\Vantor Interactive\\
 class GameSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
+        m_dir = testing_support::TestTempDir() /
                 ("dm_settings_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(m_dir);
         m_store = std::make_unique<platform::RegistryStore>(m_dir);

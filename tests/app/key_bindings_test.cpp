@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <filesystem>
 #include <fstream>
 
 namespace fs = std::filesystem;
 
 namespace {
-fs::path TempFile(const char* name) { return fs::temp_directory_path() / (std::string("dm_keys_") + name); }
+fs::path TempFile(const char* name) { return testing_support::TestTempDir() / (std::string("dm_keys_") + name); }
 
 std::string ReadAll(const fs::path& p) {
     std::ifstream in(p);

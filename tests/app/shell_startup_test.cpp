@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -21,7 +23,7 @@ namespace {
 class TempStore {
 public:
     TempStore()
-        : m_folder(std::filesystem::temp_directory_path() / ("dm_shell_store_" + std::to_string(::getpid()))),
+        : m_folder(testing_support::TestTempDir() / ("dm_shell_store_" + std::to_string(::getpid()))),
           m_store(m_folder) {
         m_previous = SetRegistryStore(&m_store);
         g_GameSettings = CGameSettings();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,7 +14,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 std::filesystem::path TempFile(const char* name) {
-    return std::filesystem::temp_directory_path() / (std::string("dm_byte_stream_") + name);
+    return testing_support::TestTempDir() / (std::string("dm_byte_stream_") + name);
 }
 } // namespace
 

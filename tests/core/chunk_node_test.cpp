@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -16,7 +18,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
-fs::path TempPath(const std::string& name) { return fs::temp_directory_path() / ("dm_chunk_" + name); }
+fs::path TempPath(const std::string& name) { return testing_support::TestTempDir() / ("dm_chunk_" + name); }
 
 constexpr unsigned kWriteMode = platform::File::kRead | platform::File::kWrite | platform::File::kCreate | platform::File::kTruncate;
 

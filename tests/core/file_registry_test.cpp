@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -222,7 +224,7 @@ TEST(FileRegistry, AttachWithABadMagicLeavesTheImageAlone) {
 }
 
 TEST(FileRegistry, OpensAFile) {
-    auto path = std::filesystem::temp_directory_path() / "dm_file_registry_open.reg";
+    auto path = testing_support::TestTempDir() / "dm_file_registry_open.reg";
     RegistryBuilder b;
     b.Int("A", "b", 5);
     ASSERT_TRUE(b.Write(path));

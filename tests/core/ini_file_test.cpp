@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <filesystem>
 #include <string>
 
@@ -14,7 +16,7 @@ namespace {
 class IniFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_path = (fs::temp_directory_path() /
+        m_path = (testing_support::TestTempDir() /
                   ("dm_inifile_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
                    ".ini"))
                      .string();

@@ -1,6 +1,8 @@
 // The archive readers against archives built by the project's writer.
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -51,7 +53,7 @@ private:
 class ArchiveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
+        m_dir = testing_support::TestTempDir() /
                 ("dm_res_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);

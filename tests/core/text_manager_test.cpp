@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -49,8 +51,8 @@ protected:
             Entry("string greeting", "shadowed"),
             Entry("string only_second", "from the second pack"),
         };
-        m_first = fs::temp_directory_path() / "dm_texts_first.res";
-        m_second = fs::temp_directory_path() / "dm_texts_second.res";
+        m_first = testing_support::TestTempDir() / "dm_texts_first.res";
+        m_second = testing_support::TestTempDir() / "dm_texts_second.res";
         ASSERT_TRUE(reswriter::WriteArchive(m_first, first));
         ASSERT_TRUE(reswriter::WriteArchive(m_second, second));
         ASSERT_EQ(texts.Create(), 1);
@@ -217,7 +219,7 @@ TEST_F(TextManager, ItemNamesUseTheFormatTextsSafely) {
 TEST_F(TextManager, AMissingPackIsFatal) {
     testing_support::FatalTrap trap;
     try {
-        texts.AddSource((fs::temp_directory_path() / "dm_no_such_pack.res").string());
+        texts.AddSource((testing_support::TestTempDir() / "dm_no_such_pack.res").string());
         FAIL() << "the process should have ended";
     } catch (const testing_support::ProcessEnded& ended) {
         EXPECT_EQ(ended.code, -1);

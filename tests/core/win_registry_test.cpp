@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <filesystem>
 #include <string>
 
@@ -31,7 +33,7 @@ constexpr const char* kRoot = "HKEY_CURRENT_USER\\Software\\Test\\Game";
 class WinRegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
+        m_dir = testing_support::TestTempDir() /
                 ("dm_winreg_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(m_dir);
         m_store = std::make_unique<platform::RegistryStore>(m_dir);

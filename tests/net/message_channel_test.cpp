@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <filesystem>
 
 namespace {
@@ -13,7 +15,7 @@ std::unique_ptr<CPacketStream> Message(std::initializer_list<uint8_t> bytes) {
 }
 
 std::filesystem::path Temp(const char* name) {
-    return std::filesystem::temp_directory_path() / (std::string("dm_channel_") + name);
+    return testing_support::TestTempDir() / (std::string("dm_channel_") + name);
 }
 
 } // namespace

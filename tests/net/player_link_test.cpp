@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <cstring>
 #include <random>
 
@@ -186,7 +188,7 @@ TEST(PlayerLink, SqueezingIsDeterministicAndOrdered) {
 }
 
 TEST(PlayerLink, RecordingReplaysThroughAFreshLink) {
-    auto file = std::filesystem::temp_directory_path() / "dm_link_record.bin";
+    auto file = testing_support::TestTempDir() / "dm_link_record.bin";
     LinkPair p;
     p.client.Segment();
     p.server.Receive();

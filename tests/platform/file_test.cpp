@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <cstring>
 #include <filesystem>
 
@@ -9,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 fs::path TempFile(const char* name) {
-    return fs::temp_directory_path() /
+    return testing_support::TestTempDir() /
            (std::string("dm_file_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name);
 }
 } // namespace
@@ -42,7 +44,7 @@ TEST(Files, HandleReadsWritesSeeks) {
     f.Close();
     EXPECT_FALSE(f.IsOpen());
     EXPECT_EQ(f.Read(buf, 1), -1);
-    EXPECT_FALSE(f.Open(fs::temp_directory_path(), platform::File::kRead));  // a folder is no file
+    EXPECT_FALSE(f.Open(testing_support::TestTempDir(), platform::File::kRead));  // a folder is no file
     fs::remove(p);
 }
 

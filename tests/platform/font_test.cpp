@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -16,7 +18,7 @@ namespace {
 class FontFolderScope {
 public:
     explicit FontFolderScope(const std::string& name)
-        : m_dir(std::filesystem::temp_directory_path() / (name + "_" + std::to_string(getpid()))) {
+        : m_dir(testing_support::TestTempDir() / (name + "_" + std::to_string(getpid()))) {
         std::filesystem::remove_all(m_dir);
         std::filesystem::create_directories(m_dir);
         SetFontFolders({m_dir});

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <filesystem>
 #include <fstream>
 
@@ -14,7 +16,7 @@ namespace {
 class TempDir {
 public:
     TempDir() {
-        path = fs::temp_directory_path() / ("dm_paths_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+        path = testing_support::TestTempDir() / ("dm_paths_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
                                             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(path);
         fs::create_directories(path);

@@ -1,6 +1,8 @@
 #include "platform/registry_store.h"
 
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 #include <stdlib.h>
 
 #include <filesystem>
@@ -17,7 +19,7 @@ namespace {
 class RegistryStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
+        m_dir = testing_support::TestTempDir() /
                 ("dm_regstore_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(m_dir);
     }

@@ -1,5 +1,7 @@
 // The dmscript tool as a zone author runs it.
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -20,7 +22,7 @@ struct ToolRun {
 class DmscriptTool : public testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("dm_dmscript_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+        m_dir = testing_support::TestTempDir() / ("dm_dmscript_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(m_dir);
     }

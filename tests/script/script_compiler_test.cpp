@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <filesystem>
 #include <string>
 
@@ -87,7 +89,7 @@ TEST(ScriptCompiler, ReportsEveryErrorWithItsCodeTextAndLine) {
 
 TEST(ScriptCompiler, UnreadableFileFailsOnLineZero) {
     CScript holder;
-    const std::string path = (std::filesystem::temp_directory_path() / "dm_no_such_script.scr").string();
+    const std::string path = (testing_support::TestTempDir() / "dm_no_such_script.scr").string();
     EXPECT_EQ(holder.LoadFile(path), 0);
     EXPECT_EQ(holder.GetErrorCode(), 17);
     EXPECT_EQ(holder.GetErrorText(), "Unable to read file \"" + path + "\"");
@@ -95,7 +97,7 @@ TEST(ScriptCompiler, UnreadableFileFailsOnLineZero) {
 }
 
 TEST(ScriptCompiler, FileWithCrLfLinesCompiles) {
-    const auto path = std::filesystem::temp_directory_path() / "dm_script_crlf.scr";
+    const auto path = testing_support::TestTempDir() / "dm_script_crlf.scr";
     ASSERT_TRUE(platform::WriteWholeFile(
         path, std::string("#define WHO Bob\r\nWorldScript(\r\n ConsoleString(\"WHO is here\")\r\n)\r\n")));
     CScript holder;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -170,7 +172,7 @@ TEST(ScriptLexer, SelfReferentialDefineStopsWithAnError) {
 }
 
 TEST(ScriptLexer, FilesAreReadAsTextWithCrLfAsLineEnd) {
-    const auto path = std::filesystem::temp_directory_path() / "dm_script_lexer_crlf.scr";
+    const auto path = testing_support::TestTempDir() / "dm_script_lexer_crlf.scr";
     ASSERT_TRUE(platform::WriteWholeFile(path, std::string("a\r\nb\rc\r\n\r\n")));
     std::string text;
     ASSERT_TRUE(ReadScriptTextFile(path, text));

@@ -1,6 +1,8 @@
 // Runs the dmdb tool: sources to "database.res" and back.
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -28,7 +30,7 @@ std::string Read(const fs::path& p) {
 class DmdbTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("dm_dmdb_" + std::to_string(::getpid()));
+        dir = testing_support::TestTempDir() / ("dm_dmdb_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "src");
     }

@@ -1,6 +1,8 @@
 // The dmres command-line tool, run as a separate process.
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -40,7 +42,7 @@ Result RunDmres(const std::vector<std::string>& args) {
 class DmresTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
+        m_dir = testing_support::TestTempDir() /
                 ("dm_dmres_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
