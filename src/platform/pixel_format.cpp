@@ -45,9 +45,8 @@ uint32_t UnpackColor(const PixelFormat& fmt, uint32_t pixel) {
            UnpackChannel(pixel, fmt.bMask);
 }
 
-uint32_t SurfaceView::GetPixel(int32_t x, int32_t y) const {
-    const uint8_t* p = Row(y) + static_cast<intptr_t>(x) * format.BytesPerPixel();
-    switch (format.BytesPerPixel()) {
+uint32_t ReadPixel(const uint8_t* p, uint32_t bytesPerPixel) {
+    switch (bytesPerPixel) {
     case 2: {
         uint16_t v;
         std::memcpy(&v, p, 2);
@@ -65,9 +64,8 @@ uint32_t SurfaceView::GetPixel(int32_t x, int32_t y) const {
     }
 }
 
-void SurfaceView::SetPixel(int32_t x, int32_t y, uint32_t pixel) const {
-    uint8_t* p = Row(y) + static_cast<intptr_t>(x) * format.BytesPerPixel();
-    switch (format.BytesPerPixel()) {
+void WritePixel(uint8_t* p, uint32_t bytesPerPixel, uint32_t pixel) {
+    switch (bytesPerPixel) {
     case 2: {
         auto v = static_cast<uint16_t>(pixel);
         std::memcpy(p, &v, 2);
@@ -84,6 +82,14 @@ void SurfaceView::SetPixel(int32_t x, int32_t y, uint32_t pixel) const {
     default:
         p[0] = static_cast<uint8_t>(pixel);
     }
+}
+
+uint32_t SurfaceView::GetPixel(int32_t x, int32_t y) const {
+    return ReadPixel(Row(y) + static_cast<intptr_t>(x) * format.BytesPerPixel(), format.BytesPerPixel());
+}
+
+void SurfaceView::SetPixel(int32_t x, int32_t y, uint32_t pixel) const {
+    WritePixel(Row(y) + static_cast<intptr_t>(x) * format.BytesPerPixel(), format.BytesPerPixel(), pixel);
 }
 
 } // namespace platform

@@ -38,6 +38,10 @@ constexpr PixelFormat kZ24S8{32, 0, 0, 0, 0, 0, true, 0x00FFFFFF, 0xFF000000};
 uint32_t PackColor(const PixelFormat& fmt, uint32_t argb);
 uint32_t UnpackColor(const PixelFormat& fmt, uint32_t pixel);
 
+// One pixel of 1 to 4 bytes at p, little-endian.
+uint32_t ReadPixel(const uint8_t* p, uint32_t bytesPerPixel);
+void WritePixel(uint8_t* p, uint32_t bytesPerPixel, uint32_t pixel);
+
 // A rectangle of pixels in memory. Does not own the memory.
 struct SurfaceView {
     uint8_t* bits = nullptr;

@@ -34,45 +34,6 @@ namespace {
 
 bool KeyMatches(const ColorKey& key, uint32_t pixel) { return pixel >= key.low && pixel <= key.high; }
 
-uint32_t ReadPixel(const uint8_t* p, uint32_t bytes) {
-    switch (bytes) {
-    case 2: {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    }
-    case 3:
-        return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
-    case 4: {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    default:
-        return p[0];
-    }
-}
-
-void WritePixel(uint8_t* p, uint32_t bytes, uint32_t v) {
-    switch (bytes) {
-    case 2: {
-        auto s = static_cast<uint16_t>(v);
-        std::memcpy(p, &s, 2);
-        break;
-    }
-    case 3:
-        p[0] = static_cast<uint8_t>(v);
-        p[1] = static_cast<uint8_t>(v >> 8);
-        p[2] = static_cast<uint8_t>(v >> 16);
-        break;
-    case 4:
-        std::memcpy(p, &v, 4);
-        break;
-    default:
-        p[0] = static_cast<uint8_t>(v);
-    }
-}
-
 } // namespace
 
 Surface::Surface(std::shared_ptr<DeviceShared> device) : m_device(std::move(device)) {}
