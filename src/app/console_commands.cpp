@@ -1,7 +1,6 @@
 #include "app/console_commands.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <sstream>
 
 #include "app/debug_channels.h"
+#include "app/startup.h"
 #include "core/string_helpers.h"
 #include "platform/paths.h"
 
@@ -84,14 +84,6 @@ std::vector<std::string> SplitConsoleLine(const std::string& line) {
     CStringArray words;
     SplitWords(line, words);
     return words;
-}
-
-int32_t ConsoleAtoi(const std::string& text) {
-    errno = 0;
-    long long v = std::strtoll(text.c_str(), nullptr, 10);
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(v);
 }
 
 std::optional<int64_t> DaysBetween(const std::string& first, const std::string& second) {
@@ -210,7 +202,7 @@ bool CConsoleInterpreter::RunAlwaysAvailable(const std::string& cmd, const Args&
                               : "LocalRate has one parameter - connection rate in bytes per second");
             return true;
         }
-        int32_t rate = std::clamp(ConsoleAtoi(args[0]), 500, 100000);
+        int32_t rate = std::clamp(LeadingInt(args[0]), 500, 100000);
         if (cmd == "rate") m_host.SetConnectionRate(rate);
         else m_host.SetLocalConnectionRate(rate);
         return true;
@@ -274,7 +266,7 @@ bool CConsoleInterpreter::RunDebug(const std::string& cmd, const Args& args) {
         Say("Invalid debug info position");
     } else if (cmd == "history") {
         if (args.empty()) Say("Invalid parameters");
-        else m_host.SetConsoleHistoryDepth(std::max(ConsoleAtoi(args[0]), 0));
+        else m_host.SetConsoleHistoryDepth(std::max(LeadingInt(args[0]), 0));
     } else if (cmd == "filter") Filter(args);
     else if (cmd == "show") Show(args);
     else if (cmd == "listvar") ListVar(args);
@@ -283,7 +275,7 @@ bool CConsoleInterpreter::RunDebug(const std::string& cmd, const Args& args) {
     else if (cmd == "fadeout") {
         if (args.empty()) Say("FADEOUT nMillSec");
         else {
-            m_host.StartFade(ConsoleAtoi(args[0]));
+            m_host.StartFade(LeadingInt(args[0]));
             Say("Ok");
         }
     } else if (cmd == "join") {
@@ -406,7 +398,7 @@ void CConsoleInterpreter::ListVar(const Args& args) {
         Say("usage: listvar [Nplayer] <[output file name]>");
         return;
     }
-    auto vars = m_host.IsMultiplayer() ? m_host.GetLocalVariables() : m_host.GetPlayerVariables(ConsoleAtoi(args[0]));
+    auto vars = m_host.IsMultiplayer() ? m_host.GetLocalVariables() : m_host.GetPlayerVariables(LeadingInt(args[0]));
     if (!vars) {
         Say("Wrong player number");
         return;
@@ -428,7 +420,7 @@ void CConsoleInterpreter::LoadVar(const Args& args) {
         Say("usage: loadvar [N player] [input file name]");
         return;
     }
-    int32_t player = ConsoleAtoi(args[0]);
+    int32_t player = LeadingInt(args[0]);
     if (!m_host.GetPlayerVariables(player)) {
         Say("Wrong player number");
         return;
@@ -454,13 +446,13 @@ void CConsoleInterpreter::Give(const Args& args) {
         Say("give [NPlayer] exp [NExp]");
         return;
     }
-    int32_t player = ConsoleAtoi(args[0]);
+    int32_t player = LeadingInt(args[0]);
     if (!m_host.PlayerExists(player)) {
         Say("Wrong player number");
         return;
     }
     const std::string& what = args[1];
-    if (what == "money" && args.size() >= 3) m_host.GiveMoney(player, ConsoleAtoi(args[2]));
+    if (what == "money" && args.size() >= 3) m_host.GiveMoney(player, LeadingInt(args[2]));
     else if (what == "exp" && args.size() >= 3) m_host.GiveExperience(player, std::atof(args[2].c_str()));
     else if (what == "assortment") m_host.RefreshAssortmentOnActiveScreen();
     else Say("Give what?");
@@ -473,7 +465,7 @@ void CConsoleInterpreter::Net(const Args& args) {
         Say("net time 0/1   - show client time counting info");
         return;
     }
-    int32_t value = ConsoleAtoi(args[1]);
+    int32_t value = LeadingInt(args[1]);
     if (args[0] == "client") m_host.SetClientTraceLevel(value);
     else if (args[0] == "server") m_host.SetServerPlayerTraceLevel(value);
     else if (args[0] == "time") m_host.SetClientSpeedTrace(value);

@@ -108,9 +108,6 @@ private:
 // the quotes stay in it).
 std::vector<std::string> SplitConsoleLine(const std::string& line);
 
-// The C library's decimal conversion: leading blanks, sign, leading digits; no
-// digits give 0; values beyond 32 bits saturate.
-int32_t ConsoleAtoi(const std::string& text);
 
 // Whole days from the first date (at 06:00) to the second (at 07:01:01), for
 // dates written ddmmyyyy; nothing when a date is malformed.

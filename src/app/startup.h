@@ -31,5 +31,6 @@ CommandLineResult ApplyCommandLine(const std::vector<std::string>& words, bool c
 // pieces, else the two built-in texts.
 std::vector<std::string> LoadSystemMessages(const std::string& fileText, bool fileOpened);
 
-// The C library's leading-digits conversion (no digits: 0).
+// The C library's decimal conversion: leading blanks, sign, leading digits;
+// no digits give 0; values beyond 32 bits saturate.
 int32_t LeadingInt(const std::string& text);

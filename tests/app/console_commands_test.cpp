@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "app/debug_channels.h"
+#include "app/startup.h"
 
 namespace {
 
@@ -104,9 +105,9 @@ constexpr const char* kWord = "opensesame";
 TEST(ConsoleLine, WordsAndQuotes) {
     EXPECT_EQ(SplitConsoleLine("  kick  \"Big Orc\" x"), (std::vector<std::string>{"kick", "\"Big Orc\"", "x"}));
     EXPECT_TRUE(SplitConsoleLine("   ").empty());
-    EXPECT_EQ(ConsoleAtoi("12abc"), 12);
-    EXPECT_EQ(ConsoleAtoi("abc"), 0);
-    EXPECT_EQ(ConsoleAtoi("99999999999"), INT32_MAX);
+    EXPECT_EQ(LeadingInt("12abc"), 12);
+    EXPECT_EQ(LeadingInt("abc"), 0);
+    EXPECT_EQ(LeadingInt("99999999999"), INT32_MAX);
 }
 
 TEST(Console, QuitInCapitalsAndLockedDebugCommands) {
