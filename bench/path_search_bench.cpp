@@ -4,7 +4,10 @@
 // at each of three distances (short: at most 24 octile; medium: about 100
 // tiles; long: about 400 tiles). Counters: mean, p99 and max microseconds per
 // search, cells expanded per search, heap allocations during the searches
-// (zero once the scratch is warm) and paths that broke a rule (must be zero).
+// (zero once the scratch is warm) and paths that broke a rule (must be zero):
+// a step to a tile that is not a neighbour, a tile its class cannot pass, or
+// a reported cost that differs from the cost recomputed for the path handed
+// over.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,7 +21,7 @@
 
 #include "ai/ai_map.h"
 #include "ai/block_graph.h"
-#include "ai/path_search.h"
+#include "ai/path_smoother.h"
 
 namespace {
 
@@ -80,8 +83,6 @@ uint32_t AllClasses(uint32_t v) {
 
 struct World {
     CAIMap map;
-    CAIBlockGraph graph;
-    CPathSearch search;
 };
 
 std::unique_ptr<World> BuildWorld(MapKind kind) {
@@ -122,9 +123,9 @@ std::unique_ptr<World> BuildWorld(MapKind kind) {
             }
         }
     }
-    world->graph.Resize(map);
-    world->graph.UpdateBlocks(map, 0, world->graph.GetBlocksAcross(), 0, world->graph.GetBlocksDown());
-    world->search.Create(map, world->graph);
+    CAIBlockGraph& graph = map.GetBlockGraph();
+    graph.Resize(map);
+    graph.UpdateBlocks(map, 0, graph.GetBlocksAcross(), 0, graph.GetBlocksDown());
     return world;
 }
 
@@ -150,7 +151,7 @@ std::vector<Pair> MakePairs(const CAIMap& map, int distance, uint32_t seed) {
         if (distance == 0) {
             gc = sc + static_cast<int32_t>(rng() % 41) - 20;
             gr = sr + static_cast<int32_t>(rng() % 41) - 20;
-            if (CPathSearch::Octile(sc, sr, gc, gr) > 24) continue;
+            if (CAIMap::OctileDistance(sc, sr, gc, gr) > 24) continue;
         } else {
             const double angle = static_cast<double>(rng() % 3600) * 3.14159265358979 / 1800.0;
             gc = sc + static_cast<int32_t>(std::lround(distance * std::cos(angle)));
@@ -163,7 +164,11 @@ std::vector<Pair> MakePairs(const CAIMap& map, int distance, uint32_t seed) {
     return pairs;
 }
 
-bool PathIsSound(const CAIMap& map, const CUnitPath& path) {
+// Checked after the timed search (it may allocate): the whole tile path is
+// connected, passable for the class, and its cost recomputed by a smoother
+// of its own equals the cost the search reported. A path that was found with
+// fewer than 3 waypoints is not refined and reports 0.
+bool PathIsSound(const CAIMap& map, const BenchUnit& unit, const CUnitPath& path) {
     std::vector<CWaypoint> all = path.window;
     for (size_t i = 1; i < path.remaining.size(); ++i) all.push_back(path.remaining[i]);
     for (size_t i = 0; i < all.size(); ++i) {
@@ -173,7 +178,11 @@ bool PathIsSound(const CAIMap& map, const CUnitPath& path) {
         const int dy = all[i].row - all[i - 1].row;
         if (std::abs(dx) > 1 || std::abs(dy) > 1 || (dx == 0 && dy == 0)) return false;
     }
-    return true;
+    CPathSmoother check;
+    const int32_t cost = check.Evaluate(map, SCostProfile::ForUnit(unit, false), CAIMap::GetUnitClearance(unit), all,
+                                        CAIMap::GetFacingCode(unit),
+                                        CAIMap::GetEdgeFactor(path.targetX, path.targetY));
+    return cost == path.pathCost || (all.size() < 3 && path.pathCost == 0);
 }
 
 void BM_FindPath(benchmark::State& state) {
@@ -200,19 +209,19 @@ void BM_FindPath(benchmark::State& state) {
                 const Pair& p = pairs[i];
                 unit.position = CVector((p.sc + 0.5f) * 0.5f, (p.sr + 0.5f) * 0.5f, 0.0f);
                 path.Reset();
-                const int64_t e0 = world.search.GetExpansions();
+                const int64_t e0 = world.map.GetWindowExpansions();
                 const CVector goal((p.gc + 0.5f) * 0.5f, (p.gr + 0.5f) * 0.5f, 0.0f);
                 g_counting = pass == 1;
                 const auto t0 = std::chrono::steady_clock::now();
-                const bool ok = world.search.FindPath(unit, goal, path, 1000000.0f, 0.0f);
+                const bool ok = world.map.FindPath(unit, goal, path, 1000000.0f, 0.0f);
                 const auto t1 = std::chrono::steady_clock::now();
                 g_counting = false;
                 if (pass == 0) continue;
                 times[i] = std::chrono::duration<double, std::micro>(t1 - t0).count();
-                expansions += world.search.GetExpansions() - e0;
+                expansions += world.map.GetWindowExpansions() - e0;
                 if (ok) {
                     ++found;
-                    if (!PathIsSound(world.map, path)) ++unsound;
+                    if (!PathIsSound(world.map, unit, path)) ++unsound;
                 }
             }
         }

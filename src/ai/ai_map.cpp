@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "ai/ai_math.h"
+#include "ai/block_graph.h"
 #include "core/errors.h"
 #include "platform/paths.h"
 
@@ -64,7 +65,13 @@ uint16_t QuantiseHeight(float height, float q) {
 
 } // namespace
 
-CAIMap::CAIMap() : m_layerA(*this), m_layerB(*this) { Clear(); }
+CAIMap::CAIMap()
+    : m_layerA(*this), m_layerB(*this), m_ownedGraph(std::make_unique<CAIBlockGraph>()),
+      m_blockGraph(m_ownedGraph.get()) {
+    m_windowA.Create(*this, false);
+    m_windowB.Create(*this, true);
+    Clear();
+}
 
 CAIMap::~CAIMap() = default;
 
@@ -73,7 +80,7 @@ void CAIMap::Clear() {
     m_height = 1;
     m_tiles.assign(1, SAITile{});
     m_spans.assign(1, kSpanNone);
-    m_scratch.assign(1, 0);
+    m_scratch.Resize(1, 1);
     m_secondOccupancy.assign(1, 0);
     m_hmax = 0.0f;
     m_q = 1.0f;
@@ -95,6 +102,10 @@ void CAIMap::Clear() {
     m_objectGrid.Reset();
     m_objectGrid.SetSize(1, 1, this);
     if (m_blockGraph != nullptr) m_blockGraph->Clear();
+}
+
+void CAIMap::SetBlockGraph(IAIBlockGraph* graph) {
+    m_blockGraph = graph != nullptr ? graph : m_ownedGraph.get();
 }
 
 SAITerrainInfo CAIMap::ParseTerrainHeader(std::span<const uint8_t> bytes, const std::string& path) {
@@ -155,7 +166,7 @@ void CAIMap::ResizeGrids(int32_t width, int32_t height) {
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     m_tiles.assign(count, SAITile{});
     m_spans.assign(count, kSpanNone);
-    m_scratch.assign(count, 0);
+    m_scratch.Resize(width, height);
 }
 
 void CAIMap::SetupGrids(int32_t sectorsAcross, int32_t sectorsDown, float hmax) {

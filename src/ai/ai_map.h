@@ -15,7 +15,12 @@
 #include "ai/ai_load_services.h"
 #include "ai/ai_map_object.h"
 #include "ai/object_grid.h"
+#include "ai/path_smoother.h"
 #include "ai/span_list.h"
+#include "ai/unit_path.h"
+#include "ai/window_search.h"
+
+class CAIBlockGraph;
 
 // One tile. The passability word holds eight 4-bit values, class c in bits
 // 4c to 4c + 3; 0 means the class cannot stand there.
@@ -130,7 +135,12 @@ public:
     // archive cannot be opened, every other fault is fatal.
     bool Load(const std::string& path);
     void SetLoadServices(IAILoadServices* services) { m_services = services; }
-    void SetBlockGraph(IAIBlockGraph* graph) { m_blockGraph = graph; }
+    // The map's own block graph: read after the load, refreshed by passability
+    // changes while the map is live, searched by the path search.
+    CAIBlockGraph& GetBlockGraph() { return *m_ownedGraph; }
+    // Sends the passability refreshes to another graph (tests observe them
+    // with a fake); nullptr goes back to the map's own graph.
+    void SetBlockGraph(IAIBlockGraph* graph);
 
     // Parses a terrain header entry; fatal "Wrong file format: " + path when it
     // is malformed.
@@ -239,6 +249,69 @@ public:
     };
     const SSavedTile* FindSavedTile(int32_t column, int32_t row) const;
 
+    // --- Path search ---------------------------------------------------------
+    //
+    // One search at a time, on the world server's thread: the two windows, the
+    // smoother and the path mark grid are scratch of the map, and a warm
+    // search allocates nothing.
+
+    // The world server's tick; new movement orders start from the tick before.
+    void SetServerTick(int32_t tick) { m_serverTick = tick; }
+
+    // Fills the order with a path from the unit to the goal (world units); the
+    // long search stops radius short of the goal and its block route is
+    // bounded by maxLength. False when there is no usable path.
+    bool FindPath(IAIMapObject& unit, const CVector& goal, CUnitPath& path, float maxLength, float radius);
+    // Doubles the goal (world to half units) and may move it to a substitute
+    // tile: mode 0 any tile the unit fits on and can pass, mode 1 also
+    // connected to the region of the unit's tile.
+    bool FindGoalTile(IAIMapObject& unit, CVector& goal, int mode, float radius);
+    bool FindLongPath(IAIMapObject& unit, int32_t startColumn, int32_t startRow, int32_t goalColumn,
+                      int32_t goalRow, CUnitPath& path, bool mayRetry, int32_t maxLength);
+    // Runs the started windows A and B against each other; the path runs from
+    // A's start to B's start. Both windows are reset afterwards.
+    bool JoinWindows(std::vector<CWaypoint>& list, int32_t* totalCost);
+    // The path from the tile marked 0 to the goal, read from the path marks.
+    void TraceMarks(int32_t goalColumn, int32_t goalRow, std::vector<CWaypoint>& list);
+    void ClearMarksAround(const std::vector<uint32_t>& route);
+    // Moves the next waypoints of the remaining path into the order's window.
+    void FillPathWindow(IAIMapObject& unit, CUnitPath& path);
+    void SetWaypointSpeeds(const IAIMapObject& unit, std::vector<CWaypoint>& window) const;
+
+    // Tile questions of units, scripts and the world server.
+    bool IsPassable(int movementClass, const CVector& point) const;
+    bool IsPassableForUnit(const IAIMapObject& unit) const;
+    // Whether the unit stands where it can walk: a step cost above 0 and below
+    // 12000, or under a costly span a tile evaluation below that cost.
+    bool IsTileWalkable(const IAIMapObject& unit) const;
+    bool HasReachableNeighbour(const IAIMapObject& unit) const;
+    // Moves the place (world units) to the nearest tile centre that the unit
+    // fits on, can pass and that lies in the reference point's region.
+    bool FindFreePlaceNear(const IAIMapObject& unit, const CVector& reference, CVector& place);
+    // Whether the tile carries a span of the kind that doubles the step cost
+    // (the tile must lie inside the map); the position form answers false
+    // outside it.
+    bool HasCostlySpan(int32_t column, int32_t row) const;
+    bool HasCostlySpanAt(const CVector& position) const;
+
+    CPathMarks& GetPathMarks() { return m_scratch; }
+    CPathWindow& GetWindowA() { return m_windowA; }
+    CPathWindow& GetWindowB() { return m_windowB; }
+
+    // Octile distance between two tiles in whole steps (diagonals 1448/1024).
+    static int32_t OctileDistance(int32_t c0, int32_t r0, int32_t c1, int32_t r1);
+    // The code whose move leads from the neighbour the unit faces into its tile.
+    static int GetFacingCode(const IAIMapObject& unit);
+    // The edge factor of a target point in half units: 1 at a tile centre, 0
+    // on a tile edge.
+    static float GetEdgeFactor(float targetX, float targetY);
+
+    // Which search the last FindPath ran, and the cells both windows have
+    // settled so far; for tests and benchmarks.
+    enum ESearchKind { kNoSearch = 0, kSameTileSearch = 1, kShortSearch = 2, kLongSearch = 3 };
+    ESearchKind GetLastSearchKind() const { return m_lastSearch; }
+    int64_t GetWindowExpansions() const { return m_windowA.GetExpansions() + m_windowB.GetExpansions(); }
+
 private:
     size_t Index(int32_t column, int32_t row) const {
         return static_cast<size_t>(row) * static_cast<size_t>(m_width) + static_cast<size_t>(column);
@@ -253,13 +326,17 @@ private:
     void ChangeRectWithLive(const SAIRect& rect, bool live);
     int32_t BaseGroundHeight(int32_t column, int32_t row) const;
     bool MarkParts(IAIMapObject& object, bool unmark);
+    bool FitsForPath(const IAIMapObject& unit, int32_t column, int32_t row) const;
+    bool LongSearchOnce(IAIMapObject& unit, int32_t sc, int32_t sr, int32_t gc, int32_t gr, CUnitPath& path,
+                        int32_t maxLength, bool mayRetry, bool& retry);
 
     // Grids.
     int32_t m_width = 1;
     int32_t m_height = 1;
     std::vector<SAITile> m_tiles;
     std::vector<uint32_t> m_spans;
-    std::vector<uint8_t> m_scratch;
+    // Work grid of the passability computation and path mark grid of the search.
+    CPathMarks m_scratch;
     std::vector<uint8_t> m_secondOccupancy;
 
     float m_hmax = 0.0f;
@@ -284,5 +361,20 @@ private:
 
     CObjectGrid m_objectGrid;
     IAILoadServices* m_services = nullptr;
+    std::unique_ptr<CAIBlockGraph> m_ownedGraph;
     IAIBlockGraph* m_blockGraph = nullptr;
+
+    // Path search scratch, kept between searches so that a warm search
+    // allocates nothing.
+    CPathWindow m_windowA;
+    CPathWindow m_windowB;
+    CPathSmoother m_smoother;
+    CRingCache m_searchRings;
+    CRingCache m_freePlaceRings;
+    std::vector<uint32_t> m_route;
+    std::vector<CWaypoint> m_legs;
+    std::vector<int32_t> m_legBlocks;
+    std::vector<CWaypoint> m_secondHalf;
+    int32_t m_serverTick = 0;
+    ESearchKind m_lastSearch = kNoSearch;
 };

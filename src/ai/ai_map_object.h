@@ -62,6 +62,9 @@ public:
     // to the second occupancy grid.
     virtual int GetMovementClass() const = 0;
     virtual bool UsesSecondOccupancyLayer() const = 0;
+    // Set by the unit's server part for the length of a planning call when the
+    // unit swims: its steps are then priced alike on every tile.
+    virtual bool IsInWater() const { return false; }
 
     // Map objects only: the names of the figure nodes laid as spans (the
     // prototype's list, or the object's own when the prototype has none), the

@@ -193,7 +193,7 @@ void CAIMap::UpdatePassability(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
             for (int c = 0; c < kMovementClasses; ++c) {
                 if ((word & kClassMask[c]) != 0) present |= static_cast<uint8_t>(1u << c);
             }
-            m_scratch[Index(x, y)] = present;
+            m_scratch.At(x, y) = present;
             if (innerRow && x >= x0 && x <= x1) Tile(x, y).passability = word;
         }
     }
@@ -205,7 +205,7 @@ void CAIMap::UpdatePassability(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
         for (const SOffset& o : offsets) {
             const int32_t nx = x + o.dx;
             const int32_t ny = y + o.dy;
-            if (InMap(nx, ny)) mask &= m_scratch[Index(nx, ny)];
+            if (InMap(nx, ny)) mask &= m_scratch.At(nx, ny);
         }
         return mask;
     };

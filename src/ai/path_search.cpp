@@ -1,11 +1,10 @@
-#include "ai/path_search.h"
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "ai/ai_map.h"
 #include "ai/ai_map_object.h"
+#include "ai/block_graph.h"
 
 namespace {
 
@@ -16,56 +15,49 @@ int32_t HalfToTile(float v) { return AIRound(static_cast<double>(v - 0.5f)); }
 
 } // namespace
 
-void CPathSearch::Create(CAIMap& map, CAIBlockGraph& graph) {
-    m_map = &map;
-    m_graph = &graph;
-    m_windowA.Create(map, false);
-    m_windowB.Create(map, true);
-    m_marks.Resize(map.GetWidth(), map.GetHeight());
-    m_route.reserve(1024);
-    m_legs.reserve(1024);
-    m_legBlocks.reserve(1024);
-    m_second.reserve(1024);
-}
-
-int32_t CPathSearch::Octile(int32_t c0, int32_t r0, int32_t c1, int32_t r1) {
+int32_t CAIMap::OctileDistance(int32_t c0, int32_t r0, int32_t c1, int32_t r1) {
     const int32_t dx = std::abs(c1 - c0);
     const int32_t dy = std::abs(r1 - r0);
     return std::abs(dx - dy) + ((std::min(dx, dy) * 1448) >> 10);
 }
 
-int CPathSearch::FacingCode(const IAIMapObject& unit) {
+int CAIMap::GetFacingCode(const IAIMapObject& unit) {
     const CVector f = UnitFacing(unit);
     const int32_t eighths =
         AIRound(static_cast<double>(std::atan2(f.y, f.x)) * 4.0 / std::numbers::pi);
     return (((6 - eighths) % 8) + 8) % 8 + 1;
 }
 
-bool CPathSearch::Fits(const IAIMapObject& unit, int32_t column, int32_t row) const {
-    if (!m_map->InMap(column, row)) return false;
-    if (unit.IsUnit()) {
-        int reason = 0;
-        if (!m_map->UnitFitsOnTile(unit, column, row, reason)) return false;
-    }
-    return m_map->GetPassability(column, row, unit.GetMovementClass()) != 0;
+float CAIMap::GetEdgeFactor(float targetX, float targetY) {
+    const auto edge = [](float t) { return 2.0f * std::fabs(t - static_cast<float>(AIRound(t))); };
+    return std::min(edge(targetX), edge(targetY));
 }
 
-bool CPathSearch::FindGoalTile(IAIMapObject& unit, CVector& goal, int mode, float radius) {
+bool CAIMap::FitsForPath(const IAIMapObject& unit, int32_t column, int32_t row) const {
+    if (!InMap(column, row)) return false;
+    if (unit.IsUnit()) {
+        int reason = 0;
+        if (!UnitFitsOnTile(unit, column, row, reason)) return false;
+    }
+    return GetPassability(column, row, unit.GetMovementClass()) != 0;
+}
+
+bool CAIMap::FindGoalTile(IAIMapObject& unit, CVector& goal, int mode, float radius) {
     const int32_t gc = WorldToTile(goal.x);
     const int32_t gr = WorldToTile(goal.y);
     goal.x *= 2.0f;
     goal.y *= 2.0f;
-    if (mode == 0 && (!unit.IsUnit() || Fits(unit, gc, gr))) return true;
+    if (mode == 0 && (!unit.IsUnit() || FitsForPath(unit, gc, gr))) return true;
     const CVector p = unit.GetPosition();
     const int32_t sc = WorldToTile(p.x);
     const int32_t sr = WorldToTile(p.y);
     const int movementClass = unit.GetMovementClass();
     uint16_t region = 0;
     if (mode == 1) {
-        region = m_graph->GetRegion(movementClass, sc, sr);
+        region = m_ownedGraph->GetRegion(movementClass, sc, sr);
         const int32_t wc = std::abs(gc - sc) + 1;
         const int32_t wr = std::abs(gr - sr) + 1;
-        m_marks.Clear(gc - wc, gc + wc + 1, gr - wr, gr + wr + 1);
+        m_scratch.Clear(gc - wc, gc + wc + 1, gr - wr, gr + wr + 1);
     }
     const int32_t ddx = gc - sc;
     const int32_t ddy = gr - sr;
@@ -97,11 +89,11 @@ bool CPathSearch::FindGoalTile(IAIMapObject& unit, CVector& goal, int mode, floa
             const float py = static_cast<float>(i) * dirs[d][1];
             const int32_t cc = gc - AIRound(static_cast<double>(px));
             const int32_t cr = gr - AIRound(static_cast<double>(py));
-            if (!Fits(unit, cc, cr)) continue;
+            if (!FitsForPath(unit, cc, cr)) continue;
             if (mode == 1) {
-                const uint8_t mark = m_marks.At(cc, cr);
+                const uint8_t mark = m_scratch.At(cc, cr);
                 if (mark == 2) continue;
-                if (mark == 0 && !m_graph->IsConnectedToRegion(movementClass, cc, cr, region, m_marks)) continue;
+                if (mark == 0 && !m_ownedGraph->IsConnectedToRegion(movementClass, cc, cr, region, m_scratch)) continue;
             }
             if (i == 0) return true;
             float x = static_cast<float>(cc) + 0.5f;
@@ -118,7 +110,7 @@ bool CPathSearch::FindGoalTile(IAIMapObject& unit, CVector& goal, int mode, floa
     return false;
 }
 
-bool CPathSearch::JoinWindows(std::vector<CWaypoint>& list, int32_t* total) {
+bool CAIMap::JoinWindows(std::vector<CWaypoint>& list, int32_t* total) {
     list.clear();
     bool met = false;
     int32_t mc = 0;
@@ -143,8 +135,8 @@ bool CPathSearch::JoinWindows(std::vector<CWaypoint>& list, int32_t* total) {
     if (met) {
         if (total != nullptr) *total = m_windowA.GetReachedCost(mc, mr) + m_windowB.GetReachedCost(mc, mr);
         m_windowA.TracePath(mc, mr, list);
-        m_windowB.TracePath(mc, mr, m_second);
-        for (auto it = m_second.rbegin(); it != m_second.rend(); ++it) {
+        m_windowB.TracePath(mc, mr, m_secondHalf);
+        for (auto it = m_secondHalf.rbegin(); it != m_secondHalf.rend(); ++it) {
             if (!list.empty() && list.back().SameTile(*it)) continue;
             list.push_back(*it);
         }
@@ -154,29 +146,29 @@ bool CPathSearch::JoinWindows(std::vector<CWaypoint>& list, int32_t* total) {
     return met;
 }
 
-void CPathSearch::TraceMarks(int32_t gc, int32_t gr, std::vector<CWaypoint>& list) {
+void CAIMap::TraceMarks(int32_t gc, int32_t gr, std::vector<CWaypoint>& list) {
     list.clear();
-    if (!m_marks.InMap(gc, gr)) return;
+    if (!m_scratch.InMap(gc, gr)) return;
     int32_t c = gc;
     int32_t r = gr;
     // Marks written by one chain of windows form a tree; the bound guards
     // against marks left over from elsewhere.
-    const size_t bound = static_cast<size_t>(m_marks.GetWidth()) * static_cast<size_t>(m_marks.GetHeight());
+    const size_t bound = static_cast<size_t>(m_scratch.GetWidth()) * static_cast<size_t>(m_scratch.GetHeight());
     for (size_t guard = 0; guard <= bound; ++guard) {
         CWaypoint w;
         w.column = static_cast<int16_t>(c);
         w.row = static_cast<int16_t>(r);
         list.push_back(w);
-        const uint8_t mark = m_marks.At(c, r);
+        const uint8_t mark = m_scratch.At(c, r);
         if (mark == 0 || mark > 8) break;
         c -= kCodeMove[mark].dx;
         r -= kCodeMove[mark].dy;
-        if (!m_marks.InMap(c, r)) break;
+        if (!m_scratch.InMap(c, r)) break;
     }
     std::reverse(list.begin(), list.end());
 }
 
-void CPathSearch::ClearMarksAround(const std::vector<uint32_t>& route) {
+void CAIMap::ClearMarksAround(const std::vector<uint32_t>& route) {
     if (route.empty()) return;
     int32_t x0 = 65535, x1 = 0, y0 = 65535, y1 = 0;
     for (uint32_t entry : route) {
@@ -187,15 +179,15 @@ void CPathSearch::ClearMarksAround(const std::vector<uint32_t>& route) {
         y0 = std::min(y0, y);
         y1 = std::max(y1, y);
     }
-    m_marks.Clear(x0 <= 3 ? 0 : 8 * x0 - 32, 8 * x1 + 40, y0 <= 3 ? 0 : 8 * y0 - 32, 8 * y1 + 40);
+    m_scratch.Clear(x0 <= 3 ? 0 : 8 * x0 - 32, 8 * x1 + 40, y0 <= 3 ? 0 : 8 * y0 - 32, 8 * y1 + 40);
 }
 
-bool CPathSearch::LongSearchOnce(IAIMapObject& unit, int32_t sc, int32_t sr, int32_t gc, int32_t gr, CUnitPath& path,
+bool CAIMap::LongSearchOnce(IAIMapObject& unit, int32_t sc, int32_t sr, int32_t gc, int32_t gr, CUnitPath& path,
                                  int32_t maxLength, bool mayRetry, bool& retry) {
     retry = false;
     path.remaining.clear();
     const int movementClass = unit.GetMovementClass();
-    if (!m_graph->FindRoute(movementClass, sc, sr, gc, gr, m_route, path.excludedBlocks)) return false;
+    if (!m_ownedGraph->FindRoute(movementClass, sc, sr, gc, gr, m_route, path.excludedBlocks)) return false;
     if (static_cast<int64_t>(m_route.size()) * 8 > maxLength) return false;
     ClearMarksAround(m_route);
     m_legs.clear();
@@ -203,7 +195,7 @@ bool CPathSearch::LongSearchOnce(IAIMapObject& unit, int32_t sc, int32_t sr, int
     for (uint32_t entry : m_route) {
         const int32_t bx = static_cast<int32_t>(entry & 0xFFFF);
         const int32_t by = static_cast<int32_t>(entry >> 16);
-        const uint8_t rep = m_graph->GetRepresentative(movementClass, bx, by);
+        const uint8_t rep = m_ownedGraph->GetRepresentative(movementClass, bx, by);
         CWaypoint w;
         w.column = static_cast<int16_t>(8 * bx + (rep & 15));
         w.row = static_cast<int16_t>(8 * by + (rep >> 4));
@@ -218,7 +210,7 @@ bool CPathSearch::LongSearchOnce(IAIMapObject& unit, int32_t sc, int32_t sr, int
 
     const CRingOffsetTable& rings = CRingOffsetTable::Get();
     int32_t ringCount = 0;
-    const SRingOffset* offsets = rings.GetRings(m_rings, 1e20f, ringCount);
+    const SRingOffset* offsets = rings.GetRings(m_searchRings, 1e20f, ringCount);
     int32_t cc = sc;
     int32_t cr = sr;
     bool exact = true;
@@ -230,7 +222,7 @@ bool CPathSearch::LongSearchOnce(IAIMapObject& unit, int32_t sc, int32_t sr, int
         const int32_t wr = m_legs[i].row;
         if (wc == cc && wr == cr) continue;
         const bool last = i + 1 == m_legs.size();
-        bool placed = first ? m_windowA.Start(unit, cc, cr, wc, wr, m_inWater)
+        bool placed = first ? m_windowA.Start(unit, cc, cr, wc, wr, unit.IsInWater())
                             : m_windowA.Continue(cc, cr, wc, wr, !exact);
         first = false;
         bool found = false;
@@ -258,7 +250,7 @@ bool CPathSearch::LongSearchOnce(IAIMapObject& unit, int32_t sc, int32_t sr, int
             }
             ok = found;
             if (ok && last && !m_windowA.IsSettled(gc, gr)) {
-                m_windowA.CommitMarks(m_marks);
+                m_windowA.CommitMarks(m_scratch);
                 ok = m_windowA.Continue(rc, rr, gc, gr, true);
                 if (ok) {
                     m_windowA.RunAll();
@@ -269,12 +261,12 @@ bool CPathSearch::LongSearchOnce(IAIMapObject& unit, int32_t sc, int32_t sr, int
         if (ok) {
             cc = rc;
             cr = rr;
-            m_windowA.CommitMarks(m_marks);
+            m_windowA.CommitMarks(m_scratch);
             continue;
         }
         // The leg failed: keep what was found when it leads far enough.
-        if (Octile(sc, sr, rc, rr) > 15) {
-            m_windowA.CommitMarks(m_marks);
+        if (OctileDistance(sc, sr, rc, rr) > 15) {
+            m_windowA.CommitMarks(m_scratch);
             path.failed = 1;
             path.targetX = static_cast<float>(rc) + 0.5f;
             path.targetY = static_cast<float>(rr) + 0.5f;
@@ -289,13 +281,13 @@ bool CPathSearch::LongSearchOnce(IAIMapObject& unit, int32_t sc, int32_t sr, int
         retry = true;
         return false;
     }
-    if (m_marks.InMap(sc, sr)) m_marks.At(sc, sr) = 0;
+    if (m_scratch.InMap(sc, sr)) m_scratch.At(sc, sr) = 0;
     TraceMarks(goalColumn, goalRow, path.remaining);
     m_windowA.Reset();
     return !path.remaining.empty() && path.remaining.front().column == sc && path.remaining.front().row == sr;
 }
 
-bool CPathSearch::FindLongPath(IAIMapObject& unit, int32_t sc, int32_t sr, int32_t gc, int32_t gr, CUnitPath& path,
+bool CAIMap::FindLongPath(IAIMapObject& unit, int32_t sc, int32_t sr, int32_t gc, int32_t gr, CUnitPath& path,
                                bool mayRetry, int32_t maxLength) {
     // A retry leaves out one more block each time; the block route runs out
     // of ways around eventually, so this loop ends.
@@ -306,21 +298,21 @@ bool CPathSearch::FindLongPath(IAIMapObject& unit, int32_t sc, int32_t sr, int32
     }
 }
 
-void CPathSearch::SetWaypointSpeeds(const IAIMapObject& unit, std::vector<CWaypoint>& window) const {
+void CAIMap::SetWaypointSpeeds(const IAIMapObject& unit, std::vector<CWaypoint>& window) const {
     const int movementClass = std::clamp(unit.GetMovementClass(), 0, kMovementClasses - 1);
     for (size_t i = 0; i < window.size(); ++i) {
         CWaypoint& w = window[i];
         const bool hasNext = i + 1 < window.size();
         const int32_t nc = hasNext ? window[i + 1].column : w.column;
         const int32_t nr = hasNext ? window[i + 1].row : w.row;
-        if (!m_map->InMap(nc, nr) || !m_map->InMap(w.column, w.row)) continue;
-        const SAITile& next = m_map->Tile(nc, nr);
-        const int value = m_map->GetPassability(nc, nr, movementClass);
+        if (!InMap(nc, nr) || !InMap(w.column, w.row)) continue;
+        const SAITile& next = Tile(nc, nr);
+        const int value = GetPassability(nc, nr, movementClass);
         if (hasNext) {
             int32_t s = CAIMap::GetStepSpeed(value);
             if (s < 0) s = 1024;
-            const int32_t d = static_cast<int32_t>(next.height) - static_cast<int32_t>(m_map->Tile(w.column, w.row).height);
-            const int32_t f = movementClass == 0 ? m_map->GetSlopeLimit(d) : m_map->GetSlopeCost(d);
+            const int32_t d = static_cast<int32_t>(next.height) - static_cast<int32_t>(Tile(w.column, w.row).height);
+            const int32_t f = movementClass == 0 ? GetSlopeLimit(d) : GetSlopeCost(d);
             const int32_t speed = f <= 0 ? 512 : s * 512 / f;
             w.speed = static_cast<uint16_t>(std::min(speed, 65535));
         }
@@ -329,10 +321,10 @@ void CPathSearch::SetWaypointSpeeds(const IAIMapObject& unit, std::vector<CWaypo
     }
 }
 
-void CPathSearch::FillPathWindow(IAIMapObject& unit, CUnitPath& path) {
+void CAIMap::FillPathWindow(IAIMapObject& unit, CUnitPath& path) {
     path.ClearOrder();
     const CVector facing = UnitFacing(unit);
-    path.SetStand(unit.GetPosition(), facing.x, facing.y, m_tick - 1);
+    path.SetStand(unit.GetPosition(), facing.x, facing.y, m_serverTick - 1);
     const size_t take = std::min(kWindowSize, path.remaining.size());
     path.window.assign(path.remaining.begin(), path.remaining.begin() + static_cast<std::ptrdiff_t>(take));
     path.remaining.erase(path.remaining.begin(), path.remaining.begin() + static_cast<std::ptrdiff_t>(take));
@@ -348,15 +340,15 @@ void CPathSearch::FillPathWindow(IAIMapObject& unit, CUnitPath& path) {
     SetWaypointSpeeds(unit, path.window);
 }
 
-bool CPathSearch::FindPath(IAIMapObject& unit, const CVector& goal, CUnitPath& path, float maxLength, float radius) {
-    m_lastMode = kNone;
+bool CAIMap::FindPath(IAIMapObject& unit, const CVector& goal, CUnitPath& path, float maxLength, float radius) {
+    m_lastSearch = kNoSearch;
     path.requestedGoal = goal;
     const double gx = goal.x;
     const double gy = goal.y;
-    if (gx * gx + gy * gy > 1e8 || m_map == nullptr) return false;
-    const bool removed = m_map->GetObjectGrid().RemoveObject(unit);
+    if (gx * gx + gy * gy > 1e8) return false;
+    const bool removed = GetObjectGrid().RemoveObject(unit);
     const auto putBack = [&]() {
-        if (removed) m_map->GetObjectGrid().AddObject(unit);
+        if (removed) GetObjectGrid().AddObject(unit);
     };
 
     CVector settled = goal;
@@ -385,23 +377,23 @@ bool CPathSearch::FindPath(IAIMapObject& unit, const CVector& goal, CUnitPath& p
     bool ok = false;
     bool smooth = true;
     if (sc == gc && sr == gr) {
-        m_lastMode = kSameTile;
+        m_lastSearch = kSameTileSearch;
         smooth = false;
-        ok = !unit.IsUnit() || Fits(unit, sc, sr);
+        ok = !unit.IsUnit() || FitsForPath(unit, sc, sr);
         if (ok) {
             path.remaining.assign(1, start);
         }
     } else {
-        if (Octile(sc, sr, gc, gr) <= 24) {
-            m_lastMode = kShort;
+        if (OctileDistance(sc, sr, gc, gr) <= 24) {
+            m_lastSearch = kShortSearch;
             path.remaining.clear();
-            const bool a = m_windowA.Start(unit, sc, sr, gc, gr, m_inWater);
-            const bool b = a && m_windowB.Start(unit, gc, gr, sc, sr, m_inWater);
+            const bool a = m_windowA.Start(unit, sc, sr, gc, gr, unit.IsInWater());
+            const bool b = a && m_windowB.Start(unit, gc, gr, sc, sr, unit.IsInWater());
             if (a && b) ok = JoinWindows(path.remaining, nullptr);
             else m_windowA.Reset();
         }
         if (!ok) {
-            m_lastMode = kLong;
+            m_lastSearch = kLongSearch;
             settled = goal;
             if (!FindGoalTile(unit, settled, 1, radius)) {
                 putBack();
@@ -423,11 +415,9 @@ bool CPathSearch::FindPath(IAIMapObject& unit, const CVector& goal, CUnitPath& p
     }
     if (ok) {
         if (smooth) {
-            const auto edge = [](float t) { return 2.0f * std::fabs(t - static_cast<float>(AIRound(t))); };
-            const float edgeFactor = std::min(edge(path.targetX), edge(path.targetY));
-            const int32_t clearance = CAIMap::GetUnitClearance(unit);
-            path.pathCost = m_smoother.Smooth(*m_map, SCostProfile::ForUnit(unit, m_inWater), clearance,
-                                              path.remaining, FacingCode(unit), edgeFactor);
+            path.pathCost = m_smoother.Smooth(*this, SCostProfile::ForUnit(unit, unit.IsInWater()),
+                                              GetUnitClearance(unit), path.remaining, GetFacingCode(unit),
+                                              GetEdgeFactor(path.targetX, path.targetY));
         }
         FillPathWindow(unit, path);
     }
@@ -437,52 +427,91 @@ bool CPathSearch::FindPath(IAIMapObject& unit, const CVector& goal, CUnitPath& p
     return ok;
 }
 
-bool CPathSearch::IsPassable(int movementClass, const CVector& point) const {
+bool CAIMap::IsPassable(int movementClass, const CVector& point) const {
     const int32_t c = WorldToTile(point.x);
     const int32_t r = WorldToTile(point.y);
-    if (m_map == nullptr || !m_map->InMap(c, r) || movementClass < 0 || movementClass >= kMovementClasses) return false;
-    return m_map->GetPassability(c, r, movementClass) != 0;
+    if (!InMap(c, r) || movementClass < 0 || movementClass >= kMovementClasses) return false;
+    return GetPassability(c, r, movementClass) != 0;
 }
 
-bool CPathSearch::IsPassableForUnit(const IAIMapObject& unit) const {
+bool CAIMap::IsPassableForUnit(const IAIMapObject& unit) const {
     return IsPassable(unit.GetMovementClass(), unit.GetPosition());
 }
 
-bool CPathSearch::HasReachableNeighbour(const IAIMapObject& unit) const {
+bool CAIMap::HasCostlySpan(int32_t column, int32_t row) const {
+    if (!InMap(column, row)) return false;
+    const uint32_t word = SpanWord(column, row);
+    if ((word & kSpanNone) != 0) return false;
+    if ((word & kSpanChain) == 0) return static_cast<int>((word >> kSpanInlineKindShift) & 7u) == kSpanCostDoubling;
+    const CAIMapBlock* block = m_objectGrid.GetBlockOfTile(column, row);
+    if (block == nullptr) return false;
+    // The chain ends at -1; a pool never holds more records than its size, so
+    // a walk longer than that is a damaged chain and ends too.
+    size_t steps = 0;
+    for (int32_t i = static_cast<int32_t>((word >> kSpanHeadShift) & kSpanHeadMask); i != -1; ++steps) {
+        if (i < 0 || static_cast<size_t>(i) >= block->PoolSize() || steps > block->PoolSize()) break;
+        const SSpanRecord& record = block->Record(i);
+        if (record.kind == kSpanCostDoubling) return true;
+        i = record.next;
+    }
+    return false;
+}
+
+bool CAIMap::HasCostlySpanAt(const CVector& position) const {
+    return HasCostlySpan(WorldToTile(position.x), WorldToTile(position.y));
+}
+
+bool CAIMap::IsTileWalkable(const IAIMapObject& unit) const {
     const CVector p = unit.GetPosition();
     const int32_t c = WorldToTile(p.x);
     const int32_t r = WorldToTile(p.y);
     const int movementClass = unit.GetMovementClass();
-    if (m_map == nullptr || !m_map->InMap(c, r) || movementClass < 0 || movementClass >= kMovementClasses) return false;
+    if (!InMap(c, r) || movementClass < 0 || movementClass >= kMovementClasses) return false;
+    if (HasCostlySpan(c, r)) {
+        SAITileEval eval;
+        const int32_t body = AIRound(
+            static_cast<double>(kMovementClassTable[static_cast<size_t>(movementClass)].bodyHeight * m_q));
+        EvaluateTile(eval, movementClass, body, c, r);
+        return eval.cost < 12000;
+    }
+    const int32_t cost = GetStepCost(GetPassability(c, r, movementClass));
+    return cost > 0 && cost < 12000;
+}
+
+bool CAIMap::HasReachableNeighbour(const IAIMapObject& unit) const {
+    const CVector p = unit.GetPosition();
+    const int32_t c = WorldToTile(p.x);
+    const int32_t r = WorldToTile(p.y);
+    const int movementClass = unit.GetMovementClass();
+    if (!InMap(c, r) || movementClass < 0 || movementClass >= kMovementClasses) return false;
     static constexpr int kCandidates[9][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
-    const int32_t own = m_map->Tile(c, r).height;
+    const int32_t own = Tile(c, r).height;
     for (const auto& o : kCandidates) {
         const int32_t nc = c + o[0];
         const int32_t nr = r + o[1];
-        if (!m_map->InMap(nc, nr) || m_map->GetPassability(nc, nr, movementClass) == 0) continue;
-        const int32_t d = static_cast<int32_t>(m_map->Tile(nc, nr).height) - own;
-        const int32_t f = movementClass == 0 ? m_map->GetSlopeLimit(d) : m_map->GetSlopeCost(d);
+        if (!InMap(nc, nr) || GetPassability(nc, nr, movementClass) == 0) continue;
+        const int32_t d = static_cast<int32_t>(Tile(nc, nr).height) - own;
+        const int32_t f = movementClass == 0 ? GetSlopeLimit(d) : GetSlopeCost(d);
         if (f > 0) return true;
     }
     return false;
 }
 
-bool CPathSearch::FindFreePlaceNear(const IAIMapObject& unit, const CVector& reference, CVector& place) {
-    if (m_map == nullptr) return false;
+bool CAIMap::FindFreePlaceNear(const IAIMapObject& unit, const CVector& reference, CVector& place) {
     const int32_t rc = WorldToTile(reference.x);
     const int32_t rr = WorldToTile(reference.y);
-    if (rc < 1 || rr < 1 || rc >= m_map->GetWidth() - 1 || rr >= m_map->GetHeight() - 1) return false;
+    if (rc < 1 || rr < 1 || rc >= GetWidth() - 1 || rr >= GetHeight() - 1) return false;
     const int movementClass = unit.GetMovementClass();
-    const uint16_t region = m_graph->GetRegion(movementClass, rc, rr);
+    const uint16_t region = m_ownedGraph->GetRegion(movementClass, rc, rr);
     const int32_t pc = WorldToTile(place.x);
     const int32_t pr = WorldToTile(place.y);
     int32_t count = 0;
-    const SRingOffset* offsets = CRingOffsetTable::Get().GetRings(m_freeRings, 1e20f, count);
+    const SRingOffset* offsets = CRingOffsetTable::Get().GetRings(m_freePlaceRings, 1e20f, count);
     for (int32_t k = 0; k < count; ++k) {
         const int32_t c = pc + offsets[k].dx;
         const int32_t r = pr + offsets[k].dy;
-        if (!Fits(unit, c, r)) continue;
-        if (region != 0 && m_graph->GetRegion(movementClass, c, r) != region) continue;
+        if (!FitsForPath(unit, c, r)) continue;
+        if (region != 0 && m_ownedGraph->GetRegion(movementClass, c, r) != region) continue;
         if (c != pc || r != pr) {
             place.x = (static_cast<float>(c) + 0.5f) * 0.5f;
             place.y = (static_cast<float>(r) + 0.5f) * 0.5f;

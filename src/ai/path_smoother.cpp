@@ -129,17 +129,6 @@ const std::vector<STransitionSet>& TransitionSets() {
     return sets;
 }
 
-struct SNode {
-    int32_t code;
-    int32_t previous;
-};
-
-// Process-wide pool of chain nodes; it grows as needed and is reused.
-std::vector<SNode>& Pool() {
-    static std::vector<SNode> pool;
-    return pool;
-}
-
 int32_t Saturate(int64_t v) { return v >= kUnreached ? kUnreached : static_cast<int32_t>(v); }
 
 } // namespace
@@ -147,9 +136,8 @@ int32_t Saturate(int64_t v) { return v >= kUnreached ? kUnreached : static_cast<
 int32_t CPathSmoother::TurnCharge(int t) { return AIRound(10.0 * 60.0 * std::max(t - 1, 0)); }
 
 int32_t CPathSmoother::NewNode() {
-    std::vector<SNode>& pool = Pool();
-    if (m_used >= pool.size()) pool.resize(m_used + 1);  // not reached: the pass sizes the pool
-    pool[m_used] = {0, -1};
+    if (m_used >= m_pool.size()) m_pool.resize(m_used + 1);  // not reached: the pass sizes the pool
+    m_pool[m_used] = {0, -1};
     return static_cast<int32_t>(m_used++);
 }
 
@@ -165,122 +153,137 @@ bool CPathSmoother::Allowed(int32_t fc, int32_t fr, int32_t ec, int32_t er, int3
     return true;
 }
 
+int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCode, float edgeFactor,
+                               int32_t& endNode) {
+    const CAIMap& map = *m_map;
+    const std::vector<STransitionSet>& sets = TransitionSets();
+    const size_t n = path.size() - 1;
+    const size_t nodes = path.size() * 10 + 50;
+    if (m_pool.size() < nodes) m_pool.resize(nodes);
+    m_used = 0;
+
+    SState states[9];
+    SState next[9];
+    const int32_t c0 = path[0].column;
+    const int32_t r0 = path[0].row;
+    for (int k = 1; k <= 8; ++k) {
+        SState& s = states[k - 1];
+        s.node = NewNode();
+        m_pool[static_cast<size_t>(s.node)].code = OppositeCode(k);
+        s.cost = kUnreached;
+        const SOffset t = N(k);
+        if (!map.InMap(c0 + t.dx, r0 + t.dy) || !map.InMap(c0, r0)) continue;
+        const SAITile& p0 = map.Tile(c0, r0);
+        const SAITile& tt = map.Tile(c0 + t.dx, r0 + t.dy);
+        if (tt.occupancy > m_clearance && !(tt.occupancy < p0.occupancy)) continue;
+        const int32_t c = m_profile.Cost(tt.passability);
+        const int32_t sl = m_profile.Slope(map, static_cast<int32_t>(tt.height) - static_cast<int32_t>(p0.height));
+        if (c < 0 || sl <= 0) continue;
+        int64_t cost = (static_cast<int64_t>(sl) * c) >> 10;
+        if (k % 2 == 0) cost = (cost * 1448) >> 10;
+        const int diff = std::abs(k - facingCode);
+        cost += TurnCharge(std::min(diff, 8 - diff));
+        s.cost = Saturate(cost);
+    }
+    states[8] = {kUnreached, -1};
+
+    int previousCode = 0;
+    for (size_t step = 0; step <= n; ++step) {
+        int code = 0;
+        if (step < n) {
+            const int dx = path[step + 1].column - path[step].column;
+            const int dy = path[step + 1].row - path[step].row;
+            code = CodeOfOffset(dx, dy);
+            if (code == 0) return kUnreached;  // not a step to a neighbour
+        }
+        const STransitionSet& set = sets[static_cast<size_t>(9 * previousCode + code)];
+        const int32_t pc = path[step].column;
+        const int32_t pr = path[step].row;
+        for (SState& s : next) s = {kUnreached, NewNode()};
+        for (const auto& [a, b] : set.identity) next[b] = states[a];
+        const auto relax = [&](const STransition& r, const SState& x, SState& y) {
+            if (x.cost == kUnreached) return;
+            const int32_t fc = pc + r.start.dx;
+            const int32_t fr = pr + r.start.dy;
+            int32_t price = 0;
+            if (!Allowed(fc, fr, fc + r.step.dx, fr + r.step.dy, price)) return;
+            const int64_t cost = static_cast<int64_t>(x.cost) + AIRound(600.0 * r.turns) +
+                                 ((static_cast<int64_t>(price) * r.weight) >> 10);
+            if (cost < y.cost) {
+                y.cost = Saturate(cost);
+                SChainNode& node = m_pool[static_cast<size_t>(y.node)];
+                node.code = r.nodeCode;
+                node.previous = x.node;
+            }
+        };
+        for (const STransition& r : set.forward) relax(r, states[r.from], next[r.to]);
+        for (const STransition& r : set.inner) relax(r, next[r.from], next[r.to]);
+        for (int k = 0; k < 9; ++k) states[k] = next[k];
+        previousCode = code;
+    }
+
+    endNode = -1;
+    int32_t cost = kUnreached;
+    const int32_t edge = AIRound((1.0 - static_cast<double>(edgeFactor)) * 2048.0);
+    for (int k = 1; k <= 8; ++k) {
+        int32_t c = states[k - 1].cost;
+        if (c != kUnreached && k % 2 == 0) c = Saturate(static_cast<int64_t>(c) + edge);
+        if (c < cost) {
+            cost = c;
+            endNode = states[k - 1].node;
+        }
+    }
+    return cost;
+}
+
+bool CPathSmoother::Rebuild(std::span<const SChainNode> pool, int32_t node, const CWaypoint& first,
+                            const CWaypoint& last, std::vector<CWaypoint>& out) {
+    out.clear();
+    out.push_back(last);
+    size_t steps = 0;
+    while (node >= 0) {
+        if (static_cast<size_t>(node) >= pool.size() || ++steps > pool.size()) return false;
+        const SChainNode& link = pool[static_cast<size_t>(node)];
+        const SOffset o = N(std::clamp(link.code, 0, 8));
+        CWaypoint w = out.back();
+        w.column = static_cast<int16_t>(w.column + o.dx);
+        w.row = static_cast<int16_t>(w.row + o.dy);
+        out.push_back(w);
+        node = link.previous;
+    }
+    if (!out.back().SameTile(first)) return false;
+    std::reverse(out.begin(), out.end());
+    return true;
+}
+
+int32_t CPathSmoother::Evaluate(const CAIMap& map, const SCostProfile& profile, int32_t clearance,
+                                const std::vector<CWaypoint>& path, int facingCode, float edgeFactor) {
+    if (path.size() < 2) return 0;
+    m_map = &map;
+    m_profile = profile;
+    m_clearance = clearance;
+    int32_t endNode = -1;
+    return RunPass(path, facingCode, edgeFactor, endNode);
+}
+
 int32_t CPathSmoother::Smooth(const CAIMap& map, const SCostProfile& profile, int32_t clearance,
                               std::vector<CWaypoint>& path, int facingCode, float edgeFactor) {
     if (path.size() < 3) return 0;
     m_map = &map;
     m_profile = profile;
     m_clearance = clearance;
-    const std::vector<STransitionSet>& sets = TransitionSets();
     int32_t best = kUnreached;
     for (;;) {
-        const size_t n = path.size() - 1;
-        const size_t nodes = path.size() * 10 + 50;
-        if (Pool().size() < nodes) Pool().resize(nodes);
-        m_used = 0;
-
-        SState states[9];
-        SState next[9];
-        const int32_t c0 = path[0].column;
-        const int32_t r0 = path[0].row;
-        for (int k = 1; k <= 8; ++k) {
-            SState& s = states[k - 1];
-            s.node = NewNode();
-            Pool()[static_cast<size_t>(s.node)].code = OppositeCode(k);
-            s.cost = kUnreached;
-            const SOffset t = N(k);
-            if (!map.InMap(c0 + t.dx, r0 + t.dy) || !map.InMap(c0, r0)) continue;
-            const SAITile& p0 = map.Tile(c0, r0);
-            const SAITile& tt = map.Tile(c0 + t.dx, r0 + t.dy);
-            if (tt.occupancy > clearance && !(tt.occupancy < p0.occupancy)) continue;
-            const int32_t c = profile.Cost(tt.passability);
-            const int32_t sl = profile.Slope(map, static_cast<int32_t>(tt.height) - static_cast<int32_t>(p0.height));
-            if (c < 0 || sl <= 0) continue;
-            int64_t cost = (static_cast<int64_t>(sl) * c) >> 10;
-            if (k % 2 == 0) cost = (cost * 1448) >> 10;
-            const int diff = std::abs(k - facingCode);
-            cost += TurnCharge(std::min(diff, 8 - diff));
-            s.cost = Saturate(cost);
+        int32_t endNode = -1;
+        const int32_t cost = RunPass(path, facingCode, edgeFactor, endNode);
+        if (endNode < 0 || cost >= best) return cost;
+        // A chain that cannot be followed back to the start leaves the path
+        // as the last good pass made it.
+        if (!Rebuild(std::span<const SChainNode>(m_pool.data(), m_used), endNode, path.front(), path.back(),
+                     m_rebuilt)) {
+            return best;
         }
-        states[8] = {kUnreached, -1};
-
-        bool brokenPath = false;
-        int previousCode = 0;
-        for (size_t step = 0; step <= n; ++step) {
-            int code = 0;
-            if (step < n) {
-                const int dx = path[step + 1].column - path[step].column;
-                const int dy = path[step + 1].row - path[step].row;
-                code = CodeOfOffset(dx, dy);
-                if (code == 0) {
-                    brokenPath = true;  // not a step to a neighbour
-                    break;
-                }
-            }
-            const STransitionSet& set = sets[static_cast<size_t>(9 * previousCode + code)];
-            const int32_t pc = path[step].column;
-            const int32_t pr = path[step].row;
-            for (SState& s : next) s = {kUnreached, NewNode()};
-            for (const auto& [a, b] : set.identity) next[b] = states[a];
-            const auto relax = [&](const STransition& r, const SState& x, SState& y) {
-                if (x.cost == kUnreached) return;
-                const int32_t fc = pc + r.start.dx;
-                const int32_t fr = pr + r.start.dy;
-                int32_t price = 0;
-                if (!Allowed(fc, fr, fc + r.step.dx, fr + r.step.dy, price)) return;
-                const int64_t cost = static_cast<int64_t>(x.cost) + AIRound(600.0 * r.turns) +
-                                     ((static_cast<int64_t>(price) * r.weight) >> 10);
-                if (cost < y.cost) {
-                    y.cost = Saturate(cost);
-                    SNode& node = Pool()[static_cast<size_t>(y.node)];
-                    node.code = r.nodeCode;
-                    node.previous = x.node;
-                }
-            };
-            for (const STransition& r : set.forward) relax(r, states[r.from], next[r.to]);
-            for (const STransition& r : set.inner) relax(r, next[r.from], next[r.to]);
-            for (int k = 0; k < 9; ++k) states[k] = next[k];
-            previousCode = code;
-        }
-        if (brokenPath) return kUnreached;
-
-        int chosen = -1;
-        int32_t cost = kUnreached;
-        const int32_t edge = AIRound((1.0 - static_cast<double>(edgeFactor)) * 2048.0);
-        for (int k = 1; k <= 8; ++k) {
-            int32_t c = states[k - 1].cost;
-            if (c != kUnreached && k % 2 == 0) c = Saturate(static_cast<int64_t>(c) + edge);
-            if (c < cost) {
-                cost = c;
-                chosen = k - 1;
-            }
-        }
-        if (chosen < 0 || cost >= best) return cost;
-
-        // Rebuild from the end backward. Nodes shared through identity pairs
-        // can be rewritten into a cycle: the walk is bounded by the nodes of
-        // this pass, and a chain that does not lead back to the start leaves
-        // the path as it was.
-        m_rebuilt.clear();
-        m_rebuilt.push_back(path.back());
-        int32_t node = states[chosen].node;
-        size_t guard = 0;
-        bool ok = true;
-        while (node >= 0) {
-            if (++guard > m_used) {
-                ok = false;
-                break;
-            }
-            const SNode& nd = Pool()[static_cast<size_t>(node)];
-            const SOffset o = N(nd.code);
-            CWaypoint w = m_rebuilt.back();
-            w.column = static_cast<int16_t>(w.column + o.dx);
-            w.row = static_cast<int16_t>(w.row + o.dy);
-            m_rebuilt.push_back(w);
-            node = nd.previous;
-        }
-        if (!ok || !m_rebuilt.back().SameTile(path.front())) return best;
         best = cost;
-        path.assign(m_rebuilt.rbegin(), m_rebuilt.rend());
+        path.assign(m_rebuilt.begin(), m_rebuilt.end());
     }
 }

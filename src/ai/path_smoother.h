@@ -4,6 +4,7 @@
 // step charges the tiles entered, the length and the turns, picks the
 // cheapest variant and repeats on the new path while the cost keeps falling.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "ai/unit_path.h"
@@ -20,20 +21,44 @@ public:
     int32_t Smooth(const CAIMap& map, const SCostProfile& profile, int32_t clearance, std::vector<CWaypoint>& path,
                    int facingCode, float edgeFactor);
 
+    // The cost of the cheapest variant of the path as it stands: one pass of
+    // Smooth without rebuilding, which is what Smooth reports for the path it
+    // hands back. A path without a step costs 0. (Smooth leaves paths of
+    // fewer than 3 waypoints alone and reports 0 for them, but prices a path
+    // it has refined down to 2.)
+    int32_t Evaluate(const CAIMap& map, const SCostProfile& profile, int32_t clearance,
+                     const std::vector<CWaypoint>& path, int facingCode, float edgeFactor);
+
     // The charge for turning by t eighths: 600 per eighth beyond the first.
     static int32_t TurnCharge(int t);
+
+    // One link of a variant's chain: the code of the move into the tile and
+    // the link taken before it (-1 at the start).
+    struct SChainNode {
+        int32_t code;
+        int32_t previous;
+    };
+    // Rebuilds a path backward from its last waypoint along the chain that
+    // ends at node. Nodes shared between variants can be rewritten after
+    // others link to them, so the walk is bounded by the pool; false when it
+    // runs past that or does not come back to the first waypoint.
+    static bool Rebuild(std::span<const SChainNode> pool, int32_t node, const CWaypoint& first,
+                        const CWaypoint& last, std::vector<CWaypoint>& out);
 
 private:
     struct SState {
         int32_t cost;
         int32_t node;
     };
+    // One pass over the path: the cheapest end state's cost and node.
+    int32_t RunPass(const std::vector<CWaypoint>& path, int facingCode, float edgeFactor, int32_t& endNode);
     bool Allowed(int32_t fc, int32_t fr, int32_t ec, int32_t er, int32_t& price) const;
     int32_t NewNode();
 
     const CAIMap* m_map = nullptr;
     SCostProfile m_profile;
     int32_t m_clearance = 0;
+    std::vector<SChainNode> m_pool;    // chain nodes of the current pass
     size_t m_used = 0;
     std::vector<CWaypoint> m_rebuilt;  // scratch, kept between calls
 };

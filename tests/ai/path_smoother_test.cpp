@@ -139,3 +139,55 @@ TEST(PathSmoother, RefinedPathsOnRandomMapsStayConnectedAndPassable) {
     }
     EXPECT_GT(smoothed, 20);
 }
+
+TEST(PathSmoother, RebuildingFollowsTheChainAndStopsOnACycle) {
+    using Node = CPathSmoother::SChainNode;
+    const std::vector<CWaypoint> ends = Tiles({{3, 5}, {5, 5}});
+    std::vector<CWaypoint> out;
+    // Code 3 enters a tile from its left neighbour: two such links lead from
+    // (5, 5) back to (3, 5).
+    const std::vector<Node> chain = {{3, -1}, {3, 0}};
+    ASSERT_TRUE(CPathSmoother::Rebuild(chain, 1, ends[0], ends[1], out));
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].column, 3);
+    EXPECT_EQ(out[1].column, 4);
+    EXPECT_EQ(out[2].column, 5);
+
+    struct Case {
+        const char* what;
+        std::vector<Node> pool;
+        int32_t node;
+    };
+    const Case broken[] = {
+        {"two nodes linked to each other", {{3, 1}, {3, 0}}, 0},
+        {"a node linked to itself", {{1, 0}}, 0},
+        {"a link past the pool", {{3, 7}}, 0},
+        {"a chain that ends elsewhere", {{1, -1}, {3, 0}}, 1},
+    };
+    for (const Case& k : broken) {
+        EXPECT_FALSE(CPathSmoother::Rebuild(k.pool, k.node, ends[0], ends[1], out)) << k.what;
+        EXPECT_LE(out.size(), k.pool.size() + 1) << k.what;
+    }
+}
+
+TEST(PathSmoother, EvaluateGivesTheCostSmoothReturns) {
+    CAIMap map;
+    MakeOpenField(map);
+    for (int r = 10; r < 20; ++r) Block(map, 15, r);
+    std::vector<CWaypoint> path;
+    for (int r = 8; r <= 20; ++r) {
+        CWaypoint w;
+        w.column = 14;
+        w.row = static_cast<int16_t>(r);
+        path.push_back(w);
+    }
+    for (int c = 15; c <= 24; ++c) {
+        CWaypoint w;
+        w.column = static_cast<int16_t>(c);
+        w.row = 21;
+        path.push_back(w);
+    }
+    const int32_t cost = Smooth(map, path, 1, 0.5f);
+    CPathSmoother smoother;
+    EXPECT_EQ(smoother.Evaluate(map, SCostProfile::ForClass(2), CAIMap::GetClassClearance(2), path, 1, 0.5f), cost);
+}
