@@ -71,6 +71,7 @@ CAIMap::CAIMap()
     m_windowA.Create(*this, false);
     m_windowB.Create(*this, true);
     Clear();
+    m_senses.Reset();
 }
 
 CAIMap::~CAIMap() = default;
@@ -102,6 +103,7 @@ void CAIMap::Clear() {
     m_objectGrid.Reset();
     m_objectGrid.SetSize(1, 1, this);
     if (m_blockGraph != nullptr) m_blockGraph->Clear();
+    m_senses.Clear();
 }
 
 void CAIMap::SetBlockGraph(IAIBlockGraph* graph) {
@@ -375,6 +377,9 @@ bool CAIMap::Load(const std::string& path) {
             ApplySector(sx, sy, *sector, terrain, name);
         }
     }
+    // The senses cover the world of W/2 x H/2 units; creating them also reads
+    // "normal.dat" from the AI info.
+    m_senses.Create(this, m_width / 2, m_height / 2, *m_services);
     FinishLoad();
     return true;
 }

@@ -14,6 +14,7 @@
 #include "ai/ai_grid_visitor.h"
 #include "ai/ai_load_services.h"
 #include "ai/ai_map_object.h"
+#include "ai/ai_senses.h"
 #include "ai/object_grid.h"
 #include "ai/path_smoother.h"
 #include "ai/span_list.h"
@@ -215,6 +216,9 @@ public:
 
     CObjectGrid& GetObjectGrid() { return m_objectGrid; }
     const CObjectGrid& GetObjectGrid() const { return m_objectGrid; }
+    // The zone's senses object with its footstep store.
+    CAISenses& GetSenses() { return m_senses; }
+    const CAISenses& GetSenses() const { return m_senses; }
     // Turns a map object: off the grid, new orientation, back on.
     bool SetObjectOrientation(IAIMapObject& object, const CQuaternion& orientation);
 
@@ -360,6 +364,7 @@ private:
     int32_t m_lastEffectKey = 0;
 
     CObjectGrid m_objectGrid;
+    CAISenses m_senses;
     IAILoadServices* m_services = nullptr;
     std::unique_ptr<CAIBlockGraph> m_ownedGraph;
     IAIBlockGraph* m_blockGraph = nullptr;

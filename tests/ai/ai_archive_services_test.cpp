@@ -4,6 +4,7 @@
 
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "ai/ai_archive_services.h"
@@ -18,6 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::vector<uint8_t> NormalTable() {
+    std::vector<uint8_t> table(4096);
+    for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(i * 7);
+    return table;
+}
+
 class ArchiveZoneTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -31,7 +38,8 @@ protected:
     void TearDown() override { fs::remove_all(folder); }
 
     void WriteTileDescriptions(const reswriter::RegistryBuilder& registry) {
-        ASSERT_TRUE(reswriter::WriteArchive(folder / "res" / "aiinfo.res", {{"tileDesc.reg", registry.Build()}}));
+        ASSERT_TRUE(reswriter::WriteArchive(folder / "res" / "aiinfo.res",
+                                            {{"tileDesc.reg", registry.Build()}, {"normal.dat", NormalTable()}}));
     }
 
     // A zone archive with base name "zone": header and one sector bytes per sector.
@@ -81,6 +89,11 @@ TEST_F(ArchiveZoneTest, WrittenZoneLoads) {
     EXPECT_EQ(map.GetHeight(), 64);
     EXPECT_EQ(map.Descriptions()[0].Name, "grass");
     EXPECT_EQ(map.Descriptions()[2].CostMul, -1);
+    // The senses cover the 64 x 32 units of the world and hold "normal.dat".
+    EXPECT_EQ(map.GetSenses().GetColumns(), 9);
+    EXPECT_EQ(map.GetSenses().GetRows(), 5);
+    const std::vector<uint8_t> normal = NormalTable();
+    EXPECT_TRUE(std::ranges::equal(map.GetSenses().GetNormalTable(), normal));
     EXPECT_EQ(map.Descriptions()[5].CostMul, 1);
     EXPECT_EQ(map.GetTileKind(0, 0), 2);
     EXPECT_EQ(map.GetTileKind(4, 0), 15);
@@ -110,6 +123,9 @@ TEST_F(ArchiveZoneTest, AIInfoFaults) {
     EXPECT_EQ(FatalTextOf([&] { map.Load(path); }), "CAIMap::Load.\n Can't open file \"tileDesc.reg\"");
     ASSERT_TRUE(reswriter::WriteArchive(folder / "res" / "aiinfo.res", {{"tileDesc.reg", {1, 2, 3, 4, 5, 6, 7, 8}}}));
     EXPECT_EQ(FatalTextOf([&] { map.Load(path); }), "CAIMap::Load.\n Can't open aiReg");
+    ASSERT_TRUE(reswriter::WriteArchive(folder / "res" / "aiinfo.res",
+                                        {{"tileDesc.reg", reswriter::RegistryBuilder().Section("0").Build()}}));
+    EXPECT_EQ(FatalTextOf([&] { map.Load(path); }), "CAIMap::Load.\n Can't open file \"normal.dat\"");
 }
 
 } // namespace

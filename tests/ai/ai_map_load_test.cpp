@@ -5,6 +5,7 @@
 #include <random>
 
 #include "ai/ai_map.h"
+#include "core/memory_stream.h"
 #include "ai_test_support.h"
 
 using namespace ai_test;
@@ -52,6 +53,38 @@ TEST_F(AIMapLoadTest, TwoByOneSectorsGiveTheMapSize) {
     EXPECT_EQ(map.Tile(60, 30).passability, 0xEEEEEEEEu);
     EXPECT_EQ(map.Tile(2, 30).passability, 0u);
     EXPECT_EQ(map.Descriptions()[0].Name, "grass");
+}
+
+// The senses are made for the loaded world (half the tiles in units) and
+// emptied with the map.
+TEST_F(AIMapLoadTest, SensesFollowTheMap) {
+    EXPECT_EQ(map.GetSenses().GetColumns(), 1);
+    EXPECT_EQ(map.GetSenses().GetTime(), -1);
+    TerrainSpec terrain;
+    terrain.sectorsAcross = 2;
+    AddZone(services, terrain);
+    ASSERT_TRUE(map.Load("zone.res"));
+    const CAISenses& senses = map.GetSenses();
+    EXPECT_EQ(senses.GetMap(), &map);
+    EXPECT_EQ(senses.GetColumns(), 9);
+    EXPECT_EQ(senses.GetRows(), 5);
+    EXPECT_EQ(senses.GetTime(), -1);
+
+    CMemoryStream save;
+    save.WriteUInt8(1);
+    for (int i = 0; i < 4; ++i) save.WriteFloat(10.0f);
+    save.WriteInt32(7);
+    save.WriteFloat(1.0f);
+    save.WriteFloat(1.0f);
+    save.WriteInt32(3);
+    save.WriteInt32(0);
+    save.WriteUInt8(0);
+    save.Seek(0);
+    ASSERT_TRUE(map.GetSenses().ReadFootsteps(save));
+    EXPECT_EQ(senses.CountFootsteps(), 1u);
+    map.Clear();
+    EXPECT_EQ(senses.CountFootsteps(), 0u);
+    EXPECT_EQ(senses.GetColumns(), 0);
 }
 
 TEST_F(AIMapLoadTest, UnopenableArchiveReturnsFalseWithoutMessage) {
@@ -131,6 +164,12 @@ TEST_F(AIMapLoadTest, MalformedFilesAreFatal) {
          [](FakeServices& s) { s.archives["res\\aiinfo.res"].entries.clear(); },
          "CAIMap::Load.\n Can't open file \"tileDesc.reg\""},
         {"bad registry", [](FakeServices& s) { s.registries.clear(); }, "CAIMap::Load.\n Can't open aiReg"},
+        {"no normal.dat",
+         [](FakeServices& s) {
+             std::erase_if(s.archives["res\\aiinfo.res"].entries,
+                           [](const auto& entry) { return entry.first == "normal.dat"; });
+         },
+         "CAIMap::Load.\n Can't open file \"normal.dat\""},
         {"missing sector",
          [](FakeServices& s) {
              auto& entries = s.archives["zone.res"].entries;

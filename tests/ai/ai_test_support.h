@@ -182,11 +182,13 @@ public:
         return std::make_unique<FakeRegistry>(it->second);
     }
 
-    // "aiinfo.res" with a "tileDesc.reg" for the given registry.
+    // "aiinfo.res" with a "tileDesc.reg" for the given registry and a
+    // "normal.dat".
     void SetTileDescriptions(const FakeRegistry& registry) {
         registries["tiledesc"] = registry;
         const std::string image = "tiledesc";
         archives["res\\aiinfo.res"].Put("tileDesc.reg", std::vector<uint8_t>(image.begin(), image.end()));
+        archives["res\\aiinfo.res"].Put("normal.dat", std::vector<uint8_t>(4096, 0));
     }
 };
 
