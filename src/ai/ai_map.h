@@ -22,6 +22,7 @@
 #include "ai/window_search.h"
 
 class CAIBlockGraph;
+class CVisibilityGrid;
 
 // One tile. The passability word holds eight 4-bit values, class c in bits
 // 4c to 4c + 3; 0 means the class cannot stand there.
@@ -315,6 +316,39 @@ public:
     enum ESearchKind { kNoSearch = 0, kSameTileSearch = 1, kShortSearch = 2, kLongSearch = 3 };
     ESearchKind GetLastSearchKind() const { return m_lastSearch; }
     int64_t GetWindowExpansions() const { return m_windowA.GetExpansions() + m_windowB.GetExpansions(); }
+
+    // --- Tile queries and line of sight -------------------------------------
+    //
+    // Read-only questions about points, lines and areas; positions are world
+    // vectors and only x and y choose the tile. A position outside the map
+    // gets each query's fallback answer.
+
+    bool IsWater(const CVector& position) const;
+    // The water surface where there is water, the ground elsewhere; 0.0 outside.
+    float GetSurfaceHeight(const CVector& position) const;
+    // The tile kind, -1 outside.
+    int GetTileKind(const CVector& position) const;
+    // The description of the tile's kind; kind 0's outside.
+    const CTileDescription& GetTileDescription(const CVector& position) const;
+    // Largest ground step to the four edge neighbours in world units; 0.0 on
+    // and next to the map's edge.
+    float GetSlopeAt(const CVector& position) const;
+    // 0.0 when the ground blocks the line or it leaves the map, else the
+    // product of the transparencies of the spans it passes, at least 0.0001.
+    float GetLineOfSight(const CVector& from, const CVector& to) const;
+    // Largest ground height step between samples along the line, world units;
+    // 1.0 for a line of length 0, 100.0 when an end lies outside the map.
+    float GetMaxStepOnLine(const CVector& from, const CVector& to) const;
+    // Marks in the grid the tiles that an eye sees within the radius: a cone
+    // cosine of -1.0 or less switches the cone test off, a target height
+    // offset below -100.0 the line of sight test.
+    void MarkVisibleTiles(const CVector& eye, float radius, const CVector& direction, float coneCosine,
+                          float heightOffset, CVisibilityGrid& grid) const;
+
+    // Called when the unit has walked through its order's window: searches
+    // again when a partial path has run out, else moves the next window in.
+    // True while the order has not reached its final window.
+    bool AdvancePath(IAIMapObject& unit, CUnitPath& path);
 
 private:
     size_t Index(int32_t column, int32_t row) const {
