@@ -56,6 +56,19 @@ public:
     void Field(int tag, const char* name, std::vector<std::string>& list);
     void Field(int tag, const char* name, std::vector<uint32_t>& list);
     void Field(int tag, const char* name, std::vector<float>& list);
+    // A record inside a record: a chunk under `tag` holding the inner
+    // record's own fields. Reading a missing chunk gives an inner record
+    // without any field.
+    template <class Inner>
+        requires requires(Inner& inner, ArchiveFields& fields) { inner.VisitFields(fields); }
+    void Field(int tag, const char*, Inner& inner) {
+        if (m_archive.BeginChunk(tag)) {
+            inner.VisitFields(*this);
+            m_archive.EndChunk();
+        } else if (m_archive.IsReading()) {
+            inner = Inner{};
+        }
+    }
 
 private:
     void Bytes(int tag, void* data, uint32_t size);
