@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/game_data_service.h"
 #include "app/shell.h"
 #include "app/version.h"
 #include "app/window_shell_platform.h"
@@ -61,8 +62,11 @@ int main(int argc, char** argv) {
 
     NullShellServices services;
     if (headless) services.renderer.SetActive(true);
+    CGameDataService data;
+    ShellServices all = services.All();
+    all.data = &data;
     CWindowShellPlatform window(headless);
-    CShell shell(services.All(), window);
+    CShell shell(all, window);
     SetFatalMessageBoxHandler([&shell](const std::string& text, uint32_t type) {
         return shell.ShowMessageBox(text, type);
     });
