@@ -4,6 +4,7 @@
 
 #include "core/stream.h"
 #include "rpg/spell_database.h"
+#include "rpg/spell_manager.h"
 
 int CSpell::Create() {
     m_state = CSpellState{};
@@ -114,6 +115,12 @@ void CSpell::CopyTo(CSpell& target) const {
     target.m_level = m_level;
     target.SetRuneString(m_runes);
     target.SetCode(GetCode());
+}
+
+CSpell* CSpell::Clone(CSpellManager& manager) const {
+    CSpell* spell = manager.CreateBlankSpell();
+    if (spell) CopyTo(*spell);
+    return spell;
 }
 
 bool CSpell::IsValidTarget(const ISpellTargetUnit* caster, const CGameObject* target) const {

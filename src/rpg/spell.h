@@ -14,6 +14,7 @@
 #include "core/game_object.h"
 
 struct CSpellPrototype;
+class CSpellManager;
 
 constexpr int32_t kSpellClassId = 79;
 // Registration kinds of spells and spell containers in a spell manager.
@@ -90,6 +91,9 @@ public:
     int GetRuneCount() const;
     // Makes target a copy of this spell: state, values, runes and code.
     void CopyTo(CSpell& target) const;
+    // A new blank spell of the manager carrying this spell's values; none when
+    // the manager makes none.
+    CSpell* Clone(CSpellManager& manager) const;
     // Whether the spell may be cast on target by caster (either may be none).
     bool IsValidTarget(const ISpellTargetUnit* caster, const CGameObject* target) const;
     // The damage type (0..6) in which the unit rules count the spell's effect.
