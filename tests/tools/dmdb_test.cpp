@@ -67,6 +67,31 @@ TEST_F(DmdbTest, BuildThenDumpRoundTrips) {
     EXPECT_EQ(Read(dir / "out2" / "items.txt"), items);
 }
 
+TEST_F(DmdbTest, UnitsAndPerksBuildAndDump) {
+    ASSERT_TRUE(platform::WriteWholeFile(dir / "src" / "units.txt",
+                                         std::string("table models\nrecord\n  name \"wolf\"\n"
+                                                     "  bodyPart1.hitPointFactor 2\n"
+                                                     "table prototypes\nrecord\n  name \"grey wolf\"\n"
+                                                     "  modelName \"wolf\"\n  modelIndex -1\n")));
+    ASSERT_TRUE(platform::WriteWholeFile(dir / "src" / "perks.txt",
+                                         std::string("table perks\nrecord\n  name \"Quick\"\n  percentage 15\n")));
+    const std::string archive = (dir / "database.res").string();
+    ASSERT_EQ(RunDmdb("build '" + (dir / "src").string() + "' '" + archive + "'"), 0);
+    ASSERT_EQ(RunDmdb("dump '" + archive + "' '" + (dir / "out").string() + "'"), 0);
+    const std::string units = Read(dir / "out" / "units.txt");
+    EXPECT_NE(units.find("  bodyPart1.hitPointFactor 2\n"), std::string::npos);
+    EXPECT_NE(units.find("  modelIndex 0\n"), std::string::npos);  // the archive holds the resolved position
+    EXPECT_NE(Read(dir / "out" / "perks.txt").find("  percentage 15\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "out" / "items.txt"));
+
+    const std::string again = (dir / "again.res").string();
+    ASSERT_EQ(RunDmdb("build '" + (dir / "out").string() + "' '" + again + "'"), 0);
+    std::vector<uint8_t> a, b;
+    ASSERT_TRUE(platform::ReadWholeFile(archive, a));
+    ASSERT_TRUE(platform::ReadWholeFile(again, b));
+    EXPECT_EQ(a, b);
+}
+
 TEST_F(DmdbTest, FaultsExitNonZero) {
     ASSERT_TRUE(platform::WriteWholeFile(dir / "src" / "items.txt", std::string("table nosuchtable\n")));
     EXPECT_EQ(RunDmdb("build '" + (dir / "src").string() + "' '" + (dir / "x.res").string() + "'"), 1);

@@ -1,9 +1,10 @@
 // dmdb: the game databases between their readable source form and
 // "database.res".
-//   dmdb build SOURCE-FOLDER ARCHIVE   items.txt, spells.txt, levers.txt and
-//                                      quests.txt (those present) into ARCHIVE
+//   dmdb build SOURCE-FOLDER ARCHIVE   items.txt, spells.txt, levers.txt,
+//                                      quests.txt, units.txt and perks.txt
+//                                      (those present) into ARCHIVE
 //   dmdb dump ARCHIVE [FOLDER]         the databases ARCHIVE holds, in the
-//                                      source form: into FOLDER as the four
+//                                      source form: into FOLDER as those
 //                                      files, or to standard output
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +19,9 @@
 #include "rpg/lever_database.h"
 #include "rpg/quest_database.h"
 #include "rpg/spell_database.h"
+#include "units/perk_database.h"
+#include "units/unit_database.h"
+#include "units/unit_database_text.h"
 
 namespace fs = std::filesystem;
 
@@ -32,6 +36,8 @@ constexpr Member kMembers[] = {
     {"spells.txt", "spells.sdb"},
     {"levers.txt", "Levers.ldb"},
     {"quests.txt", "quests.qdb"},
+    {"units.txt", "units.udb"},
+    {"perks.txt", "perks.pdb"},
 };
 
 int Usage() {
@@ -75,7 +81,9 @@ int Build(const fs::path& folder, const fs::path& archive) {
         case 0: ok = Compile<CItemDatabase>(text, image, error); break;
         case 1: ok = Compile<CSpellDatabase>(text, image, error); break;
         case 2: ok = Compile<CLeverDatabase>(text, image, error); break;
-        default: ok = Compile<CQuestDatabase>(text, image, error); break;
+        case 3: ok = Compile<CQuestDatabase>(text, image, error); break;
+        case 4: ok = Compile<CUnitDatabase>(text, image, error); break;
+        default: ok = Compile<CPerkDatabase>(text, image, error); break;
         }
         if (!ok) {
             std::fprintf(stderr, "dmdb: %s: %s\n", file->c_str(), error.c_str());
@@ -119,7 +127,9 @@ int Dump(const fs::path& archive, const fs::path* folder) {
         case 0: text = Print<CItemDatabase>(data, size); break;
         case 1: text = Print<CSpellDatabase>(data, size); break;
         case 2: text = Print<CLeverDatabase>(data, size); break;
-        default: text = Print<CQuestDatabase>(data, size); break;
+        case 3: text = Print<CQuestDatabase>(data, size); break;
+        case 4: text = Print<CUnitDatabase>(data, size); break;
+        default: text = Print<CPerkDatabase>(data, size); break;
         }
         if (folder) {
             if (!platform::WriteWholeFile(*folder / kMembers[i].source, text)) {
