@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -655,8 +656,8 @@ int CDib::Blit(platform::DeviceContext& dc, const platform::Rect& source, const 
     std::vector<uint32_t> argb;
     if (!target.bits || source.IsEmpty() || dest.IsEmpty() || !DecodeArgb(argb)) return 0;
     const DibSize size = GetDimensions();
-    const int64_t srcW = source.Width(), srcH = source.Height();
-    const int64_t dstW = dest.Width(), dstH = dest.Height();
+    const int64_t srcW = int64_t{source.right} - source.left, srcH = int64_t{source.bottom} - source.top;
+    const int64_t dstW = int64_t{dest.right} - dest.left, dstH = int64_t{dest.bottom} - dest.top;
     const int32_t y0 = std::max(dest.top, 0), y1 = std::min(dest.bottom, target.height);
     const int32_t x0 = std::max(dest.left, 0), x1 = std::min(dest.right, target.width);
     const uint32_t bpp = target.format.BytesPerPixel();
@@ -673,18 +674,26 @@ int CDib::Blit(platform::DeviceContext& dc, const platform::Rect& source, const 
     return 1;
 }
 
+namespace {
+// The rectangle of a size placed at (x, y), its far edges held inside int32.
+platform::Rect PlacedRect(int32_t x, int32_t y, int64_t width, int64_t height) {
+    auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    return {x, y, clamp(x + width), clamp(y + height)};
+}
+} // namespace
+
 int CDib::Draw(platform::DeviceContext& dc, int32_t x, int32_t y) const {
     const DibSize s = GetDimensions();
-    return Blit(dc, {0, 0, s.cx, s.cy}, {x, y, x + s.cx, y + s.cy});
+    return Blit(dc, {0, 0, s.cx, s.cy}, PlacedRect(x, y, s.cx, s.cy));
 }
 
 int CDib::DrawRect(platform::DeviceContext& dc, const platform::Rect& source, int32_t x, int32_t y) const {
-    return Blit(dc, source, {x, y, x + source.Width(), y + source.Height()});
+    return Blit(dc, source, PlacedRect(x, y, int64_t{source.right} - source.left, int64_t{source.bottom} - source.top));
 }
 
 int CDib::DrawBand(platform::DeviceContext& dc, int32_t sourceX, int32_t sourceY, int32_t height) const {
     const DibSize s = GetDimensions();
-    const platform::Rect band{sourceX, sourceY, s.cx, sourceY + height};
+    const platform::Rect band = PlacedRect(sourceX, sourceY, int64_t{s.cx} - sourceX, height);
     return Blit(dc, band, band);
 }
 
@@ -694,7 +703,7 @@ int CDib::Stretch(platform::DeviceContext& dc, const platform::Rect& source, con
 
 int CDib::StretchTo(platform::DeviceContext& dc, int32_t x, int32_t y, int32_t width, int32_t height) const {
     const DibSize s = GetDimensions();
-    return Blit(dc, {0, 0, s.cx, s.cy}, {x, y, x + width, y + height});
+    return Blit(dc, {0, 0, s.cx, s.cy}, PlacedRect(x, y, width, height));
 }
 
 int CDib::CreateSection() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -199,6 +200,22 @@ TEST(CDibSuiteTest, BadAndQuestionableFilesAreRefusedOrReadSafely) {
                 EXPECT_EQ(again.Read(written.data(), written.size()), 1);
             }
         }
+    }
+}
+
+TEST(CDibSuiteTest, QuestionableFilesWithAKnownTwinDecodeLikeIt) {
+    const std::string pal8 = "2728f60f231380906e53a4786fb3c601", rgb24 = "8701544300464fabfaf9e5e1aeffd472";
+    const std::pair<const char*, std::string> cases[] = {
+        {"pal8offs.bmp", pal8},      {"pal8os2-hs.bmp", pal8},    {"pal8os2-sz.bmp", pal8},
+        {"pal8os2sp.bmp", pal8},     {"pal8os2v2-40sz.bmp", pal8}, {"rgb24largepal.bmp", rgb24},
+        {"rgb32fakealpha.bmp", rgb24}, {"rgb32-xbgr.bmp", rgb24},   {"rgb24lprof.bmp", rgb24},
+    };
+    for (const auto& [name, md5] : cases) {
+        SCOPED_TRACE(name);
+        const auto data = Load(kSuite / "q" / name);
+        CDib dib;
+        ASSERT_EQ(dib.Read(data.data(), data.size()), 1);
+        EXPECT_EQ(Md5Hex(DrawToRgb(dib)), md5);
     }
 }
 
@@ -628,6 +645,13 @@ TEST(CDibTest, DrawingClipsStretchesAndTakesTopDownSourceRectangles) {
     EXPECT_EQ(got(19, 19), at(120, 60));
     ASSERT_EQ(dib.DrawBand(dc, 0, 5, 2), 1);
     EXPECT_EQ(got(3, 5), at(3, 5));
+    // Far-away placements and sizes: nothing lands on the target and nothing overflows.
+    const auto before = pixels;
+    EXPECT_EQ(dib.Draw(dc, INT32_MAX - 5, INT32_MIN), 1);
+    EXPECT_EQ(dib.DrawRect(dc, {INT32_MIN, 0, INT32_MAX, 5}, 30, 0), 1);
+    EXPECT_EQ(pixels, before);
+    EXPECT_EQ(dib.StretchTo(dc, 0, 0, INT32_MAX, INT32_MAX), 1);
+    EXPECT_EQ(got(19, 19), at(0, 0));
     CDib empty;
     EXPECT_EQ(empty.Draw(dc, 0, 0), 0);
     EXPECT_EQ(empty.UsePalette(dc, true), 0);
