@@ -150,7 +150,8 @@ public:
     // The RGBQUAD entries (after the masks), writable; null when read-only.
     uint8_t* GetMutableColorTable();
     const uint8_t* GetImage() const { return m_image; }
-    uint8_t* GetImage() { return m_image; }
+    // Writable bits; null while they live in a read-only mapped view.
+    uint8_t* GetImage() { return m_readOnly ? nullptr : m_image; }
     uint32_t GetImageSize() const { return m_imageSize; }
     uint32_t GetColorTableEntries() const { return m_colorTableEntries; }
     uint32_t GetMaskBytes() const { return m_maskBytes; }

@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "platform/display_device.h"
 #include "platform/file.h"
@@ -694,6 +695,8 @@ TEST(CDibTest, MappedCopyIsWorkedOnInPlaceAndReadBack) {
     ASSERT_EQ(mapped.AttachMapFile(path, true), 1);
     EXPECT_TRUE(mapped.IsMapped());
     mapped.FlipVertical();  // refused: the view is read-only
+    EXPECT_EQ(mapped.GetImage(), nullptr);
+    EXPECT_NE(std::as_const(mapped).GetImage(), nullptr);
     CDib reference;
     ASSERT_EQ(reference.Read(data.data(), data.size()), 1);
     reference.FlipVertical();
