@@ -72,7 +72,7 @@ public:
     virtual int CopyTo(CItem& target, CSpellManager* spellManager) const;
     virtual float GetValue() const { return m_value; }
     // Names the interface and the unit figures derive from the item; empty
-    // unless a class gives its own.
+    // unless a class gives its own (item_names.cpp).
     virtual std::string GetModelPartName() const { return {}; }
     virtual std::string GetPrototypeListEntry() const { return {}; }
     virtual std::string GetPictureName() const { return {}; }
@@ -160,6 +160,11 @@ public:
     const char* GetClassName() const override { return "CItemWeapon"; }
     int32_t GetClassId() const override { return kItemWeaponClassId; }
     void SetFromRecord(const CItemPrototype& record) override;
+    // Names the interface and the unit figures derive from the item.
+    std::string GetModelPartName() const override;
+    std::string GetPrototypeListEntry() const override;
+    std::string GetPictureName() const override;
+    std::string GetPictureKey() const override;
 
     // One damage value of an attack: the minimum when the spread is 0, else a
     // draw of the process-wide generator between the minimum and minimum plus
@@ -200,6 +205,11 @@ public:
     const char* GetClassName() const override { return "CItemArmor"; }
     int32_t GetClassId() const override { return kItemArmorClassId; }
     void SetFromRecord(const CItemPrototype& record) override;
+    // Names the interface and the unit figures derive from the item.
+    std::string GetModelPartName() const override;
+    std::string GetPrototypeListEntry() const override;
+    std::string GetPictureName() const override;
+    std::string GetPictureKey() const override;
 
     // The body part (tag 2) of the prototype; -1 without one.
     int32_t GetPrototypeValue() const;
@@ -238,6 +248,8 @@ public:
     const char* GetClassName() const override { return "CItemQuick"; }
     int32_t GetClassId() const override { return kItemQuickClassId; }
     void SetFromRecord(const CItemPrototype& record) override;
+    std::string GetPictureName() const override;
+    std::string GetPictureKey() const override;
 
     int32_t GetEffectValue() const { return m_effectValue; }
     void SetEffectValue(int32_t v) { m_effectValue = v; }
@@ -258,6 +270,9 @@ class CItemSpell : public CItemQuick {
 public:
     const char* GetClassName() const override { return "CItemSpell"; }
     int32_t GetClassId() const override { return kItemSpellClassId; }
+    // Pictured by the picture number of the carried spell's prototype.
+    std::string GetPictureName() const override;
+    std::string GetPictureKey() const override;
 };
 
 class CItemQuest : public CItem {
@@ -269,6 +284,8 @@ public:
     const char* GetClassName() const override { return "CItemQuest"; }
     int32_t GetClassId() const override { return kItemQuestClassId; }
     void SetFromRecord(const CItemPrototype& record) override;
+    std::string GetPictureName() const override;
+    std::string GetPictureKey() const override;
     // (8, quest value, 0).
     CItemUseAction GetUseAction() const override { return {kUseActionKind, m_questValue, 0}; }
 
@@ -294,6 +311,9 @@ public:
     const char* GetClassName() const override { return "CItemLoot"; }
     int32_t GetClassId() const override { return kItemLootClassId; }
     void SetFromRecord(const CItemPrototype& record) override;
+    // Material loot and instructions are pictured by what they refer to.
+    std::string GetPictureName() const override;
+    std::string GetPictureKey() const override;
     // Plain loot: the value field; material: the material's value per unit;
     // an instruction: the value of the record it teaches. -1.0 for other
     // kinds and for a referenced index that names no record.

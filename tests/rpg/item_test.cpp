@@ -131,8 +131,6 @@ TEST_F(ItemTest, ClassesAnswerTheirNamesIdsAndFreshValues) {
                         item->GetRefillMaximum(), item->GetRefillRate(), item->GetWeight(), item->GetValueField()})
             EXPECT_EQ(v, -1.0f) << c.name;
         EXPECT_EQ(static_cast<int32_t>(Written(*item).size()), c.streamSize) << c.name;
-        EXPECT_EQ(item->GetModelPartName(), "");
-        EXPECT_EQ(item->GetPictureName(), "");
     }
     CItemWeapon weapon;
     EXPECT_EQ(weapon.GetMinDamage(), -1.0f);
