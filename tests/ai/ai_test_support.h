@@ -314,18 +314,6 @@ inline void MakeFlatMap(CAIMap& map, int32_t sectorsAcross = 1, int32_t sectorsD
 
 namespace ai_test {
 
-// Runs the action under a fatal trap; answers the fatal report's text, or
-// "<none>" when the action returned normally.
-template <typename Action>
-std::string FatalTextOf(Action&& action) {
-    testing_support::FatalTrap trap;
-    try {
-        action();
-    } catch (const testing_support::ProcessEnded& ended) {
-        if (ended.code != -1 || trap.boxes.empty()) return "<bad end>";
-        return trap.boxes.back().text;
-    }
-    return "<none>";
-}
+using testing_support::FatalTextOf;
 
 } // namespace ai_test

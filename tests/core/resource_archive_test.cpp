@@ -255,17 +255,6 @@ TEST_F(ArchiveTest, WriteAccessWritesTheLastReleaseBack) {
     EXPECT_EQ(EntryText(reread, "ab"), "first");
 }
 
-std::string FatalText(const std::function<void()>& action) {
-    FatalTrap trap;
-    try {
-        action();
-    } catch (const ProcessEnded& e) {
-        EXPECT_EQ(e.code, -1);
-        return trap.boxes.empty() ? "<no box>" : trap.boxes.back().text;
-    }
-    return "<not fatal>";
-}
-
 TEST_F(ArchiveTest, OpenFailuresAreFatalWithTheirTexts) {
     std::vector<uint8_t> good;
     reswriter::BuildArchive(SampleEntries(), good);
@@ -286,39 +275,39 @@ TEST_F(ArchiveTest, OpenFailuresAreFatalWithTheirTexts) {
     std::string hugePath = WriteBytes("huge.res", hugeCount);
 
     CMappedResource archive;
-    EXPECT_EQ(FatalText([&] { archive.OpenResource(wrongPath.c_str()); }),
+    EXPECT_EQ(testing_support::FatalTextOf([&] { archive.OpenResource(wrongPath.c_str()); }),
               "Wrong format resource file \"" + wrongPath + "\"");
-    EXPECT_EQ(FatalText([&] { archive.OpenResource(truncPath.c_str()); }),
+    EXPECT_EQ(testing_support::FatalTextOf([&] { archive.OpenResource(truncPath.c_str()); }),
               "CMappedResource::OpenResource()\nUnable to read file \"" + truncPath + "\"");
-    EXPECT_EQ(FatalText([&] { archive.OpenResource(shortPath.c_str()); }),
+    EXPECT_EQ(testing_support::FatalTextOf([&] { archive.OpenResource(shortPath.c_str()); }),
               "CMappedResource::OpenResource()\nUnable to read file \"" + shortPath + "\"");
-    EXPECT_EQ(FatalText([&] { archive.OpenResource(hugePath.c_str()); }),
+    EXPECT_EQ(testing_support::FatalTextOf([&] { archive.OpenResource(hugePath.c_str()); }),
               "CMappedResource::OpenResource()\nUnable to read file \"" + hugePath + "\"");
-    EXPECT_EQ(FatalText([&] { archive.OpenResource(linkPath.c_str()); }),
+    EXPECT_EQ(testing_support::FatalTextOf([&] { archive.OpenResource(linkPath.c_str()); }),
               "Wrong format resource file \"" + linkPath + "\"");
     std::string missing = (m_dir / "none.res").string();
-    EXPECT_EQ(FatalText([&] { archive.OpenResource(missing.c_str()); }),
+    EXPECT_EQ(testing_support::FatalTextOf([&] { archive.OpenResource(missing.c_str()); }),
               "CMappedResource::OpenResource()\nUnable to open file \"" + missing + "\"");
-    EXPECT_EQ(FatalText([&] { archive.AttachImage(wrongMagic.data(), wrongMagic.size()); }),
+    EXPECT_EQ(testing_support::FatalTextOf([&] { archive.AttachImage(wrongMagic.data(), wrongMagic.size()); }),
               "Wrong format resource\n");
-    EXPECT_EQ(FatalText([&] { archive.AttachImage(truncated.data(), truncated.size()); }),
+    EXPECT_EQ(testing_support::FatalTextOf([&] { archive.AttachImage(truncated.data(), truncated.size()); }),
               "Wrong format resource\n");
 
     CMappedFileResource mapped;
-    EXPECT_EQ(FatalText([&] { mapped.OpenResource(wrongPath.c_str()); }), "Wrong format resource\n");
+    EXPECT_EQ(testing_support::FatalTextOf([&] { mapped.OpenResource(wrongPath.c_str()); }), "Wrong format resource\n");
     TraceCapture trace;
     EXPECT_EQ(mapped.OpenResource(missing.c_str()), 0);  // not fatal
     ASSERT_FALSE(trace.texts.empty());
     EXPECT_EQ(trace.texts.back(), "CMappedFile::Open().\nUnable to open file \"" + missing + "\".\n");
 
     CMMIOResource mmio;
-    EXPECT_EQ(FatalText([&] { mmio.OpenResource(wrongPath.c_str()); }),
+    EXPECT_EQ(testing_support::FatalTextOf([&] { mmio.OpenResource(wrongPath.c_str()); }),
               "CMappedResource::OpenResource().\nWrong format resource file.\n");
-    EXPECT_EQ(FatalText([&] { mmio.OpenResource(truncPath.c_str()); }),
+    EXPECT_EQ(testing_support::FatalTextOf([&] { mmio.OpenResource(truncPath.c_str()); }),
               "CMappedResource::OpenResource().\nUnable to read resource file.\n");
-    EXPECT_EQ(FatalText([&] { mmio.OpenResource(shortPath.c_str()); }),
+    EXPECT_EQ(testing_support::FatalTextOf([&] { mmio.OpenResource(shortPath.c_str()); }),
               "CMMIOResource::OpenResource().\nUnable to read header of resource file.\n");
-    EXPECT_EQ(FatalText([&] { mmio.OpenResource(missing.c_str()); }),
+    EXPECT_EQ(testing_support::FatalTextOf([&] { mmio.OpenResource(missing.c_str()); }),
               "CMMIOResource::OpenResource().\nUnable to open resource file.\n");
 }
 

@@ -30,19 +30,6 @@ private:
     std::string m_path;
 };
 
-// Runs `load` and answers the fatal report's text ("" when it returned).
-template <class Load>
-std::string FatalText(Load load) {
-    testing_support::FatalTrap trap;
-    try {
-        load();
-    } catch (const testing_support::ProcessEnded& ended) {
-        EXPECT_EQ(ended.code, -1);
-        return trap.boxes.empty() ? "(no box)" : trap.boxes.back().text;
-    }
-    return "";
-}
-
 } // namespace
 
 TEST(DatabaseLoad, LoadersReadTheirMembers) {
@@ -84,16 +71,16 @@ TEST(DatabaseLoad, LoadersReadTheirMembers) {
 
 TEST(DatabaseLoad, MissingArchiveOrMemberIsFatal) {
     FakeArchive archive("game/database.res");
-    EXPECT_EQ(FatalText([] { CItemDatabase().LoadItemDatabase("elsewhere/", "database.res"); }),
+    EXPECT_EQ(testing_support::FatalTextOf([] { CItemDatabase().LoadItemDatabase("elsewhere/", "database.res"); }),
               "Can't open database file \"elsewhere/database.res\"\n");
-    EXPECT_EQ(FatalText([] { CLeverDatabase().LoadLeverDatabase("gone"); }),
+    EXPECT_EQ(testing_support::FatalTextOf([] { CLeverDatabase().LoadLeverDatabase("gone"); }),
               "Can't open database file \"gonedatabase.res\"\n");
-    EXPECT_EQ(FatalText([] { CItemDatabase().LoadItemDatabase("game/", "database.res"); }),
+    EXPECT_EQ(testing_support::FatalTextOf([] { CItemDatabase().LoadItemDatabase("game/", "database.res"); }),
               "Can't open items database\n");
-    EXPECT_EQ(FatalText([] { CSpellDatabase().LoadSpellDatabase("game/", "database.res"); }),
+    EXPECT_EQ(testing_support::FatalTextOf([] { CSpellDatabase().LoadSpellDatabase("game/", "database.res"); }),
               "Can't open spells database\n");
-    EXPECT_EQ(FatalText([] { CLeverDatabase().LoadLeverDatabase("game/"); }), "Can't open Levers database\n");
-    EXPECT_EQ(FatalText([] { CQuestDatabase().Load("game/"); }), "Can't open quests database\n");
+    EXPECT_EQ(testing_support::FatalTextOf([] { CLeverDatabase().LoadLeverDatabase("game/"); }), "Can't open Levers database\n");
+    EXPECT_EQ(testing_support::FatalTextOf([] { CQuestDatabase().Load("game/"); }), "Can't open quests database\n");
 }
 
 #include <filesystem>
@@ -127,9 +114,9 @@ TEST(DatabaseLoad, RealArchiveFileWithTheWriters) {
     CLeverDatabase loadedLevers;
     EXPECT_EQ(loadedLevers.LoadLeverDatabase(dir.string()), 1);
     EXPECT_NE(loadedLevers.FindLever("gate"), nullptr);
-    EXPECT_EQ(FatalText([&] { CQuestDatabase().Load(dir.string()); }), "Can't open quests database\n");
+    EXPECT_EQ(testing_support::FatalTextOf([&] { CQuestDatabase().Load(dir.string()); }), "Can't open quests database\n");
     const std::string missing = (dir / "none/").string();
-    EXPECT_EQ(FatalText([&] { CSpellDatabase().LoadSpellDatabase(missing, "database.res"); }),
+    EXPECT_EQ(testing_support::FatalTextOf([&] { CSpellDatabase().LoadSpellDatabase(missing, "database.res"); }),
               "Can't open database file \"" + missing + "database.res\"\n");
     std::filesystem::remove_all(dir);
 }

@@ -43,17 +43,6 @@ public:
     bool hasItemConstructor = true;
 };
 
-template <class F>
-std::string FatalText(F f) {
-    testing_support::FatalTrap trap;
-    try {
-        f();
-    } catch (const testing_support::ProcessEnded& ended) {
-        EXPECT_EQ(ended.code, -1);
-    }
-    return trap.boxes.empty() ? "(no box)" : trap.boxes.back().text;
-}
-
 std::vector<uint8_t> Written(CItem& item) {
     CMemoryStream out;
     item.Write(out);
@@ -145,7 +134,7 @@ TEST_F(ItemConstructorTest, NamesAreTrimmedAndLowerCased) {
     EXPECT_TRUE(a->IsEqual(*c));
     EXPECT_NE(a->GetKey(), b->GetKey());
     // A database name with capitals can never be named this way.
-    EXPECT_EQ(FatalText([&] { owner.items.CreateItem("sword.Gold"); }),
+    EXPECT_EQ(testing_support::FatalTextOf([&] { owner.items.CreateItem("sword.Gold"); }),
               "Can't create item \"sword.Gold\".\nCheck shape and material names\n");
 }
 
@@ -167,11 +156,11 @@ TEST_F(ItemConstructorTest, MaterialTextWithCountMakesMaterialLoot) {
 }
 
 TEST_F(ItemConstructorTest, FailuresOfTextsAreFatal) {
-    EXPECT_EQ(FatalText([&] { owner.items.CreateItem("sword"); }),
+    EXPECT_EQ(testing_support::FatalTextOf([&] { owner.items.CreateItem("sword"); }),
               "Can't create item \"sword\".\nCheck shape and material names\n");
-    EXPECT_EQ(FatalText([&] { owner.items.CreateItem("sword.bronze [Bolt]"); }),
+    EXPECT_EQ(testing_support::FatalTextOf([&] { owner.items.CreateItem("sword.bronze [Bolt]"); }),
               "Can't create item \"sword.bronze [Bolt]\".\nCheck shape and material names\n");
-    EXPECT_EQ(FatalText([&] { owner.items.CreateItem("Stick.iron"); }), "Can't find prototype for item \"stick\".\n");
+    EXPECT_EQ(testing_support::FatalTextOf([&] { owner.items.CreateItem("Stick.iron"); }), "Can't find prototype for item \"stick\".\n");
     // After a failure the constructor is idle and lets the manager go.
     EXPECT_EQ(owner.itemConstructor.GetManager(), nullptr);
     EXPECT_EQ(owner.itemConstructor.GetItem(), nullptr);
@@ -291,10 +280,10 @@ TEST_F(ItemConstructorTest, ItemsFromTheSamePrototypeAndMaterialAreEqual) {
 
 TEST_F(ItemConstructorTest, ConstructorStepsAndTheirFailures) {
     CItemConstructor& k = owner.itemConstructor;
-    EXPECT_EQ(FatalText([&] { k.BeginCreateItem(kItemTypeWeapon, -1); }), "CItemConstructor::BeginCreateItem.\n");
+    EXPECT_EQ(testing_support::FatalTextOf([&] { k.BeginCreateItem(kItemTypeWeapon, -1); }), "CItemConstructor::BeginCreateItem.\n");
     EXPECT_EQ(k.SetManager(&owner.items), &owner.items);
     EXPECT_EQ(owner.items.GetRefCount(), 1);
-    EXPECT_EQ(FatalText([&] { k.BeginCreateItem(0x3002, -1); }), "CItemConstructor::BeginCreateItem.\n");
+    EXPECT_EQ(testing_support::FatalTextOf([&] { k.BeginCreateItem(0x3002, -1); }), "CItemConstructor::BeginCreateItem.\n");
 
     ASSERT_EQ(k.BeginCreateItem(kItemTypeWeapon, -1), 1);
     EXPECT_TRUE(k.IsConstructing());

@@ -33,17 +33,6 @@ public:
     bool hasConstructor = true;
 };
 
-template <class F>
-std::string FatalText(F f) {
-    testing_support::FatalTrap trap;
-    try {
-        f();
-    } catch (const testing_support::ProcessEnded& ended) {
-        EXPECT_EQ(ended.code, -1);
-    }
-    return trap.boxes.empty() ? "(no box)" : trap.boxes.back().text;
-}
-
 std::vector<uint8_t> Written(CSpell& s) {
     CMemoryStream out;
     s.Write(out);
@@ -148,15 +137,15 @@ TEST_F(SpellManagerTest, TwoSpellsFromOneTextAreDistinctWithEqualValues) {
 }
 
 TEST_F(SpellManagerTest, FailuresAreFatal) {
-    EXPECT_EQ(FatalText([&] { owner.manager.CreateSpell("Nothing{r}"); }), "No valid spell prototype\n");
-    EXPECT_EQ(FatalText([&] { owner.manager.CreateSpell("bolt"); }), "No valid spell prototype\n");
-    EXPECT_EQ(FatalText([&] { owner.manager.CreateSpellFromRunes(nullptr, {}); }), "No valid spell prototype\n");
+    EXPECT_EQ(testing_support::FatalTextOf([&] { owner.manager.CreateSpell("Nothing{r}"); }), "No valid spell prototype\n");
+    EXPECT_EQ(testing_support::FatalTextOf([&] { owner.manager.CreateSpell("bolt"); }), "No valid spell prototype\n");
+    EXPECT_EQ(testing_support::FatalTextOf([&] { owner.manager.CreateSpellFromRunes(nullptr, {}); }), "No valid spell prototype\n");
     owner.hasConstructor = false;
-    EXPECT_EQ(FatalText([&] { owner.manager.CreateSpell("Bolt"); }), "No valid spell constructor\n");
-    EXPECT_EQ(FatalText([&] { owner.manager.CreateSpellFromRunes(ProtoAt(1), {}); }), "No valid spell constructor\n");
+    EXPECT_EQ(testing_support::FatalTextOf([&] { owner.manager.CreateSpell("Bolt"); }), "No valid spell constructor\n");
+    EXPECT_EQ(testing_support::FatalTextOf([&] { owner.manager.CreateSpellFromRunes(ProtoAt(1), {}); }), "No valid spell constructor\n");
     CSpellManager loose;  // attached to no owner
     loose.Create();
-    EXPECT_EQ(FatalText([&] { loose.CreateSpell("Bolt"); }), "No valid spell constructor\n");
+    EXPECT_EQ(testing_support::FatalTextOf([&] { loose.CreateSpell("Bolt"); }), "No valid spell constructor\n");
 }
 
 TEST_F(SpellManagerTest, ManagerMakesSpellsAndContainersOnly) {
@@ -207,14 +196,14 @@ TEST_F(SpellManagerTest, ConstructorHoldsOneManagerAndOneContainer) {
     EXPECT_EQ(other.GetRefCount(), 1);
     EXPECT_EQ(owner.manager.GetPoolSize(kSpellContainerTypeTag), 2);
     EXPECT_EQ(k.GetContainer(), nullptr);
-    EXPECT_EQ(FatalText([&] { k.EndConstructSpell(); }), "No valid spell manager or spell container.\n");
+    EXPECT_EQ(testing_support::FatalTextOf([&] { k.EndConstructSpell(); }), "No valid spell manager or spell container.\n");
     k.Create();  // forgets the manager and its count
     EXPECT_EQ(other.GetRefCount(), 0);
     EXPECT_EQ(k.GetManager(), nullptr);
-    EXPECT_EQ(FatalText([&] { k.BeginConstructSpell(ProtoAt(1)); }),
+    EXPECT_EQ(testing_support::FatalTextOf([&] { k.BeginConstructSpell(ProtoAt(1)); }),
               "CSpellConstructor::BeginConstructSpell.\n There is no valid spell manager.\n");
     k.SetManager(&other);
-    EXPECT_EQ(FatalText([&] { k.BeginConstructSpell(nullptr); }), "No valid spell prototype\n");
+    EXPECT_EQ(testing_support::FatalTextOf([&] { k.BeginConstructSpell(nullptr); }), "No valid spell prototype\n");
     k.Destroy();
     EXPECT_EQ(other.GetRefCount(), 0);
 }

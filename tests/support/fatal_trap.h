@@ -46,4 +46,19 @@ private:
     platform::ProcessEndHook m_previousHook;
 };
 
+// Runs the action under a fatal trap and answers the text of the fatal
+// report it ended with; "<none>" when it returned normally, "<bad end>" when
+// the process ended without a report or with a code other than -1.
+template <class Action>
+std::string FatalTextOf(Action&& action) {
+    FatalTrap trap;
+    try {
+        action();
+    } catch (const ProcessEnded& ended) {
+        if (ended.code != -1 || trap.boxes.empty()) return "<bad end>";
+        return trap.boxes.back().text;
+    }
+    return "<none>";
+}
+
 } // namespace testing_support

@@ -34,17 +34,5 @@ private:
     std::string m_path;
 };
 
-// Runs `call` and answers the fatal report's text ("" when it returned).
-template <class Call>
-std::string FatalText(Call call) {
-    testing_support::FatalTrap trap;
-    try {
-        call();
-    } catch (const testing_support::ProcessEnded& ended) {
-        EXPECT_EQ(ended.code, -1);
-        return trap.boxes.empty() ? "(no box)" : trap.boxes.back().text;
-    }
-    return "";
-}
 
 } // namespace units_test

@@ -230,10 +230,10 @@ TEST(PerkDatabase, LoadsFromTheArchiveAndReportsWhatIsMissing) {
     ASSERT_NE(db.FindPerk("quick draw"), nullptr);
     EXPECT_EQ(db.FindPerk("quick draw")->percentage, 15u);
 
-    EXPECT_EQ(units_test::FatalText([] { CPerkDatabase().LoadPerkDatabase("gone/", "database.res"); }),
+    EXPECT_EQ(testing_support::FatalTextOf([] { CPerkDatabase().LoadPerkDatabase("gone/", "database.res"); }),
               "Can't open database file \"gone/database.res\"\n");
     archive.members.clear();
-    EXPECT_EQ(units_test::FatalText([] { CPerkDatabase().LoadPerkDatabase("res/", "database.res"); }),
+    EXPECT_EQ(testing_support::FatalTextOf([] { CPerkDatabase().LoadPerkDatabase("res/", "database.res"); }),
               "Can't open perks database\n");
 }
 

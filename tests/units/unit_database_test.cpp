@@ -306,9 +306,9 @@ TEST(UnitDatabase, LoadsFromTheArchiveAndReportsWhatIsMissing) {
     EXPECT_EQ(db.Prototypes().Records()[0].modelIndex, 0);
     EXPECT_EQ(db.Models().Records()[0].bodyParts[5].index, 1);
 
-    EXPECT_EQ(units_test::FatalText([] { CUnitDatabase().LoadUnitDatabase("data", "database.res"); }),
+    EXPECT_EQ(testing_support::FatalTextOf([] { CUnitDatabase().LoadUnitDatabase("data", "database.res"); }),
               "Can't open database file \"datadatabase.res\"\n");
     archive.members.clear();
-    EXPECT_EQ(units_test::FatalText([] { CUnitDatabase().LoadUnitDatabase("data/", "database.res"); }),
+    EXPECT_EQ(testing_support::FatalTextOf([] { CUnitDatabase().LoadUnitDatabase("data/", "database.res"); }),
               "Can't open units database\n");
 }
