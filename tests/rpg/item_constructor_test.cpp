@@ -19,30 +19,6 @@ using namespace item_testing;
 
 namespace {
 
-// A world or party stand-in with both managers and both constructors. The
-// constructors go first and the spell manager last: items let their spells go.
-class Owner : public CGameObject, public ISpellOwner, public IItemOwner {
-public:
-    Owner() {
-        spells.Attach(this);
-        items.Attach(this);
-    }
-    int Create() override { return 1; }
-    void Destroy() override {}
-    const char* GetClassName() const override { return "Owner"; }
-    int32_t GetClassId() const override { return 0; }
-    CSpellConstructor* GetSpellConstructor() override { return &spellConstructor; }
-    CSpellManager* GetSpellManager() override { return &spells; }
-    CItemConstructor* GetItemConstructor() override { return hasItemConstructor ? &itemConstructor : nullptr; }
-    CItemManager* GetItemManager() override { return &items; }
-
-    CSpellManager spells;
-    CItemManager items;
-    CSpellConstructor spellConstructor;
-    CItemConstructor itemConstructor;
-    bool hasItemConstructor = true;
-};
-
 std::vector<uint8_t> Written(CItem& item) {
     CMemoryStream out;
     item.Write(out);
@@ -60,7 +36,7 @@ protected:
     const CWeaponPrototype* Sword() { return Items().Weapons().GetAt(0); }
     const CItemMaterial* Steel() { return Items().Materials().GetAt(1); }
 
-    Owner owner;
+    ItemOwner owner;
 };
 
 } // namespace
@@ -268,7 +244,7 @@ TEST_F(ItemConstructorTest, ItemsFromTheSamePrototypeAndMaterialAreEqual) {
     // Copying into another owner's managers keeps the item equal.
     auto* wand = Item<CItemQuick>("wand [Bolt{r}]");
     wand->SetCount(4);
-    Owner other;
+    ItemOwner other;
     CItem* copy = CloneItem(other.items, &other.spells, *wand);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->GetManager(), &other.items);
@@ -402,7 +378,7 @@ TEST_F(ItemConstructorTest, ManagerInstanceTablesRoundTripAndSurviveBadBytes) {
     owner.items.WriteInstances(stream);
     const std::vector<uint8_t> image = Bytes(stream);
 
-    auto read = [](const std::vector<uint8_t>& bytes, Owner& target) {
+    auto read = [](const std::vector<uint8_t>& bytes, ItemOwner& target) {
         CMemoryStream in;
         in.Assign(bytes.data(), static_cast<int32_t>(bytes.size()));
         target.spells.Read(in);
@@ -412,7 +388,7 @@ TEST_F(ItemConstructorTest, ManagerInstanceTablesRoundTripAndSurviveBadBytes) {
         return in.IsGood() && in.GetPosition() == in.GetSize();
     };
     {
-        Owner copy;
+        ItemOwner copy;
         ASSERT_TRUE(read(image, copy));
         ASSERT_EQ(copy.items.GetInstanceCount(), owner.items.GetInstanceCount());
         for (int32_t key = 0; key <= owner.items.GetHighestKey(); ++key) {
@@ -428,14 +404,14 @@ TEST_F(ItemConstructorTest, ManagerInstanceTablesRoundTripAndSurviveBadBytes) {
         }
     }
     for (size_t n = 0; n < image.size(); ++n) {
-        Owner target;
+        ItemOwner target;
         read(std::vector<uint8_t>(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(n)), target);
     }
     std::mt19937 rng(4242);
     for (int round = 0; round < 300; ++round) {
         std::vector<uint8_t> bytes = image;
         for (int e = 0; e < 1 + static_cast<int>(rng() % 8); ++e) bytes[rng() % bytes.size()] = static_cast<uint8_t>(rng());
-        Owner target;
+        ItemOwner target;
         read(bytes, target);
         for (int32_t key = 0; key < 64; ++key) {
             if (auto* item = dynamic_cast<CItem*>(target.items.FindInstance(key))) {

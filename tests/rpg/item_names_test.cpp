@@ -19,29 +19,6 @@ using namespace item_testing;
 
 namespace {
 
-// A world or party stand-in; the spell manager is declared first so that items
-// let their spells go while it is still there.
-class Owner : public CGameObject, public ISpellOwner, public IItemOwner {
-public:
-    Owner() {
-        spells.Attach(this);
-        items.Attach(this);
-    }
-    int Create() override { return 1; }
-    void Destroy() override {}
-    const char* GetClassName() const override { return "Owner"; }
-    int32_t GetClassId() const override { return 0; }
-    CSpellConstructor* GetSpellConstructor() override { return &spellConstructor; }
-    CSpellManager* GetSpellManager() override { return &spells; }
-    CItemConstructor* GetItemConstructor() override { return &itemConstructor; }
-    CItemManager* GetItemManager() override { return &items; }
-
-    CSpellManager spells;
-    CItemManager items;
-    CSpellConstructor spellConstructor;
-    CItemConstructor itemConstructor;
-};
-
 constexpr uint32_t Code(uint32_t prototype, uint32_t material) { return prototype << 16 | material; }
 
 // Beyond the shared fixture:
@@ -121,7 +98,7 @@ protected:
         return Items().Weapons().Records()[static_cast<size_t>(index)];
     }
 
-    Owner owner;
+    ItemOwner owner;
 };
 
 struct Names {

@@ -7,10 +7,39 @@
 #include <vector>
 
 #include "core/memory_stream.h"
+#include "rpg/item_constructor.h"
 #include "rpg/item_database.h"
+#include "rpg/item_manager.h"
+#include "rpg/spell_constructor.h"
+#include "rpg/spell_manager.h"
 #include "spell_test_support.h"
 
 namespace item_testing {
+
+// A world or party stand-in with both managers and both constructors. The
+// spell manager is declared first so that it goes last: items let their
+// spells go.
+class ItemOwner : public CGameObject, public ISpellOwner, public IItemOwner {
+public:
+    ItemOwner() {
+        spells.Attach(this);
+        items.Attach(this);
+    }
+    int Create() override { return 1; }
+    void Destroy() override {}
+    const char* GetClassName() const override { return "Owner"; }
+    int32_t GetClassId() const override { return 0; }
+    CSpellConstructor* GetSpellConstructor() override { return &spellConstructor; }
+    CSpellManager* GetSpellManager() override { return &spells; }
+    CItemConstructor* GetItemConstructor() override { return hasItemConstructor ? &itemConstructor : nullptr; }
+    CItemManager* GetItemManager() override { return &items; }
+
+    CSpellManager spells;
+    CItemManager items;
+    CSpellConstructor spellConstructor;
+    CItemConstructor itemConstructor;
+    bool hasItemConstructor = true;
+};
 
 inline CItemMaterial Material(const std::string& name, int32_t number) {
     CItemMaterial m;
