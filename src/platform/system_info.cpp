@@ -77,13 +77,16 @@ SystemInfoRecord QuerySystemInfo() {
     return s;
 }
 
-uint32_t QueryCpuFeatureWord() {
+CpuIdentification QueryCpuIdentification() {
+    CpuIdentification id;
 #if defined(__x86_64__) || defined(__i386__)
     unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(1, &a, &b, &c, &d)) return d;
+    if (__get_cpuid(1, &a, &b, &c, &d)) id = {true, a, b, c, d};
 #endif
-    return 0;
+    return id;
 }
+
+uint32_t QueryCpuFeatureWord() { return QueryCpuIdentification().edx; }
 
 std::string QueryComputerName() {
     char buf[256] = {};

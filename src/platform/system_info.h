@@ -45,6 +45,16 @@ struct SystemInfoRecord {
 OsVersionRecord QueryOsVersion();
 MemoryStatusRecord QueryMemoryStatus();
 SystemInfoRecord QuerySystemInfo();
+// The four words of the processor identification leaf 1; all 0 (and present
+// false) when the processor has no such instruction.
+struct CpuIdentification {
+    bool present = false;
+    uint32_t eax = 0;  // signature
+    uint32_t ebx = 0;
+    uint32_t ecx = 0;
+    uint32_t edx = 0;  // feature flags
+};
+CpuIdentification QueryCpuIdentification();
 // EDX of the processor identification leaf 1 (bit 23 MMX, bit 25 SSE), 0 when
 // the processor has no such instruction.
 uint32_t QueryCpuFeatureWord();
