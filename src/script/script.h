@@ -23,6 +23,9 @@
 #include "script/script_lexer.h"
 #include "script/script_vars.h"
 
+// `n` blanks (none for n <= 0): the indentation of written script text.
+std::string ScriptIndent(int32_t n);
+
 class CScript {
 public:
     CScript();
@@ -80,6 +83,19 @@ public:
     int32_t IsEnabled() const { return m_enabled; }
     int32_t GetCompileCounter() const { return m_compileCounter; }
 
+    // Script text of what the holder holds (script_writer.cpp): the global
+    // variables, every declared script that has sections, and the first world
+    // script. Empties `text` first; changes nothing in the holder.
+    void WriteText(std::string& text) const;
+    // Drops everything that runs or will run: pending cursors, the sections of
+    // every declaration and all world lists (the next world list gets the
+    // first world id again). Declarations, variables, compiled lists, the
+    // compile counter and the enabled flag stay.
+    void StripBodies();
+    // LoadSource without running the world script and without counting the
+    // compile: 1 and the counter unchanged on success, 0 on failure.
+    int32_t LoadSourceUncounted(std::string& text);
+
 private:
     struct CompileState;
 
@@ -103,6 +119,18 @@ private:
     bool LoadAssignOperator(SSCCmd& cmd, const CScriptVars& locals, const ScriptToken& variable, int32_t depth);
     int32_t FindGlobal(int32_t kind, std::string_view name) const;
     int32_t FindCalledScript(std::string_view name) const;
+
+    // Write-back helpers. `listForm` writes a variable store one entry a line
+    // (global variables); otherwise the entries of `signature` on one line.
+    struct WriteState;
+    void WriteDeclarations(bool listForm, std::string& text, const CScriptVars& vars,
+                           const std::string* signature) const;
+    void WriteCommandList(int32_t indent, std::string& text, const SSCCmdList& list, const CScriptInstance* script,
+                          WriteState& state) const;
+    void WriteCommand(std::string& text, const SSCCmd& command, const CScriptInstance* script,
+                      WriteState& state) const;
+    // A stored name without its compile decoration.
+    static std::string PlainName(std::string_view stored);
 
     std::vector<std::unique_ptr<SSCCmdList>> m_commandLists;
     std::vector<CScriptInstance> m_declarations;
