@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,8 +97,42 @@ public:
     // compile: 1 and the counter unchanged on success, 0 on failure.
     int32_t LoadSourceUncounted(std::string& text);
 
+    // Piecewise loading (script_section_loader.cpp): each call compiles one
+    // piece from a text that holds only the inside of its list, without the
+    // item's keyword and without "#define" lines. Tokens after the piece are
+    // an error. 1 on success, 0 on failure; failures with a message set the
+    // compile result, which success leaves as it was. The compile counter and
+    // the enabled flag never change; names are decorated with the counter's
+    // current value.
+    //
+    // Appends global variables from entries such as "n : float, u : object";
+    // a failure adds none.
+    int32_t LoadGlobalVarsText(std::string_view text);
+    // Declares a script `name` without sections, with the parameter entries of
+    // `text`; an existing declaration of the name fails with code 15 on line 0
+    // and a failure adds nothing. Tokens after the entries are ignored.
+    int32_t DeclareScriptText(std::string_view name, std::string_view text);
+    // Adds an empty section to the declaration stored under exactly
+    // DecorateName(name) and hands back its two new lists (null on failure).
+    // 0 without a message when there is no such declaration.
+    int32_t AddSection(std::string_view name, SSCCmdList*& conditions, SSCCmdList*& commands);
+    // Compiles a condition list into `list` with the parameters of the script
+    // named as for AddSection (0 without a message when absent). What was
+    // parsed before an error stays in the list.
+    int32_t LoadConditionsText(std::string_view name, SSCCmdList& list, std::string_view text);
+    // Compiles a command list into `list`, loop bodies included, with the
+    // parameters of the named script as locals, or with no locals when no name
+    // is given. What was parsed before an error stays in the list.
+    int32_t LoadCommandsText(std::optional<std::string_view> name, SSCCmdList& list, std::string_view text);
+
 private:
-    struct CompileState;
+    // Token cursor of one compile (a whole text or one piece).
+    struct CompileState {
+        std::vector<ScriptToken> tokens;
+        size_t cursor = 0;
+        bool worldScriptSeen = false;
+        SSCCmdList* worldList = nullptr;
+    };
 
     int32_t SetError(int32_t line, int32_t code, const char* format, ...) DM_PRINTF_FORMAT(4, 5);
 
@@ -119,6 +154,14 @@ private:
     bool LoadAssignOperator(SSCCmd& cmd, const CScriptVars& locals, const ScriptToken& variable, int32_t depth);
     int32_t FindGlobal(int32_t kind, std::string_view name) const;
     int32_t FindCalledScript(std::string_view name) const;
+
+    // Piecewise loading: the declaration stored under exactly
+    // DecorateName(name), or -1; and the parse of one piece text, which closes
+    // the list, tokenises and runs `parse`. Leftover tokens fail with code 3
+    // and `leftover` as the text, or are ignored when `leftover` is null.
+    int32_t FindDeclaredExactly(std::string_view name) const;
+    template <typename Parse>
+    bool ParsePiece(std::string_view text, const char* leftover, Parse&& parse);
 
     // Write-back helpers. `listForm` writes a variable store one entry a line
     // (global variables); otherwise the entries of `signature` on one line.
@@ -144,6 +187,6 @@ private:
     int32_t m_errorCode = 0;
     int32_t m_errorLine = 0;
 
-    // Alive only during LoadSource.
+    // Alive only while a text or a piece is parsed.
     CompileState* m_compile = nullptr;
 };

@@ -5,13 +5,6 @@
 #include "script/script.h"
 #include "script/script_vocabulary.h"
 
-struct CScript::CompileState {
-    std::vector<ScriptToken> tokens;
-    size_t cursor = 0;
-    bool worldScriptSeen = false;
-    SSCCmdList* worldList = nullptr;
-};
-
 namespace {
 
 const char* KindName(char letter) {
