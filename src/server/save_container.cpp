@@ -9,7 +9,9 @@
 
 #include "core/buffer_coder.h"
 #include "core/byte_stream.h"
+#include "platform/file.h"
 #include "platform/paths.h"
+#include "server/zone_list.h"
 
 namespace fs = std::filesystem;
 
@@ -185,3 +187,27 @@ std::optional<fs::path> MakeZoneSavePath(const fs::path& folder, std::string_vie
     if (!IsSafeName(zoneName)) return std::nullopt;
     return folder / fs::path(std::string(zoneName) + ".sav");
 }
+
+void KeepZoneSaves(const CZoneList& zones, std::string_view partyZone, IZoneSaveMarks& marks,
+                   const fs::path& fromFolder, const fs::path& toFolder) {
+    const SZoneRecord* current = zones.FindZone(partyZone);
+    const std::string region = current != nullptr ? current->region : std::string();
+    for (int32_t i = 0; i < zones.GetZoneCount(); ++i) {
+        const SZoneRecord* zone = zones.GetZone(i);
+        if (zone == nullptr) continue;
+        const std::string mark = "zs." + zone->name;
+        if (marks.GetVariable(mark) == 0.0f || (zone->name != kAlwaysKeptZone && zone->region != region)) {
+            marks.RemoveVariable(mark);
+            continue;
+        }
+        const auto from = MakeZoneSavePath(fromFolder, zone->name);
+        const auto to = MakeZoneSavePath(toFolder, zone->name);
+        std::vector<uint8_t> bytes;
+        if (!from || !to || !platform::ReadWholeFile(*from, bytes) ||
+            !platform::WriteWholeFile(*to, bytes.data(), bytes.size())) {
+            marks.RemoveVariable(mark);
+        }
+    }
+}
+
+bool ZoneKindHasMission(int32_t kind) { return kind == kZoneGame || kind == kZoneBrief; }

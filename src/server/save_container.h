@@ -63,3 +63,28 @@ std::optional<std::filesystem::path> MakeSaveFolderPath(const std::filesystem::p
 // The file of a zone's save inside a save folder ("<zone>.sav"), under the
 // same rules for the zone name.
 std::optional<std::filesystem::path> MakeZoneSavePath(const std::filesystem::path& folder, std::string_view zoneName);
+
+class CZoneList;
+
+// The party variables that mark zones with a save in the working folder
+// ("zs." followed by the zone name; 0 when missing).
+class IZoneSaveMarks {
+public:
+    virtual ~IZoneSaveMarks() = default;
+    virtual float GetVariable(const std::string& name) const = 0;
+    virtual void RemoveVariable(const std::string& name) = 0;
+};
+
+// The zone kept by every save whatever its region.
+constexpr std::string_view kAlwaysKeptZone = "bz7g";
+
+// Carries the zone saves a saved game keeps from one folder to the other, in
+// zone-list order: the visited zones of the party zone's region plus
+// kAlwaysKeptZone. A zone that is not visited, lies in another region, has an
+// unusable name or whose file cannot be copied loses its "zs." mark.
+void KeepZoneSaves(const CZoneList& zones, std::string_view partyZone, IZoneSaveMarks& marks,
+                   const std::filesystem::path& fromFolder, const std::filesystem::path& toFolder);
+
+// Whether a save of a zone of this kind carries "mission.sav" (game and
+// briefing zones); other zones are entered afresh when the save is loaded.
+bool ZoneKindHasMission(int32_t kind);

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/memory_stream.h"
 #include "platform/file.h"
+#include "server/zone_list.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -321,4 +323,67 @@ TEST(SaveFolders, SaveAndZoneNamesStayInsideTheirFolder) {
         }
     }
     EXPECT_FALSE(MakeSaveFolderPath(saves, std::string_view("a\0b", 3)).has_value());
+}
+
+namespace {
+
+class CMarks : public IZoneSaveMarks {
+public:
+    float GetVariable(const std::string& name) const override {
+        auto it = values.find(name);
+        return it == values.end() ? 0.0f : it->second;
+    }
+    void RemoveVariable(const std::string& name) override { values.erase(name); }
+    std::map<std::string, float> values;
+};
+
+}  // namespace
+
+TEST(KeepZoneSaves, KeepsVisitedZonesOfTheRegionAndTheAlwaysKeptZone) {
+    CZoneList zones;
+    zones.ParseText(
+        "#zone a1 north game\n#zone a2 north edge\n#zone a3 north game\n"
+        "#zone b1 south game\n#zone bz7g south brief\n#zone A1x north game\n");
+    const auto root = testing_support::TestTempDir() / "keep_zone_saves";
+    const auto from = root / "current";
+    const auto to = root / "save1";
+    ASSERT_TRUE(ClearSaveFolder(from));
+    ASSERT_TRUE(ClearSaveFolder(to));
+    // a3 is marked but its file is missing; a2 is not marked though its file exists.
+    for (const char* name : {"a1", "a2", "b1", "bz7g", "A1x"}) {
+        ASSERT_TRUE(platform::WriteWholeFile(from / (std::string(name) + ".sav"), std::string("save of ") + name));
+    }
+    ASSERT_TRUE(platform::WriteWholeFile(to / "a1.sav", std::string("stale")));
+
+    CMarks marks;
+    for (const char* name : {"a1", "a3", "b1", "bz7g", "A1x"}) marks.values[std::string("zs.") + name] = 1.0f;
+    marks.values["zt.a1"] = 12.5f;
+
+    KeepZoneSaves(zones, "a2", marks, from, to);
+
+    const std::map<std::string, float> expected = {{"zs.a1", 1.0f}, {"zs.bz7g", 1.0f}, {"zs.A1x", 1.0f}, {"zt.a1", 12.5f}};
+    EXPECT_EQ(marks.values, expected);
+    std::string text;
+    ASSERT_TRUE(platform::ReadWholeFile(to / "a1.sav", text));
+    EXPECT_EQ(text, "save of a1");  // overwritten
+    EXPECT_TRUE(platform::FileExists(to / "bz7g.sav"));
+    EXPECT_TRUE(platform::FileExists(to / "A1x.sav"));
+    EXPECT_FALSE(platform::FileExists(to / "b1.sav"));
+    EXPECT_FALSE(platform::FileExists(to / "a2.sav"));
+    EXPECT_FALSE(platform::FileExists(to / "a3.sav"));
+
+    // Loading applies the same rule again: with the party in the south only
+    // bz7g stays.
+    ASSERT_TRUE(ClearSaveFolder(from));
+    KeepZoneSaves(zones, "b1", marks, to, from);
+    const std::map<std::string, float> afterLoad = {{"zs.bz7g", 1.0f}, {"zt.a1", 12.5f}};
+    EXPECT_EQ(marks.values, afterLoad);
+    EXPECT_TRUE(platform::FileExists(from / "bz7g.sav"));
+    EXPECT_FALSE(platform::FileExists(from / "a1.sav"));
+}
+
+TEST(KeepZoneSaves, MissionSaveBelongsToGameAndBriefingZones) {
+    EXPECT_TRUE(ZoneKindHasMission(kZoneGame));
+    EXPECT_TRUE(ZoneKindHasMission(kZoneBrief));
+    EXPECT_FALSE(ZoneKindHasMission(kZoneEdge));
 }
