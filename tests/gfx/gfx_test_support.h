@@ -1,0 +1,120 @@
+#pragma once
+// Helpers of the device tests: a window that keeps what it was shown, scoped
+// replacements of the hardware description and of the graphics libraries, a
+// processor that records its calls, and MMP pictures built in memory.
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "gfx/graphics_library.h"
+#include "gfx/graphics_processor.h"
+#include "platform/display_device.h"
+#include "platform/hardware_description.h"
+
+namespace gfx_test {
+
+class FakeWindow final : public platform::PresentTarget {
+public:
+    FakeWindow(int32_t width, int32_t height) : m_width(width), m_height(height) {}
+    void PresentFront(const platform::SurfaceView& front) override {
+        ++presents;
+        shown.assign(static_cast<size_t>(front.width) * front.height, 0);
+        for (int32_t y = 0; y < front.height; ++y)
+            for (int32_t x = 0; x < front.width; ++x) shown[static_cast<size_t>(y) * front.width + x] = front.GetPixel(x, y);
+        shownWidth = front.width;
+    }
+    int32_t ClientWidth() const override { return m_width; }
+    int32_t ClientHeight() const override { return m_height; }
+    bool ApplyGammaRamp(const platform::GammaRamp&) override { return true; }
+
+    uint32_t ShownPixel(int32_t x, int32_t y) const { return shown[static_cast<size_t>(y) * shownWidth + x]; }
+
+    int presents = 0;
+    std::vector<uint32_t> shown;  // raw pixels of the last presented surface
+    int32_t shownWidth = 0;
+
+private:
+    int32_t m_width, m_height;
+};
+
+// Replaces the hardware description for a scope.
+class HardwareScope {
+public:
+    explicit HardwareScope(const platform::HardwareDescription& hw) { platform::SetHardwareDescription(hw); }
+    ~HardwareScope() { platform::ResetHardwareDescription(); }
+};
+
+// The default driver with one display bit depth.
+inline platform::HardwareDescription HardwareWithDepth(uint32_t bitCount) {
+    platform::HardwareDescription hw = platform::DefaultHardwareDescription();
+    platform::DriverDescription& d = hw.drivers.front();
+    d.desktopMode = {800, 600, bitCount, 60};
+    return hw;
+}
+
+// Replaces the built-in graphics libraries for a scope.
+class LibraryScope {
+public:
+    explicit LibraryScope(std::vector<SGraphicsLibraryEntry> libraries) { SetGraphicsLibraries(std::move(libraries)); }
+    ~LibraryScope() { ResetGraphicsLibraries(); }
+};
+
+// A processor that records the conversion calls and converts like ours.
+class RecordingProcessor final : public IGraphicsProcessor {
+public:
+    struct Prepared {
+        int32_t index;
+        uint32_t a, r, g, b;
+    };
+    void PrepareConversion(int32_t index, uint32_t a, uint32_t r, uint32_t g, uint32_t b) override {
+        prepared.push_back({index, a, r, g, b});
+        m_inner.PrepareConversion(index, a, r, g, b);
+    }
+    void ConvertPixels(uint16_t* dst, const uint8_t* src, int32_t index, int32_t count) override {
+        converted.push_back(index);
+        m_inner.ConvertPixels(dst, src, index, count);
+    }
+    void PaintLayer(uint32_t*, const uint8_t*, int32_t, int32_t) override {}
+    void PackPixels(uint32_t*, int32_t) override {}
+    void HalvePicture(uint32_t*, const uint32_t*, int32_t) override {}
+    void FillTriangle(const SRasterTriangle&) override {}
+    void FillTexturedTriangle(const SRasterTriangle&) override {}
+    void DecodeBlocks(uint16_t*, const uint8_t*, size_t, int32_t, int32_t, int32_t) override {}
+    void SmoothRows(uint16_t*, int32_t, int32_t) override {}
+    void SmoothColumns(uint16_t*, int32_t, int32_t) override {}
+
+    std::vector<Prepared> prepared;
+    std::vector<int32_t> converted;
+
+private:
+    CGraphicsProcessor m_inner;
+};
+
+inline RecordingProcessor g_recording;
+inline IGraphicsProcessor* GetRecordingProcessor() { return &g_recording; }
+
+// The processor library handing out the recording processor.
+inline std::vector<SGraphicsLibraryEntry> RecordingLibrary() {
+    return {{"2VuzoRIV.dll",
+             {{"GetGraphicsProcessor", reinterpret_cast<GraphicsLibraryExport>(&GetRecordingProcessor)}}}};
+}
+
+// A 32-bit MMP picture: header, `extra` opaque bytes, then the pixels of
+// colour(x, y) row by row.
+inline std::vector<uint8_t> MakePicture(uint32_t width, uint32_t height,
+                                        const std::function<uint32_t(uint32_t, uint32_t)>& colour,
+                                        uint32_t extra = 0) {
+    std::vector<uint8_t> image(76 + extra + size_t{width} * height * 4, 0);
+    auto put = [&image](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) image[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    const uint32_t header[19] = {0x00504D4D, width, height, 1, 0x8888, 32, 0xFF000000, 24, 8, 0xFF0000,
+                                 16,         8,     0xFF00, 8, 8,      0xFF, 0,          8,  extra};
+    for (int i = 0; i < 19; ++i) put(4 * size_t(i), header[i]);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) put(76 + extra + (size_t{y} * width + x) * 4, colour(x, y));
+    return image;
+}
+
+} // namespace gfx_test
