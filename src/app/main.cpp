@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "app/direct_draw_renderer.h"
 #include "app/game_data_service.h"
 #include "app/shell.h"
+#include "app/test_pattern_screen.h"
 #include "app/version.h"
 #include "app/window_shell_platform.h"
 #include "core/errors.h"
@@ -61,11 +63,14 @@ int main(int argc, char** argv) {
     if (!headless) platform::SetMessageBoxService(&sdlBox);
 
     NullShellServices services;
-    if (headless) services.renderer.SetActive(true);
     CGameDataService data;
+    CWindowShellPlatform window(headless);
+    CDirectDrawRenderer renderer([&window]() -> platform::PresentTarget* { return window.GetWindow(); });
+    CTestPatternScreen screen(renderer);
     ShellServices all = services.All();
     all.data = &data;
-    CWindowShellPlatform window(headless);
+    all.renderer = &renderer;
+    all.interface = &screen;
     CShell shell(all, window);
     SetFatalMessageBoxHandler([&shell](const std::string& text, uint32_t type) {
         return shell.ShowMessageBox(text, type);

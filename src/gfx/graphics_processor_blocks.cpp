@@ -68,11 +68,14 @@ void AlphaNibbles(const uint8_t* block, AlphaKind kind, uint16_t out[16]) {
 
 // Writes the 4 × 4 pixels of one block, clipped to the picture.
 inline void StoreBlock(uint16_t* dst, int32_t width, int32_t height, int32_t bx, int32_t by, const uint16_t pixels[16]) {
-    const int32_t w = std::min(4, width - bx), h = std::min(4, height - by);
-    for (int32_t y = 0; y < h; ++y) {
-        uint16_t* row = dst + static_cast<size_t>(by + y) * static_cast<size_t>(width) + static_cast<size_t>(bx);
-        std::memcpy(row, pixels + 4 * y, static_cast<size_t>(w) * 2);
+    uint16_t* at = dst + static_cast<size_t>(by) * static_cast<size_t>(width) + static_cast<size_t>(bx);
+    if (width - bx >= 4 && height - by >= 4) {
+        for (int y = 0; y < 4; ++y) std::memcpy(at + static_cast<size_t>(y) * static_cast<size_t>(width), pixels + 4 * y, 8);
+        return;
     }
+    const int32_t w = std::min(4, width - bx), h = std::min(4, height - by);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) at[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = pixels[4 * y + x];
 }
 
 template <class Format>
@@ -103,15 +106,26 @@ void Decode(uint16_t* dst, const uint8_t* blocks, size_t size, int32_t width, in
 }
 
 // Output formats from 5-6-5 channel values; `opaque` is false for the
-// transparent entry of a three-colour block.
-uint16_t To565(uint32_t r, uint32_t g, uint32_t b, bool) { return static_cast<uint16_t>(r << 11 | g << 5 | b); }
-uint16_t To555(uint32_t r, uint32_t g, uint32_t b, bool) { return static_cast<uint16_t>(r << 10 | (g >> 1) << 5 | b); }
-uint16_t To1555(uint32_t r, uint32_t g, uint32_t b, bool opaque) {
-    return static_cast<uint16_t>((opaque ? 0x8000 : 0) | r << 10 | (g >> 1) << 5 | b);
-}
-uint16_t To4444Colour(uint32_t r, uint32_t g, uint32_t b, bool) {
-    return static_cast<uint16_t>((r >> 1) << 8 | (g >> 2) << 4 | (b >> 1));
-}
+// transparent entry of a three-colour block. Each is its own type so that the
+// decoder is compiled once per format with the packing inlined.
+struct To565 {
+    uint16_t operator()(uint32_t r, uint32_t g, uint32_t b, bool) const { return static_cast<uint16_t>(r << 11 | g << 5 | b); }
+};
+struct To555 {
+    uint16_t operator()(uint32_t r, uint32_t g, uint32_t b, bool) const {
+        return static_cast<uint16_t>(r << 10 | (g >> 1) << 5 | b);
+    }
+};
+struct To1555 {
+    uint16_t operator()(uint32_t r, uint32_t g, uint32_t b, bool opaque) const {
+        return static_cast<uint16_t>((opaque ? 0x8000 : 0) | r << 10 | (g >> 1) << 5 | b);
+    }
+};
+struct To4444Colour {
+    uint16_t operator()(uint32_t r, uint32_t g, uint32_t b, bool) const {
+        return static_cast<uint16_t>((r >> 1) << 8 | (g >> 2) << 4 | (b >> 1));
+    }
+};
 
 } // namespace
 
@@ -123,13 +137,13 @@ void CGraphicsProcessor::DecodeBlocks(uint16_t* dst, const uint8_t* blocks, size
     const SDecodeKind explicitAlpha{false, AlphaKind::kExplicit, 16};
     const SDecodeKind interpolatedAlpha{false, AlphaKind::kInterpolated, 16};
     switch (index) {
-    case kDecodeDxt1To565: Decode(dst, blocks, size, width, height, dxt1, To565); return;
-    case kDecodeDxt1To555: Decode(dst, blocks, size, width, height, dxt1, To555); return;
-    case kDecodeDxt1To1555: Decode(dst, blocks, size, width, height, dxt1, To1555); return;
+    case kDecodeDxt1To565: Decode(dst, blocks, size, width, height, dxt1, To565{}); return;
+    case kDecodeDxt1To555: Decode(dst, blocks, size, width, height, dxt1, To555{}); return;
+    case kDecodeDxt1To1555: Decode(dst, blocks, size, width, height, dxt1, To1555{}); return;
     case kDecodeDxt2To4444:
-    case kDecodeDxt3To4444: Decode(dst, blocks, size, width, height, explicitAlpha, To4444Colour); return;
+    case kDecodeDxt3To4444: Decode(dst, blocks, size, width, height, explicitAlpha, To4444Colour{}); return;
     case kDecodeDxt4To4444:
-    case kDecodeDxt5To4444: Decode(dst, blocks, size, width, height, interpolatedAlpha, To4444Colour); return;
+    case kDecodeDxt5To4444: Decode(dst, blocks, size, width, height, interpolatedAlpha, To4444Colour{}); return;
     default: std::fill_n(dst, static_cast<size_t>(width) * static_cast<size_t>(height), uint16_t{0}); return;
     }
 }

@@ -9,6 +9,7 @@
 
 #include "gfx/graphics_library.h"
 #include "gfx/graphics_processor.h"
+#include "gfx/mmp_picture.h"
 #include "platform/display_device.h"
 #include "platform/hardware_description.h"
 
@@ -100,21 +101,11 @@ inline std::vector<SGraphicsLibraryEntry> RecordingLibrary() {
              {{"GetGraphicsProcessor", reinterpret_cast<GraphicsLibraryExport>(&GetRecordingProcessor)}}}};
 }
 
-// A 32-bit MMP picture: header, `extra` opaque bytes, then the pixels of
-// colour(x, y) row by row.
+// A 32-bit MMP picture of colour(x, y) with `extra` opaque bytes.
 inline std::vector<uint8_t> MakePicture(uint32_t width, uint32_t height,
                                         const std::function<uint32_t(uint32_t, uint32_t)>& colour,
                                         uint32_t extra = 0) {
-    std::vector<uint8_t> image(76 + extra + size_t{width} * height * 4, 0);
-    auto put = [&image](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) image[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    const uint32_t header[19] = {0x00504D4D, width, height, 1, 0x8888, 32, 0xFF000000, 24, 8, 0xFF0000,
-                                 16,         8,     0xFF00, 8, 8,      0xFF, 0,          8,  extra};
-    for (int i = 0; i < 19; ++i) put(4 * size_t(i), header[i]);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) put(76 + extra + (size_t{y} * width + x) * 4, colour(x, y));
-    return image;
+    return MakeMmpPicture8888(width, height, colour, extra);
 }
 
 } // namespace gfx_test

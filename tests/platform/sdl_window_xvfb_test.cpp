@@ -20,120 +20,17 @@
 
 #include "platform/display_device.h"
 #include "platform/sdl_window.h"
+#include "support/x_server.h"
 
 namespace platform {
 namespace {
 
-// Reads one byte with a time limit; false on time-out or end of file.
-bool ReadByte(int fd, char* out, int timeoutMs) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) <= 0) return false;
-    return read(fd, out, 1) == 1;
-}
-
-class XServer {
-public:
-    // Starts Xvfb on a free display; false with the reason when it can't.
-    bool Start(std::string* why) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            *why = "no pipe";
-            return false;
-        }
-        m_pid = fork();
-        if (m_pid == 0) {
-            close(fds[0]);
-            int devnull = open("/dev/null", O_WRONLY);
-            if (devnull >= 0) {
-                dup2(devnull, 1);
-                dup2(devnull, 2);
-            }
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (ReadByte(fds[0], &c, 10000) && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty()) {
-            *why = "Xvfb could not be started (is the xvfb package installed?)";
-            Stop();
-            return false;
-        }
-        m_display = ":" + number;
-        return true;
-    }
-    void Stop() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-    ~XServer() { Stop(); }
-    const std::string& Display() const { return m_display; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_display;
-};
-
-// The screen as xwd writes it: a big-endian header, a colour map, then rows.
-struct ScreenImage {
-    uint32_t width = 0, height = 0, bitsPerPixel = 0, bytesPerLine = 0, byteOrder = 0;
-    uint32_t redMask = 0, greenMask = 0, blueMask = 0;
-    std::vector<uint8_t> data;
-    size_t offset = 0;
-
-    // 0x00RRGGBB of a pixel of a 24 or 32-bit screen.
-    uint32_t Pixel(uint32_t x, uint32_t y) const {
-        const uint32_t bytes = bitsPerPixel / 8;
-        const size_t at = offset + size_t{y} * bytesPerLine + size_t{x} * bytes;
-        if (at + bytes > data.size()) return 0;
-        uint32_t v = 0;
-        for (uint32_t i = 0; i < bytes; ++i) {
-            const uint32_t b = data[at + i];
-            v |= byteOrder == 0 ? b << (8 * i) : b << (8 * (bytes - 1 - i));
-        }
-        auto channel = [&](uint32_t mask) {
-            if (!mask) return 0u;
-            return ((v & mask) >> __builtin_ctz(mask)) * 255 / (mask >> __builtin_ctz(mask));
-        };
-        return channel(redMask) << 16 | channel(greenMask) << 8 | channel(blueMask);
-    }
-};
-
-bool ReadScreen(const std::string& display, ScreenImage* out) {
-    const std::string cmd = "xwd -root -silent -display " + display;
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe) return false;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out->data.insert(out->data.end(), buf, buf + n);
-    const int status = pclose(pipe);
-    if (status != 0 || out->data.size() < 100) {
-        std::fprintf(stderr, "xwd ended with %d after %zu bytes\n", status, out->data.size());
-        return false;
-    }
-    auto field = [&](int i) {
-        const uint8_t* p = out->data.data() + i * 4;
-        return uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3];
-    };
-    out->width = field(4);
-    out->height = field(5);
-    out->byteOrder = field(7);
-    out->bitsPerPixel = field(11);
-    out->bytesPerLine = field(12);
-    out->redMask = field(14);
-    out->greenMask = field(15);
-    out->blueMask = field(16);
-    out->offset = size_t{field(0)} + size_t{field(19)} * 12;
-    if ((out->bitsPerPixel == 24 || out->bitsPerPixel == 32) && out->offset < out->data.size()) return true;
-    std::fprintf(stderr, "xwd image of %u bits per pixel, %zu bytes\n", out->bitsPerPixel, out->data.size());
-    return false;
-}
+using testing_support::FindPixel;
+using testing_support::NearRgb;
+using testing_support::ReadByte;
+using testing_support::ReadScreen;
+using testing_support::ScreenImage;
+using testing_support::XServer;
 
 // In the child: opens the window, presents the pattern, says so on `ready`
 // and keeps the window up until `quit` says otherwise.
@@ -222,22 +119,8 @@ TEST(SdlWindowXvfbTest, PresentedPatternCanBeReadFromTheScreen) {
     ASSERT_GE(screen.width, 800u);
 
     // The window's top-left corner: the first red pixel from the top.
-    auto near = [](uint32_t rgb, uint32_t want) {
-        for (int s = 0; s < 24; s += 8) {
-            int a = static_cast<int>((rgb >> s) & 0xFF), b = static_cast<int>((want >> s) & 0xFF);
-            if (std::abs(a - b) > 40) return false;
-        }
-        return true;
-    };
     uint32_t x0 = 0, y0 = 0;
-    bool found = false;
-    for (uint32_t y = 0; y < screen.height && !found; ++y)
-        for (uint32_t x = 0; x < screen.width && !found; ++x)
-            if (near(screen.Pixel(x, y), 0xFF0000)) {
-                x0 = x;
-                y0 = y;
-                found = true;
-            }
+    const bool found = FindPixel(screen, 0xFF0000, &x0, &y0);
     ASSERT_TRUE(found) << "no red quadrant on the screen";
     ASSERT_LE(x0 + 800, screen.width);
     ASSERT_LE(y0 + 600, screen.height);
@@ -246,7 +129,7 @@ TEST(SdlWindowXvfbTest, PresentedPatternCanBeReadFromTheScreen) {
     } probes[] = {{5, 5, 0xFF0000},     {395, 295, 0xFF0000}, {405, 5, 0x00FF00}, {795, 295, 0x00FF00},
                   {5, 305, 0x0000FF},   {395, 595, 0x0000FF}, {405, 305, 0xFFFFFF}, {795, 595, 0xFFFFFF}};
     for (const Probe& p : probes) {
-        EXPECT_TRUE(near(screen.Pixel(x0 + p.x, y0 + p.y), p.rgb))
+        EXPECT_TRUE(NearRgb(screen.Pixel(x0 + p.x, y0 + p.y), p.rgb))
             << p.x << "," << p.y << " is 0x" << std::hex << screen.Pixel(x0 + p.x, y0 + p.y);
     }
 }

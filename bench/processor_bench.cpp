@@ -1,0 +1,165 @@
+// Speed of the 2D graphics processor's kernels: conversions of 0xAARRGGBB
+// pictures into 16-bit formats, S3 block decoding, the layer operations of
+// composed skins on a 256 x 256 canvas, and the shadow triangle fill on a
+// 64 x 64 target. Counters: pixels per second (of the picture converted,
+// decoded, painted or written) and triangles per second.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "gfx/graphics_processor.h"
+
+namespace {
+
+constexpr int32_t kSide = 256;
+constexpr int32_t kPixels = kSide * kSide;
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> out(n);
+    for (auto& b : out) b = static_cast<uint8_t>(rng());
+    return out;
+}
+
+void SetPixelRate(benchmark::State& state, int64_t pixelsPerIteration) {
+    state.counters["pixels"] =
+        benchmark::Counter(static_cast<double>(pixelsPerIteration), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Convert(benchmark::State& state) {
+    const int32_t index = static_cast<int32_t>(state.range(0));
+    CGraphicsProcessor processor;
+    // Index -1 stands for a layout without a fixed index (here 4-4-4-4 masks).
+    processor.PrepareConversion(index, 0xF000, 0x0F00, 0x00F0, 0x000F);
+    const std::vector<uint8_t> source = RandomBytes(size_t{kPixels} * 4, 1);
+    std::vector<uint16_t> out(kPixels);
+    for (auto _ : state) {
+        processor.ConvertPixels(out.data(), source.data(), index, kPixels);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    SetPixelRate(state, kPixels);
+}
+BENCHMARK(BM_Convert)->Arg(kConvert565)->Arg(kConvert1555)->Arg(kConvert4444)->Arg(-1);
+
+void BM_Decode(benchmark::State& state) {
+    const int32_t index = static_cast<int32_t>(state.range(0));
+    const size_t blockBytes = index <= kDecodeDxt1To1555 ? 8 : 16;
+    const size_t size = size_t{kPixels} / 16 * blockBytes;
+    const std::vector<uint8_t> blocks = RandomBytes(size, 2);
+    std::vector<uint16_t> out(kPixels);
+    CGraphicsProcessor processor;
+    for (auto _ : state) {
+        processor.DecodeBlocks(out.data(), blocks.data(), size, index, kSide, kSide);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    SetPixelRate(state, kPixels);
+}
+BENCHMARK(BM_Decode)->Arg(kDecodeDxt1To565)->Arg(kDecodeDxt1To1555)->Arg(kDecodeDxt3To4444)->Arg(kDecodeDxt5To4444);
+
+void BM_PaintLayer(benchmark::State& state) {
+    const int32_t flag = static_cast<int32_t>(state.range(0));
+    const std::vector<uint8_t> layer = RandomBytes(size_t{kPixels} * 4, 3);
+    std::vector<uint32_t> canvas(kPixels, 0xFF404040);
+    CGraphicsProcessor processor;
+    for (auto _ : state) {
+        processor.PaintLayer(canvas.data(), layer.data(), kPixels, flag);
+        benchmark::DoNotOptimize(canvas.data());
+        benchmark::ClobberMemory();
+    }
+    SetPixelRate(state, kPixels);
+}
+BENCHMARK(BM_PaintLayer)->Arg(0)->Arg(1);
+
+void BM_Pack(benchmark::State& state) {
+    const std::vector<uint8_t> bytes = RandomBytes(size_t{kPixels} * 4, 4);
+    std::vector<uint32_t> source(kPixels), buffer(kPixels);
+    std::memcpy(source.data(), bytes.data(), bytes.size());
+    CGraphicsProcessor processor;
+    for (auto _ : state) {
+        buffer = source;
+        processor.PackPixels(buffer.data(), kPixels);
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    SetPixelRate(state, kPixels);
+}
+BENCHMARK(BM_Pack);
+
+void BM_Halve(benchmark::State& state) {
+    const std::vector<uint8_t> bytes = RandomBytes(size_t{kPixels} * 4, 5);
+    std::vector<uint32_t> source(kPixels), out(kPixels / 4);
+    std::memcpy(source.data(), bytes.data(), bytes.size());
+    CGraphicsProcessor processor;
+    for (auto _ : state) {
+        processor.HalvePicture(out.data(), source.data(), kSide / 2);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    SetPixelRate(state, kPixels);  // source pixels read
+}
+BENCHMARK(BM_Halve);
+
+// Shadow images: 64 x 64 texels, triangles of a projected figure (mostly a
+// few texels across, some up to a quarter of the image), textured ones
+// sampling a 256 x 256 1-5-5-5 tree texture.
+void BM_ShadowTriangles(benchmark::State& state) {
+    const bool textured = state.range(0) != 0;
+    constexpr int32_t kTarget = 64, kTriangles = 4096;
+    std::vector<uint16_t> target(size_t{kTarget} * kTarget);
+    std::vector<uint16_t> texture(kPixels);
+    std::mt19937 rng(6);
+    for (auto& t : texture) t = static_cast<uint16_t>(rng() & 0x8000 ? 0x8000 : 0);
+    std::vector<SRasterTriangle> triangles(kTriangles);
+    for (SRasterTriangle& t : triangles) {
+        const int32_t size = rng() % 8 == 0 ? 16 : 4;
+        const int32_t x = static_cast<int32_t>(rng() % (kTarget - size)), y = static_cast<int32_t>(rng() % (kTarget - size));
+        for (SRasterVertex& c : t.corners) {
+            c.x = x + static_cast<int32_t>(rng() % (size + 1));
+            c.y = y + static_cast<int32_t>(rng() % (size + 1));
+            c.u = static_cast<int32_t>(rng() % 256);
+            c.v = static_cast<int32_t>(rng() % 256);
+        }
+        t.texture = texture.data();
+        t.textureWidth = kSide;
+        t.textureHeight = kSide;
+        t.target = target.data();
+        t.targetPitch = kTarget * 2;
+        t.targetWidth = kTarget;
+        t.targetHeight = kTarget;
+        t.fill = 0x200;
+    }
+    CGraphicsProcessor processor;
+    for (auto _ : state) {
+        for (const SRasterTriangle& t : triangles) {
+            if (textured) processor.FillTexturedTriangle(t);
+            else processor.FillTriangle(t);
+        }
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["triangles"] = benchmark::Counter(kTriangles, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ShadowTriangles)->Arg(0)->Arg(1);
+
+void BM_Smooth(benchmark::State& state) {
+    std::vector<uint16_t> image(64 * 64);
+    std::mt19937 rng(7);
+    for (auto& t : image) t = static_cast<uint16_t>(rng());
+    CGraphicsProcessor processor;
+    for (auto _ : state) {
+        processor.SmoothRows(image.data(), 64, 64);
+        processor.SmoothColumns(image.data(), 64, 64);
+        benchmark::DoNotOptimize(image.data());
+        benchmark::ClobberMemory();
+    }
+    SetPixelRate(state, 64 * 64);
+}
+BENCHMARK(BM_Smooth);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,130 @@
+#include "app/direct_draw_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "app/game_settings.h"
+#include "app/test_pattern_screen.h"
+#include "gfx/dib.h"
+#include "gfx/pixel_format_info.h"
+#include "platform/file.h"
+#include "platform/hardware_description.h"
+#include "platform/window.h"
+#include "support/fatal_trap.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace platform;
+
+// A headless window and the settings the renderer reads, put back afterwards.
+class DirectDrawRendererTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedFullScreen = g_GameSettings.fullScreen;
+        savedTarget = g_GameSettings.drawingTarget;
+        savedDepth = g_GameSettings.videoColorDepthInBits;
+        g_GameSettings.fullScreen = 0;
+        g_GameSettings.drawingTarget = 0;
+        g_GameSettings.videoColorDepthInBits = 16;
+        ResetHardwareDescription();
+        WindowSettings ws;
+        ws.width = 320;
+        ws.height = 240;
+        ASSERT_TRUE(window.Create(ws));
+    }
+    void TearDown() override {
+        g_GameSettings.fullScreen = savedFullScreen;
+        g_GameSettings.drawingTarget = savedTarget;
+        g_GameSettings.videoColorDepthInBits = savedDepth;
+        window.Destroy();
+    }
+    // The raw pixel shown last.
+    uint32_t Shown(CDirectDrawRenderer& renderer, int32_t x, int32_t y) {
+        return renderer.GetDirectDraw()->GetPrimarySurface()->GetSurface()->View().GetPixel(x, y);
+    }
+
+    int32_t savedFullScreen = 0, savedTarget = 0;
+    uint32_t savedDepth = 0;
+    HeadlessWindow window;
+};
+
+TEST_F(DirectDrawRendererTest, WindowedFramesShowTheTestPattern) {
+    CDirectDrawRenderer renderer([this]() -> PresentTarget* { return &window; });
+    CTestPatternScreen screen(renderer);
+    EXPECT_FALSE(screen.HasActiveScreen());
+    ASSERT_TRUE(renderer.Create(320, 240));
+    ASSERT_NE(renderer.GetDirectDraw(), nullptr);
+    EXPECT_FALSE(renderer.IsFlipping());
+    EXPECT_TRUE(screen.HasActiveScreen());
+
+    const int before = window.PresentCount();
+    screen.Draw();
+    EXPECT_TRUE(renderer.Flip());
+    EXPECT_GT(window.PresentCount(), before);
+    CPixelFormatInfo info;
+    info.Analyse(&formats::kRGB565);
+    for (int32_t x : {0, 45, 100, 319})
+        for (int32_t y : {0, 179, 180, 239})
+            EXPECT_EQ(Shown(renderer, x, y), info.Pack(TestPatternColour(x, y, 320, 240)))
+                << x << "," << y;
+
+    renderer.FillBlack();
+    EXPECT_EQ(Shown(renderer, 0, 0), 0u);
+    screen.Shutdown();
+    renderer.Destroy();
+    EXPECT_EQ(renderer.GetDirectDraw(), nullptr);
+    EXPECT_TRUE(renderer.Flip());  // nothing to show
+}
+
+TEST_F(DirectDrawRendererTest, CapturedFramesAreBitmapsOfTheRenderSurface) {
+    CDirectDrawRenderer renderer([this]() -> PresentTarget* { return &window; });
+    CTestPatternScreen screen(renderer);
+    ASSERT_TRUE(renderer.Create(320, 240));
+    screen.Draw();
+    const std::filesystem::path path = testing_support::TestTempDir() / "shot0000.bmp";
+    ASSERT_TRUE(renderer.CaptureFrame(path.string()));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(path, bytes));
+    CDib dib;
+    ASSERT_EQ(dib.Read(bytes.data(), bytes.size()), 1);
+    EXPECT_EQ(dib.GetDimensions(), (DibSize{320, 240}));
+    EXPECT_FALSE(renderer.CaptureFrame((testing_support::TestTempDir() / "missing" / "x.bmp").string()));
+}
+
+TEST_F(DirectDrawRendererTest, FullScreenFlipsAndGivesTheDisplayBack) {
+    g_GameSettings.fullScreen = 1;
+    CDirectDrawRenderer renderer([this]() -> PresentTarget* { return &window; });
+    ASSERT_TRUE(renderer.Create(640, 480));
+    EXPECT_TRUE(renderer.IsFlipping());
+    DisplayDevice* device = renderer.GetDirectDraw()->GetDisplayDevice();
+    DisplayMode mode;
+    device->GetDisplayMode(&mode);
+    EXPECT_EQ(mode, (DisplayMode{640, 480, 16, 60}));
+    uint64_t video = 0, texture = 0, local = 0;
+    renderer.ProbeMemory(video, texture, local);
+    EXPECT_GT(video, 0u);
+    EXPECT_GT(texture, video);
+    EXPECT_LT(local, video + 1);
+
+    renderer.RestoreDisplayMode();
+    device->GetDisplayMode(&mode);
+    EXPECT_EQ(mode, DefaultHardwareDescription().drivers.front().desktopMode);
+    renderer.Restore();
+    device->GetDisplayMode(&mode);
+    EXPECT_EQ(mode.width, 640);
+    EXPECT_TRUE(renderer.Flip());
+}
+
+TEST_F(DirectDrawRendererTest, TheDrawingTargetChoosesTheDriver) {
+    CDirectDrawRenderer renderer([this]() -> PresentTarget* { return &window; });
+    g_GameSettings.drawingTarget = -1;  // the automatic choice
+    EXPECT_TRUE(renderer.Create(320, 240));
+    renderer.Destroy();
+    g_GameSettings.drawingTarget = 1;  // one driver: index 1 is the end of the list
+    EXPECT_EQ(testing_support::FatalTextOf([&] { renderer.Create(320, 240); }), "Can't find driver by index.\n");
+}
+
+} // namespace
