@@ -215,6 +215,14 @@ TEST(DirectDraw, BackBufferCounts) {
     SurfaceDesc desc;
     dd.GetPrimarySurface()->GetSurface()->GetSurfaceDesc(&desc);
     EXPECT_EQ(desc.backBufferCount, 4u);
+    // Outside construction the exception reaches the caller.
+    try {
+        dd.CreatePrimarySurface(11, false);
+        ADD_FAILURE() << "no exception";
+    } catch (const CDXException& e) {
+        EXPECT_STREQ(e.GetMessage(),
+                     "Probably, this is a PROGRAMMERS ERROR - too many back buffer surfaces requested (>10).\n");
+    }
 }
 
 TEST(DirectDraw, FourCCProbeTakesTheFirstCreatableCode) {

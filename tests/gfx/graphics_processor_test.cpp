@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -271,6 +272,23 @@ TEST(GraphicsProcessorBlocks, PartialPicturesAndShortDataStayInside) {
     processor.DecodeBlocks(out.data(), block.data(), block.size(), 17, 6, 2);
     for (size_t i = 0; i < 12; ++i) EXPECT_EQ(out[i], 0);
     EXPECT_EQ(out[12], 0xBEEF);
+}
+
+TEST(GraphicsProcessorBlocks, FuzzedSizesNeverLeaveTheirBuffers) {
+    // Block data of random length and pictures of random size, each in a
+    // buffer of exactly its size, so the address sanitizer sees any stray access.
+    std::mt19937 rng(99);
+    CGraphicsProcessor processor;
+    for (int round = 0; round < 300; ++round) {
+        const int32_t width = 1 + static_cast<int32_t>(rng() % 40), height = 1 + static_cast<int32_t>(rng() % 40);
+        const int32_t index = static_cast<int32_t>(rng() % 9) - 1;
+        const size_t blocks = size_t((width + 3) / 4) * size_t((height + 3) / 4);
+        const size_t size = rng() % (blocks * 16 + 24);
+        std::unique_ptr<uint8_t[]> data(new uint8_t[size ? size : 1]);
+        for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(rng());
+        std::unique_ptr<uint16_t[]> out(new uint16_t[size_t(width) * height]);
+        processor.DecodeBlocks(out.get(), data.get(), size, index, width, height);
+    }
 }
 
 // ---- Triangle fill ----------------------------------------------------------------------
