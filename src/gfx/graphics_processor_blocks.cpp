@@ -27,7 +27,8 @@ struct SDecodeKind {
 };
 
 // The colour part as four 16-bit pixels of the output format (without alpha
-// for the four-channel outputs), and whether index 3 is transparent.
+// for the four-channel outputs); in a three-colour block entry 3 is the
+// format's transparent black.
 template <class Format>
 void ColourPalette(const uint8_t* block, bool threeColourMode, uint16_t palette[4], Format format) {
     const uint32_t c0 = Load16(block), c1 = Load16(block + 2);
