@@ -31,7 +31,7 @@ function(dm_subsystem_tests name)
   add_executable(dm_${name}_tests ${_srcs})
   target_link_libraries(dm_${name}_tests PRIVATE dm_options ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(dm_${name}_tests PRIVATE
-    DM_REFDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/refdata"
+    DM_REFDATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     DM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     DM_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
   # Each build tree gets its own temporary folder, so suites of several
