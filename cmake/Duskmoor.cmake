@@ -33,7 +33,12 @@ function(dm_subsystem_tests name)
   target_compile_definitions(dm_${name}_tests PRIVATE
     DM_REFDATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     DM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    DM_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+    DM_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
+    DM_DEMO_DATA_DIR="${DM_DEMO_DATA_DIR}")
+  # Tests that run on the demo data find it built.
+  if(TARGET dm_demo_data)
+    add_dependencies(dm_${name}_tests dm_demo_data)
+  endif()
   # Each build tree gets its own temporary folder, so suites of several
   # checkouts running at once never share scratch files.
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tmp)

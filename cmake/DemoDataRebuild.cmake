@@ -1,0 +1,26 @@
+# The steps of the generated demo-data-rebuild.cmake (see DemoData.cmake):
+# each builds one file of the demo data into DEST, as the build does, and
+# compares it byte for byte with the build's own copy in REF.
+if(NOT DEST OR NOT REF)
+  message(FATAL_ERROR "run with -DDEST=<scratch folder> -DREF=<the build's data folder>")
+endif()
+file(REMOVE_RECURSE ${DEST})
+
+function(dm_demo_step program verb source output)
+  set(built ${DEST}/${output})
+  get_filename_component(folder ${built} DIRECTORY)
+  file(MAKE_DIRECTORY ${folder})
+  if(program STREQUAL "")
+    file(COPY_FILE ${source} ${built})
+  else()
+    execute_process(COMMAND ${program} ${verb} ${source} ${built} RESULT_VARIABLE code)
+    if(NOT code EQUAL 0)
+      message(FATAL_ERROR "${output}: ${program} ${verb} failed (${code})")
+    endif()
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${built} ${REF}/${output} RESULT_VARIABLE differs)
+  if(NOT differs EQUAL 0)
+    message(FATAL_ERROR "${output}: the rebuilt file differs from ${REF}/${output}")
+  endif()
+  message(STATUS "${output}: identical")
+endfunction()
