@@ -1,5 +1,76 @@
 #include "app/game_data_service.h"
 
-#include "ai/ai_parameters.h"
+#include <string>
 
-void CGameDataService::LoadAIParameters(const std::string& path) { g_AIParameters.Load(path); }
+#include "ai/ai_parameters.h"
+#include "app/debug_channels.h"
+#include "rpg/item_database.h"
+#include "rpg/lever_database.h"
+#include "rpg/quest_database.h"
+#include "rpg/spell_database.h"
+#include "server/zone_list.h"
+#include "units/perk_database.h"
+#include "units/unit_database.h"
+
+namespace {
+
+constexpr const char* kDatabasePack = "database.res";
+
+std::string Count(size_t n, const char* what) { return std::to_string(n) + " " + what; }
+
+} // namespace
+
+void CGameDataService::LoadAIParameters(const std::string& path) {
+    if (g_AIParameters.Load(path))
+        ConsolePrint("AI parameters read from \"" + path + "\"");
+    else
+        ConsolePrint("AI parameters: built-in values (\"" + path + "\" not read)");
+}
+
+void CGameDataService::LoadDatabase(const std::string& which, const std::string& folder) {
+    if (which == "perks") {
+        CPerkDatabase& db = GetPerkDatabase();
+        db.LoadPerkDatabase(folder, kDatabasePack);
+        ConsolePrint("Perks database: " + Count(db.Skills().size(), "skills") + ", " +
+                     Count(db.Perks().size(), "perks"));
+    } else if (which == "quests") {
+        CQuestDatabase& db = GetQuestDatabase();
+        db.Load(folder);
+        ConsolePrint("Quests database: " + Count(db.Quests().GetCount(), "quests") + ", " +
+                     Count(db.Briefings().GetCount(), "briefings"));
+    } else if (which == "units") {
+        CUnitDatabase& db = GetUnitDatabase();
+        db.LoadUnitDatabase(folder, kDatabasePack);
+        ConsolePrint("Units database: " + Count(db.BodyParts().GetCount(), "body parts") + ", " +
+                     Count(db.Models().GetCount(), "models") + ", " +
+                     Count(db.Prototypes().GetCount(), "prototypes") + ", " +
+                     Count(db.HeroRecords().GetCount(), "heroes"));
+    } else if (which == "spells") {
+        CSpellDatabase& db = GetSpellDatabase();
+        db.LoadSpellDatabase(folder, kDatabasePack);
+        ConsolePrint("Spells database: " + Count(db.Prototypes().GetCount(), "prototypes") + ", " +
+                     Count(db.Runes().GetCount(), "runes") + ", " +
+                     Count(db.ContainerRecipes().size() + db.ArmorRecipes().size() + db.WeaponRecipes().size(),
+                           "recipes"));
+    } else if (which == "items") {
+        CItemDatabase& db = GetItemDatabase();
+        db.LoadItemDatabase(folder, kDatabasePack);
+        ConsolePrint("Items database: " + Count(db.Materials().GetCount(), "materials") + ", " +
+                     Count(db.Weapons().GetCount(), "weapons") + ", " + Count(db.Armor().GetCount(), "armour") +
+                     ", " + Count(db.QuickItems().GetCount(), "quick items") + ", " +
+                     Count(db.QuestItems().GetCount(), "quest items") + ", " + Count(db.Loot().GetCount(), "loot"));
+    } else if (which == "levers") {
+        CLeverDatabase& db = GetLeverDatabase();
+        db.LoadLeverDatabase(folder);
+        ConsolePrint("Levers database: " + Count(db.Levers().GetCount(), "levers"));
+    }
+}
+
+void CGameDataService::LoadZoneList(const std::string& folder) {
+    m_texts.Create();
+    m_texts.AddSource(folder + "texts.res");
+    m_texts.AddSource(folder + "textsLmp.res");
+    g_ZoneList.Load(m_texts);
+    ConsolePrint("Zone list: " + Count(static_cast<size_t>(g_ZoneList.GetRegionCount()), "regions") + ", " +
+                 Count(static_cast<size_t>(g_ZoneList.GetZoneCount()), "zones"));
+}

@@ -1,11 +1,31 @@
 #pragma once
-// The program's loaders of game data at start-up, over the subsystems that
-// are built; the rest keep the null behaviour of IDataService.
+// The program's loaders of game data at start-up: the AI parameters, the
+// databases of "database.res" through their own loaders, and the zone list.
+// Each load tells the console what it read, with its record counts.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/shell_services.h"
+#include "core/text_manager.h"
 
-class CGameDataService : public IDataService {
+class CGameDataService final : public IDataService {
 public:
+    // The archive classes (traders, stored parties) belong to the party
+    // subsystem, which registers them when it exists; nothing to do yet.
+    void RegisterArchiveClasses() override {}
     void LoadAIParameters(const std::string& path) override;
+    // "perks", "quests", "units", "spells", "items" and "levers" go to their
+    // loaders; acknowledgements and prints load nothing until the audio and
+    // terrain subsystems exist.
+    void LoadDatabase(const std::string& which, const std::string& folder) override;
+    // Opens "texts.res" and "textsLmp.res" of `folder` (a missing pack is
+    // fatal) and fills the program's zone list from them.
+    void LoadZoneList(const std::string& folder) override;
+    std::vector<std::pair<std::string, std::string>> GetAcknowledgementPhrases() override { return {}; }
+
+private:
+    // Stands in for the world client's text manager, which opens the same
+    // two packs when the world client exists.
+    CTextManager m_texts;
 };

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/debug_channels.h"
 #include "app/direct_draw_renderer.h"
 #include "app/game_data_service.h"
 #include "app/shell.h"
@@ -59,6 +60,13 @@ int main(int argc, char** argv) {
     }
     if (headless && frames == 0) frames = 100;
 
+    // Until the interface's console window exists, what reaches the console
+    // (the load reports of start-up among it) goes to standard output.
+    SetConsoleTextSink([](const std::string& text) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    });
+
     platform::SdlMessageBox sdlBox;
     if (!headless) platform::SetMessageBoxService(&sdlBox);
 
@@ -78,5 +86,6 @@ int main(int argc, char** argv) {
     int code = shell.WinMain(words, frames);
     SetFatalMessageBoxHandler(nullptr);
     platform::SetMessageBoxService(nullptr);
+    SetConsoleTextSink(nullptr);
     return code;
 }

@@ -132,7 +132,6 @@ public:
         (void)member;
     }
     virtual void RequestDisconnect() {}
-    virtual void LoadZoneList() {}
 };
 
 class IRendererService {
@@ -284,20 +283,33 @@ public:
     }
 };
 
-// Loaders of the game's data at start-up.
+// Loaders of the game's data at start-up. The program's form is
+// CGameDataService (app/game_data_service.h); NullDataService loads nothing.
 class IDataService {
 public:
     virtual ~IDataService() = default;
-    virtual void LoadAIParameters(const std::string& path) { (void)path; }
-    // Databases in start-up order: perks, quests, units, spells, items, levers,
-    // acknowledgements, prints. Each loader reports its own fatal errors.
-    virtual void LoadDatabase(const std::string& which, const std::string& archive) {
-        (void)which;
-        (void)archive;
-    }
-    virtual void RegisterArchiveClasses() {}
+    virtual void RegisterArchiveClasses() = 0;
+    virtual void LoadAIParameters(const std::string& path) = 0;
+    // One database of the start-up order (perks, quests, units, spells, items,
+    // levers, acks, prints) from "database.res" in `folder`, a game path that
+    // ends in a backslash. Each loader reports its own fatal errors.
+    virtual void LoadDatabase(const std::string& which, const std::string& folder) = 0;
+    // The zone list from the named texts of the text packs in `folder`.
+    virtual void LoadZoneList(const std::string& folder) = 0;
     // Speaker and text of every acknowledgement phrase that has text.
-    virtual std::vector<std::pair<std::string, std::string>> GetAcknowledgementPhrases() { return {}; }
+    virtual std::vector<std::pair<std::string, std::string>> GetAcknowledgementPhrases() = 0;
+};
+
+class NullDataService : public IDataService {
+public:
+    void RegisterArchiveClasses() override {}
+    void LoadAIParameters(const std::string& path) override { (void)path; }
+    void LoadDatabase(const std::string& which, const std::string& folder) override {
+        (void)which;
+        (void)folder;
+    }
+    void LoadZoneList(const std::string& folder) override { (void)folder; }
+    std::vector<std::pair<std::string, std::string>> GetAcknowledgementPhrases() override { return {}; }
 };
 
 class INetService {
@@ -345,7 +357,7 @@ struct NullShellServices {
     IInterfaceService interface;
     ICursorService cursor;
     IMouseService mouse;
-    IDataService data;
+    NullDataService data;
     INetService net;
 
     ShellServices All() {

@@ -144,18 +144,16 @@ int CShell::WinMain(const std::vector<std::string>& commandWords, int64_t maxFra
     // 21-22. Start movies and the loading movie's first frame.
     PlayMovies("Start", true, true, true, true);
     m_services.movies->ShowLoadingFrame("Progres.bik");
-    // 23. Databases.
-    {
-        const std::string archive = NativePath(WithBackslash(settings.resourcesPath) + "database.res");
-        for (const char* db : {"perks", "quests", "units", "spells", "items", "levers", "acks", "prints"})
-            m_services.data->LoadDatabase(db, archive);
-    }
+    // 23. Databases, from "database.res" in the resources folder.
+    const std::string resources = WithBackslash(settings.resourcesPath);
+    for (const char* db : {"perks", "quests", "units", "spells", "items", "levers", "acks", "prints"})
+        m_services.data->LoadDatabase(db, resources);
     // 24-28. Mouse, hit-point numbers, cursor, interface, zone list.
     m_services.mouse->Create();
     m_services.worldClient->CreateHitPointNumbers();
     m_services.cursor->LoadShapes(settings.useSWCursors != 0, settings.drawingTarget == 0);
     m_services.interface->Create();
-    m_services.gameFlow->LoadZoneList();
+    m_services.data->LoadZoneList(resources);
     // 29-30. The start-up map, gamma again.
     LoadStartupMap();
     m_services.renderer->SetGammaRamp(settings.brightness, settings.contrast, settings.gamma);

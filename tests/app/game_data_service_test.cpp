@@ -1,13 +1,36 @@
-// The program's data service fills the process-wide AI parameters.
+// The program's data service: the AI parameters, every database of the demo
+// data through its own loader, and the zone list from the demo text packs.
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
 
+#include <string>
+#include <vector>
+
 #include "ai/ai_parameters.h"
+#include "app/debug_channels.h"
 #include "app/game_data_service.h"
 #include "reswriter/reg_writer.h"
+#include "rpg/item_database.h"
+#include "rpg/lever_database.h"
+#include "rpg/quest_database.h"
+#include "rpg/spell_database.h"
+#include "server/zone_list.h"
+#include "units/perk_database.h"
+#include "units/unit_database.h"
 
 namespace {
+
+// Collects what reaches the console while alive.
+struct ConsoleCapture {
+    ConsoleCapture() {
+        SetConsoleTextSink([this](const std::string& text) { lines.push_back(text); });
+    }
+    ~ConsoleCapture() { SetConsoleTextSink(nullptr); }
+    std::vector<std::string> lines;
+};
+
+const std::string kDemoResources = std::string(DM_DEMO_DATA_DIR) + "/res/";
 
 TEST(GameDataServiceTest, LoadsTheProcessWideAIParametersOnce) {
     g_AIParameters.Reset();
@@ -16,11 +39,65 @@ TEST(GameDataServiceTest, LoadsTheProcessWideAIParametersOnce) {
     const auto path = testing_support::TestTempDir() / "service_ai.reg";
     ASSERT_TRUE(registry.Write(path));
 
+    ConsoleCapture console;
     CGameDataService service;
     service.LoadAIParameters(path.string());
     EXPECT_TRUE(g_AIParameters.IsLoaded());
     EXPECT_EQ(g_AIParameters.guardRadius, 12.0f);
+    ASSERT_EQ(console.lines.size(), 1u);
+    EXPECT_EQ(console.lines[0], "AI parameters read from \"" + path.string() + "\"\n");
     g_AIParameters.Reset();
+}
+
+TEST(GameDataServiceTest, LoadsEveryDatabaseOfTheDemoDataAndReportsTheCounts) {
+    ConsoleCapture console;
+    CGameDataService service;
+    for (const char* db : {"perks", "quests", "units", "spells", "items", "levers", "acks", "prints"})
+        service.LoadDatabase(db, kDemoResources);
+
+    const std::vector<std::string> expected = {
+        "Perks database: 4 skills, 6 perks\n",
+        "Quests database: 3 quests, 2 briefings\n",
+        "Units database: 4 body parts, 3 models, 4 prototypes, 3 heroes\n",
+        "Spells database: 3 prototypes, 4 runes, 4 recipes\n",
+        "Items database: 3 materials, 3 weapons, 2 armour, 2 quick items, 1 quest items, 1 loot\n",
+        "Levers database: 2 levers\n",
+    };
+    EXPECT_EQ(console.lines, expected);
+
+    // The loaders did their own work: names resolved, tables indexed.
+    const CUnitPrototype* lurker = GetUnitDatabase().FindPrototype("Bog Lurker");
+    ASSERT_NE(lurker, nullptr);
+    EXPECT_EQ(lurker->modelIndex, 2);
+    EXPECT_EQ(GetPerkDatabase().GetGroupPerk(1, 3), GetPerkDatabase().FindPerk("heron's eye"));
+    ASSERT_NE(GetSpellDatabase().FindRune("LNG"), nullptr);
+    EXPECT_EQ(GetSpellDatabase().FindRune("LNG")->name, "Linger");
+    EXPECT_NE(GetItemDatabase().Weapons().Find("fen bow"), nullptr);
+    EXPECT_NE(GetQuestDatabase().Quests().Find("q_sluice"), nullptr);
+    EXPECT_NE(GetLeverDatabase().Levers().Find("bell rope"), nullptr);
+}
+
+TEST(GameDataServiceTest, FillsTheZoneListFromBothTextPacks) {
+    ConsoleCapture console;
+    CGameDataService service;
+    service.LoadZoneList(kDemoResources);
+    ASSERT_EQ(console.lines.size(), 1u);
+    EXPECT_EQ(console.lines[0], "Zone list: 2 regions, 5 zones\n");
+
+    const SZoneRecord* reedmarsh = g_ZoneList.FindZone("REEDMARSH");
+    ASSERT_NE(reedmarsh, nullptr);
+    EXPECT_EQ(reedmarsh->region, "Hollowmere");
+    EXPECT_EQ(reedmarsh->mapFile, "reedmarsh");
+    ASSERT_EQ(reedmarsh->exits.size(), 1u);
+    EXPECT_EQ(reedmarsh->exits[0].targetZone, "Fenbridge");
+    EXPECT_EQ(reedmarsh->exits[0].targetEntrance, 1);
+    EXPECT_EQ(g_ZoneList.FindZone("HollowmereEdge")->kind, kZoneEdge);
+    EXPECT_EQ(g_ZoneList.FindZone("FenBriefing")->kind, kZoneBrief);
+    // "map-LMP.txt" comes from the second pack.
+    const SZoneRegion* saltcairn = g_ZoneList.FindRegionByObjectFile("cairnring");
+    ASSERT_NE(saltcairn, nullptr);
+    EXPECT_EQ(saltcairn->name, "Saltcairn");
+    EXPECT_EQ(g_ZoneList.FindRegion("hollowmere")->zones.size(), 4u);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// Runs the game executable itself, headless and (where an X server can be
-// started) in a window.
+// Runs the game executable itself on a copy of the demo data, headless and
+// (where an X server can be started) in a window.
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
@@ -14,19 +14,25 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/game_settings.h"
 #include "app/test_pattern_screen.h"
+#include "platform/file.h"
 #include "platform/registry_store.h"
+#include "reswriter/res_writer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// A work folder holding a copy of the demo data, with its own settings store.
 struct RunFolder {
-    RunFolder() {
-        path = testing_support::TestTempDir() / ("dm_game_run_" + std::to_string(::getpid()));
+    explicit RunFolder(const std::string& name = "run") {
+        path = testing_support::TestTempDir() / ("dm_game_" + name);
         fs::remove_all(path);
+        fs::create_directories(path);
+        fs::copy(DM_DEMO_DATA_DIR, path, fs::copy_options::recursive);
         fs::create_directories(path / "cfg");
         fs::create_directories(path / "run");
     }
@@ -38,6 +44,18 @@ struct RunFolder {
         return "cd '" + path.string() + "' && XDG_CONFIG_HOME='" + (path / "cfg").string() + "' XDG_RUNTIME_DIR='" +
                (path / "run").string() + "' ";
     }
+    // Runs the game headless for a few frames; standard output and error go to
+    // files in the folder.
+    int RunHeadless() const {
+        const std::string game = std::string(DM_BIN_DIR) + "/duskmoor";
+        int status = std::system((Env() + "'" + game + "' --headless --frames 5 > out.txt 2> err.txt").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
+    }
+    std::string Read(const char* name) const {
+        std::string text;
+        platform::ReadWholeFile(path / name, text);
+        return text;
+    }
     fs::path path;
 };
 
@@ -48,15 +66,67 @@ int Exit(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1000; }
 // checker of the sanitizer builds reports as the game's.
 constexpr const char* kSdlSoftwareRendering = "SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 ";
 
+// Rewrites the folder's "res/database.res" without one member.
+void RemoveDatabaseMember(const fs::path& folder, const std::string& member) {
+    const fs::path archive = folder / "res" / "database.res";
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(platform::ReadWholeFile(archive, image));
+    std::vector<reswriter::ArchiveListing> listing;
+    std::string error;
+    ASSERT_TRUE(reswriter::ReadArchive(image, listing, error)) << error;
+    std::vector<reswriter::ArchiveEntry> kept;
+    for (const auto& entry : listing) {
+        if (entry.name == member) continue;
+        const auto* data = image.data() + entry.offset;
+        kept.push_back({entry.name, std::vector<uint8_t>(data, data + entry.size)});
+    }
+    ASSERT_EQ(kept.size() + 1, listing.size()) << member;
+    ASSERT_TRUE(reswriter::WriteArchive(archive, kept, &error)) << error;
+}
+
 } // namespace
 
-TEST(GameExecutable, HeadlessRunEndsAfterItsFramesAndWritesTheSettings) {
+TEST(GameExecutable, HeadlessRunLoadsTheDemoDataAndEndsAfterItsFrames) {
     RunFolder run;
-    std::string game = std::string(DM_BIN_DIR) + "/duskmoor";
-    int status = std::system((run.Env() + "'" + game + "' --headless --frames 5 > /dev/null 2>&1").c_str());
-    EXPECT_EQ(Exit(status), 0);
+    EXPECT_EQ(run.RunHeadless(), 0) << run.Read("err.txt");
+    // Every database and the zone list, in start-up order, with their counts.
+    const std::string out = run.Read("out.txt");
+    size_t at = 0;
+    for (const char* line : {"AI parameters read from", "Perks database: 4 skills, 6 perks",
+                             "Quests database: 3 quests, 2 briefings", "Units database: 4 body parts",
+                             "Spells database: 3 prototypes", "Items database: 3 materials",
+                             "Levers database: 2 levers", "Zone list: 2 regions, 5 zones"}) {
+        const size_t found = out.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << " missing or out of order in:\n" << out;
+        if (found != std::string::npos) at = found;
+    }
     EXPECT_TRUE(fs::exists(run.path / "cfg" / "duskmoor" / "registry.txt"));
     for (const char* folder : {"saves", "mp", "textures"}) EXPECT_TRUE(fs::is_directory(run.path / folder)) << folder;
+}
+
+TEST(GameExecutable, MissingGameDataEndsWithTheLoadersFatalText) {
+    struct Case {
+        const char* member;  // removed from "database.res"; null: a whole file is removed
+        const char* file;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"perks.pdb", nullptr, "Can't open perks database"},
+        {"quests.qdb", nullptr, "Can't open quests database"},
+        {"units.udb", nullptr, "Can't open units database"},
+        {"spells.sdb", nullptr, "Can't open spells database"},
+        {"items.idb", nullptr, "Can't open items database"},
+        {"Levers.ldb", nullptr, "Can't open Levers database"},
+        {nullptr, "res/database.res", "Can't open database file \".\\res\\database.res\""},
+        {nullptr, "res/texts.res", "Unable to open file \".\\res\\texts.res\""},
+    };
+    for (const Case& c : cases) {
+        RunFolder run("missing");
+        if (c.member) RemoveDatabaseMember(run.path, c.member);
+        if (c.file) fs::remove(run.path / c.file);
+        EXPECT_EQ(run.RunHeadless(), 255) << c.text;  // the fatal report's exit code -1
+        EXPECT_NE(run.Read("err.txt").find(c.text), std::string::npos) << c.text << "\n" << run.Read("err.txt");
+    }
 }
 
 TEST(GameExecutable, HelpAndVersion) {

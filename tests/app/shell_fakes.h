@@ -105,7 +105,6 @@ struct FakeGameFlow : IGameFlowService {
     void RequestMainMenu() override { DM_FAKE_CALL("RequestMainMenu"); }
     void Execute() override { DM_FAKE_CALL("Execute"); }
     void SetCurrentRequestKind(int k) override { DM_FAKE_CALL("SetCurrentRequestKind " + std::to_string(k)); }
-    void LoadZoneList() override { DM_FAKE_CALL("LoadZoneList"); }
 };
 
 struct FakeRenderer : IRendererService {
@@ -208,8 +207,11 @@ struct FakeData : IDataService {
     Log& log;
     const char* prefix = "data";
     void LoadAIParameters(const std::string& p) override { DM_FAKE_CALL("LoadAIParameters " + p); }
-    void LoadDatabase(const std::string& w, const std::string&) override { DM_FAKE_CALL("LoadDatabase " + w); }
+    void LoadDatabase(const std::string& w, const std::string& f) override { DM_FAKE_CALL("LoadDatabase " + w + " " + f); }
+    void LoadZoneList(const std::string& f) override { DM_FAKE_CALL("LoadZoneList " + f); }
     void RegisterArchiveClasses() override { DM_FAKE_CALL("RegisterArchiveClasses"); }
+    std::vector<std::pair<std::string, std::string>> GetAcknowledgementPhrases() override { return phrases; }
+    std::vector<std::pair<std::string, std::string>> phrases;
 };
 
 struct FakeNet : INetService {
