@@ -2,6 +2,9 @@
 # runs the test suite. Both install missing build packages first.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RUN_ARGS ?=
+# The game's work folder: the demo data the release build makes, unless
+# another data folder is named (make run DATA=/path/to/data).
+DATA ?= build/release/data
 
 .PHONY: run test deps build-release build-dev bench clean
 
@@ -20,8 +23,8 @@ build-dev: deps
 	cmake --build --preset dev -j $(JOBS)
 
 run: build-release
-	@echo "== starting build/release/bin/duskmoor $(RUN_ARGS)"
-	build/release/bin/duskmoor $(RUN_ARGS)
+	@echo "== starting build/release/bin/duskmoor $(RUN_ARGS) in $(DATA)"
+	cd "$(DATA)" && "$(CURDIR)/build/release/bin/duskmoor" $(RUN_ARGS)
 
 test: build-dev
 	@echo "== running the tests"
