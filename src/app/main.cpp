@@ -8,6 +8,7 @@
 #include "app/debug_channels.h"
 #include "app/direct_draw_renderer.h"
 #include "app/game_data_service.h"
+#include "app/net_service.h"
 #include "app/shell.h"
 #include "app/test_pattern_screen.h"
 #include "app/version.h"
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
     all.data = &data;
     all.renderer = &renderer;
     all.interface = &screen;
+    CNetService net;
+    all.net = &net;
     CShell shell(all, window);
     SetFatalMessageBoxHandler([&shell](const std::string& text, uint32_t type) {
         return shell.ShowMessageBox(text, type);

@@ -9,9 +9,11 @@
 // one; a reader fetches the next byte when it needs a bit and has none left.
 // So raw bytes written between bits sit behind the flag byte that was current
 // when they were written, exactly where the reader expects them.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "core/byte_stream.h"
 
@@ -76,6 +78,32 @@ public:
         return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
     }
     int32_t ReadInt32() { return static_cast<int32_t>(ReadUInt32()); }
+    uint16_t ReadUInt16() {
+        uint8_t b[2];
+        Read(b, 2);
+        return static_cast<uint16_t>(b[0] | b[1] << 8);
+    }
+    float ReadFloat() {
+        const uint32_t bits = ReadUInt32();
+        float value;
+        std::memcpy(&value, &bits, 4);
+        return value;
+    }
+    // A zero-terminated text: the characters up to the NUL, moving past it. A
+    // text whose NUL is not within the data reads as empty, moves to the end
+    // and reports a short read.
+    std::string ReadText() {
+        const void* nul = m_pointer < m_end ? std::memchr(m_pointer, 0, Remaining()) : nullptr;
+        if (!nul) {
+            m_pointer = m_end;
+            m_short = true;
+            return {};
+        }
+        std::string text(reinterpret_cast<const char*>(m_pointer),
+                         static_cast<size_t>(static_cast<const uint8_t*>(nul) - m_pointer));
+        m_pointer += text.size() + 1;
+        return text;
+    }
 
     // One bit: the lowest bit left in the current flag byte, fetching the next
     // byte when none is left.
@@ -171,7 +199,7 @@ public:
     }
 
     void Write(const void* data, size_t n) {
-        if (n > Room() && !Grow(n)) return;
+        if (n == 0 || (n > Room() && !Grow(n))) return;
         std::memcpy(m_pointer, data, n);
         m_pointer += n;
     }
@@ -183,6 +211,22 @@ public:
         const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                               static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
         Write(b, 4);
+    }
+
+    void WriteUInt16(uint16_t value) {
+        const uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+        Write(b, 2);
+    }
+    void WriteInt32(int32_t value) { WriteUInt32(static_cast<uint32_t>(value)); }
+    void WriteFloat(float value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, 4);
+        WriteUInt32(bits);
+    }
+    // The characters up to the first NUL (if any), then one NUL.
+    void WriteText(const std::string& text) {
+        Write(text.data(), std::min(text.size(), text.find('\0')));
+        WriteByte(0);
     }
 
     void WriteBit(uint32_t bit) { WriteBits(bit & 1, 1); }

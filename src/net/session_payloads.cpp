@@ -1,137 +1,32 @@
 #include "net/session_payloads.h"
 
+#include "net/peer_state.h"
+
 #include <algorithm>
 #include <cstring>
 
-// ---- cursor ---------------------------------------------------------------
-
-bool CNetCursor::Need(size_t n) {
-    if (!m_ok || !m_in || m_end - m_position < n) {
-        m_ok = false;
-        return false;
-    }
-    return true;
-}
-
-void CNetCursor::WriteU8(uint8_t v) {
-    m_out->push_back(v);
-    m_position = m_out->size();
-}
-void CNetCursor::WriteU16(uint16_t v) {
-    WriteU8(static_cast<uint8_t>(v));
-    WriteU8(static_cast<uint8_t>(v >> 8));
-}
-void CNetCursor::WriteI32(int32_t v) {
-    const auto u = static_cast<uint32_t>(v);
-    for (int shift = 0; shift < 32; shift += 8) WriteU8(static_cast<uint8_t>(u >> shift));
-}
-void CNetCursor::WriteF32(float v) {
-    uint32_t u = 0;
-    std::memcpy(&u, &v, 4);
-    WriteI32(static_cast<int32_t>(u));
-}
-void CNetCursor::WriteBytes(const uint8_t* data, size_t n) {
-    if (n) m_out->insert(m_out->end(), data, data + n);
-    m_position = m_out->size();
-}
-void CNetCursor::WriteText(const std::string& text) {
-    const size_t n = std::min(text.size(), text.find('\0'));
-    WriteBytes(reinterpret_cast<const uint8_t*>(text.data()), n);
-    WriteU8(0);
-}
-void CNetCursor::WriteBit(bool bit) {
-    if (m_bitCount == 0 || m_bitCount == 8) {
-        m_bitByte = m_out->size();
-        m_out->push_back(0);
-        m_position = m_out->size();
-        m_bitCount = 0;
-    }
-    if (bit) (*m_out)[m_bitByte] = static_cast<uint8_t>((*m_out)[m_bitByte] | (1u << m_bitCount));
-    ++m_bitCount;
-}
-
-uint8_t CNetCursor::ReadU8() {
-    if (!Need(1)) return 0;
-    return m_in[m_position++];
-}
-uint16_t CNetCursor::ReadU16() {
-    const uint16_t lo = ReadU8();
-    const uint16_t hi = ReadU8();
-    return static_cast<uint16_t>(lo | (hi << 8));
-}
-int32_t CNetCursor::ReadI32() {
-    uint32_t u = 0;
-    for (int shift = 0; shift < 32; shift += 8) u |= static_cast<uint32_t>(ReadU8()) << shift;
-    return static_cast<int32_t>(u);
-}
-float CNetCursor::ReadF32() {
-    const auto u = static_cast<uint32_t>(ReadI32());
-    float v = 0;
-    std::memcpy(&v, &u, 4);
-    return v;
-}
-bool CNetCursor::ReadBytes(uint8_t* data, size_t n) {
-    if (!Need(n)) return false;
-    if (n) std::memcpy(data, m_in + m_position, n);
-    m_position += n;
-    return true;
-}
-std::string CNetCursor::ReadText() {
-    if (!Need(1)) return {};
-    const auto* start = m_in + m_position;
-    const auto* nul = static_cast<const uint8_t*>(std::memchr(start, 0, m_end - m_position));
-    if (!nul) {
-        m_ok = false;
-        return {};
-    }
-    std::string text(reinterpret_cast<const char*>(start), static_cast<size_t>(nul - start));
-    m_position += text.size() + 1;
-    return text;
-}
-bool CNetCursor::ReadBit() {
-    if (m_bitCount == 0 || m_bitCount == 8) {
-        if (!Need(1)) return false;
-        m_bitByte = m_position++;
-        m_bitCount = 0;
-    }
-    if (!m_ok) return false;
-    return ((m_in[m_bitByte] >> m_bitCount++) & 1u) != 0;
-}
-
 // ---- references -------------------------------------------------------------
 
-namespace {
-CReferencePeer* g_currentPeer = nullptr;
-}
-
-void SetCurrentReferencePeer(CReferencePeer* peer) { g_currentPeer = peer; }
-CReferencePeer* GetCurrentReferencePeer() { return g_currentPeer; }
-
-void WriteReference(CNetCursor& cursor, const CNetMessage* record) {
-    bool origin = false;
-    uint8_t kind = 0;
-    uint16_t id = 0;
-    if (!record || record->IsDestructed() || !g_currentPeer ||
-        !g_currentPeer->NameRecord(*record, origin, kind, id)) {
-        origin = false;
-        kind = 0;
-        id = 0;
+void WriteReference(CStreamWriteCursor& cursor, const CNetMessage* record) {
+    if (CPeerState* peer = GetCurrentPeer()) {
+        peer->WriteReference(cursor, record);
+        return;
     }
-    cursor.WriteBit(origin);
-    // Byte writes leave the bit group open: the origin bits of up to eight
-    // consecutive references share one byte.
-    cursor.WriteU8(kind);
-    cursor.WriteU16(id);
+    cursor.WriteBit(0);
+    cursor.WriteByte(0);
+    cursor.WriteUInt16(0);
 }
 
-bool ReadReference(CNetCursor& cursor, CRefPtr<CNetMessage>& record) {
-    const bool origin = cursor.ReadBit();
-    uint8_t bytes[3] = {};
-    if (!cursor.ReadBytes(bytes, 3)) return false;
-    const uint8_t kind = bytes[0];
-    const auto id = static_cast<uint16_t>(bytes[1] | (bytes[2] << 8));
+bool ReadReference(CByteCursor& cursor, CRefPtr<CNetMessage>& record) {
     CNetMessage* found = nullptr;
-    if (id != 0 && g_currentPeer) found = g_currentPeer->ResolveRecord(origin, kind, id);
+    if (CPeerState* peer = GetCurrentPeer()) {
+        if (!peer->ReadReference(cursor, found)) return false;
+    } else {
+        cursor.ReadBit();
+        cursor.ReadByte();
+        cursor.ReadUInt16();
+    }
+    if (cursor.IsShort()) return false;
     if (found && found->IsDestructed()) found = nullptr;
     record.Assign(found);
     return true;
@@ -139,101 +34,101 @@ bool ReadReference(CNetCursor& cursor, CRefPtr<CNetMessage>& record) {
 
 // ---- records ------------------------------------------------------------------
 
-void CPlayerInfoMessage::Write(CNetCursor& c) const {
+void CPlayerInfoMessage::Write(CStreamWriteCursor& c) const {
     c.WriteText(m.name);
     c.WriteText(m.secondText);
-    c.WriteI32(m.stage);
-    c.WriteU8(m.host);
-    c.WriteI32(m.unitKey);
-    c.WriteI32(m.playerId);
+    c.WriteInt32(m.stage);
+    c.WriteByte(m.host);
+    c.WriteInt32(m.unitKey);
+    c.WriteInt32(m.playerId);
 }
-bool CPlayerInfoMessage::Read(CNetCursor& c) {
+bool CPlayerInfoMessage::Read(CByteCursor& c) {
     m.name = c.ReadText();
     m.secondText = c.ReadText();
-    m.stage = c.ReadI32();
-    m.host = c.ReadU8();
-    m.unitKey = c.ReadI32();
-    m.playerId = c.ReadI32();
-    return c.ok();
+    m.stage = c.ReadInt32();
+    m.host = c.ReadByte();
+    m.unitKey = c.ReadInt32();
+    m.playerId = c.ReadInt32();
+    return !c.IsShort();
 }
 
-void CChatMessage::Write(CNetCursor& c) const {
-    c.WriteI32(m.line);
+void CChatMessage::Write(CStreamWriteCursor& c) const {
+    c.WriteInt32(m.line);
     c.WriteText(m.text);
 }
-bool CChatMessage::Read(CNetCursor& c) {
-    m.line = c.ReadI32();
+bool CChatMessage::Read(CByteCursor& c) {
+    m.line = c.ReadInt32();
     m.text = c.ReadText();
-    return c.ok();
+    return !c.IsShort();
 }
 
-void CZoneMessage::Write(CNetCursor& c) const {
+void CZoneMessage::Write(CStreamWriteCursor& c) const {
     c.WriteText(m.hostAddress);
     c.WriteText(m.zoneName);
 }
-bool CZoneMessage::Read(CNetCursor& c) {
+bool CZoneMessage::Read(CByteCursor& c) {
     m.hostAddress = c.ReadText();
     m.zoneName = c.ReadText();
-    return c.ok();
+    return !c.IsShort();
 }
 
-void CPlayerBindingMessage::Write(CNetCursor& c) const { WriteReference(c, m.player.Get()); }
-bool CPlayerBindingMessage::Read(CNetCursor& c) { return ReadReference(c, m.player) && c.ok(); }
+void CPlayerBindingMessage::Write(CStreamWriteCursor& c) const { WriteReference(c, m.player.Get()); }
+bool CPlayerBindingMessage::Read(CByteCursor& c) { return ReadReference(c, m.player) && !c.IsShort(); }
 
-void CConnectMessage::Write(CNetCursor& c) const {
+void CConnectMessage::Write(CStreamWriteCursor& c) const {
     c.WriteText(m.name);
     c.WriteText(m.secondText);
-    c.WriteI32(m.stage);
-    c.WriteU8(m.hostRequest);
-    c.WriteI32(m.unitKey);
+    c.WriteInt32(m.stage);
+    c.WriteByte(m.hostRequest);
+    c.WriteInt32(m.unitKey);
 }
-bool CConnectMessage::Read(CNetCursor& c) {
+bool CConnectMessage::Read(CByteCursor& c) {
     m.name = c.ReadText();
     m.secondText = c.ReadText();
-    m.stage = c.ReadI32();
-    m.hostRequest = c.ReadU8();
-    m.unitKey = c.ReadI32();
-    return c.ok();
+    m.stage = c.ReadInt32();
+    m.hostRequest = c.ReadByte();
+    m.unitKey = c.ReadInt32();
+    return !c.IsShort();
 }
 
-void CSayMessage::Write(CNetCursor& c) const { c.WriteText(m.text); }
-bool CSayMessage::Read(CNetCursor& c) {
+void CSayMessage::Write(CStreamWriteCursor& c) const { c.WriteText(m.text); }
+bool CSayMessage::Read(CByteCursor& c) {
     m.text = c.ReadText();
-    return c.ok();
+    return !c.IsShort();
 }
 
-void CCommandMessage::Write(CNetCursor& c) const {
-    c.WriteI32(m.command);
+void CCommandMessage::Write(CStreamWriteCursor& c) const {
+    c.WriteInt32(m.command);
     c.WriteText(m.argument);
 }
-bool CCommandMessage::Read(CNetCursor& c) {
-    m.command = c.ReadI32();
+bool CCommandMessage::Read(CByteCursor& c) {
+    m.command = c.ReadInt32();
     m.argument = c.ReadText();
-    return c.ok();
+    return !c.IsShort();
 }
 
-void CGameFlagMessage::Write(CNetCursor& c) const { c.WriteText(m.text); }
-bool CGameFlagMessage::Read(CNetCursor& c) {
+void CGameFlagMessage::Write(CStreamWriteCursor& c) const { c.WriteText(m.text); }
+bool CGameFlagMessage::Read(CByteCursor& c) {
     m.text = c.ReadText();
-    return c.ok();
+    return !c.IsShort();
 }
 
-void CScenarioMessage::Write(CNetCursor& c) const { c.WriteText(m.text); }
-bool CScenarioMessage::Read(CNetCursor& c) {
+void CScenarioMessage::Write(CStreamWriteCursor& c) const { c.WriteText(m.text); }
+bool CScenarioMessage::Read(CByteCursor& c) {
     m.text = c.ReadText();
-    return c.ok();
+    return !c.IsShort();
 }
 
-void CGameVarMessage::Write(CNetCursor& c) const {
+void CGameVarMessage::Write(CStreamWriteCursor& c) const {
     c.WriteText(m.name);
-    c.WriteF32(m.value);
-    c.WriteI32(m.change);
+    c.WriteFloat(m.value);
+    c.WriteInt32(m.change);
 }
-bool CGameVarMessage::Read(CNetCursor& c) {
+bool CGameVarMessage::Read(CByteCursor& c) {
     m.name = c.ReadText();
-    m.value = c.ReadF32();
-    m.change = c.ReadI32();
-    return c.ok();
+    m.value = c.ReadFloat();
+    m.change = c.ReadInt32();
+    return !c.IsShort();
 }
 
 bool CFileInfoMessage::MakeBlocks(const std::string& fileName, const std::vector<uint8_t>& bytes) {
@@ -255,32 +150,32 @@ bool CFileInfoMessage::MakeBlocks(const std::string& fileName, const std::vector
     }
     return true;
 }
-void CFileInfoMessage::Write(CNetCursor& c) const {
-    c.WriteU16(m.blockCount);
-    c.WriteI32(m.size);
+void CFileInfoMessage::Write(CStreamWriteCursor& c) const {
+    c.WriteUInt16(m.blockCount);
+    c.WriteInt32(m.size);
     c.WriteText(m.fileName);
 }
-bool CFileInfoMessage::Read(CNetCursor& c) {
-    m.blockCount = c.ReadU16();
-    m.size = c.ReadI32();
+bool CFileInfoMessage::Read(CByteCursor& c) {
+    m.blockCount = c.ReadUInt16();
+    m.size = c.ReadInt32();
     m.fileName = c.ReadText();
-    return c.ok();
+    return !c.IsShort();
 }
 
-void CFileBlockMessage::Write(CNetCursor& c) const {
+void CFileBlockMessage::Write(CStreamWriteCursor& c) const {
     WriteReference(c, m.file.Get());
-    c.WriteU16(m.index);
-    c.WriteBytes(m.data, sizeof m.data);
+    c.WriteUInt16(m.index);
+    c.Write(m.data, sizeof m.data);
 }
-bool CFileBlockMessage::Read(CNetCursor& c) {
+bool CFileBlockMessage::Read(CByteCursor& c) {
     if (!ReadReference(c, m.file)) return false;
-    m.index = c.ReadU16();
-    c.ReadBytes(m.data, sizeof m.data);
-    return c.ok();
+    m.index = c.ReadUInt16();
+    c.Read(m.data, sizeof m.data);
+    return !c.IsShort();
 }
 
-void CFileRequestMessage::Write(CNetCursor& c) const { WriteReference(c, m.file.Get()); }
-bool CFileRequestMessage::Read(CNetCursor& c) { return ReadReference(c, m.file) && c.ok(); }
+void CFileRequestMessage::Write(CStreamWriteCursor& c) const { WriteReference(c, m.file.Get()); }
+bool CFileRequestMessage::Read(CByteCursor& c) { return ReadReference(c, m.file) && !c.IsShort(); }
 
 float CNoticeMessage::GetFloatValue() const {
     float v = 0;
@@ -288,93 +183,90 @@ float CNoticeMessage::GetFloatValue() const {
     return v;
 }
 void CNoticeMessage::SetFloatValue(float v) { std::memcpy(m.value, &v, 4); }
-void CNoticeMessage::Write(CNetCursor& c) const {
-    c.WriteI32(m.code);
-    c.WriteBytes(m.value, 4);
+void CNoticeMessage::Write(CStreamWriteCursor& c) const {
+    c.WriteInt32(m.code);
+    c.Write(m.value, 4);
     c.WriteText(m.text);
 }
-bool CNoticeMessage::Read(CNetCursor& c) {
-    m.code = c.ReadI32();
-    c.ReadBytes(m.value, 4);
+bool CNoticeMessage::Read(CByteCursor& c) {
+    m.code = c.ReadInt32();
+    c.Read(m.value, 4);
     m.text = c.ReadText();
-    return c.ok();
+    return !c.IsShort();
 }
 
-void CExchangeOfferMessage::Write(CNetCursor& c) const {
-    c.WriteI32(static_cast<int32_t>(m.items.size()));
+void CExchangeOfferMessage::Write(CStreamWriteCursor& c) const {
+    c.WriteInt32(static_cast<int32_t>(m.items.size()));
     for (const auto& item : m.items) WriteReference(c, item.Get());
-    c.WriteI32(m.money);
-    c.WriteU8(m.accepted);
-    c.WriteI32(m.acceptedChange);
-    c.WriteI32(m.change);
+    c.WriteInt32(m.money);
+    c.WriteByte(m.accepted);
+    c.WriteInt32(m.acceptedChange);
+    c.WriteInt32(m.change);
     WriteReference(c, m.ownPlayer.Get());
     WriteReference(c, m.partner.Get());
 }
-bool CExchangeOfferMessage::Read(CNetCursor& c) {
-    const int32_t count = c.ReadI32();
+bool CExchangeOfferMessage::Read(CByteCursor& c) {
+    const int32_t count = c.ReadInt32();
     // Each reference takes at least its three bytes: a count the bytes cannot
     // hold is refused before anything is allocated.
-    if (!c.ok() || count < 0 || static_cast<size_t>(count) > c.Remaining() / 3) return false;
+    if (c.IsShort() || count < 0 || static_cast<size_t>(count) > c.Remaining() / 3) return false;
     m.items.resize(static_cast<size_t>(count));
     for (auto& item : m.items)
         if (!ReadReference(c, item)) return false;
-    m.money = c.ReadI32();
-    m.accepted = c.ReadU8();
-    m.acceptedChange = c.ReadI32();
-    m.change = c.ReadI32();
+    m.money = c.ReadInt32();
+    m.accepted = c.ReadByte();
+    m.acceptedChange = c.ReadInt32();
+    m.change = c.ReadInt32();
     if (!ReadReference(c, m.ownPlayer)) return false;
     if (!ReadReference(c, m.partner)) return false;
-    return c.ok();
+    return !c.IsShort();
 }
 
-void CExchangeItemMessage::Write(CNetCursor& c) const {
+void CExchangeItemMessage::Write(CStreamWriteCursor& c) const {
     // A record holds at most 65535 bytes; anything beyond is not sent.
     const size_t n = std::min(m.bytes.size(), kMaxBytes);
-    c.WriteU16(static_cast<uint16_t>(n));
-    c.WriteBytes(m.bytes.data(), n);
+    c.WriteUInt16(static_cast<uint16_t>(n));
+    c.Write(m.bytes.data(), n);
 }
-bool CExchangeItemMessage::Read(CNetCursor& c) {
-    const uint16_t n = c.ReadU16();
-    if (!c.ok() || n > c.Remaining()) {
-        c.Fail();
-        return false;
-    }
+bool CExchangeItemMessage::Read(CByteCursor& c) {
+    const uint16_t n = c.ReadUInt16();
+    if (c.IsShort() || n > c.Remaining()) return false;
     m.bytes.resize(n);
-    c.ReadBytes(m.bytes.data(), n);
-    return c.ok();
+    c.Read(m.bytes.data(), n);
+    return !c.IsShort();
 }
 
-void CExchangeMessage::Write(CNetCursor& c) const {
+void CExchangeMessage::Write(CStreamWriteCursor& c) const {
     WriteReference(c, m.offer.Get());
     WriteReference(c, m.partnerOffer.Get());
-    c.WriteU8(m.agreed);
-    c.WriteI32(m.offerChange);
-    c.WriteI32(m.partnerChange);
+    c.WriteByte(m.agreed);
+    c.WriteInt32(m.offerChange);
+    c.WriteInt32(m.partnerChange);
 }
-bool CExchangeMessage::Read(CNetCursor& c) {
+bool CExchangeMessage::Read(CByteCursor& c) {
     if (!ReadReference(c, m.offer) || !ReadReference(c, m.partnerOffer)) return false;
-    m.agreed = c.ReadU8();
-    m.offerChange = c.ReadI32();
-    m.partnerChange = c.ReadI32();
-    return c.ok();
+    m.agreed = c.ReadByte();
+    m.offerChange = c.ReadInt32();
+    m.partnerChange = c.ReadInt32();
+    return !c.IsShort();
 }
 
-void CLinkInfoMessage::Write(CNetCursor& c) const {
+void CLinkInfoMessage::Write(CStreamWriteCursor& c) const {
     c.WriteText(m.serverName);
-    c.WriteI32(m.gameKind);
+    c.WriteInt32(m.gameKind);
     c.WriteText(m.description);
-    c.WriteU8(m.playerCount);
-    c.WriteU8(m.playerLimit);
-    c.WriteU8(m.password);
+    c.WriteByte(m.playerCount);
+    c.WriteByte(m.playerLimit);
+    c.WriteByte(m.password);
 }
-bool CLinkInfoMessage::Read(CNetCursor& c) {
+bool CLinkInfoMessage::Read(CByteCursor& c) {
     m.serverName = c.ReadText();
-    m.gameKind = c.ReadI32();
+    m.gameKind = c.ReadInt32();
     m.description = c.ReadText();
-    m.playerCount = c.ReadU8();
-    m.playerLimit = c.ReadU8();
-    m.password = c.ReadU8();
-    return c.ok();
+    m.playerCount = c.ReadByte();
+    m.playerLimit = c.ReadByte();
+    m.password = c.ReadByte();
+    return !c.IsShort();
 }
 
 CNetMessage* CreateSessionRecord(uint8_t kind) {

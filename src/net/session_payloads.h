@@ -1,84 +1,28 @@
 #pragma once
 // Session records: the shared records a server and its clients keep in step
 // (players, chat, zone, shared flags and variables, handed-out files, item
-// exchange), their wire forms, and the byte cursor they are written with.
-// Every reader is bounded by the bytes received and fails instead of reading
-// past them; a failed read leaves the datagram to be dropped by the caller.
+// exchange) and their wire forms, written with the core's write cursor and
+// read with its bounded byte cursor. Every reader is bounded by the bytes
+// received and fails instead of reading past them; a failed read leaves the
+// datagram to be dropped by the caller.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core/byte_cursor.h"
 #include "net/base_object.h"
-
-// Byte cursor over a datagram. Writing appends to a buffer; reading is bounded
-// by an end and clears ok() on the first read that would pass it. Single bits
-// are packed into a byte reserved at the position of the first bit of a group
-// (lowest bit first); byte access leaves the group open, a ninth bit reserves a
-// new byte at the then current position.
-class CNetCursor {
-public:
-    explicit CNetCursor(std::vector<uint8_t>& out) : m_out(&out), m_position(out.size()) {}
-    CNetCursor(const uint8_t* data, size_t size) : m_in(data), m_end(size) {}
-
-    size_t GetPosition() const { return m_position; }
-    bool ok() const { return m_ok; }
-    void Fail() { m_ok = false; }
-    size_t Remaining() const { return m_ok && m_in ? m_end - m_position : 0; }
-
-    void WriteU8(uint8_t v);
-    void WriteU16(uint16_t v);
-    void WriteI32(int32_t v);
-    void WriteF32(float v);
-    void WriteBytes(const uint8_t* data, size_t n);
-    // Characters up to the first NUL (if any), then one NUL.
-    void WriteText(const std::string& text);
-    void WriteBit(bool bit);
-
-    uint8_t ReadU8();
-    uint16_t ReadU16();
-    int32_t ReadI32();
-    float ReadF32();
-    bool ReadBytes(uint8_t* data, size_t n);
-    // Refuses (fails the cursor) a text whose NUL is not within the bytes.
-    std::string ReadText();
-    bool ReadBit();
-
-private:
-    bool Need(size_t n);
-
-    std::vector<uint8_t>* m_out = nullptr;
-    const uint8_t* m_in = nullptr;
-    size_t m_end = 0;
-    size_t m_position = 0;
-    bool m_ok = true;
-    size_t m_bitByte = 0;
-    int m_bitCount = 0;
-};
+#include "net/net_address.h"
 
 class CNetMessage;
 
-// What reference writing and reading needs from the state of the peer being
-// served: how one of this side's records or a received record is named for
-// that peer, and which record a received name denotes.
-class CReferencePeer {
-public:
-    virtual ~CReferencePeer() = default;
-    // Fills origin (0 own, 1 received from this peer), kind and id; false
-    // when the peer state knows the record in neither role (written as null).
-    virtual bool NameRecord(const CNetMessage& record, bool& origin, uint8_t& kind, uint16_t& id) = 0;
-    // The record a received reference denotes, or null.
-    virtual CNetMessage* ResolveRecord(bool origin, uint8_t kind, uint16_t id) = 0;
-};
-
-// The peer whose references Write and Read use; null while no peer is served
-// (then references are written and read as null).
-void SetCurrentReferencePeer(CReferencePeer* peer);
-CReferencePeer* GetCurrentReferencePeer();
-
-void WriteReference(CNetCursor& cursor, const CNetMessage* record);
-// Replaces the held record; false when the bytes run out.
-bool ReadReference(CNetCursor& cursor, CRefPtr<CNetMessage>& record);
+// References between records, as the peer state of the peer being served
+// names them (the current peer of the peer link). Without a current peer a
+// reference is written and read as null.
+void WriteReference(CStreamWriteCursor& cursor, const CNetMessage* record);
+// Replaces the held record; false when the bytes run out or the peer state
+// refuses the reference.
+bool ReadReference(CByteCursor& cursor, CRefPtr<CNetMessage>& record);
 
 class CNetMessage : public CCloneable {
 public:
@@ -87,9 +31,9 @@ public:
     void RaiseVersion() { ++m_version; }
 
     virtual uint8_t GetKind() const = 0;
-    virtual void Write(CNetCursor& cursor) const = 0;
+    virtual void Write(CStreamWriteCursor& cursor) const = 0;
     // False when the record is cut short or malformed.
-    virtual bool Read(CNetCursor& cursor) = 0;
+    virtual bool Read(CByteCursor& cursor) = 0;
 
 protected:
     int32_t m_version = 1;
@@ -125,8 +69,8 @@ struct PlayerInfoFields {
 };
 class CPlayerInfoMessage : public CNetRecord<CPlayerInfoMessage, PlayerInfoFields, 1> {
 public:
-    void Write(CNetCursor& c) const override;
-    bool Read(CNetCursor& c) override;
+    void Write(CStreamWriteCursor& c) const override;
+    bool Read(CByteCursor& c) override;
 };
 
 class CPeerState;
@@ -137,8 +81,8 @@ struct ChatFields {
 };
 class CChatMessage : public CNetRecord<CChatMessage, ChatFields, 2> {
 public:
-    void Write(CNetCursor& c) const override;
-    bool Read(CNetCursor& c) override;
+    void Write(CStreamWriteCursor& c) const override;
+    bool Read(CByteCursor& c) override;
 };
 
 struct ZoneFields {
@@ -146,8 +90,8 @@ struct ZoneFields {
 };
 class CZoneMessage : public CNetRecord<CZoneMessage, ZoneFields, 3> {
 public:
-    void Write(CNetCursor& c) const override;
-    bool Read(CNetCursor& c) override;
+    void Write(CStreamWriteCursor& c) const override;
+    bool Read(CByteCursor& c) override;
 };
 
 struct PlayerBindingFields {
@@ -156,8 +100,8 @@ struct PlayerBindingFields {
 };
 class CPlayerBindingMessage : public CNetRecord<CPlayerBindingMessage, PlayerBindingFields, 4> {
 public:
-    void Write(CNetCursor& c) const override;
-    bool Read(CNetCursor& c) override;
+    void Write(CStreamWriteCursor& c) const override;
+    bool Read(CByteCursor& c) override;
 };
 
 struct ConnectFields {
@@ -169,8 +113,8 @@ struct ConnectFields {
 };
 class CConnectMessage : public CNetRecord<CConnectMessage, ConnectFields, 5> {
 public:
-    void Write(CNetCursor& c) const override;
-    bool Read(CNetCursor& c) override;
+    void Write(CStreamWriteCursor& c) const override;
+    bool Read(CByteCursor& c) override;
 };
 
 struct TextFields {
@@ -178,8 +122,8 @@ struct TextFields {
 };
 class CSayMessage : public CNetRecord<CSayMessage, TextFields, 6> {
 public:
-    void Write(CNetCursor& c) const override;
-    bool Read(CNetCursor& c) override;
+    void Write(CStreamWriteCursor& c) const override;
+    bool Read(CByteCursor& c) override;
 };
 
 struct CommandFields {
@@ -188,20 +132,20 @@ struct CommandFields {
 };
 class CCommandMessage : public CNetRecord<CCommandMessage, CommandFields, 7> {
 public:
-    void Write(CNetCursor& c) const override;
-    bool Read(CNetCursor& c) override;
+    void Write(CStreamWriteCursor& c) const override;
+    bool Read(CByteCursor& c) override;
 };
 
 class CGameFlagMessage : public CNetRecord<CGameFlagMessage, TextFields, 8> {
 public:
-    void Write(CNetCursor& c) const override;
-    bool Read(CNetCursor& c) override;
+    void Write(CStreamWriteCursor& c) const override;
+    bool Read(CByteCursor& c) override;
 };
 
 class CScenarioMessage : public CNetRecord<CScenarioMessage, TextFields, 9> {
 public:
-    void Write(CNetCursor& c) const override;
-    bool Read(CNetCursor& c) override;
+    void Write(CStreamWriteCursor& c) const override;
+    bool Read(CByteCursor& c) override;
 };
 
 struct GameVarFields {
@@ -211,8 +155,8 @@ struct GameVarFields {
 };
 class CGameVarMessage : public CNetRecord<CGameVarMessage, GameVarFields, 10> {
 public:
-    void Write(CNetCursor& c) const override;
-    bool Read(CNetCursor& c) override;
+    void Write(CStreamWriteCursor& c) const override;
+    bool Read(CByteCursor& c) override;
 };
 
 struct FileInfoFields {
@@ -227,8 +171,8 @@ public:
     // Header and blocks for a file's bytes (false when it needs more than
     // 65535 blocks, which the 16-bit count cannot carry).
     bool MakeBlocks(const std::string& fileName, const std::vector<uint8_t>& bytes);
-    void Write(CNetCursor& c) const override;
-    bool Read(CNetCursor& c) override;
+    void Write(CStreamWriteCursor& c) const override;
+    bool Read(CByteCursor& c) override;
 };
 
 struct FileBlockFields {
@@ -238,8 +182,8 @@ struct FileBlockFields {
 };
 class CFileBlockMessage : public CNetRecord<CFileBlockMessage, FileBlockFields, 12> {
 public:
-    void Write(CNetCursor& c) const override;
-    bool Read(CNetCursor& c) override;
+    void Write(CStreamWriteCursor& c) const override;
+    bool Read(CByteCursor& c) override;
 };
 
 struct FileRequestFields {
@@ -248,8 +192,8 @@ struct FileRequestFields {
 };
 class CFileRequestMessage : public CNetRecord<CFileRequestMessage, FileRequestFields, 13> {
 public:
-    void Write(CNetCursor& c) const override;
-    bool Read(CNetCursor& c) override;
+    void Write(CStreamWriteCursor& c) const override;
+    bool Read(CByteCursor& c) override;
 };
 
 struct NoticeFields {
@@ -262,8 +206,8 @@ class CNoticeMessage : public CNetRecord<CNoticeMessage, NoticeFields, 14> {
 public:
     float GetFloatValue() const;
     void SetFloatValue(float v);
-    void Write(CNetCursor& c) const override;
-    bool Read(CNetCursor& c) override;
+    void Write(CStreamWriteCursor& c) const override;
+    bool Read(CByteCursor& c) override;
 };
 
 struct ExchangeOfferFields {
@@ -277,8 +221,8 @@ struct ExchangeOfferFields {
 };
 class CExchangeOfferMessage : public CNetRecord<CExchangeOfferMessage, ExchangeOfferFields, 15> {
 public:
-    void Write(CNetCursor& c) const override;
-    bool Read(CNetCursor& c) override;
+    void Write(CStreamWriteCursor& c) const override;
+    bool Read(CByteCursor& c) override;
 };
 
 struct ExchangeItemFields {
@@ -287,8 +231,8 @@ struct ExchangeItemFields {
 class CExchangeItemMessage : public CNetRecord<CExchangeItemMessage, ExchangeItemFields, 16> {
 public:
     static constexpr size_t kMaxBytes = 65535;
-    void Write(CNetCursor& c) const override;
-    bool Read(CNetCursor& c) override;
+    void Write(CStreamWriteCursor& c) const override;
+    bool Read(CByteCursor& c) override;
 };
 
 struct ExchangeFields {
@@ -299,15 +243,47 @@ struct ExchangeFields {
 };
 class CExchangeMessage : public CNetRecord<CExchangeMessage, ExchangeFields, 17> {
 public:
-    void Write(CNetCursor& c) const override;
-    bool Read(CNetCursor& c) override;
+    void Write(CStreamWriteCursor& c) const override;
+    bool Read(CByteCursor& c) override;
 };
 
 // A new default record of a session kind (1..17), or null for any other.
 CNetMessage* CreateSessionRecord(uint8_t kind);
 
-// The server's game information in the link's information answers; only its
-// own fields (the link header is written by the link layer).
+// An entry of the client's server list: where a server is, how long the entry
+// lives, its ping and where it was found. Nothing of it goes on the wire; the
+// game information itself is CLinkInfoMessage's.
+class CLinkMessage : public CCloneable {
+public:
+    enum Origin : int32_t { kLocalNetwork = 0, kAddressBook = 1, kMasterList = 2 };
+
+    virtual void Write(CStreamWriteCursor& cursor) const = 0;
+    virtual bool Read(CByteCursor& cursor) = 0;
+
+    CNetAddress address;
+    float timeToLive = 0.0f;
+    float ping = 9.999f;
+    uint8_t versionMismatch = 0;
+    int32_t origin = kLocalNetwork;
+
+protected:
+    void CopyHeaderTo(CLinkMessage& copy) const {
+        copy.address = address;
+        copy.timeToLive = timeToLive;
+        copy.ping = ping;
+        copy.versionMismatch = versionMismatch;
+        copy.origin = origin;
+    }
+    void ClearHeader() {
+        address = CNetAddress();
+        timeToLive = 0.0f;
+        ping = 9.999f;
+        versionMismatch = 0;
+        origin = kLocalNetwork;
+    }
+};
+
+// The server's game information in the link's information answers.
 struct LinkInfoFields {
     std::string serverName = "?";
     int32_t gameKind = 4;
@@ -316,8 +292,20 @@ struct LinkInfoFields {
     uint8_t playerLimit = 0;
     uint8_t password = 0;
 };
-class CLinkInfoMessage : public CNetRecord<CLinkInfoMessage, LinkInfoFields, 0> {
+class CLinkInfoMessage : public CLinkMessage {
 public:
-    void Write(CNetCursor& c) const override;
-    bool Read(CNetCursor& c) override;
+    void Destruct() override {
+        ClearHeader();
+        m = LinkInfoFields{};
+    }
+    CCloneable* Clone() const override {
+        auto* copy = new CLinkInfoMessage;
+        CopyHeaderTo(*copy);
+        copy->m = m;
+        return copy;
+    }
+    void Write(CStreamWriteCursor& c) const override;
+    bool Read(CByteCursor& c) override;
+
+    LinkInfoFields m;
 };

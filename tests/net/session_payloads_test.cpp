@@ -1,5 +1,7 @@
 #include "net/session_payloads.h"
 
+#include "net_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,70 +11,35 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace net_test;
 
-Bytes WriteRecord(const CNetMessage& record) {
-    Bytes out;
-    CNetCursor cursor(out);
-    record.Write(cursor);
-    return out;
-}
-
-// A peer state for the tests: own records get ids from per-kind pools on
-// first reference; received records are entered (or made empty) on reading.
-class FakePeer : public CReferencePeer {
-public:
-    bool NameRecord(const CNetMessage& record, bool& origin, uint8_t& kind, uint16_t& id) override {
-        for (auto& [key, held] : received)
-            if (held.Get() == &record) {
-                origin = true;
-                kind = key.first;
-                id = key.second;
-                return true;
-            }
-        for (auto& [pointer, ownId] : ownIds)
-            if (pointer == &record) {
-                if (ownId == 0) ownId = ++pools[record.GetKind()];
-                origin = false;
-                kind = record.GetKind();
-                id = ownId;
-                return true;
-            }
-        return false;
+// Both sides of a session in one process: a link whose registry makes the
+// records, and one peer state per side. Each side's references are written
+// and read with its own peer state current.
+struct Sides {
+    Sides() : hub(clock), link(new CPeerLink(hub.HostAt({10, 0, 0, 1}))) {
+        link->RegisterMessageKinds();
+        server.Attach(new CPeerState(1));
+        client.Attach(new CPeerState(1));
     }
-    CNetMessage* ResolveRecord(bool origin, uint8_t kind, uint16_t id) override {
-        if (origin) {
-            for (auto& [pointer, ownId] : ownIds)
-                if (ownId == id && pointer->GetKind() == kind) return pointer;
-            return nullptr;
-        }
-        auto& slot = received[{kind, id}];
-        if (!slot || slot->IsDestructed()) {
-            slot = CRefPtr<CNetMessage>();
-            CNetMessage* made = CreateSessionRecord(kind);
-            if (!made) return nullptr;
-            slot.Attach(made);
-        }
-        return slot.Get();
+    // Enters a record among the server side's own records.
+    void Own(CNetMessage& record) {
+        CCurrentLinkScope scope(link.Get());
+        server->Publish(&record, 1);
     }
-    void Own(CNetMessage& record) { ownIds.emplace_back(&record, 0); }
 
-    std::vector<std::pair<CNetMessage*, uint16_t>> ownIds;
-    std::map<uint8_t, uint16_t> pools;
-    std::map<std::pair<uint8_t, uint16_t>, CRefPtr<CNetMessage>> received;
+    platform::ManualClock clock;
+    platform::DatagramHub hub;
+    LinkHolder<CPeerLink> link;
+    CRefPtr<CPeerState> server, client;
 };
 
-struct PeerScope {
-    explicit PeerScope(CReferencePeer* peer) { SetCurrentReferencePeer(peer); }
-    ~PeerScope() { SetCurrentReferencePeer(nullptr); }
+// The link and one peer state current for a scope.
+struct Serving {
+    Serving(Sides& sides, CPeerState* peer) : link(sides.link.Get()), current(peer) {}
+    CCurrentLinkScope link;
+    CCurrentPeerScope current;
 };
-
-template <class T>
-std::unique_ptr<T, void (*)(T*)> Make() {
-    auto* record = new T;
-    record->AddRef();
-    return {record, [](T* r) { r->Release(); }};
-}
 
 struct Row {
     const char* name;
@@ -81,21 +48,6 @@ struct Row {
     Bytes expected;
 };
 
-// Text "ab" and friends as wire bytes.
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-Bytes I32(int32_t v) {
-    auto u = static_cast<uint32_t>(v);
-    return {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
-}
-Bytes Txt(const std::string& s) {
-    Bytes out(s.begin(), s.end());
-    out.push_back(0);
-    return out;
-}
 const Bytes kNullRef = {0, 0, 0, 0};
 
 std::vector<Row> Rows() {
@@ -223,9 +175,9 @@ TEST(SessionPayloads, EveryKindWritesItsWireFormAndReadsBack) {
 
         CRefPtr<CNetMessage> back;
         back.Attach(CreateSessionRecord(row.kind));
-        CNetCursor in(written.data(), written.size());
+        CByteCursor in(written.data(), written.size());
         ASSERT_TRUE(back->Read(in));
-        EXPECT_EQ(in.GetPosition(), written.size());
+        EXPECT_EQ(in.Consumed(), written.size());
         EXPECT_EQ(WriteRecord(*back), written);
 
         // Every strict prefix is refused without reading past it.
@@ -233,7 +185,7 @@ TEST(SessionPayloads, EveryKindWritesItsWireFormAndReadsBack) {
             Bytes prefix(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(cut));
             CRefPtr<CNetMessage> partial;
             partial.Attach(CreateSessionRecord(row.kind));
-            CNetCursor shortIn(prefix.data(), prefix.size());
+            CByteCursor shortIn(prefix.data(), prefix.size());
             EXPECT_FALSE(partial->Read(shortIn)) << "cut at " << cut;
         }
     }
@@ -245,7 +197,7 @@ TEST(SessionPayloads, EmptyTextsWriteOneNulEachAndReadBackEmpty) {
     EXPECT_EQ(written, Cat({{0}, {0}, I32(1), {0}, I32(-1), I32(-1)}));
     auto back = Make<CPlayerInfoMessage>();
     back->m.name = "old";
-    CNetCursor in(written.data(), written.size());
+    CByteCursor in(written.data(), written.size());
     ASSERT_TRUE(back->Read(in));
     EXPECT_EQ(back->m.name, "");
     EXPECT_EQ(back->m.secondText, "");
@@ -254,7 +206,7 @@ TEST(SessionPayloads, EmptyTextsWriteOneNulEachAndReadBackEmpty) {
 TEST(SessionPayloads, TextWithoutNulInTheBytesIsRefused) {
     const Bytes bytes = {'a', 'b', 'c'};
     auto say = Make<CSayMessage>();
-    CNetCursor in(bytes.data(), bytes.size());
+    CByteCursor in(bytes.data(), bytes.size());
     EXPECT_FALSE(say->Read(in));
 }
 
@@ -278,38 +230,38 @@ TEST(SessionPayloads, DefaultsOfTheFactories) {
 }
 
 TEST(SessionPayloads, NullAndDestructedReferencesWriteZeros) {
-    FakePeer peer;
-    PeerScope scope(&peer);
+    Sides sides;
     auto player = Make<CPlayerInfoMessage>();
-    peer.Own(*player);
+    sides.Own(*player);
+    Serving serving(sides, sides.server.Get());
     auto binding = Make<CPlayerBindingMessage>();
     EXPECT_EQ(WriteRecord(*binding), kNullRef);
 
-    binding->m.player.Assign(player.get());
+    binding->m.player.Assign(player.Get());
     player->SetDestructed();
     EXPECT_EQ(WriteRecord(*binding), kNullRef);
 
     auto back = Make<CPlayerBindingMessage>();
-    CNetCursor in(kNullRef.data(), kNullRef.size());
+    CByteCursor in(kNullRef.data(), kNullRef.size());
     ASSERT_TRUE(back->Read(in));
     EXPECT_FALSE(back->m.player);
 }
 
 TEST(SessionPayloads, OwnRecordTakesThePoolIdOnceAndReadsBackOnThePeer) {
-    FakePeer server;
+    Sides sides;
     auto first = Make<CPlayerInfoMessage>();
     auto second = Make<CPlayerInfoMessage>();
     second->m.name = "Cy";
-    server.Own(*first);
-    server.Own(*second);
+    sides.Own(*first);
+    sides.Own(*second);
     auto binding = Make<CPlayerBindingMessage>();
     Bytes a, b;
     {
-        PeerScope scope(&server);
-        binding->m.player.Assign(second.get());
+        Serving serving(sides, sides.server.Get());
+        binding->m.player.Assign(second.Get());
         a = WriteRecord(*binding);
         b = WriteRecord(*binding);
-        binding->m.player.Assign(first.get());
+        binding->m.player.Assign(first.Get());
         EXPECT_EQ(WriteRecord(*binding), (Bytes{0, 1, 2, 0}));
     }
     EXPECT_EQ(a, (Bytes{0, 1, 1, 0}));
@@ -317,56 +269,63 @@ TEST(SessionPayloads, OwnRecordTakesThePoolIdOnceAndReadsBackOnThePeer) {
 
     // The receiving side makes an empty record for a reference that arrives
     // before the record's data, and later data fills that same record.
-    FakePeer client;
-    PeerScope scope(&client);
+    Serving serving(sides, sides.client.Get());
     auto got = Make<CPlayerBindingMessage>();
-    CNetCursor in(a.data(), a.size());
+    CByteCursor in(a.data(), a.size());
     ASSERT_TRUE(got->Read(in));
     ASSERT_TRUE(got->m.player);
     EXPECT_EQ(got->m.player->GetKind(), 1);
-    const auto key = std::make_pair(uint8_t{1}, uint16_t{1});
-    EXPECT_EQ(got->m.player.Get(), client.received[key].Get());
+    EXPECT_EQ(got->m.player.Get(), sides.client->FindReceived(1, 1));
 
     // Written back by the client, the record is the server's: origin 1.
-    EXPECT_EQ(WriteRecord(*got), (Bytes{1, 1, 1, 0}));
+    const Bytes origin1 = WriteRecord(*got);
+    EXPECT_EQ(origin1, (Bytes{1, 1, 1, 0}));
+    // And the server reads that back as its own record.
+    Serving back(sides, sides.server.Get());
+    auto resolved = Make<CPlayerBindingMessage>();
+    CByteCursor in1(origin1.data(), origin1.size());
+    ASSERT_TRUE(resolved->Read(in1));
+    EXPECT_EQ(resolved->m.player.Get(), second.Get());
 }
 
 TEST(SessionPayloads, OfferItemReferencesShareOriginBitBytes) {
-    FakePeer peer;
-    PeerScope scope(&peer);
-    std::vector<std::unique_ptr<CExchangeItemMessage, void (*)(CExchangeItemMessage*)>> items;
+    Sides sides;
+    std::vector<CRefPtr<CExchangeItemMessage>> items;
     auto offer = Make<CExchangeOfferMessage>();
     for (int i = 0; i < 9; ++i) {
         items.push_back(Make<CExchangeItemMessage>());
-        peer.Own(*items.back());
+        sides.Own(*items.back());
         offer->m.items.emplace_back();
-        offer->m.items.back().Assign(items.back().get());
+        offer->m.items.back().Assign(items.back().Get());
     }
-    const Bytes written = WriteRecord(*offer);
+    Bytes written;
+    {
+        Serving serving(sides, sides.server.Get());
+        written = WriteRecord(*offer);
+    }
     // count, bit byte, 8 x (kind, id), new bit byte for the ninth, kind, id, ...
     EXPECT_EQ(written[4], 0);
     EXPECT_EQ(written[5], 16);
     EXPECT_EQ(written[6], 1);
     EXPECT_EQ(written[4 + 1 + 8 * 3], 0);  // the ninth reference's bit byte
-    FakePeer other;
-    PeerScope otherScope(&other);
+    Serving serving(sides, sides.client.Get());
     auto back = Make<CExchangeOfferMessage>();
-    CNetCursor in(written.data(), written.size());
+    CByteCursor in(written.data(), written.size());
     ASSERT_TRUE(back->Read(in));
     EXPECT_EQ(back->m.items.size(), 9u);
-    EXPECT_EQ(in.GetPosition(), written.size());
+    EXPECT_EQ(in.Consumed(), written.size());
 }
 
 TEST(SessionPayloads, LyingCountsAreRefusedBeforeAllocating) {
     auto offer = Make<CExchangeOfferMessage>();
     for (int32_t count : {-1, 0x7FFFFFFF, 5}) {
         Bytes bytes = Cat({I32(count), Bytes(12, 0)});
-        CNetCursor in(bytes.data(), bytes.size());
+        CByteCursor in(bytes.data(), bytes.size());
         EXPECT_FALSE(offer->Read(in)) << count;
     }
     auto item = Make<CExchangeItemMessage>();
     const Bytes bytes = {0xFF, 0xFF, 1, 2};
-    CNetCursor in(bytes.data(), bytes.size());
+    CByteCursor in(bytes.data(), bytes.size());
     EXPECT_FALSE(item->Read(in));
 }
 
@@ -419,7 +378,7 @@ TEST(SessionPayloads, DestructEmptiesAndKeepsCountAndFlags) {
     offer->SetHeld(true);
     offer->m.money = 5;
     offer->m.change = 9;
-    offer->m.ownPlayer.Assign(player.get());
+    offer->m.ownPlayer.Assign(player.Get());
     offer->m.items.emplace_back();
     offer->SetVersion(7);
     offer->SetDestructed();
@@ -453,8 +412,8 @@ TEST(SessionPayloads, SecondOwningReferenceYieldsAnEqualCopy) {
 
 TEST(SessionPayloads, ReadersSurviveRandomAndMutatedBytes) {
     std::mt19937 rng(1234);
-    FakePeer peer;
-    PeerScope scope(&peer);
+    Sides sides;
+    Serving serving(sides, sides.client.Get());
     std::vector<Bytes> seeds;
     for (const Row& row : Rows()) seeds.push_back(row.expected);
     for (int round = 0; round < 3000; ++round) {
@@ -470,14 +429,14 @@ TEST(SessionPayloads, ReadersSurviveRandomAndMutatedBytes) {
         for (uint8_t kind = 1; kind <= 17; ++kind) {
             CRefPtr<CNetMessage> record;
             record.Attach(CreateSessionRecord(kind));
-            CNetCursor in(bytes.data(), bytes.size());
+            CByteCursor in(bytes.data(), bytes.size());
             if (record->Read(in)) {
-                EXPECT_LE(in.GetPosition(), bytes.size());
+                EXPECT_LE(in.Consumed(), bytes.size());
             }
         }
-        auto info = Make<CLinkInfoMessage>();
-        CNetCursor in(bytes.data(), bytes.size());
-        info->Read(in);
+        CLinkInfoMessage info;
+        CByteCursor in(bytes.data(), bytes.size());
+        info.Read(in);
     }
 }
 
