@@ -144,6 +144,7 @@ public:
     size_t GetInFlightCount() const { return m_inFlight.size(); }
     size_t GetGivenUpCount() const { return m_givenUp.size(); }
     size_t GetPendingChunkCount() const { return m_pendingChunks.size(); }
+    size_t GetEarlyChunkBytes() const { return m_earlyBytes; }
     // Ids: the next one a kind would hand out, without taking it.
     uint16_t PeekId(uint8_t kind) const;
 

@@ -4,6 +4,7 @@
 // records, and the network log switched on and read back.
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,7 @@ public:
 
     void CollectObjects(CPeerLink::CollectedList& list) override {
         for (const auto& [record, priority] : published)
-            if (record) list.emplace_back(record.Get(), priority);
+            if (record && !hidden.count(record.Get())) list.emplace_back(record.Get(), priority);
     }
     void OnPeerTimedOut(CPeerState&) override { ++timedOut; }
     void OnPeerDisconnected(CPeerState&) override { ++disconnected; }
@@ -119,6 +120,8 @@ public:
     }
 
     std::vector<std::pair<CRefPtr<CNetMessage>, int>> published;
+    // Published records left out of the list for now (they stay alive).
+    std::set<const CNetMessage*> hidden;
     int timedOut = 0;
     int disconnected = 0;
 };
@@ -134,5 +137,124 @@ inline void CountHandlers(CPeerLink& link, HandlerCounts& counts) {
         link.AddHandler(kOnRemove, static_cast<uint8_t>(kind), [&counts](CPeerLink&, CNetMessage&) { ++counts.removed; });
     }
 }
+
+} // namespace net_test
+
+namespace net_test {
+
+// A server link and a client link on an in-process hub, stepped together by
+// a manual clock that is also the process clock.
+struct HubPair {
+    static constexpr std::array<uint8_t, 4> kServerIp{10, 0, 0, 1};
+    static constexpr std::array<uint8_t, 4> kClientIp{10, 0, 0, 2};
+
+    explicit HubPair(uint32_t start = 100000)
+        : time(start),
+          hub(time.clock),
+          server(new RecordingLink<CServerLink>(hub.HostAt(kServerIp), CPeerLink::kGamePort)),
+          client(new RecordingLink<CClientLink>(hub.HostAt(kClientIp))) {
+        for (CPeerLink* link : {static_cast<CPeerLink*>(server.Get()), static_cast<CPeerLink*>(client.Get())}) {
+            link->SetProtocolId(CPeerLink::kProtocolId);
+            link->RegisterMessageKinds();
+        }
+        CountHandlers(*server, serverCounts);
+        CountHandlers(*client, clientCounts);
+    }
+
+    CNetAddress ServerAddress() const { return CNetAddress(kServerIp, CPeerLink::kGamePort); }
+
+    void Step(uint32_t ms) {
+        time.clock.Advance(ms);
+        server->Tick(ms / 1024.0);
+        client->Tick(ms / 1024.0);
+    }
+    // Logs the client in and runs until the server has it as a peer.
+    bool Login() {
+        client->Connect(ServerAddress(), {});
+        for (int i = 0; i < 200 && server->GetPeers().empty(); ++i) Step(10);
+        return client->GetState() == CClientLink::kActive && !server->GetPeers().empty();
+    }
+    CPeerState& ServerPeer() const { return *server->GetPeers().front(); }
+    CPeerState& ClientPeer() const { return *client->GetPeers().front(); }
+
+    ClockScope time;
+    platform::DatagramHub hub;
+    LinkHolder<RecordingLink<CServerLink>> server;
+    LinkHolder<RecordingLink<CClientLink>> client;
+    HandlerCounts serverCounts, clientCounts;
+};
+
+// Builds the bytes of an update datagram after its kind byte.
+class UpdateBuilder {
+public:
+    UpdateBuilder(uint16_t sequence, uint16_t ack = 0, uint32_t mask = 0) {
+        m_cursor.Attach(m_stream, 256);
+        m_cursor.WriteUInt16(sequence);
+        m_cursor.WriteUInt16(ack);
+        m_cursor.WriteUInt32(mask);
+    }
+    UpdateBuilder& Chunk(uint16_t position, const Bytes& bytes) {
+        m_chunkPosition = position;
+        m_chunk = bytes;
+        return *this;
+    }
+    UpdateBuilder& Data(uint8_t kind, uint16_t id, const CNetMessage& record) {
+        m_records.push_back({true, kind, id, &record});
+        return *this;
+    }
+    UpdateBuilder& Removal(uint8_t kind, uint16_t id) {
+        m_records.push_back({false, kind, id, nullptr});
+        return *this;
+    }
+    Bytes Build() {
+        m_cursor.WriteUInt16(m_chunkPosition);
+        m_cursor.WriteByte(static_cast<uint8_t>(m_chunk.size()));
+        m_cursor.Write(m_chunk.data(), m_chunk.size());
+        m_cursor.WriteByte(static_cast<uint8_t>(m_records.size()));
+        for (const Item& item : m_records) {
+            m_cursor.WriteBit(item.present ? 1 : 0);
+            m_cursor.WriteByte(item.kind);
+            m_cursor.WriteUInt16(item.id);
+            if (item.record) item.record->Write(m_cursor);
+        }
+        m_cursor.Flush();
+        return m_stream.GetBytes();
+    }
+
+private:
+    struct Item {
+        bool present;
+        uint8_t kind;
+        uint16_t id;
+        const CNetMessage* record;
+    };
+    CMemoryByteStream m_stream;
+    CStreamWriteCursor m_cursor;
+    uint16_t m_chunkPosition = 0;
+    Bytes m_chunk;
+    std::vector<Item> m_records;
+};
+
+// One peer state read by hand, on a link that knows the record kinds.
+struct Receiver {
+    Receiver()
+        : hub(time.clock), link(new CPeerLink(hub.HostAt({10, 0, 0, 1}))), scope(link.Get()) {
+        link->RegisterMessageKinds();
+        CountHandlers(*link, counts);
+        peer.Attach(new CPeerState(1));
+        peer->SetAddress(CNetAddress({10, 0, 0, 2}, 5000));
+    }
+    bool Read(const Bytes& update) {
+        CByteCursor cursor(update.data(), update.size());
+        return peer->ReadUpdate(cursor);
+    }
+
+    ClockScope time;
+    platform::DatagramHub hub;
+    LinkHolder<CPeerLink> link;
+    CCurrentLinkScope scope;
+    CRefPtr<CPeerState> peer;
+    HandlerCounts counts;
+};
 
 } // namespace net_test
