@@ -24,6 +24,10 @@ public:
     bool Open(int port);
     void Close();
     bool IsOpen() const { return m_socket && m_socket->IsOpen(); }
+    // Where the socket is bound (port 0 before its first send when unbound).
+    CNetAddress GetLocalAddress() const {
+        return m_socket ? CNetAddress::FromEndpoint(m_socket->LocalEndpoint()) : CNetAddress();
+    }
 
     bool Send(const CNetAddress& to, const uint8_t* data, size_t size);
     bool Send(const CNetAddress& to, const std::vector<uint8_t>& bytes) { return Send(to, bytes.data(), bytes.size()); }
