@@ -156,6 +156,25 @@ void CPeerLink::OnDisconnect(const CNetAddress& from, CByteCursor& cursor) {
     RemovePeer(FindPeer(peer.Get()));
 }
 
+void CPeerLink::Dispatch(const CNetAddress& from, const uint8_t* data, size_t size) {
+    if (size == 0) {
+        Log("ZERO length packet received from ", from);
+        return;
+    }
+    CByteCursor cursor(data + 1, size - 1);
+    switch (data[0]) {
+        case kUpdate: OnUpdate(from, cursor); break;
+        case kDisconnect: OnDisconnect(from, cursor); break;
+        case kGetInfo: OnGetInfo(from, cursor); break;
+        case kLogin: OnLogin(from, cursor); break;
+        case kInfo: OnInfo(from, cursor); break;
+        case kAccepted: OnAccepted(from, cursor); break;
+        case kRejected: OnRejected(from, cursor); break;
+        case kMaster: OnMaster(from, cursor); break;
+        default: break;
+    }
+}
+
 int32_t CPeerLink::Tick(double dt) {
     CCurrentLinkScope scope(this);
     m_clock += dt;
@@ -163,24 +182,7 @@ int32_t CPeerLink::Tick(double dt) {
     // Every waiting datagram, through one buffer shared by all links.
     static std::vector<uint8_t> received;
     CNetAddress from;
-    while (m_socket.Receive(from, received)) {
-        if (received.empty()) {
-            Log("ZERO length packet received from ", from);
-            continue;
-        }
-        CByteCursor cursor(received.data() + 1, received.size() - 1);
-        switch (received[0]) {
-            case kUpdate: OnUpdate(from, cursor); break;
-            case kDisconnect: OnDisconnect(from, cursor); break;
-            case kGetInfo: OnGetInfo(from, cursor); break;
-            case kLogin: OnLogin(from, cursor); break;
-            case kInfo: OnInfo(from, cursor); break;
-            case kAccepted: OnAccepted(from, cursor); break;
-            case kRejected: OnRejected(from, cursor); break;
-            case kMaster: OnMaster(from, cursor); break;
-            default: break;
-        }
-    }
+    while (m_socket.Receive(from, received)) Dispatch(from, received.data(), received.size());
 
     // The peers in list order; one that dies is dropped and the walk goes on.
     std::vector<CRefPtr<CPeerState>> peers;

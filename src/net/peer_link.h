@@ -70,6 +70,10 @@ public:
     void NotifyUpdated(CNetMessage& record, uint8_t typeIndex);
     void NotifyRemoved(CNetMessage& record, uint8_t typeIndex);
 
+    // Hands one datagram to the operation of its kind (the tick does this for
+    // every datagram it receives). Needs the link to be the current link.
+    void Dispatch(const CNetAddress& from, const uint8_t* data, size_t size);
+
     virtual void RemovePeer(PeerPosition position);
     // Datagram handlers, each given the sender and a cursor after the kind byte.
     virtual bool OnUpdate(const CNetAddress& from, CByteCursor& cursor);
@@ -160,6 +164,7 @@ public:
     static constexpr float kInfoPerSecond = 4.0f;
     static constexpr size_t kMaxInfoSources = 256;
 
+    // Port 0 takes any free port (for tests that run beside other programs).
     explicit CServerLink(platform::Network& network = platform::GetNetwork(), int port = kGamePort);
 
     // The game information to answer queries with; the server session makes

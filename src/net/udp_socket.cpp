@@ -23,7 +23,7 @@ std::array<uint8_t, 4> CUdpSocket::ClassfulBroadcast(std::array<uint8_t, 4> host
 bool CUdpSocket::Open(int port) {
     Close();
     m_socket = m_network.CreateDatagramSocket();
-    if (m_socket && m_socket->Open(port)) return true;
+    if (m_socket && m_socket->Open(port < 0 ? -1 : port)) return true;
     m_socket.reset();
     return false;
 }

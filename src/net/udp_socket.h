@@ -20,7 +20,8 @@ public:
     CUdpSocket(const CUdpSocket&) = delete;
     CUdpSocket& operator=(const CUdpSocket&) = delete;
 
-    // Port 1 or more binds it on every interface; below 1 binds nothing.
+    // Port 1 or more binds it on every interface; below 1 binds nothing (port
+    // 0 binds a free port, which only tests ask for).
     bool Open(int port);
     void Close();
     bool IsOpen() const { return m_socket && m_socket->IsOpen(); }

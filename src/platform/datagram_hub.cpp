@@ -8,14 +8,13 @@ namespace platform {
 
 class HubSocket final : public DatagramSocket {
 public:
-    explicit HubSocket(DatagramHub::Host& host)
-        : m_host(host), m_line(host.m_faulty ? FaultyLine(host.m_rates, host.m_seed++) : FaultyLine()) {}
+    explicit HubSocket(DatagramHub::Host& host) : m_host(host), m_line(NewLine(host)) {}
     ~HubSocket() override { Close(); }
 
     bool Open(int port) override {
         Close();
         m_open = true;
-        if (port >= 1 && !m_host.m_hub.Bind(this, static_cast<uint16_t>(port))) {
+        if (port >= 0 && !m_host.m_hub.Bind(this, static_cast<uint16_t>(port))) {
             m_open = false;
             return false;
         }
@@ -50,6 +49,10 @@ public:
 
 private:
     friend class DatagramHub;
+    static FaultyLine NewLine(DatagramHub::Host& host) {
+        return host.m_faulty ? FaultyLine(host.m_rates, host.m_seed++) : FaultyLine();
+    }
+
     DatagramHub::Host& m_host;
     FaultyLine m_line;
     bool m_open = false;
@@ -104,7 +107,9 @@ bool DatagramHub::Bind(HubSocket* socket, uint16_t port) {
 }
 
 void DatagramHub::Unbind(HubSocket* socket) {
-    // What it still had to send is lost with it.
+    // What it sent is still on its way, as on a real network.
+    if (!socket->m_line.IsEmpty()) m_orphans.push_back(std::move(socket->m_line));
+    socket->m_line = HubSocket::NewLine(socket->m_host);
     m_sockets.erase(std::remove(m_sockets.begin(), m_sockets.end(), socket), m_sockets.end());
 }
 
@@ -134,6 +139,9 @@ void DatagramHub::Pump() {
     // Deliveries can only add to inboxes, never sockets, so the walk is stable.
     for (size_t i = 0; i < m_sockets.size(); ++i)
         while (m_sockets[i]->m_line.TakeDue(now, delivery)) Deliver(delivery);
+    for (FaultyLine& line : m_orphans)
+        while (line.TakeDue(now, delivery)) Deliver(delivery);
+    std::erase_if(m_orphans, [](const FaultyLine& line) { return line.IsEmpty(); });
 }
 
 } // namespace platform

@@ -69,6 +69,8 @@ private:
     std::map<std::array<uint8_t, 4>, std::unique_ptr<Host>> m_hosts;
     std::map<std::string, std::array<uint8_t, 4>> m_names;
     std::vector<HubSocket*> m_sockets;
+    // Lines of closed sockets with datagrams still on their way.
+    std::vector<FaultyLine> m_orphans;
     uint16_t m_nextPort = 49152;
 };
 

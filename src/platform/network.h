@@ -28,9 +28,9 @@ public:
     virtual ~DatagramSocket() = default;
 
     // Opens a socket, closing an open one first. A port of 1 or more binds it
-    // on every local interface; below 1 nothing is bound until the first send
-    // picks a port. The socket never blocks and may send to broadcast
-    // addresses.
+    // on every local interface, port 0 to a free port; below 0 nothing is
+    // bound until the first send picks a port. The socket never blocks and may
+    // send to broadcast addresses.
     virtual bool Open(int port) = 0;
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;

@@ -75,7 +75,7 @@ bool UdpSocket::Open(int port) {
     Close();
     m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (m_fd < 0) return false;
-    if (port >= 1 && !BindAny(m_fd, static_cast<uint16_t>(port))) {
+    if (port >= 0 && !BindAny(m_fd, static_cast<uint16_t>(port))) {
         Close();
         return false;
     }
