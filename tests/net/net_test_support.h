@@ -45,6 +45,16 @@ inline Bytes Txt(const std::string& s) {
     return out;
 }
 
+// The datagrams waiting on a socket.
+inline std::vector<Bytes> ReceiveAll(platform::DatagramSocket& socket) {
+    std::vector<Bytes> out;
+    platform::Ipv4Endpoint from;
+    Bytes buffer(4096);
+    for (int n; (n = socket.ReceiveFrom(from, buffer.data(), buffer.size())) >= 0;)
+        out.emplace_back(buffer.begin(), buffer.begin() + n);
+    return out;
+}
+
 // A new record with one reference, released when the holder goes.
 template <class T>
 CRefPtr<T> Make() {

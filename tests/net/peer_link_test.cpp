@@ -23,14 +23,7 @@ struct Raw {
         socket->Open(port);
     }
     void Send(const CNetAddress& to, const Bytes& bytes) { socket->SendTo(to.ToEndpoint(), bytes.data(), bytes.size()); }
-    std::vector<Bytes> Arrived() {
-        std::vector<Bytes> out;
-        platform::Ipv4Endpoint from;
-        Bytes buffer(4096);
-        for (int n; (n = socket->ReceiveFrom(from, buffer.data(), buffer.size())) >= 0;)
-            out.emplace_back(buffer.begin(), buffer.begin() + n);
-        return out;
-    }
+    std::vector<Bytes> Arrived() { return ReceiveAll(*socket); }
     CNetAddress Address() const { return CNetAddress::FromEndpoint(socket->LocalEndpoint()); }
     std::unique_ptr<platform::DatagramSocket> socket;
 };

@@ -23,14 +23,7 @@ struct Sender {
         peer->SetAddress(CNetAddress({10, 0, 0, 2}, 5000));
     }
     // The datagrams that arrived since the last call.
-    std::vector<Bytes> Arrived() {
-        std::vector<Bytes> out;
-        platform::Ipv4Endpoint from;
-        Bytes buffer(4096);
-        for (int n; (n = far->ReceiveFrom(from, buffer.data(), buffer.size())) >= 0;)
-            out.emplace_back(buffer.begin(), buffer.begin() + n);
-        return out;
-    }
+    std::vector<Bytes> Arrived() { return ReceiveAll(*far); }
 
     ClockScope time;
     platform::DatagramHub hub;
