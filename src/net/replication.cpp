@@ -339,9 +339,9 @@ bool CPeerState::AssembleChunks() {
 }
 
 bool CPeerState::ReadUpdate(CByteCursor& cursor) {
+    // The link holds a reference while it hands the datagram over, so a
+    // handler that drops this peer only empties it.
     CCurrentPeerScope scope(this);
-    CRefPtr<CPeerState> keep;
-    keep.Assign(this);
 
     // The fixed part is checked whole before anything changes.
     const uint16_t sequence = cursor.ReadUInt16();
