@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/game_object.h"
+#include "rpg/damage_types.h"
 #include "rpg/item_database.h"
 
 class CBaseObject;
@@ -25,8 +26,6 @@ constexpr int32_t kItemQuestClassId = 20;
 constexpr int32_t kItemLootClassId = 21;
 constexpr int32_t kItemSpellClassId = 22;
 
-// Number of damage types: damage shares, protection and resistance values.
-constexpr int kDamageTypeCount = 7;
 
 // The three integers the battle display takes as the pending action when the
 // item's button is pressed.

@@ -7,7 +7,7 @@
 #include "rpg/spell_manager.h"
 
 int CSpell::Create() {
-    m_state = CSpellState{};
+    m_state = CSpellStateBlock{};
     SetCode(0);
     m_fixedValue = 0;
     m_range = 0;
@@ -29,7 +29,7 @@ void CSpell::Destroy() {
 
 void CSpell::Read(CStream& stream) {
     ClearRuneString();
-    CSpellState state;
+    CSpellStateBlock state;
     state.prototypeIndex = stream.ReadUInt8();
     state.mark = stream.ReadUInt8();
     state.duration = stream.ReadUInt32();

@@ -50,7 +50,9 @@ public:
     virtual std::string_view GetModelCode() const = 0;
 };
 
-struct CSpellState {
+// The block of built values at the head of every spell (its stream form starts
+// with these 14 bytes).
+struct CSpellStateBlock {
     uint8_t prototypeIndex = 0;  // table position; 255 when the prototype was not found
     uint8_t mark = 0;            // 16 once built
     uint32_t duration = 0;
@@ -58,7 +60,7 @@ struct CSpellState {
     float radius = 0;
     uint32_t reserved = 0;       // not part of the stream form
 
-    bool operator==(const CSpellState&) const = default;
+    bool operator==(const CSpellStateBlock&) const = default;
 };
 
 class CSpell : public CGameObject {
@@ -107,8 +109,8 @@ public:
     // The prototype position that the code names.
     uint32_t GetPrototypeIndex() const { return GetCode() >> 16; }
 
-    CSpellState& State() { return m_state; }
-    const CSpellState& State() const { return m_state; }
+    CSpellStateBlock& State() { return m_state; }
+    const CSpellStateBlock& State() const { return m_state; }
     float GetFixedValue() const { return m_fixedValue; }
     void SetFixedValue(float v) { m_fixedValue = v; }
     float GetRange() const { return m_range; }
@@ -135,7 +137,7 @@ public:
     void ClearRuneString() { m_runes.fill(0); }
 
 private:
-    CSpellState m_state;
+    CSpellStateBlock m_state;
     float m_fixedValue = 0;
     float m_range = 0;
     int32_t m_targets = 0;

@@ -96,7 +96,7 @@ int CSpellContainer::Build() {
     if (!p) return 0;
     const CSpellDatabase& db = GetSpellDatabase();
     CSpell& s = m_spell;
-    CSpellState& state = s.State();
+    CSpellStateBlock& state = s.State();
 
     float range = p->range;
     int32_t targets = p->targets;

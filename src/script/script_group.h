@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "script/object_ref.h"
+#include "world/object_ref.h"
 
 class CScriptGroup {
 public:

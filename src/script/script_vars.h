@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "script/object_ref.h"
+#include "world/object_ref.h"
 #include "script/script_group.h"
 
 // Value kinds, numbered as wherever a kind is stored.

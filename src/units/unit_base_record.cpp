@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <bit>
 
+#include "ai/ai_math.h"
 #include "core/stream.h"
+#include "units/hit_info.h"
+#include "units/hit_point_summary.h"
 
 namespace {
 
@@ -25,6 +28,9 @@ uint32_t GetU32(const uint8_t* p) {
 }
 
 void PutFloat(uint8_t* p, float v) { PutU32(p, std::bit_cast<uint32_t>(v)); }
+
+// Nearest integer (halves to even), its low 16 bits.
+int16_t Round16(float v) { return static_cast<int16_t>(static_cast<uint16_t>(AIRound(v))); }
 float GetFloat(const uint8_t* p) { return std::bit_cast<float>(GetU32(p)); }
 
 }  // namespace
@@ -56,6 +62,23 @@ bool CUnitBaseRecord::Regenerate(CUnitStats& stats, IStatsUnit* unit, bool noMan
         changed = true;
     }
     return changed;
+}
+
+void CUnitBaseRecord::GetSummary(CHitPointSummary& summary) const {
+    summary.hitPoints = Round16(hitPoints);
+    summary.maxHitPoints = Round16(maxHitPoints);
+    summary.mana = Round16(mana);
+    summary.maxMana = Round16(maxMana);
+    for (int d = 0; d < kDamageTypeCount; ++d) summary.absorption[d] = Round16(absorption[d].current);
+}
+
+int CUnitBaseRecord::ApplyDamage(const CHitInfo& hit) {
+    for (int d = 0; d < kDamageTypeCount; ++d) {
+        const float passed = hit.total * hit.shares[d] - absorption[d].current;
+        if (passed > 0.0f) hitPoints -= passed;
+    }
+    hitPoints = std::max(hitPoints, -5.0f * maxHitPoints);
+    return 1;
 }
 
 void CUnitBaseRecord::WriteImage(uint8_t (&image)[kImageSize]) const {

@@ -9,6 +9,8 @@
 #include "units/unit_stats.h"
 
 class CStream;
+struct CHitInfo;
+struct CHitPointSummary;
 
 class CUnitBaseRecord {
 public:
@@ -23,6 +25,15 @@ public:
     // every 15th call: mana (unless noMana) and the body parts' hit points
     // grow by their rates. True when it changed anything.
     bool Regenerate(CUnitStats& stats, IStatsUnit* unit, bool noMana);
+
+    // Offsets 2 .. 23 of the summary: hit points, maxima, mana and the current
+    // absorption per damage type, each rounded (halves to even) to 16 bits.
+    void GetSummary(CHitPointSummary& summary) const;
+    // The damage of a map object that is not a unit: per damage type, the part
+    // of total x share above the current absorption lowers the hit points,
+    // which never fall below -5 x the maximum. No armour or difficulty applies.
+    // Answers 1.
+    int ApplyDamage(const CHitInfo& hit);
 
     void WriteImage(uint8_t (&image)[kImageSize]) const;
     void ReadImage(const uint8_t (&image)[kImageSize]);

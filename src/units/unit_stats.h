@@ -12,14 +12,12 @@
 #include <cstdint>
 
 #include "core/vector.h"
+#include "rpg/damage_types.h"
 
 class CStream;
 class CUnitBaseRecord;
 struct CPerkRecord;
 
-// Damage types: impaling, slashing, crushing, termical, chemical, electrical,
-// general.
-constexpr int kDamageTypeCount = 7;
 // Body parts: 0 head, 1 torso, 2 and 3 arms, 4 and 5 legs.
 constexpr int kBodyPartCount = 6;
 constexpr int kTorsoPart = 1;

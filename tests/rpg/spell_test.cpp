@@ -285,7 +285,7 @@ TEST_F(SpellBuildTest, RuneListEditsAndLifecycle) {
 namespace {
 
 void Fill(CSpell& s) {
-    s.State() = CSpellState{7, 16, 0x01020304, 1.5f, 2.5f, 0};
+    s.State() = CSpellStateBlock{7, 16, 0x01020304, 1.5f, 2.5f, 0};
     s.SetFixedValue(3.0f);
     s.SetRange(4.0f);
     s.SetTargets(-5);
@@ -397,7 +397,7 @@ TEST(Spell, CreateBlanksAndCopyToCopiesValuesRunesAndCode) {
     t.Create();
     EXPECT_EQ(t.GetLevel(), 1);
     EXPECT_EQ(t.GetCode(), 0u);
-    EXPECT_EQ(t.State(), CSpellState{});
+    EXPECT_EQ(t.State(), CSpellStateBlock{});
     EXPECT_EQ(t.GetRange(), 0.0f);
     EXPECT_EQ(t.GetSpellFlags(), 0u);
     EXPECT_EQ(t.GetRuneCount(), 0);

@@ -1,0 +1,29 @@
+#pragma once
+// One hit as combat and scripts deliver it: its share in each damage type, its
+// total, how much absorption it meets and the body part it aims at. The unit
+// server part keeps it raw in its saved state (60 bytes, fields in this order).
+#include <array>
+#include <cstdint>
+
+#include "units/unit_stats.h"
+
+struct CHitInfo {
+    // The body part that spreads a hit over every part.
+    static constexpr int32_t kAllParts = 6;
+    // The unset total and roll: a hit must set its total before use.
+    static constexpr float kUnset = 3.4028236e36f;
+
+    // Shares 1.0, total and roll unset, absorption factor 1.0, all parts, the
+    // rest 0.
+    void Reset() { *this = CHitInfo{}; }
+
+    std::array<float, kDamageTypeCount> shares{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    int32_t weaponValue = 0;
+    float roll = kUnset;
+    float total = kUnset;            // damage of type d = total x share d
+    float absorptionFactor = 1.0f;   // multiplies every absorption met
+    int32_t bodyPart = kAllParts;    // 0 .. 5, or 6 for all parts
+    int32_t noReaction = 0;
+    float backstabMultiplier = 0.0f;
+    int32_t calledShot = 0;
+};

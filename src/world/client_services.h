@@ -1,0 +1,94 @@
+#pragma once
+// What the client parts of world objects use of the effects, graphics device,
+// terrain and audio subsystems: particles and their manager, lights and their
+// manager, the terrain's table of lights, and the sound player. Those
+// subsystems implement these views; until they exist the world client has
+// none of them and tests use fakes.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/game_object.h"
+#include "core/vector.h"
+
+class CObject3D;
+
+// A particle effect (counted). Segment steps it once.
+class IParticle : public CGameObject {
+public:
+    // Attaches the effect to an object it follows; null leaves it where it is.
+    virtual void SetCarrier(CObject3D* carrier) = 0;
+    // Stops the effect and detaches it from its carrier.
+    virtual void Detach() = 0;
+    // Multiplies the effect's sizes and its scale factor by the factor.
+    virtual void Scale(float factor) = 0;
+    virtual float GetScaleFactor() const = 0;
+    virtual void SetPosition(const CVector& position) = 0;
+};
+
+class IParticleManager {
+public:
+    virtual ~IParticleManager() = default;
+    // A new particle effect of a type, owned by the manager (no reference for
+    // the caller); null when the type cannot be made.
+    virtual IParticle* CreateParticle(int32_t type) = 0;
+};
+
+// A light of the light manager (counted; flags 0x80 switched off, 0x200 held
+// by the quest light, 0x40, 0x100 and 0x400 set when made).
+class ILight : public CGameObject {
+public:
+    static constexpr uint32_t kSwitchedOff = 0x80;
+    static constexpr uint32_t kBreaksCache = 0x100;
+    static constexpr uint32_t kHeld = 0x200;
+    static constexpr uint32_t kNoShadow = 0x400;
+    static constexpr uint32_t kOptional = 0x40;
+
+    // Places the light with its colour (red, green, blue, alpha).
+    virtual void Place(const float (&colour)[4], const CVector& position) = 0;
+    virtual const CVector& GetPosition() const = 0;
+    virtual void SetPosition(const CVector& position) = 0;
+    // Range, with its square and the inverse square kept beside it.
+    virtual void SetRange(float range) = 0;
+};
+
+// The world client's light manager: makes lights (instance code 49) and keeps
+// a table of lights by key.
+class ILightManager {
+public:
+    virtual ~ILightManager() = default;
+    // A new light with no reference for the caller, or null.
+    virtual ILight* CreateLight() = 0;
+    virtual void AddToTable(ILight* light) = 0;
+    virtual void RemoveFromTable(int32_t key) = 0;
+};
+
+// The terrain's table of dynamic lights, which relights the sectors they cover.
+class ITerrainLights {
+public:
+    virtual ~ITerrainLights() = default;
+    virtual void AddLight(ILight* light) = 0;
+    virtual void RemoveLight(ILight* light) = 0;
+    virtual void MoveLight(ILight* light, const CVector& offset) = 0;
+};
+
+// The process-wide sound player. Handles are -1 when nothing was played.
+class ISoundPlayer {
+public:
+    virtual ~ISoundPlayer() = default;
+    virtual int32_t PlaySound3D(const std::string& name, int32_t priority, const CVector& position, float nearest,
+                                float farthest, bool loop) = 0;
+    virtual void StopSound(int32_t handle) = 0;
+    // Whether the sound still plays or waits as a loop.
+    virtual bool IsPlaying(int32_t handle) = 0;
+    // Plays the samples in order, the last one repeating.
+    virtual int32_t PlaySequence(const std::vector<std::string>& names, const CVector& position, float nearest,
+                                 float farthest) = 0;
+    virtual void MoveSequence(int32_t handle, const CVector& position) = 0;
+    virtual void StopSequence(int32_t handle) = 0;
+};
+
+// The installed sound player; null (nothing plays) until the audio subsystem
+// installs one. Returns the previous one.
+ISoundPlayer* SetSoundPlayer(ISoundPlayer* player);
+ISoundPlayer* GetSoundPlayer();

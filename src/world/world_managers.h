@@ -1,0 +1,31 @@
+#pragma once
+// Managers that every world creates whose objects belong to other subsystems:
+// the player manager (players, class id 46) and the effect manager (world
+// effects, class id 50). Their factories make nothing until those subsystems
+// exist.
+#include <cstdint>
+
+#include "core/base_manager.h"
+#include "core/resource_manager.h"
+
+class CPlayerManager : public CBaseManager {
+public:
+    static constexpr int32_t kClassId = 46;
+
+    CGameObject* CreateInstant(int32_t typeCode) override;
+    const char* GetClassName() const override { return "CPlayerManager"; }
+    int32_t GetClassId() const override { return kClassId; }
+};
+
+class CEffectManager : public CResourceManager {
+public:
+    static constexpr int32_t kClassId = 50;
+
+    CGameObject* CreateInstant(int32_t typeCode) override;
+    const char* GetClassName() const override { return "CEffectManager"; }
+    int32_t GetClassId() const override { return kClassId; }
+};
+
+// The figure manager of worlds without the models subsystem: class id 40, no
+// models, no figures.
+CBaseManager* MakeModellessFigureManager();

@@ -1,0 +1,34 @@
+#pragma once
+// The settings the world reads, and the process-wide folder strings every
+// loader builds its file names from. The program copies its settings record
+// into WorldSettings at start-up; each world's Init copies the three folders
+// into the folder strings.
+#include <cstdint>
+#include <string>
+
+struct CWorldSettings {
+    std::string workPath = ".\\";
+    std::string resourcesPath = ".\\res\\";
+    std::string cdromPath = ".\\";
+    // Real seconds per world hour when a zone asks for the default speed.
+    int32_t defaultTimeScale = 60;
+    // Colour (0 .. 1) and radius of the light that quest objects show.
+    float questLightR = 200.0f / 255.0f;
+    float questLightG = 1.0f;
+    float questLightB = 1.0f;
+    float questLightRadius = 10.0f;
+};
+
+CWorldSettings& WorldSettings();
+
+// Folder strings, each ending in a backslash as the settings give them.
+const std::string& GetWorkPath();
+const std::string& GetResourcesPath();
+const std::string& GetCdRomPath();
+const std::string& GetStartFolder();
+// Copies the three folders of WorldSettings into the folder strings.
+void CopyWorldFolders();
+// The start folder: the current directory (at most 1024 characters) and "\".
+void InitStartFolder();
+// The work path followed by "maps\".
+std::string GetMapsPath();
