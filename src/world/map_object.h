@@ -103,6 +103,8 @@ public:
     // Adds an active effect, marks aspect 3; answers UpdateScale for a scale
     // effect, else 0.
     virtual int AddEffect(const CSpellState& effect);
+    // Carried particle effects keep their name from the three-dimensional object.
+    using CObject3D::AddEffect;
     virtual void StunChanged(int on) { (void)on; }
     virtual void SetPartState(int32_t state);
     // The centre of the box above the ground.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/client_specific_manager.h"
+#include "core/errors.h"
 #include "core/resource_manager.h"
 #include "support/temp_dir.h"
 #include "reswriter/res_writer.h"
@@ -21,6 +22,20 @@
 #include "world/world_settings.h"
 
 namespace world_test {
+
+// Collects the texts of silent warnings while alive.
+class WarningLog {
+public:
+    WarningLog() : m_previous(SetTraceWarningHook([this](const std::string& text) { texts.push_back(text); })) {}
+    ~WarningLog() { SetTraceWarningHook(m_previous); }
+    bool Has(const std::string& part) const {
+        return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != t.npos; });
+    }
+    std::vector<std::string> texts;
+
+private:
+    TraceWarningHook m_previous;
+};
 
 // ---------------------------------------------------------------- models
 
@@ -367,8 +382,8 @@ private:
 // A world set up with the figure manager fake and either side-part factory.
 class WorldFixture {
 public:
-    explicit WorldFixture(bool server = true) {
-        UseResources({});
+    explicit WorldFixture(bool server = true, const std::vector<reswriter::ArchiveEntry>& resources = {}) {
+        UseResources(resources);
         m_previousMaker = CWorld::SetFigureManagerMaker([]() -> CBaseManager* { return new FakeFigureManager; });
         world.server = server;
         world.Init();
