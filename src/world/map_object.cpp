@@ -8,6 +8,7 @@
 #include "core/stream.h"
 #include "units/unit_base_record.h"
 #include "world/map_object_specific.h"
+#include "world/stream_vectors.h"
 #include "world/world.h"
 
 namespace {
@@ -19,11 +20,6 @@ constexpr int32_t kSummaryAspects = (1 << 0) | (1 << 4);
 constexpr int32_t kBaseScaleVersion = 79;
 // Bytes of one effect in aspect 3: kind, level, duration (low 16 bits), flag.
 constexpr int32_t kAspectEffectSize = 5;
-
-bool IsScaleEffect(int32_t kind) {
-    return kind == CMapObject::kEffectStrengthen || kind == CMapObject::kEffectWeaken ||
-           kind == CMapObject::kEffectEnlarge || kind == CMapObject::kEffectShrink;
-}
 
 bool IsFinite(const CVector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -57,20 +53,11 @@ CVector ReadVector(CUpdateStream& s) {
     return CVector(GetFloat(bytes), GetFloat(bytes + 4), GetFloat(bytes + 8));
 }
 
-void WriteVector(CStream& stream, const CVector& v) {
-    stream.WriteFloat(v.x);
-    stream.WriteFloat(v.y);
-    stream.WriteFloat(v.z);
-}
-
-CVector ReadVector(CStream& stream) {
-    const float x = stream.ReadFloat();
-    const float y = stream.ReadFloat();
-    const float z = stream.ReadFloat();
-    return CVector(x, y, z);
-}
-
 } // namespace
+
+bool CMapObject::IsScaleEffect(int32_t kind) {
+    return kind == kEffectStrengthen || kind == kEffectWeaken || kind == kEffectEnlarge || kind == kEffectShrink;
+}
 
 CMapObject::~CMapObject() {
     m_effects.clear();

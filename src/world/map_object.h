@@ -42,6 +42,8 @@ public:
     static constexpr uint8_t kEffectWeaken = 30;
     static constexpr uint8_t kEffectEnlarge = 37;
     static constexpr uint8_t kEffectShrink = 38;
+    // Strengthen, weaken, enlarge and shrink change the scale.
+    static bool IsScaleEffect(int32_t kind);
     // Longest name or model name a saved object may carry.
     static constexpr int32_t kMaxNameLength = 1024;
 

@@ -11,11 +11,6 @@ namespace {
 // The hit points as the 16-bit integer clients see, without wrapping.
 int32_t RoundedHitPoints(float hitPoints) { return std::clamp(AIRound(hitPoints), -32768, 32767); }
 
-bool IsScaleEffect(int32_t kind) {
-    return kind == CMapObject::kEffectStrengthen || kind == CMapObject::kEffectWeaken ||
-           kind == CMapObject::kEffectEnlarge || kind == CMapObject::kEffectShrink;
-}
-
 } // namespace
 
 CMapObjectServer::~CMapObjectServer() { m_owner = nullptr; }
@@ -44,7 +39,7 @@ int CMapObjectServer::Segment() {
         const int32_t kind = effects[i].kind;
         effects.erase(effects.begin() + static_cast<std::ptrdiff_t>(i));
         int scale = 0;
-        if (IsScaleEffect(kind)) {
+        if (CMapObject::IsScaleEffect(kind)) {
             m_owner->UpdateScale();
             scale = 1;
         }

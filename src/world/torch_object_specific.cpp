@@ -2,24 +2,7 @@
 
 #include <cmath>
 
-#include "core/stream.h"
-
-namespace {
-
-CVector ReadVector(CStream& stream) {
-    const float x = stream.ReadFloat();
-    const float y = stream.ReadFloat();
-    const float z = stream.ReadFloat();
-    return CVector(x, y, z);
-}
-
-void WriteVector(CStream& stream, const CVector& v) {
-    stream.WriteFloat(v.x);
-    stream.WriteFloat(v.y);
-    stream.WriteFloat(v.z);
-}
-
-} // namespace
+#include "world/stream_vectors.h"
 
 int CTorchObjectSpecific::Create() {
     m_particleType = 0;

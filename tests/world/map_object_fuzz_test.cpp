@@ -16,8 +16,6 @@ using namespace world_test;
 
 namespace {
 
-std::vector<uint8_t> Bytes(CMemoryStream& s) { return {s.GetData(), s.GetData() + s.GetSize()}; }
-
 // Runs `read` on truncations and mutations of each image and on random bytes.
 template <class Read>
 void Shake(const std::vector<std::vector<uint8_t>>& images, uint32_t seed, Read read) {
@@ -41,23 +39,12 @@ void Shake(const std::vector<std::vector<uint8_t>>& images, uint32_t seed, Read 
 
 bool IsFinite(const CVector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-CSpellState Effect(uint8_t kind, uint8_t level, int32_t duration) {
-    CSpellState e;
-    e.kind = kind;
-    e.level = level;
-    e.duration = duration;
-    return e;
-}
-
 } // namespace
 
 TEST(MapObjectFuzz, StateBlocksNeverBreakTheClientCopy) {
-    WorldFixture server;
-    WorldFixture client(false);
-    TestMapObject* original = server.Make(53);
-    original->SetBaseScale(CVector(1, 1, 1));
-    original->ResetScale();
-    original->FlushState();
+    Replicas replicas;
+    TestMapObject* original = replicas.original;
+    TestMapObject* copy = replicas.copy;
     std::vector<std::vector<uint8_t>> blocks;
     for (int frame = 0; frame < 4; ++frame) {
         original->Position() = CVector(1.0f + frame, 2.0f, 0.5f * frame);
@@ -72,18 +59,13 @@ TEST(MapObjectFuzz, StateBlocksNeverBreakTheClientCopy) {
         blocks.push_back(Bytes(original->GetStateSet().GetOutputB()));
     }
 
-    TestMapObject* copy = client.Make(53);
-    copy->SetBaseScale(CVector(1, 1, 1));
-    copy->ResetScale();
-    copy->FlushState();
     int accepted = 0;
     int delta = 0;
     Shake(blocks, 3102, [&](const std::vector<uint8_t>& bytes) {
         const CVector scale = copy->GetScale();
         const CVector position = copy->Position();
         const std::vector<CSpellState> effects = copy->GetEffects();
-        CMemoryStream in;
-        in.Assign(bytes.data(), static_cast<int32_t>(bytes.size()));
+        CMemoryStream in = StreamOf(bytes);
         delta ^= 1;
         if (copy->ReadState(delta, in) == 0) {
             ASSERT_EQ(copy->GetScale(), scale);
@@ -97,8 +79,6 @@ TEST(MapObjectFuzz, StateBlocksNeverBreakTheClientCopy) {
         for (const CSpellState& e : copy->GetEffects()) ASSERT_LT(e.kind, CSpellState::kKindCount);
     });
     EXPECT_GT(accepted, 0);
-    original->Release();
-    copy->Release();
 }
 
 TEST(MapObjectFuzz, SavedObjectsAreReadWholeOrNotAtAll) {
@@ -120,8 +100,7 @@ TEST(MapObjectFuzz, SavedObjectsAreReadWholeOrNotAtAll) {
     Shake({Bytes(saved)}, 3105, [&](const std::vector<uint8_t>& bytes) {
         CMemoryStream before;
         target->Write(before);
-        CMemoryStream in;
-        in.Assign(bytes.data(), static_cast<int32_t>(bytes.size()));
+        CMemoryStream in = StreamOf(bytes);
         target->Read(in);
         CMemoryStream after;
         target->Write(after);

@@ -11,15 +11,6 @@ using namespace world_test;
 
 namespace {
 
-CSpellState Effect(uint8_t kind, uint8_t level, int32_t duration, uint8_t flag = 0) {
-    CSpellState e;
-    e.kind = kind;
-    e.level = level;
-    e.duration = duration;
-    e.flag = flag;
-    return e;
-}
-
 CMapObjectServer& ServerPart(CMapObject& o) { return *dynamic_cast<CMapObjectServer*>(o.GetMapSpecific()); }
 CMapObjectClientSpecific& ClientPart(CMapObject& o) {
     return *dynamic_cast<CMapObjectClientSpecific*>(o.GetMapSpecific());
@@ -244,7 +235,7 @@ TEST(MapObjectClient, HeroesHearAnEffectEndingOnce) {
     TestMapObject* hero = scene.Make(50, 80);
     // Heroes' keys are name ids.
     scene.fixture.world.GetMapObjectManager()->ReKey(hero->GetKey(), 1000000007);
-    for (TestMapObject* o : {hero, stranger}) o->GetEffects() = {Effect(33, 1, 20), Effect(12, 1, 20, 1)};
+    for (TestMapObject* o : {hero, stranger}) o->GetEffects() = {Effect(33, 1, 20), Effect(12, 1, 20, 0.0f, 1)};
     for (int tick = 0; tick < 25; ++tick) {
         ClientPart(*hero).Segment();
         ClientPart(*stranger).Segment();

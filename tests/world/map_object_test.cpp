@@ -15,24 +15,6 @@ using namespace world_test;
 
 namespace {
 
-CSpellState Effect(uint8_t kind, uint8_t level, int32_t duration, float value = 0.0f) {
-    CSpellState e;
-    e.kind = kind;
-    e.level = level;
-    e.duration = duration;
-    e.value = value;
-    return e;
-}
-
-// The output streams as plain byte vectors.
-std::vector<uint8_t> Bytes(CMemoryStream& s) { return {s.GetData(), s.GetData() + s.GetSize()}; }
-
-CMemoryStream StreamOf(const std::vector<uint8_t>& bytes) {
-    CMemoryStream s;
-    s.Assign(bytes.data(), static_cast<int32_t>(bytes.size()));
-    return s;
-}
-
 uint16_t MaskOf(const std::vector<uint8_t>& block) { return static_cast<uint16_t>(block[0] | (block[1] << 8)); }
 
 // Everything of a map object that a received block may change.
@@ -50,33 +32,21 @@ Snapshot Take(const CMapObject& o) {
     return {o.GetSummary(), o.GetScale(), o.Position(), o.Orientation(), o.GetFlags(), o.GetEffects()};
 }
 
-// A tree as the world server sets it up before its first full flush.
-void PlaceTree(CMapObject& o) {
-    o.SetBaseScale(CVector(1.0f, 1.0f, 1.0f));
-    o.SetCurrentScale(CVector(1.0f, 1.0f, 1.0f));
-    o.Position() = CVector(10.0f, 20.0f, 0.5f);
-}
-
 } // namespace
 
 TEST(MapObjectReplication, NoChangeGivesEmptyMasksAndNoData) {
-    WorldFixture server;
-    TestMapObject* tree = server.Make(53);
-    PlaceTree(*tree);
-    tree->FlushState();
+    Replicas replicas;
+    TestMapObject* tree = replicas.original;
     EXPECT_EQ(tree->GetStateSet().GetOutputA().GetSize(), 0);
     tree->FlushStateDelta();
     EXPECT_EQ(Bytes(tree->GetStateSet().GetOutputA()), (std::vector<uint8_t>{0, 0}));
     EXPECT_EQ(Bytes(tree->GetStateSet().GetOutputB()), (std::vector<uint8_t>{0, 0}));
     EXPECT_FALSE(tree->GetFlags() & CMapObject::kDirty);
-    tree->Release();
 }
 
 TEST(MapObjectReplication, OutputAAccumulatesAndOutputBHoldsTheFrame) {
-    WorldFixture server;
-    TestMapObject* tree = server.Make(53);
-    PlaceTree(*tree);
-    tree->FlushState();
+    Replicas replicas;
+    TestMapObject* tree = replicas.original;
     tree->MarkChanged(2);
     tree->MarkChanged(2);
     tree->MarkChanged(3);
@@ -88,7 +58,6 @@ TEST(MapObjectReplication, OutputAAccumulatesAndOutputBHoldsTheFrame) {
     tree->FlushStateDelta();
     EXPECT_EQ(MaskOf(Bytes(tree->GetStateSet().GetOutputA())), 0b1101);
     EXPECT_EQ(MaskOf(Bytes(tree->GetStateSet().GetOutputB())), 0b0001);
-    tree->Release();
 }
 
 TEST(MapObjectReplication, MarksStampTheWorldsFrame) {
@@ -111,14 +80,9 @@ TEST(MapObjectReplication, MarksStampTheWorldsFrame) {
 }
 
 TEST(MapObjectReplication, AClientCopyFollowsTheServer) {
-    WorldFixture server;
-    WorldFixture client(false);
-    TestMapObject* original = server.Make(53);
-    TestMapObject* copy = client.Make(53);
-    PlaceTree(*original);
-    PlaceTree(*copy);
-    original->FlushState();
-    copy->FlushState();
+    Replicas replicas;
+    TestMapObject* original = replicas.original;
+    TestMapObject* copy = replicas.copy;
 
     // First frame: the object moves, turns and takes two effects.
     original->Position() = CVector(11.0f, 21.5f, 0.25f);
@@ -156,16 +120,12 @@ TEST(MapObjectReplication, AClientCopyFollowsTheServer) {
     EXPECT_EQ(copy->GetEffects()[0].level, 3);
     EXPECT_EQ(copy->GetEffects()[0].duration, 70000 & 0xFFFF);
     EXPECT_EQ(copy->GetEffects()[2].kind, 38);
-    original->Release();
-    copy->Release();
 }
 
 TEST(MapObjectReplication, ABrokenBlockIsRefusedAndChangesNothing) {
-    WorldFixture server;
-    WorldFixture client(false);
-    TestMapObject* original = server.Make(53);
-    PlaceTree(*original);
-    original->FlushState();
+    Replicas replicas;
+    TestMapObject* original = replicas.original;
+    TestMapObject* copy = replicas.copy;
     original->Position() = CVector(3.0f, 4.0f, 5.0f);
     original->MarkChanged(CMapObject::kPlacementAspect);
     original->AddEffect(Effect(37, 2, 100));
@@ -175,10 +135,6 @@ TEST(MapObjectReplication, ABrokenBlockIsRefusedAndChangesNothing) {
     original->SetHitPointRecord(record);
     original->FlushStateDelta();
     const std::vector<uint8_t> good = Bytes(original->GetStateSet().GetOutputB());
-
-    TestMapObject* copy = client.Make(53);
-    PlaceTree(*copy);
-    copy->FlushState();
     const Snapshot before = Take(*copy);
     for (size_t length = 0; length < good.size(); ++length) {
         CMemoryStream cut = StreamOf(std::vector<uint8_t>(good.begin(), good.begin() + length));
@@ -205,19 +161,12 @@ TEST(MapObjectReplication, ABrokenBlockIsRefusedAndChangesNothing) {
     CMemoryStream effects = StreamOf({0x08, 0x00, 1, 39, 1, 5, 0, 0});
     EXPECT_EQ(copy->ReadState(1, effects), 1);
     EXPECT_EQ(copy->GetEffects().size(), 1u);
-    original->Release();
-    copy->Release();
 }
 
 TEST(MapObjectReplication, AScaleThatIsNotFiniteIsRefused) {
-    WorldFixture server;
-    WorldFixture client(false);
-    TestMapObject* original = server.Make(53);
-    TestMapObject* copy = client.Make(53);
-    PlaceTree(*original);
-    PlaceTree(*copy);
-    original->FlushState();
-    copy->FlushState();
+    Replicas replicas;
+    TestMapObject* original = replicas.original;
+    TestMapObject* copy = replicas.copy;
     original->SetCurrentScale(CVector(1.0f, std::numeric_limits<float>::quiet_NaN(), 1.0f));
     original->MarkChanged(CMapObject::kScaleAspect);
     original->FlushStateDelta();
@@ -225,8 +174,6 @@ TEST(MapObjectReplication, AScaleThatIsNotFiniteIsRefused) {
     CMemoryStream s = StreamOf(b);
     EXPECT_EQ(copy->ReadState(1, s), 0);
     EXPECT_EQ(copy->GetScale(), CVector(1.0f, 1.0f, 1.0f));
-    original->Release();
-    copy->Release();
 }
 
 TEST(MapObjectEffects, ScaleEffectsChangeTheScale) {
@@ -380,52 +327,57 @@ std::vector<uint8_t> Saved(CMapObject& o) {
     return Bytes(s);
 }
 
+// A furnished tree of a server world and its saved form.
+struct SavedTree {
+    SavedTree() {
+        original = server.Make(53);
+        Furnish(*original);
+        bytes = Saved(*original);
+    }
+    ~SavedTree() { original->Release(); }
+    SavedTree(const SavedTree&) = delete;
+    SavedTree& operator=(const SavedTree&) = delete;
+
+    WorldFixture server;
+    TestMapObject* original = nullptr;
+    std::vector<uint8_t> bytes;
+};
+
 } // namespace
 
 TEST(MapObjectPersistence, RoundTripsItsSavedForm) {
-    WorldFixture server;
-    TestMapObject* original = server.Make(53);
-    Furnish(*original);
-    const std::vector<uint8_t> bytes = Saved(*original);
-
-    TestMapObject* copy = server.Make(53);
-    CMemoryStream in = StreamOf(bytes);
+    SavedTree saved;
+    TestMapObject* copy = saved.server.Make(53);
+    CMemoryStream in = StreamOf(saved.bytes);
     copy->Read(in);
     ASSERT_TRUE(in.IsGood());
     EXPECT_EQ(in.GetPosition(), in.GetSize());
-    EXPECT_EQ(Saved(*copy), bytes);
+    EXPECT_EQ(Saved(*copy), saved.bytes);
     EXPECT_EQ(copy->GetObjectName(), "old oak");
     EXPECT_EQ(copy->GetBaseScale(), CVector(1.5f, 1.5f, 2.0f));
     ASSERT_EQ(copy->GetEffects().size(), 1u);
     EXPECT_EQ(copy->GetEffects()[0].word, 77u);
-    original->Release();
     copy->Release();
 }
 
 TEST(MapObjectPersistence, OlderFormsHaveNoBaseScale) {
-    WorldFixture server;
-    TestMapObject* original = server.Make(53);
-    Furnish(*original);
-    const std::vector<uint8_t> bytes = Saved(*original);
+    SavedTree saved;
     for (int32_t version : {78, 79}) {
-        TestMapObject* copy = server.Make(53);
+        TestMapObject* copy = saved.server.Make(53);
         copy->SetBaseScale(CVector(9, 9, 9));
-        CMemoryStream in = StreamOf(bytes);
+        CMemoryStream in = StreamOf(saved.bytes);
         in.SetVersion(version);
         copy->Read(in);
         ASSERT_TRUE(in.IsGood()) << version;
         EXPECT_EQ(copy->GetBaseScale(), version == 78 ? CVector(9, 9, 9) : CVector(1.5f, 1.5f, 2.0f)) << version;
         copy->Release();
     }
-    original->Release();
 }
 
 TEST(MapObjectPersistence, BrokenFormsAreRefusedWithoutAPartialObject) {
-    WorldFixture server;
-    TestMapObject* original = server.Make(53);
-    Furnish(*original);
-    const std::vector<uint8_t> good = Saved(*original);
-    TestMapObject* target = server.Make(53);
+    SavedTree saved;
+    const std::vector<uint8_t>& good = saved.bytes;
+    TestMapObject* target = saved.server.Make(53);
     const std::vector<uint8_t> untouched = Saved(*target);
     for (size_t length = 0; length < good.size(); ++length) {
         CMemoryStream in = StreamOf(std::vector<uint8_t>(good.begin(), good.begin() + length));
@@ -459,7 +411,6 @@ TEST(MapObjectPersistence, BrokenFormsAreRefusedWithoutAPartialObject) {
         EXPECT_FALSE(in.IsGood()) << c.what;
         EXPECT_EQ(Saved(*target), untouched) << c.what;
     }
-    original->Release();
     target->Release();
 }
 

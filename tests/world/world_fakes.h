@@ -9,6 +9,7 @@
 
 #include "core/client_specific_manager.h"
 #include "core/errors.h"
+#include "core/memory_stream.h"
 #include "core/resource_manager.h"
 #include "support/temp_dir.h"
 #include "reswriter/res_writer.h"
@@ -22,6 +23,24 @@
 #include "world/world_settings.h"
 
 namespace world_test {
+
+inline CSpellState Effect(uint8_t kind, uint8_t level, int32_t duration, float value = 0.0f, uint8_t flag = 0) {
+    CSpellState e;
+    e.kind = kind;
+    e.level = level;
+    e.duration = duration;
+    e.value = value;
+    e.flag = flag;
+    return e;
+}
+
+inline std::vector<uint8_t> Bytes(const CMemoryStream& s) { return {s.GetData(), s.GetData() + s.GetSize()}; }
+
+inline CMemoryStream StreamOf(const std::vector<uint8_t>& bytes) {
+    CMemoryStream s;
+    s.Assign(bytes.data(), static_cast<int32_t>(bytes.size()));
+    return s;
+}
 
 // Collects the texts of silent warnings while alive.
 class WarningLog {
@@ -421,6 +440,32 @@ public:
 
 private:
     CWorld::FigureManagerMaker m_previousMaker = nullptr;
+};
+
+// A server world and a client world, each with the same tree: placed, with
+// scale 1, and fully flushed, as both sides make their copies.
+struct Replicas {
+    Replicas() {
+        original = server.Make(53);
+        copy = client.Make(53);
+        for (TestMapObject* o : {original, copy}) {
+            o->SetBaseScale(CVector(1.0f, 1.0f, 1.0f));
+            o->ResetScale();
+            o->Position() = CVector(10.0f, 20.0f, 0.5f);
+            o->FlushState();
+        }
+    }
+    ~Replicas() {
+        original->Release();
+        copy->Release();
+    }
+    Replicas(const Replicas&) = delete;
+    Replicas& operator=(const Replicas&) = delete;
+
+    WorldFixture server;
+    WorldFixture client{false};
+    TestMapObject* original = nullptr;
+    TestMapObject* copy = nullptr;
 };
 
 } // namespace world_test
