@@ -5,6 +5,7 @@
 #include "units/hit_info.h"
 #include "world/map_object_specific.h"
 #include "world/object3d_specific.h"
+#include "world/torch_object_specific.h"
 #include "world_fakes.h"
 
 using namespace world_test;
@@ -59,7 +60,7 @@ TEST(MapObjectServer, DamageBelowOneHitPointKillsAndClearsTheEffects) {
     barrel->SetBaseScale(CVector(1, 1, 1));
     CUnitBaseRecord record;
     record.hitPoints = record.maxHitPoints = 10.0f;
-    record.absorption[2].current = 1.0f;
+    record.absorption[2].base = record.absorption[2].current = 1.0f;
     barrel->SetHitPointRecord(record);
     barrel->AddEffect(Effect(37, 1, 100));
     barrel->FlushState();
@@ -83,6 +84,9 @@ TEST(MapObjectServer, DamageBelowOneHitPointKillsAndClearsTheEffects) {
     EXPECT_FALSE(ServerPart(*barrel).IsDestroyed());
     barrel->FlushStateDelta();
     EXPECT_EQ(barrel->GetSummary().hitPoints, -50);
+    barrel->ClearAbsorptions();
+    EXPECT_EQ(ServerPart(*barrel).GetHitPointRecord().absorption[2].base, 0.0f);
+    EXPECT_EQ(ServerPart(*barrel).GetHitPointRecord().absorption[2].current, 1.0f);
     barrel->Release();
 }
 
@@ -327,4 +331,41 @@ TEST(MapObjectClient, FlyingNumbersOnlyForObjectsThatShowThem) {
     o->GetSummary().hitPoints = -51;
     EXPECT_TRUE(ClientPart(*o).IsDestroyed());
     o->Release();
+}
+
+TEST(TorchPart, KeepsItsFireAndRoundTripsIt) {
+    CTorchObjectSpecific torch;
+    torch.Create();
+    EXPECT_EQ(torch.GetLightRadius(), 10.0f);
+    EXPECT_EQ(torch.GetParticleScale(), 1.0f);
+    torch.SetParticle(0x2010, CVector(0, 0, 1.5f), 2.0f);
+    const float colour[4] = {1.0f, 0.6f, 0.2f, 1.0f};
+    torch.SetLight(CVector(0, 0, 1.8f), 7.0f, colour);
+    const std::string sound = "fire\\torch.wav";
+    torch.SetSound(sound);
+    CMemoryStream saved;
+    torch.Write(saved);
+    const size_t radiusAt = 4 + sound.size() + 1 + 4;
+    EXPECT_EQ(static_cast<size_t>(saved.GetSize()), radiusAt + 4 + 16 + 12 + 12);
+
+    CTorchObjectSpecific copy;
+    copy.Create();
+    CMemoryStream in = StreamOf(Bytes(saved));
+    copy.Read(in);
+    ASSERT_TRUE(in.IsGood());
+    CMemoryStream again;
+    copy.Write(again);
+    EXPECT_EQ(Bytes(again), Bytes(saved));
+    EXPECT_EQ(copy.GetSoundName(), sound);
+
+    std::vector<uint8_t> bad = Bytes(saved);
+    bad[radiusAt + 3] = 0x7F;  // the light radius becomes NaN
+    bad[radiusAt + 2] = 0xC0;
+    CTorchObjectSpecific refused;
+    refused.Create();
+    CMemoryStream badIn = StreamOf(bad);
+    refused.Read(badIn);
+    EXPECT_FALSE(badIn.IsGood());
+    EXPECT_EQ(refused.GetLightRadius(), 10.0f);
+    EXPECT_EQ(refused.GetSoundName(), "");
 }

@@ -247,6 +247,20 @@ TEST(MapObjectEffects, QuestStatesReachTheSidePart) {
     EXPECT_EQ(part.GetRefCount(), 1);
 }
 
+TEST(MapObject, StandsAboveTheGround) {
+    WorldFixture server;
+    server.world.ground = 2.0f;
+    TestMapObject* stone = server.Make(55);
+    stone->Position() = CVector(4, 5, 0);
+    stone->SetHeightAboveGround(1.0f);
+    EXPECT_EQ(stone->Position().z, 3.0f);
+    stone->Position().z = 0.5f;
+    // The box centre (0, 0, 0 for an object without bounds) above the ground.
+    EXPECT_EQ(stone->GetTopPosition(), CVector(4, 5, 2.5f));
+    EXPECT_EQ(stone->GetRadius(), 0.75f);
+    stone->Release();
+}
+
 TEST(SpellState, CountsDownAndKeepsItsStoredForm) {
     const std::pair<int32_t, bool> cases[][2] = {{{1, false}, {0, false}}, {{0, false}, {-1, false}},
                                                  {{5, true}, {4, true}}};
