@@ -83,7 +83,7 @@ public:
     }
     virtual void SetStats(const CUnitStats& stats) { (void)stats; }
     // The server part takes the record (answers 1); any other part answers
-    // its class id, no part 0.
+    // its class id; without a part, 0.
     virtual int SetHitPointRecord(const CUnitBaseRecord& record);
     // The world server calls it once after making the object.
     virtual void Created() {}

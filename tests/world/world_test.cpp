@@ -118,6 +118,10 @@ TEST(World, InitMakesTheManagersInOrderAndDoneUndoesThem) {
     EXPECT_EQ(world.GetItemConstructor()->GetClassId(), 28);
     EXPECT_EQ(world.GetItemManager()->GetClassId(), 47);
     EXPECT_EQ(world.GetItemManager()->GetAttachedWorld(), &world);
+    // Items and spells reach their builders through the world.
+    EXPECT_EQ(world.GetItemManager()->GetOwnerConstructor(), world.GetItemConstructor());
+    EXPECT_EQ(world.GetItemManager()->GetOwnerSpellManager(), world.GetSpellManager());
+    EXPECT_EQ(world.GetSpellManager()->GetOwnerConstructor(), world.GetSpellConstructor());
     EXPECT_NE(world.GetFigureServices(), nullptr);
     EXPECT_NE(world.GetLocalConnections(), nullptr);
     EXPECT_EQ(world.GetWindDirection(), CVector(1.0f, 0.0f, 0.0f));
