@@ -377,11 +377,13 @@ void CTLPipeline::CompleteClipped(CTLVertex* vertices, int32_t count) {
     const float hh = m_halfHeight;
     for (int32_t i = 0; i < count; ++i) {
         CTLVertex& v = vertices[i];
-        const float r = 1.0f / SafeW(v.rhw);
-        v.sx = hw + hw * v.sx * r;
-        v.sy = hh - hh * v.sy * r;
-        v.sz = v.sz * r;
-        v.rhw = r;
+        // Divisions rather than a product with the reciprocal: a corner that
+        // clipping put on a plane (X = -W) then maps exactly onto the edge.
+        const float w = SafeW(v.rhw);
+        v.sx = hw + hw * (v.sx / w);
+        v.sy = hh - hh * (v.sy / w);
+        v.sz = v.sz / w;
+        v.rhw = 1.0f / w;
     }
 }
 
