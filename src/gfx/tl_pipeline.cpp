@@ -32,8 +32,9 @@ inline int Classify(uint32_t all, uint32_t any, int32_t count) {
 
 // Channel value 0..1 to a byte, rounded; NaN reads as 0.
 inline uint32_t ToByte(float v) {
-    const float clamped = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-    return static_cast<uint32_t>(clamped * 255.0f + 0.5f);
+    float clamped = v > 0.0f ? v : 0.0f;
+    clamped = clamped < 1.0f ? clamped : 1.0f;
+    return static_cast<uint32_t>(static_cast<int32_t>(clamped * 255.0f + 0.5f));
 }
 
 // Saturating conversion to 16.16 fixed point.
@@ -487,9 +488,9 @@ void CTLPipeline::ClipTriangles(CTLVertex* vertices, const uint8_t* codes, const
 void CTLPipeline::LightVertices(const SVertexBlock* blocks, const SVertexBlock* normals, uint32_t* diffuse,
                                 const SLightingPair* pairs, int32_t pairCount, CLight* const* lights,
                                 int32_t lightCount, const float* emissive) {
-    const float baseR = (emissive ? emissive[0] : 0.0f) + m_ambient[0];
-    const float baseG = (emissive ? emissive[1] : 0.0f) + m_ambient[1];
-    const float baseB = (emissive ? emissive[2] : 0.0f) + m_ambient[2];
+    const float baseR = std::min(1.0f, (emissive ? emissive[0] : 0.0f) + m_ambient[0]);
+    const float baseG = std::min(1.0f, (emissive ? emissive[1] : 0.0f) + m_ambient[1]);
+    const float baseB = std::min(1.0f, (emissive ? emissive[2] : 0.0f) + m_ambient[2]);
     const uint32_t alpha = ToByte(m_light ? m_light->GetLitDiffuse().a : 1.0f) << 24;
 
     // Pairs go through in batches: gathered into lanes, lit light by light
@@ -497,6 +498,7 @@ void CTLPipeline::LightVertices(const SVertexBlock* blocks, const SVertexBlock* 
     constexpr int kBatch = 64;
     alignas(32) float px[kBatch], py[kBatch], pz[kBatch], nx[kBatch], ny[kBatch], nz[kBatch];
     alignas(32) float r[kBatch], g[kBatch], b[kBatch];
+    alignas(32) uint32_t packed[kBatch];
 
     auto addDirectional = [&](int n, const CVector& dir, const SColorValue& colour) {
         for (int i = 0; i < n; ++i) {
@@ -513,10 +515,12 @@ void CTLPipeline::LightVertices(const SVertexBlock* blocks, const SVertexBlock* 
             const float q = dx * dx + dy * dy + dz * dz;
             const float c = 1.0f - q * inverseSquaredRange;
             // s: cosine between the direction to the light and the normal;
-            // surfaces facing away fade out as it reaches -1.
-            const float s = q > 0.0f ? (dx * nx[i] + dy * ny[i] + dz * nz[i]) / std::sqrt(q) : 1.0f;
-            const float w = s > 0.0f ? 1.0f : s + 1.0f;
-            const float gain = c >= 0.0f ? w * c : 0.0f;
+            // surfaces facing away fade out as it reaches -1. A position on
+            // the light has a zero product and counts as facing it.
+            const float s = (dx * nx[i] + dy * ny[i] + dz * nz[i]) / std::sqrt(std::max(q, 1e-30f));
+            // 1 for s > 0, else s + 1; no light past the range.
+            const float w = std::min(1.0f, s + 1.0f);
+            const float gain = w * std::max(c, 0.0f);
             r[i] = std::min(1.0f, gain * colour.r + r[i]);
             g[i] = std::min(1.0f, gain * colour.g + g[i]);
             b[i] = std::min(1.0f, gain * colour.b + b[i]);
@@ -551,8 +555,19 @@ void CTLPipeline::LightVertices(const SVertexBlock* blocks, const SVertexBlock* 
                 addPoint(n, light->WorldPosition(), light->GetInverseSquaredRange(), light->GetLitDiffuse());
             }
         }
-        for (int i = 0; i < n; ++i)
-            diffuse[pairs[start + i].normal] = alpha | ToByte(r[i]) << 16 | ToByte(g[i]) << 8 | ToByte(b[i]);
+        // Channels to bytes. The base and every light's addition are clamped
+        // at 1 already; here from below (NaN reads as 0), then rounded.
+        for (int i = 0; i < n; ++i) {
+            r[i] = r[i] > 0.0f ? r[i] : 0.0f;
+            g[i] = g[i] > 0.0f ? g[i] : 0.0f;
+            b[i] = b[i] > 0.0f ? b[i] : 0.0f;
+        }
+        for (int i = 0; i < n; ++i) {
+            packed[i] = alpha | static_cast<uint32_t>(static_cast<int32_t>(r[i] * 255.0f + 0.5f)) << 16 |
+                        static_cast<uint32_t>(static_cast<int32_t>(g[i] * 255.0f + 0.5f)) << 8 |
+                        static_cast<uint32_t>(static_cast<int32_t>(b[i] * 255.0f + 0.5f));
+        }
+        for (int i = 0; i < n; ++i) diffuse[pairs[start + i].normal] = packed[i];
     }
 }
 
