@@ -27,10 +27,13 @@ float LoadFloat(const uint8_t* p) {
 
 } // namespace
 
-bool ReadMaterialBlock(const uint8_t* data, size_t size, SMaterialBlock& block) {
-    if (!data || size < sizeof(SMaterialBlock)) return false;
+bool ReadMaterialEntry(const uint8_t* data, size_t size, SMaterialBlock& block) {
+    if (!data || size < 2) return false;
+    const size_t skip = 2 + (size_t(data[0]) | size_t(data[1]) << 8);
+    if (size < skip || size - skip < sizeof(SMaterialBlock)) return false;
+    const uint8_t* p = data + skip;
     float values[17];
-    for (int i = 0; i < 17; ++i) values[i] = LoadFloat(data + 4 * i);
+    for (int i = 0; i < 17; ++i) values[i] = LoadFloat(p + 4 * i);
     SColorValue* colours[] = {&block.diffuse, &block.ambient, &block.specular, &block.emissive};
     for (int c = 0; c < 4; ++c) *colours[c] = {values[4 * c], values[4 * c + 1], values[4 * c + 2], values[4 * c + 3]};
     block.power = values[16];
@@ -90,13 +93,8 @@ void CMaterialManager::FillTypeTable() {
         SMaterialBlock block = DefaultBlock();
         int32_t size = 0;
         if (const uint8_t* data = GetEntry(row.entry, size)) {
-            // A 16-bit length, that many bytes to skip, then the block; an
-            // entry too short for all of it keeps the default block.
-            const size_t available = size > 0 ? static_cast<size_t>(size) : 0;
-            if (available >= 2) {
-                const size_t skip = 2 + (size_t(data[0]) | size_t(data[1]) << 8);
-                if (available >= skip) ReadMaterialBlock(data + skip, available - skip, block);
-            }
+            // An entry too short for its block keeps the default block.
+            ReadMaterialEntry(data, size > 0 ? static_cast<size_t>(size) : 0, block);
             ReleaseEntry(data);
         }
         if (row.type == kGlowingType) block.emissive.r = block.emissive.g = block.emissive.b = 1.0f;

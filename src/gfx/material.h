@@ -35,9 +35,10 @@ struct SMaterialBlock {
 };
 static_assert(sizeof(SMaterialBlock) == 68);
 
-// The stored form: 17 little-endian floats; false (block untouched) when
-// fewer than 68 bytes are given.
-bool ReadMaterialBlock(const uint8_t* data, size_t size, SMaterialBlock& block);
+// A ".mat" entry: a 16-bit little-endian length n, n bytes that are skipped,
+// then the block as 17 little-endian floats. False (block untouched) when the
+// entry is too short for all of it.
+bool ReadMaterialEntry(const uint8_t* data, size_t size, SMaterialBlock& block);
 
 class CMaterial : public CGameObject {
 public:

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 #include "reswriter/res_writer.h"
 #include "support/temp_dir.h"
@@ -131,4 +132,40 @@ TEST(Material, CreateResetsAndTheStackParksTheEmissiveColour) {
     EXPECT_EQ(material.BumpAmount(), 0.0f);
     EXPECT_EQ(material.Block().diffuse.a, 1.0f);
     EXPECT_EQ(material.GetParkedCount(), 0u);
+}
+
+TEST(MaterialEntry, ReadsOnlyWhatTheEntryHolds) {
+    const SMaterialBlock sample = SampleBlock(0.3f);
+    const std::vector<uint8_t> entry = MatEntry("header", sample);
+    SMaterialBlock block = CMaterialManager::DefaultBlock();
+    ASSERT_TRUE(ReadMaterialEntry(entry.data(), entry.size(), block));
+    EXPECT_EQ(block, sample);
+    // Every cut of the entry is refused and leaves the block alone.
+    for (size_t size = 0; size < entry.size(); ++size) {
+        SMaterialBlock untouched = CMaterialManager::DefaultBlock();
+        EXPECT_FALSE(ReadMaterialEntry(entry.data(), size, untouched)) << size;
+        EXPECT_EQ(untouched, CMaterialManager::DefaultBlock());
+    }
+    // A length that claims more than the entry has.
+    std::vector<uint8_t> lying = entry;
+    lying[0] = 0xFF;
+    lying[1] = 0xFF;
+    EXPECT_FALSE(ReadMaterialEntry(lying.data(), lying.size(), block));
+}
+
+TEST(MaterialEntry, MutatedEntriesAreReadSafely) {
+    std::mt19937 rng(38);
+    const std::vector<uint8_t> seed = MatEntry("abc", SampleBlock(0.5f));
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<uint8_t> entry = seed;
+        const int flips = 1 + static_cast<int>(rng() % 4);
+        for (int f = 0; f < flips; ++f) entry[rng() % entry.size()] = static_cast<uint8_t>(rng());
+        entry.resize(rng() % (entry.size() + 8));
+        SMaterialBlock block;
+        const bool read = ReadMaterialEntry(entry.data(), entry.size(), block);
+        if (read) {
+            const size_t skip = 2 + (size_t(entry[0]) | size_t(entry[1]) << 8);
+            EXPECT_GE(entry.size(), skip + sizeof(SMaterialBlock));
+        }
+    }
 }

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "gfx/light.h"
 #include "gfx/transform_library.h"
-#include "gfx_test_support.h"
+#include "transform_test_support.h"
 
 using gfx_test::Apply;
 using gfx_test::Block;
@@ -352,4 +353,34 @@ TEST(TLPipeline, ProjectBlocksWritesFixedPointWithTheParameters) {
     EXPECT_EQ(out[3].x, INT32_MIN);
     pipeline->ProjectBlocks(CMatrix::Identity(), &block, out, 1, nullptr);
     EXPECT_EQ(out[0].x, 98304);
+}
+
+TEST(TLPipeline, ClipTrianglesSurvivesWildInput) {
+    auto pipeline = CreateTLPipeline();
+    pipeline->SetScreenSize(640.0f, 480.0f);
+    std::mt19937 rng(38);
+    const float specials[] = {NAN, INFINITY, -INFINITY, 0.0f, -0.0f, 1e30f, -1e30f, 1e-30f};
+    for (int round = 0; round < 300; ++round) {
+        const int32_t vertices = 1 + static_cast<int32_t>(rng() % 12);
+        const int32_t indices = static_cast<int32_t>(rng() % 40);
+        std::vector<CTLVertex> v(static_cast<size_t>(vertices) * kClipGrowth);
+        std::vector<uint8_t> codes(static_cast<size_t>(vertices));
+        std::uniform_real_distribution<float> coordinate(-50.0f, 50.0f);
+        for (int32_t i = 0; i < vertices; ++i) {
+            float* f[4] = {&v[i].sx, &v[i].sy, &v[i].sz, &v[i].rhw};
+            for (float* c : f) *c = rng() % 8 ? coordinate(rng) : specials[rng() % 8];
+            codes[i] = static_cast<uint8_t>(rng() & 0x3F);
+        }
+        std::vector<uint16_t> in(static_cast<size_t>(indices));
+        for (uint16_t& i : in) i = static_cast<uint16_t>(rng() % (vertices + 2));  // some past the end
+        std::vector<uint16_t> out(static_cast<size_t>(indices) * kClipGrowth + 1);
+        int32_t vertexCount = vertices, indexCount = indices;
+        pipeline->ClipTriangles(v.data(), codes.data(), in.data(), out.data(), vertexCount, indexCount);
+        ASSERT_LE(vertexCount, vertices * kClipGrowth);
+        ASSERT_GE(vertexCount, vertices);
+        ASSERT_LE(indexCount, indices * kClipGrowth);
+        ASSERT_EQ(indexCount % 3, 0);
+        for (int32_t i = 0; i < indexCount; ++i) ASSERT_LT(out[i], vertexCount);
+        pipeline->CompleteClipped(v.data(), vertexCount);
+    }
 }
