@@ -20,6 +20,8 @@ bool Inside(const CTLVertex& v, const Boundary& b) {
     return b.insideBelow ? c <= b.value : c > b.value;
 }
 
+} // namespace
+
 uint32_t LerpColour(uint32_t from, uint32_t to, float t) {
     uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
@@ -31,7 +33,7 @@ uint32_t LerpColour(uint32_t from, uint32_t to, float t) {
     return out;
 }
 
-CTLVertex Lerp(const CTLVertex& a, const CTLVertex& b, float t) {
+CTLVertex LerpTLVertex(const CTLVertex& a, const CTLVertex& b, float t) {
     CTLVertex r;
     r.sx = a.sx + t * (b.sx - a.sx);
     r.sy = a.sy + t * (b.sy - a.sy);
@@ -43,8 +45,6 @@ CTLVertex Lerp(const CTLVertex& a, const CTLVertex& b, float t) {
     r.specular = LerpColour(a.specular, b.specular, t);
     return r;
 }
-
-} // namespace
 
 uint32_t ComputeOutcode(const CTLVertex& v, float right, float bottom) {
     uint32_t code = 0;
@@ -102,7 +102,7 @@ int ClipScreenTriangle(CTLVertex* vertices, const uint32_t* outcodes, uint16_t* 
                 indexCount = 0;
                 return -1;
             }
-            vertices[vertexTotal] = Lerp(here, next, t);
+            vertices[vertexTotal] = LerpTLVertex(here, next, t);
             clipped[out++] = vertexTotal++;
         }
         count = out;

@@ -28,6 +28,11 @@ constexpr uint32_t kOutNear = 0x20;
 
 uint32_t ComputeOutcode(const CTLVertex& v, float right, float bottom);
 
+// The vertex at t on the way from a to b: every field linear in t, colours
+// channel by channel, rounded.
+uint32_t LerpColour(uint32_t from, uint32_t to, float t);
+CTLVertex LerpTLVertex(const CTLVertex& a, const CTLVertex& b, float t);
+
 // The most indices a clipped triangle yields: a 9-gon fan.
 constexpr int32_t kMaxClippedIndices = 21;
 

@@ -25,6 +25,12 @@ SColorValue& AddScaled(SColorValue& result, const SColorValue& colour, const SCo
 
 // ---- CLight ----
 
+void CLight::SetDiffuse(const SColorValue& colour) {
+    m_desc.diffuse.r = colour.r;
+    m_desc.diffuse.g = colour.g;
+    m_desc.diffuse.b = colour.b;
+}
+
 CLight::CLight()
     : m_squaredRange(std::numeric_limits<float>::max()),
       // The reciprocal of the largest float: practically 0, so a light left
@@ -39,9 +45,7 @@ void CLight::Destroy() { SetFlags(GetFlags() & ~kDestroyClearsFlag); }
 
 int CLight::Place(const SColorValue& colour, const CVector& position) {
     m_desc.type = kLightPoint;
-    m_desc.diffuse.r = colour.r;
-    m_desc.diffuse.g = colour.g;
-    m_desc.diffuse.b = colour.b;
+    SetDiffuse(colour);
     m_desc.position = position;
     LocalPosition() = position;
     MarkChanged();
@@ -56,9 +60,7 @@ int CLight::PlaceParallelPoint(const SColorValue& colour, const CVector& positio
 
 int CLight::PlaceDirectional(const SColorValue& colour, const CVector& direction) {
     m_desc.type = kLightDirectional;
-    m_desc.diffuse.r = colour.r;
-    m_desc.diffuse.g = colour.g;
-    m_desc.diffuse.b = colour.b;
+    SetDiffuse(colour);
     m_desc.direction = direction;
     TurnTowards(direction);
     MarkChanged();
@@ -67,9 +69,7 @@ int CLight::PlaceDirectional(const SColorValue& colour, const CVector& direction
 
 int CLight::PlaceSpot(const SColorValue& colour, const CVector& position, const CVector& direction, float, float) {
     m_desc.type = kLightSpot;
-    m_desc.diffuse.r = colour.r;
-    m_desc.diffuse.g = colour.g;
-    m_desc.diffuse.b = colour.b;
+    SetDiffuse(colour);
     m_desc.position = position;
     LocalPosition() = position;
     m_desc.direction = direction;

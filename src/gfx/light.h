@@ -110,6 +110,8 @@ public:
     void SetValue(int32_t value) { m_value = value; }
 
 private:
+    // Red, green and blue of the colour become the diffuse colour.
+    void SetDiffuse(const SColorValue& colour);
     void MarkChanged() { SetFlags(GetFlags() | kLightChangedFlag); }
 
     SLightDesc m_desc;

@@ -45,31 +45,6 @@ inline int32_t ToFixed(float v) {
     return static_cast<int32_t>(std::lrint(scaled));
 }
 
-uint32_t LerpColour(uint32_t from, uint32_t to, float t) {
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const float a = static_cast<float>((from >> shift) & 0xFF);
-        const float b = static_cast<float>((to >> shift) & 0xFF);
-        const float v = a + t * (b - a) + 0.5f;
-        out |= (v <= 0.0f ? 0u : v >= 255.0f ? 255u : static_cast<uint32_t>(v)) << shift;
-    }
-    return out;
-}
-
-// Clip-form vertex between a and b at t (x, y, z, rhw hold X, Y, Z, W).
-CTLVertex LerpVertex(const CTLVertex& a, const CTLVertex& b, float t) {
-    CTLVertex r;
-    r.sx = a.sx + t * (b.sx - a.sx);
-    r.sy = a.sy + t * (b.sy - a.sy);
-    r.sz = a.sz + t * (b.sz - a.sz);
-    r.rhw = a.rhw + t * (b.rhw - a.rhw);
-    r.tu = a.tu + t * (b.tu - a.tu);
-    r.tv = a.tv + t * (b.tv - a.tv);
-    r.diffuse = LerpColour(a.diffuse, b.diffuse, t);
-    r.specular = LerpColour(a.specular, b.specular, t);
-    return r;
-}
-
 // Signed distance of a clip-form vertex from one plane of the view volume
 // (the plane of clip code bit `plane`); inside where it is not negative.
 float PlaneDistance(const CTLVertex& v, int plane) {
@@ -458,7 +433,8 @@ void CTLPipeline::ClipTriangles(CTLVertex* vertices, const uint8_t* codes, const
                 const bool inA = da >= 0.0f;
                 if (inA) next[m++] = a;
                 if (inA != (db >= 0.0f)) {
-                    next[m] = {LerpVertex(a.v, b.v, da / (da - db)), -1};
+                    // Clip-form fields interpolate linearly like the others.
+                    next[m] = {LerpTLVertex(a.v, b.v, da / (da - db)), -1};
                     SnapInside(next[m].v);
                     ++m;
                 }
