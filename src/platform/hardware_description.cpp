@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/d3d/d3d_software_device.h"
+
 namespace platform {
 
 HardwareDescription DefaultHardwareDescription() {
@@ -29,6 +31,7 @@ HardwareDescription DefaultHardwareDescription() {
     d.textureFormats = {formats::kRGB565, formats::kRGB555, formats::kARGB1555, formats::kARGB4444,
                         formats::kARGB8888};
     d.zBufferFormats = {formats::kZ16, formats::kZ24};
+    d.devices3D = d3d::EnumerateDevices();
     HardwareDescription hw;
     hw.drivers.push_back(std::move(d));
     return hw;

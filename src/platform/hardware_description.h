@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/d3d/d3d_types.h"
 #include "platform/pixel_format.h"
 #include "platform/surface_types.h"
 
@@ -34,6 +35,11 @@ struct DriverDescription {
     uint32_t textureMemory = 0;          // bytes textures may use (local + non-local)
     std::vector<PixelFormat> textureFormats;  // offered by its 3D device, in report order
     std::vector<PixelFormat> zBufferFormats;  // likewise
+    std::vector<d3d::DeviceInfo> devices3D;   // the 3D devices its Direct3D object reports, in order
+    // What the Direct3D calls answer on this driver where they fail (0: they work).
+    uint32_t createDeviceResult = 0;
+    uint32_t enumTextureFormatsResult = 0;
+    uint32_t enumZBufferFormatsResult = 0;
 };
 
 struct HardwareDescription {
@@ -45,7 +51,7 @@ struct HardwareDescription {
 // video memory, primary gamma; modes 640x480, 800x600, 1024x768 at 16 and 32
 // bits; no FourCC codes; 32 MiB video memory (16 MiB local), 64 MiB for
 // textures; texture formats 5-6-5, 5-5-5, 1-5-5-5, 4-4-4-4, 8-8-8-8; z formats
-// 16 and 24 bits.
+// 16 and 24 bits; a HAL and a T&L HAL 3D device.
 HardwareDescription DefaultHardwareDescription();
 
 // The process-wide description. Devices read it when they are created.

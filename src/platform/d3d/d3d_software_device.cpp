@@ -79,7 +79,14 @@ void FillRow(const SurfaceView& view, int32_t y, int32_t x1, int32_t x2, uint32_
 
 } // namespace
 
-SoftwareDevice::SoftwareDevice() = default;
+SoftwareDevice::SoftwareDevice()
+    : m_textureFormats{formats::kRGB565, formats::kRGB555, formats::kARGB1555, formats::kARGB4444,
+                       formats::kARGB8888} {}
+
+void SoftwareDevice::SetTextureFormats(std::vector<PixelFormat> formats, HResult result) {
+    m_textureFormats = std::move(formats);
+    m_textureFormatsResult = result;
+}
 
 HResult SoftwareDevice::GetCaps(DeviceDesc* desc) {
     if (!desc) return kInvalidParams;
@@ -89,7 +96,8 @@ HResult SoftwareDevice::GetCaps(DeviceDesc* desc) {
 
 HResult SoftwareDevice::EnumTextureFormats(std::vector<PixelFormat>* list) {
     if (!list) return kInvalidParams;
-    *list = {formats::kRGB565, formats::kRGB555, formats::kARGB1555, formats::kARGB4444, formats::kARGB8888};
+    if (m_textureFormatsResult != kOk) return m_textureFormatsResult;
+    *list = m_textureFormats;
     return kOk;
 }
 

@@ -23,6 +23,10 @@ class SoftwareDevice final : public Device {
 public:
     SoftwareDevice();
 
+    // What EnumTextureFormats answers: the list (5-6-5, 5-5-5, 1-5-5-5,
+    // 4-4-4-4 and 8-8-8-8 until set) and, when not kOk, a failure instead.
+    void SetTextureFormats(std::vector<PixelFormat> formats, HResult result);
+
     HResult GetCaps(DeviceDesc* desc) override;
     HResult EnumTextureFormats(std::vector<PixelFormat>* formats) override;
     HResult SetRenderTarget(const RenderTarget* target) override;
@@ -74,6 +78,8 @@ private:
     bool m_inScene = false;
     Rasteriser m_raster;
     std::vector<RasterVertex> m_vertices;  // decoded vertices of the current draw, kept for reuse
+    std::vector<PixelFormat> m_textureFormats;
+    HResult m_textureFormatsResult = kOk;
 };
 
 } // namespace platform::d3d
