@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "gfx/graphics_processor.h"
+#include "gfx/tl_pipeline.h"
 
 struct SGraphicsLibrary {
     SGraphicsLibraryEntry entry;
@@ -39,7 +40,8 @@ IGraphicsProcessor* GetGraphicsProcessor() {
 
 std::vector<SGraphicsLibraryEntry> BuiltInGraphicsLibraries() {
     return {{"2VuzoRIV.dll",
-             {{"GetGraphicsProcessor", reinterpret_cast<GraphicsLibraryExport>(&GetGraphicsProcessor)}}}};
+             {{"GetGraphicsProcessor", reinterpret_cast<GraphicsLibraryExport>(&GetGraphicsProcessor)}}},
+            {"3DidUZI.dll", {{"GetTLPipeline", reinterpret_cast<GraphicsLibraryExport>(&GetTLPipeline)}}}};
 }
 
 void SetGraphicsLibraries(std::vector<SGraphicsLibraryEntry> libraries) {

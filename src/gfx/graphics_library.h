@@ -1,6 +1,7 @@
 #pragma once
 // The graphics libraries the device loads by name: "2VuzoRIV.dll", the 2D
-// graphics processor with its export "GetGraphicsProcessor". They are part of
+// graphics processor with its export "GetGraphicsProcessor", and
+// "3DidUZI.dll", the transform pipeline with its export "GetTLPipeline". They are part of
 // this program, so loading one finds it in a table of built-in libraries: a
 // name matches when its last path component (after '\' or '/') equals the
 // library's name, letters compared without case. Tests replace the table to
@@ -10,6 +11,7 @@
 #include <vector>
 
 class IGraphicsProcessor;
+class ITLPipeline;
 
 // A loaded library; stays valid until FreeGraphicsLibrary.
 struct SGraphicsLibrary;
@@ -19,6 +21,8 @@ struct SGraphicsLibrary;
 using GraphicsLibraryExport = void (*)();
 // The type of "GetGraphicsProcessor".
 using GetGraphicsProcessorExport = IGraphicsProcessor* (*)();
+// The type of "GetTLPipeline".
+using GetTLPipelineExport = ITLPipeline* (*)();
 
 // Null when no library of that name is built in.
 SGraphicsLibrary* LoadGraphicsLibrary(const std::string& name);

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/quaternion.h"
 #include "core/world_object.h"
+#include "gfx/graphics_library.h"
 
 namespace {
 
@@ -46,21 +47,32 @@ int ClassifyCorners(const CMatrix& m, const CVector& centre, const CVector& low,
 
 } // namespace
 
-CTransformLibrary::CTransformLibrary(ITLPipeline* pipeline) {
-    for (Stack& stack : m_stacks) stack.entries = AllocAlignedArray<CMatrix>(kStackDepth);
+CTransformLibrary::Stack::Stack() : entries(AllocAlignedArray<CMatrix>(kStackDepth)) {}
+
+CTransformLibrary::Stack::~Stack() { FreeAlignedBlock(entries); }
+
+CTransformLibrary::CTransformLibrary(const std::string& workPath) {
     ProbeProcessor();
+    m_module = LoadGraphicsLibrary(workPath + "3DidUZI.dll");
     TraceWarning("FPU Transform release library loaded.\n");
+    if (!m_module) throw CDXException("Can't load 3D transform library.\n");
+    auto getPipeline = reinterpret_cast<GetTLPipelineExport>(GetGraphicsLibraryExport(m_module, "GetTLPipeline"));
+    if (!getPipeline) {
+        FreeGraphicsLibrary(m_module);
+        m_module = nullptr;
+        throw CDXException("Loaded 3D transform library have no function \"GetTLPipeline\".\n");
+    }
     TraceWarning("Acquiring geometry processor from transform library.\n");
-    m_pipeline = pipeline ? pipeline : GetTLPipeline();
+    m_pipeline = getPipeline();
 }
+
+CTransformLibrary::CTransformLibrary(ITLPipeline* pipeline) : m_pipeline(pipeline) { ProbeProcessor(); }
 
 CTransformLibrary::~CTransformLibrary() {
     // The pipeline is not the library's to release.
     m_pipeline = nullptr;
-    for (Stack& stack : m_stacks) {
-        FreeAlignedBlock(stack.entries);
-        stack.entries = nullptr;
-    }
+    FreeGraphicsLibrary(m_module);
+    m_module = nullptr;
 }
 
 void CTransformLibrary::PushMultiplied(const CMatrix& matrix, int32_t stack) {

@@ -14,6 +14,7 @@
 // 5 clip stacks (flip x projection, then the same); 9 camera; 3 world; 10
 // shadow; 14 render lists.
 #include <cstdint>
+#include <string>
 
 #include "core/matrix.h"
 #include "core/vector.h"
@@ -22,6 +23,7 @@
 #include "platform/surface_types.h"
 
 class CWorldObject;
+struct SGraphicsLibrary;
 
 // The bounds of a mesh as the box classification tests them.
 struct CBoundingVolume {
@@ -65,8 +67,12 @@ public:
     // The aspect ratio of the standard projection.
     static constexpr float kStandardAspect = 1.3333334f;
 
-    // Takes the pipeline (GetTLPipeline() when none is given) and probes the processor.
-    explicit CTransformLibrary(ITLPipeline* pipeline = nullptr);
+    // Probes the processor and loads the pipeline library "3DidUZI.dll" from
+    // the work path; throws CDXException when the library or its
+    // "GetTLPipeline" is missing.
+    explicit CTransformLibrary(const std::string& workPath);
+    // Uses a pipeline already at hand (tests and tools).
+    explicit CTransformLibrary(ITLPipeline* pipeline);
     ~CTransformLibrary() override;
 
     ITLPipeline* GetPipeline() const { return m_pipeline; }
@@ -113,11 +119,18 @@ public:
                          const CBoundingVolume* volume);
 
 private:
+    // Storage for kStackDepth matrices, freed with the stack (also when a
+    // constructor throws).
     struct Stack {
+        Stack();
+        ~Stack();
+        Stack(const Stack&) = delete;
+        Stack& operator=(const Stack&) = delete;
         CMatrix* entries = nullptr;
         int32_t count = 0;
     };
 
     ITLPipeline* m_pipeline = nullptr;
+    SGraphicsLibrary* m_module = nullptr;
     Stack m_stacks[kStackCount];
 };

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/world_object.h"
+#include "gfx/graphics_library.h"
 #include "transform_test_support.h"
 
 using gfx_test::ExpectMatrixNear;
@@ -315,5 +317,30 @@ TEST(TransformLibrary, ForwardsTransformsByClassification) {
         EXPECT_EQ(pipeline.calls[1].op, c.terrainOp);
         ExpectMatrixNear(pipeline.calls[1].matrix, clip, 0.0f);
         EXPECT_EQ(pipeline.calls[1].count, 4);
+    }
+}
+
+TEST(TransformLibrary, LoadsThePipelineLibraryFromTheWorkPath) {
+    {
+        CTransformLibrary library(std::string("C:\\Games\\Duskmoor\\"));
+        EXPECT_EQ(library.GetPipeline(), GetTLPipeline());
+    }
+    struct Case {
+        std::vector<SGraphicsLibraryEntry> libraries;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{}, "Can't load 3D transform library.\n"},
+        {{{"3DidUZI.dll", {}}}, "Loaded 3D transform library have no function \"GetTLPipeline\".\n"},
+    };
+    for (const Case& c : cases) {
+        SetGraphicsLibraries(c.libraries);
+        try {
+            CTransformLibrary library(std::string("work\\"));
+            ADD_FAILURE() << "loaded without " << c.text;
+        } catch (const CDXException& e) {
+            EXPECT_STREQ(e.GetMessage(), c.text);
+        }
+        ResetGraphicsLibraries();
     }
 }
