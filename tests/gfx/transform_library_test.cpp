@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/quaternion.h"
 #include "core/world_object.h"
 #include "gfx/graphics_library.h"
 #include "transform_test_support.h"
@@ -343,4 +344,28 @@ TEST(TransformLibrary, LoadsThePipelineLibraryFromTheWorkPath) {
         }
         ResetGraphicsLibraries();
     }
+}
+
+TEST(TransformLibrary, OneCornerBeyondTheFarPlaneCrosses) {
+    StandardView view;
+    // Turned so that one corner of the cube points straight away from the eye.
+    CMatrix turn = CMatrix::Identity();
+    const CQuaternion q = CQuaternion::Product(CQuaternion::FromAxisAngle(CVector(1.0f, 0.0f, 0.0f), -0.61548f),
+                                               CQuaternion::FromAxisAngle(CVector(0.0f, 1.0f, 0.0f), 0.785398f));
+    q.ToMatrix(turn);
+    view.library.PushMultiplied(turn, kClipStack);
+    const CMatrix& clip = view.library.GetTop(kClipStack);
+    const CVector one(1.0f, 1.0f, 1.0f);
+    // The cube's centre 98.8 units ahead: only its farthest corner (1.73 out) passes 100.
+    const CVector ahead = q.Conjugate().Rotate(CVector(0.0f, 0.0f, 98.8f));
+    const CBoundingVolume volume = Box(ahead, -one, one);
+    int beyond = 0;
+    for (int corner = 0; corner < 8; ++corner) {
+        const CVector c = ahead + CVector(corner & 1 ? 1.0f : -1.0f, corner & 2 ? 1.0f : -1.0f,
+                                          corner & 4 ? 1.0f : -1.0f);
+        const SVector4 p = gfx_test::Apply(clip, c.x, c.y, c.z);
+        beyond += p.z > p.w;
+    }
+    ASSERT_EQ(beyond, 1);
+    EXPECT_EQ(view.library.ClassifyBox(&volume), 1);
 }
