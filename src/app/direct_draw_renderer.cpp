@@ -4,12 +4,19 @@
 #include <memory>
 
 #include "app/game_settings.h"
+#include "core/errors.h"
 #include "gfx/dib.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/render_lock.h"
 
 using namespace platform;
+
+void CStartupCameraClip::GetClipValues(float& nearClip, float& farClip, float& fieldOfView) const {
+    nearClip = g_GameSettings.nearClipDistance;
+    farClip = g_GameSettings.farClipDistance;
+    fieldOfView = kFieldOfView;
+}
 
 CDirectDrawRenderer::CDirectDrawRenderer(std::function<PresentTarget*()> window) : m_window(std::move(window)) {}
 
@@ -23,17 +30,28 @@ bool CDirectDrawRenderer::Create(int32_t width, int32_t height) {
     m_width = width;
     m_height = height;
     m_bitDepth = settings.videoColorDepthInBits;
-    m_directDraw.Reset(new CDXDirectDraw(m_window ? m_window() : nullptr, driver.id, settings.fullScreen != 0, width,
-                                         height, m_bitDepth, 0, 1, true));
+    m_device.Reset(new CD3DDevice(m_window ? m_window() : nullptr, driver.id, settings.fullScreen != 0, width, height,
+                                  m_bitDepth, 0, 1, settings.videoZBufferDepthInBits, 0));
+    std::string workPath = settings.workPath;
+    if (!workPath.empty() && workPath.back() != '\\' && workPath.back() != '/') workPath += '\\';
+    CTransformLibrary* library = nullptr;
+    try {
+        library = new CTransformLibrary(workPath);
+    } catch (const CDXException& e) {
+        ReportFatalError("%s", e.GetMessage());
+    }
+    m_device->SetTransformLibrary(library);
+    library->SetupViewStacks(CStartupCameraClip(), m_device->GetViewport());
+    library->GetPipeline()->SetFogRange(settings.fogDayStartDistance, settings.farClipDistance);
     return true;
 }
 
-void CDirectDrawRenderer::Destroy() { m_directDraw.Reset(); }
+void CDirectDrawRenderer::Destroy() { m_device.Reset(); }
 
 void CDirectDrawRenderer::ProbeMemory(uint64_t& video, uint64_t& texture, uint64_t& localVideo) {
     video = texture = localVideo = 0;
-    if (!m_directDraw) return;
-    DisplayDevice* device = m_directDraw->GetDisplayDevice();
+    if (!m_device) return;
+    DisplayDevice* device = m_device->GetDisplayDevice();
     uint32_t total = 0, free = 0;
     device->GetAvailableVidMem(DDSCAPS_VIDEOMEMORY, &total, &free);
     video = free;
@@ -43,40 +61,40 @@ void CDirectDrawRenderer::ProbeMemory(uint64_t& video, uint64_t& texture, uint64
     localVideo = free;
 }
 
-bool CDirectDrawRenderer::IsFlipping() { return m_directDraw && m_directDraw->IsFullScreen(); }
+bool CDirectDrawRenderer::IsFlipping() { return m_device && m_device->IsFullScreen(); }
 
 void CDirectDrawRenderer::RestoreAllSurfaces() {
-    if (!m_directDraw) return;
+    if (!m_device) return;
     RenderLockGuard lock;
-    m_directDraw->GetDisplayDevice()->RestoreAllSurfaces();
+    m_device->GetDisplayDevice()->RestoreAllSurfaces();
 }
 
 void CDirectDrawRenderer::RestoreDisplayMode() {
-    if (m_directDraw) m_directDraw->RestoreDisplayMode();
+    if (m_device) m_device->RestoreDisplayMode();
 }
 
 void CDirectDrawRenderer::Restore() {
-    if (!m_directDraw) return;
-    if (m_directDraw->IsFullScreen()) m_directDraw->SetDisplayMode(m_width, m_height, m_bitDepth, 0);
+    if (!m_device) return;
+    if (m_device->IsFullScreen()) m_device->SetDisplayMode(m_width, m_height, m_bitDepth, 0);
     RestoreAllSurfaces();
 }
 
-bool CDirectDrawRenderer::Flip() { return !m_directDraw || Succeeded(m_directDraw->Present()); }
+bool CDirectDrawRenderer::Flip() { return !m_device || Succeeded(m_device->Present()); }
 
 void CDirectDrawRenderer::FillBlack() {
-    if (!m_directDraw) return;
+    if (!m_device) return;
     {
         RenderLockGuard lock;
         BltFx fx;
-        m_directDraw->GetRenderSurface()->GetSurface()->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT,
+        m_device->GetRenderSurface()->GetSurface()->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT,
                                                              &fx);
     }
-    m_directDraw->Present();
+    m_device->Present();
 }
 
 bool CDirectDrawRenderer::CaptureFrame(const std::string& path) {
-    if (!m_directDraw) return false;
-    std::unique_ptr<CDib> frame = m_directDraw->GetRenderSurface()->CaptureWholeToDib();
+    if (!m_device) return false;
+    std::unique_ptr<CDib> frame = m_device->GetRenderSurface()->CaptureWholeToDib();
     std::error_code ec;
     File file;
     if (!frame || !file.Open(PathResolver(std::filesystem::current_path(ec)).Map(path), File::kWrite | File::kCreate |

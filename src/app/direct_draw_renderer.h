@@ -1,18 +1,29 @@
 #pragma once
-// The shell's renderer until the visualizator exists: it starts the DirectDraw
-// driver the way the visualizator does (the hardware-3D driver, replaced by
-// the "DrawingTarget" driver unless that setting is -1; the settings' mode and
-// full-screen choice; one back buffer; 3D-capable surfaces), presents the
-// frames, fills the screen black, captures frames as bitmaps and restores the
-// display and its surfaces when the window comes and goes.
+// The shell's renderer until the visualizator exists: it starts the Direct3D
+// device the way the visualizator does (the hardware-3D driver, replaced by
+// the "DrawingTarget" driver unless that setting is -1; the settings' mode,
+// full-screen choice and z-buffer depth; one back buffer), gives it the
+// transform library with the view stacks built from the camera's clip values,
+// presents the frames, fills the screen black, captures frames as bitmaps and
+// restores the display and its surfaces when the window comes and goes.
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "app/shell_services.h"
-#include "gfx/dx_direct_draw.h"
+#include "gfx/d3d_device.h"
 #include "gfx/dx_holder.h"
+#include "gfx/transform_library.h"
 #include "platform/display_device.h"
+
+// The camera's clip values as the camera takes them at start-up: the
+// settings' near and far clip distances and a field of view of 2 pi / 7.
+// Stands in for the world client's camera until it exists.
+class CStartupCameraClip final : public ICameraClipSource {
+public:
+    static constexpr float kFieldOfView = 0.8975979f;
+    void GetClipValues(float& nearClip, float& farClip, float& fieldOfView) const override;
+};
 
 class CDirectDrawRenderer final : public IRendererService {
 public:
@@ -31,12 +42,13 @@ public:
     void FillBlack() override;
     bool CaptureFrame(const std::string& path) override;
 
-    // The driver, null before Create and after Destroy.
-    CDXDirectDraw* GetDirectDraw() const { return m_directDraw.Get(); }
+    // The driver (the device's DirectDraw part), null before Create and after Destroy.
+    CDXDirectDraw* GetDirectDraw() const { return m_device.Get(); }
+    CD3DDevice* GetDevice() const { return m_device.Get(); }
 
 private:
     std::function<platform::PresentTarget*()> m_window;
-    TDXHolder<CDXDirectDraw> m_directDraw;
+    TDXHolder<CD3DDevice> m_device;
     int32_t m_width = 0;
     int32_t m_height = 0;
     uint32_t m_bitDepth = 0;

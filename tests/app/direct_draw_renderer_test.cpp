@@ -79,6 +79,30 @@ TEST_F(DirectDrawRendererTest, WindowedFramesShowTheTestPattern) {
     EXPECT_TRUE(renderer.Flip());  // nothing to show
 }
 
+TEST_F(DirectDrawRendererTest, TheDeviceGetsTheTransformLibraryWithTheStartupView) {
+    CDirectDrawRenderer renderer([this]() -> PresentTarget* { return &window; });
+    ASSERT_TRUE(renderer.Create(320, 240));
+    CD3DDevice* device = renderer.GetDevice();
+    ASSERT_NE(device, nullptr);
+    ASSERT_NE(device->GetD3DDevice(), nullptr);
+    CTransformLibrary* library = device->GetTransformLibrary();
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(library->GetPipeline(), GetTLPipeline());
+    CMatrix projection;
+    CTransformLibrary::MakeProjection(projection, CStartupCameraClip::kFieldOfView,
+                                      CTransformLibrary::kStandardAspect, g_GameSettings.nearClipDistance,
+                                      g_GameSettings.farClipDistance);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(library->GetTop(kProjectionStack).m[r][c], projection.m[r][c]);
+    EXPECT_EQ(library->GetCount(kScreenStack), 3);
+    EXPECT_EQ(library->GetCount(kClipStack), 2);
+    // The viewport's centre is where the screen stack puts the view axis.
+    const CMatrix& screen = library->GetTop(kScreenStack);
+    EXPECT_FLOAT_EQ(screen.m[0][2] / screen.m[3][2], 160.0f);
+    EXPECT_FLOAT_EQ(screen.m[1][2] / screen.m[3][2], 120.0f);
+    renderer.Destroy();
+}
+
 TEST_F(DirectDrawRendererTest, CapturedFramesAreBitmapsOfTheRenderSurface) {
     CDirectDrawRenderer renderer([this]() -> PresentTarget* { return &window; });
     CTestPatternScreen screen(renderer);
