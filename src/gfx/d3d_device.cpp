@@ -170,20 +170,25 @@ void CD3DDevice::RecordStateBlocks() {
         m_device->SetTextureStageState(0, TSS_ALPHAARG1, b.alphaArg1);
         m_device->SetTextureStageState(0, TSS_ALPHAOP, b.alphaOp);
         m_device->SetTextureStageState(0, TSS_ALPHAARG2, b.alphaArg2);
-        result = m_device->EndStateBlock(&g_stageStateBlocks[i]);
+        result = m_device->EndStateBlock(&m_stateBlocks[i]);
         SetLastResult(static_cast<int32_t>(result));
         if (Failed(result)) ReportFatalHResult(result, "Can't end state block.\n");
+        g_stageStateBlocks[i] = m_stateBlocks[i];
     }
 }
 
 CD3DDevice::~CD3DDevice() {
     if (m_device) {
-        for (uint32_t& handle : g_stageStateBlocks) {
+        // This device's blocks; the process-wide handles go with them unless
+        // a later device has replaced them.
+        for (int32_t i = 0; i < kStateBlockCount; ++i) {
+            const uint32_t handle = m_stateBlocks[i];
             if (!handle) continue;
             const HResult result = m_device->DeleteStateBlock(handle);
             SetLastResult(static_cast<int32_t>(result));
             if (Failed(result)) ReportFatalHResult(result, "Can't delete state block %d.\n", static_cast<int>(handle));
-            handle = 0;
+            if (g_stageStateBlocks[i] == handle) g_stageStateBlocks[i] = 0;
+            m_stateBlocks[i] = 0;
         }
     }
     m_depthRead.Reset();

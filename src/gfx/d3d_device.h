@@ -121,6 +121,7 @@ private:
     std::vector<platform::d3d::DeviceInfo> m_devices;
     std::vector<platform::PixelFormat> m_zbufferFormats;
     CTextureFormatTable m_textureFormats;
+    uint32_t m_stateBlocks[kStateBlockCount] = {};
     CDXDirectDrawSurface* m_stageTextures[kStageCount] = {};
     uint32_t m_constantColor = 0;
     uint32_t m_postPass = 0;

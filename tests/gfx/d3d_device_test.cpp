@@ -210,6 +210,13 @@ TEST(D3DDevice, DestructionDeletesTheStateBlocks) {
     {
         Windowed w(16);
         EXPECT_NE(CD3DDevice::GetStageStateBlock(1), 0u);
+        {
+            // A second device replaces the process-wide handles; each device
+            // deletes only the blocks it recorded.
+            FakeWindow window(320, 240);
+            CD3DDevice second(&window, nullptr, false, 320, 240, 16, 0, 1, 16, 0);
+        }
+        EXPECT_EQ(FatalTextOf([&] { w.device.GetD3DDevice()->ApplyStateBlock(1); }), "<none>");
     }
     for (int32_t b = 1; b <= 4; ++b) EXPECT_EQ(CD3DDevice::GetStageStateBlock(b), 0u);
 }
