@@ -71,6 +71,9 @@ int64_t CChunkNode::Left() {
 }
 
 bool CChunkNode::ReadRaw(void* buffer, size_t n) {
+    // An empty body comes with no buffer at all (an empty string's or
+    // vector's data): a read of nothing touches nothing.
+    if (n == 0) return !IsMalformed();
     std::memset(buffer, 0, n);
     if (IsMalformed()) return false;
     if (static_cast<int64_t>(n) > Left()) {

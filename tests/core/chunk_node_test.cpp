@@ -167,6 +167,37 @@ TEST(ChunkNode, EveryFieldKindRoundTrips) {
     fs::remove(path);
 }
 
+TEST(ChunkNode, EmptyBodiesReadAsNothing) {
+    // Three chunks of size 8: their bodies are read as text, scrambled text and
+    // raw bytes into no buffer at all, and none of the reads may touch memory.
+    Bytes file;
+    for (uint32_t id : {6u, 9u, 7u}) {
+        PutU32(file, id);
+        PutU32(file, 8);
+    }
+    const fs::path path = Store("empty_bodies.bin", file);
+    struct Reader : CChunkNode {
+        using CChunkNode::CChunkNode;
+        void HandleChunk() override {
+            switch (GetId()) {
+            case 6: text = ReadString(); break;
+            case 9: scrambled = ReadScrambledString(); break;
+            case 7: rawRead = ReadBytes(nullptr, 0); break;
+            }
+        }
+        std::string text = "x", scrambled = "x";
+        bool rawRead = false;
+    };
+    CChunkRoot root(path, platform::File::kRead);
+    Reader r(&root);
+    EXPECT_TRUE(r.ReadChildren());
+    EXPECT_FALSE(root.IsMalformed());
+    EXPECT_EQ(r.text, "");
+    EXPECT_EQ(r.scrambled, "");
+    EXPECT_TRUE(r.rawRead);
+    fs::remove(path);
+}
+
 TEST(ChunkNode, UnknownChunksAreSkippedAndEmptyOnesAreNot) {
     // top { unknown 1000-byte chunk, empty chunk of size 8, int chunk 1 = 77 }
     Bytes file;
