@@ -1009,8 +1009,11 @@ int CDib::ReadMMP(const uint8_t* image, size_t size, int level) {
         return Fail("Invalid bitmap file");
     const uint64_t levelZero = (uint64_t{width} * height * bpp) >> 3;
     const uint64_t start = uint64_t{kMmpHeaderSize} + extra + MmpLevelOffset(levelZero, level);
-    const uint64_t levelBytes = (uint64_t{levelWidth} * levelHeight * bpp) >> 3;
-    if (start > size || (!dxt && size - start < levelBytes)) return Fail("Read error 1");
+    // A DXT level is stored as whole 4 x 4 blocks of 8 (DXT1) or 16 bytes.
+    const uint64_t levelBytes = dxt ? ((uint64_t{levelWidth} + 3) / 4) * ((uint64_t{levelHeight} + 3) / 4) * bpp * 2
+                                    : (uint64_t{levelWidth} * levelHeight * bpp) >> 3;
+    // Every byte of the level must be in the image before anything is sized by it.
+    if (start > size || size - start < levelBytes) return Fail("Read error 1");
     const uint8_t* level0 = image + start;
 
     const int bitCount = dxt ? 16 : static_cast<int>(bpp);

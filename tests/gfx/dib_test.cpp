@@ -839,6 +839,37 @@ TEST(CDibMmpTest, DxtBlocksDecodeByTheColourRule) {
     EXPECT_EQ(Pixel16(dib, 3, 0), (21 << 11) | (0 << 5) | 21);
 }
 
+TEST(CDibMmpTest, DxtLevelWithoutItsBlocksIsRefused) {
+    const uint32_t dxt1 = 0x31545844, dxt5 = 0x35545844;
+    FatalTrap trap;
+    CDib dib;
+    // A header of 16384 x 8192 blocks over a file of a few bytes.
+    const auto huge = MakeMmp(16384, 8192, dxt1, 4, DxtBlock(0, 0, 0));
+    ASSERT_LT(huge.size(), 100u);
+    EXPECT_EQ(dib.ReadMMP(huge.data(), huge.size(), 0), 0);
+    EXPECT_EQ(dib.GetHeaderBytes(), nullptr);
+    struct Case {
+        uint32_t width, height, format, bpp;
+        size_t blockBytes;
+        int level;
+        bool read;
+    } cases[] = {
+        {8, 8, dxt1, 4, 4 * 8, 0, true},          // four blocks, all there
+        {8, 8, dxt1, 4, 3 * 8, 0, false},         // the last block is missing
+        {8, 4, dxt5, 8, 2 * 16, 0, true},
+        {8, 4, dxt5, 8, 2 * 16 - 1, 0, false},
+        {6, 6, dxt1, 4, 4 * 8, 0, true},          // sides that are no multiple of 4 take whole blocks
+        {6, 6, dxt1, 4, 3 * 8, 0, false},
+        {8, 8, dxt1, 4, 4 * 8 + 8, 1, true},      // level 1 (4 x 4) starts behind level 0
+        {8, 8, dxt1, 4, 4 * 8 + 7, 1, false},
+    };
+    for (const Case& c : cases) {
+        const auto mmp = MakeMmp(c.width, c.height, c.format, c.bpp, std::vector<uint8_t>(c.blockBytes, 0x5A));
+        EXPECT_EQ(dib.ReadMMP(mmp.data(), mmp.size(), c.level), c.read ? 1 : 0)
+            << c.width << "x" << c.height << " level " << c.level << " with " << c.blockBytes << " bytes";
+    }
+}
+
 TEST(CDibMmpTest, ReadsTheLevelThatFitsTheSizeFromAFile) {
     const auto path = std::filesystem::temp_directory_path() / "dib_mmp_test.mmp";
     std::vector<uint8_t> levels(8 * 8 * 2 + 4 * 4 * 2 + 2 * 2 * 2, 0);
