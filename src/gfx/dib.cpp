@@ -67,6 +67,57 @@ void ShowBitmapMessage(const char* text) {
     platform::GetMessageBoxService().Show(text, "Duskmoor", platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
+// Walks a run-length stream without expanding it: every run and literal is
+// checked against the picture and handed to `put` as (x, y, count, pixel)
+// with pixel(k) the palette index of its k-th pixel. The walk costs what the
+// data holds, whatever size the picture claims.
+template <class Put>
+RleResult WalkRle(const uint8_t* data, size_t size, int32_t width, int32_t height, int bitCount, Put&& put) {
+    int64_t x = 0, y = 0;
+    size_t i = 0;
+    for (;;) {
+        if (size - i < 2 || i > size) return RleResult::kTruncated;
+        const uint8_t n = data[i], c = data[i + 1];
+        i += 2;
+        if (n > 0) {
+            if (y >= height || x + n > width) return RleResult::kInvalid;
+            put(x, y, n, [&](int k) { return bitCount == 8 ? c : static_cast<uint8_t>((k & 1) ? (c & 0x0F) : (c >> 4)); });
+            x += n;
+            continue;
+        }
+        if (c == 0) {  // end of line
+            x = 0;
+            if (++y > height) return RleResult::kInvalid;
+        } else if (c == 1) {  // end of bitmap
+            return RleResult::kOk;
+        } else if (c == 2) {  // delta
+            if (size - i < 2) return RleResult::kTruncated;
+            x += data[i];
+            y += data[i + 1];
+            i += 2;
+            if (x > width || y > height) return RleResult::kInvalid;
+        } else {  // literal of c pixels, padded to a 16-bit boundary
+            const size_t bytes = bitCount == 8 ? c : (size_t{c} + 1) / 2;
+            if (y >= height || x + c > width) return RleResult::kInvalid;
+            if (size - i < bytes) return RleResult::kTruncated;
+            const uint8_t* literal = data + i;
+            put(x, y, c, [&](int k) {
+                return bitCount == 8 ? literal[k]
+                                     : static_cast<uint8_t>((k & 1) ? (literal[k / 2] & 0x0F) : (literal[k / 2] >> 4));
+            });
+            x += c;
+            i += (bytes + 1) & ~size_t{1};
+            if (i > size) i = size;
+        }
+    }
+}
+
+// Whether a stream is fit to keep: it may end early, but no code leaves the picture.
+bool IsUsableRle(const uint8_t* data, size_t size, int32_t width, int32_t height, int bitCount) {
+    return WalkRle(data, size, width, height, bitCount, [](int64_t, int64_t, int, const auto&) {}) !=
+           RleResult::kInvalid;
+}
+
 // Where the parts of a stored bitmap lie, found and checked before anything is copied.
 struct Layout {
     int32_t width = 0;
@@ -367,12 +418,10 @@ bool CDib::ParseFile(const uint8_t* data, size_t size, const char** error) {
     if (!ParseLayout(data, size, kBitmapFileHeaderSize, offBits ? offBits : 1, l, error)) return false;
     const uint32_t rowSize = RowSize(l.width, l.bitCount);
     const uint8_t* bits = data + l.bitsOffset;
-    if (l.compression == BI_RLE4 || l.compression == BI_RLE8) {
-        std::vector<uint8_t> scratch(size_t{rowSize} * l.height);
-        if (DecodeRle(bits, l.imageBytes, l.width, l.height, l.bitCount, scratch.data()) == RleResult::kInvalid) {
-            *error = "Invalid bitmap file";
-            return false;
-        }
+    if ((l.compression == BI_RLE4 || l.compression == BI_RLE8) &&
+        !IsUsableRle(bits, l.imageBytes, l.width, l.height, l.bitCount)) {
+        *error = "Invalid bitmap file";
+        return false;
     }
     SetHeaderBlock(BuildHeaderBlock(data, l, l.imageBytes));
     m_maskBytes = l.hasMasks ? 12 : 0;
@@ -482,12 +531,10 @@ bool CDib::TakePacked(uint8_t* packed, size_t size) {
     m_colorTableEntries = l.entries;
     m_imageSize = l.imageBytes;
     m_image = packed + l.bitsOffset;
-    if (l.compression == BI_RLE4 || l.compression == BI_RLE8) {
-        std::vector<uint8_t> scratch(size_t{RowSize(l.width, l.bitCount)} * l.height);
-        if (DecodeRle(m_image, m_imageSize, l.width, l.height, l.bitCount, scratch.data()) == RleResult::kInvalid) {
-            m_header = m_colorTable = m_image = nullptr;
-            return false;
-        }
+    if ((l.compression == BI_RLE4 || l.compression == BI_RLE8) &&
+        !IsUsableRle(m_image, m_imageSize, l.width, l.height, l.bitCount)) {
+        m_header = m_colorTable = m_image = nullptr;
+        return false;
     }
     return true;
 }
@@ -559,63 +606,6 @@ void CDib::CloseMapFile() {
 
 // ---- Pixels ---------------------------------------------------------------
 
-bool CDib::DecodeArgb(std::vector<uint32_t>& out) const {
-    if (!m_header || !m_image) return false;
-    const BitmapInfoHeader h = GetHeader();
-    const int32_t width = h.biWidth;
-    const int32_t height = h.biHeight;
-    const int bitCount = h.biBitCount;
-    const uint32_t rowSize = RowSize(width, bitCount);
-    const uint8_t* bits = m_image;
-    std::vector<uint8_t> decoded;
-    if (h.biCompression == BI_RLE4 || h.biCompression == BI_RLE8) {
-        decoded.resize(size_t{rowSize} * height);
-        if (DecodeRle(m_image, m_imageSize, width, height, bitCount, decoded.data()) == RleResult::kInvalid)
-            return false;
-        bits = decoded.data();
-    } else if (uint64_t{rowSize} * height > m_imageSize) {
-        return false;
-    }
-    uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
-    if (bitCount == 32) {
-        masks[0] = 0x00FF0000;
-        masks[1] = 0x0000FF00;
-        masks[2] = 0x000000FF;
-    }
-    if (h.biCompression == BI_BITFIELDS && m_maskBytes == 12)
-        for (int i = 0; i < 3; ++i) masks[i] = Get32(m_colorTable + 4 * i);
-    const uint8_t* table = m_colorTable + m_maskBytes;
-    auto lookup = [&](uint32_t index) -> uint32_t {
-        if (index >= m_colorTableEntries) return 0xFF000000u;
-        const uint8_t* e = table + 4 * index;
-        return 0xFF000000u | (uint32_t{e[2]} << 16) | (uint32_t{e[1]} << 8) | e[0];
-    };
-    out.assign(size_t(width) * height, 0);
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* row = bits + size_t{rowSize} * (height - 1 - y);
-        uint32_t* dst = out.data() + size_t(y) * width;
-        for (int32_t x = 0; x < width; ++x) {
-            uint32_t argb = 0;
-            switch (bitCount) {
-            case 1: argb = lookup((row[x >> 3] >> (7 - (x & 7))) & 1); break;
-            case 4: argb = lookup((x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4)); break;
-            case 8: argb = lookup(row[x]); break;
-            case 24:
-                argb = 0xFF000000u | (uint32_t{row[3 * x + 2]} << 16) | (uint32_t{row[3 * x + 1]} << 8) | row[3 * x];
-                break;
-            default: {
-                const uint32_t pixel = bitCount == 16 ? Get16(row + 2 * x) : Get32(row + 4 * x);
-                argb = 0xFF000000u | (uint32_t{ExpandChannel(pixel, masks[0])} << 16) |
-                       (uint32_t{ExpandChannel(pixel, masks[1])} << 8) | ExpandChannel(pixel, masks[2]);
-                break;
-            }
-            }
-            dst[x] = argb;
-        }
-    }
-    return true;
-}
-
 bool CDib::GetPixel(int32_t x, int32_t y, uint8_t* bgr) const {
     const BitmapInfoHeader h = GetHeader();
     if (!m_image || h.biBitCount != 24 || h.biCompression != BI_RGB) return false;
@@ -650,24 +640,123 @@ int CDib::UsePalette(platform::DeviceContext& /*dc*/, bool /*background*/) const
     return m_palette ? static_cast<int>(m_palette->entries.size()) : 0;
 }
 
+namespace {
+
+// 0xAARRGGBB of a bitmap's pixels, read one at a time from its rows.
+class ArgbReader {
+public:
+    ArgbReader(const BitmapInfoHeader& h, const uint8_t* colorTable, uint32_t maskBytes, uint32_t entries)
+        : m_bitCount(h.biBitCount), m_table(colorTable + maskBytes), m_entries(entries) {
+        if (m_bitCount == 32) {
+            m_masks[0] = 0x00FF0000;
+            m_masks[1] = 0x0000FF00;
+            m_masks[2] = 0x000000FF;
+        }
+        if (h.biCompression == BI_BITFIELDS && maskBytes == 12)
+            for (int i = 0; i < 3; ++i) m_masks[i] = Get32(colorTable + 4 * i);
+    }
+
+    uint32_t Lookup(uint32_t index) const {
+        if (index >= m_entries) return 0xFF000000u;
+        const uint8_t* e = m_table + 4 * index;
+        return 0xFF000000u | (uint32_t{e[2]} << 16) | (uint32_t{e[1]} << 8) | e[0];
+    }
+
+    // The pixel at column x of an uncoded row.
+    uint32_t At(const uint8_t* row, int64_t x) const {
+        switch (m_bitCount) {
+        case 1: return Lookup((row[x >> 3] >> (7 - (x & 7))) & 1);
+        case 4: return Lookup((x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4));
+        case 8: return Lookup(row[x]);
+        case 24:
+            return 0xFF000000u | (uint32_t{row[3 * x + 2]} << 16) | (uint32_t{row[3 * x + 1]} << 8) | row[3 * x];
+        default: {
+            const uint32_t pixel = m_bitCount == 16 ? Get16(row + 2 * x) : Get32(row + 4 * x);
+            return 0xFF000000u | (uint32_t{ExpandChannel(pixel, m_masks[0])} << 16) |
+                   (uint32_t{ExpandChannel(pixel, m_masks[1])} << 8) | ExpandChannel(pixel, m_masks[2]);
+        }
+        }
+    }
+
+private:
+    int m_bitCount;
+    const uint8_t* m_table;
+    uint32_t m_entries;
+    uint32_t m_masks[3] = {0x7C00, 0x03E0, 0x001F};
+};
+
+// Numbers the distinct source lines (rows or columns) that the destination
+// samples: slot[line] is its place among them, -1 for lines never sampled.
+int32_t NumberSampledLines(const std::vector<int32_t>& sampled, int32_t lines, std::vector<int32_t>& slot) {
+    slot.assign(static_cast<size_t>(lines), -1);
+    int32_t count = 0;
+    for (int32_t line : sampled)
+        if (line >= 0 && slot[static_cast<size_t>(line)] < 0) slot[static_cast<size_t>(line)] = count++;
+    return count;
+}
+
+}  // namespace
+
 int CDib::Blit(platform::DeviceContext& dc, const platform::Rect& source, const platform::Rect& dest) const {
     if (!m_header) return 0;
     const platform::SurfaceView& target = dc.GetTarget();
-    std::vector<uint32_t> argb;
-    if (!target.bits || source.IsEmpty() || dest.IsEmpty() || !DecodeArgb(argb)) return 0;
-    const DibSize size = GetDimensions();
+    if (!target.bits || source.IsEmpty() || dest.IsEmpty() || !m_image) return 0;
+    const BitmapInfoHeader h = GetHeader();
+    const int32_t width = h.biWidth, height = h.biHeight;
+    const uint32_t rowSize = RowSize(width, h.biBitCount);
+    const bool coded = h.biCompression == BI_RLE4 || h.biCompression == BI_RLE8;
+    if (!coded && uint64_t{rowSize} * height > m_imageSize) return 0;
+
+    // The source row and column behind every destination row and column that
+    // lands on the target (-1 outside the bitmap): only these pixels are read.
     const int64_t srcW = int64_t{source.right} - source.left, srcH = int64_t{source.bottom} - source.top;
     const int64_t dstW = int64_t{dest.right} - dest.left, dstH = int64_t{dest.bottom} - dest.top;
-    const int32_t y0 = std::max(dest.top, 0), y1 = std::min(dest.bottom, target.height);
-    const int32_t x0 = std::max(dest.left, 0), x1 = std::min(dest.right, target.width);
-    const uint32_t bpp = target.format.BytesPerPixel();
+    const int32_t y0 = std::max(dest.top, 0), y1 = std::max(y0, std::min(dest.bottom, target.height));
+    const int32_t x0 = std::max(dest.left, 0), x1 = std::max(x0, std::min(dest.right, target.width));
+    std::vector<int32_t> sourceRow(static_cast<size_t>(y1 - y0)), sourceColumn(static_cast<size_t>(x1 - x0));
     for (int32_t y = y0; y < y1; ++y) {
         const int64_t sy = source.top + (int64_t(y) - dest.top) * srcH / dstH;
-        if (sy < 0 || sy >= size.cy) continue;
+        sourceRow[static_cast<size_t>(y - y0)] = sy >= 0 && sy < height ? static_cast<int32_t>(sy) : -1;
+    }
+    for (int32_t x = x0; x < x1; ++x) {
+        const int64_t sx = source.left + (int64_t(x) - dest.left) * srcW / dstW;
+        sourceColumn[static_cast<size_t>(x - x0)] = sx >= 0 && sx < width ? static_cast<int32_t>(sx) : -1;
+    }
+
+    const ArgbReader reader(h, m_colorTable, m_maskBytes, m_colorTableEntries);
+    // A coded bitmap is walked once, keeping the palette indices of the sampled
+    // rows and columns only: never more than the destination holds.
+    std::vector<int32_t> rowSlot, columnSlot;
+    std::vector<uint8_t> sampled;
+    int32_t sampledColumns = 0;
+    if (coded) {
+        const int32_t sampledRows = NumberSampledLines(sourceRow, height, rowSlot);
+        sampledColumns = NumberSampledLines(sourceColumn, width, columnSlot);
+        sampled.assign(size_t(sampledRows) * size_t(sampledColumns), 0);
+        const RleResult walked =
+            WalkRle(m_image, m_imageSize, width, height, h.biBitCount, [&](int64_t x, int64_t y, int count, const auto& pixel) {
+                // Run-length rows count from the bottom.
+                const int32_t row = rowSlot[size_t(height - 1 - y)];
+                if (row < 0) return;
+                for (int k = 0; k < count; ++k) {
+                    const int32_t column = columnSlot[size_t(x + k)];
+                    if (column >= 0) sampled[size_t(row) * size_t(sampledColumns) + size_t(column)] = pixel(k);
+                }
+            });
+        if (walked == RleResult::kInvalid) return 0;
+    }
+
+    const uint32_t bpp = target.format.BytesPerPixel();
+    for (int32_t y = y0; y < y1; ++y) {
+        const int32_t sy = sourceRow[static_cast<size_t>(y - y0)];
+        if (sy < 0) continue;
+        const uint8_t* row = coded ? nullptr : m_image + size_t{rowSize} * size_t(height - 1 - sy);
         for (int32_t x = x0; x < x1; ++x) {
-            const int64_t sx = source.left + (int64_t(x) - dest.left) * srcW / dstW;
-            if (sx < 0 || sx >= size.cx) continue;
-            const uint32_t colour = argb[size_t(sy) * size.cx + size_t(sx)];
+            const int32_t sx = sourceColumn[static_cast<size_t>(x - x0)];
+            if (sx < 0) continue;
+            const uint32_t colour =
+                coded ? reader.Lookup(sampled[size_t(rowSlot[size_t(sy)]) * size_t(sampledColumns) + size_t(columnSlot[size_t(sx)])])
+                      : reader.At(row, sx);
             platform::WritePixel(target.Row(y) + size_t(x) * bpp, bpp, platform::PackColor(target.format, colour));
         }
     }
@@ -765,52 +854,20 @@ int CDib::Compress(bool compress) {
 RleResult DecodeRle(const uint8_t* data, size_t size, int32_t width, int32_t height, int bitCount, uint8_t* bits) {
     const uint32_t rowSize = CDib::RowSize(width, bitCount);
     std::memset(bits, 0, size_t{rowSize} * height);
-    auto put = [&](int64_t x, int64_t y, uint8_t index) {
+    return WalkRle(data, size, width, height, bitCount, [&](int64_t x, int64_t y, int count, const auto& pixel) {
         uint8_t* row = bits + size_t{rowSize} * size_t(y);
-        if (bitCount == 8) {
-            row[x] = index;
-        } else {
-            uint8_t& b = row[x >> 1];
-            b = (x & 1) ? static_cast<uint8_t>((b & 0xF0) | (index & 0x0F)) : static_cast<uint8_t>((b & 0x0F) | (index << 4));
-        }
-    };
-    int64_t x = 0, y = 0;
-    size_t i = 0;
-    for (;;) {
-        if (size - i < 2 || i > size) return RleResult::kTruncated;
-        const uint8_t n = data[i], c = data[i + 1];
-        i += 2;
-        if (n > 0) {
-            if (y >= height || x + n > width) return RleResult::kInvalid;
-            for (int k = 0; k < n; ++k)
-                put(x + k, y, bitCount == 8 ? c : static_cast<uint8_t>((k & 1) ? (c & 0x0F) : (c >> 4)));
-            x += n;
-            continue;
-        }
-        if (c == 0) {  // end of line
-            x = 0;
-            if (++y > height) return RleResult::kInvalid;
-        } else if (c == 1) {  // end of bitmap
-            return RleResult::kOk;
-        } else if (c == 2) {  // delta
-            if (size - i < 2) return RleResult::kTruncated;
-            x += data[i];
-            y += data[i + 1];
-            i += 2;
-            if (x > width || y > height) return RleResult::kInvalid;
-        } else {  // literal of c pixels, padded to a 16-bit boundary
-            const size_t bytes = bitCount == 8 ? c : (size_t{c} + 1) / 2;
-            if (y >= height || x + c > width) return RleResult::kInvalid;
-            if (size - i < bytes) return RleResult::kTruncated;
-            for (int k = 0; k < c; ++k) {
-                const uint8_t v = bitCount == 8 ? data[i + k] : data[i + k / 2];
-                put(x + k, y, bitCount == 8 ? v : static_cast<uint8_t>((k & 1) ? (v & 0x0F) : (v >> 4)));
+        for (int k = 0; k < count; ++k) {
+            const int64_t at = x + k;
+            const uint8_t index = pixel(k);
+            if (bitCount == 8) {
+                row[at] = index;
+            } else {
+                uint8_t& b = row[at >> 1];
+                b = (at & 1) ? static_cast<uint8_t>((b & 0xF0) | (index & 0x0F))
+                             : static_cast<uint8_t>((b & 0x0F) | (index << 4));
             }
-            x += c;
-            i += (bytes + 1) & ~size_t{1};
-            if (i > size) i = size;
         }
-    }
+    });
 }
 
 std::vector<uint8_t> EncodeRle(const uint8_t* bits, int32_t width, int32_t height, int bitCount) {

@@ -166,8 +166,6 @@ private:
     bool ParseFile(const uint8_t* data, size_t size, const char** error);
     bool TakePacked(uint8_t* packed, size_t size);
     void SetHeaderBlock(std::vector<uint8_t> block);
-    // 0xAARRGGBB of the bitmap's pixels, top-down, width × height.
-    bool DecodeArgb(std::vector<uint32_t>& out) const;
     int Blit(platform::DeviceContext& dc, const platform::Rect& source, const platform::Rect& dest) const;
 
     uint8_t* m_colorTable = nullptr;

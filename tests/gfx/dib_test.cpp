@@ -17,6 +17,7 @@
 #include "platform/file.h"
 #include "platform/hardware_description.h"
 #include "support/fatal_trap.h"
+#include "support/heap_peak.h"
 
 namespace {
 
@@ -585,6 +586,86 @@ TEST(CDibRleTest, DecoderRefusesCodesThatLeaveThePicture) {
     DecodeRle(twoColours.data(), twoColours.size(), 4, 1, 4, bits.data());
     EXPECT_EQ(bits[0], 0x12);
     EXPECT_EQ(bits[1], 0x12);
+}
+
+// A run-length bitmap of a few bytes whose header claims the largest picture
+// the limits allow: 32768 x 16384 at 4 bits (256 MiB once decoded).
+std::vector<uint8_t> HugeRle4File() {
+    std::vector<uint8_t> file(14 + 40, 0);
+    auto put = [&](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put(0, 0x4D42, 2);
+    put(10, 14 + 40 + 8, 4);
+    put(14, 40, 4);
+    put(18, 32768, 4);
+    put(22, 16384, 4);
+    put(26, 1, 2);
+    put(28, 4, 2);
+    put(30, BI_RLE4, 4);
+    put(46, 2, 4);  // two colours
+    file.insert(file.end(), {0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0x00, 0x00});  // red, blue
+    // Bottom row: four pixels alternating red and blue, then the end of the bitmap.
+    file.insert(file.end(), {4, 0x01, 0, 1});
+    put(2, static_cast<uint32_t>(file.size()), 4);
+    return file;
+}
+
+TEST(CDibRleTest, HugePictureOfAFewBytesCostsOnlyWhatIsDrawn) {
+    const auto file = HugeRle4File();
+    ASSERT_LT(file.size(), 100u);
+    testing_support::HeapPeak peak;
+    CDib dib;
+    ASSERT_EQ(dib.Read(file.data(), file.size()), 1);
+    EXPECT_EQ(dib.GetDimensions(), (DibSize{32768, 16384}));
+    if (testing_support::HeapPeak::Available()) {
+        ASSERT_LT(peak.Bytes(), 1u << 20) << "reading";
+    }
+
+    std::vector<uint32_t> pixels(64 * 32, 0x12345678);
+    platform::SurfaceView view{reinterpret_cast<uint8_t*>(pixels.data()), 64, 32, 64 * 4, platform::formats::kXRGB8888};
+    platform::DeviceContext dc(view);
+    // The picture's bottom rows land in the surface: the coded pixels, then index 0.
+    ASSERT_EQ(dib.Draw(dc, 0, 32 - 16384), 1);
+    const uint32_t red = 0xFF0000, blue = 0x0000FF;
+    EXPECT_EQ(pixels[31 * 64 + 0] & 0xFFFFFF, red);
+    EXPECT_EQ(pixels[31 * 64 + 1] & 0xFFFFFF, blue);
+    EXPECT_EQ(pixels[31 * 64 + 3] & 0xFFFFFF, blue);
+    EXPECT_EQ(pixels[31 * 64 + 4] & 0xFFFFFF, red);
+    EXPECT_EQ(pixels[0] & 0xFFFFFF, red);
+    // The whole picture shrunk into the surface and a source rectangle far off.
+    ASSERT_EQ(dib.StretchTo(dc, 0, 0, 64, 32), 1);
+    EXPECT_EQ(pixels[31 * 64 + 0] & 0xFFFFFF, red);
+    ASSERT_EQ(dib.DrawRect(dc, {30000, 100, 30064, 132}, 0, 0), 1);
+    if (testing_support::HeapPeak::Available()) {
+        EXPECT_LT(peak.Bytes(), 1u << 20) << "drawing";
+    }
+}
+
+TEST(CDibRleTest, DrawingDecodesRunsWhereverTheDestinationSamples) {
+    // A 6 x 3 picture: the bottom row runs, a delta skips into the middle row,
+    // a literal fills part of the top row; the rest stays index 0.
+    CDib dib;
+    ASSERT_EQ(dib.CreateEmpty(6, 3, 8, 0, 0, 0), 1);
+    uint8_t* table = dib.GetMutableColorTable();
+    for (uint32_t i = 0; i < 4; ++i) table[4 * i + 2] = static_cast<uint8_t>(10 * i);  // red = 10 x index
+    uint8_t* image = dib.AllocateImage();
+    const uint8_t rows[3][6] = {{1, 1, 1, 2, 2, 2}, {0, 0, 3, 3, 0, 0}, {0, 1, 2, 3, 0, 0}};  // bottom up
+    for (int y = 0; y < 3; ++y) std::memcpy(image + CDib::RowSize(6, 8) * y, rows[y], 6);
+    ASSERT_EQ(dib.Compress(true), 1);
+    std::vector<uint32_t> pixels(12 * 6, 0);
+    platform::SurfaceView view{reinterpret_cast<uint8_t*>(pixels.data()), 12, 6, 12 * 4, platform::formats::kXRGB8888};
+    platform::DeviceContext dc(view);
+    ASSERT_EQ(dib.StretchTo(dc, 0, 0, 12, 6), 1);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 12; ++x)
+            EXPECT_EQ((pixels[size_t(y) * 12 + x] >> 16) & 0xFF, 10u * rows[2 - y / 2][x / 2]) << x << "," << y;
+    // A band of the middle row only.
+    std::fill(pixels.begin(), pixels.end(), 0xFFFFFFFF);
+    ASSERT_EQ(dib.DrawRect(dc, {2, 1, 4, 2}, 5, 5), 1);
+    EXPECT_EQ((pixels[5 * 12 + 5] >> 16) & 0xFF, 30u);
+    EXPECT_EQ((pixels[5 * 12 + 6] >> 16) & 0xFF, 30u);
+    EXPECT_EQ(pixels[5 * 12 + 7], 0xFFFFFFFFu);
 }
 
 // ---- Single pixels and flipping ----
