@@ -36,29 +36,29 @@ struct Line {
 
 struct Document {
     std::vector<Line> lines;
-    bool crlf = false;
+    // The line ending that added lines get: the file's first one; CR LF for a
+    // new file or one without any.
+    std::string newline = "\r\n";
 };
 
+// Lines end at LF, CR LF or a lone CR.
 Document Parse(const std::string& content) {
     Document doc;
+    bool endingSeen = false;
     size_t pos = 0;
     while (pos < content.size()) {
-        size_t lf = content.find('\n', pos);
+        const size_t end = content.find_first_of("\r\n", pos);
         Line line;
-        if (lf == std::string::npos) {
+        if (end == std::string::npos) {
             line.text = content.substr(pos);
             pos = content.size();
         } else {
-            size_t end = lf;
-            if (end > pos && content[end - 1] == '\r') {
-                --end;
-                line.ending = "\r\n";
-                doc.crlf = true;
-            } else {
-                line.ending = "\n";
-            }
             line.text = content.substr(pos, end - pos);
-            pos = lf + 1;
+            const bool crlf = content[end] == '\r' && end + 1 < content.size() && content[end + 1] == '\n';
+            line.ending = crlf ? "\r\n" : std::string(1, content[end]);
+            pos = end + line.ending.size();
+            if (!endingSeen) doc.newline = line.ending;
+            endingSeen = true;
         }
         doc.lines.push_back(std::move(line));
     }
@@ -130,17 +130,31 @@ std::optional<std::string> FindValue(const fs::path& file, std::string_view sect
     return std::string(v);
 }
 
-// Adds items while they fit a buffer of bufferSize bytes holding each item and
-// its terminator plus one final terminator.
-void AddFitting(IniList& list, std::string_view item, size_t bufferSize, size_t& used) {
-    if (!list.complete) return;
-    size_t need = item.size() + 1;
-    if (used + need + 1 > bufferSize) {
-        list.complete = false;
-        return;
+// The list as a buffer of bufferSize bytes receives it: each item followed by
+// a terminator, then one more. A list that does not fit, or that fills the
+// buffer exactly, is cut: the buffer keeps as much of its last string as fits
+// before the two terminators, and the answered length is bufferSize - 2.
+IniList FitToBuffer(const std::vector<std::string_view>& items, size_t bufferSize) {
+    std::string packed;
+    for (std::string_view item : items) {
+        packed.append(item);
+        packed.push_back('\0');
     }
-    list.items.emplace_back(item);
-    used += need;
+    IniList list;
+    if (packed.size() + 1 < bufferSize || packed.empty()) {
+        list.length = packed.size();
+    } else {
+        list.complete = false;
+        list.length = bufferSize >= 2 ? bufferSize - 2 : 0;
+        packed.resize(list.length);
+    }
+    for (size_t start = 0; start < packed.size();) {
+        size_t end = packed.find('\0', start);
+        if (end == std::string::npos) end = packed.size();
+        if (end > start) list.items.emplace_back(packed, start, end - start);
+        start = end + 1;
+    }
+    return list;
 }
 
 } // namespace
@@ -189,36 +203,34 @@ uint32_t IniReadInt(const fs::path& file, std::string_view section, std::string_
 }
 
 IniList IniReadSectionNames(const fs::path& file, size_t bufferSize) {
-    IniList list;
     auto doc = Load(file);
-    if (!doc) return list;
-    size_t used = 0;
+    if (!doc) return {};
+    std::vector<std::string_view> names;
     for (const Line& line : doc->lines)
-        if (auto name = SectionOf(line.text)) AddFitting(list, *name, bufferSize, used);
-    return list;
+        if (auto name = SectionOf(line.text)) names.push_back(*name);
+    return FitToBuffer(names, bufferSize);
 }
 
 IniList IniReadSection(const fs::path& file, std::string_view section, size_t bufferSize) {
-    IniList list;
     auto doc = Load(file);
-    if (!doc) return list;
+    if (!doc) return {};
     long header = FindSection(*doc, section);
-    if (header < 0) return list;
-    size_t used = 0;
+    if (header < 0) return {};
+    std::vector<std::string_view> lines;
     size_t end = SectionEnd(*doc, static_cast<size_t>(header));
     for (size_t i = static_cast<size_t>(header) + 1; i < end; ++i) {
         std::string_view t = Trim(doc->lines[i].text);
         if (t.empty() || IsComment(t)) continue;
-        AddFitting(list, t, bufferSize, used);
+        lines.push_back(t);
     }
-    return list;
+    return FitToBuffer(lines, bufferSize);
 }
 
 bool IniWriteString(const fs::path& file, std::string_view section, std::string_view key, std::string_view text) {
     Document doc;
     std::string content;
     if (ReadWholeFile(file, content)) doc = Parse(content);
-    const std::string newline = doc.crlf ? "\r\n" : "\n";
+    const std::string newline = doc.newline;
     // A last line without an ending gets one before anything is added behind it.
     auto terminateLast = [&] {
         if (!doc.lines.empty() && doc.lines.back().ending.empty()) doc.lines.back().ending = newline;

@@ -2,9 +2,10 @@
 // The ini engine: reads and writes values of text ini files with the rules of
 // the classic private-profile functions. Section and key names compare without
 // regard to ASCII case; a value loses its surrounding blanks and one pair of
-// surrounding double quotes; a line without "=" holds no key; CR LF and LF
-// files read alike. A write changes only the line it concerns (or adds one) and
-// keeps everything else, including comments and the file's line endings.
+// surrounding double quotes; a line without "=" holds no key; lines end at
+// CR LF, LF or a lone CR. A write changes only the line it concerns (or adds
+// one) and keeps everything else, including comments and the file's line
+// endings; a new file gets CR LF.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -28,11 +29,15 @@ uint32_t IniReadInt(const std::filesystem::path& file, std::string_view section,
                     int32_t defaultValue);
 
 // A list read into a buffer of a given size: the items that fit, each followed
-// by its terminator, with one more terminator at the end. `complete` is false
-// when the list did not fit and was cut.
+// by its terminator, with one more terminator at the end. A list that does not
+// fit, or fills the buffer exactly, is cut: it keeps as much of its last item
+// as fits before the two terminators and `complete` is false.
 struct IniList {
     std::vector<std::string> items;
     bool complete = true;
+    // What the profile function answers: the characters written before the
+    // final terminator, bufferSize - 2 for a cut list.
+    size_t length = 0;
 };
 
 // Every section name, in file order.

@@ -94,6 +94,72 @@ TEST_F(IniStoreTest, SectionNamesAndLinesWithBufferCut) {
     EXPECT_TRUE(IniReadSectionNames(m_dir / "none.ini", 100).items.empty());
 }
 
+TEST_F(IniStoreTest, CutListsKeepWhatFitsOfTheirLastString) {
+    // "One\0Two\0Three\0" is 14 bytes; with the final terminator the list needs 15.
+    Put("[One]\n[Two]\n[Three]\n");
+    using V = std::vector<std::string>;
+    struct Case {
+        size_t bufferSize;
+        V items;
+        bool complete;
+        size_t length;
+    } cases[] = {
+        {100, {"One", "Two", "Three"}, true, 14},
+        {16, {"One", "Two", "Three"}, true, 14},   // one byte to spare
+        {15, {"One", "Two", "Three"}, false, 13},  // exactly filled: counts as cut
+        {14, {"One", "Two", "Thre"}, false, 12},
+        {11, {"One", "Two", "T"}, false, 9},
+        {10, {"One", "Two"}, false, 8},            // the cut falls on a terminator
+        {6, {"One"}, false, 4},
+        {5, {"One"}, false, 3},
+        {3, {"O"}, false, 1},
+        {2, {}, false, 0},
+        {0, {}, false, 0},
+    };
+    for (const Case& c : cases) {
+        IniList list = IniReadSectionNames(m_file, c.bufferSize);
+        EXPECT_EQ(list.items, c.items) << c.bufferSize;
+        EXPECT_EQ(list.complete, c.complete) << c.bufferSize;
+        EXPECT_EQ(list.length, c.length) << c.bufferSize;
+    }
+    // A section's lines follow the same rule.
+    Put("[S]\nab=1\ncd=2\n");
+    IniList lines = IniReadSection(m_file, "S", 9);  // "ab=1\0cd=2\0" needs 11
+    EXPECT_EQ(lines.items, (V{"ab=1", "cd"}));
+    EXPECT_FALSE(lines.complete);
+    EXPECT_EQ(lines.length, 7u);
+    // An empty list fits any buffer.
+    Put("; nothing\n");
+    IniList none = IniReadSectionNames(m_file, 2);
+    EXPECT_TRUE(none.complete);
+    EXPECT_EQ(none.length, 0u);
+}
+
+TEST_F(IniStoreTest, LineEndingsReadAndWritten) {
+    struct Case {
+        const char* what;
+        const char* content;
+        const char* j;
+        const char* afterWrite;  // after setting [S] k=new
+    } cases[] = {
+        {"lone CR", "[S]\rk=old\rj=2\r", "2", "[S]\rk=new\rj=2\r"},
+        {"mixed", "[S]\r\nk=old\rj=2\n", "2", "[S]\r\nk=new\rj=2\n"},
+        {"CR at the end", "[S]\rj=2\r", "2", "[S]\rj=2\rk=new\r"},
+        {"LF file", "[S]\nj=2", "2", "[S]\nj=2\nk=new\n"},
+        {"one line without ending", "[S]", "DEF", "[S]\r\nk=new\r\n"},
+    };
+    for (const Case& c : cases) {
+        Put(c.content);
+        EXPECT_EQ(Read("S", "j"), c.j) << c.what;
+        ASSERT_TRUE(IniWriteString(m_file, "S", "k", "new")) << c.what;
+        EXPECT_EQ(Content(), c.afterWrite) << c.what;
+    }
+    Put("[A]\rx=1\r\r[B]\ry=2\r");
+    EXPECT_EQ(IniReadSectionNames(m_file, 100).items, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(IniReadSection(m_file, "A", 100).items, (std::vector<std::string>{"x=1"}));
+    EXPECT_EQ(Read("B", "y"), "2");
+}
+
 TEST_F(IniStoreTest, WritesKeepTheRestOfTheFile) {
     Put("; header\r\n[A]\r\nx=1\r\n\r\n[B]\r\ny=2");
     ASSERT_TRUE(IniWriteString(m_file, "a", "X", "10"));      // replace, ignoring case
@@ -106,7 +172,7 @@ TEST_F(IniStoreTest, WritesKeepTheRestOfTheFile) {
 
 TEST_F(IniStoreTest, WriteCreatesAMissingFile) {
     ASSERT_TRUE(IniWriteString(m_file, "S", "k", "v"));
-    EXPECT_EQ(Content(), "[S]\nk=v\n");
+    EXPECT_EQ(Content(), "[S]\r\nk=v\r\n");
     EXPECT_FALSE(IniWriteString(m_dir / "no" / "such" / "x.ini", "S", "k", "v"));
 }
 
