@@ -189,9 +189,9 @@ bool CStream::ReadTaggedBlock(int32_t& tag, CStream& target) {
     if (Read(word, 4) == 0) return false;
     int32_t total = static_cast<int32_t>(word[0] | (word[1] << 8) | (word[2] << 16) |
                                          (static_cast<uint32_t>(word[3]) << 24));
-    int32_t payload = total - kTaggedHeaderSize;
     // A total below the header, or one that claims more than is left, is not a block.
-    if (total < kTaggedHeaderSize || payload > GetRemaining()) return false;
+    if (total < kTaggedHeaderSize || total - kTaggedHeaderSize > GetRemaining()) return false;
+    const int32_t payload = total - kTaggedHeaderSize;
     target.Clear();
     target.SetReading(false);
     std::vector<uint8_t> bytes = ReadBytes(*this, payload);
@@ -226,11 +226,11 @@ void CStream::ReplaceTaggedBlock(int32_t tag, CStream& contents, CStream& output
                                      (static_cast<uint32_t>(header[3]) << 24));
         int32_t total = static_cast<int32_t>(header[4] | (header[5] << 8) | (header[6] << 16) |
                                              (static_cast<uint32_t>(header[7]) << 24));
-        int32_t payload = total - kTaggedHeaderSize;
-        if (total < kTaggedHeaderSize || payload > GetRemaining()) {
+        if (total < kTaggedHeaderSize || total - kTaggedHeaderSize > GetRemaining()) {
             Seek(at);
             break;
         }
+        const int32_t payload = total - kTaggedHeaderSize;
         std::vector<uint8_t> bytes = ReadBytes(*this, payload);
         if (found == tag) {
             output.WriteTaggedBlock(tag, contents);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <random>
 #include <vector>
 
@@ -263,7 +265,7 @@ TEST(Stream, TaggedBlocks) {
 }
 
 TEST(Stream, TaggedBlockWithBadTotalIsRefused) {
-    for (int32_t total : {7, 8 + 100, -1}) {
+    for (int32_t total : {7, 8 + 100, -1, INT32_MIN}) {
         CMemoryStream stream;
         stream.WriteInt32(1);
         stream.WriteInt32(total);
@@ -273,6 +275,14 @@ TEST(Stream, TaggedBlockWithBadTotalIsRefused) {
         CMemoryStream target;
         EXPECT_FALSE(stream.ReadTaggedBlock(tag, target)) << total;
         EXPECT_EQ(target.GetCapacity(), 0) << total;
+        // Replacing stops at the bad block and appends the new one.
+        CMemoryStream contents, output;
+        contents.WriteInt32(5);
+        stream.ReplaceTaggedBlock(1, contents, output);
+        output.Seek(0);
+        ASSERT_TRUE(output.ReadTaggedBlock(tag, target)) << total;
+        EXPECT_EQ(tag, 1);
+        EXPECT_EQ(target.GetSize(), 4);
     }
 }
 
