@@ -1,7 +1,7 @@
 # Shared build settings for every project target.
 add_library(dm_options INTERFACE)
 target_compile_options(dm_options INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow=local -Wformat=2 -Wformat-security
+  -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wformat=2 -Wformat-security
   -Wnon-virtual-dtor -Wcast-align -Wunused -Woverloaded-virtual -Wno-missing-field-initializers)
 if(DM_WERROR)
   target_compile_options(dm_options INTERFACE -Werror)
@@ -11,6 +11,10 @@ target_compile_definitions(dm_options INTERFACE DM_VERSION="${PROJECT_VERSION}")
 if(DM_SANITIZE)
   target_compile_options(dm_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(dm_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(DM_FUZZ)
+  # Coverage for libFuzzer in every library; the fuzz executables link its runtime.
+  target_compile_options(dm_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
 # One static library per subsystem folder: every .cpp in the folder and its

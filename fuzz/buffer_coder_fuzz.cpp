@@ -1,0 +1,43 @@
+// The compressor's expansion: messages of the save and link coder, through a
+// fresh coder and through a link's coder state that carries over.
+#include <memory>
+
+#include "core/buffer_coder.h"
+#include "core/byte_stream.h"
+#include "fuzz_support.h"
+#include "net/packet_stream.h"
+
+void DmFuzzSeeds(FuzzSeeds& seeds) {
+    const std::string texts[] = {"", "a", "abababababababababab", "The quick brown fox jumps over the lazy dog. The quick brown fox."};
+    int n = 0;
+    for (const std::string& text : texts) {
+        FuzzBytes plain(text.begin(), text.end());
+        for (int i = 0; i < 300 && n == 3; ++i) plain.push_back(static_cast<uint8_t>(i * i));
+        uint8_t empty = 0;
+        CFixedByteStream input(plain.empty() ? &empty : plain.data(), plain.size());
+        CMemoryByteStream output;
+        auto coder = std::make_unique<CBufferCoder>();
+        coder->Reset();
+        coder->Compress(input, output);
+        output.UpdateSize();
+        // The leading length is the claim the expander must bound.
+        seeds.AddWithLargeClaims("message" + std::to_string(n++), FuzzBytes(output.Begin(), output.DataEnd()), {0});
+    }
+}
+
+void DmFuzzOne(const uint8_t* data, size_t size) {
+    {
+        CFixedByteStream input(const_cast<uint8_t*>(data), size);
+        CMemoryByteStream output;
+        auto coder = std::make_unique<CBufferCoder>();
+        coder->Reset();
+        // Several messages may follow each other in one input.
+        for (int i = 0; i < 4 && coder->Decompress(input, output); ++i) {
+        }
+    }
+    CMemoryStream source = fuzz::StreamOf(data, size);
+    auto link = std::make_unique<CBufferCoder>();
+    link->Reset();
+    CMemoryStream message;
+    CPacketStream::Unsqueeze(source, *link, message);
+}
