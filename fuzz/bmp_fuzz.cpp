@@ -32,6 +32,16 @@ void DmFuzzSeeds(FuzzSeeds& seeds) {
 }
 
 void DmFuzzOne(const uint8_t* data, size_t size) {
+    {
+        // The same bytes mapped from a file (used in place when they are in
+        // the in-memory layout) and as a packed bitmap without file header.
+        CDib mapped;
+        mapped.AttachMapFile(fuzz::ScratchFile(data, size, "input.bmp"), true);
+        if (size > kBitmapFileHeaderSize) {
+            CDib packed;
+            packed.AttachMemory(FuzzBytes(data + kBitmapFileHeaderSize, data + size));
+        }
+    }
     CDib dib;
     if (!dib.Read(data, size)) return;
     uint32_t pixels[32 * 24] = {};

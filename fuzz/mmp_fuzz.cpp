@@ -1,6 +1,7 @@
 // MMP pictures: every mip level the reader accepts, and drawing it.
 #include "fuzz_support.h"
 #include "gfx/dib.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -34,6 +35,13 @@ void DmFuzzSeeds(FuzzSeeds& seeds) {
 }
 
 void DmFuzzOne(const uint8_t* data, size_t size) {
+    {
+        platform::File file;
+        if (file.Open(fuzz::ScratchFile(data, size, "input.mmp"), platform::File::kRead)) {
+            CDib fitting;
+            fitting.ReadMMPForSize(file, 16);
+        }
+    }
     for (int level = 0; level < 4; ++level) {
         CDib dib;
         if (!dib.ReadMMP(data, size, level)) continue;

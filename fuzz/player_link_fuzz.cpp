@@ -1,0 +1,80 @@
+// Messages arriving at both ends of the player link: packets squeezed by the
+// other end (the first byte says whether the login ran first), and raw
+// datagrams straight off the channel.
+#include <cstring>
+
+#include "fuzz_support.h"
+#include "net/player_link.h"
+
+namespace {
+
+struct Owner : IPlayerLinkOwner {
+    CRefPtr<CMessageChannel> channel;
+    CMessageChannel* GetChannel() override { return channel.Get(); }
+    int32_t GetPlayerKey() override { return 42; }
+    int32_t GetCampaignKey() override { return 7; }
+    void OnLoggedIn(int32_t) override {}
+    std::string GetWrongVersionText() override { return "Wrong client version %d.%d"; }
+};
+
+// A client and a server end joined by a queue pair.
+struct LinkPair {
+    CWorldMessageSink sink;
+    Owner clientOwner, serverOwner;
+    CPlayerClient client{&clientOwner};
+    CPlayerServer server{&serverOwner};
+
+    LinkPair() {
+        clientOwner.channel.Attach(CQueueChannel::CreatePair(sink));
+        std::vector<CRefPtr<CMessageChannel>> taken;
+        sink.TakeChannel(taken);
+        serverOwner.channel = taken[0];
+        client.Create();
+        server.Create();
+    }
+    ~LinkPair() {
+        clientOwner.channel->Close();
+        serverOwner.channel->Close();
+    }
+};
+
+} // namespace
+
+void DmFuzzSeeds(FuzzSeeds& seeds) {
+    LoginRecord login;
+    login.version = LoginRecord::kProtocolVersion;
+    std::memcpy(login.name, "Aldric", 6);
+    std::memcpy(login.password, "lantern", 7);
+    CMemoryStream packets;
+    packets.WriteUInt8(0x00);
+    login.Write(packets);
+    seeds.Add("login", fuzz::Selected(0, fuzz::BytesOf(packets)));
+    CMemoryStream view;
+    view.WriteUInt8(link_packets::kViewPoint);
+    for (int i = 0; i < 3; ++i) view.WriteFloat(1.5f * i);
+    seeds.Add("viewpoint", fuzz::Selected(1, fuzz::BytesOf(view)));
+}
+
+void DmFuzzOne(const uint8_t* data, size_t size) {
+    if (size == 0) return;
+    LinkPair p;
+    if (data[0] & 1) {
+        p.client.Segment();
+        p.server.Receive();
+        p.server.Flush();
+        p.client.Receive();
+    }
+    const int32_t n = static_cast<int32_t>(std::min<size_t>(size - 1, 1 << 20));
+    p.client.Outgoing().Write(data + 1, n);
+    p.client.Flush();
+    p.server.Receive();
+    p.server.Outgoing().Write(data + 1, n);
+    p.server.Flush();
+    p.client.Receive();
+    CPacketStream raw;
+    raw.Write(data + 1, n);
+    p.serverOwner.channel->Send(raw);
+    p.client.Receive();
+    p.clientOwner.channel->Send(raw);
+    p.server.Receive();
+}
