@@ -1,7 +1,7 @@
 // The readable source form of the databases (what `dmdb build` reads). The
 // first byte picks the database.
-#include "database_seeds.h"
 #include "fuzz_support.h"
+#include "support/sample_databases.h"
 #include "rpg/database_text.h"
 #include "units/unit_database_text.h"
 
@@ -10,7 +10,7 @@ namespace {
 template <class Db>
 FuzzBytes Text() {
     Db db;
-    fuzz::Fill(db);
+    testing_support::Fill(db);
     const std::string text = WriteDatabaseText(db);
     return FuzzBytes(text.begin(), text.end());
 }

@@ -1,14 +1,14 @@
 // Database images (members of "database.res"): items, spells, levers, quests,
 // units and perks. The first byte picks the database.
-#include "database_seeds.h"
 #include "fuzz_support.h"
+#include "support/sample_databases.h"
 
 namespace {
 
 template <class Db>
 FuzzBytes Image() {
     Db db;
-    fuzz::Fill(db);
+    testing_support::Fill(db);
     return db.WriteImage();
 }
 

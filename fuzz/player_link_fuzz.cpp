@@ -5,40 +5,9 @@
 
 #include "fuzz_support.h"
 #include "net/player_link.h"
+#include "support/link_pair.h"
 
-namespace {
-
-struct Owner : IPlayerLinkOwner {
-    CRefPtr<CMessageChannel> channel;
-    CMessageChannel* GetChannel() override { return channel.Get(); }
-    int32_t GetPlayerKey() override { return 42; }
-    int32_t GetCampaignKey() override { return 7; }
-    void OnLoggedIn(int32_t) override {}
-    std::string GetWrongVersionText() override { return "Wrong client version %d.%d"; }
-};
-
-// A client and a server end joined by a queue pair.
-struct LinkPair {
-    CWorldMessageSink sink;
-    Owner clientOwner, serverOwner;
-    CPlayerClient client{&clientOwner};
-    CPlayerServer server{&serverOwner};
-
-    LinkPair() {
-        clientOwner.channel.Attach(CQueueChannel::CreatePair(sink));
-        std::vector<CRefPtr<CMessageChannel>> taken;
-        sink.TakeChannel(taken);
-        serverOwner.channel = taken[0];
-        client.Create();
-        server.Create();
-    }
-    ~LinkPair() {
-        clientOwner.channel->Close();
-        serverOwner.channel->Close();
-    }
-};
-
-} // namespace
+using testing_support::LinkPair;
 
 void DmFuzzSeeds(FuzzSeeds& seeds) {
     LoginRecord login;

@@ -8,52 +8,12 @@
 #include <random>
 
 #include "net/net_log.h"
+#include "support/link_pair.h"
 
 namespace {
 
-struct Owner : IPlayerLinkOwner {
-    CRefPtr<CMessageChannel> channel;
-    int32_t playerKey = 42;
-    int32_t loggedInKey = -1;
-    std::string refusal = "Wrong client version %d.%d";
-    CMessageChannel* GetChannel() override { return channel.Get(); }
-    int32_t GetPlayerKey() override { return playerKey; }
-    int32_t GetCampaignKey() override { return 7; }
-    void OnLoggedIn(int32_t key) override { loggedInKey = key; }
-    std::string GetWrongVersionText() override { return refusal; }
-};
-
-// A client and a server end joined by a queue pair.
-struct LinkPair {
-    CWorldMessageSink sink;
-    Owner clientOwner, serverOwner;
-    CPlayerClient client{&clientOwner};
-    CPlayerServer server{&serverOwner};
-
-    LinkPair() {
-        clientOwner.channel.Attach(CQueueChannel::CreatePair(sink));
-        std::vector<CRefPtr<CMessageChannel>> taken;
-        sink.TakeChannel(taken);
-        serverOwner.channel = taken[0];
-        client.Create();
-        server.Create();
-    }
-    ~LinkPair() {
-        clientOwner.channel->Close();
-        serverOwner.channel->Close();
-    }
-    // Sends the client's outgoing packets as one message and lets the server take it.
-    int ToServer(const std::vector<uint8_t>& packets) {
-        client.Outgoing().Write(packets.data(), static_cast<int32_t>(packets.size()));
-        client.Flush();
-        return server.Receive();
-    }
-    int ToClient(const std::vector<uint8_t>& packets) {
-        server.Outgoing().Write(packets.data(), static_cast<int32_t>(packets.size()));
-        server.Flush();
-        return client.Receive();
-    }
-};
+using testing_support::LinkOwner;
+using testing_support::LinkPair;
 
 std::vector<uint8_t> LoginPacket(int32_t version, const std::string& name, const std::string& password) {
     LoginRecord r;
@@ -200,7 +160,7 @@ TEST(PlayerLink, RecordingReplaysThroughAFreshLink) {
     for (int i = 0; i < 4; ++i) ASSERT_EQ(p.ToClient({0x00, static_cast<uint8_t>(i), 0, 0, 0}), 1);
     p.client.StopRecording();
 
-    Owner replayOwner;
+    LinkOwner replayOwner;
     auto* channel = new CFileChannel;
     replayOwner.channel.Attach(channel);
     ASSERT_TRUE(channel->Open(file));

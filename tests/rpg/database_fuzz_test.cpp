@@ -10,27 +10,14 @@
 #include "rpg/lever_database.h"
 #include "rpg/quest_database.h"
 #include "rpg/spell_database.h"
+#include "support/sample_databases.h"
 
 namespace {
 
-std::vector<uint8_t> ItemImage() {
-    CItemDatabase db;
-    CItemMaterial m;
-    m.name = "iron";
-    db.Materials().Records().push_back(m);
-    for (int i = 0; i < 3; ++i) {
-        CWeaponPrototype w;
-        w.name = "w" + std::to_string(i);
-        w.damageShares[2] = 1.0f;
-        db.Weapons().Records().push_back(w);
-        CQuestItemPrototype q;
-        q.name = "q" + std::to_string(i);
-        q.zones = {"a", "bb", "ccc"};
-        db.QuestItems().Records().push_back(q);
-        CArmorPrototype a;
-        a.name = "a" + std::to_string(i);
-        db.Armor().Records().push_back(a);
-    }
+template <class Db>
+std::vector<uint8_t> SampleImage() {
+    Db db;
+    testing_support::Fill(db);
     return db.WriteImage();
 }
 
@@ -57,7 +44,7 @@ void Shake(const std::vector<uint8_t>& image, Read read) {
 } // namespace
 
 TEST(DatabaseFuzz, ItemsReaderSurvivesBadBytes) {
-    Shake(ItemImage(), [](const std::vector<uint8_t>& bytes) {
+    Shake(SampleImage<CItemDatabase>(), [](const std::vector<uint8_t>& bytes) {
         CItemDatabase db;
         db.ReadImage(bytes.data(), bytes.size());
         // Whatever was read stays consistent.
@@ -68,44 +55,18 @@ TEST(DatabaseFuzz, ItemsReaderSurvivesBadBytes) {
 }
 
 TEST(DatabaseFuzz, SpellLeverAndQuestReadersSurviveBadBytes) {
-    CSpellDatabase spells;
-    CSpellPrototype p;
-    p.name = "p";
-    p.kept16 = {1, 2, 3};
-    spells.Prototypes().Records().push_back(p);
-    CRuneRecord r;
-    r.code = {'a', 'b', 'c', 'd'};
-    spells.Runes().Records().push_back(r);
-    CSpellRecipe recipe;
-    recipe.requiredRunes = {"r", "t"};
-    spells.WeaponRecipes().push_back(recipe);
-    Shake(spells.WriteImage(), [](const std::vector<uint8_t>& bytes) {
+    Shake(SampleImage<CSpellDatabase>(), [](const std::vector<uint8_t>& bytes) {
         CSpellDatabase db;
         db.ReadImage(bytes.data(), bytes.size());
         for (const CRuneRecord& rune : db.Runes().Records()) EXPECT_LE(rune.IndexKey().size(), 4u);
     });
 
-    CLeverDatabase levers;
-    LeverRecord lever;
-    lever.name = "gate";
-    lever.switchSound = "creak";
-    levers.Levers().Records().push_back(lever);
-    levers.Levers().Records().push_back(lever);
-    Shake(levers.WriteImage(), [](const std::vector<uint8_t>& bytes) {
+    Shake(SampleImage<CLeverDatabase>(), [](const std::vector<uint8_t>& bytes) {
         CLeverDatabase db;
         db.ReadImage(bytes.data(), bytes.size());
     });
 
-    CQuestDatabase quests;
-    CQuestRecord q;
-    q.name = "q";
-    q.places = {1, 2, 3, 4};
-    quests.Quests().Records().push_back(q);
-    CBriefingRecord b;
-    b.name = "b";
-    b.giveItems = {"x", "y"};
-    quests.Briefings().Records().push_back(b);
-    Shake(quests.WriteImage(), [](const std::vector<uint8_t>& bytes) {
+    Shake(SampleImage<CQuestDatabase>(), [](const std::vector<uint8_t>& bytes) {
         CQuestDatabase db;
         db.ReadImage(bytes.data(), bytes.size());
         EXPECT_LE(db.Quests().GetCount() + db.Briefings().GetCount(), bytes.size() / 2);

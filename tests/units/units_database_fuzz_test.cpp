@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "support/sample_databases.h"
 #include "units/perk_database.h"
 #include "units/unit_database.h"
 
@@ -35,27 +36,7 @@ void Shake(const std::vector<uint8_t>& image, uint32_t seed, Read read) {
 
 TEST(UnitsDatabaseFuzz, UnitsReaderSurvivesBadBytes) {
     CUnitDatabase source;
-    CBodyPartDef part;
-    part.name = "torso";
-    source.BodyParts().Records().push_back(part);
-    CUnitModel model;
-    model.name = "orc";
-    model.bodyParts[1].name = "torso";
-    model.bodyParts[1].hitPointFactor = 1;
-    model.stepSoundFolders = {"a", "bb"};
-    source.Models().Records().push_back(model);
-    for (int i = 0; i < 2; ++i) {
-        CUnitPrototype p;
-        p.name = "orc" + std::to_string(i);
-        p.modelName = "orc";
-        p.lootItems = {"x", "y"};
-        p.firstMoney.high = 5;
-        source.Prototypes().Records().push_back(p);
-    }
-    CHeroRecord hero;
-    hero.name = "orc0";
-    hero.perks = {"p"};
-    source.HeroRecords().Records().push_back(hero);
+    testing_support::Fill(source);
 
     Shake(source.WriteImage(), 4103, [](const std::vector<uint8_t>& bytes) {
         CUnitDatabase db;
@@ -75,14 +56,7 @@ TEST(UnitsDatabaseFuzz, UnitsReaderSurvivesBadBytes) {
 
 TEST(UnitsDatabaseFuzz, PerksReaderSurvivesBadBytes) {
     CPerkDatabase source;
-    CSkillRecord skill;
-    skill.name = "melee";
-    skill.parameters = {"s", "t"};
-    source.Skills() = {skill, skill};
-    CPerkRecord perk;
-    perk.name = "Quick";
-    perk.requiredSkill = "melee";
-    source.Perks() = {perk, perk, perk};
+    testing_support::Fill(source);
 
     Shake(source.WriteImage(), 4104, [](const std::vector<uint8_t>& bytes) {
         CPerkDatabase db;

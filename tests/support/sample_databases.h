@@ -1,6 +1,8 @@
 #pragma once
-// Small databases of every kind, filled through their own record types, for
-// the seeds of the database targets.
+// Small databases of every kind, filled through their own record types: the
+// sources of the reader tests' damaged images and of the fuzz targets' seeds.
+#include <string>
+
 #include "rpg/item_database.h"
 #include "rpg/lever_database.h"
 #include "rpg/quest_database.h"
@@ -8,20 +10,20 @@
 #include "units/perk_database.h"
 #include "units/unit_database.h"
 
-namespace fuzz {
+namespace testing_support {
 
 inline void Fill(CItemDatabase& db) {
     CItemMaterial m;
     m.name = "iron";
     db.Materials().Records().push_back(m);
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         CWeaponPrototype w;
         w.name = "w" + std::to_string(i);
         w.damageShares[2] = 1.0f;
         db.Weapons().Records().push_back(w);
         CQuestItemPrototype q;
         q.name = "q" + std::to_string(i);
-        q.zones = {"a", "bb"};
+        q.zones = {"a", "bb", "ccc"};
         db.QuestItems().Records().push_back(q);
         CArmorPrototype a;
         a.name = "a" + std::to_string(i);
@@ -47,6 +49,7 @@ inline void Fill(CLeverDatabase& db) {
     lever.name = "gate";
     lever.switchSound = "creak";
     db.Levers().Records().push_back(lever);
+    db.Levers().Records().push_back(lever);
 }
 
 inline void Fill(CQuestDatabase& db) {
@@ -70,12 +73,14 @@ inline void Fill(CUnitDatabase& db) {
     model.bodyParts[1].hitPointFactor = 1;
     model.stepSoundFolders = {"a", "bb"};
     db.Models().Records().push_back(model);
-    CUnitPrototype p;
-    p.name = "orc0";
-    p.modelName = "orc";
-    p.lootItems = {"x", "y"};
-    p.firstMoney.high = 5;
-    db.Prototypes().Records().push_back(p);
+    for (int i = 0; i < 2; ++i) {
+        CUnitPrototype p;
+        p.name = "orc" + std::to_string(i);
+        p.modelName = "orc";
+        p.lootItems = {"x", "y"};
+        p.firstMoney.high = 5;
+        db.Prototypes().Records().push_back(p);
+    }
     CHeroRecord hero;
     hero.name = "orc0";
     hero.perks = {"p"};
@@ -86,11 +91,11 @@ inline void Fill(CPerkDatabase& db) {
     CSkillRecord skill;
     skill.name = "melee";
     skill.parameters = {"s", "t"};
-    db.Skills() = {skill};
+    db.Skills() = {skill, skill};
     CPerkRecord perk;
     perk.name = "Quick";
     perk.requiredSkill = "melee";
-    db.Perks() = {perk, perk};
+    db.Perks() = {perk, perk, perk};
 }
 
-} // namespace fuzz
+} // namespace testing_support
