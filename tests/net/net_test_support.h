@@ -267,4 +267,33 @@ struct Receiver {
     HandlerCounts counts;
 };
 
+// Datagrams of every kind as a session sends them, to mutate.
+inline std::vector<Bytes> DatagramSeeds() {
+    std::vector<Bytes> seeds = {
+        Cat({{CPeerLink::kLogin}, I32(CPeerLink::kProtocolId), I32(5), I32(2500), {1, 2}}),
+        Cat({{CPeerLink::kGetInfo}, I32(0)}),
+        Cat({{CPeerLink::kInfo}, I32(0), I32(CPeerLink::kProtocolId), Txt("Moor"), I32(4), Txt("?"), {1, 8, 0}}),
+        Cat({{CPeerLink::kAccepted}, I32(5)}),
+        Cat({{CPeerLink::kRejected}, I32(5), {1}}),
+        Cat({{CPeerLink::kDisconnect}, I32(5)}),
+        {CPeerLink::kMaster, 1, 2, 3},
+    };
+    auto player = Make<CPlayerInfoMessage>();
+    player->m.name = "Ann";
+    auto binding = Make<CPlayerBindingMessage>();
+    auto offer = Make<CExchangeOfferMessage>();
+    auto item = Make<CExchangeItemMessage>();
+    item->m.bytes = {1, 2, 3, 4};
+    auto file = Make<CFileInfoMessage>();
+    file->m.fileName = "a.map";
+    for (uint16_t s = 1; s < 6; ++s) {
+        UpdateBuilder update(s, static_cast<uint16_t>(s - 1), 0xFF);
+        update.Chunk(static_cast<uint16_t>(s * 3), {1, 2, 3});
+        update.Data(1, s, *player).Data(4, 1, *binding).Data(15, 2, *offer).Data(16, 3, *item).Data(11, 1, *file);
+        update.Removal(10, s);
+        seeds.push_back(Cat({{CPeerLink::kUpdate}, update.Build()}));
+    }
+    return seeds;
+}
+
 } // namespace net_test
