@@ -134,9 +134,11 @@ std::optional<std::string> FindValue(const fs::path& file, std::string_view sect
 // a terminator, then one more. A list that does not fit, or that fills the
 // buffer exactly, is cut: the buffer keeps as much of its last string as fits
 // before the two terminators, and the answered length is bufferSize - 2.
+// Empty items are left out: in the buffer they would end the list.
 IniList FitToBuffer(const std::vector<std::string_view>& items, size_t bufferSize) {
     std::string packed;
     for (std::string_view item : items) {
+        if (item.empty()) continue;
         packed.append(item);
         packed.push_back('\0');
     }

@@ -128,6 +128,11 @@ TEST_F(IniStoreTest, CutListsKeepWhatFitsOfTheirLastString) {
     EXPECT_EQ(lines.items, (V{"ab=1", "cd"}));
     EXPECT_FALSE(lines.complete);
     EXPECT_EQ(lines.length, 7u);
+    // A section without a name is no entry of the list.
+    Put("[One]\n[ ]\n[Two]\n");
+    IniList unnamed = IniReadSectionNames(m_file, 100);
+    EXPECT_EQ(unnamed.items, (V{"One", "Two"}));
+    EXPECT_EQ(unnamed.length, 8u);
     // An empty list fits any buffer.
     Put("; nothing\n");
     IniList none = IniReadSectionNames(m_file, 2);
