@@ -10,9 +10,13 @@ void CResourceManager::Destroy() {
 int CResourceManager::AddArchive(const std::string& name) {
     for (const Archive& a : m_archives)
         if (a.name == name) return 1;
-    m_archives.push_back({name, std::make_unique<CMappedResource>()});
+    m_archives.push_back({name, NewArchiveReader()});
     m_archives.back().archive->OpenResource(name.c_str(), false);
     return 1;
+}
+
+std::unique_ptr<CMappedResource> CResourceManager::NewArchiveReader() const {
+    return std::make_unique<CMappedResource>();
 }
 
 int CResourceManager::RemoveArchive(const std::string& name) {

@@ -19,7 +19,8 @@ public:
     void Destroy() override;
 
     // Opens the archive for reading and appends it; 1 also when an archive of
-    // that exact name is already in the list. Opening failures are fatal.
+    // that exact name is already in the list. Whether a missing file is fatal
+    // is the rule of the reader (NewArchiveReader).
     int AddArchive(const std::string& name) override;
     // 1 when the archive of that name was closed and removed, else 0.
     int RemoveArchive(const std::string& name) override;
@@ -32,6 +33,12 @@ public:
     void FreeCaches() override;
 
     int32_t GetArchiveCount() const { return static_cast<int32_t>(m_archives.size()); }
+
+protected:
+    // The reader AddArchive opens a new archive with: by default one that
+    // reads entries into cached copies; managers whose users keep pointers
+    // into entries choose a mapping reader.
+    virtual std::unique_ptr<CMappedResource> NewArchiveReader() const;
 
 private:
     struct Archive {

@@ -1,0 +1,121 @@
+// The model sources of dmfig: what a source writes, and the faults it names.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "modelwriter/model_source.h"
+#include "platform/file.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Names(const std::vector<reswriter::ArchiveEntry>& entries) {
+    std::vector<std::string> names;
+    for (const auto& e : entries) names.push_back(e.name);
+    return names;
+}
+
+std::vector<std::string> NestedNames(const std::vector<uint8_t>& image) {
+    std::vector<reswriter::ArchiveListing> listing;
+    std::string error;
+    EXPECT_TRUE(reswriter::ReadArchive(image, listing, error)) << error;
+    std::vector<std::string> names;
+    for (const auto& e : listing) {
+        names.push_back(e.name);
+        EXPECT_EQ(e.offset % 4, 0) << e.name;
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+constexpr const char* kLever = R"(# a lever
+model lever
+variants 8
+spread 0.1
+node base - 0 0 0
+node handle base 0 0 0.15
+part base box -0.2 -0.1 0 0.2 0.1 0.15
+part handle cylinder 0 0 0 0.03 0.7 6
+animation pull 10
+turn handle 1 0 0 -40 40
+)";
+
+} // namespace
+
+TEST(ModelSource, WritesTheModelArchives) {
+    std::vector<reswriter::ArchiveEntry> entries;
+    std::string error;
+    ASSERT_TRUE(modelwriter::BuildModelEntries(kLever, entries, error)) << error;
+    ASSERT_EQ(Names(entries), (std::vector<std::string>{"lever.mod", "lever.bon", "lever.anm"}));
+    EXPECT_EQ(NestedNames(entries[0].data), (std::vector<std::string>{"base", "handle", "lever"}));
+    EXPECT_EQ(NestedNames(entries[1].data), (std::vector<std::string>{"base", "handle"}));
+    EXPECT_EQ(NestedNames(entries[2].data), (std::vector<std::string>{"pull"}));
+    for (const auto& e : entries) EXPECT_EQ(e.data.size() % 4, 0u) << e.name;
+}
+
+TEST(ModelSource, LooseModelsWriteConcatenatedNames) {
+    std::string source = kLever;
+    source.insert(source.find("node base"), "loose\n");
+    std::vector<reswriter::ArchiveEntry> entries;
+    std::string error;
+    ASSERT_TRUE(modelwriter::BuildModelEntries(source, entries, error)) << error;
+    std::vector<std::string> names = Names(entries);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"lever.lnk", "leverbase.bon", "leverbase.fig", "leverhandle.bon",
+                                               "leverhandle.fig", "leverhandlepull.ast"}));
+}
+
+TEST(ModelSource, NamesTheLineOfAFault) {
+    struct Case {
+        const char* source;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"node a - 0 0 0\n", "line 1: the first line must be \"model NAME\""},
+        {"model m\nvariants 6\n", "line 2: variants is 1 or 8"},
+        {"model m\nnode a b 0 0 0\n", "line 2: parent \"b\" is not an earlier node"},
+        {"model m\nnode a - 0 0 0\npart b box 0 0 0 1 1 1\n", "line 3: part of unknown node \"b\""},
+        {"model m\nnode a - 0 0 0\npart a sphere 1\n", "line 3: unknown shape \"sphere\""},
+        {"model m\nnode a - 0 0 0\npart a cone 0 0 0 1 1 2\n", "line 3: cone X Y Z RADIUS HEIGHT SEGMENTS (3 to 64)"},
+        {"model m\nnode a - 0 0 0\nswing a 1 0 0 10 0\n", "line 3: swing before any animation"},
+        {"model m\nnode a - 0 0 0\nanimation w 8\nswing a 0 0 0 10 0\n", "line 4: swing about a zero axis"},
+        {"model m\nnode a - 0 0 0 extra\n", "line 2: unexpected \"extra\""},
+        {"# nothing\n", "no model line"},
+    };
+    for (const Case& k : cases) {
+        std::vector<reswriter::ArchiveEntry> entries;
+        std::string error;
+        EXPECT_FALSE(modelwriter::BuildModelEntries(k.source, entries, error)) << k.source;
+        EXPECT_EQ(error, k.error) << k.source;
+    }
+}
+
+TEST(Dmfig, BuildsAnArchiveOfEveryModelSource) {
+    const fs::path dir = testing_support::TestTempDir() / "dmfig";
+    fs::create_directories(dir / "src");
+    ASSERT_TRUE(platform::WriteWholeFile(dir / "src" / "lever.model", std::string(kLever)));
+    ASSERT_TRUE(platform::WriteWholeFile(dir / "src" / "readme.txt", std::string("skipped")));
+    auto run = [&](const std::string& args) {
+        const std::string command = std::string("'") + DM_BIN_DIR + "/dmfig' " + args + " 2> '" +
+                                    (dir / "errors.txt").string() + "'";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    ASSERT_EQ(run("build '" + (dir / "src").string() + "' '" + (dir / "figures.res").string() + "'"), 0);
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(platform::ReadWholeFile(dir / "figures.res", image));
+    EXPECT_EQ(NestedNames(image), (std::vector<std::string>{"lever.anm", "lever.bon", "lever.mod"}));
+
+    ASSERT_TRUE(platform::WriteWholeFile(dir / "src" / "bad.model", std::string("model b\nshape\n")));
+    EXPECT_EQ(run("build '" + (dir / "src").string() + "' '" + (dir / "bad.res").string() + "'"), 1);
+    std::string text;
+    ASSERT_TRUE(platform::ReadWholeFile(dir / "errors.txt", text));
+    EXPECT_NE(text.find("bad.model: line 2: unknown keyword \"shape\""), std::string::npos) << text;
+    EXPECT_EQ(run("build"), 2);
+}

@@ -1,0 +1,56 @@
+// dmfig: the command-line tool for the demo models.
+//   dmfig build SOURCE-FOLDER ARCHIVE   writes the figure archive from every
+//                                       "*.model" file of the folder (the form
+//                                       is described in modelwriter/model_source.h)
+// A fault in a source ends with "FILE: line N: reason" and exit code 1; wrong
+// usage with exit code 2.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "modelwriter/model_source.h"
+#include "platform/file.h"
+#include "reswriter/res_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int Usage() {
+    std::fputs("usage: dmfig build SOURCE-FOLDER ARCHIVE\n", stderr);
+    return 2;
+}
+
+int Error(const std::string& text) {
+    std::fprintf(stderr, "dmfig: %s\n", text.c_str());
+    return 1;
+}
+
+int Build(const std::string& folder, const std::string& archive) {
+    std::error_code ec;
+    std::vector<fs::path> sources;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder, ec))
+        if (e.is_regular_file(ec) && e.path().extension() == ".model") sources.push_back(e.path());
+    if (ec) return Error("cannot read folder \"" + folder + "\": " + ec.message());
+    // The same sources always give the same archive.
+    std::sort(sources.begin(), sources.end());
+    std::vector<reswriter::ArchiveEntry> entries;
+    for (const fs::path& source : sources) {
+        std::string text, error;
+        if (!platform::ReadWholeFile(source.string(), text)) return Error("cannot read \"" + source.string() + "\"");
+        if (!modelwriter::BuildModelEntries(text, entries, error)) return Error(source.string() + ": " + error);
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    std::string error;
+    if (!reswriter::WriteArchive(archive, entries, &error)) return Error(error);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "build") return Build(argv[2], argv[3]);
+    return Usage();
+}

@@ -1,0 +1,351 @@
+#include "modelwriter/model_source.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <sstream>
+
+#include "modelwriter/model_writer.h"
+
+namespace modelwriter {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Node {
+    std::string name;
+    std::string parent;
+    CVector offset;
+};
+
+// A turn about an axis: a sine swing (degrees, phase) or, when linear, an
+// even turn from `degrees` to `to`.
+struct Swing {
+    std::string node;
+    CVector axis;
+    float degrees = 0.0f;
+    float phase = 0.0f;
+    bool linear = false;
+    float to = 0.0f;
+};
+
+struct Bob {
+    std::string node;
+    CVector base;
+    float height = 0.0f;
+    float phase = 0.0f;
+};
+
+struct Animation {
+    std::string name;
+    int frames = 0;
+    std::vector<Swing> swings;
+    std::vector<Bob> bobs;
+};
+
+// A mesh as it is built: faces of corners, each corner a position, a
+// texture coordinate and the face's normal.
+struct Corner {
+    CVector position;
+    float u, v;
+};
+
+struct Face {
+    std::vector<Corner> corners;  // a convex polygon, counter-clockwise seen from outside
+    CVector normal;
+};
+
+struct Model {
+    std::string name;
+    int variants = 1;
+    float spread = 0.0f;
+    bool loose = false;
+    std::vector<Node> nodes;
+    std::map<std::string, std::vector<Face>> parts;
+    std::vector<Animation> animations;
+};
+
+CVector Normalised(const CVector& v) {
+    const float length = std::sqrt(v.LengthSquared());
+    return length > 0 ? v * (1.0f / length) : v;
+}
+
+void AddBox(std::vector<Face>& faces, const CVector& lo, const CVector& hi) {
+    // Each face: its normal and four corners counter-clockwise seen from outside.
+    const CVector c[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z},
+                          {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
+    const struct {
+        int a, b, c, d;
+        CVector normal;
+    } quads[6] = {
+        {0, 3, 2, 1, {0, 0, -1}}, {4, 5, 6, 7, {0, 0, 1}}, {0, 1, 5, 4, {0, -1, 0}},
+        {2, 3, 7, 6, {0, 1, 0}},  {1, 2, 6, 5, {1, 0, 0}}, {3, 0, 4, 7, {-1, 0, 0}},
+    };
+    for (const auto& q : quads)
+        faces.push_back({{{c[q.a], 0, 1}, {c[q.b], 1, 1}, {c[q.c], 1, 0}, {c[q.d], 0, 0}}, q.normal});
+}
+
+// A cylinder (topRadius = radius) or cone (topRadius = 0) standing on its base centre.
+void AddRound(std::vector<Face>& faces, const CVector& base, float radius, float topRadius, float height,
+              int segments) {
+    auto ring = [&](int i, float r, float z) {
+        const double a = 2 * kPi * (i % segments) / segments;
+        return base + CVector(float(r * std::cos(a)), float(r * std::sin(a)), z);
+    };
+    const float slope = (radius - topRadius) / height;
+    for (int i = 0; i < segments; ++i) {
+        const float u0 = float(i) / float(segments), u1 = float(i + 1) / float(segments);
+        const double mid = 2 * kPi * (i + 0.5) / segments;
+        const CVector normal = Normalised({float(std::cos(mid)), float(std::sin(mid)), slope});
+        Face side{{{ring(i, radius, 0), u0, 1}, {ring(i + 1, radius, 0), u1, 1}}, normal};
+        if (topRadius > 0) side.corners.push_back({ring(i + 1, topRadius, height), u1, 0});
+        side.corners.push_back({ring(i, topRadius, height), u0, 0});
+        faces.push_back(side);
+    }
+    Face bottom{{}, {0, 0, -1}};
+    for (int i = segments; i > 0; --i) {
+        const CVector p = ring(i, radius, 0);
+        bottom.corners.push_back({p, 0.5f + (p.x - base.x) / (2 * radius), 0.5f + (p.y - base.y) / (2 * radius)});
+    }
+    faces.push_back(bottom);
+    if (topRadius > 0) {
+        Face top{{}, {0, 0, 1}};
+        for (int i = 0; i < segments; ++i) {
+            const CVector p = ring(i, topRadius, height);
+            top.corners.push_back(
+                {p, 0.5f + (p.x - base.x) / (2 * topRadius), 0.5f + (p.y - base.y) / (2 * topRadius)});
+        }
+        faces.push_back(top);
+    }
+}
+
+// The scale of variant k.
+CVector VariantScale(const Model& m, int k) {
+    if (m.variants == 1) return {1, 1, 1};
+    return {1 + m.spread * float(k & 1), 1 + m.spread * float((k >> 1) & 1), 1 + m.spread * float((k >> 2) & 1)};
+}
+
+CVector Scaled(const CVector& v, const CVector& s) { return {v.x * s.x, v.y * s.y, v.z * s.z}; }
+
+template <class T>
+uint16_t IndexOf(std::vector<T>& list, const T& value) {
+    auto found = std::find(list.begin(), list.end(), value);
+    if (found != list.end()) return static_cast<uint16_t>(found - list.begin());
+    list.push_back(value);
+    return static_cast<uint16_t>(list.size() - 1);
+}
+
+bool MakeFigure(const Model& m, const std::vector<Face>& faces, std::vector<uint8_t>& out, std::string& error) {
+    FigureMesh mesh;
+    mesh.variants = m.variants;
+    std::vector<CVector> positions;
+    std::vector<std::pair<float, float>> texCoords;
+    std::vector<std::array<uint16_t, 3>> records;
+    for (const Face& face : faces) {
+        const uint16_t normal = IndexOf(mesh.normals, face.normal);
+        std::vector<uint16_t> corners;
+        for (const Corner& c : face.corners) {
+            const uint16_t position = IndexOf(positions, c.position);
+            const uint16_t texCoord = IndexOf(texCoords, std::make_pair(c.u, c.v));
+            corners.push_back(IndexOf(records, std::array<uint16_t, 3>{position, normal, texCoord}));
+            if (corners.size() == 1 && normal == mesh.pairs.size()) mesh.pairs.push_back({position, normal});
+        }
+        // A fan over the polygon.
+        for (size_t i = 1; i + 1 < corners.size(); ++i) mesh.indices.insert(mesh.indices.end(), {corners[0], corners[i], corners[i + 1]});
+    }
+    if (positions.size() > 65535 || records.size() > 65535) {
+        error = "too many vertices in one figure";
+        return false;
+    }
+    for (int k = 0; k < m.variants; ++k) {
+        std::vector<CVector> variant;
+        for (const CVector& p : positions) variant.push_back(Scaled(p, VariantScale(m, k)));
+        mesh.positions.push_back(variant);
+    }
+    mesh.texCoords = texCoords;
+    mesh.records = records;
+    ComputeBounds(mesh);
+    return WriteTaggedFigure(mesh, out, &error);
+}
+
+std::vector<uint8_t> MakeBone(const Model& m, const CVector& offset) {
+    if (m.variants == 1) return WriteBoneRecord(std::vector<CVector>(6, offset));
+    std::vector<CVector> corners;
+    for (int k = 0; k < 8; ++k) corners.push_back(Scaled(offset, VariantScale(m, k)));
+    return WriteBoneRecord(corners);
+}
+
+std::vector<uint8_t> MakeTrack(const Animation& a, const std::string& node, bool& any) {
+    std::vector<CQuaternion> rotations;
+    std::vector<CVector> positions;
+    any = false;
+    for (const Swing& s : a.swings) {
+        if (s.node != node) continue;
+        any = true;
+        for (int f = 0; f <= a.frames; ++f) {
+            const double t = 2 * kPi * ((f % a.frames) / double(a.frames) + s.phase);
+            const double degrees = s.linear ? s.degrees + (s.to - s.degrees) * f / double(a.frames)
+                                            : s.degrees * std::sin(t);
+            rotations.push_back(CQuaternion::FromAxisAngle(s.axis, float(degrees * kPi / 180)));
+        }
+        break;
+    }
+    for (const Bob& b : a.bobs) {
+        if (b.node != node) continue;
+        any = true;
+        for (int f = 0; f <= a.frames; ++f) {
+            const double t = 2 * kPi * ((f % a.frames) / double(a.frames) + b.phase);
+            positions.push_back(b.base + CVector(0, 0, float(b.height * std::fabs(std::sin(t)))));
+        }
+        break;
+    }
+    return WriteTrackImage(rotations, positions, {});
+}
+
+// Entry data padded to a multiple of four bytes, so that every entry of an
+// archive (and of the archives nested in it) starts four-byte aligned.
+std::vector<uint8_t> Padded(std::vector<uint8_t> data) {
+    data.resize((data.size() + 3) & ~size_t{3}, 0);
+    return data;
+}
+
+std::vector<uint8_t> Nested(std::vector<reswriter::ArchiveEntry> entries, std::string& error) {
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    std::vector<uint8_t> image;
+    if (!reswriter::BuildArchive(entries, image, &error)) return {};
+    return Padded(std::move(image));
+}
+
+bool Emit(const Model& m, std::vector<reswriter::ArchiveEntry>& entries, std::string& error) {
+    if (m.name.empty()) {
+        error = "no model line";
+        return false;
+    }
+    std::vector<reswriter::ArchiveEntry> parts, bones;
+    for (const auto& [node, faces] : m.parts) {
+        std::vector<uint8_t> figure;
+        if (!MakeFigure(m, faces, figure, error)) return false;
+        parts.push_back({m.loose ? m.name + node + ".fig" : node, Padded(std::move(figure))});
+    }
+    std::vector<std::pair<std::string, std::string>> links;
+    for (const Node& n : m.nodes) {
+        links.emplace_back(n.name, n.parent);
+        bones.push_back({m.loose ? m.name + n.name + ".bon" : n.name, MakeBone(m, n.offset)});
+    }
+    std::vector<uint8_t> linkFile = Padded(WriteNamePairs(links));
+    std::vector<reswriter::ArchiveEntry> animations;
+    for (const Animation& a : m.animations) {
+        std::vector<reswriter::ArchiveEntry> tracks;
+        for (const Node& n : m.nodes) {
+            bool any = false;
+            std::vector<uint8_t> track = Padded(MakeTrack(a, n.name, any));
+            if (any) tracks.push_back({m.loose ? m.name + n.name + a.name + ".ast" : n.name, std::move(track)});
+        }
+        if (m.loose) {
+            entries.insert(entries.end(), tracks.begin(), tracks.end());
+            continue;
+        }
+        animations.push_back({a.name, Nested(std::move(tracks), error)});
+        if (!error.empty()) return false;
+    }
+    if (m.loose) {
+        entries.insert(entries.end(), parts.begin(), parts.end());
+        entries.insert(entries.end(), bones.begin(), bones.end());
+        entries.push_back({m.name + ".lnk", std::move(linkFile)});
+        return true;
+    }
+    parts.push_back({m.name, std::move(linkFile)});
+    entries.push_back({m.name + ".mod", Nested(std::move(parts), error)});
+    if (error.empty()) entries.push_back({m.name + ".bon", Nested(std::move(bones), error)});
+    if (error.empty() && !animations.empty()) entries.push_back({m.name + ".anm", Nested(std::move(animations), error)});
+    return error.empty();
+}
+
+bool ParseFloats(std::istringstream& in, float* out, int count) {
+    for (int i = 0; i < count; ++i)
+        if (!(in >> out[i]) || !std::isfinite(out[i])) return false;
+    return true;
+}
+
+// Parses one line into the model; false with a reason.
+bool ParseLine(const std::string& keyword, std::istringstream& in, Model& m, std::string& reason) {
+    auto known = [&](const std::string& node) {
+        return std::any_of(m.nodes.begin(), m.nodes.end(), [&](const Node& n) { return n.name == node; });
+    };
+    if (keyword != "model" && m.name.empty()) return reason = "the first line must be \"model NAME\"", false;
+    float f[7];
+    std::string a, b;
+    if (keyword == "model") {
+        if (!m.name.empty()) return reason = "one model per file", false;
+        if (!(in >> m.name)) return reason = "model without a name", false;
+    } else if (keyword == "variants") {
+        if (!(in >> m.variants) || (m.variants != 1 && m.variants != 8)) return reason = "variants is 1 or 8", false;
+    } else if (keyword == "spread") {
+        if (!ParseFloats(in, &m.spread, 1)) return reason = "spread needs a number", false;
+    } else if (keyword == "loose") {
+        m.loose = true;
+    } else if (keyword == "node") {
+        if (!(in >> a >> b) || !ParseFloats(in, f, 3)) return reason = "node NAME PARENT X Y Z", false;
+        if (known(a)) return reason = "node \"" + a + "\" twice", false;
+        if (b != "-" && !known(b)) return reason = "parent \"" + b + "\" is not an earlier node", false;
+        m.nodes.push_back({a, b == "-" ? "" : b, {f[0], f[1], f[2]}});
+    } else if (keyword == "part") {
+        if (!(in >> a >> b)) return reason = "part NODE SHAPE ...", false;
+        if (!known(a)) return reason = "part of unknown node \"" + a + "\"", false;
+        std::vector<Face>& faces = m.parts[a];
+        if (b == "box") {
+            if (!ParseFloats(in, f, 6)) return reason = "box X0 Y0 Z0 X1 Y1 Z1", false;
+            AddBox(faces, {f[0], f[1], f[2]}, {f[3], f[4], f[5]});
+        } else if (b == "cylinder" || b == "cone") {
+            int segments = 0;
+            if (!ParseFloats(in, f, 5) || !(in >> segments) || segments < 3 || segments > 64 || f[3] <= 0 || f[4] <= 0)
+                return reason = b + " X Y Z RADIUS HEIGHT SEGMENTS (3 to 64)", false;
+            AddRound(faces, {f[0], f[1], f[2]}, f[3], b == "cone" ? 0.0f : f[3], f[4], segments);
+        } else {
+            return reason = "unknown shape \"" + b + "\"", false;
+        }
+    } else if (keyword == "animation") {
+        Animation anim;
+        if (!(in >> anim.name >> anim.frames) || anim.frames < 1) return reason = "animation NAME FRAMES", false;
+        m.animations.push_back(anim);
+    } else if (keyword == "swing" || keyword == "turn" || keyword == "bob") {
+        if (m.animations.empty()) return reason = keyword + " before any animation", false;
+        if (!(in >> a) || !known(a)) return reason = keyword + " of unknown node", false;
+        if (!ParseFloats(in, f, 5)) return reason = keyword + " NODE X Y Z AMOUNT PHASE", false;
+        Animation& anim = m.animations.back();
+        if (keyword != "bob") {
+            if (CVector(f[0], f[1], f[2]).LengthSquared() == 0) return reason = keyword + " about a zero axis", false;
+            if (keyword == "turn") anim.swings.push_back({a, {f[0], f[1], f[2]}, f[3], 0.0f, true, f[4]});
+            else anim.swings.push_back({a, {f[0], f[1], f[2]}, f[3], f[4]});
+        } else {
+            anim.bobs.push_back({a, {f[0], f[1], f[2]}, f[3], f[4]});
+        }
+    } else {
+        return reason = "unknown keyword \"" + keyword + "\"", false;
+    }
+    std::string rest;
+    if (in >> rest) return reason = "unexpected \"" + rest + "\"", false;
+    return true;
+}
+
+} // namespace
+
+bool BuildModelEntries(std::string_view source, std::vector<reswriter::ArchiveEntry>& entries, std::string& error) {
+    Model model;
+    std::istringstream lines{std::string(source)};
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        std::istringstream in(line);
+        std::string keyword;
+        if (!(in >> keyword)) continue;
+        std::string reason;
+        if (!ParseLine(keyword, in, model, reason)) {
+            error = "line " + std::to_string(number) + ": " + reason;
+            return false;
+        }
+    }
+    return Emit(model, entries, error);
+}
+
+} // namespace modelwriter

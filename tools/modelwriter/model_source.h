@@ -1,0 +1,53 @@
+#pragma once
+// The readable source form of the demo models, from which `dmfig build`
+// writes the figure archive. One model per file:
+//
+//   # a comment; blank lines are ignored
+//   model hero              the model's name (first line that is not a comment)
+//   variants 8              1 (one build) or 8 (eight builds); default 1
+//   spread 0.2              with 8 variants, variant k scales x by
+//                           1 + spread * (k & 1), y by 1 + spread * bit 1 and
+//                           z by 1 + spread * bit 2 (figures and bones alike)
+//   loose                   write loose entries instead of the model archives
+//   node NAME PARENT X Y Z  a skeleton node and its offset from its parent;
+//                           PARENT "-" for the root
+//   part NODE box X0 Y0 Z0 X1 Y1 Z1
+//   part NODE cylinder X Y Z RADIUS HEIGHT SEGMENTS
+//   part NODE cone X Y Z RADIUS HEIGHT SEGMENTS
+//                           shapes of the figure hung on the node, in the
+//                           node's frame (base centre for cylinder and cone,
+//                           standing along +z)
+//   animation NAME FRAMES   starts an animation of FRAMES frames; the keys
+//                           below belong to it:
+//   swing NODE AX AY AZ DEGREES PHASE
+//                           the node turns about the axis by
+//                           DEGREES * sin(2 pi (frame / FRAMES + PHASE))
+//   turn NODE AX AY AZ FROM TO
+//                           the node turns evenly from FROM to TO degrees
+//   bob NODE X Y Z HEIGHT PHASE
+//                           position keys (the root's): (X, Y, Z) raised by
+//                           HEIGHT * |sin(2 pi (frame / FRAMES + PHASE))|
+//
+// Each animation has FRAMES + 1 keys; for swings and bobs the last equals the
+// first, so a looping animation runs without a jump.
+//
+// What is written for model M: "M.mod" (one figure per node with parts, named
+// by the node, and the skeleton links under "M"), "M.bon" (a bone record per
+// node: eight corners with 8 variants, six points with 1) and "M.anm" (per
+// animation a nested archive of track images by node). Loose: "M" + node +
+// ".fig" (the figure's folder is the model name), "M" + node + ".bon",
+// "M.lnk" and "M" + node + animation + ".ast".
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reswriter/res_writer.h"
+
+namespace modelwriter {
+
+// Adds the entries of one model source to `entries`. False with "line N:
+// reason" in `error` at the first fault.
+bool BuildModelEntries(std::string_view source, std::vector<reswriter::ArchiveEntry>& entries, std::string& error);
+
+} // namespace modelwriter
