@@ -1,0 +1,126 @@
+// The demo models of the built demo data, read the way the game reads them.
+#include <gtest/gtest.h>
+
+#include "models/figure.h"
+#include "models/figure_manager.h"
+#include "models_test_support.h"
+
+namespace {
+
+struct DemoModels : testing::Test {
+    void SetUp() override {
+        manager.SetResourcesPath(std::string(DM_DEMO_DATA_DIR) + "/res/");
+        ASSERT_EQ(manager.Create(), 1);
+    }
+    void TearDown() override { manager.Destroy(); }
+
+    // Every node of the skeleton: its bone and, where it has one, its figure
+    // for the factors; answers the figures read.
+    int ReadNodes(CFigureModel* model, const std::string& name, const std::vector<SNamePair>& links, float f) {
+        int figures = 0;
+        for (const SNamePair& link : links) {
+            CVector offset(-1, -1, -1);
+            EXPECT_EQ(manager.LoadBone(model, name, link.name, f, f, f, offset), 1) << link.name;
+            if (link.parent.empty()) continue;
+            const bool hasFigure = model ? model->GetParts().FindIndex(link.name.c_str()) >= 0
+                                         : manager.FindEntry(name + link.name + ".fig");
+            if (!hasFigure) continue;
+            CFigure* figure = manager.CreateFigure(name, link.name, false);
+            EXPECT_EQ(manager.LoadFigureData(model, figure, f, f, f), 1);
+            EXPECT_GT(figure->GetVertexBlocks().count, 0);
+            EXPECT_GT(figure->GetIndices().count, 0);
+            EXPECT_EQ(figure->GetIndices().count % 3, 0);
+            EXPECT_TRUE(static_cast<CFigureVariant2*>(figure)->SharesData()) << link.name;
+            ++figures;
+        }
+        return figures;
+    }
+
+    models_test::PipelineScope scope;
+    CFigureManager manager;
+};
+
+} // namespace
+
+TEST_F(DemoModels, TheHeroWalks) {
+    CFigureModel* hero = manager.GetModel("hero");
+    ASSERT_NE(hero, nullptr);
+    std::vector<SNamePair> links;
+    ASSERT_EQ(manager.LoadSkeletonLinks(hero, "hero", links), 1);
+    ASSERT_EQ(links.size(), 12u);
+    EXPECT_EQ(links[0].name, "base");
+    EXPECT_EQ(links[0].parent, "");
+    EXPECT_EQ(ReadNodes(hero, "hero", links, 0.0f), 11);
+    EXPECT_EQ(ReadNodes(hero, "hero", links, 1.0f), 11);
+
+    // Taller builds have longer bones.
+    CVector small, tall;
+    ASSERT_EQ(manager.LoadBone(hero, "hero", "pelvis", 0, 0, 0, small), 1);
+    ASSERT_EQ(manager.LoadBone(hero, "hero", "pelvis", 0, 0, 1, tall), 1);
+    EXPECT_FLOAT_EQ(small.z, 0.95f);
+    EXPECT_FLOAT_EQ(tall.z, 0.95f * 1.2f);
+
+    CMappedResource* walk = hero->GetAnimation("walk");
+    ASSERT_NE(walk, nullptr);
+    int32_t size = 0;
+    const auto* image = static_cast<const uint8_t*>(walk->GetEntry("lthigh", &size));
+    STrackImage track;
+    ASSERT_TRUE(ReadTrackImage(image, size, track));
+    EXPECT_EQ(track.rotationCount, 17);
+    EXPECT_EQ(track.positionCount, 0);
+    // The cycle closes: the last key is the first.
+    EXPECT_NEAR(track.Rotation(16).w, track.Rotation(0).w, 1e-6f);
+    EXPECT_NEAR(track.Rotation(4).x, std::sin(15.0f * kPi / 180.0f), 1e-5f);
+    image = static_cast<const uint8_t*>(walk->GetEntry("base", &size));
+    ASSERT_TRUE(ReadTrackImage(image, size, track));
+    EXPECT_EQ(track.positionCount, 17);
+    EXPECT_NEAR(track.Position(4).z, 0.04f, 1e-6f);
+}
+
+TEST_F(DemoModels, TheChestAndTheLeverMove) {
+    struct Case {
+        const char* model;
+        const char* moving;
+        const char* animation;
+        int keys;
+    };
+    for (const Case& k : {Case{"chest", "lid", "open", 13}, Case{"lever", "handle", "pull", 11}}) {
+        CFigureModel* model = manager.GetModel(k.model);
+        ASSERT_NE(model, nullptr) << k.model;
+        std::vector<SNamePair> links;
+        ASSERT_EQ(manager.LoadSkeletonLinks(model, k.model, links), 1);
+        ASSERT_EQ(links.size(), 2u);
+        EXPECT_EQ(ReadNodes(model, k.model, links, 0.5f), 1);
+        CBoundingVolume bounds;
+        EXPECT_EQ(manager.LoadBounds(bounds, model, k.model, links[0].name, 0, 0, 0), 1);
+        EXPECT_GT(bounds.radius, 0.0f);
+        CMappedResource* animation = model->GetAnimation(k.animation);
+        ASSERT_NE(animation, nullptr);
+        int32_t size = 0;
+        const auto* image = static_cast<const uint8_t*>(animation->GetEntry(k.moving, &size));
+        STrackImage track;
+        ASSERT_TRUE(ReadTrackImage(image, size, track));
+        EXPECT_EQ(track.rotationCount, k.keys);
+    }
+}
+
+TEST_F(DemoModels, TheTreeIsStoredLoose) {
+    EXPECT_EQ(manager.GetModel("tree"), nullptr);
+    std::vector<SNamePair> links;
+    ASSERT_EQ(manager.LoadSkeletonLinks(nullptr, "tree", links), 1);
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[1].parent, "trunk");
+    CFigure* trunk = manager.CreateFigure("tree", "trunk", true);
+    EXPECT_EQ(manager.LoadFigureData(nullptr, trunk, 0, 0, 0), 1);
+    EXPECT_GT(trunk->GetVertexBlocks().count, 0);
+    STrackImage track;
+    EXPECT_EQ(manager.LoadTrack("tree", "crown", "sway", track), 1);
+    EXPECT_EQ(track.rotationCount, 41);
+}
+
+TEST_F(DemoModels, MenuRectanglesComeFromTheMenuArchive) {
+    EXPECT_EQ(MenuHotRects()[0].left, 300);
+    EXPECT_EQ(MenuHotRects()[0].top, 180);
+    EXPECT_EQ(MenuHotRects()[8].top, 200);  // ResumeGame
+    EXPECT_EQ(MenuHotRects()[10].bottom, 390);
+}
