@@ -96,7 +96,8 @@ int32_t CFigure::ProjectVertices(const CTransformLibrary& holder, const CMatrix&
         }
         source = scratch.GetData();
     }
-    if (ITLPipeline* pipeline = holder.GetPipeline()) pipeline->ProjectBlocks(matrix, source, out, blockCount, params);
+    ITLPipeline* pipeline = holder.GetPipeline();
+    if (pipeline && blockCount > 0) pipeline->ProjectBlocks(matrix, source, out, blockCount, params);
     return 4 * blockCount;
 }
 

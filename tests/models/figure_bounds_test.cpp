@@ -162,6 +162,7 @@ TEST(FigureRasterize, AnEmptyFigureAnswersZeroAndCallsNothing) {
     SFigureTriangle triangle;
     EXPECT_EQ(figure.ProjectVertices(holder, CMatrix::Identity(), nullptr, nullptr), 0);
     EXPECT_EQ(figure.RasterizeTriangles(processor, nullptr, triangle), 0);
+    EXPECT_EQ(pipeline.projectCalls, 0);
     EXPECT_TRUE(processor.plain.empty());
     EXPECT_TRUE(processor.textured.empty());
 }
