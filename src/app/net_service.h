@@ -5,7 +5,7 @@
 class CNetService : public INetService {
 public:
     // Sessions still running at exit are let go here, while the network
-    // layer is still whole.
+    // layer is still whole; then the exit waits for lingering socket closes.
     ~CNetService() override;
     void TickNetSessions() override;
 };

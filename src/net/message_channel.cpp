@@ -34,7 +34,7 @@ void CWorldMessageSink::SetPending(CQueueChannel* channel) {
     if (old) old->Release();
 }
 
-void CWorldMessageSink::TakeChannel(std::vector<CRefPtr<CMessageChannel>>& list) {
+void CWorldMessageSink::TakeChannel(ChannelList& list) {
     if (!m_pending) return;
     CRefPtr<CMessageChannel> holder;
     holder.Assign(m_pending);

@@ -48,16 +48,34 @@ private:
     CFileStream m_recordFile;
 };
 
+using ChannelList = std::vector<CRefPtr<CMessageChannel>>;
+
+// Where a world takes its new player channels from: the local accept point of
+// single player, or the network driver of a multiplayer game.
+class CMessageSink : public CCloneable {
+public:
+    // True for a network driver, false for the local accept point.
+    virtual bool IsReady() const = 0;
+    // The per-tick step; nothing in the sinks that exist.
+    virtual void Tick() {}
+    // Appends the channels that arrived since the last call (with a
+    // reference each); each channel is handed over once.
+    virtual void TakeChannel(ChannelList& list) = 0;
+};
+
 class CQueueChannel;
 
 // The world server's local accept point: one pending channel at a time.
-class CWorldMessageSink {
+class CWorldMessageSink : public CMessageSink {
 public:
-    ~CWorldMessageSink();
+    ~CWorldMessageSink() override;
     void SetPending(CQueueChannel* channel);
     // Moves the pending channel, if any, into the list (with a reference).
-    void TakeChannel(std::vector<CRefPtr<CMessageChannel>>& list);
+    void TakeChannel(ChannelList& list) override;
     bool HasPending() const { return m_pending != nullptr; }
+    bool IsReady() const override { return false; }
+    void Destruct() override { SetPending(nullptr); }
+    CCloneable* Clone() const override { return new CWorldMessageSink; }
 
 private:
     CQueueChannel* m_pending = nullptr;

@@ -173,6 +173,13 @@ public:
     // Decides a login from its payload; the reason byte goes back with a
     // refusal. The bare link accepts everyone.
     virtual bool CanAccept(const CNetAddress& from, CByteCursor& payload, uint8_t& reason);
+    // Whether the peer's player has reached the point where its player link
+    // opens (the session driver then gives it a pipe). The server session
+    // knows; the bare link has no players.
+    virtual bool IsPeerConnectingToWorld(const CPeerState& peer) const {
+        (void)peer;
+        return false;
+    }
 
     bool OnUpdate(const CNetAddress& from, CByteCursor& cursor) override;
     void OnGetInfo(const CNetAddress& from, CByteCursor& cursor) override;

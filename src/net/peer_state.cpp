@@ -94,6 +94,7 @@ void CPeerState::Reset(int32_t linkNumber) {
     m_lastAck = 0;
     m_outgoing.clear();
     m_incoming.clear();
+    m_dropRequested = false;
 }
 
 void CPeerState::Destruct() { Reset(0); }
@@ -158,6 +159,7 @@ CCloneable* CPeerState::Clone() const {
     copy->m_lastAck = m_lastAck;
     copy->m_outgoing = m_outgoing;
     copy->m_incoming = m_incoming;
+    copy->m_dropRequested = m_dropRequested;
     return copy;
 }
 
@@ -211,7 +213,7 @@ bool CPeerState::Tick(double dt) {
     }
 
     const float limit = static_cast<float>(link ? link->GetSilenceLimit() : 60);
-    return m_silence < limit && m_outgoing.size() < kMaxOutgoingBytes;
+    return m_silence < limit && m_outgoing.size() < kMaxOutgoingBytes && !m_dropRequested;
 }
 
 void CPeerState::Publish(CNetMessage* record, int priority) {
@@ -296,6 +298,10 @@ void CPeerState::ReleaseId(CPublishedRecord& entry) {
 
 void CPeerState::AppendOutgoing(const uint8_t* data, size_t size) {
     if (size) m_outgoing.insert(m_outgoing.end(), data, data + size);
+}
+
+void CPeerState::ReturnIncoming(const uint8_t* data, size_t size) {
+    if (size) m_incoming.insert(m_incoming.begin(), data, data + size);
 }
 
 size_t CPeerState::TakeIncoming(uint8_t* data, size_t size) {

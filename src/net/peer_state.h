@@ -113,6 +113,12 @@ public:
     const std::vector<uint8_t>& GetIncoming() const { return m_incoming; }
     // Takes up to size bytes from the front of the incoming bytes.
     size_t TakeIncoming(uint8_t* data, size_t size);
+    // Puts bytes taken but not used back in front of the incoming bytes.
+    void ReturnIncoming(const uint8_t* data, size_t size);
+    // Marks a peer that broke the stream's rules: its next tick fails, so the
+    // link drops it.
+    void RequestDrop() { m_dropRequested = true; }
+    bool IsDropRequested() const { return m_dropRequested; }
 
     // The record received under a kind and id, or null.
     CNetMessage* FindReceived(uint8_t kind, uint16_t id) const;
@@ -225,6 +231,7 @@ private:
     uint16_t m_lastAck = 0;
     std::vector<uint8_t> m_outgoing;
     std::vector<uint8_t> m_incoming;
+    bool m_dropRequested = false;
 };
 
 // The peer being served while a link ticks a peer, reads its datagram or

@@ -53,25 +53,40 @@ public:
     // Creates the socket, binds it to any local port, makes it non-blocking and
     // starts connecting. False when the socket cannot be made or bound.
     virtual bool StartConnect(const Ipv4Endpoint& to) = 0;
+    // The same, but waits until the connection is made or has failed; the
+    // socket does not block afterwards. False when it could not be made.
+    virtual bool Connect(const Ipv4Endpoint& to) = 0;
     // One look without waiting. Writable means connected and able to send;
     // failed means the connection attempt or the connection broke.
     virtual void Poll(bool& readable, bool& writable, bool& failed) = 0;
     // Sends all bytes, waiting until they are handed to the system; the count
     // sent, or -1.
     virtual int SendAll(const uint8_t* data, size_t size) = 0;
+    // One send without waiting: the count the system took (possibly fewer
+    // than size), or -1 on an error or when nothing fitted.
+    virtual int SendSome(const uint8_t* data, size_t size) = 0;
+    // Asks for send and receive buffers of this many bytes each.
+    virtual void SetBufferSizes(int bytes) = 0;
     // Reads what is there: the count, 0 when the server closed, -1 on an error
     // or when nothing waits.
     virtual int Receive(uint8_t* buffer, size_t capacity) = 0;
     virtual void Close() = 0;
+    // Closes so that bytes still queued go out: waits up to `seconds` for
+    // them (call it where waiting does no harm).
+    virtual void CloseLingering(int seconds) = 0;
+    virtual bool IsValid() const = 0;
 };
 
-// Listens for stream connections on the loopback interface (tests and the
-// local server end of a stream exchange).
+// Listens for stream connections.
 class StreamListener {
 public:
     virtual ~StreamListener() = default;
-    // Port 0 picks a free port; LocalEndpoint tells which.
-    virtual bool Listen(uint16_t port) = 0;
+    // Listens on one address (0.0.0.0: every interface) with a queue of
+    // `backlog` waiting connections. Port 0 picks a free port; LocalEndpoint
+    // tells which.
+    virtual bool Listen(const Ipv4Endpoint& address, int backlog) = 0;
+    // On the loopback interface (tests and the local end of a stream exchange).
+    bool Listen(uint16_t port) { return Listen({{127, 0, 0, 1}, port}, 8); }
     virtual Ipv4Endpoint LocalEndpoint() const = 0;
     // A waiting connection, or null; never blocks.
     virtual std::unique_ptr<StreamSocket> Accept() = 0;
@@ -84,6 +99,7 @@ public:
     virtual std::unique_ptr<DatagramSocket> CreateDatagramSocket() = 0;
     // Null where the form has no stream connections.
     virtual std::unique_ptr<StreamSocket> CreateStreamSocket() = 0;
+    virtual std::unique_ptr<StreamListener> CreateStreamListener() { return nullptr; }
     // Looks a host name up (after the text was found not to be a dotted
     // address); false when it cannot be resolved.
     virtual bool ResolveHostName(const std::string& name, std::array<uint8_t, 4>& ip) = 0;

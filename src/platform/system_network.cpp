@@ -130,6 +130,24 @@ bool TcpSocket::StartConnect(const Ipv4Endpoint& to) {
     return true;
 }
 
+bool TcpSocket::Connect(const Ipv4Endpoint& to) {
+    Close();
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (m_fd < 0) return false;
+    const sockaddr_in address = ToSockaddr(to);
+    int result = -1;
+    if (BindAny(m_fd, 0)) {
+        do {
+            result = connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        } while (result != 0 && errno == EINTR);
+    }
+    if (result != 0 || !SetNonBlocking(m_fd, true)) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
 void TcpSocket::Poll(bool& readable, bool& writable, bool& failed) {
     readable = writable = false;
     failed = m_fd < 0;
@@ -164,6 +182,21 @@ int TcpSocket::SendAll(const uint8_t* data, size_t size) {
     return done == 0 && size > 0 ? -1 : static_cast<int>(done);
 }
 
+int TcpSocket::SendSome(const uint8_t* data, size_t size) {
+    if (m_fd < 0) return -1;
+    ssize_t sent;
+    do {
+        sent = send(m_fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    return sent < 0 || (sent == 0 && size > 0) ? -1 : static_cast<int>(sent);
+}
+
+void TcpSocket::SetBufferSizes(int bytes) {
+    if (m_fd < 0) return;
+    setsockopt(m_fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
 int TcpSocket::Receive(uint8_t* buffer, size_t capacity) {
     if (m_fd < 0) return -1;
     const ssize_t got = recv(m_fd, buffer, capacity, 0);
@@ -172,16 +205,25 @@ int TcpSocket::Receive(uint8_t* buffer, size_t capacity) {
 
 void TcpSocket::Close() { CloseFd(m_fd); }
 
+void TcpSocket::CloseLingering(int seconds) {
+    if (m_fd < 0) return;
+    // The wait for queued bytes happens only on a blocking socket.
+    SetNonBlocking(m_fd, false);
+    const linger option{1, seconds};
+    setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &option, sizeof option);
+    CloseFd(m_fd);
+}
+
 TcpListener::~TcpListener() { CloseFd(m_fd); }
 
-bool TcpListener::Listen(uint16_t port) {
+bool TcpListener::Listen(const Ipv4Endpoint& where, int backlog) {
     CloseFd(m_fd);
     m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (m_fd < 0) return false;
     const int on = 1;
     setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    const sockaddr_in address = ToSockaddr({{127, 0, 0, 1}, port});
-    if (bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(m_fd, 8) != 0 ||
+    const sockaddr_in address = ToSockaddr(where);
+    if (bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(m_fd, backlog) != 0 ||
         !SetNonBlocking(m_fd, true)) {
         CloseFd(m_fd);
         return false;
@@ -203,6 +245,8 @@ std::unique_ptr<StreamSocket> TcpListener::Accept() {
 std::unique_ptr<DatagramSocket> SystemNetwork::CreateDatagramSocket() { return std::make_unique<UdpSocket>(); }
 
 std::unique_ptr<StreamSocket> SystemNetwork::CreateStreamSocket() { return std::make_unique<TcpSocket>(); }
+
+std::unique_ptr<StreamListener> SystemNetwork::CreateStreamListener() { return std::make_unique<TcpListener>(); }
 
 bool SystemNetwork::ResolveHostName(const std::string& name, std::array<uint8_t, 4>& ip) {
     addrinfo hints{};

@@ -35,10 +35,15 @@ public:
     TcpSocket& operator=(const TcpSocket&) = delete;
 
     bool StartConnect(const Ipv4Endpoint& to) override;
+    bool Connect(const Ipv4Endpoint& to) override;
     void Poll(bool& readable, bool& writable, bool& failed) override;
     int SendAll(const uint8_t* data, size_t size) override;
+    int SendSome(const uint8_t* data, size_t size) override;
+    void SetBufferSizes(int bytes) override;
     int Receive(uint8_t* buffer, size_t capacity) override;
     void Close() override;
+    void CloseLingering(int seconds) override;
+    bool IsValid() const override { return m_fd >= 0; }
 
 private:
     int m_fd = -1;
@@ -51,7 +56,8 @@ public:
     TcpListener(const TcpListener&) = delete;
     TcpListener& operator=(const TcpListener&) = delete;
 
-    bool Listen(uint16_t port) override;
+    using StreamListener::Listen;
+    bool Listen(const Ipv4Endpoint& address, int backlog) override;
     Ipv4Endpoint LocalEndpoint() const override;
     std::unique_ptr<StreamSocket> Accept() override;
 
@@ -63,6 +69,7 @@ class SystemNetwork : public Network {
 public:
     std::unique_ptr<DatagramSocket> CreateDatagramSocket() override;
     std::unique_ptr<StreamSocket> CreateStreamSocket() override;
+    std::unique_ptr<StreamListener> CreateStreamListener() override;
     bool ResolveHostName(const std::string& name, std::array<uint8_t, 4>& ip) override;
     bool GetLocalHostAddress(std::array<uint8_t, 4>& ip) override;
 };
