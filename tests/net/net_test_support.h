@@ -39,6 +39,12 @@ inline Bytes I32(int32_t v) {
     return {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
 }
 inline Bytes U16(uint16_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
+// n bytes of a pattern that differs with the seed.
+inline Bytes Filled(size_t n, uint8_t seed = 0) {
+    Bytes bytes(n);
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
+    return bytes;
+}
 inline Bytes Txt(const std::string& s) {
     Bytes out(s.begin(), s.end());
     out.push_back(0);

@@ -24,12 +24,6 @@ CMemoryStream Message(const Bytes& bytes) {
 
 Bytes Frame(const Bytes& payload) { return Cat({I32(static_cast<int32_t>(payload.size())), payload}); }
 
-Bytes Filled(size_t n, uint8_t seed) {
-    Bytes bytes(n);
-    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
-    return bytes;
-}
-
 Bytes Received(CMemoryStream& message) { return Bytes(message.GetData(), message.GetData() + message.GetSize()); }
 
 // A peer held by the test, and a pipe on it.
