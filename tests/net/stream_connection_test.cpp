@@ -234,6 +234,7 @@ TEST(RelayMessageSink, OpensPipesOnlyForPeersComingIntoTheWorldWithBytes) {
 
     CRelayMessageSink sink;
     EXPECT_TRUE(sink.IsReady());
+    EXPECT_FALSE(CWorldMessageSink().IsReady());
     sink.Poll(pair.server.Get());
     ChannelList taken;
     sink.TakeChannel(taken);
