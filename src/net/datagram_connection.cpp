@@ -2,33 +2,19 @@
 
 #include <algorithm>
 
+#include "net/wire_bytes.h"
 #include "platform/clock.h"
-
-namespace {
-
-void PutU32(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-    at[2] = static_cast<uint8_t>(value >> 16);
-    at[3] = static_cast<uint8_t>(value >> 24);
-}
-
-uint32_t GetU32(const uint8_t* at) {
-    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
-}
-
-} // namespace
 
 bool CDatagramConnection::SendChunk(uint32_t sequence, const std::vector<uint8_t>& payload) {
     std::vector<uint8_t> datagram(4 + payload.size());
-    PutU32(datagram.data(), sequence);
+    StoreU32(datagram.data(), sequence);
     std::copy(payload.begin(), payload.end(), datagram.begin() + 4);
     return SendDatagram(datagram.data(), datagram.size());
 }
 
 void CDatagramConnection::SendAcknowledgement(uint32_t sequence) {
     uint8_t datagram[4];
-    PutU32(datagram, sequence);
+    StoreU32(datagram, sequence);
     SendDatagram(datagram, sizeof datagram);
 }
 
@@ -50,7 +36,7 @@ bool CDatagramConnection::SendReliable(const uint8_t* data, size_t size) {
 void CDatagramConnection::OnDatagram(const uint8_t* data, size_t size) {
     if (m_closed || size < 4) return;
     const uint32_t now = platform::TimeGetTime();
-    const uint32_t sequence = GetU32(data);
+    const uint32_t sequence = LoadU32(data);
     if (size == 4) {
         OnAcknowledgement(sequence, now);
     } else {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "net/wire_bytes.h"
 #include "platform/entropy.h"
 
 // 5, and the largest 256-bit prime, 2^256 - 189.
@@ -20,24 +21,13 @@ constexpr size_t kMaxDigits = kMaxBigNumberBytes / 2;
 
 bool IsValidLength(size_t length) { return length > 0 && length % 4 == 0 && length <= kMaxBigNumberBytes; }
 
-uint32_t LoadWord(const uint8_t* at) {
-    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
-}
-
-void StoreWord(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-    at[2] = static_cast<uint8_t>(value >> 16);
-    at[3] = static_cast<uint8_t>(value >> 24);
-}
-
 // Schoolbook product of two numbers of `length` bytes into 2 x length bytes.
 void Multiply(const uint8_t* a, const uint8_t* b, size_t length, uint8_t* product) {
     const size_t n = length / 4;
     uint32_t x[kMaxWords], y[kMaxWords], p[2 * kMaxWords] = {};
     for (size_t i = 0; i < n; ++i) {
-        x[i] = LoadWord(a + 4 * i);
-        y[i] = LoadWord(b + 4 * i);
+        x[i] = LoadU32(a + 4 * i);
+        y[i] = LoadU32(b + 4 * i);
     }
     for (size_t i = 0; i < n; ++i) {
         uint64_t carry = 0;
@@ -48,7 +38,7 @@ void Multiply(const uint8_t* a, const uint8_t* b, size_t length, uint8_t* produc
         }
         p[i + n] = static_cast<uint32_t>(carry);
     }
-    for (size_t i = 0; i < 2 * n; ++i) StoreWord(product + 4 * i, p[i]);
+    for (size_t i = 0; i < 2 * n; ++i) StoreU32(product + 4 * i, p[i]);
 }
 
 void MultiplyMod(const uint8_t* a, const uint8_t* b, const uint8_t* modulus, size_t length, uint8_t* out) {
@@ -92,7 +82,7 @@ void StartStream(const uint8_t shared[CSessionCipher::kKeyBytes], uint8_t counte
                  uint32_t state[4], int32_t& left) {
     for (size_t i = 0; i < CSessionCipher::kBlockBytes; ++i) counter[i] = shared[i] ^ shared[i + 16];
     std::copy(std::begin(kInitialState), std::end(kInitialState), state);
-    StoreWord(counter, LoadWord(counter) + 1);
+    StoreU32(counter, LoadU32(counter) + 1);
     CompressBlock(state, counter);
     left = CSessionCipher::kBlockBytes;
 }
@@ -100,7 +90,7 @@ void StartStream(const uint8_t shared[CSessionCipher::kKeyBytes], uint8_t counte
 // The next keystream block: the counter's first word goes up by one (no
 // carry into the next) and is compressed into the running state.
 void NextBlock(uint8_t counter[CSessionCipher::kBlockBytes], uint32_t state[4], int32_t& left) {
-    StoreWord(counter, LoadWord(counter) + 1);
+    StoreU32(counter, LoadU32(counter) + 1);
     CompressBlock(state, counter);
     left = CSessionCipher::kBlockBytes;
 }
@@ -252,7 +242,7 @@ void CSessionCipher::Apply(uint8_t* data, size_t size, uint8_t counter[kBlockByt
         if (left == static_cast<int32_t>(kBlockBytes) && size >= kBlockBytes) {
             // Whole blocks at once, a word at a time.
             do {
-                for (size_t w = 0; w < 4; ++w) StoreWord(data + 4 * w, LoadWord(data + 4 * w) ^ state[w]);
+                for (size_t w = 0; w < 4; ++w) StoreU32(data + 4 * w, LoadU32(data + 4 * w) ^ state[w]);
                 data += kBlockBytes;
                 size -= kBlockBytes;
                 NextBlock(counter, state, left);

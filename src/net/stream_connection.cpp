@@ -6,21 +6,13 @@
 
 #include "net/net_log.h"
 #include "net/peer_state.h"
-
-namespace {
-
-int32_t ReadLength(const uint8_t* at) {
-    return static_cast<int32_t>(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 |
-                                uint32_t(at[3]) << 24);
-}
-
-} // namespace
+#include "net/wire_bytes.h"
 
 // ---- framing ---------------------------------------------------------------------------
 
 bool CStreamConnection::HasMessage() const {
     if (m_received.size() < 4) return false;
-    const int32_t n = ReadLength(m_received.data());
+    const int32_t n = static_cast<int32_t>(LoadU32(m_received.data()));
     return n >= 0 && m_received.size() >= static_cast<size_t>(n) + 4;
 }
 
@@ -28,7 +20,7 @@ int32_t CStreamConnection::GetPendingCount() const {
     int32_t count = 0;
     size_t at = 0;
     while (at + 4 <= m_received.size()) {
-        const int32_t n = ReadLength(m_received.data() + at);
+        const int32_t n = static_cast<int32_t>(LoadU32(m_received.data() + at));
         if (n <= 0 || m_received.size() - at - 4 < static_cast<size_t>(n)) break;
         ++count;
         at += static_cast<size_t>(n) + 4;
@@ -42,11 +34,7 @@ bool CStreamConnection::Send(CMemoryStream& message) {
     if (n > kMaxMessage) return false;
     // One work area for every frame: the game sends on one thread.
     static thread_local std::array<uint8_t, kMaxFrame> frame;
-    const auto length = static_cast<uint32_t>(n);
-    frame[0] = static_cast<uint8_t>(length);
-    frame[1] = static_cast<uint8_t>(length >> 8);
-    frame[2] = static_cast<uint8_t>(length >> 16);
-    frame[3] = static_cast<uint8_t>(length >> 24);
+    StoreU32(frame.data(), static_cast<uint32_t>(n));
     if (n > 0) std::memcpy(frame.data() + 4, message.GetData(), static_cast<size_t>(n));
     if (WriteRaw(frame.data(), static_cast<size_t>(n) + 4)) return true;
     Close();
@@ -55,7 +43,7 @@ bool CStreamConnection::Send(CMemoryStream& message) {
 
 bool CStreamConnection::Receive(CMemoryStream& out) {
     if (!HasMessage()) return false;
-    const auto n = static_cast<size_t>(ReadLength(m_received.data()));
+    const size_t n = LoadU32(m_received.data());
     out.Assign(m_received.data() + 4, static_cast<int32_t>(n));
     m_received.erase(m_received.begin(), m_received.begin() + static_cast<std::ptrdiff_t>(n + 4));
     m_checked -= n + 4;
@@ -67,7 +55,7 @@ bool CStreamConnection::AppendReceived(const uint8_t* data, size_t size) {
     if (size == 0) return true;
     m_received.insert(m_received.end(), data, data + size);
     while (m_checked + 4 <= m_received.size()) {
-        const int32_t n = ReadLength(m_received.data() + m_checked);
+        const int32_t n = static_cast<int32_t>(LoadU32(m_received.data() + m_checked));
         if (n < 0 || n > kMaxMessage) {
             OnBadFrame();
             return false;
