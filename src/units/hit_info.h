@@ -16,6 +16,8 @@ struct CHitInfo {
     // Shares 1.0, total and roll unset, absorption factor 1.0, all parts, the
     // rest 0.
     void Reset() { *this = CHitInfo{}; }
+    // A hit with a thermal, chemical or electrical share (any value but 0).
+    bool IsMagic() const { return shares[3] != 0.0f || shares[4] != 0.0f || shares[5] != 0.0f; }
 
     std::array<float, kDamageTypeCount> shares{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     int32_t weaponValue = 0;

@@ -331,6 +331,17 @@ float ApplyHitPointSizeFactor(const IStatsUnit* unit, float maximum) {
 
 namespace {
 std::ostream* g_rpgLog = nullptr;
+int32_t g_difficultyLevel = 0;
+}
+
+void SetDifficultyLevel(int32_t level) { g_difficultyLevel = level; }
+
+int32_t GetDifficultyLevel() { return g_difficultyLevel; }
+
+float GetDifficultyAbsorption() {
+    const auto& multipliers = g_AIParameters.absorption;
+    if (g_difficultyLevel < 0 || g_difficultyLevel >= static_cast<int32_t>(multipliers.size())) return 1.0f;
+    return multipliers[static_cast<size_t>(g_difficultyLevel)];
 }
 
 void SetRpgLog(std::ostream* stream) { g_rpgLog = stream; }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iosfwd>
 
+class CItem;
 class CStream;
 class IStatsUnit;
 
@@ -23,6 +24,24 @@ float GetSizeFactor(const IStatsUnit* unit, float c);
 float ApplySizeFactor(const IStatsUnit* unit, float value);
 // max(1, s(0.005) x maximum): the unit's maximum hit points.
 float ApplyHitPointSizeFactor(const IStatsUnit* unit, float maximum);
+
+// The current difficulty level (0 .. 2) the rules read; the program copies it
+// from the settings.
+void SetDifficultyLevel(int32_t level);
+int32_t GetDifficultyLevel();
+// The "Absorption" multiplier of the current difficulty level; 1.0 outside
+// 0 .. 2.
+float GetDifficultyAbsorption();
+
+// Experience price of raising a skill from one level to another: the integer
+// part of cost(to) - cost(from), cost(L) = "Skill Val 1" x 1.61 ^ (L /
+// "Skill Val 2").
+int32_t GetSkillPrice(float from, float to);
+
+// Wears an item by an amount (divided by its count when above 0) and tells
+// the unit's player when it breaks (notice `broken`) or becomes worn below
+// the critical share of its maximum (notice `worn`).
+void WearItem(CItem* item, IStatsUnit* unit, float amount, int32_t broken, int32_t worn);
 
 // The stream the unit rules log damage on (the "rpg" diagnostic channel);
 // the program hands it over at start-up. None: nothing is logged.

@@ -14,8 +14,12 @@
 #include "core/vector.h"
 #include "rpg/damage_types.h"
 
+class CItem;
+class CPerkDatabase;
 class CStream;
 class CUnitBaseRecord;
+class CWeaponPrototype;
+struct CHitInfo;
 struct CPerkRecord;
 
 // Body parts: 0 head, 1 torso, 2 and 3 arms, 4 and 5 legs.
@@ -72,6 +76,9 @@ struct CBodyPart {
     float share = 0.0f;
 };
 
+// The item groups a unit carries in slots.
+enum class EUnitItemGroup { kWeapon, kQuickItem, kSpell, kArmour };
+
 // The unit the rules work for: what they read of it and the few changes they
 // make to it. The world's unit answers these; tests use fakes.
 class IStatsUnit {
@@ -79,6 +86,18 @@ public:
     virtual ~IStatsUnit() = default;
     // The unit's object id (heroes lie in kFirstHeroId .. kLastHeroId).
     virtual int32_t GetStatsUnitId() const = 0;
+    // Whether a player owns the unit.
+    virtual bool HasUnitPlayer() const = 0;
+    // The item in one of the unit's own slots; none for an empty slot or one
+    // out of range.
+    virtual CItem* GetSlotItem(EUnitItemGroup group, int32_t slot) const = 0;
+    // 0 .. 3, -1 for none.
+    virtual int32_t GetCurrentWeaponSlot() const = 0;
+    // Passes a notice to the unit's player through the server part; nothing
+    // without one.
+    virtual void NotifyPlayer(int32_t notice) = 0;
+    // Takes the worn-out equipment off a unit with a player after a hit.
+    virtual void DropBrokenItems() = 0;
     // The strongest value among the unit's active effects of this kind; 0
     // when there is none or the unit has no effect list.
     virtual float GetEffectValue(int32_t kind) const = 0;
@@ -135,6 +154,34 @@ public:
     const CPerkRecord* GetPerk(int32_t group) const;
     // Its percentage, 0 without one.
     float GetPerkValue(int32_t group) const;
+
+    // --- Skills and perk learning ------------------------------------------
+    // Magic skill of spell school 0 .. 7.
+    float GetSkill(int32_t school) const;
+    // Weapon skill of weapon kind 0 .. 6 or 8 (unarmed); a hero adds its
+    // attribute and the bonus of the weapon in its current slot.
+    float GetWeaponSkill(int32_t kind, const IStatsUnit* unit) const;
+    // The hero sheet's weapon skill: a hero's without the weapon bonus.
+    float GetSheetWeaponSkill(int32_t kind) const;
+    // The skill byte (0 .. 7), and with the governing attribute's term.
+    float GetRawSkillValue(int32_t skill) const;
+    float GetSkillValue(int32_t skill) const;
+    // Craft skill 0 .. 2; a hero adds its attribute and the best bonus of its
+    // quick items.
+    float GetCraftSkill(int32_t craft, const IStatsUnit* unit) const;
+    // The experience price of learning a perk.
+    int32_t GetPerkCost(const CPerkRecord* perk) const;
+    bool CanLearnPerk(const CPerkDatabase& database, const CPerkRecord* perk) const;
+    // Sets the perk's group to the perk's tier unless it is already there or
+    // above; the unit keeps its share of hit points.
+    void LearnPerk(const CPerkDatabase& database, const CPerkRecord* perk);
+    // Script raises of skill 0 .. 7 and craft skill 0 .. 2 by n levels (taken
+    // as a byte), paid in experience; only on the server copy of a unit.
+    bool RaiseSkill(int32_t skill, int32_t levels, IStatsUnit* unit);
+    bool RaiseCraftSkill(int32_t craft, int32_t levels, IStatsUnit* unit);
+    // The byte a perk requirement names: skill p below 8, tier of group p - 8
+    // up to 33; 0 beyond.
+    int32_t GetRequirementByte(int32_t position) const;
 
     // --- Curves and derived values ---------------------------------------
     // The hero hit-point and mana curves over the total experience.
@@ -193,6 +240,32 @@ public:
     // RescaleBodyParts keeps each part's ratio.
     void ScaleBodyParts(float maximum);
     void RescaleBodyParts(float maximum);
+    // Heals and sets the record's hit points to the current total.
+    void Heal(CUnitBaseRecord& base, float amount);
+    // Every present part whole with full hit points.
+    void RestoreBodyParts();
+    // Every disabled or whole part at full hit points.
+    void HealBodyParts();
+    // The aimed part when whole, else a whole neighbour, else a random whole
+    // part; the torso when none is whole.
+    int32_t ChooseBodyPart(int32_t aimed) const;
+    // x less its shares of the severed parts.
+    float ReduceBySeveredShares(float x) const;
+
+    // --- Damage and armour -----------------------------------------------
+    // Absorption, then damage to the aimed part (or every part for part 6);
+    // wears the weapon and, for heroes, the armour. True when damage passed.
+    bool ApplyHit(IStatsUnit* unit, CUnitBaseRecord& base, const CHitInfo& hit, CItem* weapon);
+    bool DamageBodyPart(IStatsUnit* unit, CUnitBaseRecord& base, const CHitInfo& hit, CItem* weapon);
+    // Wears the armour that covers a part on layer 1 or 2 (heroes only).
+    void WearArmour(IStatsUnit* unit, int32_t part, int32_t layer, float amount);
+    // Adds an armour item's protection to the layers of the parts it covers.
+    void AddArmourItem(const CItem* item);
+    void ClearArmourLayers();
+    // Layers 1 and 2 anew from the unit's armour that is not worn out.
+    void RebuildArmourLayers(const IStatsUnit* unit);
+    // The torso's absorption per damage type at positions 1 .. 7.
+    void GetTorsoProtection(const IStatsUnit* unit, const CUnitBaseRecord& base, std::array<int16_t, 8>& out) const;
 
     // --- The record (offsets of the image in brackets) -------------------
     int32_t flags = 0;                  // 0: bit 0 filled from a prototype

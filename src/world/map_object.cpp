@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/stream.h"
 #include "units/unit_base_record.h"
+#include "world/map_object_manager.h"
 #include "world/map_object_specific.h"
 #include "world/stream_vectors.h"
 #include "world/world.h"
@@ -204,6 +205,16 @@ void CMapObject::SetQuestState(float value) {
     SetPartState(value == 0.0f ? 0 : (value == 1.0f ? 1 : 2));
 }
 
+void CMapObject::SetSummaryFromPrototype(const std::string& name) {
+    CWorld* world = GetWorld();
+    CMapObjectManager* manager = world ? world->GetMapObjectManager() : nullptr;
+    if (!manager) return;
+    CUnitBaseRecord record;
+    CUnitStats stats;
+    manager->FillFromPrototype(&record, &stats, name);
+    record.GetSummary(m_summary);
+}
+
 bool CMapObject::IsDead() const { return m_mapSpecific && m_mapSpecific->IsDead(); }
 
 int CMapObject::RefreshSidePart() {
@@ -394,40 +405,50 @@ void CMapObject::Write(CStream& stream) {
 }
 
 void CMapObject::Read(CStream& stream) {
-    auto refuse = [&] { stream.SetGood(false); };
-    if (m_mapSpecific && !m_mapSpecific->ReadPending(stream)) return refuse();
-    const float speedFactor = stream.ReadFloat();
-    const CVector position = ReadVector(stream);
-    CQuaternion orientation;
-    orientation.w = stream.ReadFloat();
-    orientation.x = stream.ReadFloat();
-    orientation.y = stream.ReadFloat();
-    orientation.z = stream.ReadFloat();
-    std::string model;
-    if (!stream.ReadSz(model, kMaxNameLength)) return refuse();
-    const CVector scale = ReadVector(stream);
-    const int32_t count = stream.ReadInt32();
-    if (!stream.IsGood() || !std::isfinite(speedFactor) || !IsFinite(position) || !IsFinite(orientation) ||
-        !IsFinite(scale) || count < 0 || count > stream.GetRemaining() / CSpellState::kStoredSize)
-        return refuse();
-    std::vector<CSpellState> effects(static_cast<size_t>(count));
-    for (CSpellState& e : effects)
-        if (!e.Read(stream)) return refuse();
-    const uint32_t flags = stream.ReadUInt32();
-    std::string name;
-    if (!stream.ReadSz(name, kMaxNameLength)) return refuse();
-    CVector baseScale = m_baseScale;
-    if (stream.GetVersion() >= kBaseScaleVersion) baseScale = ReadVector(stream);
-    if (!stream.IsGood() || !IsFinite(baseScale)) return refuse();
+    if (ReadPendingForm(stream)) CommitPendingForm();
+}
 
+bool CMapObject::ReadPendingForm(CStream& stream) {
+    auto refuse = [&] {
+        stream.SetGood(false);
+        return false;
+    };
+    if (m_mapSpecific && !m_mapSpecific->ReadPending(stream)) return refuse();
+    SavedForm& p = m_pending;
+    p.speedFactor = stream.ReadFloat();
+    p.position = ReadVector(stream);
+    p.orientation.w = stream.ReadFloat();
+    p.orientation.x = stream.ReadFloat();
+    p.orientation.y = stream.ReadFloat();
+    p.orientation.z = stream.ReadFloat();
+    if (!stream.ReadSz(p.model, kMaxNameLength)) return refuse();
+    p.scale = ReadVector(stream);
+    const int32_t count = stream.ReadInt32();
+    if (!stream.IsGood() || !std::isfinite(p.speedFactor) || !IsFinite(p.position) || !IsFinite(p.orientation) ||
+        !IsFinite(p.scale) || count < 0 || count > stream.GetRemaining() / CSpellState::kStoredSize)
+        return refuse();
+    p.effects.assign(static_cast<size_t>(count), CSpellState{});
+    for (CSpellState& e : p.effects)
+        if (!e.Read(stream)) return refuse();
+    p.flags = stream.ReadUInt32();
+    if (!stream.ReadSz(p.name, kMaxNameLength)) return refuse();
+    p.baseScale = m_baseScale;
+    if (stream.GetVersion() >= kBaseScaleVersion) p.baseScale = ReadVector(stream);
+    if (!stream.IsGood() || !IsFinite(p.baseScale)) return refuse();
+    return true;
+}
+
+void CMapObject::CommitPendingForm() {
+    SavedForm& p = m_pending;
     if (m_mapSpecific) m_mapSpecific->CommitPending();
-    m_speedFactor = speedFactor;
-    Position() = position;
-    Orientation() = orientation;
-    SetModelName(model);
-    StoreScale(scale);
-    m_effects = std::move(effects);
-    SetFlags(flags);
-    m_name = std::move(name);
-    m_baseScale = baseScale;
+    m_speedFactor = p.speedFactor;
+    Position() = p.position;
+    Orientation() = p.orientation;
+    SetModelName(p.model);
+    StoreScale(p.scale);
+    m_effects = std::move(p.effects);
+    SetFlags(p.flags);
+    m_name = std::move(p.name);
+    m_baseScale = p.baseScale;
+    p = SavedForm{};
 }

@@ -81,6 +81,9 @@ public:
         (void)flag;
         return 1;
     }
+    // The hit-point summary of the unit prototype of that name (through the
+    // map-object manager's unit builder).
+    virtual void SetSummaryFromPrototype(const std::string& name);
     virtual void SetStats(const CUnitStats& stats) { (void)stats; }
     // The server part takes the record (answers 1); any other part answers
     // its class id; without a part, 0.
@@ -146,7 +149,8 @@ public:
     // short, names aspects the object lacks or carries impossible values.
     int ReadState(int delta, CMemoryStream& input);
 
-    void SetName(const std::string& name) { m_name = name; }
+    // Units keep a personal name of their own instead.
+    virtual void SetName(const std::string& name) { m_name = name; }
     const std::string& GetObjectName() const { return m_name; }
     // 0 gives state 0, 1 state 1, anything else 2.
     void SetQuestState(float value);
@@ -178,6 +182,13 @@ public:
     int GetAspectCount() const { return m_aspectCount; }
 
 protected:
+    // The persistent form in two steps, so that a derived class that reads
+    // its own fields after these can refuse the whole record: ReadPendingForm
+    // reads into a pending copy (false: broken, the stream's good flag
+    // cleared), CommitPendingForm applies it.
+    bool ReadPendingForm(CStream& stream);
+    void CommitPendingForm();
+
     // The aspects the object replicates (its state set's size).
     void SetAspectCount(int count) { m_aspectCount = count; }
     // The stream a received block is being read from (set during ReadState).
@@ -214,4 +225,16 @@ private:
     int m_aspectCount = kBaseAspectCount;
     CStream* m_readInput = nullptr;
     ReceivedAspects m_received;
+    struct SavedForm {
+        float speedFactor = 1.0f;
+        CVector position;
+        CQuaternion orientation;
+        std::string model;
+        CVector scale;
+        std::vector<CSpellState> effects;
+        uint32_t flags = 0;
+        std::string name;
+        CVector baseScale;
+    };
+    SavedForm m_pending;
 };

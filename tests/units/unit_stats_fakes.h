@@ -28,8 +28,21 @@ public:
     CVector GetMapObjectScale() const override { return mapObjectScale; }
     void SetMapObjectScale(const CVector& scale) override { mapObjectScale = scale; }
     void MarkChanged(int32_t aspect) override { marked.push_back(aspect); }
+    bool HasUnitPlayer() const override { return hasPlayer; }
+    CItem* GetSlotItem(EUnitItemGroup group, int32_t slot) const override {
+        const auto it = items.find({group, slot});
+        return it != items.end() ? it->second : nullptr;
+    }
+    int32_t GetCurrentWeaponSlot() const override { return currentWeapon; }
+    void NotifyPlayer(int32_t notice) override { notices.push_back(notice); }
+    void DropBrokenItems() override { ++dropCalls; }
 
     int32_t id;
+    bool hasPlayer = false;
+    std::map<std::pair<EUnitItemGroup, int32_t>, CItem*> items;
+    int32_t currentWeapon = -1;
+    std::vector<int32_t> notices;
+    int dropCalls = 0;
     CUnitBaseRecord* base;
     std::map<int32_t, float> effects;
     float weight = 0.0f;
