@@ -313,7 +313,10 @@ float CUnit::GetSpeed() {
     return move;
 }
 
-void CUnit::SetName(const std::string& name) { m_name = name; }
+void CUnit::SetName(const std::string& name) {
+    m_name = name;
+    CMapObject::MarkChanged(kNameAspect);
+}
 
 // ---------------------------------------------------------------- prototypes
 
@@ -443,6 +446,16 @@ void CUnit::SetAnimationStep(uint8_t codeA, uint8_t codeB, int32_t startTick, ui
     m_animationStart = startTick;
     m_animationFlag = flag;
     CMapObject::MarkChanged(kAnimationAspect);
+}
+
+void CUnit::SetDead(bool dead) {
+    m_deadFlag = dead ? 1 : 0;
+    CMapObject::MarkChanged(kStancesAspect);
+}
+
+void CUnit::SetSecondFlag(bool on) {
+    m_secondFlag = on ? 1 : 0;
+    CMapObject::MarkChanged(kStancesAspect);
 }
 
 void CUnit::SetBehaviourMode(int32_t mode) {

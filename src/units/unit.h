@@ -151,8 +151,8 @@ public:
     void SetAnimationStep(uint8_t codeA, uint8_t codeB, int32_t startTick, uint8_t flag);
     void SetBehaviourMode(int32_t mode);
     void SetHelmetVisible(bool visible);
-    void SetDead(bool dead) { m_deadFlag = dead ? 1 : 0; }
-    void SetSecondFlag(bool on) { m_secondFlag = on ? 1 : 0; }
+    void SetDead(bool dead);
+    void SetSecondFlag(bool on);
     // Starts the side part's movement order with the unit's speeds (server),
     // or with given speeds and nothing marked (client prediction).
     void StartMoveOrder();

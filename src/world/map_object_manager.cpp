@@ -60,7 +60,7 @@ CGameObject* CMapObjectManager::RegisterInstant(int32_t kind, int32_t key) {
     CGameObject* object = CBaseManager::RegisterInstant(kind, key);
     if (!object) return nullptr;
     auto* object3d = dynamic_cast<CObject3D*>(object);
-    CWorld* world = GetWorld();
+    CWorld* world = GetAttachedWorld() ? GetAttachedWorld()->AsWorld() : nullptr;
     if (!object3d || !world) return object;
     if (CBaseManager* figures = world->GetFigureManager()) {
         CGameObject* system = figures->RegisterInstant(kAnimationSystemCode, -1);
@@ -364,7 +364,7 @@ int CMapObjectManager::EquipFromPrototype(CUnit* unit, const std::string& name) 
         ReportFatalError("Can't find prototype \"%s\".\n", name.c_str());
         return 0;
     }
-    CWorld* world = GetWorld();
+    CWorld* world = GetAttachedWorld() ? GetAttachedWorld()->AsWorld() : nullptr;
     CItemManager* items = world ? world->GetItemManager() : nullptr;
     if (!unit || !items) return 1;
     if (unit->GetTypeCode() == CUnit::kHuman) {
