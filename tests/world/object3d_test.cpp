@@ -15,35 +15,6 @@ using namespace world_test;
 
 namespace {
 
-// An animation database image: the header factors and entries given by name,
-// key and chance.
-struct EntrySpec {
-    std::string name;
-    uint32_t key;
-    uint32_t chance;
-};
-
-void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-std::vector<uint8_t> AnimationDatabase(const std::vector<EntrySpec>& entries, float h0 = 0.0f, float h1 = 0.0f,
-                                       float h2 = 0.0f) {
-    std::vector<uint8_t> bytes(44 + 88 * entries.size());
-    Put32(bytes, 4, static_cast<uint32_t>(entries.size()));
-    Put32(bytes, 32, std::bit_cast<uint32_t>(h0));
-    Put32(bytes, 36, std::bit_cast<uint32_t>(h1));
-    Put32(bytes, 40, std::bit_cast<uint32_t>(h2));
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const size_t at = 44 + 88 * i;
-        std::memcpy(bytes.data() + at, entries[i].name.c_str(), std::min<size_t>(entries[i].name.size(), 15));
-        Put32(bytes, at + 16, static_cast<uint32_t>(i));
-        Put32(bytes, at + 20, entries[i].key);
-        Put32(bytes, at + 28, entries[i].chance);
-    }
-    return bytes;
-}
-
 // A key from an action id and a condition mask.
 constexpr uint32_t Key(uint32_t action, uint32_t mask) { return (action << 15) | mask; }
 
