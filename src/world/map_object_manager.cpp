@@ -290,7 +290,9 @@ void FillStats(CUnitStats& s, const CUnitPrototype& prototype, const CUnitModel*
     }
 }
 
-bool IsNone(const std::string& name) { return name == "none"; }
+// "none" names no item; neither does an empty name, which a prototype
+// without the field holds.
+bool IsNone(const std::string& name) { return name.empty() || name == "none"; }
 
 } // namespace
 

@@ -1,0 +1,65 @@
+// The demo data's unit prototypes set up by the map-object manager.
+#include <gtest/gtest.h>
+
+#include "rpg/item_database.h"
+#include "rpg/spell_database.h"
+#include "unit_fixtures.h"
+#include "world/world_settings.h"
+
+namespace unit_testing {
+namespace {
+
+class DemoUnitsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        g_AIParameters.Reset();
+        const std::string folder = std::string(DM_DEMO_DATA_DIR) + "/res/";
+        GetPerkDatabase().LoadPerkDatabase(folder, "database.res");
+        GetUnitDatabase().LoadUnitDatabase(folder, "database.res");
+        GetSpellDatabase().LoadSpellDatabase(folder, "database.res");
+        GetItemDatabase().LoadItemDatabase(folder, "database.res");
+    }
+    void TearDown() override {
+        GetItemDatabase().Clear();
+        GetSpellDatabase().Clear();
+        GetUnitDatabase().Clear();
+        GetPerkDatabase().Clear();
+    }
+};
+
+TEST_F(DemoUnitsTest, PrototypesAreSetUpAndEquipped) {
+    UnitWorld w;
+    WorldSettings().resourcesPath = std::string(DM_DEMO_DATA_DIR) + "/res/";
+    CMapObjectManager* manager = w.world.GetMapObjectManager();
+    std::vector<std::string> names;
+    CMapObjectManager::ListPrototypeNames(names);
+    ASSERT_FALSE(names.empty());
+    for (const std::string& name : names) {
+        const int32_t kind = GetPrototypeUnitKind(name);
+        auto* unit = dynamic_cast<CUnit*>(manager->RegisterInstant(kind, -1));
+        ASSERT_NE(unit, nullptr) << name;
+        unit->AddRef();
+        ASSERT_EQ(manager->SetupFromPrototype(unit, name), 1);
+        ASSERT_EQ(manager->EquipFromPrototype(unit, name), 1);
+        const CUnitPrototype* prototype = unit->GetPrototype();
+        ASSERT_NE(prototype, nullptr) << name;
+        EXPECT_EQ(prototype->name, name);
+        const FakeUnitPart& part = UnitWorld::Part(*unit);
+        ASSERT_TRUE(part.tookStats) << name;
+        EXPECT_GT(part.stats.prototypeHitPoints, 0.0f) << name;
+        if (kind == CUnit::kHuman && !prototype->armour.empty()) {
+            int worn = 0;
+            for (int32_t slot = 0; slot < CUnit::kArmourSlots; ++slot) worn += unit->GetArmor(slot) != nullptr;
+            EXPECT_EQ(worn, static_cast<int>(prototype->armour.size())) << name;
+        }
+        if (kind == CUnit::kHuman && prototype->firstWeapon != "none" && !prototype->firstWeapon.empty()) {
+            EXPECT_NE(unit->GetWeapon(unit->GetCurrentWeaponSlot()), nullptr) << name;
+        }
+        for (size_t i = 0; i < prototype->spells.size(); ++i)
+            EXPECT_NE(unit->GetSpell(static_cast<int32_t>(i)), nullptr) << name;
+        unit->Release();
+    }
+}
+
+} // namespace
+} // namespace unit_testing
