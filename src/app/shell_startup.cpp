@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/game_settings.h"
+#include "units/unit_rules.h"
 #include "app/shell.h"
 #include "app/startup.h"
 #include "core/errors.h"
@@ -88,6 +89,8 @@ int CShell::WinMain(const std::vector<std::string>& commandWords, int64_t maxFra
     if (cmd.deviceTargetSet) settings.drawingTarget = cmd.deviceTarget;
     SetUnlockWord(settings.consoleUnlockWord);
     SetCaptureFPS(settings.movieCapturingFPS);
+    // The unit rules read the difficulty level (absorption of units without a player).
+    SetDifficultyLevel(settings.currentDifficulty);
     m_gamePath = settings.workPath;
     // 9. Out-of-memory handler.
     std::new_handler previousHandler = std::set_new_handler(OnOutOfMemory);
