@@ -12,7 +12,9 @@ namespace {
 class UnitSkillsTest : public UnitRulesTest {
 protected:
     // A perk at group g tier t with a price level and a name.
+    // The table is given its full size at once, so references stay valid.
     static CPerkRecord& Perk(int32_t group, int32_t tier, const std::string& name, int32_t priceLevel) {
+        SetPerk(CPerkDatabase::kGroupCount - 1, CPerkDatabase::kTierCount, 0);
         SetPerk(group, tier, 0);
         CPerkRecord& perk = GetPerkDatabase().Perks()[static_cast<size_t>(3 * group + tier - 1)];
         perk.name = name;
