@@ -1,120 +1,134 @@
-// Throughput of the message compressor on the reference corpus, beside zlib at
-// level 1 on the same data. Each run reports MB/s of input bytes (counter "MB") and the
-// compressed size as a fraction of the input ("ratio").
+// Throughput of the message compressor beside zlib at level 1, on the
+// reference corpus and on 64 KiB of generated game records. Every iteration
+// runs both coders on the same input, one after the other, so that the load
+// of a shared machine falls on both alike. Counters: MB/s of input bytes for
+// the coder ("MB_s") and for zlib ("zlib_MB_s"), the coder's speed over
+// zlib's ("vs_zlib", above 1 is faster), and the compressed size as a
+// fraction of the input for each ("ratio", "zlib_ratio").
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "../tests/support/coder_corpus.h"
 #include "core/buffer_coder.h"
 #include "platform/file.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
 
-const char* const kFiles[] = {
+const char* const kInputs[] = {
     "canterbury/alice29.txt", "canterbury/asyoulik.txt", "canterbury/lcet10.txt", "canterbury/plrabn12.txt",
-    "artificial/aaa.txt",     "artificial/alphabet.txt", "artificial/random.txt",
+    "artificial/aaa.txt",     "artificial/alphabet.txt", "artificial/random.txt", "game records (64 KiB)",
 };
 
-const Bytes& Corpus(int index) {
-    static std::vector<Bytes> files = [] {
+const Bytes& Input(int index) {
+    static std::vector<Bytes> inputs = [] {
         std::vector<Bytes> all;
-        for (const char* name : kFiles) {
+        for (const char* name : kInputs) {
             Bytes data;
-            platform::ReadWholeFile(std::filesystem::path(DM_REFDATA_DIR) / "compression-corpus" / name, data);
+            if (std::string(name).starts_with("game records")) {
+                data = coder_corpus::GameRecords(65536);
+            } else {
+                platform::ReadWholeFile(std::filesystem::path(DM_REFDATA_DIR) / "compression-corpus" / name, data);
+            }
             all.push_back(std::move(data));
         }
         return all;
     }();
-    return files[static_cast<size_t>(index)];
+    return inputs[static_cast<size_t>(index)];
 }
 
-Bytes CoderCompress(const Bytes& input) {
-    Bytes copy = input;
-    CBufferCoder coder;
-    CFixedByteStream in(copy.data(), copy.size());
-    CMemoryByteStream out;
-    coder.Compress(in, out);
-    return out.GetBytes();
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+void Report(benchmark::State& state, size_t inputSize, size_t packed, size_t zlibPacked, double ours, double zlib) {
+    const double bytes = static_cast<double>(inputSize) * static_cast<double>(state.iterations());
+    state.counters["MB_s"] = ours > 0.0 ? bytes / ours / 1e6 : 0.0;
+    state.counters["zlib_MB_s"] = zlib > 0.0 ? bytes / zlib / 1e6 : 0.0;
+    state.counters["vs_zlib"] = ours > 0.0 ? zlib / ours : 0.0;
+    const double n = inputSize ? static_cast<double>(inputSize) : 1.0;
+    state.counters["ratio"] = static_cast<double>(packed) / n;
+    state.counters["zlib_ratio"] = static_cast<double>(zlibPacked) / n;
 }
 
-void Finish(benchmark::State& state, size_t inputSize, size_t packedSize) {
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(inputSize));
-    state.counters["ratio"] = inputSize ? static_cast<double>(packedSize) / static_cast<double>(inputSize) : 0.0;
-    state.counters["MB"] = benchmark::Counter(static_cast<double>(inputSize) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-}
-
-void BM_CoderCompress(benchmark::State& state) {
-    const Bytes& data = Corpus(static_cast<int>(state.range(0)));
-    state.SetLabel(kFiles[state.range(0)]);
+void BM_Compress(benchmark::State& state) {
+    const Bytes& data = Input(static_cast<int>(state.range(0)));
+    state.SetLabel(kInputs[state.range(0)]);
     Bytes input = data;
+    CMemoryByteStream out;
+    Bytes zout(compressBound(static_cast<uLong>(data.size())));
     size_t packed = 0;
+    uLongf zpacked = 0;
+    double ours = 0.0;
+    double zlib = 0.0;
     for (auto _ : state) {
+        const auto t0 = Clock::now();
         CBufferCoder coder;
         CFixedByteStream in(input.data(), input.size());
-        CMemoryByteStream out;
+        out.Clear();
         coder.Compress(in, out);
         packed = static_cast<size_t>(out.GetSize());
         benchmark::DoNotOptimize(out.Begin());
+        const auto t1 = Clock::now();
+        zpacked = static_cast<uLongf>(zout.size());
+        compress2(zout.data(), &zpacked, data.data(), static_cast<uLong>(data.size()), 1);
+        benchmark::DoNotOptimize(zout.data());
+        const auto t2 = Clock::now();
+        ours += Seconds(t0, t1);
+        zlib += Seconds(t1, t2);
     }
-    Finish(state, data.size(), packed);
+    Report(state, data.size(), packed, zpacked, ours, zlib);
 }
 
-void BM_CoderExpand(benchmark::State& state) {
-    const Bytes& data = Corpus(static_cast<int>(state.range(0)));
-    state.SetLabel(kFiles[state.range(0)]);
-    Bytes packed = CoderCompress(data);
+void BM_Expand(benchmark::State& state) {
+    const Bytes& data = Input(static_cast<int>(state.range(0)));
+    state.SetLabel(kInputs[state.range(0)]);
+    Bytes packed;
+    {
+        Bytes copy = data;
+        CBufferCoder coder;
+        CFixedByteStream in(copy.data(), copy.size());
+        CMemoryByteStream out;
+        coder.Compress(in, out);
+        packed = out.GetBytes();
+    }
+    Bytes zpacked(compressBound(static_cast<uLong>(data.size())));
+    uLongf zpackedSize = static_cast<uLongf>(zpacked.size());
+    compress2(zpacked.data(), &zpackedSize, data.data(), static_cast<uLong>(data.size()), 1);
+    CMemoryByteStream out;
+    Bytes zout(data.size() + 1);
+    double ours = 0.0;
+    double zlib = 0.0;
     for (auto _ : state) {
+        const auto t0 = Clock::now();
         CBufferCoder coder;
         CFixedByteStream in(packed.data(), packed.size());
-        CMemoryByteStream out;
+        out.Clear();
         if (!coder.Decompress(in, out)) state.SkipWithError("expand failed");
         benchmark::DoNotOptimize(out.Begin());
+        const auto t1 = Clock::now();
+        uLongf size = static_cast<uLongf>(zout.size());
+        uncompress(zout.data(), &size, zpacked.data(), zpackedSize);
+        benchmark::DoNotOptimize(zout.data());
+        const auto t2 = Clock::now();
+        ours += Seconds(t0, t1);
+        zlib += Seconds(t1, t2);
     }
-    Finish(state, data.size(), packed.size());
+    Report(state, data.size(), packed.size(), zpackedSize, ours, zlib);
 }
 
-void BM_ZlibCompress(benchmark::State& state) {
-    const Bytes& data = Corpus(static_cast<int>(state.range(0)));
-    state.SetLabel(kFiles[state.range(0)]);
-    Bytes out(compressBound(static_cast<uLong>(data.size())));
-    uLongf packed = 0;
-    for (auto _ : state) {
-        packed = static_cast<uLongf>(out.size());
-        compress2(out.data(), &packed, data.data(), static_cast<uLong>(data.size()), 1);
-        benchmark::DoNotOptimize(out.data());
-    }
-    Finish(state, data.size(), packed);
-}
-
-void BM_ZlibExpand(benchmark::State& state) {
-    const Bytes& data = Corpus(static_cast<int>(state.range(0)));
-    state.SetLabel(kFiles[state.range(0)]);
-    Bytes packed(compressBound(static_cast<uLong>(data.size())));
-    uLongf packedSize = static_cast<uLongf>(packed.size());
-    compress2(packed.data(), &packedSize, data.data(), static_cast<uLong>(data.size()), 1);
-    Bytes out(data.size() + 1);
-    for (auto _ : state) {
-        uLongf size = static_cast<uLongf>(out.size());
-        uncompress(out.data(), &size, packed.data(), packedSize);
-        benchmark::DoNotOptimize(out.data());
-    }
-    Finish(state, data.size(), packedSize);
-}
-
-void Files(benchmark::internal::Benchmark* b) {
-    for (int i = 0; i < static_cast<int>(std::size(kFiles)); ++i) b->Arg(i);
+void Inputs(benchmark::internal::Benchmark* b) {
+    for (int i = 0; i < static_cast<int>(std::size(kInputs)); ++i) b->Arg(i);
 }
 
 } // namespace
 
-BENCHMARK(BM_CoderCompress)->Apply(Files);
-BENCHMARK(BM_ZlibCompress)->Apply(Files);
-BENCHMARK(BM_CoderExpand)->Apply(Files);
-BENCHMARK(BM_ZlibExpand)->Apply(Files);
+BENCHMARK(BM_Compress)->Apply(Inputs);
+BENCHMARK(BM_Expand)->Apply(Inputs);
 
 BENCHMARK_MAIN();

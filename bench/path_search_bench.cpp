@@ -7,7 +7,9 @@
 // (zero once the scratch is warm) and paths that broke a rule (must be zero):
 // a step to a tile that is not a neighbour, a tile its class cannot pass, or
 // a reported cost that differs from the cost recomputed for the path handed
-// over.
+// over. Beside them, from the same run on the same pairs, a textbook octile
+// A*: its mean microseconds and expansions, and vs_astar, the mean time of
+// the path search over the A*'s.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "ai/ai_map.h"
 #include "ai/block_graph.h"
 #include "ai/path_smoother.h"
+#include "../tests/support/path_maps.h"
 
 namespace {
 
@@ -73,96 +76,107 @@ private:
     SAIFigureNode m_node;
 };
 
-enum MapKind { kOpen = 0, kRandom = 1, kMaze = 2 };
-
-uint32_t AllClasses(uint32_t v) {
-    uint32_t word = 0;
-    for (int c = 0; c < kMovementClasses; ++c) word |= v << (4 * c);
-    return word;
-}
+using path_maps::MapKind;
+using path_maps::Pair;
 
 struct World {
     CAIMap map;
 };
 
-std::unique_ptr<World> BuildWorld(MapKind kind) {
-    auto world = std::make_unique<World>();
-    CAIMap& map = world->map;
-    map.SetupGrids(8, 8, 51.1f);
-    map.SecondOccupancyGrid().assign(static_cast<size_t>(map.GetWidth()) * static_cast<size_t>(map.GetHeight()), 0);
-    std::mt19937 rng(1234);
-    const int32_t w = map.GetWidth();
-    const int32_t h = map.GetHeight();
-    for (int32_t r = 0; r < h; ++r) {
-        for (int32_t c = 0; c < w; ++c) {
-            bool blocked = c < 3 || r < 3 || c >= w - 3 || r >= h - 3;
-            if (kind == kRandom && rng() % 5 == 0) blocked = true;
-            if (kind == kMaze) {
-                // Walls every 16 tiles with a 4-tile gap at a seeded place.
-                const bool wallColumn = c % 16 == 0;
-                const bool wallRow = r % 16 == 0;
-                if (wallColumn || wallRow) blocked = true;
-            }
-            SAITile& t = map.Tile(c, r);
-            t.passability = blocked ? 0 : AllClasses(14);
-            t.height = 100;
-        }
-    }
-    if (kind == kMaze) {
-        // Open a gap in each wall segment between two crossings.
-        for (int32_t a = 0; a < w / 16; ++a) {
-            for (int32_t b = 0; b < h / 16; ++b) {
-                const int32_t gapV = 16 * b + 2 + static_cast<int32_t>(rng() % 10);
-                const int32_t gapH = 16 * a + 2 + static_cast<int32_t>(rng() % 10);
-                for (int32_t k = 0; k < 4; ++k) {
-                    const int32_t c = 16 * a;
-                    if (c >= 3 && c < w - 3 && gapV + k < h - 3) map.Tile(c, gapV + k).passability = AllClasses(14);
-                    const int32_t r = 16 * b;
-                    if (r >= 3 && r < h - 3 && gapH + k < w - 3) map.Tile(gapH + k, r).passability = AllClasses(14);
-                }
-            }
-        }
-    }
-    CAIBlockGraph& graph = map.GetBlockGraph();
-    graph.Resize(map);
-    graph.UpdateBlocks(map, 0, graph.GetBlocksAcross(), 0, graph.GetBlocksDown());
-    return world;
-}
-
 World& GetWorld(MapKind kind) {
     static std::unique_ptr<World> worlds[3];
-    if (!worlds[kind]) worlds[kind] = BuildWorld(kind);
+    if (!worlds[kind]) {
+        worlds[kind] = std::make_unique<World>();
+        path_maps::BuildMap(worlds[kind]->map, kind);
+    }
     return *worlds[kind];
 }
 
-struct Pair {
-    int32_t sc, sr, gc, gr;
-};
-
-std::vector<Pair> MakePairs(const CAIMap& map, int distance, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::vector<Pair> pairs;
-    const int32_t w = map.GetWidth();
-    while (pairs.size() < 1000) {
-        const int32_t sc = 4 + static_cast<int32_t>(rng() % static_cast<uint32_t>(w - 8));
-        const int32_t sr = 4 + static_cast<int32_t>(rng() % static_cast<uint32_t>(w - 8));
-        int32_t gc;
-        int32_t gr;
-        if (distance == 0) {
-            gc = sc + static_cast<int32_t>(rng() % 41) - 20;
-            gr = sr + static_cast<int32_t>(rng() % 41) - 20;
-            if (CAIMap::OctileDistance(sc, sr, gc, gr) > 24) continue;
-        } else {
-            const double angle = static_cast<double>(rng() % 3600) * 3.14159265358979 / 1800.0;
-            gc = sc + static_cast<int32_t>(std::lround(distance * std::cos(angle)));
-            gr = sr + static_cast<int32_t>(std::lround(distance * std::sin(angle)));
+// The textbook search to compare with: A* on the 8-connected grid with the
+// octile estimate, 1024 per straight and 1448 per diagonal step over every
+// tile the class can pass, a binary heap with lazy deletion and stamped
+// per-tile state so that nothing is cleared or allocated per search.
+class OctileAStar {
+public:
+    explicit OctileAStar(const CAIMap& map) : m_width(map.GetWidth()), m_height(map.GetHeight()) {
+        const size_t n = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
+        m_cost.assign(n, 0);
+        m_stamp.assign(n, 0);
+        m_closed.assign(n, 0);
+        m_passable.assign(n, 0);
+        for (int32_t r = 0; r < m_height; ++r) {
+            for (int32_t c = 0; c < m_width; ++c) {
+                m_passable[Index(c, r)] = map.GetPassability(c, r, kMovementClass) != 0 ? 1 : 0;
+            }
         }
-        if (!map.InMap(gc, gr) || (gc == sc && gr == sr)) continue;
-        if (map.GetPassability(sc, sr, kMovementClass) == 0 || map.GetPassability(gc, gr, kMovementClass) == 0) continue;
-        pairs.push_back({sc, sr, gc, gr});
+        m_heap.reserve(n);
     }
-    return pairs;
-}
+
+    // The cost of the cheapest path, -1 when there is none; expansions counts
+    // the tiles settled.
+    int32_t Search(int32_t sc, int32_t sr, int32_t gc, int32_t gr, int64_t& expansions) {
+        ++m_generation;
+        m_heap.clear();
+        const size_t start = Index(sc, sr);
+        const size_t goal = Index(gc, gr);
+        Open(start, 0, Estimate(sc, sr, gc, gr));
+        while (!m_heap.empty()) {
+            std::pop_heap(m_heap.begin(), m_heap.end(), Later);
+            const Entry e = m_heap.back();
+            m_heap.pop_back();
+            if (m_closed[e.tile] == m_generation || e.g != m_cost[e.tile]) continue;
+            m_closed[e.tile] = m_generation;
+            ++expansions;
+            if (e.tile == goal) return e.g;
+            const int32_t c = static_cast<int32_t>(e.tile % static_cast<size_t>(m_width));
+            const int32_t r = static_cast<int32_t>(e.tile / static_cast<size_t>(m_width));
+            for (int k = 0; k < 8; ++k) {
+                static constexpr int kStep[8][2] = {{1, 0},  {-1, 0}, {0, 1},  {0, -1},
+                                                    {1, 1},  {1, -1}, {-1, 1}, {-1, -1}};
+                const int32_t nc = c + kStep[k][0];
+                const int32_t nr = r + kStep[k][1];
+                if (nc < 0 || nr < 0 || nc >= m_width || nr >= m_height) continue;
+                const size_t n = Index(nc, nr);
+                if (!m_passable[n] || m_closed[n] == m_generation) continue;
+                const int32_t g = e.g + (k < 4 ? 1024 : 1448);
+                if (m_stamp[n] == m_generation && m_cost[n] <= g) continue;
+                Open(n, g, g + Estimate(nc, nr, gc, gr));
+            }
+        }
+        return -1;
+    }
+
+private:
+    struct Entry {
+        int32_t f;
+        int32_t g;
+        size_t tile;
+    };
+    static bool Later(const Entry& a, const Entry& b) { return a.f > b.f || (a.f == b.f && a.g < b.g); }
+    size_t Index(int32_t c, int32_t r) const {
+        return static_cast<size_t>(r) * static_cast<size_t>(m_width) + static_cast<size_t>(c);
+    }
+    static int32_t Estimate(int32_t c, int32_t r, int32_t gc, int32_t gr) {
+        const int32_t dx = std::abs(c - gc);
+        const int32_t dy = std::abs(r - gr);
+        return 1024 * std::abs(dx - dy) + 1448 * std::min(dx, dy);
+    }
+    void Open(size_t tile, int32_t g, int32_t f) {
+        m_cost[tile] = g;
+        m_stamp[tile] = m_generation;
+        m_heap.push_back({f, g, tile});
+        std::push_heap(m_heap.begin(), m_heap.end(), Later);
+    }
+
+    int32_t m_width;
+    int32_t m_height;
+    uint32_t m_generation = 0;
+    std::vector<int32_t> m_cost;
+    std::vector<uint32_t> m_stamp;
+    std::vector<uint32_t> m_closed;
+    std::vector<uint8_t> m_passable;
+    std::vector<Entry> m_heap;
+};
 
 // Checked after the timed search (it may allocate): the whole tile path is
 // connected, passable for the class, and its cost recomputed by a smoother
@@ -189,13 +203,17 @@ void BM_FindPath(benchmark::State& state) {
     const auto kind = static_cast<MapKind>(state.range(0));
     const int distance = static_cast<int>(state.range(1));
     World& world = GetWorld(kind);
-    const std::vector<Pair> pairs = MakePairs(world.map, distance, 99 + static_cast<uint32_t>(distance));
+    const std::vector<Pair> pairs =
+        path_maps::MakePairs(world.map, kMovementClass, distance, 99 + static_cast<uint32_t>(distance), 1000);
+    OctileAStar astar(world.map);
     BenchUnit unit;
     CUnitPath path;
     path.remaining.reserve(4096);
     path.window.reserve(64);
     path.excludedBlocks.reserve(256);
     std::vector<double> times(pairs.size());
+    double astarTime = 0.0;
+    int64_t astarExpansions = 0;
     int64_t allocations = 0;
     int64_t expansions = 0;
     int64_t found = 0;
@@ -203,7 +221,8 @@ void BM_FindPath(benchmark::State& state) {
     // One warm-up pass grows every scratch buffer to its working size.
     bool warm = false;
     for (auto _ : state) {
-        allocations = expansions = found = unsound = 0;
+        allocations = expansions = found = unsound = astarExpansions = 0;
+        astarTime = 0.0;
         for (int pass = warm ? 1 : 0; pass < 2; ++pass) {
             for (size_t i = 0; i < pairs.size(); ++i) {
                 const Pair& p = pairs[i];
@@ -219,6 +238,10 @@ void BM_FindPath(benchmark::State& state) {
                 if (pass == 0) continue;
                 times[i] = std::chrono::duration<double, std::micro>(t1 - t0).count();
                 expansions += world.map.GetWindowExpansions() - e0;
+                const auto a0 = std::chrono::steady_clock::now();
+                benchmark::DoNotOptimize(astar.Search(p.sc, p.sr, p.gc, p.gr, astarExpansions));
+                const auto a1 = std::chrono::steady_clock::now();
+                astarTime += std::chrono::duration<double, std::micro>(a1 - a0).count();
                 if (ok) {
                     ++found;
                     if (!PathIsSound(world.map, unit, path)) ++unsound;
@@ -237,6 +260,10 @@ void BM_FindPath(benchmark::State& state) {
     state.counters["p99_us"] = sorted[static_cast<size_t>(0.99 * (n - 1))];
     state.counters["max_us"] = sorted.back();
     state.counters["expansions"] = static_cast<double>(expansions) / n;
+    state.counters["astar_us"] = astarTime / n;
+    state.counters["astar_exp"] = static_cast<double>(astarExpansions) / n;
+    // How many times longer than the textbook search on the same pairs.
+    state.counters["vs_astar"] = astarTime > 0.0 ? sum / astarTime : 0.0;
     state.counters["allocs"] = static_cast<double>(allocations);
     state.counters["found"] = static_cast<double>(found);
     state.counters["unsound"] = static_cast<double>(unsound);

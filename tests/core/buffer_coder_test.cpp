@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "support/coder_corpus.h"
 
 namespace {
 
@@ -41,6 +42,23 @@ Bytes ReadCorpus(const char* name) {
     EXPECT_TRUE(platform::ReadWholeFile(path, data)) << path;
     return data;
 }
+
+// FNV-1a over the bytes of a whole run of messages.
+class Fingerprint {
+public:
+    void Add(const Bytes& bytes) {
+        for (uint8_t b : bytes) Mix(b);
+        for (int i = 0; i < 8; ++i) Mix(static_cast<uint8_t>(bytes.size() >> (8 * i)));
+    }
+    uint64_t Get() const { return m_hash; }
+
+private:
+    void Mix(uint8_t b) {
+        m_hash ^= b;
+        m_hash *= 0x100000001B3ull;
+    }
+    uint64_t m_hash = 0xCBF29CE484222325ull;
+};
 
 } // namespace
 
@@ -272,4 +290,83 @@ TEST(BufferCoder, GarbageNeverCrashesTheExpander) {
             ASSERT_TRUE(expanded.empty());
         }
     }
+}
+
+// The compressed bytes of seeded inputs are pinned: a link's run of messages
+// through one coder that is never reset, the same messages each from a reset
+// coder, long records and text, and the reference corpus files. The expander
+// gives each input back through a paired coder.
+TEST(BufferCoder, PinnedCorpusCompressesToTheSameBytes) {
+    const std::vector<Bytes> messages = coder_corpus::Messages(600);
+    struct Run {
+        const char* name;
+        std::vector<Bytes> inputs;
+        bool resetEach;
+        uint64_t expected;
+    } runs[] = {
+        {"link messages", messages, false, 0x895607c81b6c957cull},
+        {"single messages", messages, true, 0x9d02ff7dfb453dcull},
+        {"records", {coder_corpus::GameRecords(65536)}, true, 0x8b758f0ffbc22086ull},
+        {"text", {coder_corpus::Text(65536)}, true, 0x215ce03ac3330245ull},
+        {"corpus files",
+         {ReadCorpus("canterbury/alice29.txt"), ReadCorpus("artificial/aaa.txt"), ReadCorpus("artificial/alphabet.txt"),
+          ReadCorpus("artificial/random.txt")},
+         true,
+         0x85f5c77847a0b199ull},
+    };
+    for (const Run& run : runs) {
+        CBufferCoder compressor;
+        CBufferCoder expander;
+        Fingerprint f;
+        for (const Bytes& input : run.inputs) {
+            if (run.resetEach) {
+                compressor.Reset();
+                expander.Reset();
+            }
+            const Bytes packed = CompressWith(compressor, input);
+            f.Add(packed);
+            Bytes expanded;
+            ASSERT_TRUE(ExpandWith(expander, packed, expanded)) << run.name;
+            ASSERT_EQ(expanded, input) << run.name;
+        }
+        EXPECT_EQ(f.Get(), run.expected) << run.name << ": 0x" << std::hex << f.Get();
+    }
+}
+
+// The expander's output for damaged and random messages, failures included,
+// through one expander whose window carries over from message to message:
+// wide distances, lengths cut short by the end of a message and breaks in
+// the middle of a token all give the same bytes as before.
+TEST(BufferCoder, DamagedMessagesExpandToPinnedBytes) {
+    std::mt19937 rng(4321);
+    CBufferCoder compressor;
+    std::vector<Bytes> seeds;
+    for (const Bytes& m : coder_corpus::Messages(64, 11)) seeds.push_back(CompressWith(compressor, m));
+    CBufferCoder expander;
+    Fingerprint f;
+    for (int i = 0; i < 3000; ++i) {
+        Bytes message = seeds[static_cast<size_t>(i) % seeds.size()];
+        if (i % 3 == 0) {
+            message.resize(4 + rng() % 64);
+            for (size_t k = 4; k < message.size(); ++k) message[k] = static_cast<uint8_t>(rng());
+            message[0] = static_cast<uint8_t>(rng());
+            message[1] = static_cast<uint8_t>(rng() % 4);
+            message[2] = message[3] = 0;
+        } else if (message.size() > 4) {
+            const int flips = 1 + static_cast<int>(rng() % 6);
+            for (int k = 0; k < flips; ++k) {
+                message[4 + rng() % (message.size() - 4)] ^= static_cast<uint8_t>(1u << (rng() % 8));
+            }
+            if (rng() % 3 == 0) message.resize(4 + rng() % (message.size() - 3));
+        }
+        Bytes expanded;
+        const bool ok = ExpandWith(expander, message, expanded, 1u << 16);
+        f.Add(Bytes{static_cast<uint8_t>(ok)});
+        f.Add(expanded);
+    }
+    // A clean message after all that still expands against the carried window.
+    Bytes expanded;
+    ASSERT_TRUE(ExpandWith(expander, seeds[0], expanded));
+    f.Add(expanded);
+    EXPECT_EQ(f.Get(), 0xb431be08c5b1689aull) << "0x" << std::hex << f.Get();
 }
