@@ -193,6 +193,14 @@ public:
     // answers -1, a step that cannot be taken.
     int32_t GetSlopeCost(int32_t d) const;
     int32_t GetSlopeLimit(int32_t d) const;
+    // The entry for d = 0 of either table, so that the searches index it by
+    // d directly once they have checked |d| <= kSlopeTableRange; null before
+    // the tables are built.
+    static constexpr int32_t kSlopeTableRange = 511;
+    const int32_t* GetSlopeTableCentre(bool limit) const {
+        const std::vector<int32_t>& table = limit ? m_slopeLimit : m_slopeCost;
+        return table.size() == 2 * kSlopeTableRange + 1 ? table.data() + kSlopeTableRange : nullptr;
+    }
     // Step tables by passability value 0 to 15.
     static int32_t GetStepCost(int value);
     static int32_t GetUniformCost(int value);

@@ -52,28 +52,21 @@ void CPathWindow::Create(CAIMap& map, bool backward) {
     m_map = &map;
     m_backward = backward;
     if (!m_cells) {
-        m_cells = std::make_unique<std::array<SCell, kWindowCells * kWindowCells>>();
-        m_copy = std::make_unique<std::array<SCell, kWindowCells * kWindowCells>>();
+        m_cells = std::make_unique<SCell[]>(2 * kCells);
+        m_lists = std::make_unique<int16_t[]>(2 * kCells);
+        m_heap = std::make_unique<uint64_t[]>(kCells);
     }
-    ClearCells();
+    m_grid = m_cells.get();
+    m_spare = m_grid + kCells;
+    m_touched = m_lists.get();
+    m_spareTouched = m_touched + kCells;
+    for (int i = 0; i < kCells; ++i) m_grid[i] = m_spare[i] = FreshCell(i);
+    m_touchedCount = 0;
+    m_heapSize = 0;
+    m_current = -1;
     m_active = false;
     m_class = -1;
     m_clearance = 0;
-}
-
-void CPathWindow::ClearCells() {
-    for (int r = 0; r < kWindowCells; ++r) {
-        for (int c = 0; c < kWindowCells; ++c) {
-            SCell& cell = Cell(c, r);
-            cell = SCell();
-            cell.column = static_cast<int16_t>(c);
-            cell.row = static_cast<int16_t>(r);
-            cell.enterable = (c == 0 || r == 0 || c == kWindowCells - 1 || r == kWindowCells - 1) ? 0 : 1;
-        }
-    }
-    m_closed = nullptr;
-    for (SCell*& head : m_open) head = nullptr;
-    m_current = nullptr;
 }
 
 bool CPathWindow::Place(int32_t sc, int32_t sr, int32_t gc, int32_t gr) {
@@ -82,6 +75,15 @@ bool CPathWindow::Place(int32_t sc, int32_t sr, int32_t gc, int32_t gr) {
     m_originColumn = std::min((sc + gc) / 2 - 16, std::min(sc, gc) - 1);
     m_originRow = std::min((sr + gr) / 2 - 16, std::min(sr, gr) - 1);
     return true;
+}
+
+void CPathWindow::PrepareTiles() {
+    m_tiles = &m_map->Tile(0, 0);
+    m_mapWidth = m_map->GetWidth();
+    m_tileOrigin = static_cast<int64_t>(m_originRow) * m_mapWidth + m_originColumn;
+    m_inside = m_originColumn >= 0 && m_originRow >= 0 && m_originColumn + kWindowCells <= m_mapWidth &&
+               m_originRow + kWindowCells <= m_map->GetHeight();
+    m_slope = m_map->GetSlopeTableCentre(m_profile.slopeLimitTable);
 }
 
 bool CPathWindow::Start(const IAIMapObject& unit, int32_t sc, int32_t sr, int32_t gc, int32_t gr, bool inWater) {
@@ -94,20 +96,30 @@ bool CPathWindow::StartForClass(int movementClass, int32_t sc, int32_t sr, int32
                      sc, sr, gc, gr);
 }
 
+// The start cell costs 0, is settled and current; the open set is emptied.
+void CPathWindow::BeginStart(int32_t sc, int32_t sr) {
+    for (int i = 0; i < m_heapSize; ++i) m_grid[m_heap[i] & 0x7FF].heapSlot = -1;
+    m_heapSize = 0;
+    m_sequence = 0;
+    PrepareTiles();
+    const int start = IndexAt(sc, sr);
+    SCell& cell = m_grid[start];
+    cell.cost = 0;
+    cell.code = 0;
+    cell.settled = 1;
+    Touch(start);
+    m_current = start;
+    m_currentCost = 0;
+    m_active = true;
+}
+
 bool CPathWindow::StartWith(const SCostProfile& profile, int movementClass, int32_t clearance, int32_t sc,
                             int32_t sr, int32_t gc, int32_t gr) {
     if (m_cells == nullptr || !Place(sc, sr, gc, gr)) return false;
     m_profile = profile;
     m_class = movementClass;
     m_clearance = std::clamp(clearance, 0, 255);
-    SCell& start = *CellAt(sc, sr);
-    start.cost = 0;
-    start.code = 0;
-    start.settled = 1;
-    m_current = &start;
-    m_currentCost = 0;
-    for (SCell*& head : m_open) head = nullptr;
-    m_active = true;
+    BeginStart(sc, sr);
     return true;
 }
 
@@ -125,84 +137,73 @@ bool CPathWindow::StartInRectForClass(int movementClass, int32_t c0, int32_t r0,
     m_originRow = top - 1;
     // Fence the rectangle: the row and column just past it are closed.
     for (int c = 1; c <= width + 1; ++c) {
-        SCell& cell = Cell(c, height + 2);
-        cell.enterable = 0;
-        if (cell.list < 0) PushClosed(cell);
+        const int index = (height + 2) * kWindowCells + c;
+        m_grid[index].enterable = 0;
+        Touch(index);
     }
     for (int r = 1; r <= height + 2; ++r) {
-        SCell& cell = Cell(width + 2, r);
-        cell.enterable = 0;
-        if (cell.list < 0) PushClosed(cell);
+        const int index = r * kWindowCells + width + 2;
+        m_grid[index].enterable = 0;
+        Touch(index);
     }
     m_profile = SCostProfile::ForClass(movementClass);
     m_class = movementClass;
     m_clearance = CAIMap::GetClassClearance(movementClass);
-    SCell& start = *CellAt(sc, sr);
-    start.cost = 0;
-    start.code = 0;
-    start.settled = 1;
-    m_current = &start;
-    m_currentCost = 0;
-    for (SCell*& head : m_open) head = nullptr;
-    m_active = true;
+    BeginStart(sc, sr);
     return true;
 }
 
-CPathWindow::SCell* CPathWindow::CellAt(int32_t column, int32_t row) {
+int CPathWindow::IndexAt(int32_t column, int32_t row) const {
     const int32_t c = column - m_originColumn;
     const int32_t r = row - m_originRow;
-    if (c < 0 || r < 0 || c >= kWindowCells || r >= kWindowCells) return nullptr;
-    return &Cell(c, r);
+    if (c < 0 || r < 0 || c >= kWindowCells || r >= kWindowCells) return -1;
+    return r * kWindowCells + c;
 }
 
-const CPathWindow::SCell* CPathWindow::CellAt(int32_t column, int32_t row) const {
-    const int32_t c = column - m_originColumn;
-    const int32_t r = row - m_originRow;
-    if (c < 0 || r < 0 || c >= kWindowCells || r >= kWindowCells) return nullptr;
-    return &Cell(c, r);
-}
-
-void CPathWindow::Unlink(SCell& cell) {
-    if (cell.list < 0) return;
-    SCell*& head = cell.list == 4 ? m_closed : m_open[cell.list];
-    if (cell.prev != nullptr) cell.prev->next = cell.next;
-    else head = cell.next;
-    if (cell.next != nullptr) cell.next->prev = cell.prev;
-    cell.next = cell.prev = nullptr;
-    cell.list = -1;
-}
-
-void CPathWindow::PushClosed(SCell& cell) {
-    Unlink(cell);
-    cell.next = m_closed;
-    if (m_closed != nullptr) m_closed->prev = &cell;
-    m_closed = &cell;
-    cell.list = 4;
-}
-
-void CPathWindow::InsertOpen(SCell& cell) {
-    const int list = cell.column % 4;
-    SCell*& head = m_open[list];
-    if (head == &cell) return;
-    Unlink(cell);
-    SCell* before = nullptr;
-    SCell* at = head;
-    while (at != nullptr && at->cost < cell.cost) {
-        before = at;
-        at = at->next;
+void CPathWindow::SiftUp(int slot, uint64_t key) {
+    while (slot > 0) {
+        const int parent = (slot - 1) >> 1;
+        const uint64_t above = m_heap[parent];
+        if (above <= key) break;
+        m_heap[slot] = above;
+        m_grid[above & 0x7FF].heapSlot = static_cast<int16_t>(slot);
+        slot = parent;
     }
-    cell.prev = before;
-    cell.next = at;
-    if (before != nullptr) before->next = &cell;
-    else head = &cell;
-    if (at != nullptr) at->prev = &cell;
-    cell.list = static_cast<int8_t>(list);
+    m_heap[slot] = key;
+    m_grid[key & 0x7FF].heapSlot = static_cast<int16_t>(slot);
 }
 
-void CPathWindow::PickCurrent() {
-    m_current = nullptr;
-    for (SCell* head : m_open) {
-        if (head != nullptr && (m_current == nullptr || head->cost < m_current->cost)) m_current = head;
+void CPathWindow::SiftDown(int slot, uint64_t key) {
+    for (;;) {
+        int child = 2 * slot + 1;
+        if (child >= m_heapSize) break;
+        if (child + 1 < m_heapSize && m_heap[child + 1] < m_heap[child]) ++child;
+        const uint64_t below = m_heap[child];
+        if (key <= below) break;
+        m_heap[slot] = below;
+        m_grid[below & 0x7FF].heapSlot = static_cast<int16_t>(slot);
+        slot = child;
+    }
+    m_heap[slot] = key;
+    m_grid[key & 0x7FF].heapSlot = static_cast<int16_t>(slot);
+}
+
+void CPathWindow::RemoveTop() {
+    m_grid[m_heap[0] & 0x7FF].heapSlot = -1;
+    const uint64_t last = m_heap[--m_heapSize];
+    if (m_heapSize > 0) SiftDown(0, last);
+}
+
+// A cell whose cost fell is (re)placed among the open cells as the latest of
+// its cost.
+void CPathWindow::InsertOpen(int index, int32_t cost) {
+    const uint64_t key = OpenKey(index, cost);
+    const int slot = m_grid[index].heapSlot;
+    if (slot < 0) {
+        SiftUp(m_heapSize++, key);
+    } else {
+        // The cost only falls, so the cell can only rise.
+        SiftUp(slot, key);
     }
 }
 
@@ -225,39 +226,85 @@ int32_t CPathWindow::StepCost(int32_t fc, int32_t fr, int32_t tc, int32_t tr, in
     return cost > kUnreached / 2 ? kUnreached / 2 : static_cast<int32_t>(cost);
 }
 
-void CPathWindow::Expand() {
-    if (m_current == nullptr) return;
-    ++m_expansions;
-    SCell& cur = *m_current;
-    cur.settled = 1;
-    PushClosed(cur);
-    m_currentCost = cur.cost;
-    // Relaxation order; equal costs keep the first code that reached a cell.
-    static constexpr int kOrder[8] = {8, 1, 2, 3, 7, 6, 5, 4};
-    const int32_t column = m_originColumn + cur.column;
-    const int32_t row = m_originRow + cur.row;
-    for (int code : kOrder) {
-        const int nc = cur.column + kCodeMove[code].dx;
-        const int nr = cur.row + kCodeMove[code].dy;
-        SCell& n = Cell(nc, nr);
-        if (n.cost <= m_currentCost || !n.enterable) continue;
-        const int32_t step = StepCost(column, row, column + kCodeMove[code].dx, row + kCodeMove[code].dy,
-                                      (code % 2 == 0) ? 1448 : 1024);
-        if (step < 0) continue;
-        const int32_t cost = m_currentCost + step;
-        if (cost < n.cost) {
-            n.cost = cost;
-            n.code = static_cast<uint8_t>(code);
-            InsertOpen(n);
+// Relaxes the eight neighbours of the settled cell, in the order that decides
+// between equal costs: the first relaxation that reaches a cost keeps it.
+// The step prices are those of StepCost, taken straight from the tiles.
+template <bool kBackward, bool kInside>
+void CPathWindow::Relax(int index) {
+    struct SMove {
+        int code;
+        int dx;
+        int dy;
+    };
+    static constexpr SMove kMoves[8] = {{8, -1, 1}, {1, 0, 1},  {2, 1, 1},   {3, 1, 0},
+                                        {7, -1, 0}, {6, -1, -1}, {5, 0, -1}, {4, 1, -1}};
+    const int32_t base = m_currentCost;
+    const int wc = index % kWindowCells;
+    const int wr = index / kWindowCells;
+    const int64_t tileIndex = m_tileOrigin + static_cast<int64_t>(wr) * m_mapWidth + wc;
+    const SAITile& from = m_tiles[tileIndex];
+    const int32_t fromHeight = from.height;
+    const int32_t fromOccupancy = from.occupancy;
+    const int32_t clearance = m_clearance;
+    const int shift = m_profile.shift;
+    const int32_t* const stepCost = m_profile.stepCost;
+    const int32_t* const slope = m_slope;
+    // A backward window prices every step by the tile it leaves.
+    const int32_t fromCost = kBackward ? stepCost[(from.passability >> shift) & 15u] : 0;
+    if (kBackward && fromCost < 0) return;
+    for (const SMove& move : kMoves) {
+        const int n = index + move.dy * kWindowCells + move.dx;
+        SCell& cell = m_grid[n];
+        if (cell.cost <= base || !cell.enterable) continue;
+        if (!kInside) {
+            const int32_t column = m_originColumn + wc + move.dx;
+            const int32_t row = m_originRow + wr + move.dy;
+            if (!m_map->InMap(column, row)) continue;
         }
+        const SAITile& to = m_tiles[tileIndex + static_cast<int64_t>(move.dy) * m_mapWidth + move.dx];
+        const int32_t occupancy = to.occupancy;
+        if (occupancy > clearance && occupancy >= fromOccupancy) continue;
+        const int32_t rise = kBackward ? fromHeight - to.height : to.height - fromHeight;
+        if (slope == nullptr || rise < -CAIMap::kSlopeTableRange || rise > CAIMap::kSlopeTableRange) continue;
+        const int32_t s = slope[rise];
+        const int32_t c = kBackward ? fromCost : stepCost[(to.passability >> shift) & 15u];
+        if (c < 0 || s < 0) continue;
+        int64_t price = (static_cast<int64_t>(s) * c) >> 10;
+        if (move.code % 2 == 0) price = (price * 1448) >> 10;
+        if (price > kUnreached / 2) price = kUnreached / 2;
+        const int64_t cost = base + price;
+        if (cost < cell.cost) {
+            cell.cost = static_cast<int32_t>(cost);
+            cell.code = static_cast<uint8_t>(move.code);
+            Touch(n);
+            InsertOpen(n, cell.cost);
+        }
+    }
+}
+
+void CPathWindow::Expand() {
+    if (m_current < 0) return;
+    ++m_expansions;
+    const int index = m_current;
+    SCell& cur = m_grid[index];
+    if (cur.heapSlot == 0) RemoveTop();
+    cur.settled = 1;
+    m_currentCost = cur.cost;
+    if (m_backward) {
+        if (m_inside) Relax<true, true>(index);
+        else Relax<true, false>(index);
+    } else {
+        if (m_inside) Relax<false, true>(index);
+        else Relax<false, false>(index);
     }
     PickCurrent();
 }
 
 bool CPathWindow::RunUntil(int32_t column, int32_t row) {
     if (!m_active) return false;
-    while (m_current != nullptr) {
-        if (m_originColumn + m_current->column == column && m_originRow + m_current->row == row) return true;
+    const int target = IndexAt(column, row);
+    while (m_current >= 0) {
+        if (m_current == target) return true;
         Expand();
     }
     return false;
@@ -265,68 +312,68 @@ bool CPathWindow::RunUntil(int32_t column, int32_t row) {
 
 void CPathWindow::RunAll() {
     if (!m_active) return;
-    while (m_current != nullptr) Expand();
+    while (m_current >= 0) Expand();
 }
 
 void CPathWindow::GetCurrent(int32_t& column, int32_t& row, int32_t& cost) const {
-    if (m_current == nullptr) {
+    if (m_current < 0) {
         column = row = -1;
         cost = kUnreached;
         return;
     }
-    column = m_originColumn + m_current->column;
-    row = m_originRow + m_current->row;
-    cost = m_current->cost;
+    column = m_originColumn + m_current % kWindowCells;
+    row = m_originRow + m_current / kWindowCells;
+    cost = m_grid[m_current].cost;
 }
 
 int32_t CPathWindow::GetCost(int32_t column, int32_t row) const {
-    const SCell* cell = m_cells ? CellAt(column, row) : nullptr;
-    return cell != nullptr && cell->settled ? cell->cost : kUnreached;
+    const int index = m_cells ? IndexAt(column, row) : -1;
+    return index >= 0 && m_grid[index].settled ? m_grid[index].cost : kUnreached;
 }
 
 int32_t CPathWindow::GetReachedCost(int32_t column, int32_t row) const {
-    const SCell* cell = m_cells ? CellAt(column, row) : nullptr;
-    return cell != nullptr ? cell->cost : kUnreached;
+    const int index = m_cells ? IndexAt(column, row) : -1;
+    return index >= 0 ? m_grid[index].cost : kUnreached;
 }
 
 int CPathWindow::GetCode(int32_t column, int32_t row) const {
-    const SCell* cell = m_cells ? CellAt(column, row) : nullptr;
-    return cell != nullptr ? cell->code : 0;
+    const int index = m_cells ? IndexAt(column, row) : -1;
+    return index >= 0 ? m_grid[index].code : 0;
 }
 
 void CPathWindow::CommitMarks(CPathMarks& marks) const {
-    for (int r = 1; r <= 32; ++r) {
-        for (int c = 1; c <= 32; ++c) {
-            const SCell& cell = Cell(c, r);
-            if (cell.cost == kUnreached) continue;
-            const int32_t mc = m_originColumn + c;
-            const int32_t mr = m_originRow + r;
-            if (!marks.InMap(mc, mr)) continue;
-            uint8_t& mark = marks.At(mc, mr);
-            if (mark == 0) mark = cell.code;
-        }
+    // Every reached cell is on the touched list.
+    for (int i = 0; i < m_touchedCount; ++i) {
+        const int index = m_touched[i];
+        const SCell& cell = m_grid[index];
+        if (cell.cost == kUnreached || OnRing(index)) continue;
+        const int32_t mc = m_originColumn + index % kWindowCells;
+        const int32_t mr = m_originRow + index / kWindowCells;
+        if (!marks.InMap(mc, mr)) continue;
+        uint8_t& mark = marks.At(mc, mr);
+        if (mark == 0) mark = cell.code;
     }
 }
 
 void CPathWindow::TracePath(int32_t column, int32_t row, std::vector<CWaypoint>& list) const {
     list.clear();
-    const SCell* cell = m_cells ? CellAt(column, row) : nullptr;
-    if (cell == nullptr) return;
+    int index = m_cells ? IndexAt(column, row) : -1;
+    if (index < 0) return;
     int32_t c = column;
     int32_t r = row;
     // Each step leads to a cell with a lower cost, so the walk ends; the bound
     // only guards against a window left in a broken state.
-    for (int guard = 0; guard < kWindowCells * kWindowCells; ++guard) {
+    for (int guard = 0; guard < kCells; ++guard) {
         CWaypoint w;
         w.column = static_cast<int16_t>(c);
         w.row = static_cast<int16_t>(r);
         list.push_back(w);
-        const int code = cell->code;
+        const int code = m_grid[index].code;
         if (code == 0) break;
         c -= kCodeMove[code].dx;
         r -= kCodeMove[code].dy;
-        cell = CellAt(c, r);
-        if (cell == nullptr) break;
+        index = IndexAt(c, r);
+        if (index < 0) break;
     }
     std::reverse(list.begin(), list.end());
 }
@@ -360,30 +407,12 @@ void CPathWindow::RestoreClearance() {
 }
 
 void CPathWindow::Reset() {
-    const auto clearList = [this](SCell* head) {
-        while (head != nullptr) {
-            SCell* next = head->next;
-            head->cost = kUnreached;
-            head->settled = 0;
-            head->code = 0;
-            head->next = head->prev = nullptr;
-            head->list = -1;
-            head->enterable = (head->column == 0 || head->row == 0 || head->column == kWindowCells - 1 ||
-                               head->row == kWindowCells - 1)
-                                  ? 0
-                                  : 1;
-            head = next;
-        }
-    };
     if (m_cells) {
-        clearList(m_closed);
-        for (SCell* head : m_open) clearList(head);
-        // The start cell is current without being on a list until it expands.
-        if (m_current != nullptr && m_current->list < 0) clearList(m_current);
+        for (int i = 0; i < m_touchedCount; ++i) m_grid[m_touched[i]] = FreshCell(m_touched[i]);
     }
-    m_closed = nullptr;
-    for (SCell*& head : m_open) head = nullptr;
-    m_current = nullptr;
+    m_touchedCount = 0;
+    m_heapSize = 0;
+    m_current = -1;
     m_active = false;
     m_class = -1;
     m_clearance = 0;
@@ -392,54 +421,65 @@ void CPathWindow::Reset() {
 bool CPathWindow::Continue(int32_t fc, int32_t fr, int32_t tc, int32_t tr, bool reopenAll) {
     const int32_t oldColumn = m_originColumn;
     const int32_t oldRow = m_originRow;
-    if (!Place(fc, fr, tc, tr)) return false;
-    if (std::abs(m_originColumn - oldColumn) >= 31 || std::abs(m_originRow - oldRow) >= 31) {
+    if (m_cells == nullptr || !Place(fc, fr, tc, tr)) return false;
+    const int32_t dc = m_originColumn - oldColumn;
+    const int32_t dr = m_originRow - oldRow;
+    if (std::abs(dc) >= 31 || std::abs(dr) >= 31) {
         m_originColumn = oldColumn;
         m_originRow = oldRow;
         return false;
     }
-    *m_copy = *m_cells;
+    // Interior cells that stay inside the interior move to their new place in
+    // the spare grid; everything else starts fresh there.
+    int moved = 0;
     int32_t edgeCost = kUnreached;
-    for (int r = 0; r < kWindowCells; ++r) {
-        for (int c = 0; c < kWindowCells; ++c) {
-            SCell& cell = Cell(c, r);
-            const bool interior = c >= 1 && c <= 32 && r >= 1 && r <= 32;
-            const int oc = c + m_originColumn - oldColumn;
-            const int orow = r + m_originRow - oldRow;
-            if (interior && oc >= 1 && oc <= 32 && orow >= 1 && orow <= 32) {
-                cell = (*m_copy)[static_cast<size_t>(orow) * kWindowCells + static_cast<size_t>(oc)];
-                if ((oc == 1 || oc == 32 || orow == 1 || orow == 32) && cell.cost < edgeCost) edgeCost = cell.cost;
-            } else {
-                cell = SCell();
-                cell.enterable = interior ? 1 : 0;
-            }
-            cell.column = static_cast<int16_t>(c);
-            cell.row = static_cast<int16_t>(r);
-            cell.next = cell.prev = nullptr;
-            cell.list = -1;
-        }
+    for (int i = 0; i < m_touchedCount; ++i) {
+        const int index = m_touched[i];
+        const int oc = index % kWindowCells;
+        const int orow = index / kWindowCells;
+        const int c = oc - dc;
+        const int r = orow - dr;
+        if (oc < 1 || oc > 32 || orow < 1 || orow > 32 || c < 1 || c > 32 || r < 1 || r > 32) continue;
+        const SCell& from = m_grid[index];
+        const int to = r * kWindowCells + c;
+        SCell& cell = m_spare[to];
+        cell.cost = from.cost;
+        cell.code = from.code;
+        cell.settled = from.settled;
+        cell.enterable = from.enterable;
+        cell.heapSlot = -1;
+        cell.touched = 1;
+        m_spareTouched[moved++] = static_cast<int16_t>(to);
+        if ((oc == 1 || oc == 32 || orow == 1 || orow == 32) && from.cost < edgeCost) edgeCost = from.cost;
     }
-    m_closed = nullptr;
-    for (SCell*& head : m_open) head = nullptr;
-    for (int r = 1; r <= 32; ++r) {
-        for (int c = 1; c <= 32; ++c) {
-            SCell& cell = Cell(c, r);
-            if (cell.cost == kUnreached) continue;
-            if (reopenAll) {
-                if (cell.cost < edgeCost) {
-                    cell.settled = 1;
-                    PushClosed(cell);
-                } else {
-                    cell.settled = 0;
-                    InsertOpen(cell);
-                }
-            } else if (cell.settled) {
-                PushClosed(cell);
-            } else {
-                InsertOpen(cell);
-            }
+    for (int i = 0; i < m_touchedCount; ++i) m_grid[m_touched[i]] = FreshCell(m_touched[i]);
+    std::swap(m_grid, m_spare);
+    std::swap(m_touched, m_spareTouched);
+    m_touchedCount = moved;
+
+    // Reached cells are reopened or closed as if they were visited rows
+    // outer, columns inner: a cell later in that order comes first among the
+    // open cells of its cost and list, so its place in the order is its key.
+    m_heapSize = 0;
+    for (int i = 0; i < moved; ++i) {
+        const int index = m_touched[i];
+        SCell& cell = m_grid[index];
+        if (cell.cost == kUnreached) continue;
+        bool open = !cell.settled;
+        if (reopenAll) {
+            open = cell.cost >= edgeCost;
+            cell.settled = open ? 0 : 1;
         }
+        if (!open) continue;
+        const uint64_t list = static_cast<uint64_t>(index % kWindowCells) & 3u;
+        const uint64_t later = kSeqLimit - static_cast<uint64_t>(index);
+        m_heap[m_heapSize++] = static_cast<uint64_t>(cell.cost) << 32 | list << 30 | later << 11 |
+                               static_cast<uint64_t>(index);
     }
+    for (int slot = m_heapSize / 2 - 1; slot >= 0; --slot) SiftDown(slot, m_heap[slot]);
+    for (int slot = 0; slot < m_heapSize; ++slot) m_grid[m_heap[slot] & 0x7FF].heapSlot = static_cast<int16_t>(slot);
+    m_sequence = kCells;
+    PrepareTiles();
     PickCurrent();
     return true;
 }

@@ -12,6 +12,7 @@
 
 class CAIMap;
 class IAIMapObject;
+struct SAITile;
 
 constexpr int32_t kUnreached = 2147483647;
 constexpr int kWindowCells = 34;
@@ -69,18 +70,6 @@ private:
 
 class CPathWindow {
 public:
-    struct SCell {
-        int32_t cost = kUnreached;
-        SCell* next = nullptr;
-        SCell* prev = nullptr;
-        int16_t column = 0;  // window column and row
-        int16_t row = 0;
-        uint8_t enterable = 1;
-        uint8_t settled = 0;
-        uint8_t code = 0;
-        int8_t list = -1;  // -1 none, 0..3 open lists, 4 closed
-    };
-
     CPathWindow() = default;
     CPathWindow(const CPathWindow&) = delete;
     CPathWindow& operator=(const CPathWindow&) = delete;
@@ -101,7 +90,7 @@ public:
     bool RunUntil(int32_t column, int32_t row);
     void RunAll();
     void GetCurrent(int32_t& column, int32_t& row, int32_t& cost) const;
-    bool HasCurrent() const { return m_current != nullptr; }
+    bool HasCurrent() const { return m_current >= 0; }
     int32_t GetCost(int32_t column, int32_t row) const;
     bool IsSettled(int32_t column, int32_t row) const { return GetCost(column, row) != kUnreached; }
     // Reached cost (settled or not) of a tile, for tests and tracing.
@@ -122,25 +111,75 @@ public:
     int32_t StepCost(int32_t fromColumn, int32_t fromRow, int32_t toColumn, int32_t toRow, int32_t weight) const;
 
 private:
-    SCell& Cell(int c, int r) { return (*m_cells)[static_cast<size_t>(r) * kWindowCells + static_cast<size_t>(c)]; }
-    const SCell& Cell(int c, int r) const {
-        return (*m_cells)[static_cast<size_t>(r) * kWindowCells + static_cast<size_t>(c)];
-    }
-    SCell* CellAt(int32_t column, int32_t row);
-    const SCell* CellAt(int32_t column, int32_t row) const;
-    void Unlink(SCell& cell);
-    void PushClosed(SCell& cell);
-    void InsertOpen(SCell& cell);
-    void PickCurrent();
-    void ClearCells();
+    static constexpr int kCells = kWindowCells * kWindowCells;
 
-    std::unique_ptr<std::array<SCell, kWindowCells * kWindowCells>> m_cells;
-    std::unique_ptr<std::array<SCell, kWindowCells * kWindowCells>> m_copy;
+    // A cell of the window: window column k and row j stand for map tile
+    // (origin column + k, origin row + j); cells are indexed j * 34 + k.
+    struct SCell {
+        int32_t cost = kUnreached;
+        int16_t heapSlot = -1;  // place in the open heap, -1 when not open
+        uint8_t code = 0;       // direction code by which the cell was reached
+        uint8_t settled = 0;
+        uint8_t enterable = 1;  // 0 on the outer ring and on fences
+        uint8_t touched = 0;    // on the touched list (differs from a fresh cell)
+    };
+
+    static bool OnRing(int index) {
+        const int c = index % kWindowCells;
+        const int r = index / kWindowCells;
+        return c == 0 || r == 0 || c == kWindowCells - 1 || r == kWindowCells - 1;
+    }
+    static SCell FreshCell(int index) {
+        SCell cell;
+        cell.enterable = OnRing(index) ? 0 : 1;
+        return cell;
+    }
+    int IndexAt(int32_t column, int32_t row) const;
+    void Touch(int index) {
+        SCell& cell = m_grid[index];
+        if (!cell.touched) {
+            cell.touched = 1;
+            m_touched[m_touchedCount++] = static_cast<int16_t>(index);
+        }
+    }
+    void BeginStart(int32_t sc, int32_t sr);
+    void PrepareTiles();
+    // Open cells are kept in a binary heap ordered by cost, then by open list
+    // (window column mod 4), then latest insertion first: the order of four
+    // cost-sorted open lists whose cheapest head is taken, the lowest list
+    // first among equal heads, each list putting a cell before the others of
+    // its cost.
+    uint64_t OpenKey(int index, int32_t cost) {
+        const uint64_t list = static_cast<uint64_t>(index % kWindowCells) & 3u;
+        const uint64_t later = kSeqLimit - (m_sequence++ & kSeqLimit);
+        return static_cast<uint64_t>(cost) << 32 | list << 30 | later << 11 | static_cast<uint64_t>(index);
+    }
+    void InsertOpen(int index, int32_t cost);
+    void SiftUp(int slot, uint64_t key);
+    void SiftDown(int slot, uint64_t key);
+    void RemoveTop();
+    void PickCurrent() { m_current = m_heapSize > 0 ? static_cast<int>(m_heap[0] & 0x7FF) : -1; }
+    template <bool kBackward, bool kInside>
+    void Relax(int index);
+
+    // Ordering numbers of insertions; a window's life between two starts or
+    // moves sees at most 8 insertions per cell and one per moved cell, far
+    // below the limit.
+    static constexpr uint64_t kSeqLimit = (1u << 19) - 1;
+
+    std::unique_ptr<SCell[]> m_cells;  // two grids: the current one and the one a move fills
+    SCell* m_grid = nullptr;
+    SCell* m_spare = nullptr;
+    std::unique_ptr<int16_t[]> m_lists;  // touched lists of both grids
+    int16_t* m_touched = nullptr;
+    int16_t* m_spareTouched = nullptr;
+    int m_touchedCount = 0;
+    std::unique_ptr<uint64_t[]> m_heap;  // open cells by key; the low 11 bits of a key are its cell
+    int m_heapSize = 0;
+    uint64_t m_sequence = 0;
     std::array<uint8_t, kWindowCells * kWindowCells> m_savedOccupancy{};
     CAIMap* m_map = nullptr;
-    SCell* m_closed = nullptr;
-    SCell* m_open[4] = {nullptr, nullptr, nullptr, nullptr};
-    SCell* m_current = nullptr;
+    int m_current = -1;  // cell settled next, -1 when none
     int32_t m_originColumn = 0;
     int32_t m_originRow = 0;
     int32_t m_currentCost = 0;
@@ -151,4 +190,12 @@ private:
     bool m_occupancySaved = false;
     int32_t m_clearance = 0;
     int64_t m_expansions = 0;
+    // Taken when the window is placed: the map's tiles, its width, the tile
+    // index of window cell (0, 0), whether every cell lies inside the map,
+    // and the profile's slope table.
+    const SAITile* m_tiles = nullptr;
+    int32_t m_mapWidth = 0;
+    int64_t m_tileOrigin = 0;
+    bool m_inside = false;
+    const int32_t* m_slope = nullptr;
 };
