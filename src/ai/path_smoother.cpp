@@ -27,15 +27,20 @@ struct STransition {
     int32_t to;
     SOffset start;
     SOffset step;
-    int32_t turns;
     int32_t weight;
     int32_t nodeCode;
+    int32_t turnCharge;  // 600 per turn, as CPathSmoother::TurnCharge rounds it
 };
 
 struct STransitionSet {
     std::vector<std::pair<int32_t, int32_t>> identity;
     std::vector<STransition> forward;
     std::vector<STransition> inner;
+    // The current side's segments: a transition into segment b walks from the
+    // path tile + start[b] by step[b], so its price depends on b alone.
+    int32_t segments = 0;
+    SOffset start[9] = {};
+    SOffset step[9] = {};
 };
 
 SOffset N(int c) {
@@ -84,7 +89,8 @@ STransition MakeTransition(int32_t a, const SSegment& sa, int32_t b, const SSegm
     case 3: weight = 512; break;
     default: weight = 0; break;
     }
-    return {a, b, sb.from, sb.to - sb.from, std::max(d - 1, 0), weight, OppositeCode(y)};
+    const int32_t turns = std::max(d - 1, 0);
+    return {a, b, sb.from, sb.to - sb.from, weight, OppositeCode(y), AIRound(600.0 * turns)};
 }
 
 const std::vector<STransitionSet>& TransitionSets() {
@@ -99,6 +105,11 @@ const std::vector<STransitionSet>& TransitionSets() {
                     for (SSegment& s : previous) s = {s.from + back, s.to + back};
                 }
                 const std::vector<SSegment> current = Segments(j, true);
+                set.segments = static_cast<int32_t>(current.size());
+                for (size_t b = 0; b < current.size(); ++b) {
+                    set.start[b] = current[b].from;
+                    set.step[b] = current[b].to - current[b].from;
+                }
                 for (size_t a = 0; a < previous.size(); ++a) {
                     for (size_t b = 0; b < current.size(); ++b) {
                         if (previous[a].from == current[b].from && previous[a].to == current[b].to) {
@@ -135,22 +146,27 @@ int32_t Saturate(int64_t v) { return v >= kUnreached ? kUnreached : static_cast<
 
 int32_t CPathSmoother::TurnCharge(int t) { return AIRound(10.0 * 60.0 * std::max(t - 1, 0)); }
 
-int32_t CPathSmoother::NewNode() {
-    if (m_used >= m_pool.size()) m_pool.resize(m_used + 1);  // not reached: the pass sizes the pool
-    m_pool[m_used] = {0, -1};
-    return static_cast<int32_t>(m_used++);
-}
-
 bool CPathSmoother::Allowed(int32_t fc, int32_t fr, int32_t ec, int32_t er, int32_t& price) const {
     if (!m_map->InMap(fc, fr) || !m_map->InMap(ec, er)) return false;
-    const SAITile& f = m_map->Tile(fc, fr);
-    const SAITile& e = m_map->Tile(ec, er);
+    const SAITile& f = m_tiles[static_cast<size_t>(fr) * m_width + static_cast<size_t>(fc)];
+    const SAITile& e = m_tiles[static_cast<size_t>(er) * m_width + static_cast<size_t>(ec)];
     if (e.occupancy > m_clearance && !(e.occupancy < f.occupancy)) return false;
     const int32_t c = m_profile.Cost(e.passability);
-    const int32_t s = m_profile.Slope(*m_map, static_cast<int32_t>(e.height) - static_cast<int32_t>(f.height));
+    const int32_t rise = static_cast<int32_t>(e.height) - static_cast<int32_t>(f.height);
+    if (m_slope == nullptr || rise < -CAIMap::kSlopeTableRange || rise > CAIMap::kSlopeTableRange) return false;
+    const int32_t s = m_slope[rise];
     if (c < 0 || s < 0) return false;
     price = Saturate((static_cast<int64_t>(s) * c) >> 10);
     return true;
+}
+
+void CPathSmoother::Bind(const CAIMap& map, const SCostProfile& profile, int32_t clearance) {
+    m_map = &map;
+    m_profile = profile;
+    m_clearance = clearance;
+    m_tiles = map.GetWidth() > 0 && map.GetHeight() > 0 ? &map.Tile(0, 0) : nullptr;
+    m_width = static_cast<size_t>(std::max(map.GetWidth(), 0));
+    m_slope = map.GetSlopeTableCentre(profile.slopeLimitTable);
 }
 
 int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCode, float edgeFactor,
@@ -199,16 +215,22 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
         const STransitionSet& set = sets[static_cast<size_t>(9 * previousCode + code)];
         const int32_t pc = path[step].column;
         const int32_t pr = path[step].row;
+        // Whether and at what price each segment of this step can be walked;
+        // every transition into a segment walks the same two tiles.
+        int32_t price[9];
+        for (int32_t b = 0; b < set.segments; ++b) {
+            const int32_t fc = pc + set.start[b].dx;
+            const int32_t fr = pr + set.start[b].dy;
+            if (!Allowed(fc, fr, fc + set.step[b].dx, fr + set.step[b].dy, price[b])) price[b] = -1;
+        }
         for (SState& s : next) s = {kUnreached, NewNode()};
         for (const auto& [a, b] : set.identity) next[b] = states[a];
         const auto relax = [&](const STransition& r, const SState& x, SState& y) {
             if (x.cost == kUnreached) return;
-            const int32_t fc = pc + r.start.dx;
-            const int32_t fr = pr + r.start.dy;
-            int32_t price = 0;
-            if (!Allowed(fc, fr, fc + r.step.dx, fr + r.step.dy, price)) return;
-            const int64_t cost = static_cast<int64_t>(x.cost) + AIRound(600.0 * r.turns) +
-                                 ((static_cast<int64_t>(price) * r.weight) >> 10);
+            const int32_t p = price[r.to];
+            if (p < 0) return;
+            const int64_t cost =
+                static_cast<int64_t>(x.cost) + r.turnCharge + ((static_cast<int64_t>(p) * r.weight) >> 10);
             if (cost < y.cost) {
                 y.cost = Saturate(cost);
                 SChainNode& node = m_pool[static_cast<size_t>(y.node)];
@@ -259,9 +281,7 @@ bool CPathSmoother::Rebuild(std::span<const SChainNode> pool, int32_t node, cons
 int32_t CPathSmoother::Evaluate(const CAIMap& map, const SCostProfile& profile, int32_t clearance,
                                 const std::vector<CWaypoint>& path, int facingCode, float edgeFactor) {
     if (path.size() < 2) return 0;
-    m_map = &map;
-    m_profile = profile;
-    m_clearance = clearance;
+    Bind(map, profile, clearance);
     int32_t endNode = -1;
     return RunPass(path, facingCode, edgeFactor, endNode);
 }
@@ -269,9 +289,7 @@ int32_t CPathSmoother::Evaluate(const CAIMap& map, const SCostProfile& profile, 
 int32_t CPathSmoother::Smooth(const CAIMap& map, const SCostProfile& profile, int32_t clearance,
                               std::vector<CWaypoint>& path, int facingCode, float edgeFactor) {
     if (path.size() < 3) return 0;
-    m_map = &map;
-    m_profile = profile;
-    m_clearance = clearance;
+    Bind(map, profile, clearance);
     int32_t best = kUnreached;
     for (;;) {
         int32_t endNode = -1;

@@ -249,19 +249,24 @@ void CPathWindow::Relax(int index) {
     const int shift = m_profile.shift;
     const int32_t* const stepCost = m_profile.stepCost;
     const int32_t* const slope = m_slope;
+    // Locals, so that the byte stores into the cells do not make the
+    // compiler reload them on every neighbour.
+    SCell* const grid = m_grid;
+    const SAITile* const tiles = m_tiles;
+    const int64_t width = m_mapWidth;
     // A backward window prices every step by the tile it leaves.
     const int32_t fromCost = kBackward ? stepCost[(from.passability >> shift) & 15u] : 0;
     if (kBackward && fromCost < 0) return;
     for (const SMove& move : kMoves) {
         const int n = index + move.dy * kWindowCells + move.dx;
-        SCell& cell = m_grid[n];
+        SCell& cell = grid[n];
         if (cell.cost <= base || !cell.enterable) continue;
         if (!kInside) {
             const int32_t column = m_originColumn + wc + move.dx;
             const int32_t row = m_originRow + wr + move.dy;
             if (!m_map->InMap(column, row)) continue;
         }
-        const SAITile& to = m_tiles[tileIndex + static_cast<int64_t>(move.dy) * m_mapWidth + move.dx];
+        const SAITile& to = tiles[tileIndex + move.dy * width + move.dx];
         const int32_t occupancy = to.occupancy;
         if (occupancy > clearance && occupancy >= fromOccupancy) continue;
         const int32_t rise = kBackward ? fromHeight - to.height : to.height - fromHeight;
