@@ -165,8 +165,34 @@ void CPathSmoother::Bind(const CAIMap& map, const SCostProfile& profile, int32_t
     m_profile = profile;
     m_clearance = clearance;
     m_tiles = map.GetWidth() > 0 && map.GetHeight() > 0 ? &map.Tile(0, 0) : nullptr;
-    m_width = static_cast<size_t>(std::max(map.GetWidth(), 0));
     m_slope = map.GetSlopeTableCentre(profile.slopeLimitTable);
+    m_height = std::max(map.GetHeight(), 0);
+    const int32_t width = std::max(map.GetWidth(), 0);
+    if (width != static_cast<int32_t>(m_width) || !m_segmentTilesReady) {
+        m_width = static_cast<size_t>(width);
+        const std::vector<STransitionSet>& sets = TransitionSets();
+        for (size_t i = 0; i < sets.size(); ++i) {
+            for (int32_t b = 0; b < sets[i].segments; ++b) {
+                const SOffset from = sets[i].start[b];
+                const SOffset to = from + sets[i].step[b];
+                m_segmentTiles[i][b][0] = from.dy * width + from.dx;
+                m_segmentTiles[i][b][1] = to.dy * width + to.dx;
+            }
+        }
+        m_segmentTilesReady = true;
+    }
+}
+
+// The price of walking from tile f into its neighbour e, -1 when the walk is
+// not allowed (as Allowed, for tiles known to lie inside the map).
+int32_t CPathSmoother::Price(const SAITile& f, const SAITile& e) const {
+    if (e.occupancy > m_clearance && !(e.occupancy < f.occupancy)) return -1;
+    const int32_t c = m_profile.Cost(e.passability);
+    const int32_t rise = static_cast<int32_t>(e.height) - static_cast<int32_t>(f.height);
+    if (rise < -CAIMap::kSlopeTableRange || rise > CAIMap::kSlopeTableRange) return -1;
+    const int32_t s = m_slope[rise];
+    if (c < 0 || s < 0) return -1;
+    return Saturate((static_cast<int64_t>(s) * c) >> 10);
 }
 
 int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCode, float edgeFactor,
@@ -218,12 +244,26 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
         // Whether and at what price each segment of this step can be walked;
         // every transition into a segment walks the same two tiles.
         int32_t price[9];
-        for (int32_t b = 0; b < set.segments; ++b) {
-            const int32_t fc = pc + set.start[b].dx;
-            const int32_t fr = pr + set.start[b].dy;
-            if (!Allowed(fc, fr, fc + set.step[b].dx, fr + set.step[b].dy, price[b])) price[b] = -1;
+        const size_t setIndex = static_cast<size_t>(9 * previousCode + code);
+        if (m_slope != nullptr && pc >= 2 && pr >= 2 && pc + 2 < static_cast<int32_t>(m_width) &&
+            pr + 2 < m_height) {
+            // Every segment lies within two tiles of the path tile, inside the map.
+            const SAITile* const tile = m_tiles + static_cast<size_t>(pr) * m_width + static_cast<size_t>(pc);
+            for (int32_t b = 0; b < set.segments; ++b) {
+                price[b] = Price(tile[m_segmentTiles[setIndex][b][0]], tile[m_segmentTiles[setIndex][b][1]]);
+            }
+        } else {
+            for (int32_t b = 0; b < set.segments; ++b) {
+                const int32_t fc = pc + set.start[b].dx;
+                const int32_t fr = pr + set.start[b].dy;
+                if (!Allowed(fc, fr, fc + set.step[b].dx, fr + set.step[b].dy, price[b])) price[b] = -1;
+            }
         }
-        for (SState& s : next) s = {kUnreached, NewNode()};
+        // The pass sized the pool for nine nodes per step.
+        for (SState& s : next) {
+            s = {kUnreached, static_cast<int32_t>(m_used)};
+            m_pool[m_used++] = {0, -1};
+        }
         for (const auto& [a, b] : set.identity) next[b] = states[a];
         const auto relax = [&](const STransition& r, const SState& x, SState& y) {
             if (x.cost == kUnreached) return;

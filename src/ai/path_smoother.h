@@ -54,6 +54,7 @@ private:
     int32_t RunPass(const std::vector<CWaypoint>& path, int facingCode, float edgeFactor, int32_t& endNode);
     void Bind(const CAIMap& map, const SCostProfile& profile, int32_t clearance);
     bool Allowed(int32_t fc, int32_t fr, int32_t ec, int32_t er, int32_t& price) const;
+    int32_t Price(const SAITile& f, const SAITile& e) const;
     int32_t NewNode() {
         if (m_used >= m_pool.size()) m_pool.resize(m_used + 1);  // not reached: the pass sizes the pool
         m_pool[m_used] = {0, -1};
@@ -63,7 +64,12 @@ private:
     const CAIMap* m_map = nullptr;
     const SAITile* m_tiles = nullptr;  // the map's tiles, rows of m_width
     size_t m_width = 0;
+    int32_t m_height = 0;
     const int32_t* m_slope = nullptr;  // centre of the profile's slope table
+    // Per transition set and segment: the tile offsets of the segment's two
+    // ends from the path tile, for maps m_width tiles wide.
+    int32_t m_segmentTiles[81][9][2] = {};
+    bool m_segmentTilesReady = false;
     SCostProfile m_profile;
     int32_t m_clearance = 0;
     std::vector<SChainNode> m_pool;    // chain nodes of the current pass

@@ -43,9 +43,8 @@ void CPathMarks::Clear(int32_t c0, int32_t c1, int32_t r0, int32_t r1) {
     r0 = std::max(r0, 0);
     c1 = std::min(c1, m_width);
     r1 = std::min(r1, m_height);
-    for (int32_t r = r0; r < r1; ++r) {
-        for (int32_t c = c0; c < c1; ++c) At(c, r) = 0;
-    }
+    if (c0 >= c1) return;
+    for (int32_t r = r0; r < r1; ++r) std::fill_n(&At(c0, r), c1 - c0, uint8_t{0});
 }
 
 void CPathWindow::Create(CAIMap& map, bool backward) {
@@ -231,60 +230,56 @@ int32_t CPathWindow::StepCost(int32_t fc, int32_t fr, int32_t tc, int32_t tr, in
 // The step prices are those of StepCost, taken straight from the tiles.
 template <bool kBackward, bool kInside>
 void CPathWindow::Relax(int index) {
-    struct SMove {
-        int code;
-        int dx;
-        int dy;
-    };
-    static constexpr SMove kMoves[8] = {{8, -1, 1}, {1, 0, 1},  {2, 1, 1},   {3, 1, 0},
-                                        {7, -1, 0}, {6, -1, -1}, {5, 0, -1}, {4, 1, -1}};
     const int32_t base = m_currentCost;
     const int wc = index % kWindowCells;
     const int wr = index / kWindowCells;
-    const int64_t tileIndex = m_tileOrigin + static_cast<int64_t>(wr) * m_mapWidth + wc;
-    const SAITile& from = m_tiles[tileIndex];
-    const int32_t fromHeight = from.height;
-    const int32_t fromOccupancy = from.occupancy;
+    // Locals, so that the byte stores into the cells do not make the
+    // compiler reload them on every neighbour.
+    SCell* const grid = m_grid;
+    const int64_t width = m_mapWidth;
+    const SAITile* const from = m_tiles + (m_tileOrigin + static_cast<int64_t>(wr) * width + wc);
+    const int32_t fromHeight = from->height;
+    const int32_t fromOccupancy = from->occupancy;
     const int32_t clearance = m_clearance;
     const int shift = m_profile.shift;
     const int32_t* const stepCost = m_profile.stepCost;
     const int32_t* const slope = m_slope;
-    // Locals, so that the byte stores into the cells do not make the
-    // compiler reload them on every neighbour.
-    SCell* const grid = m_grid;
-    const SAITile* const tiles = m_tiles;
-    const int64_t width = m_mapWidth;
+    if (slope == nullptr) return;
     // A backward window prices every step by the tile it leaves.
-    const int32_t fromCost = kBackward ? stepCost[(from.passability >> shift) & 15u] : 0;
+    const int32_t fromCost = kBackward ? stepCost[(from->passability >> shift) & 15u] : 0;
     if (kBackward && fromCost < 0) return;
-    for (const SMove& move : kMoves) {
-        const int n = index + move.dy * kWindowCells + move.dx;
+    const auto relax = [&]<int kCode, int kDx, int kDy>() {
+        const int n = index + kDy * kWindowCells + kDx;
         SCell& cell = grid[n];
-        if (cell.cost <= base || !cell.enterable) continue;
-        if (!kInside) {
-            const int32_t column = m_originColumn + wc + move.dx;
-            const int32_t row = m_originRow + wr + move.dy;
-            if (!m_map->InMap(column, row)) continue;
-        }
-        const SAITile& to = tiles[tileIndex + move.dy * width + move.dx];
+        if (cell.cost <= base || !cell.enterable) return;
+        if (!kInside && !m_map->InMap(m_originColumn + wc + kDx, m_originRow + wr + kDy)) return;
+        const SAITile& to = from[kDy * width + kDx];
         const int32_t occupancy = to.occupancy;
-        if (occupancy > clearance && occupancy >= fromOccupancy) continue;
+        if (occupancy > clearance && occupancy >= fromOccupancy) return;
         const int32_t rise = kBackward ? fromHeight - to.height : to.height - fromHeight;
-        if (slope == nullptr || rise < -CAIMap::kSlopeTableRange || rise > CAIMap::kSlopeTableRange) continue;
+        if (rise < -CAIMap::kSlopeTableRange || rise > CAIMap::kSlopeTableRange) return;
         const int32_t s = slope[rise];
         const int32_t c = kBackward ? fromCost : stepCost[(to.passability >> shift) & 15u];
-        if (c < 0 || s < 0) continue;
+        if (c < 0 || s < 0) return;
         int64_t price = (static_cast<int64_t>(s) * c) >> 10;
-        if (move.code % 2 == 0) price = (price * 1448) >> 10;
+        if constexpr (kCode % 2 == 0) price = (price * 1448) >> 10;
         if (price > kUnreached / 2) price = kUnreached / 2;
         const int64_t cost = base + price;
         if (cost < cell.cost) {
             cell.cost = static_cast<int32_t>(cost);
-            cell.code = static_cast<uint8_t>(move.code);
+            cell.code = static_cast<uint8_t>(kCode);
             Touch(n);
             InsertOpen(n, cell.cost);
         }
-    }
+    };
+    relax.template operator()<8, -1, 1>();
+    relax.template operator()<1, 0, 1>();
+    relax.template operator()<2, 1, 1>();
+    relax.template operator()<3, 1, 0>();
+    relax.template operator()<7, -1, 0>();
+    relax.template operator()<6, -1, -1>();
+    relax.template operator()<5, 0, -1>();
+    relax.template operator()<4, 1, -1>();
 }
 
 void CPathWindow::Expand() {

@@ -125,9 +125,8 @@ private:
     };
 
     static bool OnRing(int index) {
-        const int c = index % kWindowCells;
-        const int r = index / kWindowCells;
-        return c == 0 || r == 0 || c == kWindowCells - 1 || r == kWindowCells - 1;
+        return index < kWindowCells || index >= kCells - kWindowCells || index % kWindowCells == 0 ||
+               index % kWindowCells == kWindowCells - 1;
     }
     static SCell FreshCell(int index) {
         SCell cell;
