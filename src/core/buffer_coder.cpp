@@ -1,5 +1,6 @@
 #include "core/buffer_coder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -83,6 +84,9 @@ CBufferCoder::CBufferCoder() {
 }
 
 void CBufferCoder::Reset() {
+    // Nothing chained before the reset is within reach of the times after it.
+    m_time += 1u << 16;
+    MarkBoundary();
     m_position = 0;
     StoreByte(0, 0);
     StoreByte(kMask, 0);
@@ -94,15 +98,66 @@ void CBufferCoder::Reset() {
     m_writer = CStreamWriteCursor();
 }
 
-void CBufferCoder::EmitLiteral(uint8_t value) {
-    m_writer.WriteBits(0, 1);
-    m_writer.WriteByte(value);
-}
+namespace {
 
-void CBufferCoder::EmitMatch(int length, int distanceCode) {
-    const Code& l = kCodes.length[length];
-    const Code& d = kCodes.distance[distanceCode];
-    m_writer.WriteBits(l.value | d.value << l.bits, l.bits + d.bits);
+// Writes tokens straight into the output buffer, which the compressor sized
+// for the worst case before it starts: bits fill a flag byte from its least
+// significant bit upward; when a bit does not fit, the next output byte is
+// reserved as the new flag byte, so raw bytes written in between sit behind
+// the flag byte that was current when they were written.
+class CTokenWriter {
+public:
+    explicit CTokenWriter(uint8_t* out) : m_out(out) {}
+
+    void Bits(uint32_t value, unsigned n) {
+        while (n > 0) {
+            if (m_count == 0 || m_count == 8) {
+                if (m_count == 8) *m_flag = static_cast<uint8_t>(m_bits);
+                m_flag = m_out++;
+                m_bits = 0;
+                m_count = 0;
+            }
+            const unsigned take = n < 8u - m_count ? n : 8u - m_count;
+            m_bits |= (value & ((1u << take) - 1)) << m_count;
+            m_count += take;
+            value >>= take;
+            n -= take;
+        }
+    }
+    void Literal(uint8_t value) {
+        Bits(0, 1);
+        *m_out++ = value;
+    }
+    void Match(int length, int distanceCode) {
+        const Code& l = kCodes.length[length];
+        const Code& d = kCodes.distance[distanceCode];
+        Bits(l.value | d.value << l.bits, l.bits + d.bits);
+    }
+    // Stores the pending flag byte; the end of the written bytes.
+    uint8_t* Finish() {
+        if (m_count > 0) *m_flag = static_cast<uint8_t>(m_bits);
+        m_count = 0;
+        return m_out;
+    }
+
+private:
+    uint8_t* m_out;
+    uint8_t* m_flag = nullptr;
+    uint32_t m_bits = 0;
+    unsigned m_count = 0;
+};
+
+// Far entries are aged so that time differences never wrap: every entry
+// stays within 2^25 of the current time.
+constexpr uint32_t kAgeEvery = 1u << 24;
+
+} // namespace
+
+void CBufferCoder::AgeLastPairs() {
+    for (uint32_t& t : m_lastPair) {
+        if (m_time - t > kAgeEvery) t = m_time - kAgeEvery;
+    }
+    m_agedAt = m_time;
 }
 
 bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
@@ -113,30 +168,47 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
     const size_t n = total > 0 && static_cast<size_t>(total) <= input.Available() ? static_cast<size_t>(total) : input.Available();
     const uint8_t* const src = input.Cursor();
 
+    // A literal takes at most 2 bytes and a back-reference of 2 or more input
+    // bytes at most 4, so 2n + 10 bytes always hold the message.
     if (!m_writer.Attach(output, 2 * n + 10)) {
         m_writer.Abandon();
         output.SetFlags(CByteStream::kShort);
         return false;
     }
-    m_writer.WriteUInt32(static_cast<uint32_t>(n));
+    uint8_t* const start = output.Cursor();
+    for (int i = 0; i < 4; ++i) start[i] = static_cast<uint8_t>(n >> (8 * i));
+    CTokenWriter out(start + 4);
 
     if (n > 0) {
+        if (m_lastPair.empty()) {
+            m_lastPair.assign(size_t{1} << 16, m_time - kAgeEvery);
+            m_agedAt = m_time;
+        }
         uint8_t* const w = m_window;
         int32_t* const link = m_links;
         int32_t* const head = m_heads;
+        uint32_t* const lastPair = m_lastPair.data();
+        uint16_t* const pairLink = m_pairLinks;
         int pos = m_position;
         int matchPos = -1;
         int matchLen = 0;
 
         int prev = src[0];
         link[pos] = kNoLink;
+        pairLink[pos] = 0;
+        MarkBoundary();
         pos = (pos + 1) & kMask;
+        uint32_t time = ++m_time;
         StoreByte(pos, static_cast<uint8_t>(prev));
 
         for (size_t i = 1; i < n; ++i) {
             const int c = src[i];
             const int b = prev;
             const int m = pos;
+            if ((i & 0xFFFF) == 0 && time - m_agedAt >= kAgeEvery) {
+                m_time = time;
+                AgeLastPairs();
+            }
 
             // Chain the pair (b, c) that starts at m.
             const int hash = c ^ (b << 2);
@@ -144,48 +216,97 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
             head[hash] = m;
             const int back = (m - g) & kMask;
             link[m] = back ? back : kNoLink;
+            const uint32_t pair = static_cast<uint32_t>(b) << 8 | static_cast<uint32_t>(c);
+            const uint32_t pairBack = time - lastPair[pair];
+            lastPair[pair] = time;
+            pairLink[m] = static_cast<uint16_t>(pairBack < kWindowSize ? pairBack : 0);
+            // Far from every pair that was never chained, the tables give what
+            // the chains would.
+            const bool direct = time - m_boundaryTime > 2 * kWindowSize;
             pos = (m + 1) & kMask;
-            StoreByte(pos, static_cast<uint8_t>(c));
+            ++time;
+            w[pos] = static_cast<uint8_t>(c);
+            w[pos + kWindowSize] = static_cast<uint8_t>(c);
 
             if (matchPos < 0) {
-                // Look for an earlier occurrence of the pair.
-                for (int l = link[m]; l <= kMaxDistance;) {
-                    const int x = (m - l) & kMask;
-                    if (w[x] == b && w[x + 1] == c) {
-                        matchPos = x;
+                if (direct) {
+                    // The pair's last chaining is the first occurrence on its chain.
+                    if (pairBack <= kMaxDistance) {
+                        matchPos = (m - static_cast<int>(pairBack)) & kMask;
                         matchLen = 2;
-                        break;
                     }
-                    l += link[x];
+                } else {
+                    // Look for an earlier occurrence of the pair along its chain.
+                    for (int l = link[m]; l <= kMaxDistance;) {
+                        const int x = (m - l) & kMask;
+                        if (w[x] == b && w[x + 1] == c) {
+                            matchPos = x;
+                            matchLen = 2;
+                            break;
+                        }
+                        l += link[x];
+                    }
                 }
-                if (matchPos < 0) EmitLiteral(static_cast<uint8_t>(b));
+                if (matchPos < 0) out.Literal(static_cast<uint8_t>(b));
             } else if (matchLen < kMaxMatch && c == w[matchPos + matchLen]) {
                 ++matchLen;
-            } else {
-                const int start = (m - matchLen + 1) & kMask;
+            } else if (direct) {
+                // The next earlier occurrence of the match's first pair whose
+                // bytes equal the sequence plus c: its last pair is then a
+                // chained (b, c) at the same distance, so it lies on that chain.
+                const int begin = (m - matchLen + 1) & kMask;
                 bool grown = false;
                 if (matchLen < kMaxMatch) {
-                    // Walk the candidates on the match's chain, keeping only
-                    // those whose last pair lies on the chain of (b, c).
-                    int o = link[matchPos] + ((start - matchPos) & kMask);
+                    const size_t length = static_cast<size_t>(matchLen) + 1;
+                    int step = pairLink[matchPos];
+                    int o = ((begin - matchPos) & kMask) + step;
+                    while (step != 0 && o <= kMaxDistance) {
+                        const int candidate = (begin - o) & kMask;
+                        if (w[candidate + matchLen] == c && std::memcmp(w + begin, w + candidate, length) == 0) {
+                            matchPos = candidate;
+                            ++matchLen;
+                            grown = true;
+                            break;
+                        }
+                        step = pairLink[candidate];
+                        o += step;
+                    }
+                }
+                if (!grown) {
+                    out.Match(matchLen, (begin - matchPos - 1) & kMask);
+                    matchPos = -1;
+                    matchLen = 0;
+                }
+            } else {
+                const int begin = (m - matchLen + 1) & kMask;
+                bool grown = false;
+                if (matchLen < kMaxMatch) {
+                    // The next candidate along the match's chain (distance o
+                    // from the sequence) whose bytes equal the sequence plus c
+                    // and whose last pair lies on the chain of (b, c) at the
+                    // same distance. The chain of (b, c) only ever moves
+                    // forward, so it is walked only as far as a candidate whose
+                    // bytes already match.
+                    int o = link[matchPos] + ((begin - matchPos) & kMask);
                     int l = link[m];
+                    const size_t length = static_cast<size_t>(matchLen) + 1;
                     while (o <= kMaxDistance) {
-                        while (l < o) l += link[(m - l) & kMask];
-                        if (l == o) {
-                            const int candidate = (start - o) & kMask;
-                            if (std::memcmp(w + start, w + candidate, static_cast<size_t>(matchLen) + 1) == 0) {
+                        const int candidate = (begin - o) & kMask;
+                        if (w[candidate + matchLen] == c && w[candidate + matchLen - 1] == b &&
+                            std::memcmp(w + begin, w + candidate, length) == 0) {
+                            while (l < o) l += link[(m - l) & kMask];
+                            if (l == o) {
                                 matchPos = candidate;
                                 ++matchLen;
                                 grown = true;
                                 break;
                             }
-                            l += link[(m - l) & kMask];
                         }
-                        o += link[(start - o) & kMask];
+                        o += link[candidate];
                     }
                 }
                 if (!grown) {
-                    EmitMatch(matchLen, (start - matchPos - 1) & kMask);
+                    out.Match(matchLen, (begin - matchPos - 1) & kMask);
                     matchPos = -1;
                     matchLen = 0;
                 }
@@ -194,22 +315,216 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
         }
 
         if (matchPos < 0) {
-            EmitLiteral(static_cast<uint8_t>(prev));
+            out.Literal(static_cast<uint8_t>(prev));
         } else {
-            const int start = (pos - matchLen + 1) & kMask;
-            EmitMatch(matchLen, (start - matchPos - 1) & kMask);
+            const int begin = (pos - matchLen + 1) & kMask;
+            out.Match(matchLen, (begin - matchPos - 1) & kMask);
         }
         m_position = pos;
         m_previous = prev;
+        m_time = time;
     }
     m_matchPosition = -1;
     m_matchLength = 0;
 
-    m_writer.Flush();
+    output.SetCursor(out.Finish());
+    output.Flush();
     input.SetCursor(input.Cursor() + n);
     return true;
 }
 
+namespace {
+
+// One prefix of a variable-length code: how many bits it takes, the value it
+// stands for and how many bits of offset follow it.
+struct Prefix {
+    uint8_t bits;
+    uint8_t extra;
+    uint16_t base;
+};
+
+// The length code after a back-reference's leading 1, from its next 6 bits
+// (least significant first).
+constexpr Prefix LengthPrefix(uint32_t v) {
+    const auto bit = [v](unsigned i) { return (v >> i) & 1u; };
+    if (bit(0) == 0) return bit(1) == 0 ? Prefix{2, 0, 2} : Prefix{2, 0, 4};
+    if (bit(1) == 0) {
+        if (bit(2) == 0) return bit(3) == 0 ? Prefix{4, 0, 3} : Prefix{4, 3, 11};
+        return Prefix{3, 2, 7};
+    }
+    if (bit(2) == 0) return bit(3) == 0 ? Prefix{4, 0, 5} : Prefix{4, 6, 35};
+    if (bit(3) == 0) return Prefix{4, 0, 6};
+    return bit(4) == 0 ? Prefix{5, 4, 19} : Prefix{5, 7, 99};
+}
+
+// The distance code, from its first 5 bits.
+constexpr Prefix DistancePrefix(uint32_t v) {
+    const auto bit = [v](unsigned i) { return (v >> i) & 1u; };
+    if (bit(0) == 1) return bit(1) == 0 ? Prefix{2, 12, 1378} : Prefix{2, 10, 354};
+    if (bit(1) == 1) return bit(2) == 0 ? Prefix{3, 6, 34} : Prefix{3, 8, 98};
+    if (bit(2) == 0) return bit(3) == 0 ? Prefix{4, 3, 10} : Prefix{4, 2, 2};
+    if (bit(3) == 0) return Prefix{4, 2, 6};
+    return bit(4) == 0 ? Prefix{5, 4, 18} : Prefix{5, 1, 0};
+}
+
+struct PrefixTables {
+    Prefix length[64];
+    Prefix distance[32];
+    constexpr PrefixTables() : length(), distance() {
+        for (uint32_t v = 0; v < 64; ++v) length[v] = LengthPrefix(v);
+        for (uint32_t v = 0; v < 32; ++v) distance[v] = DistancePrefix(v);
+    }
+};
+
+constexpr PrefixTables kPrefixes;
+
+// Reads tokens from a message's bytes as the writer laid them out. Past the
+// end, bytes read as zeros and the reader reports a short read. While at least
+// 8 bytes are left, a whole token is decoded from one look at the next bits;
+// closer to the end it is read a bit at a time.
+class CTokenReader {
+public:
+    CTokenReader(const uint8_t* p, const uint8_t* end) : m_p(p), m_end(end) {}
+
+    bool IsShort() const { return m_short; }
+    const uint8_t* Position() const { return m_p; }
+    bool HasRoomForAToken() const { return m_end - m_p >= 8; }
+
+    // A token with room for it: true for a back-reference (length and d set),
+    // false for a literal (its byte in length).
+    bool ReadFast(uint32_t& length, uint32_t& d) {
+        uint64_t ahead;
+        std::memcpy(&ahead, m_p, sizeof ahead);
+        // The bits left in the current flag byte, then the following bytes
+        // (which are flag bytes if the token needs them).
+        const uint64_t v = m_bits | ahead << m_count;
+        if ((v & 1) == 0) {
+            Consume(v, 1);
+            length = *m_p++;
+            return false;
+        }
+        const Prefix& lp = kPrefixes.length[(v >> 1) & 63];
+        const unsigned lengthEnd = 1 + lp.bits + lp.extra;
+        length = lp.base + static_cast<uint32_t>((v >> (1 + lp.bits)) & ((1u << lp.extra) - 1));
+        const Prefix& dp = kPrefixes.distance[(v >> lengthEnd) & 31];
+        d = dp.base + static_cast<uint32_t>((v >> (lengthEnd + dp.bits)) & ((1u << dp.extra) - 1));
+        Consume(v, lengthEnd + dp.bits + dp.extra);
+        return true;
+    }
+
+    // The same token a bit at a time, bounded by the end of the data.
+    bool ReadCareful(uint32_t& length, uint32_t& d) {
+        if (Bit() == 0) {
+            length = Byte();
+            return false;
+        }
+        if (Bit() == 0) {
+            length = Bit() == 0 ? 2 : 4;
+        } else if (Bit() == 0) {
+            if (Bit() == 0) {
+                length = Bit() == 0 ? 3 : 11 + Bits(3);
+            } else {
+                length = 7 + Bits(2);
+            }
+        } else if (Bit() == 0) {
+            length = Bit() == 0 ? 5 : 35 + Bits(6);
+        } else if (Bit() == 0) {
+            length = 6;
+        } else {
+            length = Bit() == 0 ? 19 + Bits(4) : 99 + Bits(7);
+        }
+        if (Bit() == 0) {
+            if (Bit() == 0) {
+                if (Bit() == 0) {
+                    d = Bit() == 0 ? 10 + Bits(3) : 2 + Bits(2);
+                } else if (Bit() == 0) {
+                    d = 6 + Bits(2);
+                } else {
+                    d = Bit() == 0 ? 18 + Bits(4) : Bits(1);
+                }
+            } else {
+                d = Bit() == 0 ? 34 + Bits(6) : 98 + Bits(8);
+            }
+        } else {
+            d = Bit() == 0 ? 1378 + Bits(12) : 354 + Bits(10);
+        }
+        return true;
+    }
+
+private:
+    // Drops n bits of v (the current bits followed by the bytes ahead),
+    // moving past the bytes they reached into.
+    void Consume(uint64_t v, unsigned n) {
+        if (n <= m_count) {
+            m_bits >>= n;
+            m_count -= n;
+            return;
+        }
+        const unsigned bytes = (n - m_count + 7) / 8;
+        m_p += bytes;
+        m_count = m_count + 8 * bytes - n;
+        m_bits = static_cast<uint32_t>(v >> n) & ((1u << m_count) - 1);
+    }
+    uint32_t Byte() {
+        if (m_p < m_end) return *m_p++;
+        m_short = true;
+        return 0;
+    }
+    uint32_t Bit() {
+        if (m_count == 0) {
+            m_bits = Byte();
+            m_count = 8;
+        }
+        const uint32_t bit = m_bits & 1;
+        m_bits >>= 1;
+        --m_count;
+        return bit;
+    }
+    uint32_t Bits(unsigned n) {
+        while (m_count < n) {
+            m_bits |= Byte() << m_count;
+            m_count += 8;
+        }
+        const uint32_t value = m_bits & ((1u << n) - 1);
+        m_bits >>= n;
+        m_count -= n;
+        return value;
+    }
+
+    const uint8_t* m_p;
+    const uint8_t* m_end;
+    uint32_t m_bits = 0;  // the unread bits of the current flag byte
+    unsigned m_count = 0;
+    bool m_short = false;
+};
+
+// Copies count bytes that start distance bytes back into dst, byte after byte
+// in effect: a copy that overlaps its own output repeats its pattern.
+inline void CopyBack(uint8_t* dst, size_t distance, size_t count) {
+    const uint8_t* src = dst - distance;
+    if (distance >= count) {
+        std::memcpy(dst, src, count);
+    } else if (distance == 1) {
+        std::memset(dst, src[0], count);
+    } else {
+        // [src, dst) holds whole periods; copying no more than that at a time
+        // keeps every source byte ahead of the bytes being written.
+        while (count > 0) {
+            const size_t chunk = std::min(count, static_cast<size_t>(dst - src));
+            std::memcpy(dst, src, chunk);
+            dst += chunk;
+            count -= chunk;
+        }
+    }
+}
+
+} // namespace
+
+// The expanded bytes are written once, into the output; a back-reference
+// reads them there, and bytes from before this message from the window,
+// which takes the last 1024 bytes of the output when the message ends.
+// A back-reference with distance code d reads the byte (d mod 1024) + 1
+// bytes back, as the 1024-byte ring that the window is makes it do.
 bool CBufferCoder::Decompress(CByteStream& input, CByteStream& output, uint32_t maxLength) {
     input.UpdateSize();
     CByteCursor reader;
@@ -233,75 +548,52 @@ bool CBufferCoder::Decompress(CByteStream& input, CByteStream& output, uint32_t 
         return false;
     }
 
-    uint8_t* out = output.Cursor();
-    int pos = m_position;
-    uint32_t left = n;
-    while (left > 0) {
-        if (reader.ReadBit() == 0) {
-            const uint8_t value = reader.ReadByte();
-            *out++ = value;
-            StoreByte(pos, value);
-            pos = (pos + 1) & kMask;
-            --left;
-            if (reader.IsShort()) break;
+    uint8_t* const out = output.Cursor();
+    const int start = m_position;
+    CTokenReader tokens(reader.Position(), reader.Position() + reader.Remaining());
+    size_t done = 0;
+    while (done < n) {
+        uint32_t length = 0;
+        uint32_t d = 0;
+        const bool match = tokens.HasRoomForAToken() ? tokens.ReadFast(length, d) : tokens.ReadCareful(length, d);
+        if (!match) {
+            out[done++] = static_cast<uint8_t>(length);
+            if (tokens.IsShort()) break;
             continue;
         }
-
-        uint32_t length;
-        if (reader.ReadBit() == 0) {
-            length = reader.ReadBit() == 0 ? 2 : 4;
-        } else if (reader.ReadBit() == 0) {
-            if (reader.ReadBit() == 0) {
-                length = reader.ReadBit() == 0 ? 3 : 11 + reader.ReadBits(3);
-            } else {
-                length = 7 + reader.ReadBits(2);
-            }
-        } else if (reader.ReadBit() == 0) {
-            length = reader.ReadBit() == 0 ? 5 : 35 + reader.ReadBits(6);
-        } else if (reader.ReadBit() == 0) {
-            length = 6;
-        } else {
-            length = reader.ReadBit() == 0 ? 19 + reader.ReadBits(4) : 99 + reader.ReadBits(7);
+        if (tokens.IsShort()) break;
+        size_t count = std::min<size_t>(length, n - done);
+        const size_t distance = (d & kMask) + 1;
+        if (distance > done) {
+            // The first bytes come from before this message.
+            const size_t early = std::min(count, distance - done);
+            std::memcpy(out + done, m_window + ((start + done - distance) & kMask), early);
+            done += early;
+            count -= early;
         }
-
-        uint32_t d;
-        if (reader.ReadBit() == 0) {
-            if (reader.ReadBit() == 0) {
-                if (reader.ReadBit() == 0) {
-                    d = reader.ReadBit() == 0 ? 10 + reader.ReadBits(3) : 2 + reader.ReadBits(2);
-                } else if (reader.ReadBit() == 0) {
-                    d = 6 + reader.ReadBits(2);
-                } else {
-                    d = reader.ReadBit() == 0 ? 18 + reader.ReadBits(4) : reader.ReadBits(1);
-                }
-            } else {
-                d = reader.ReadBit() == 0 ? 34 + reader.ReadBits(6) : 98 + reader.ReadBits(8);
-            }
-        } else {
-            d = reader.ReadBit() == 0 ? 1378 + reader.ReadBits(12) : 354 + reader.ReadBits(10);
+        if (count > 0) {
+            CopyBack(out + done, distance, count);
+            done += count;
         }
-        if (reader.IsShort()) break;
-
-        const uint32_t count = length < left ? length : left;
-        int from = (pos - static_cast<int>(d) - 1) & kMask;
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint8_t value = m_window[from];
-            *out++ = value;
-            StoreByte(pos, value);
-            pos = (pos + 1) & kMask;
-            from = (from + 1) & kMask;
-        }
-        left -= count;
     }
-    m_position = pos;
 
-    if (reader.IsShort()) {
+    // The window keeps the last 1024 bytes expanded, at the positions they
+    // reached, each also in its mirror.
+    const size_t kept = std::min<size_t>(done, kWindowSize);
+    for (size_t i = done - kept; i < done; ++i) StoreByte(static_cast<int>((start + i) & kMask), out[i]);
+    m_position = static_cast<int32_t>((start + done) & kMask);
+    // These bytes were never chained: the compressor walks its chains near them.
+    m_time += static_cast<uint32_t>(done);
+    MarkBoundary();
+
+    reader.Skip(static_cast<size_t>(tokens.Position() - reader.Position()));
+    if (tokens.IsShort()) {
         writer.Abandon();
         reader.Flush();
         input.SetFlags(CByteStream::kShort);
         return false;
     }
-    output.SetCursor(out);
+    output.SetCursor(out + n);
     reader.Flush();
     return true;
 }

@@ -10,6 +10,7 @@
 // described. Bits are packed into flag bytes interleaved with the literal
 // bytes (see byte_cursor.h).
 #include <cstdint>
+#include <vector>
 
 #include "core/byte_cursor.h"
 #include "core/byte_stream.h"
@@ -48,8 +49,6 @@ private:
         m_window[position] = value;
         m_window[position + kWindowSize] = value;
     }
-    void EmitLiteral(uint8_t value);
-    void EmitMatch(int length, int distanceCode);
 
     // Every byte sits at position i and at i + 1024, so a comparison of up to
     // 226 bytes from any start needs no wrap-around.
@@ -64,4 +63,30 @@ private:
     int32_t m_matchPosition = -1;
     int32_t m_matchLength = 0;
     int32_t m_previous = 0;
+
+    // Where the compressor can find the next candidate without walking the
+    // chains. A byte pair is chained when the byte after it arrives; since
+    // the chains link every chained pair of a hash within 1024 bytes in order,
+    // the first occurrence of a pair on a chain is the last time that pair
+    // was chained, and the next occurrence after a position is the one before
+    // it with the same pair. Only pairs that were never chained (the pair
+    // across the start of a message, the window before a reset, bytes an
+    // expansion stored) can be reached by the chains in other ways, so within
+    // 1024 bytes of such a boundary the chains are walked as they are.
+    void MarkBoundary() {
+        m_boundaryTime = m_time;
+        if (!m_lastPair.empty() && m_time - m_agedAt >= (1u << 24)) AgeLastPairs();
+    }
+    void AgeLastPairs();
+    // Stream time of the byte at the window position (wraps; differences of
+    // times stay exact because the tables below are aged).
+    uint32_t m_time = 0;
+    uint32_t m_boundaryTime = 0;
+    // Per byte pair (b << 8 | c): the time it was last chained, allocated on
+    // the first compression.
+    std::vector<uint32_t> m_lastPair;
+    uint32_t m_agedAt = 0;
+    // Per window position: how many bytes back the same pair was chained
+    // before it (0: not within 1024 bytes).
+    uint16_t m_pairLinks[kWindowSize] = {};
 };
