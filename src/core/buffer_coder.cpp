@@ -1,6 +1,7 @@
 #include "core/buffer_coder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -201,6 +202,8 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
         uint32_t time = ++m_time;
         StoreByte(pos, static_cast<uint8_t>(prev));
 
+        int lastHash = -1;
+        uint32_t lastPairSeen = ~0u;
         for (size_t i = 1; i < n; ++i) {
             const int c = src[i];
             const int b = prev;
@@ -210,15 +213,19 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
                 AgeLastPairs();
             }
 
-            // Chain the pair (b, c) that starts at m.
+            // Chain the pair (b, c) that starts at m. In a run of one pair the
+            // tables would give back what the previous byte stored, so that is
+            // taken from registers instead of waiting for the store.
             const int hash = c ^ (b << 2);
-            const int g = head[hash];
+            const int g = hash == lastHash ? (m - 1) & kMask : head[hash];
             head[hash] = m;
+            lastHash = hash;
             const int back = (m - g) & kMask;
             link[m] = back ? back : kNoLink;
             const uint32_t pair = static_cast<uint32_t>(b) << 8 | static_cast<uint32_t>(c);
-            const uint32_t pairBack = time - lastPair[pair];
+            const uint32_t pairBack = pair == lastPairSeen ? 1u : time - lastPair[pair];
             lastPair[pair] = time;
+            lastPairSeen = pair;
             pairLink[m] = static_cast<uint16_t>(pairBack < kWindowSize ? pairBack : 0);
             // Far from every pair that was never chained, the tables give what
             // the chains would.
@@ -378,6 +385,38 @@ struct PrefixTables {
 
 constexpr PrefixTables kPrefixes;
 
+// A back-reference from one look at the 11 bits after its leading 1: the
+// length (its code and offset bits all within them), and the distance code's
+// prefix when it fits too. Longer codes take the two tables above.
+struct Shortcut {
+    uint8_t length = 0;      // 0: the length code does not fit
+    uint8_t lengthBits = 0;  // bits of the length code, offset included
+    uint8_t prefixBits = 0;  // bits of the distance prefix, 0: does not fit
+    uint8_t extra = 0;       // offset bits of the distance after its prefix
+    uint16_t base = 0;
+};
+
+struct ShortcutTable {
+    Shortcut entry[2048];
+    constexpr ShortcutTable() : entry() {
+        for (uint32_t v = 0; v < 2048; ++v) {
+            const Prefix lp = LengthPrefix(v);
+            const unsigned lengthBits = lp.bits + lp.extra;
+            if (lengthBits > 11) continue;
+            Shortcut& e = entry[v];
+            e.length = static_cast<uint8_t>(lp.base + ((v >> lp.bits) & ((1u << lp.extra) - 1)));
+            e.lengthBits = static_cast<uint8_t>(lengthBits);
+            const Prefix dp = DistancePrefix(v >> lengthBits);
+            if (lengthBits + dp.bits > 11) continue;
+            e.prefixBits = dp.bits;
+            e.extra = dp.extra;
+            e.base = dp.base;
+        }
+    }
+};
+
+constexpr ShortcutTable kShortcuts;
+
 // Reads tokens from a message's bytes as the writer laid them out. Past the
 // end, bytes read as zeros and the reader reports a short read. While at least
 // 8 bytes are left, a whole token is decoded from one look at the next bits;
@@ -388,7 +427,62 @@ public:
 
     bool IsShort() const { return m_short; }
     const uint8_t* Position() const { return m_p; }
-    bool HasRoomForAToken() const { return m_end - m_p >= 8; }
+    // Room to read a run of literals (a flag byte and up to 8 bytes) or a
+    // back-reference (8 bytes looked at) without reaching the end.
+    bool HasRoomForAToken() const { return m_end - m_p >= 16; }
+
+    // With room for a token: the literals that the current flag byte announces
+    // next (fetching a new flag byte when none is left), at most limit of
+    // them; their bytes are at the returned pointer. 0 when the next token is
+    // a back-reference.
+    const uint8_t* LiteralRun(size_t limit, size_t& run) {
+        if (m_count == 0) {
+            m_bits = *m_p++;
+            m_count = 8;
+        }
+        const unsigned zeros = static_cast<unsigned>(std::countr_zero(m_bits | (1u << m_count)));
+        run = std::min<size_t>(zeros, limit);
+        const uint8_t* const bytes = m_p;
+        m_p += run;
+        m_bits >>= run;
+        m_count -= static_cast<unsigned>(run);
+        return bytes;
+    }
+
+    // The common tokens in one go, with few branches: literals, or a
+    // back-reference of at most 16 bytes from 16 or more bytes back within
+    // out. Both are a 16-byte block copy (the bytes past the token are
+    // written again later). Needs 24 bytes of input and 16 of output left;
+    // false, with nothing read, for any other token.
+    bool Simple(uint8_t* out, size_t& done, size_t n) {
+        uint64_t ahead;
+        std::memcpy(&ahead, m_p, sizeof ahead);
+        const uint64_t v = m_bits | ahead << m_count;
+        const bool match = (v & 1) != 0;
+        const Shortcut& e = kShortcuts.entry[(v >> 1) & 2047];
+        const unsigned at = 1 + e.lengthBits + e.prefixBits;
+        const size_t distance = ((e.base + ((v >> at) & ((1u << e.extra) - 1))) & 1023u) + 1;
+        const size_t length = std::min<size_t>(e.length, n - done);
+        if (match && (e.prefixBits == 0 || distance < 16 || distance > done || length > 16)) return false;
+        const unsigned bits = match ? at + e.extra : 1;
+        const int need = static_cast<int>(bits) - static_cast<int>(m_count);
+        const unsigned bytes = need > 0 ? static_cast<unsigned>(need + 7) >> 3 : 0;
+        m_p += bytes;
+        m_count = m_count + 8 * bytes - bits;
+        m_bits = static_cast<uint32_t>(v >> bits) & ((1u << m_count) - 1);
+        // A literal takes the literals that follow it in the same flag byte
+        // along (at most 7 more).
+        const unsigned zeros = static_cast<unsigned>(std::countr_zero(m_bits | (1u << m_count)));
+        const unsigned run = match ? 0 : zeros;
+        m_bits >>= run;
+        m_count -= run;
+        const uint8_t* const from = match ? out + done - distance : m_p;
+        m_p += match ? 0 : 1 + run;
+        std::memcpy(out + done, from, 16);
+        done += match ? length : 1 + run;
+        return true;
+    }
+    bool HasRoomForSimple() const { return m_end - m_p >= 24; }
 
     // A token with room for it: true for a back-reference (length and d set),
     // false for a literal (its byte in length).
@@ -402,6 +496,14 @@ public:
             Consume(v, 1);
             length = *m_p++;
             return false;
+        }
+        const Shortcut& e = kShortcuts.entry[(v >> 1) & 2047];
+        if (e.prefixBits != 0) {
+            const unsigned at = 1 + e.lengthBits + e.prefixBits;
+            length = e.length;
+            d = e.base + static_cast<uint32_t>((v >> at) & ((1u << e.extra) - 1));
+            Consume(v, at + e.extra);
+            return true;
         }
         const Prefix& lp = kPrefixes.length[(v >> 1) & 63];
         const unsigned lengthEnd = 1 + lp.bits + lp.extra;
@@ -499,10 +601,16 @@ private:
 };
 
 // Copies count bytes that start distance bytes back into dst, byte after byte
-// in effect: a copy that overlaps its own output repeats its pattern.
-inline void CopyBack(uint8_t* dst, size_t distance, size_t count) {
+// in effect: a copy that overlaps its own output repeats its pattern. slack:
+// how many bytes past the copy may be overwritten (they are written later).
+inline void CopyBack(uint8_t* dst, size_t distance, size_t count, size_t slack) {
     const uint8_t* src = dst - distance;
-    if (distance >= count) {
+    if (distance >= count && slack >= 15) {
+        // Whole 16-byte blocks of bytes that are all final already.
+        for (size_t k = 0; k < count; k += 16) std::memcpy(dst + k, src + k, 16);
+    } else if (count <= 16) {
+        for (size_t k = 0; k < count; ++k) dst[k] = src[k];
+    } else if (distance >= count) {
         std::memcpy(dst, src, count);
     } else if (distance == 1) {
         std::memset(dst, src[0], count);
@@ -553,9 +661,23 @@ bool CBufferCoder::Decompress(CByteStream& input, CByteStream& output, uint32_t 
     CTokenReader tokens(reader.Position(), reader.Position() + reader.Remaining());
     size_t done = 0;
     while (done < n) {
+        if (n - done >= 16 && tokens.HasRoomForSimple() && tokens.Simple(out, done, n)) continue;
         uint32_t length = 0;
         uint32_t d = 0;
-        const bool match = tokens.HasRoomForAToken() ? tokens.ReadFast(length, d) : tokens.ReadCareful(length, d);
+        bool match;
+        if (tokens.HasRoomForAToken()) {
+            size_t run = 0;
+            const uint8_t* const bytes = tokens.LiteralRun(n - done, run);
+            if (run > 0) {
+                if (n - done >= 8) std::memcpy(out + done, bytes, 8);
+                else std::memcpy(out + done, bytes, run);
+                done += run;
+                continue;
+            }
+            match = tokens.ReadFast(length, d);
+        } else {
+            match = tokens.ReadCareful(length, d);
+        }
         if (!match) {
             out[done++] = static_cast<uint8_t>(length);
             if (tokens.IsShort()) break;
@@ -572,7 +694,7 @@ bool CBufferCoder::Decompress(CByteStream& input, CByteStream& output, uint32_t 
             count -= early;
         }
         if (count > 0) {
-            CopyBack(out + done, distance, count);
+            CopyBack(out + done, distance, count, n - done - count);
             done += count;
         }
     }
