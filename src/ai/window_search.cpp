@@ -341,12 +341,13 @@ int CPathWindow::GetCode(int32_t column, int32_t row) const {
     return index >= 0 ? m_grid[index].code : 0;
 }
 
-void CPathWindow::CommitMarks(CPathMarks& marks) const {
+void CPathWindow::CommitMarks(CPathMarks& marks) {
     // Every reached cell is on the touched list.
     for (int i = 0; i < m_touchedCount; ++i) {
         const int index = m_touched[i];
-        const SCell& cell = m_grid[index];
-        if (cell.cost == kUnreached || OnRing(index)) continue;
+        SCell& cell = m_grid[index];
+        if (cell.committed || cell.cost == kUnreached || OnRing(index)) continue;
+        cell.committed = 1;
         const int32_t mc = m_originColumn + index % kWindowCells;
         const int32_t mr = m_originRow + index / kWindowCells;
         if (!marks.InMap(mc, mr)) continue;
@@ -447,6 +448,7 @@ bool CPathWindow::Continue(int32_t fc, int32_t fr, int32_t tc, int32_t tr, bool 
         cell.code = from.code;
         cell.settled = from.settled;
         cell.enterable = from.enterable;
+        cell.committed = from.committed;
         cell.heapSlot = -1;
         cell.touched = 1;
         m_spareTouched[moved++] = static_cast<int16_t>(to);

@@ -96,7 +96,10 @@ public:
     // Reached cost (settled or not) of a tile, for tests and tracing.
     int32_t GetReachedCost(int32_t column, int32_t row) const;
     int GetCode(int32_t column, int32_t row) const;
-    void CommitMarks(CPathMarks& marks) const;
+    // Cells already committed since the window started are passed over: their
+    // tile's mark is no longer 0 (or stays 0 for the start cell), as nothing
+    // clears the marks while a search commits them.
+    void CommitMarks(CPathMarks& marks);
     // The path from the window's start to the tile (empty for a tile outside).
     void TracePath(int32_t column, int32_t row, std::vector<CWaypoint>& list) const;
     void SaveClearance(bool zero);
@@ -122,6 +125,7 @@ private:
         uint8_t settled = 0;
         uint8_t enterable = 1;  // 0 on the outer ring and on fences
         uint8_t touched = 0;    // on the touched list (differs from a fresh cell)
+        uint8_t committed = 0;  // its code went to the path marks
     };
 
     static bool OnRing(int index) {
