@@ -204,18 +204,17 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
 
         int lastHash = -1;
         uint32_t lastPairSeen = ~0u;
-        for (size_t i = 1; i < n; ++i) {
-            const int c = src[i];
-            const int b = prev;
-            const int m = pos;
+        // Chains the pair (b, c) that starts at the newest position and stores
+        // c after it; the distance back to the pair's last chaining. In a run
+        // of one pair the tables would give back what the previous byte
+        // stored, so that is taken from registers instead of waiting for the
+        // store.
+        const auto chain = [&](size_t i, int b, int c) {
             if ((i & 0xFFFF) == 0 && time - m_agedAt >= kAgeEvery) {
                 m_time = time;
                 AgeLastPairs();
             }
-
-            // Chain the pair (b, c) that starts at m. In a run of one pair the
-            // tables would give back what the previous byte stored, so that is
-            // taken from registers instead of waiting for the store.
+            const int m = pos;
             const int hash = c ^ (b << 2);
             const int g = hash == lastHash ? (m - 1) & kMask : head[hash];
             head[hash] = m;
@@ -227,13 +226,20 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
             lastPair[pair] = time;
             lastPairSeen = pair;
             pairLink[m] = static_cast<uint16_t>(pairBack < kWindowSize ? pairBack : 0);
-            // Far from every pair that was never chained, the tables give what
-            // the chains would.
-            const bool direct = time - m_boundaryTime > 2 * kWindowSize;
             pos = (m + 1) & kMask;
             ++time;
             w[pos] = static_cast<uint8_t>(c);
             w[pos + kWindowSize] = static_cast<uint8_t>(c);
+            return pairBack;
+        };
+        for (size_t i = 1; i < n; ++i) {
+            const int c = src[i];
+            const int b = prev;
+            const int m = pos;
+            // Far from every pair that was never chained, the tables give what
+            // the chains would.
+            const bool direct = time - m_boundaryTime > 2 * kWindowSize;
+            const uint32_t pairBack = chain(i, b, c);
 
             if (matchPos < 0) {
                 if (direct) {
@@ -257,6 +263,17 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
                 if (matchPos < 0) out.Literal(static_cast<uint8_t>(b));
             } else if (matchLen < kMaxMatch && c == w[matchPos + matchLen]) {
                 ++matchLen;
+                // While the following bytes keep the match growing, only the
+                // chains need them.
+                int last = c;
+                while (i + 1 < n && matchLen < kMaxMatch && src[i + 1] == w[matchPos + matchLen]) {
+                    ++i;
+                    chain(i, last, src[i]);
+                    last = src[i];
+                    ++matchLen;
+                }
+                prev = last;
+                continue;
             } else if (direct) {
                 // The next earlier occurrence of the match's first pair whose
                 // bytes equal the sequence plus c: its last pair is then a
