@@ -53,7 +53,9 @@ void CPathWindow::Create(CAIMap& map, bool backward) {
     if (!m_cells) {
         m_cells = std::make_unique<SCell[]>(2 * kCells);
         m_lists = std::make_unique<int16_t[]>(2 * kCells);
-        m_heap = std::make_unique<uint64_t[]>(kCells);
+        m_levels = std::make_unique<SLevel[]>(kCells);
+        m_freeLevels = std::make_unique<int16_t[]>(kCells);
+        m_order = std::make_unique<uint64_t[]>(kCells);
     }
     m_grid = m_cells.get();
     m_spare = m_grid + kCells;
@@ -61,7 +63,7 @@ void CPathWindow::Create(CAIMap& map, bool backward) {
     m_spareTouched = m_touched + kCells;
     for (int i = 0; i < kCells; ++i) m_grid[i] = m_spare[i] = FreshCell(i);
     m_touchedCount = 0;
-    m_heapSize = 0;
+    ClearOpen();
     m_current = -1;
     m_active = false;
     m_class = -1;
@@ -97,9 +99,13 @@ bool CPathWindow::StartForClass(int movementClass, int32_t sc, int32_t sr, int32
 
 // The start cell costs 0, is settled and current; the open set is emptied.
 void CPathWindow::BeginStart(int32_t sc, int32_t sr) {
-    for (int i = 0; i < m_heapSize; ++i) m_grid[m_heap[i] & 0x7FF].heapSlot = -1;
-    m_heapSize = 0;
-    m_sequence = 0;
+    // Cells left open by a search that was not reset leave the open lists.
+    for (int16_t level = m_lowest; level >= 0; level = m_levels[level].higher) {
+        for (int16_t head : m_levels[level].first) {
+            for (int16_t cell = head; cell >= 0; cell = m_grid[cell].below) m_grid[cell].level = -1;
+        }
+    }
+    ClearOpen();
     PrepareTiles();
     const int start = IndexAt(sc, sr);
     SCell& cell = m_grid[start];
@@ -152,58 +158,59 @@ bool CPathWindow::StartInRectForClass(int movementClass, int32_t c0, int32_t r0,
     return true;
 }
 
-int CPathWindow::IndexAt(int32_t column, int32_t row) const {
-    const int32_t c = column - m_originColumn;
-    const int32_t r = row - m_originRow;
-    if (c < 0 || r < 0 || c >= kWindowCells || r >= kWindowCells) return -1;
-    return r * kWindowCells + c;
+
+void CPathWindow::ClearOpen() {
+    m_freeCount = 0;
+    m_unusedLevel = 0;
+    m_lowest = m_highest = -1;
 }
 
-void CPathWindow::SiftUp(int slot, uint64_t key) {
-    while (slot > 0) {
-        const int parent = (slot - 1) >> 1;
-        const uint64_t above = m_heap[parent];
-        if (above <= key) break;
-        m_heap[slot] = above;
-        m_grid[above & 0x7FF].heapSlot = static_cast<int16_t>(slot);
-        slot = parent;
-    }
-    m_heap[slot] = key;
-    m_grid[key & 0x7FF].heapSlot = static_cast<int16_t>(slot);
+// A new, empty level just above the given one (-1: below every level).
+int16_t CPathWindow::NewLevel(int32_t cost, int16_t lower) {
+    // There are never more levels than open cells.
+    const int16_t id = m_freeCount > 0 ? m_freeLevels[--m_freeCount] : static_cast<int16_t>(m_unusedLevel++);
+    SLevel& level = m_levels[id];
+    level.cost = cost;
+    level.first[0] = level.first[1] = level.first[2] = level.first[3] = -1;
+    level.lower = lower;
+    level.higher = lower >= 0 ? m_levels[lower].higher : m_lowest;
+    if (level.higher >= 0) m_levels[level.higher].lower = id;
+    else m_highest = id;
+    if (lower >= 0) m_levels[lower].higher = id;
+    else m_lowest = id;
+    return id;
 }
 
-void CPathWindow::SiftDown(int slot, uint64_t key) {
-    for (;;) {
-        int child = 2 * slot + 1;
-        if (child >= m_heapSize) break;
-        if (child + 1 < m_heapSize && m_heap[child + 1] < m_heap[child]) ++child;
-        const uint64_t below = m_heap[child];
-        if (key <= below) break;
-        m_heap[slot] = below;
-        m_grid[below & 0x7FF].heapSlot = static_cast<int16_t>(slot);
-        slot = child;
-    }
-    m_heap[slot] = key;
-    m_grid[key & 0x7FF].heapSlot = static_cast<int16_t>(slot);
-}
-
-void CPathWindow::RemoveTop() {
-    m_grid[m_heap[0] & 0x7FF].heapSlot = -1;
-    const uint64_t last = m_heap[--m_heapSize];
-    if (m_heapSize > 0) SiftDown(0, last);
-}
-
-// A cell whose cost fell is (re)placed among the open cells as the latest of
-// its cost.
+// Puts the cell first among the open cells of its cost and list. New costs
+// lie near the top of the open costs, so the level is looked for from there.
 void CPathWindow::InsertOpen(int index, int32_t cost) {
-    const uint64_t key = OpenKey(index, cost);
-    const int slot = m_grid[index].heapSlot;
-    if (slot < 0) {
-        SiftUp(m_heapSize++, key);
-    } else {
-        // The cost only falls, so the cell can only rise.
-        SiftUp(slot, key);
+    if (m_grid[index].level >= 0) RemoveOpen(index);
+    int16_t level = m_highest;
+    while (level >= 0 && m_levels[level].cost > cost) level = m_levels[level].lower;
+    if (level < 0 || m_levels[level].cost != cost) level = NewLevel(cost, level);
+    SCell& cell = m_grid[index];
+    int16_t& first = m_levels[level].first[(index % kWindowCells) & 3];
+    cell.level = level;
+    cell.above = -1;
+    cell.below = first;
+    if (first >= 0) m_grid[first].above = static_cast<int16_t>(index);
+    first = static_cast<int16_t>(index);
+}
+
+void CPathWindow::RemoveOpen(int index) {
+    SCell& cell = m_grid[index];
+    SLevel& level = m_levels[cell.level];
+    if (cell.above >= 0) m_grid[cell.above].below = cell.below;
+    else level.first[(index % kWindowCells) & 3] = cell.below;
+    if (cell.below >= 0) m_grid[cell.below].above = cell.above;
+    if (level.first[0] < 0 && level.first[1] < 0 && level.first[2] < 0 && level.first[3] < 0) {
+        if (level.lower >= 0) m_levels[level.lower].higher = level.higher;
+        else m_lowest = level.higher;
+        if (level.higher >= 0) m_levels[level.higher].lower = level.lower;
+        else m_highest = level.lower;
+        m_freeLevels[m_freeCount++] = cell.level;
     }
+    cell.level = cell.above = cell.below = -1;
 }
 
 int32_t CPathWindow::StepCost(int32_t fc, int32_t fr, int32_t tc, int32_t tr, int32_t weight) const {
@@ -287,7 +294,7 @@ void CPathWindow::Expand() {
     ++m_expansions;
     const int index = m_current;
     SCell& cur = m_grid[index];
-    if (cur.heapSlot == 0) RemoveTop();
+    if (cur.level >= 0) RemoveOpen(index);
     cur.settled = 1;
     m_currentCost = cur.cost;
     if (m_backward) {
@@ -313,22 +320,6 @@ bool CPathWindow::RunUntil(int32_t column, int32_t row) {
 void CPathWindow::RunAll() {
     if (!m_active) return;
     while (m_current >= 0) Expand();
-}
-
-void CPathWindow::GetCurrent(int32_t& column, int32_t& row, int32_t& cost) const {
-    if (m_current < 0) {
-        column = row = -1;
-        cost = kUnreached;
-        return;
-    }
-    column = m_originColumn + m_current % kWindowCells;
-    row = m_originRow + m_current / kWindowCells;
-    cost = m_grid[m_current].cost;
-}
-
-int32_t CPathWindow::GetCost(int32_t column, int32_t row) const {
-    const int index = m_cells ? IndexAt(column, row) : -1;
-    return index >= 0 && m_grid[index].settled ? m_grid[index].cost : kUnreached;
 }
 
 int32_t CPathWindow::GetReachedCost(int32_t column, int32_t row) const {
@@ -412,7 +403,7 @@ void CPathWindow::Reset() {
         for (int i = 0; i < m_touchedCount; ++i) m_grid[m_touched[i]] = FreshCell(m_touched[i]);
     }
     m_touchedCount = 0;
-    m_heapSize = 0;
+    ClearOpen();
     m_current = -1;
     m_active = false;
     m_class = -1;
@@ -449,7 +440,7 @@ bool CPathWindow::Continue(int32_t fc, int32_t fr, int32_t tc, int32_t tr, bool 
         cell.settled = from.settled;
         cell.enterable = from.enterable;
         cell.committed = from.committed;
-        cell.heapSlot = -1;
+        cell.level = cell.above = cell.below = -1;
         cell.touched = 1;
         m_spareTouched[moved++] = static_cast<int16_t>(to);
         if ((oc == 1 || oc == 32 || orow == 1 || orow == 32) && from.cost < edgeCost) edgeCost = from.cost;
@@ -460,27 +451,34 @@ bool CPathWindow::Continue(int32_t fc, int32_t fr, int32_t tc, int32_t tr, bool 
     m_touchedCount = moved;
 
     // Reached cells are reopened or closed as if they were visited rows
-    // outer, columns inner: a cell later in that order comes first among the
-    // open cells of its cost and list, so its place in the order is its key.
-    m_heapSize = 0;
+    // outer, columns inner: by cost, and within a cost in that order, each
+    // coming first in its list.
+    ClearOpen();
+    int open = 0;
     for (int i = 0; i < moved; ++i) {
         const int index = m_touched[i];
         SCell& cell = m_grid[index];
         if (cell.cost == kUnreached) continue;
-        bool open = !cell.settled;
+        bool reopen = !cell.settled;
         if (reopenAll) {
-            open = cell.cost >= edgeCost;
-            cell.settled = open ? 0 : 1;
+            reopen = cell.cost >= edgeCost;
+            cell.settled = reopen ? 0 : 1;
         }
-        if (!open) continue;
-        const uint64_t list = static_cast<uint64_t>(index % kWindowCells) & 3u;
-        const uint64_t later = kSeqLimit - static_cast<uint64_t>(index);
-        m_heap[m_heapSize++] = static_cast<uint64_t>(cell.cost) << 32 | list << 30 | later << 11 |
-                               static_cast<uint64_t>(index);
+        if (reopen) m_order[open++] = static_cast<uint64_t>(cell.cost) << 11 | static_cast<uint64_t>(index);
     }
-    for (int slot = m_heapSize / 2 - 1; slot >= 0; --slot) SiftDown(slot, m_heap[slot]);
-    for (int slot = 0; slot < m_heapSize; ++slot) m_grid[m_heap[slot] & 0x7FF].heapSlot = static_cast<int16_t>(slot);
-    m_sequence = kCells;
+    std::sort(m_order.get(), m_order.get() + open);
+    for (int i = 0; i < open; ++i) {
+        const int index = static_cast<int>(m_order[i] & 0x7FF);
+        const int32_t cost = static_cast<int32_t>(m_order[i] >> 11);
+        if (m_highest < 0 || m_levels[m_highest].cost != cost) NewLevel(cost, m_highest);
+        SCell& cell = m_grid[index];
+        int16_t& first = m_levels[m_highest].first[(index % kWindowCells) & 3];
+        cell.level = m_highest;
+        cell.above = -1;
+        cell.below = first;
+        if (first >= 0) m_grid[first].above = static_cast<int16_t>(index);
+        first = static_cast<int16_t>(index);
+    }
     PrepareTiles();
     PickCurrent();
     return true;

@@ -89,9 +89,21 @@ public:
     void Expand();
     bool RunUntil(int32_t column, int32_t row);
     void RunAll();
-    void GetCurrent(int32_t& column, int32_t& row, int32_t& cost) const;
+    void GetCurrent(int32_t& column, int32_t& row, int32_t& cost) const {
+        if (m_current < 0) {
+            column = row = -1;
+            cost = kUnreached;
+            return;
+        }
+        column = m_originColumn + m_current % kWindowCells;
+        row = m_originRow + m_current / kWindowCells;
+        cost = m_grid[m_current].cost;
+    }
     bool HasCurrent() const { return m_current >= 0; }
-    int32_t GetCost(int32_t column, int32_t row) const;
+    int32_t GetCost(int32_t column, int32_t row) const {
+        const int index = m_cells ? IndexAt(column, row) : -1;
+        return index >= 0 && m_grid[index].settled ? m_grid[index].cost : kUnreached;
+    }
     bool IsSettled(int32_t column, int32_t row) const { return GetCost(column, row) != kUnreached; }
     // Reached cost (settled or not) of a tile, for tests and tracing.
     int32_t GetReachedCost(int32_t column, int32_t row) const;
@@ -120,7 +132,9 @@ private:
     // (origin column + k, origin row + j); cells are indexed j * 34 + k.
     struct SCell {
         int32_t cost = kUnreached;
-        int16_t heapSlot = -1;  // place in the open heap, -1 when not open
+        int16_t level = -1;     // open: the level of its cost; -1 when not open
+        int16_t above = -1;     // neighbours in its level's open list, newest first
+        int16_t below = -1;
         uint8_t code = 0;       // direction code by which the cell was reached
         uint8_t settled = 0;
         uint8_t enterable = 1;  // 0 on the outer ring and on fences
@@ -137,7 +151,12 @@ private:
         cell.enterable = OnRing(index) ? 0 : 1;
         return cell;
     }
-    int IndexAt(int32_t column, int32_t row) const;
+    int IndexAt(int32_t column, int32_t row) const {
+        const int32_t c = column - m_originColumn;
+        const int32_t r = row - m_originRow;
+        if (c < 0 || r < 0 || c >= kWindowCells || r >= kWindowCells) return -1;
+        return r * kWindowCells + c;
+    }
     void Touch(int index) {
         SCell& cell = m_grid[index];
         if (!cell.touched) {
@@ -147,28 +166,36 @@ private:
     }
     void BeginStart(int32_t sc, int32_t sr);
     void PrepareTiles();
-    // Open cells are kept in a binary heap ordered by cost, then by open list
-    // (window column mod 4), then latest insertion first: the order of four
-    // cost-sorted open lists whose cheapest head is taken, the lowest list
-    // first among equal heads, each list putting a cell before the others of
-    // its cost.
-    uint64_t OpenKey(int index, int32_t cost) {
-        const uint64_t list = static_cast<uint64_t>(index % kWindowCells) & 3u;
-        const uint64_t later = kSeqLimit - (m_sequence++ & kSeqLimit);
-        return static_cast<uint64_t>(cost) << 32 | list << 30 | later << 11 | static_cast<uint64_t>(index);
-    }
+    // Open cells are kept by cost level: a list of the distinct costs of
+    // open cells in rising order, each with four open lists (window column
+    // mod 4) that hold the cells of that cost, the latest inserted first.
+    // The cell settled next is the first cell of the lowest non-empty list of
+    // the cheapest level: the order of four cost-sorted open lists whose
+    // cheapest head is taken, the lowest list first among equal heads, each
+    // list putting a cell before the others of its cost.
+    struct SLevel {
+        int32_t cost;
+        int16_t lower;
+        int16_t higher;
+        int16_t first[4];
+    };
     void InsertOpen(int index, int32_t cost);
-    void SiftUp(int slot, uint64_t key);
-    void SiftDown(int slot, uint64_t key);
-    void RemoveTop();
-    void PickCurrent() { m_current = m_heapSize > 0 ? static_cast<int>(m_heap[0] & 0x7FF) : -1; }
+    void RemoveOpen(int index);
+    int16_t NewLevel(int32_t cost, int16_t lower);
+    void ClearOpen();
+    void PickCurrent() {
+        m_current = -1;
+        if (m_lowest < 0) return;
+        const SLevel& level = m_levels[m_lowest];
+        for (int16_t head : level.first) {
+            if (head >= 0) {
+                m_current = head;
+                return;
+            }
+        }
+    }
     template <bool kBackward, bool kInside>
     void Relax(int index);
-
-    // Ordering numbers of insertions; a window's life between two starts or
-    // moves sees at most 8 insertions per cell and one per moved cell, far
-    // below the limit.
-    static constexpr uint64_t kSeqLimit = (1u << 19) - 1;
 
     std::unique_ptr<SCell[]> m_cells;  // two grids: the current one and the one a move fills
     SCell* m_grid = nullptr;
@@ -177,9 +204,13 @@ private:
     int16_t* m_touched = nullptr;
     int16_t* m_spareTouched = nullptr;
     int m_touchedCount = 0;
-    std::unique_ptr<uint64_t[]> m_heap;  // open cells by key; the low 11 bits of a key are its cell
-    int m_heapSize = 0;
-    uint64_t m_sequence = 0;
+    std::unique_ptr<SLevel[]> m_levels;  // at most one per cell
+    std::unique_ptr<int16_t[]> m_freeLevels;
+    int m_freeCount = 0;
+    int m_unusedLevel = 0;  // levels past this one were never taken since the open lists were emptied
+    int16_t m_lowest = -1;   // cheapest level
+    int16_t m_highest = -1;  // dearest level
+    std::unique_ptr<uint64_t[]> m_order;  // scratch of Continue
     std::array<uint8_t, kWindowCells * kWindowCells> m_savedOccupancy{};
     CAIMap* m_map = nullptr;
     int m_current = -1;  // cell settled next, -1 when none
