@@ -188,6 +188,11 @@ void CPathWindow::InsertOpen(int index, int32_t cost) {
     int16_t level = m_highest;
     while (level >= 0 && m_levels[level].cost > cost) level = m_levels[level].lower;
     if (level < 0 || m_levels[level].cost != cost) level = NewLevel(cost, level);
+    PushFirst(index, level);
+}
+
+// Puts the cell first in its list of the level.
+void CPathWindow::PushFirst(int index, int16_t level) {
     SCell& cell = m_grid[index];
     int16_t& first = m_levels[level].first[(index % kWindowCells) & 3];
     cell.level = level;
@@ -471,13 +476,7 @@ bool CPathWindow::Continue(int32_t fc, int32_t fr, int32_t tc, int32_t tr, bool 
         const int index = static_cast<int>(m_order[i] & 0x7FF);
         const int32_t cost = static_cast<int32_t>(m_order[i] >> 11);
         if (m_highest < 0 || m_levels[m_highest].cost != cost) NewLevel(cost, m_highest);
-        SCell& cell = m_grid[index];
-        int16_t& first = m_levels[m_highest].first[(index % kWindowCells) & 3];
-        cell.level = m_highest;
-        cell.above = -1;
-        cell.below = first;
-        if (first >= 0) m_grid[first].above = static_cast<int16_t>(index);
-        first = static_cast<int16_t>(index);
+        PushFirst(index, m_highest);
     }
     PrepareTiles();
     PickCurrent();

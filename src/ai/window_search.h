@@ -180,6 +180,7 @@ private:
         int16_t first[4];
     };
     void InsertOpen(int index, int32_t cost);
+    void PushFirst(int index, int16_t level);
     void RemoveOpen(int index);
     int16_t NewLevel(int32_t cost, int16_t lower);
     void ClearOpen();
