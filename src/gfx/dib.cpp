@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/errors.h"
+#include "gfx/mmp_format.h"
 #include "platform/message_box.h"
 #include "platform/render_lock.h"
 
@@ -606,6 +607,28 @@ void CDib::CloseMapFile() {
 
 // ---- Pixels ---------------------------------------------------------------
 
+bool CDib::DecodeIndexes8(std::vector<uint8_t>& out) const {
+    if (!m_header || !m_image) return false;
+    const BitmapInfoHeader h = GetHeader();
+    if (h.biBitCount != 8 || h.biWidth <= 0 || h.biHeight <= 0) return false;
+    const uint32_t rowSize = RowSize(h.biWidth, 8);
+    const uint8_t* bits = m_image;
+    std::vector<uint8_t> decoded;
+    if (h.biCompression == BI_RLE8) {
+        decoded.resize(size_t{rowSize} * h.biHeight);
+        if (DecodeRle(m_image, m_imageSize, h.biWidth, h.biHeight, 8, decoded.data()) == RleResult::kInvalid)
+            return false;
+        bits = decoded.data();
+    } else if (h.biCompression != BI_RGB || uint64_t{rowSize} * h.biHeight > m_imageSize) {
+        return false;
+    }
+    out.resize(size_t(h.biWidth) * h.biHeight);
+    for (int32_t y = 0; y < h.biHeight; ++y)
+        std::memcpy(out.data() + size_t(y) * h.biWidth, bits + size_t{rowSize} * (h.biHeight - 1 - y),
+                    size_t(h.biWidth));
+    return true;
+}
+
 bool CDib::GetPixel(int32_t x, int32_t y, uint8_t* bgr) const {
     const BitmapInfoHeader h = GetHeader();
     if (!m_image || h.biBitCount != 24 || h.biCompression != BI_RGB) return false;
@@ -969,20 +992,6 @@ std::unique_ptr<CDib> CaptureWholeToDib(platform::Surface& surface) {
 
 namespace {
 
-constexpr uint32_t kMmpHeaderSize = 76;
-constexpr uint32_t kFourCCDxt1 = 0x31545844;
-constexpr uint32_t kFourCCDxt5 = 0x35545844;
-constexpr uint32_t kFourCCPnt2 = 0x32544E50;
-constexpr uint32_t kFormat4444 = 0x4444;
-
-// Byte offset of level k after the extra block: S × (4^k − 1) × 4 / (3 × 4^k)
-// with S the size of level 0, which is S × ((4^k − 1) / 3) / 4^(k−1) exactly.
-uint64_t MmpLevelOffset(uint64_t levelZeroSize, int level) {
-    if (level == 0) return 0;
-    const uint64_t power = uint64_t{1} << (2 * level);
-    return levelZeroSize * ((power - 1) / 3) / (power / 4);
-}
-
 // Expands a 5-6-5 colour into its three channels, and back.
 void Split565(uint16_t c, uint32_t rgb[3]) {
     rgb[0] = c >> 11;
@@ -1029,7 +1038,7 @@ void DecodeDxt(const uint8_t* data, size_t size, bool dxt1, int32_t width, int32
 int CDib::ReadMMP(platform::File& file, int level) {
     Empty();
     const int64_t size = file.Size();
-    if (size < kMmpHeaderSize || file.Seek(0, platform::File::kBegin) != 0) return Fail("read error 1");
+    if (size < static_cast<int64_t>(kMmpHeaderSize) || file.Seek(0, platform::File::kBegin) != 0) return Fail("read error 1");
     if (static_cast<uint64_t>(size) > kMaxImageBytes + (16u << 20)) return Fail("Read error 1");
     std::vector<uint8_t> data(static_cast<size_t>(size));
     if (file.Read(data.data(), data.size()) != size) return Fail("Read error 1");
@@ -1038,7 +1047,7 @@ int CDib::ReadMMP(platform::File& file, int level) {
 
 int CDib::ReadMMPForSize(platform::File& file, int size) {
     uint8_t header[kMmpHeaderSize];
-    if (file.Seek(0, platform::File::kBegin) != 0 || file.Read(header, sizeof header) != kMmpHeaderSize) {
+    if (file.Seek(0, platform::File::kBegin) != 0 || file.Read(header, sizeof header) != static_cast<int64_t>(kMmpHeaderSize)) {
         Empty();
         return Fail("read error 1");
     }
@@ -1060,12 +1069,12 @@ int CDib::ReadMMP(const uint8_t* image, size_t size, int level) {
     const uint32_t extra = Get32(image + 72);
     if (level < 0 || level > 30 || width < (uint32_t{1} << level)) return Fail("wrong level for mipmap");
     const uint32_t levelWidth = width >> level, levelHeight = height >> level;
-    const bool dxt = format >= kFourCCDxt1 && format <= kFourCCDxt5;
-    const bool bppOk = dxt ? bpp == (format == kFourCCDxt1 ? 4u : 8u) : (bpp == 16 || bpp == 32);
+    const bool dxt = IsMmpDxt(format);
+    const bool bppOk = dxt ? bpp == (format == kMmpFormatDxt1 ? 4u : 8u) : (bpp == 16 || bpp == 32);
     if (!bppOk || levelHeight == 0 || width > uint32_t{kMaxSide} || height > uint32_t{kMaxSide})
         return Fail("Invalid bitmap file");
     const uint64_t levelZero = (uint64_t{width} * height * bpp) >> 3;
-    const uint64_t start = uint64_t{kMmpHeaderSize} + extra + MmpLevelOffset(levelZero, level);
+    const uint64_t start = uint64_t{kMmpHeaderSize} + extra + MmpLevelOffset(levelZero, static_cast<uint32_t>(level));
     // A DXT level is stored as whole 4 x 4 blocks of 8 (DXT1) or 16 bytes.
     const uint64_t levelBytes = dxt ? ((uint64_t{levelWidth} + 3) / 4) * ((uint64_t{levelHeight} + 3) / 4) * bpp * 2
                                     : (uint64_t{levelWidth} * levelHeight * bpp) >> 3;
@@ -1083,7 +1092,7 @@ int CDib::ReadMMP(const uint8_t* image, size_t size, int level) {
     // Decoded top-down, then turned into the bitmap's bottom-up rows.
     std::vector<uint8_t> topDown(m_imageSize, 0);
     if (dxt) {
-        DecodeDxt(level0, static_cast<size_t>(size - start), format == kFourCCDxt1, static_cast<int32_t>(levelWidth),
+        DecodeDxt(level0, static_cast<size_t>(size - start), format == kMmpFormatDxt1, static_cast<int32_t>(levelWidth),
                   static_cast<int32_t>(levelHeight), topDown.data(), rowSize);
     } else {
         const size_t rowBytes = size_t{levelWidth} * (bpp / 8);
@@ -1091,12 +1100,12 @@ int CDib::ReadMMP(const uint8_t* image, size_t size, int level) {
             std::memcpy(topDown.data() + size_t{rowSize} * y, level0 + rowBytes * y, rowBytes);
     }
     BitmapInfoHeader hdr = GetHeader();
-    if (format == kFourCCPnt2 && bpp == 32) {
+    if (format == kMmpFormatPnt2 && bpp == 32) {
         // Byte-ordered pixels: red in the low byte.
         Put32(m_header + 40, 0x000000FF);
         Put32(m_header + 44, 0x0000FF00);
         Put32(m_header + 48, 0x00FF0000);
-    } else if (format == kFormat4444 && bpp == 16) {
+    } else if (format == 0x4444 && bpp == 16) {
         for (uint32_t y = 0; y < levelHeight; ++y) {
             uint8_t* row = topDown.data() + size_t{rowSize} * y;
             for (uint32_t x = 0; x < levelWidth; ++x) {

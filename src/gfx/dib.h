@@ -161,6 +161,10 @@ public:
 
     static uint32_t RowSize(int32_t width, int bitCount);
 
+    // The colour-table indexes of an 8-bit bitmap (run-length coded or not),
+    // top-down, width × height; false for other depths.
+    bool DecodeIndexes8(std::vector<uint8_t>& out) const;
+
 private:
     int Fail(const char* text);
     bool ParseFile(const uint8_t* data, size_t size, const char** error);

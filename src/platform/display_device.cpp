@@ -219,7 +219,7 @@ uint32_t DisplayDevice::CreateSurface(const SurfaceDesc& desc, SurfacePtr* out) 
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return DDERR_INVALIDPARAMS;
 
     // Where the memory goes.
-    const bool managed = (desc.caps2 & DDSCAPS2_TEXTUREMANAGE) != 0;
+    const bool managed = (desc.caps2 & (DDSCAPS2_TEXTUREMANAGE | DDSCAPS2_D3DTEXTUREMANAGE)) != 0;
     const bool wantSystem = (caps & DDSCAPS_SYSTEMMEMORY) || managed;
     const bool wantVideo = (caps & DDSCAPS_VIDEOMEMORY) || primary;
     if (wantSystem && (caps & DDSCAPS_VIDEOMEMORY)) return DDERR_INVALIDPARAMS;

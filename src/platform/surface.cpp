@@ -309,6 +309,25 @@ uint32_t Surface::GetColorKey(uint32_t flags, ColorKey* out) const {
     return DD_OK;
 }
 
+namespace {
+bool IsManaged(uint32_t caps2) { return (caps2 & (DDSCAPS2_TEXTUREMANAGE | DDSCAPS2_D3DTEXTUREMANAGE)) != 0; }
+} // namespace
+
+uint32_t Surface::SetPriority(uint32_t priority) {
+    RenderLockGuard lock;
+    if (!IsManaged(m_caps2)) return DDERR_INVALIDOBJECT;
+    m_priority = priority;
+    return DD_OK;
+}
+
+uint32_t Surface::GetPriority(uint32_t* out) const {
+    if (!out) return DDERR_INVALIDPARAMS;
+    RenderLockGuard lock;
+    if (!IsManaged(m_caps2)) return DDERR_INVALIDOBJECT;
+    *out = m_priority;
+    return DD_OK;
+}
+
 uint32_t Surface::IsLost() const {
     RenderLockGuard lock;
     return m_lost ? DDERR_SURFACELOST : DD_OK;

@@ -85,6 +85,12 @@ public:
     // DDERR_NOCOLORKEY when none is set.
     uint32_t GetColorKey(uint32_t flags, ColorKey* out) const;
 
+    // The priority of a managed texture (DDSCAPS2_TEXTUREMANAGE or
+    // DDSCAPS2_D3DTEXTUREMANAGE): which textures the card keeps first. 0 for
+    // a new surface; DDERR_INVALIDOBJECT for surfaces that are not managed.
+    uint32_t SetPriority(uint32_t priority);
+    uint32_t GetPriority(uint32_t* out) const;
+
     // DD_OK, or DDERR_SURFACELOST after the device lost its surfaces.
     uint32_t IsLost() const;
     // Gives a lost surface its memory back (cleared to 0; the owner reloads the
@@ -121,6 +127,7 @@ private:
     uint32_t m_backBufferCount = 0;
     uint32_t m_mipMapCount = 0;
     uint32_t m_videoBytes = 0;  // counted against the device's video memory
+    uint32_t m_priority = 0;
     bool m_hasColorKey = false;
     ColorKey m_colorKey;
     bool m_locked = false;

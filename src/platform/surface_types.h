@@ -80,8 +80,13 @@ constexpr uint32_t DDSCAPS_OWNDC = 0x40000;
 constexpr uint32_t DDSCAPS_MIPMAP = 0x400000;
 constexpr uint32_t DDSCAPS_NONLOCALVIDMEM = 0x8000000;
 constexpr uint32_t DDSCAPS_LOCALVIDMEM = 0x10000000;
-// Second capability word.
+// Second capability word. Either texture-manage bit makes a managed texture:
+// its memory is the system's, it is never lost, and it takes a priority.
+constexpr uint32_t DDSCAPS2_HINTDYNAMIC = 0x4;
+constexpr uint32_t DDSCAPS2_HINTSTATIC = 0x8;
 constexpr uint32_t DDSCAPS2_TEXTUREMANAGE = 0x10;
+constexpr uint32_t DDSCAPS2_OPAQUE = 0x80;
+constexpr uint32_t DDSCAPS2_D3DTEXTUREMANAGE = 0x20000;
 
 // ---- Pixel format flags (see PixelFormatFlags) ----
 constexpr uint32_t DDPF_ALPHAPIXELS = 0x1;

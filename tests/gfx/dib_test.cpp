@@ -882,6 +882,15 @@ TEST(CDibMmpTest, Format4444BecomesFiveFiveFive) {
     EXPECT_EQ(Le32(std::vector<uint8_t>(dib.GetColorTable(), dib.GetColorTable() + 12), 0), 0x7C00u);
 }
 
+TEST(CDibMmpTest, LayerPicturesKeepTheirByteOrder) {
+    // "PNT2": red in the low byte of each 32-bit pixel.
+    const auto mmp = MakeMmp(1, 1, 0x32544E50, 32, {0x11, 0x22, 0x33, 0xFF}, 0, 0, 0);
+    CDib dib;
+    ASSERT_EQ(dib.ReadMMP(mmp.data(), mmp.size(), 0), 1);
+    EXPECT_EQ(dib.GetHeader().biBitCount, 32);
+    EXPECT_EQ(Le32(std::vector<uint8_t>(dib.GetColorTable(), dib.GetColorTable() + 12), 0), 0xFFu);
+}
+
 std::vector<uint8_t> DxtBlock(uint16_t c0, uint16_t c1, uint32_t indices) {
     return {uint8_t(c0), uint8_t(c0 >> 8), uint8_t(c1), uint8_t(c1 >> 8),
             uint8_t(indices), uint8_t(indices >> 8), uint8_t(indices >> 16), uint8_t(indices >> 24)};

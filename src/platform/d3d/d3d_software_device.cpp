@@ -81,7 +81,8 @@ void FillRow(const SurfaceView& view, int32_t y, int32_t x1, int32_t x2, uint32_
 
 SoftwareDevice::SoftwareDevice()
     : m_textureFormats{formats::kRGB565, formats::kRGB555, formats::kARGB1555, formats::kARGB4444,
-                       formats::kARGB8888} {}
+                       formats::kARGB8888},
+      m_caps(SoftwareDeviceCaps()) {}
 
 void SoftwareDevice::SetTextureFormats(std::vector<PixelFormat> formats, HResult result) {
     m_textureFormats = std::move(formats);
@@ -90,7 +91,7 @@ void SoftwareDevice::SetTextureFormats(std::vector<PixelFormat> formats, HResult
 
 HResult SoftwareDevice::GetCaps(DeviceDesc* desc) {
     if (!desc) return kInvalidParams;
-    *desc = SoftwareDeviceCaps();
+    *desc = m_caps;
     return kOk;
 }
 
@@ -342,8 +343,16 @@ HResult SoftwareDevice::Load(const Texture* dst, const Texture* src) {
         const SurfaceView& d = to[i];
         const SurfaceView& s = from[i];
         if (!d.bits || !s.bits) return kInvalidParams;
-        const int32_t w = std::min(d.width, s.width), h = std::min(d.height, s.height);
         const bool same = d.format == s.format;
+        if (d.format.fourCC) {
+            // Compressed levels are copied block row by block row.
+            if (!same) return kInvalidParams;
+            const int32_t rows = (std::min(d.height, s.height) + 3) / 4;
+            const int32_t bytes = std::min(d.pitch, s.pitch);
+            for (int32_t y = 0; y < rows; ++y) std::memmove(d.Row(y), s.Row(y), static_cast<size_t>(bytes));
+            continue;
+        }
+        const int32_t w = std::min(d.width, s.width), h = std::min(d.height, s.height);
         for (int32_t y = 0; y < h; ++y) {
             if (same) {
                 std::memmove(d.Row(y), s.Row(y), static_cast<size_t>(w) * d.format.BytesPerPixel());

@@ -26,6 +26,9 @@ public:
     // What EnumTextureFormats answers: the list (5-6-5, 5-5-5, 1-5-5-5,
     // 4-4-4-4 and 8-8-8-8 until set) and, when not kOk, a failure instead.
     void SetTextureFormats(std::vector<PixelFormat> formats, HResult result);
+    // What GetCaps answers (SoftwareDeviceCaps until set): the description of
+    // the device kind it was created as.
+    void SetCaps(const DeviceDesc& desc) { m_caps = desc; }
 
     HResult GetCaps(DeviceDesc* desc) override;
     HResult EnumTextureFormats(std::vector<PixelFormat>* formats) override;
@@ -80,6 +83,7 @@ private:
     std::vector<RasterVertex> m_vertices;  // decoded vertices of the current draw, kept for reuse
     std::vector<PixelFormat> m_textureFormats;
     HResult m_textureFormatsResult = kOk;
+    DeviceDesc m_caps;
 };
 
 } // namespace platform::d3d

@@ -24,6 +24,11 @@ HResult Direct3D::CreateDevice(const Guid& guid, const RenderTarget* target, std
     if (m_driver.createDeviceResult) return m_driver.createDeviceResult;
     auto device = std::make_unique<SoftwareDevice>();
     device->SetTextureFormats(m_driver.textureFormats, m_driver.enumTextureFormatsResult);
+    for (const DeviceInfo& info : m_driver.devices3D)
+        if (info.desc.deviceGuid == guid) {
+            device->SetCaps(info.desc);
+            break;
+        }
     if (const HResult result = device->SetRenderTarget(target); result != kOk) return result;
     *out = std::move(device);
     return kOk;

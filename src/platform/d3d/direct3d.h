@@ -27,7 +27,8 @@ public:
     HResult EnumDevices(const DeviceEnumCallback& callback) const;
     // A device of a reported kind rendering into the target (which must
     // outlive the device): the software rasteriser, with the driver's texture
-    // formats. kInvalidParams for a kind the driver does not report.
+    // formats and the reported description of that kind (what GetCaps
+    // answers). kInvalidParams for a kind the driver does not report.
     HResult CreateDevice(const Guid& guid, const RenderTarget* target, std::unique_ptr<Device>* out) const;
     HResult EnumZBufferFormats(const Guid& guid, const FormatEnumCallback& callback) const;
     HResult CreateVertexBuffer(const VertexBufferDesc& desc, std::unique_ptr<VertexBuffer>* out) const;
