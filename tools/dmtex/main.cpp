@@ -1,0 +1,320 @@
+// dmtex: the generator of the demo texture archive.
+//   dmtex build SOURCE ARCHIVE   draws every picture the source lists and
+//                                writes them as MMP entries of ARCHIVE
+//
+// The source has one picture a line ('#' starts a comment):
+//   NAME WIDTHxHEIGHT LEVELS FORMAT PATTERN COLOUR COLOUR [NUMBER]
+// FORMAT is a plain pixel code (5650, 5550, 5551, 4444, 8888), DXT1/LAYOUT,
+// DXT3/LAYOUT or DXT5/LAYOUT with the pixel code the blocks decode into, or
+// PNT3 (a layer picture for composed skins). PATTERN is one of checker,
+// bricks, noise, stripes, rings and blot (the second colour in a soft disc
+// over the first); colours are AARRGGBB in hexadecimal; NUMBER sizes the
+// pattern (cell, brick height, stripe width, ring width; noise seed).
+// Pictures are drawn at full size, each mip level is the previous one
+// halved, and the result is converted by the engine's own graphics processor;
+// the same source always gives the same bytes.
+//
+// A fault in the source ends with "SOURCE: line N: reason" and exit code 1;
+// wrong usage with exit code 2.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gfx/graphics_processor.h"
+#include "gfx/mmp_format.h"
+#include "platform/file.h"
+#include "reswriter/res_writer.h"
+
+namespace {
+
+int Usage() {
+    std::fputs("usage: dmtex build SOURCE ARCHIVE\n", stderr);
+    return 2;
+}
+
+int Error(const std::string& text) {
+    std::fprintf(stderr, "dmtex: %s\n", text.c_str());
+    return 1;
+}
+
+struct SPicture {
+    std::string name;
+    uint32_t width = 0, height = 0, levels = 1;
+    uint32_t format = 0, layout = 0;
+    std::string pattern;
+    uint32_t colours[2] = {};
+    uint32_t number = 8;
+};
+
+uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
+    uint32_t h = x * 0x8DA6B343u ^ y * 0xD8163841u ^ seed * 0xCB1AB31Fu;
+    h ^= h >> 13;
+    h *= 0x5BD1E995u;
+    return h ^ (h >> 15);
+}
+
+// a + (b − a) × t for each channel, t in 0 .. 256.
+uint32_t Mix(uint32_t a, uint32_t b, uint32_t t) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const int32_t ca = static_cast<int32_t>((a >> shift) & 0xFF), cb = static_cast<int32_t>((b >> shift) & 0xFF);
+        out |= static_cast<uint32_t>(ca + (cb - ca) * static_cast<int32_t>(t) / 256) << shift;
+    }
+    return out;
+}
+
+uint32_t Colour(const SPicture& p, uint32_t x, uint32_t y) {
+    const uint32_t a = p.colours[0], b = p.colours[1], n = std::max(p.number, 1u);
+    if (p.pattern == "checker") return ((x / n) + (y / n)) % 2 ? b : a;
+    if (p.pattern == "stripes") return (x / n) % 2 ? b : a;
+    if (p.pattern == "bricks") {
+        const uint32_t row = y / n, offset = row % 2 ? n : 0;
+        const bool mortar = y % n == 0 || (x + offset) % (2 * n) == 0;
+        return mortar ? b : Mix(a, 0xFF000000, Hash(row, (x + offset) / (2 * n), 7) % 48);
+    }
+    if (p.pattern == "noise") {
+        // Two octaves of value noise from the seed.
+        const uint32_t coarse = Hash(x / 8, y / 8, n) % 256, fine = Hash(x, y, n + 1) % 256;
+        return Mix(a, b, (coarse * 3 + fine) / 4);
+    }
+    const double cx = (static_cast<double>(x) + 0.5) / p.width - 0.5, cy = (static_cast<double>(y) + 0.5) / p.height - 0.5;
+    const double r = std::sqrt(cx * cx + cy * cy);
+    if (p.pattern == "rings") return static_cast<uint32_t>(r * p.width) / n % 2 ? b : a;
+    // blot
+    const double t = std::clamp((0.45 - r) / 0.15, 0.0, 1.0);
+    return Mix(a, b, static_cast<uint32_t>(t * 256));
+}
+
+// ---- S3 block coding ----
+
+uint16_t To565(uint32_t argb) {
+    return static_cast<uint16_t>(((argb >> 8) & 0xF800) | ((argb >> 5) & 0x07E0) | ((argb >> 3) & 0x1F));
+}
+
+uint32_t From565(uint16_t c) {
+    const uint32_t r = c >> 11, g = (c >> 5) & 0x3F, b = c & 0x1F;
+    return 0xFF000000 | (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+}
+
+uint32_t Distance(uint32_t a, uint32_t b) {
+    uint32_t d = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int32_t c = static_cast<int32_t>((a >> shift) & 0xFF) - static_cast<int32_t>((b >> shift) & 0xFF);
+        d += static_cast<uint32_t>(c * c);
+    }
+    return d;
+}
+
+uint32_t Luma(uint32_t c) { return ((c >> 16) & 0xFF) * 3 + ((c >> 8) & 0xFF) * 6 + (c & 0xFF); }
+
+// The colour part of a block in four-colour mode: the darkest and the
+// brightest texel as end colours, every texel its nearest of the four.
+void EncodeColours(const uint32_t texels[16], std::vector<uint8_t>& out) {
+    uint32_t low = texels[0], high = texels[0];
+    for (int i = 1; i < 16; ++i) {
+        if (Luma(texels[i]) < Luma(low)) low = texels[i];
+        if (Luma(texels[i]) > Luma(high)) high = texels[i];
+    }
+    uint16_t c0 = To565(high), c1 = To565(low);
+    if (c0 < c1) std::swap(c0, c1);
+    uint32_t indexes = 0;
+    if (c0 != c1) {
+        const uint32_t e0 = From565(c0), e1 = From565(c1);
+        const uint32_t palette[4] = {e0, e1, Mix(e0, e1, 85), Mix(e0, e1, 171)};
+        for (int i = 0; i < 16; ++i) {
+            uint32_t best = 0;
+            for (uint32_t k = 1; k < 4; ++k)
+                if (Distance(texels[i], palette[k]) < Distance(texels[i], palette[best])) best = k;
+            indexes |= best << (2 * i);
+        }
+    }
+    for (uint32_t v : {uint32_t{c0}, uint32_t{c1}}) {
+        out.push_back(static_cast<uint8_t>(v));
+        out.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(indexes >> (8 * i)));
+}
+
+// Explicit alphas (DXT2/3): sixteen 4-bit values.
+void EncodeExplicitAlpha(const uint32_t texels[16], std::vector<uint8_t>& out) {
+    for (int i = 0; i < 16; i += 2) out.push_back(static_cast<uint8_t>((texels[i] >> 28) | ((texels[i + 1] >> 28) << 4)));
+}
+
+// Interpolated alphas (DXT4/5): the extremes and eight steps between.
+void EncodeInterpolatedAlpha(const uint32_t texels[16], std::vector<uint8_t>& out) {
+    uint32_t a0 = 0, a1 = 255;
+    for (int i = 0; i < 16; ++i) {
+        a0 = std::max(a0, texels[i] >> 24);
+        a1 = std::min(a1, texels[i] >> 24);
+    }
+    uint64_t bits = 0;
+    if (a0 > a1) {
+        uint32_t palette[8] = {a0, a1};
+        for (uint32_t k = 2; k < 8; ++k) palette[k] = ((8 - k) * a0 + (k - 1) * a1) / 7;
+        for (int i = 0; i < 16; ++i) {
+            const uint32_t a = texels[i] >> 24;
+            uint32_t best = 0;
+            for (uint32_t k = 1; k < 8; ++k)
+                if (std::abs(static_cast<int32_t>(a - palette[k])) < std::abs(static_cast<int32_t>(a - palette[best])))
+                    best = k;
+            bits |= uint64_t{best} << (3 * i);
+        }
+    }
+    out.push_back(static_cast<uint8_t>(a0));
+    out.push_back(static_cast<uint8_t>(a1));
+    for (int i = 0; i < 6; ++i) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+}
+
+void EncodeBlocks(const std::vector<uint32_t>& pixels, uint32_t width, uint32_t height, uint32_t format,
+                  std::vector<uint8_t>& out) {
+    for (uint32_t by = 0; by < height; by += 4) {
+        for (uint32_t bx = 0; bx < width; bx += 4) {
+            uint32_t texels[16];
+            for (uint32_t i = 0; i < 16; ++i) {
+                const uint32_t x = std::min(bx + i % 4, width - 1), y = std::min(by + i / 4, height - 1);
+                texels[i] = pixels[size_t{y} * width + x];
+            }
+            if (format == kMmpFormatDxt3) EncodeExplicitAlpha(texels, out);
+            if (format == kMmpFormatDxt5) EncodeInterpolatedAlpha(texels, out);
+            EncodeColours(texels, out);
+        }
+    }
+}
+
+// ---- Pictures ----
+
+void AppendLevel(const SPicture& p, const std::vector<uint32_t>& pixels, uint32_t width, uint32_t height,
+                 std::vector<uint8_t>& out) {
+    const size_t count = size_t{width} * height;
+    if (IsMmpDxt(p.format)) {
+        EncodeBlocks(pixels, width, height, p.format, out);
+        return;
+    }
+    if (p.format == 0x8888 || p.format == kMmpFormatPnt3) {
+        for (uint32_t v : pixels)
+            for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        return;
+    }
+    const int32_t index = p.format == 0x5650 ? kConvert565 : p.format == 0x5550 ? kConvert555
+                          : p.format == 0x5551 ? kConvert1555 : kConvert4444;
+    std::vector<uint16_t> converted(count);
+    CGraphicsProcessor().ConvertPixels(converted.data(), reinterpret_cast<const uint8_t*>(pixels.data()), index,
+                                       static_cast<int32_t>(count));
+    for (uint16_t v : converted) {
+        out.push_back(static_cast<uint8_t>(v));
+        out.push_back(static_cast<uint8_t>(v >> 8));
+    }
+}
+
+std::vector<uint8_t> Draw(const SPicture& p) {
+    std::vector<uint8_t> out(kMmpHeaderSize);
+    MakeMmpHeader(p.width, p.height, p.levels, p.format, 0, p.layout).Store(out.data());
+    std::vector<uint32_t> pixels(size_t{p.width} * p.height);
+    for (uint32_t y = 0; y < p.height; ++y)
+        for (uint32_t x = 0; x < p.width; ++x) pixels[size_t{y} * p.width + x] = Colour(p, x, y);
+    uint32_t width = p.width, height = p.height;
+    for (uint32_t level = 0; level < p.levels; ++level) {
+        if (level > 0) {
+            // Box filter of 2 x 2 texels per channel.
+            std::vector<uint32_t> half(size_t{width / 2} * (height / 2));
+            for (uint32_t y = 0; y < height / 2; ++y)
+                for (uint32_t x = 0; x < width / 2; ++x) {
+                    const uint32_t* r0 = pixels.data() + size_t{2 * y} * width + 2 * x;
+                    const uint32_t* r1 = r0 + width;
+                    half[size_t{y} * (width / 2) + x] = Mix(Mix(r0[0], r0[1], 128), Mix(r1[0], r1[1], 128), 128);
+                }
+            pixels = std::move(half);
+            width /= 2;
+            height /= 2;
+        }
+        AppendLevel(p, pixels, width, height, out);
+    }
+    return out;
+}
+
+bool ParseFormat(const std::string& word, SPicture& p) {
+    const size_t slash = word.find('/');
+    const std::string code = word.substr(0, slash);
+    if (code == "DXT1" || code == "DXT3" || code == "DXT5") {
+        p.format = 0x00545844u | static_cast<uint32_t>(code[3]) << 24;
+        if (slash == std::string::npos) return false;
+        p.layout = static_cast<uint32_t>(std::strtoul(word.c_str() + slash + 1, nullptr, 16));
+        return MmpBitsPerPixel(p.layout) == 16;
+    }
+    if (code == "PNT3") {
+        p.format = kMmpFormatPnt3;
+        return true;
+    }
+    p.format = static_cast<uint32_t>(std::strtoul(code.c_str(), nullptr, 16));
+    return MmpBitsPerPixel(p.format) == 16 || p.format == 0x8888;
+}
+
+bool ParseLine(const std::string& line, SPicture& p, std::string& error) {
+    std::istringstream in(line);
+    std::string size, format, first, second;
+    if (!(in >> p.name >> size >> p.levels >> format >> p.pattern >> first >> second)) {
+        error = "expected NAME SIZE LEVELS FORMAT PATTERN COLOUR COLOUR";
+        return false;
+    }
+    in >> p.number;
+    const size_t x = size.find('x');
+    p.width = static_cast<uint32_t>(std::strtoul(size.c_str(), nullptr, 10));
+    p.height = x == std::string::npos ? 0 : static_cast<uint32_t>(std::strtoul(size.c_str() + x + 1, nullptr, 10));
+    if (p.width == 0 || p.height == 0 || p.width > 1024 || p.height > 1024) {
+        error = "size \"" + size + "\" is not WIDTHxHEIGHT up to 1024";
+        return false;
+    }
+    if (!ParseFormat(format, p)) {
+        error = "unknown format \"" + format + "\"";
+        return false;
+    }
+    if (p.levels == 0 || p.levels > 11 || (p.width >> (p.levels - 1)) == 0 || (p.height >> (p.levels - 1)) == 0) {
+        error = "more levels than the size allows";
+        return false;
+    }
+    if (IsMmpDxt(p.format) && ((p.width >> (p.levels - 1)) < 4 || (p.height >> (p.levels - 1)) < 4)) {
+        error = "compressed levels end at 4 x 4";
+        return false;
+    }
+    const std::string patterns[] = {"checker", "bricks", "noise", "stripes", "rings", "blot"};
+    if (std::find(std::begin(patterns), std::end(patterns), p.pattern) == std::end(patterns)) {
+        error = "unknown pattern \"" + p.pattern + "\"";
+        return false;
+    }
+    p.colours[0] = static_cast<uint32_t>(std::strtoul(first.c_str(), nullptr, 16));
+    p.colours[1] = static_cast<uint32_t>(std::strtoul(second.c_str(), nullptr, 16));
+    return true;
+}
+
+int Build(const std::string& source, const std::string& archive) {
+    std::string text;
+    if (!platform::ReadWholeFile(source, text)) return Error("cannot read \"" + source + "\"");
+    std::vector<reswriter::ArchiveEntry> entries;
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos) line.resize(hash);
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        SPicture picture;
+        std::string error;
+        if (!ParseLine(line, picture, error))
+            return Error(source + ": line " + std::to_string(number) + ": " + error);
+        entries.push_back({picture.name + ".mmp", Draw(picture)});
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    std::string error;
+    if (!reswriter::WriteArchive(archive, entries, &error)) return Error(archive + ": " + error);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4 || std::string(argv[1]) != "build") return Usage();
+    return Build(argv[2], argv[3]);
+}
