@@ -43,10 +43,29 @@ bool CDirectDrawRenderer::Create(int32_t width, int32_t height) {
     m_device->SetTransformLibrary(library);
     library->SetupViewStacks(CStartupCameraClip(), m_device->GetViewport());
     library->GetPipeline()->SetFogRange(settings.fogDayStartDistance, settings.farClipDistance);
+
+    STextureSettings textureSettings;
+    textureSettings.workPath = workPath;
+    textureSettings.resourcesPath = settings.resourcesPath;
+    textureSettings.textureQuality = settings.textureQuality;
+    textureSettings.mipmapping = settings.mipmapping;
+    m_textures = std::make_unique<CTextureManager>();
+    m_textures->SetSettings(textureSettings);
+    // Archives that are missing are no reason to stop: their textures are not found.
+    m_textures->Create();
+    m_textures->SetDevice(m_device.Get());
     return true;
 }
 
-void CDirectDrawRenderer::Destroy() { m_device.Reset(); }
+void CDirectDrawRenderer::Destroy() {
+    if (m_textures) m_textures->Destroy();
+    m_textures.reset();
+    m_device.Reset();
+}
+
+void CDirectDrawRenderer::DeleteComposedTextures() {
+    if (m_textures) m_textures->DeleteComposedTextures();
+}
 
 void CDirectDrawRenderer::ProbeMemory(uint64_t& video, uint64_t& texture, uint64_t& localVideo) {
     video = texture = localVideo = 0;
@@ -77,6 +96,7 @@ void CDirectDrawRenderer::Restore() {
     if (!m_device) return;
     if (m_device->IsFullScreen()) m_device->SetDisplayMode(m_width, m_height, m_bitDepth, 0);
     RestoreAllSurfaces();
+    if (m_textures) m_textures->ReloadAll();
 }
 
 bool CDirectDrawRenderer::Flip() { return !m_device || Succeeded(m_device->Present()); }

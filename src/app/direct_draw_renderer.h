@@ -6,13 +6,17 @@
 // transform library with the view stacks built from the camera's clip values,
 // presents the frames, fills the screen black, captures frames as bitmaps and
 // restores the display and its surfaces when the window comes and goes.
+// Until the world client exists it also owns the texture manager (made once
+// the device exists and given it; its textures reload after a restore).
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/shell_services.h"
 #include "gfx/d3d_device.h"
 #include "gfx/dx_holder.h"
+#include "gfx/texture_manager.h"
 #include "gfx/transform_library.h"
 #include "platform/display_device.h"
 
@@ -40,15 +44,19 @@ public:
     void Restore() override;
     bool Flip() override;
     void FillBlack() override;
+    void DeleteComposedTextures() override;
     bool CaptureFrame(const std::string& path) override;
 
     // The driver (the device's DirectDraw part), null before Create and after Destroy.
     CDXDirectDraw* GetDirectDraw() const { return m_device.Get(); }
     CD3DDevice* GetDevice() const { return m_device.Get(); }
+    // The texture manager, null before Create and after Destroy.
+    CTextureManager* GetTextureManager() const { return m_textures.get(); }
 
 private:
     std::function<platform::PresentTarget*()> m_window;
     TDXHolder<CD3DDevice> m_device;
+    std::unique_ptr<CTextureManager> m_textures;
     int32_t m_width = 0;
     int32_t m_height = 0;
     uint32_t m_bitDepth = 0;

@@ -1,7 +1,9 @@
 #include "app/test_pattern_screen.h"
 
 #include "gfx/dx_direct_draw.h"
+#include "gfx/mmp_format.h"
 #include "gfx/mmp_picture.h"
+#include "platform/d3d/d3d_surface_glue.h"
 #include "platform/render_lock.h"
 
 using namespace platform;
@@ -38,4 +40,89 @@ void CTestPatternScreen::Draw() {
         }
     }
     render->GetSurface()->BltFast(0, 0, m_picture->GetSurface(), nullptr, DDBLTFAST_WAIT);
+    LoadTextures();
+    DrawTextures();
+}
+
+void CTestPatternScreen::Shutdown() {
+    ReleaseTextures();
+    m_picture.Reset();
+}
+
+void CTestPatternScreen::ReleaseTextures() {
+    for (CTexture* texture : m_textures) texture->Release();
+    m_textures.clear();
+    m_textureManager = nullptr;
+}
+
+void CTestPatternScreen::LoadTextures() {
+    CTextureManager* manager = m_renderer.GetTextureManager();
+    if (manager == m_textureManager) return;
+    ReleaseTextures();
+    m_textureManager = manager;
+    if (!manager) return;
+    auto keep = [this](CTexture* texture) {
+        if (!texture || !texture->IsLoaded()) return;
+        texture->AddRef();
+        m_textures.push_back(texture);
+    };
+    // Layer pictures of one size go into the skin in name order; the other
+    // pictures are textures.
+    SLayerSet skin;
+    skin.key = {'d', 'e', 'm', 'o'};
+    for (const std::string& entry : manager->FindEntries("*.mmp")) {
+        int32_t size = 0;
+        const uint8_t* image = manager->ReadEntry(entry, size);
+        if (!image) continue;
+        const SMmpHeader header = size >= static_cast<int32_t>(kMmpHeaderSize) ? SMmpHeader::Load(image) : SMmpHeader{};
+        manager->ReleaseEntry(image);
+        if (header.format == kMmpFormatPnt2 || header.format == kMmpFormatPnt3) {
+            if (skin.layers.empty()) skin.size = static_cast<int32_t>(header.width);
+            if (header.width == static_cast<uint32_t>(skin.size) && header.height == header.width)
+                skin.layers.push_back(entry);
+            continue;
+        }
+        keep(manager->GetLoadedTexture(kTextureKindObject, entry.substr(0, entry.size() - 4)));
+    }
+    std::string composed;
+    if (!skin.layers.empty() && manager->ComposeLayers(composed, skin, kSkinName, kSkinName, 3, 0, 0x5551))
+        keep(manager->GetLoadedTexture(kTextureKindSkin, composed));
+}
+
+void CTestPatternScreen::DrawTextures() {
+    CD3DDevice* device = m_renderer.GetDevice();
+    if (!device || m_textures.empty()) return;
+    namespace d3d = platform::d3d;
+    d3d::Device* d = device->GetD3DDevice();
+    const int32_t width = device->GetRenderSurface()->GetWidth();
+    RenderLockGuard lock;
+    d->BeginScene();
+    d->SetRenderState(d3d::RS_ZENABLE, 0);
+    d->SetRenderState(d3d::RS_CULLMODE, d3d::CULL_NONE);
+    d->SetRenderState(d3d::RS_ALPHABLENDENABLE, 1);
+    d->SetRenderState(d3d::RS_SRCBLEND, d3d::BLEND_SRCALPHA);
+    d->SetRenderState(d3d::RS_DESTBLEND, d3d::BLEND_INVSRCALPHA);
+    d->SetTextureStageState(0, d3d::TSS_COLOROP, d3d::TOP_SELECTARG1);
+    d->SetTextureStageState(0, d3d::TSS_COLORARG1, d3d::TA_TEXTURE);
+    d->SetTextureStageState(0, d3d::TSS_ALPHAOP, d3d::TOP_SELECTARG1);
+    d->SetTextureStageState(0, d3d::TSS_ALPHAARG1, d3d::TA_TEXTURE);
+    int32_t x = kTileGap, y = kTileGap;
+    for (CTexture* texture : m_textures) {
+        if (x + kTileSide > width) {
+            x = kTileGap;
+            y += kTileSide + kTileGap;
+        }
+        const d3d::SurfaceTexture surface(texture->GetSurface()->GetSurfacePtr());
+        d->SetTexture(0, &surface);
+        const auto left = static_cast<float>(x), top = static_cast<float>(y);
+        const float right = left + kTileSide, bottom = top + kTileSide;
+        const d3d::TLVertex corners[4] = {{left, top, 0.5f, 1.0f, 0xFFFFFFFF, 0, 0.0f, 0.0f},
+                                          {right, top, 0.5f, 1.0f, 0xFFFFFFFF, 0, 1.0f, 0.0f},
+                                          {left, bottom, 0.5f, 1.0f, 0xFFFFFFFF, 0, 0.0f, 1.0f},
+                                          {right, bottom, 0.5f, 1.0f, 0xFFFFFFFF, 0, 1.0f, 1.0f}};
+        d->DrawPrimitive(d3d::PT_TRIANGLESTRIP, d3d::kFvfTLVertex, corners, 4, 0);
+        d->SetTexture(0, nullptr);
+        x += kTileSide + kTileGap;
+    }
+    d->EndScene();
 }

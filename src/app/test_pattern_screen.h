@@ -3,8 +3,11 @@
 // loaded as a 32-bit picture into a surface of the display's format and copied
 // onto the render surface every frame, so that each frame runs the whole
 // presentation path (picture loading, pixel conversion, blit, flip or window
-// copy).
+// copy). Over it, the textures of the texture archives and a skin composed
+// from their layer pictures are drawn as a row of tiles through the Direct3D
+// device.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "app/direct_draw_renderer.h"
@@ -25,9 +28,23 @@ public:
 
     bool HasActiveScreen() override { return m_renderer.GetDirectDraw() != nullptr; }
     void Draw() override;
-    void Shutdown() override { m_picture.Reset(); }
+    void Shutdown() override;
+
+    // The side of a texture tile, the gap between tiles and their first corner.
+    static constexpr int32_t kTileSide = 64;
+    static constexpr int32_t kTileGap = 8;
+    // The composed skin's name.
+    static constexpr const char* kSkinName = "demo_skin";
+    // The textures shown, in order (one reference each).
+    const std::vector<CTexture*>& GetShownTextures() const { return m_textures; }
 
 private:
+    void LoadTextures();
+    void ReleaseTextures();
+    void DrawTextures();
+
     CDirectDrawRenderer& m_renderer;
     TDXHolder<CDXDirectDrawSurface> m_picture;
+    CTextureManager* m_textureManager = nullptr;
+    std::vector<CTexture*> m_textures;
 };

@@ -56,6 +56,15 @@ bool CResourceManager::FindEntry(const std::string& name) {
     return false;
 }
 
+std::vector<std::string> CResourceManager::FindEntries(const char* pattern) const {
+    std::vector<std::string> names, found;
+    for (const Archive& a : m_archives) {
+        a.archive->FindEntries(found, pattern);
+        names.insert(names.end(), found.begin(), found.end());
+    }
+    return names;
+}
+
 void CResourceManager::FreeCaches() {
     for (Archive& a : m_archives) a.archive->FreeCache();
 }

@@ -33,6 +33,9 @@ public:
     void FreeCaches() override;
 
     int32_t GetArchiveCount() const { return static_cast<int32_t>(m_archives.size()); }
+    // The entry names of every archive, in the order the archives were added,
+    // that match the pattern (CResourceBase::FindEntries); all for null.
+    std::vector<std::string> FindEntries(const char* pattern) const;
 
 protected:
     // The reader AddArchive opens a new archive with: by default one that

@@ -12,6 +12,8 @@
 #include "platform/file.h"
 #include "platform/hardware_description.h"
 #include "platform/window.h"
+#include "gfx/mmp_format.h"
+#include "reswriter/res_writer.h"
 #include "support/fatal_trap.h"
 #include "support/temp_dir.h"
 
@@ -149,6 +151,52 @@ TEST_F(DirectDrawRendererTest, TheDrawingTargetChoosesTheDriver) {
     renderer.Destroy();
     g_GameSettings.drawingTarget = 1;  // one driver: index 1 is the end of the list
     EXPECT_EQ(testing_support::FatalTextOf([&] { renderer.Create(320, 240); }), "Can't find driver by index.\n");
+}
+
+TEST_F(DirectDrawRendererTest, TheScreenShowsTheArchivesTexturesAndAComposedSkin) {
+    const std::filesystem::path work = testing_support::TestTempDir() / "renderer_textures";
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work / "res");
+    std::filesystem::create_directories(work / "textures");
+    auto picture = [](uint32_t side, uint32_t format, uint32_t pixel, uint32_t bytesPerPixel) {
+        std::vector<uint8_t> image(kMmpHeaderSize);
+        MakeMmpHeader(side, side, 1, format, 0).Store(image.data());
+        for (uint32_t i = 0; i < side * side; ++i)
+            for (uint32_t b = 0; b < bytesPerPixel; ++b) image.push_back(static_cast<uint8_t>(pixel >> (8 * b)));
+        return image;
+    };
+    ASSERT_TRUE(reswriter::WriteArchive(work / "res" / "textures.res",
+                                        {{"red.mmp", picture(4, 0x5650, 0xF800, 2)},
+                                         {"skin_a.mmp", picture(8, kMmpFormatPnt3, 0xFF0000FF, 4)},
+                                         {"skin_b.mmp", picture(8, kMmpFormatPnt3, 0x00000000, 4)}}));
+    const std::string savedWork = g_GameSettings.workPath, savedResources = g_GameSettings.resourcesPath;
+    g_GameSettings.workPath = work.string() + "/";
+    g_GameSettings.resourcesPath = (work / "res").string() + "/";
+
+    CDirectDrawRenderer renderer([this]() -> PresentTarget* { return &window; });
+    CTestPatternScreen screen(renderer);
+    ASSERT_TRUE(renderer.Create(320, 240));
+    ASSERT_NE(renderer.GetTextureManager(), nullptr);
+    screen.Draw();
+    ASSERT_EQ(screen.GetShownTextures().size(), 2u);
+    EXPECT_EQ(screen.GetShownTextures()[1]->Name(), CTestPatternScreen::kSkinName);
+    renderer.Flip();
+    const int32_t first = CTestPatternScreen::kTileGap + CTestPatternScreen::kTileSide / 2;
+    const int32_t second = first + CTestPatternScreen::kTileSide + CTestPatternScreen::kTileGap;
+    EXPECT_EQ(Shown(renderer, first, first), 0xF800u);
+    EXPECT_EQ(Shown(renderer, second, first), 0x001Fu);  // the blue skin layer, opaque
+
+    // The composed skin lies in the textures folder until the composed textures go.
+    EXPECT_TRUE(std::filesystem::exists(work / "textures" / "demo_skin.mmp"));
+    renderer.DeleteComposedTextures();
+    EXPECT_FALSE(std::filesystem::exists(work / "textures" / "demo_skin.mmp"));
+    renderer.Restore();
+    EXPECT_TRUE(screen.GetShownTextures()[0]->IsLoaded());
+    screen.Shutdown();
+    renderer.Destroy();
+    EXPECT_EQ(renderer.GetTextureManager(), nullptr);
+    g_GameSettings.workPath = savedWork;
+    g_GameSettings.resourcesPath = savedResources;
 }
 
 } // namespace
