@@ -209,17 +209,27 @@ uint32_t FirstLevelOf(const SMmpHeader& header, uint16_t quality) {
 
 } // namespace
 
-int CTextureManager::LoadTexture(CTexture* texture) {
+namespace {
+
+// The two answers every load gives before it looks for pixels: 0 for no
+// texture or no device, 1 for a loaded texture; -1 to go on.
+int LoadPrelude(const CTexture* texture, bool hasDevice) {
     if (!texture) {
         TraceWarning("CTextureManager::LoadTexture.\n Can't load texture to NULL pointer.\n");
         return 0;
     }
-    const std::string& name = texture->Name();
     if (texture->IsLoaded()) {
-        TraceWarning("Load already loaded texture \"%s\".\n", name.c_str());
+        TraceWarning("Load already loaded texture \"%s\".\n", texture->Name().c_str());
         return 1;
     }
-    if (!m_device) return 0;
+    return hasDevice ? -1 : 0;
+}
+
+} // namespace
+
+int CTextureManager::LoadTexture(CTexture* texture) {
+    if (const int answer = LoadPrelude(texture, m_device.Get() != nullptr); answer >= 0) return answer;
+    const std::string& name = texture->Name();
     CD3DDevice* device = m_device.Get();
 
     // 1. A BMP picture in the textures folder.
@@ -250,16 +260,8 @@ int CTextureManager::LoadTexture(CTexture* texture) {
 }
 
 int CTextureManager::LoadTexture(CTexture* texture, const std::string& directory) {
-    if (!texture) {
-        TraceWarning("CTextureManager::LoadTexture.\n Can't load texture to NULL pointer.\n");
-        return 0;
-    }
+    if (const int answer = LoadPrelude(texture, m_device.Get() != nullptr); answer >= 0) return answer;
     const std::string& name = texture->Name();
-    if (texture->IsLoaded()) {
-        TraceWarning("Load already loaded texture \"%s\".\n", name.c_str());
-        return 1;
-    }
-    if (!m_device) return 0;
     std::vector<uint8_t> file;
     if (!IsConfinedPath(name) ||
         !ReadWholeFile(ResolveGameFilePath((directory + name + ".mmp").c_str()), file)) {
@@ -464,10 +466,11 @@ CTexture* CTextureManager::TakeCached(const std::string& name) {
 
 // ---- Composed skins on disk ----
 
-void CTextureManager::DeleteComposedTextures() {
-    const std::string list = TextureFilePath(kComposedList, "");
-    std::string text;
-    if (list.empty() || !ReadWholeFile(list, text)) return;
+namespace {
+
+// The names of the composer's list, one a line.
+std::vector<std::string> ListedNames(const std::string& text) {
+    std::vector<std::string> names;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -475,6 +478,18 @@ void CTextureManager::DeleteComposedTextures() {
         std::string name = text.substr(start, end - start);
         start = end + 1;
         if (!name.empty() && name.back() == '\r') name.pop_back();
+        if (!name.empty()) names.push_back(std::move(name));
+    }
+    return names;
+}
+
+} // namespace
+
+void CTextureManager::DeleteComposedTextures() {
+    const std::string list = TextureFilePath(kComposedList, "");
+    std::string text;
+    if (list.empty() || !ReadWholeFile(list, text)) return;
+    for (const std::string& name : ListedNames(text)) {
         const std::string path = TextureFilePath(name, ".mmp");
         if (path.empty()) continue;
         std::error_code ec;
@@ -489,13 +504,8 @@ void CTextureManager::NoteComposed(const std::string& name) {
     const std::string list = TextureFilePath(kComposedList, "");
     std::string text;
     ReadWholeFile(list, text);
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (text.compare(start, end - start, name) == 0) return;
-        start = end + 1;
-    }
+    for (const std::string& listed : ListedNames(text))
+        if (listed == name) return;
     if (!text.empty() && text.back() != '\n') text += '\n';
     text += name + '\n';
     if (!WriteWholeFile(list, text))
