@@ -14,6 +14,7 @@
 namespace {
 
 using namespace texture_test;
+using namespace gfx_test;
 using namespace platform;
 namespace fs = std::filesystem;
 

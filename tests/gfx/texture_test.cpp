@@ -16,6 +16,7 @@
 namespace {
 
 using namespace texture_test;
+using namespace gfx_test;
 using namespace platform;
 
 // Deterministic bytes for compressed blocks.

@@ -47,33 +47,6 @@ inline std::vector<uint8_t> MakeLayer(uint32_t side, uint32_t colour, uint32_t f
     });
 }
 
-// The default hardware with DXT1 textures offered as FourCC surfaces.
-inline platform::HardwareDescription HardwareWithDxt1() {
-    platform::HardwareDescription hw = gfx_test::HardwareWithDepth(16);
-    platform::DriverDescription& driver = hw.drivers.front();
-    const uint32_t dxt1 = platform::MakeFourCC('D', 'X', 'T', '1');
-    driver.fourCCs.push_back(dxt1);
-    platform::PixelFormat compressed;
-    compressed.fourCC = dxt1;
-    driver.textureFormats.push_back(compressed);
-    return hw;
-}
-
-// The default hardware without 8-8-8-8 textures.
-inline platform::HardwareDescription HardwareWithout8888() {
-    platform::HardwareDescription hw = gfx_test::HardwareWithDepth(16);
-    std::erase(hw.drivers.front().textureFormats, platform::formats::kARGB8888);
-    return hw;
-}
-
-// The default hardware whose 3D devices take no texture above `side`.
-inline platform::HardwareDescription HardwareWithMaxTexture(uint32_t side) {
-    platform::HardwareDescription hw = gfx_test::HardwareWithDepth(16);
-    for (platform::d3d::DeviceInfo& device : hw.drivers.front().devices3D)
-        device.desc.maxTextureWidth = device.desc.maxTextureHeight = side;
-    return hw;
-}
-
 // Collects the warning trace while alive.
 class WarningLog {
 public:
