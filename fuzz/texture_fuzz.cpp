@@ -3,6 +3,7 @@
 // decoded copy.
 #include "core/errors.h"
 #include "fuzz_support.h"
+#include "gfx/d3d_device.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/mmp_format.h"
 #include "gfx/texture_manager.h"
