@@ -3,6 +3,9 @@
 #include "core/errors.h"
 #include "core/file_registry.h"
 #include "gfx/transform_library.h"
+#include "models/animation_node.h"
+#include "models/animation_system.h"
+#include "models/animation_track.h"
 #include "models/figure.h"
 
 namespace {
@@ -112,9 +115,10 @@ CGameObject* CFigureManager::CreateInstant(int32_t typeCode) {
     case kSkyFigure:
         if (FigureMaker maker = SkyFigureMaker()) return maker();
         return new CStandInFigure("CSkyObject", kSkyFigureClassId);
-    default:
-        // The animation tracks, nodes and systems join with their classes.
-        return nullptr;
+    case kAnimationTrack: return new CAnimationTrack;
+    case kAnimationNode: return new CAnimationNode;
+    case kAnimationSystem: return new CAnimationSystem2;
+    default: return nullptr;
     }
 }
 

@@ -20,7 +20,13 @@
 #include "models/figure_model.h"
 #include "models/model_files.h"
 
+class CAnimationNode;
+class CAnimationSystem2;
+class CAnimationTrack;
+class CBoneNode;
+class CBoneSkeleton;
 class CFigure;
+class IAnimationEntry;
 struct CBoundingVolume;
 
 // A screen rectangle of the menus.
@@ -106,7 +112,37 @@ public:
     int LoadBounds(CBoundingVolume& volume, CFigureModel* model, const std::string& folder,
                    const std::string& partName, float f1, float f2, float f3);
 
-    // The skeleton loaders' lookups (the animation system reads through these):
+    // Animation systems:
+    // - the tracks of an entry: the model's archived ones through the system's
+    //   LoadTracks; a null entry resets every track (1). 0, with a warning in
+    //   the trace, when the model or its animation is missing;
+    int LoadAnimation(CAnimationSystem2* system, const std::string& modelName, const IAnimationEntry* entry);
+    // - the skeleton: a node for every link pair in file order, then the root;
+    //   missing or malformed links are fatal;
+    int LoadSkeletonLinks(CAnimationSystem2* system, const std::string& modelName);
+    // - a node's bone offset for the node's factors from the model's bones
+    //   (loose bone entries without a model); 0 (offset unchanged) when
+    //   missing;
+    int LoadBone(CFigureModel* model, CAnimationNode* node);
+    // - a node's loose track file into its track; 0 (track unchanged) for an
+    //   empty name or a missing or malformed file.
+    int LoadTrack(CAnimationNode* node, CAnimationTrack* track, const std::string& animationName);
+
+    // First-generation bone nodes:
+    // - the node's files under the prefix: its node file of the current
+    //   animation (one identity key of each kind when there is none) and its
+    //   bone record; a missing bone record is fatal;
+    int MakeAnimationNode(CBoneNode* node, const std::string& prefix, float f1, float f2, float f3);
+    // - the node file of the node's current animation; 0 when missing;
+    int LoadNodeAnimation(CBoneNode* node);
+    // - the bone record blended anew for the factors; a missing one is fatal;
+    int ResizeAnimationNode(CBoneNode* node, float f1, float f2, float f3);
+    // - a skeleton from the skeleton file stored under exactly that entry
+    //   name, replacing the skeleton's nodes; a missing or malformed file is
+    //   fatal.
+    int LoadSkeleton(CBoneSkeleton& skeleton, const std::string& entryName);
+
+    // The file lookups behind them, answering the contents:
     // - the link pairs of a model: its parts archive's entry named like the
     //   model, or without a model the loose entry name + ".lnk"; missing or
     //   malformed links are fatal;

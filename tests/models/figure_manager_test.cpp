@@ -143,12 +143,13 @@ TEST_F(ManagerFixture, CreationCodesMakeTheFigureKinds) {
         int32_t classId;
     };
     for (const Case& k : {Case{65, "CFigure", 68}, Case{66, "CFigure", 68}, Case{67, "CI3DFigure", 70},
-                          Case{68, "CSkyObject", 32}}) {
+                          Case{68, "CSkyObject", 32}, Case{0x300B, "CAnimationTrack", 34},
+                          Case{0x300C, "CAnimationNode", 33}, Case{0x300D, "CAnimationSystem2", 33}}) {
         std::unique_ptr<CGameObject> object(manager.CreateInstant(k.code));
         ASSERT_NE(object, nullptr) << k.code;
         EXPECT_STREQ(object->GetClassName(), k.className);
         EXPECT_EQ(object->GetClassId(), k.classId);
-        EXPECT_NE(dynamic_cast<CFigure*>(object.get()), nullptr);
+        EXPECT_EQ(dynamic_cast<CFigure*>(object.get()) != nullptr, k.code < 0x300B);
     }
     EXPECT_NE(dynamic_cast<CFigureVariant2*>(std::unique_ptr<CGameObject>(manager.CreateInstant(65)).get()), nullptr);
     EXPECT_NE(dynamic_cast<CMorphFigure*>(std::unique_ptr<CGameObject>(manager.CreateInstant(66)).get()), nullptr);
