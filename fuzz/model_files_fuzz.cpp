@@ -1,10 +1,14 @@
 // Model files: figure data (both figure kinds), the figure stream form, bone
-// records, track images, skeleton link files, node files and figure bounds.
+// records, track images (read and evaluated by an animation track), skeleton
+// link files (also built into a first-generation skeleton and posed), node
+// files, the node files' key records through a stream, and figure bounds.
 // The first byte picks the reader.
 #include <memory>
 
 #include "fuzz_support.h"
 #include "modelwriter/model_writer.h"
+#include "models/animation_track.h"
+#include "models/bone_node.h"
 #include "models/figure.h"
 #include "models/model_files.h"
 
@@ -19,6 +23,7 @@ enum : uint8_t {
     kNamePairs,
     kNodeFile,
     kFigureBounds,
+    kNodeKeys,
     kReaderCount,
 };
 
@@ -94,6 +99,12 @@ void DmFuzzSeeds(FuzzSeeds& seeds) {
         "links", fuzz::Selected(kNamePairs, modelwriter::WriteNamePairs({{"pelvis", ""}, {"torso", "pelvis"}})),
         {1, 5});
     seeds.AddWithLargeClaims("node", fuzz::Selected(kNodeFile, NodeFile()), {29, 49});
+    seeds.AddWithLargeClaims("keys", fuzz::Selected(kNodeKeys, fuzz::Written([](CStream& s) {
+                                 CBoneNode::WriteKey(s, SRotationKey{0, 1, {}, {1, 0, 0}, 0.5f});
+                                 CBoneNode::WriteKey(s, SPositionKey{0, 1, {1, 2, 3}, {0, 0, 1}});
+                                 CBoneNode::WriteKey(s, SVertexChange{0, 1, {{1, 1, 1}}});
+                             })),
+                             {81});
 }
 
 void DmFuzzOne(const uint8_t* data, size_t size) {
@@ -137,11 +148,29 @@ void DmFuzzOne(const uint8_t* data, size_t size) {
         if (track.rotationCount) track.Rotation(track.rotationCount - 1);
         if (track.positionCount) track.Position(track.positionCount - 1);
         if (track.frameCount && track.vertexCount) track.Offset(track.frameCount - 1, track.vertexCount - 1);
+        // Evaluated between keys, past them and before them, as a playing
+        // animation does.
+        CAnimationTrack animated;
+        animated.Load(track);
+        for (float t : {0.5f, float(track.frameCount) - 0.5f, float(track.rotationCount) + 3.0f, -2.0f, 1e30f})
+            animated.SetTime(t);
         return;
     }
     case kNamePairs: {
         std::vector<SNamePair> pairs;
-        ReadNamePairs(body, n, pairs);
+        if (!ReadNamePairs(body, n, pairs)) return;
+        CBoneSkeleton skeleton;
+        for (const SNamePair& pair : pairs) skeleton.AddNode(pair.name, pair.parent);
+        skeleton.ShowRestPose();
+        return;
+    }
+    case kNodeKeys: {
+        CMemoryStream stream = fuzz::StreamOf(body, size_t(n));
+        SRotationKey rotation;
+        SPositionKey position;
+        SVertexChange change;
+        if (CBoneNode::ReadKey(stream, rotation) && CBoneNode::ReadKey(stream, position))
+            CBoneNode::ReadKey(stream, change);
         return;
     }
     case kNodeFile: {

@@ -68,13 +68,8 @@ CAnimationTrack* CAnimationNode::EnsureTrack() {
     if (m_track) return m_track;
     CBaseManager* manager = GetManager();
     if (!manager) return nullptr;
-    CGameObject* made = manager->RegisterInstant(CFigureManager::kAnimationTrack, -1);
-    auto* track = dynamic_cast<CAnimationTrack*>(made);
-    if (!track) {
-        // Not a track: give it back unused.
-        if (made) manager->ReleaseInstant(made);
-        return nullptr;
-    }
+    auto* track = dynamic_cast<CAnimationTrack*>(manager->RegisterInstant(CFigureManager::kAnimationTrack, -1));
+    if (!track) return nullptr;
     track->AddRef();
     track->SetNode(this);
     m_track = track;

@@ -64,12 +64,8 @@ void CAnimationSystem2::LoadSkeleton(const std::string& modelName) {
 CAnimationNode* CAnimationSystem2::AddNode(CFigureModel* model, const std::string& name, const std::string& parent) {
     CFigureManager* manager = GetFigureManager();
     if (!manager) return nullptr;
-    CGameObject* made = manager->RegisterInstant(CFigureManager::kAnimationNode, -1);
-    auto* node = dynamic_cast<CAnimationNode*>(made);
-    if (!node) {
-        if (made) manager->ReleaseInstant(made);
-        return nullptr;
-    }
+    auto* node = dynamic_cast<CAnimationNode*>(manager->RegisterInstant(CFigureManager::kAnimationNode, -1));
+    if (!node) return nullptr;
     node->SetName(name);
     node->SetParentName(parent);
     // Only a node added before can be the parent, so the links never form a

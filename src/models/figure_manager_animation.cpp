@@ -60,6 +60,18 @@ std::string NodeFileName(const CBoneNode& node, const std::string& rest) {
     return node.GetPrefix() + node.GetName() + rest;
 }
 
+// Blends the node's bone record for the factors; false when there is none. A
+// record of another size than six points is traced and leaves the node.
+bool BlendNodeBone(CFigureManager& manager, CBoneNode& node, const std::string& name, float f1, float f2, float f3) {
+    int32_t size = 0;
+    const uint8_t* bone = manager.GetEntry(name, size);
+    if (!bone) return false;
+    if (!node.BlendBone(bone, size, f1, f2, f3))
+        TraceWarning("CFigureManager: bone file \"%s\" has %d bytes.\n", name.c_str(), size);
+    manager.ReleaseEntry(bone);
+    return true;
+}
+
 } // namespace
 
 int CFigureManager::MakeAnimationNode(CBoneNode* node, const std::string& prefix, float f1, float f2, float f3) {
@@ -78,11 +90,8 @@ int CFigureManager::MakeAnimationNode(CBoneNode* node, const std::string& prefix
         node->ResetKeys();
     }
     const std::string boneName = NodeFileName(*node, ".bon");
-    const uint8_t* bone = GetEntry(boneName, size);
-    if (!bone) ReportFatalError("CFigureManager::MakeAnimationNode.\n Can't load bone file \"%s\"\n", boneName.c_str());
-    if (!node->BlendBone(bone, size, f1, f2, f3))
-        TraceWarning("CFigureManager::MakeAnimationNode.\n Bone file \"%s\" has %d bytes.\n", boneName.c_str(), size);
-    ReleaseEntry(bone);
+    if (!BlendNodeBone(*this, *node, boneName, f1, f2, f3))
+        ReportFatalError("CFigureManager::MakeAnimationNode.\n Can't load bone file \"%s\"\n", boneName.c_str());
     return 1;
 }
 
@@ -101,12 +110,8 @@ int CFigureManager::LoadNodeAnimation(CBoneNode* node) {
 int CFigureManager::ResizeAnimationNode(CBoneNode* node, float f1, float f2, float f3) {
     if (!node) return 0;
     const std::string name = NodeFileName(*node, ".bon");
-    int32_t size = 0;
-    const uint8_t* bone = GetEntry(name, size);
-    if (!bone) ReportFatalError("CFigureManager::ResizeAnimationNode.\n Can't load bone file %s\n", name.c_str());
-    if (!node->BlendBone(bone, size, f1, f2, f3))
-        TraceWarning("CFigureManager::ResizeAnimationNode.\n Bone file \"%s\" has %d bytes.\n", name.c_str(), size);
-    ReleaseEntry(bone);
+    if (!BlendNodeBone(*this, *node, name, f1, f2, f3))
+        ReportFatalError("CFigureManager::ResizeAnimationNode.\n Can't load bone file %s\n", name.c_str());
     return 1;
 }
 

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "animation_fakes.h"
+#include "animation_test_support.h"
 #include "core/errors.h"
 #include "models/animation_node.h"
 #include "models/animation_track.h"
@@ -20,21 +20,9 @@ using testing_support::FatalTextOf;
 
 namespace {
 
-const CQuaternion kQuarterZ = CQuaternion::FromAxisAngle({0, 0, 1}, kHalfPi);
-const CQuaternion kQuarterX = CQuaternion::FromAxisAngle({1, 0, 0}, kHalfPi);
-
-void ExpectVector(const CVector& actual, const CVector& expected) {
-    EXPECT_NEAR(actual.x, expected.x, 1e-5f);
-    EXPECT_NEAR(actual.y, expected.y, 1e-5f);
-    EXPECT_NEAR(actual.z, expected.z, 1e-5f);
-}
-
-void ExpectQuaternion(const CQuaternion& actual, const CQuaternion& expected) {
-    EXPECT_NEAR(actual.w, expected.w, 1e-6f);
-    EXPECT_NEAR(actual.x, expected.x, 1e-6f);
-    EXPECT_NEAR(actual.y, expected.y, 1e-6f);
-    EXPECT_NEAR(actual.z, expected.z, 1e-6f);
-}
+using models_test::ExpectNear;
+using models_test::kQuarterX;
+using models_test::kQuarterZ;
 
 // A bone record whose six variants all hold v.
 std::vector<uint8_t> FixedBone(const CVector& v) { return modelwriter::WriteBoneRecord(std::vector<CVector>(6, v)); }
@@ -142,8 +130,8 @@ TEST_F(SystemFixture, TheSkeletonComesFromTheLinks) {
     const CAnimationNode* late = system->FindNode("late");
     EXPECT_EQ(late->GetModelName(), "rig");
     EXPECT_EQ(late->GetFactor(2), 1.0f);
-    ExpectVector(late->GetBoneOffset(), {4, 40, 400});
-    ExpectVector(system->FindNode("head")->GetBoneOffset(), {0, 0, 0.5f});
+    ExpectNear(late->GetBoneOffset(), {4, 40, 400});
+    ExpectNear(system->FindNode("head")->GetBoneOffset(), {0, 0, 0.5f});
     EXPECT_EQ(late->GetRefCount(), 1);
     EXPECT_EQ(late->GetTrack(), nullptr);
     EXPECT_TRUE(system->IsDirty());
@@ -159,14 +147,14 @@ TEST_F(SystemFixture, BonesAreBlendedForTheNodesFactors) {
     };
     for (const Case& k : {Case{0, 0, 1, 3, 4}, Case{1, 1, 0, 2, 3}, Case{1, 1, 1, 5, 7}, Case{0.5f, 0, 0, 0.5f, 0.5f}}) {
         system->Resize(k.f1, k.f2, k.f3);
-        ExpectVector(six->GetBoneOffset(), {k.six, 10 * k.six, 100 * k.six});
-        ExpectVector(corners->GetBoneOffset(), {k.corners, 10 * k.corners, 100 * k.corners});
+        ExpectNear(six->GetBoneOffset(), {k.six, 10 * k.six, 100 * k.six});
+        ExpectNear(corners->GetBoneOffset(), {k.corners, 10 * k.corners, 100 * k.corners});
     }
     // A node without a bone record keeps its offset.
     CAnimationNode* none = system->AddNode(rig, "absent", "");
     none->SetBoneOffset({7, 7, 7});
     EXPECT_EQ(manager.LoadBone(rig, none), 0);
-    ExpectVector(none->GetBoneOffset(), {7, 7, 7});
+    ExpectNear(none->GetBoneOffset(), {7, 7, 7});
 }
 
 TEST_F(SystemFixture, MissingLinksEndTheProgram) {
@@ -196,9 +184,9 @@ TEST_F(SystemFixture, ResizeReblendsAndPosesAtOnce) {
     EXPECT_TRUE(system->IsDirty());
     system->Resize(1, 0, 1);
     EXPECT_FALSE(system->IsDirty());
-    ExpectVector(system->FindNode("late")->GetBoneOffset(), {5, 50, 500});
+    ExpectNear(system->FindNode("late")->GetBoneOffset(), {5, 50, 500});
     // Posed from the offsets and the tracks as they stand (time 1).
-    ExpectVector(system->FindNode("late")->WorldPosition(), CVector(0, 2, 0) + CVector(5, 50, 500));
+    ExpectNear(system->FindNode("late")->WorldPosition(), CVector(0, 2, 0) + CVector(5, 50, 500));
     // The tracks are not evaluated again until the time changes.
     system->Update();
     EXPECT_EQ(hipsTrack->GetTime(), 1.0f);
@@ -221,7 +209,7 @@ TEST_F(SystemFixture, AttachingHangsAFigureOnTheNodeOfItsName) {
     EXPECT_EQ(system->AttachObject(spine), 1);
     EXPECT_EQ(spine->GetRefCount(), 2);
     EXPECT_EQ(system->FindNode("spine")->GetAttached(), spine);
-    ExpectVector(spine->LocalPosition(), {0, 0, 1});
+    ExpectNear(spine->LocalPosition(), {0, 0, 1});
     // Attaching it again keeps one reference.
     EXPECT_EQ(system->AttachObject(spine), 1);
     EXPECT_EQ(spine->GetRefCount(), 2);
@@ -265,17 +253,17 @@ TEST_F(SystemFixture, ArchivedTracksMoveTheFigures) {
     system->SetTime(0.5f);
     system->Update();
     const CQuaternion halfTurn = CQuaternion::FromAxisAngle({0, 0, 1}, kQuarterPi);
-    ExpectVector(system->GetRoot()->WorldPosition(), {0, 1, 0});
-    ExpectQuaternion(spine->LocalOrientation(), halfTurn);
-    ExpectVector(spine->LocalPosition(), {0, 1, 1});
+    ExpectNear(system->GetRoot()->WorldPosition(), {0, 1, 0});
+    ExpectNear(spine->LocalOrientation(), halfTurn);
+    ExpectNear(spine->LocalPosition(), {0, 1, 1});
     ASSERT_EQ(spine->GetVertexOffsets().GetSize(), 1);
-    ExpectVector(spine->GetVertexOffsets()[0], {2, 0, 0});
+    ExpectNear(spine->GetVertexOffsets()[0], {2, 0, 0});
     // The head follows its parent: turned with it, half a unit above it.
-    ExpectQuaternion(head->LocalOrientation(), halfTurn);
-    ExpectVector(head->LocalPosition(), {0, 1, 1.5f});
+    ExpectNear(head->LocalOrientation(), halfTurn);
+    ExpectNear(head->LocalPosition(), {0, 1, 1.5f});
     EXPECT_EQ(head->GetVertexOffsets().GetSize(), 0);
     // The node whose parent came later is not posed.
-    ExpectVector(system->FindNode("tail")->WorldPosition(), {0, 0, 0});
+    ExpectNear(system->FindNode("tail")->WorldPosition(), {0, 0, 0});
     for (CFigure* figure : {spine, head}) figure->Release();
 }
 
@@ -283,7 +271,7 @@ TEST_F(SystemFixture, LooseTracksWithoutArchives) {
     owner.modelName = "bare";
     system->LoadSkeleton("bare");
     system->Resize(0, 0, 0);
-    ExpectVector(system->FindNode("limb")->GetBoneOffset(), {0, 1, 0});
+    ExpectNear(system->FindNode("limb")->GetBoneOffset(), {0, 1, 0});
     TraceLog trace;
     TestEntry wave("wave", 10);
     system->SetAnimation(&wave);
@@ -293,7 +281,7 @@ TEST_F(SystemFixture, LooseTracksWithoutArchives) {
     EXPECT_EQ(system->FindNode("root")->GetTrack()->GetRotationKeyCount(), 0);
     system->SetTime(1.0f);
     system->Update();
-    ExpectQuaternion(system->FindNode("limb")->WorldRotation(), kQuarterZ);
+    ExpectNear(system->FindNode("limb")->WorldRotation(), kQuarterZ);
 }
 
 TEST_F(SystemFixture, AMissingAnimationIsTracedAndFallsBackToLooseTracks) {
@@ -337,7 +325,7 @@ TEST_F(SystemFixture, TheRootIsScaledByTheStrideAndPlacedAgainstThePivot) {
         system->SetAnimation(&wave);
         system->SetTime(1.0f);
         system->Update();
-        ExpectVector(system->GetRoot()->WorldPosition(), {0, 2 * k.scale, -2});
+        ExpectNear(system->GetRoot()->WorldPosition(), {0, 2 * k.scale, -2});
     }
     EXPECT_EQ(owner.askedHeight, 0.25f);
 }
@@ -358,12 +346,12 @@ TEST_F(SystemFixture, PoseOfAChildUnderATurnedParent) {
     system->Update();
     // Position: the parent's position plus the offset turned by the parent:
     // (1, 0, 0) + (-1, 0, 0).
-    ExpectVector(child->WorldPosition(), {0, 0, 0});
+    ExpectNear(child->WorldPosition(), {0, 0, 0});
     // Rotation: the child's track rotation T = (c, c, 0, 0) on the left of
     // the parent's Q = (c, 0, 0, c), c = sqrt(1/2): w = t0q0 = 1/2,
     // x = t1q0 = 1/2, y = -t1q3 = -1/2, z = t0q3 = 1/2 (the other order would
     // give y = +1/2).
-    ExpectQuaternion(child->WorldRotation(), {0.5f, 0.5f, -0.5f, 0.5f});
+    ExpectNear(child->WorldRotation(), {0.5f, 0.5f, -0.5f, 0.5f});
 }
 
 namespace {

@@ -5,22 +5,12 @@
 #include <cmath>
 #include <limits>
 
+#include "animation_test_support.h"
 #include "modelwriter/model_writer.h"
 
 namespace {
 
-void ExpectQuaternion(const CQuaternion& actual, const CQuaternion& expected) {
-    EXPECT_NEAR(actual.w, expected.w, 1e-6f);
-    EXPECT_NEAR(actual.x, expected.x, 1e-6f);
-    EXPECT_NEAR(actual.y, expected.y, 1e-6f);
-    EXPECT_NEAR(actual.z, expected.z, 1e-6f);
-}
-
-void ExpectVector(const CVector& actual, const CVector& expected) {
-    EXPECT_NEAR(actual.x, expected.x, 1e-5f);
-    EXPECT_NEAR(actual.y, expected.y, 1e-5f);
-    EXPECT_NEAR(actual.z, expected.z, 1e-5f);
-}
+using models_test::ExpectNear;
 
 // Key k turns by 20 k degrees about z.
 CQuaternion KeyRotation(int k) { return CQuaternion::FromAxisAngle({0, 0, 1}, 0.349066f * float(k)); }
@@ -62,13 +52,13 @@ TEST(AnimationTrack, KeysAroundTheTime) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.t);
         track.SetTime(k.t);
-        ExpectQuaternion(track.GetRotation(), k.rotation);
-        ExpectVector(track.GetPosition(), k.position);
+        ExpectNear(track.GetRotation(), k.rotation);
+        ExpectNear(track.GetPosition(), k.position);
     }
     track.SetTime(2.25f);
     EXPECT_EQ(track.GetTime(), 2.25f);
     // A quarter of the way from 40 to 60 degrees.
-    ExpectQuaternion(track.GetRotation(), CQuaternion::FromAxisAngle({0, 0, 1}, 0.785398f));
+    ExpectNear(track.GetRotation(), CQuaternion::FromAxisAngle({0, 0, 1}, 0.785398f));
 }
 
 TEST(AnimationTrack, WithoutKeysTheRestPose) {
@@ -87,21 +77,21 @@ TEST(AnimationTrack, VertexFramesOnly) {
     track.Create();
     ASSERT_TRUE(track.Load(image.data(), int32_t(image.size())));
     ASSERT_EQ(track.GetVertexOffsets().GetSize(), 2);
-    ExpectVector(track.GetVertexOffsets()[1], {0, 0, 0});
+    ExpectNear(track.GetVertexOffsets()[1], {0, 0, 0});
     track.SetTime(0.5f);
-    ExpectVector(track.GetVertexOffsets()[0], {1, 0, 0});
-    ExpectVector(track.GetVertexOffsets()[1], {2, 2, 2});
+    ExpectNear(track.GetVertexOffsets()[0], {1, 0, 0});
+    ExpectNear(track.GetVertexOffsets()[1], {2, 2, 2});
     EXPECT_EQ(track.GetRotation(), CQuaternion());
     EXPECT_EQ(track.GetPosition(), CVector());
     track.SetTime(7.0f);
-    ExpectVector(track.GetVertexOffsets()[1], {3, 3, 3});
+    ExpectNear(track.GetVertexOffsets()[1], {3, 3, 3});
 
     // Offsets without frames stay as they were.
     const std::vector<uint8_t> countOnly = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0};
     ASSERT_TRUE(track.Load(countOnly.data(), int32_t(countOnly.size())));
     ASSERT_EQ(track.GetVertexOffsets().GetSize(), 2);
     track.SetTime(1.0f);
-    ExpectVector(track.GetVertexOffsets()[0], {0, 0, 0});
+    ExpectNear(track.GetVertexOffsets()[0], {0, 0, 0});
 }
 
 TEST(AnimationTrack, AnImageThatDoesNotFitLeavesTheTrack) {

@@ -6,6 +6,7 @@
 #include "core/memory_stream.h"
 #include "models/figure.h"
 #include "models/figure_manager.h"
+#include "animation_test_support.h"
 #include "models_test_support.h"
 #include "support/fatal_trap.h"
 
@@ -13,21 +14,9 @@ using testing_support::FatalTextOf;
 
 namespace {
 
-const CQuaternion kQuarterZ = CQuaternion::FromAxisAngle({0, 0, 1}, kHalfPi);
-const CQuaternion kQuarterX = CQuaternion::FromAxisAngle({1, 0, 0}, kHalfPi);
-
-void ExpectVector(const CVector& actual, const CVector& expected) {
-    EXPECT_NEAR(actual.x, expected.x, 1e-5f);
-    EXPECT_NEAR(actual.y, expected.y, 1e-5f);
-    EXPECT_NEAR(actual.z, expected.z, 1e-5f);
-}
-
-void ExpectQuaternion(const CQuaternion& actual, const CQuaternion& expected) {
-    EXPECT_NEAR(actual.w, expected.w, 1e-6f);
-    EXPECT_NEAR(actual.x, expected.x, 1e-6f);
-    EXPECT_NEAR(actual.y, expected.y, 1e-6f);
-    EXPECT_NEAR(actual.z, expected.z, 1e-6f);
-}
+using models_test::ExpectNear;
+using models_test::kQuarterX;
+using models_test::kQuarterZ;
 
 // Variant k of a bone record: (k, 10 k, 100 k).
 std::vector<uint8_t> Bone(int variants) {
@@ -56,6 +45,16 @@ std::vector<uint8_t> NodeFile() {
     CBoneNode::WriteKey(out, SPositionKey{0, 30, {6, 0, 0}, {0, 0.1f, 0}});
     out.WriteInt32(1);
     CBoneNode::WriteKey(out, SVertexChange{3, 4, {{0, 0, 7}}});
+    return Bytes(out);
+}
+
+// A node file with nothing but one rotation key.
+std::vector<uint8_t> OneKeyFile(const CQuaternion& rotation) {
+    CMemoryStream out;
+    for (float f : {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}) out.WriteFloat(f);
+    for (int32_t word : {0, 1, 1}) out.WriteInt32(word);
+    CBoneNode::WriteKey(out, SRotationKey{0, 1, rotation, {1, 0, 0}, 0});
+    for (int32_t word : {0, 0}) out.WriteInt32(word);
     return Bytes(out);
 }
 
@@ -166,30 +165,20 @@ TEST_F(BoneFixture, RestPoseOfAChildUnderATurnedParent) {
     // from it and is turned 90 degrees about x by its own first key.
     CBoneNode* top = skeleton.AddNode("parent", "");
     CBoneNode* below = skeleton.AddNode("child", "parent");
-    CMemoryStream keys;
-    for (float f : {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}) keys.WriteFloat(f);
-    for (int32_t word : {0, 1, 1}) keys.WriteInt32(word);
-    CBoneNode::WriteKey(keys, SRotationKey{0, 1, kQuarterZ, {0, 0, 1}, 0});
-    for (int32_t word : {0, 0}) keys.WriteInt32(word);
-    const std::vector<uint8_t> zFile = Bytes(keys);
+    const std::vector<uint8_t> zFile = OneKeyFile(kQuarterZ);
     ASSERT_TRUE(top->Load(zFile.data(), int32_t(zFile.size())));
-    keys.Clear();
-    for (float f : {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}) keys.WriteFloat(f);
-    for (int32_t word : {0, 1, 1}) keys.WriteInt32(word);
-    CBoneNode::WriteKey(keys, SRotationKey{0, 1, kQuarterX, {1, 0, 0}, 0});
-    for (int32_t word : {0, 0}) keys.WriteInt32(word);
-    const std::vector<uint8_t> xFile = Bytes(keys);
+    const std::vector<uint8_t> xFile = OneKeyFile(kQuarterX);
     ASSERT_TRUE(below->Load(xFile.data(), int32_t(xFile.size())));
     top->SetBoneOffset({0, -1, 0});
     below->SetBoneOffset({0, 1, 0});
     skeleton.ShowRestPose();
-    ExpectVector(top->GetWorldPosition(), {1, 0, 0});
+    ExpectNear(top->GetWorldPosition(), {1, 0, 0});
     // Position: (1, 0, 0) plus (0, 1, 0) turned by the parent: (0, 0, 0).
-    ExpectVector(below->GetWorldPosition(), {0, 0, 0});
+    ExpectNear(below->GetWorldPosition(), {0, 0, 0});
     // Rotation P (x) K with P = (c, 0, 0, c), K = (c, c, 0, 0):
     // w = p0k0 = 1/2, x = p0k1 = 1/2, y = p3k1 = 1/2, z = p3k0 = 1/2 (the
     // other order would give y = -1/2).
-    ExpectQuaternion(below->GetWorldRotation(), {0.5f, 0.5f, 0.5f, 0.5f});
+    ExpectNear(below->GetWorldRotation(), {0.5f, 0.5f, 0.5f, 0.5f});
     EXPECT_EQ(below->GetRotationCursor(), 0);
     EXPECT_EQ(below->GetVertexChangeCursor(), 0);
 }
@@ -211,7 +200,7 @@ TEST_F(BoneFixture, AttachingTakesTheFirstFigureOfTheName) {
 
     // The rest pose moves the figure; nodes without a figure keep none.
     skeleton.ShowRestPose();
-    ExpectVector(first->LocalPosition(), {0, 0, 2});
+    ExpectNear(first->LocalPosition(), {0, 0, 2});
 
     // Attaching anew keeps one count per node.
     EXPECT_EQ(skeleton.AttachObjects({second}), 1);
@@ -231,8 +220,8 @@ TEST_F(BoneFixture, TheRestPoseHandsTheBaseOffsetsToTheFigure) {
     skeleton.AttachObjects({figure});
     skeleton.ShowRestPose();
     ASSERT_EQ(figure->GetVertexOffsets().GetSize(), 2);
-    ExpectVector(figure->GetVertexOffsets()[1], {5, 0, 0});
-    ExpectQuaternion(figure->LocalOrientation(), kQuarterX);
+    ExpectNear(figure->GetVertexOffsets()[1], {5, 0, 0});
+    ExpectNear(figure->LocalOrientation(), kQuarterX);
     skeleton.Reset();
     figure->Release();
 }
@@ -247,19 +236,19 @@ TEST_F(BoneFixture, MakingANodeFromItsFiles) {
     ASSERT_EQ(node.GetRotationKeys().size(), 2u);
     EXPECT_EQ(node.GetRotationKeys()[1].startFrame, 10);
     ASSERT_EQ(node.GetPositionKeys().size(), 1u);
-    ExpectVector(node.GetPositionKeys()[0].movement, {0, 0.1f, 0});
+    ExpectNear(node.GetPositionKeys()[0].movement, {0, 0.1f, 0});
     ASSERT_EQ(node.GetVertexChanges().size(), 1u);
-    ExpectVector(node.GetVertexChanges()[0].offsets[0], {0, 0, 7});
-    ExpectQuaternion(node.GetStartRotation(), kQuarterZ);
-    ExpectVector(node.GetStartPosition(), {1, 2, 3});
+    ExpectNear(node.GetVertexChanges()[0].offsets[0], {0, 0, 7});
+    ExpectNear(node.GetStartRotation(), kQuarterZ);
+    ExpectNear(node.GetStartPosition(), {1, 2, 3});
     ASSERT_EQ(node.GetCurrentOffsets().size(), 2u);
-    ExpectVector(node.GetCurrentOffsets()[0], {4, 0, 0});
+    ExpectNear(node.GetCurrentOffsets()[0], {4, 0, 0});
     // The six-point bone for (0, 0, 1): point 3.
-    ExpectVector(node.GetBoneOffset(), {3, 30, 300});
+    ExpectNear(node.GetBoneOffset(), {3, 30, 300});
     EXPECT_EQ(node.GetFactor(2), 1.0f);
 
     EXPECT_EQ(manager.ResizeAnimationNode(&node, 1, 1, 0), 1);
-    ExpectVector(node.GetBoneOffset(), {2, 20, 200});
+    ExpectNear(node.GetBoneOffset(), {2, 20, 200});
     EXPECT_EQ(node.GetFactor(0), 1.0f);
 
     // Without a node file of the animation: one identity key of each kind.
@@ -269,9 +258,9 @@ TEST_F(BoneFixture, MakingANodeFromItsFiles) {
     ASSERT_EQ(still.GetRotationKeys().size(), 1u);
     EXPECT_EQ(still.GetRotationKeys()[0].endFrame, 1);
     EXPECT_EQ(still.GetRotationKeys()[0].rotation, CQuaternion());
-    ExpectVector(still.GetRotationKeys()[0].axis, {1, 0, 0});
+    ExpectNear(still.GetRotationKeys()[0].axis, {1, 0, 0});
     ASSERT_EQ(still.GetPositionKeys().size(), 1u);
-    ExpectVector(still.GetPositionKeys()[0].position, {0, 0, 0});
+    ExpectNear(still.GetPositionKeys()[0].position, {0, 0, 0});
     EXPECT_EQ(manager.LoadNodeAnimation(&still), 0);
     still.SetAnimation("walk");
     EXPECT_EQ(manager.LoadNodeAnimation(&still), 1);
@@ -293,7 +282,7 @@ TEST_F(BoneFixture, BrokenNodeFilesAndOtherBoneSizes) {
     // A malformed node file counts as none; a bone of eight corners cannot
     // be read by these nodes and leaves the offset.
     EXPECT_EQ(hand.GetRotationKeys().size(), 1u);
-    ExpectVector(hand.GetBoneOffset(), {9, 9, 9});
+    ExpectNear(hand.GetBoneOffset(), {9, 9, 9});
     EXPECT_EQ(manager.LoadNodeAnimation(&hand), 0);
     EXPECT_EQ(trace.size(), 3u);
     SetTraceWarningHook(previous);
@@ -314,7 +303,7 @@ TEST_F(BoneFixture, ADeepChainIsWalkedAndDeletedWithoutRecursion) {
     ASSERT_EQ(skeleton.GetNodes().size(), 100000u);
     for (CBoneNode* node : skeleton.GetNodes()) node->SetBoneOffset({0, 0, 1});
     skeleton.ShowRestPose();
-    ExpectVector(skeleton.GetNodes().back()->GetWorldPosition(), {0, 0, 100000});
+    ExpectNear(skeleton.GetNodes().back()->GetWorldPosition(), {0, 0, 100000});
     skeleton.Reset();
     EXPECT_TRUE(skeleton.GetNodes().empty());
 }
@@ -341,10 +330,10 @@ TEST(BoneKeys, ThroughAStreamFieldByField) {
     ASSERT_TRUE(CBoneNode::ReadKey(stream, c));
     EXPECT_EQ(r.rotation, rotation.rotation);
     EXPECT_EQ(r.angle, 0.25f);
-    ExpectVector(p.movement, {4, 5, 6});
+    ExpectNear(p.movement, {4, 5, 6});
     EXPECT_EQ(c.endFrame, 6);
     ASSERT_EQ(c.offsets.size(), 2u);
-    ExpectVector(c.offsets[1], {2, 2, 2});
+    ExpectNear(c.offsets[1], {2, 2, 2});
 
     // Short records and impossible counts are refused and leave the key.
     const std::vector<uint8_t> bytes(stream.GetData(), stream.GetData() + stream.GetSize());

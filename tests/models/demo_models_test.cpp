@@ -1,6 +1,11 @@
 // The demo models of the built demo data, read the way the game reads them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "animation_test_support.h"
+#include "models/animation_node.h"
+#include "models/animation_system.h"
 #include "models/figure.h"
 #include "models/figure_manager.h"
 #include "models_test_support.h"
@@ -75,6 +80,69 @@ TEST_F(DemoModels, TheHeroWalks) {
     ASSERT_TRUE(ReadTrackImage(image, size, track));
     EXPECT_EQ(track.positionCount, 17);
     EXPECT_NEAR(track.Position(4).z, 0.04f, 1e-6f);
+}
+
+TEST_F(DemoModels, TheHeroWalksThroughTheAnimationSystem) {
+    auto* system = dynamic_cast<CAnimationSystem2*>(manager.RegisterInstant(CFigureManager::kAnimationSystem, -1));
+    ASSERT_NE(system, nullptr);
+    system->AddRef();
+    models_test::TestOwner owner("hero");
+    system->SetSystemOwner(&owner);
+    system->Resize(0.5f, 0.5f, 0.5f);
+    system->LoadSkeleton("hero");
+    ASSERT_EQ(system->GetNodes().size(), 12u);
+    ASSERT_EQ(system->GetRoot(), system->FindNode("base"));
+
+    // One figure per body part, hung on the node of its name.
+    CFigureModel* hero = manager.GetModel("hero");
+    std::vector<CFigure*> figures;
+    for (const CAnimationNode* node : system->GetNodes()) {
+        if (hero->GetParts().FindIndex(node->GetName()) < 0) continue;
+        CFigure* figure = manager.CreateFigure("hero", node->GetNodeName(), false);
+        ASSERT_EQ(manager.LoadFigureData(hero, figure, 0.5f, 0.5f, 0.5f), 1);
+        figure->AddRef();
+        EXPECT_EQ(system->AttachObject(figure), 1);
+        figures.push_back(figure);
+    }
+    ASSERT_EQ(figures.size(), 11u);
+    auto figure = [&](const char* name) {
+        return *std::find_if(figures.begin(), figures.end(),
+                             [&](CFigure* f) { return std::string(f->GetName()) == name; });
+    };
+
+    models_test::TestEntry walk("walk", 16, true);
+    system->SetAnimation(&walk);
+    system->Update();
+    const CVector start = figure("lshin")->LocalPosition();
+    // The pelvis stands on the root, the pelvis bone higher for the taller
+    // build.
+    EXPECT_NEAR(figure("pelvis")->LocalPosition().z, system->GetRoot()->WorldPosition().z + 0.95f * 1.1f, 1e-5f);
+
+    // A quarter stride in, the legs swing against each other: one foot ahead
+    // of the hips, the other behind; the body has risen.
+    system->AdvanceTime(4.0f);
+    system->Update();
+    const CVector quarter = figure("lshin")->LocalPosition();
+    EXPECT_GT(quarter.y, 0.1f);
+    EXPECT_LT(figure("rshin")->LocalPosition().y, -0.1f);
+    EXPECT_NEAR(system->GetRoot()->WorldPosition().z, 0.04f, 1e-6f);
+    EXPECT_NE(figure("lthigh")->LocalOrientation(), CQuaternion());
+
+    // The stride closes at its end and starts over.
+    system->AdvanceTime(12.0f);
+    system->Update();
+    EXPECT_EQ(system->GetTime(), 16.0f);
+    EXPECT_NEAR(figure("lshin")->LocalPosition().y, start.y, 1e-5f);
+    system->AdvanceTime(4.0f);
+    system->Update();
+    EXPECT_EQ(system->GetTime(), 4.0f);
+    EXPECT_NEAR(figure("lshin")->LocalPosition().y, quarter.y, 1e-6f);
+
+    system->Release();
+    for (CFigure* f : figures) {
+        EXPECT_EQ(f->GetRefCount(), 1);
+        f->Release();
+    }
 }
 
 TEST_F(DemoModels, TheChestAndTheLeverMove) {

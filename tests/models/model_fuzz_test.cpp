@@ -6,6 +6,8 @@
 #include <random>
 
 #include "core/memory_stream.h"
+#include "models/animation_track.h"
+#include "models/bone_node.h"
 #include "models/figure.h"
 #include "models/model_files.h"
 #include "models_test_support.h"
@@ -136,10 +138,38 @@ TEST(ModelFuzz, BoneTrackLinkAndNodeFiles) {
             if (track.rotationCount) track.Rotation(track.rotationCount - 1);
             if (track.positionCount) track.Position(track.positionCount - 1);
             if (track.frameCount && track.vertexCount) track.Offset(track.frameCount - 1, track.vertexCount - 1);
+            CAnimationTrack animated;
+            animated.Load(track);
+            for (float t : {0.5f, float(track.frameCount) - 0.5f, float(track.rotationCount) + 3.0f, -2.0f, 1e30f})
+                animated.SetTime(t);
+            ASSERT_EQ(animated.GetVertexOffsets().GetSize(), track.vertexCount);
         }
         std::vector<SNamePair> pairs;
-        ReadNamePairs(bytes.data(), size, pairs);
+        if (ReadNamePairs(bytes.data(), size, pairs)) {
+            CBoneSkeleton skeleton;
+            for (const SNamePair& pair : pairs) skeleton.AddNode(pair.name, pair.parent);
+            skeleton.ShowRestPose();
+            ASSERT_EQ(skeleton.GetNodes().size(), pairs.size());
+        }
         SNodeAnimation animation;
         ReadNodeAnimation(bytes.data(), size, animation);
+    });
+}
+
+TEST(ModelFuzz, NodeKeysThroughAStream) {
+    CMemoryStream source;
+    CBoneNode::WriteKey(source, SRotationKey{0, 1, {}, {1, 0, 0}, 0.5f});
+    CBoneNode::WriteKey(source, SPositionKey{0, 1, {1, 2, 3}, {0, 0, 1}});
+    CBoneNode::WriteKey(source, SVertexChange{0, 1, {{1, 1, 1}, {2, 2, 2}}});
+    const std::vector<uint8_t> image(source.GetData(), source.GetData() + source.GetSize());
+    Mutate({image}, 44, [&](const std::vector<uint8_t>& bytes) {
+        CMemoryStream in;
+        in.Assign(bytes.data(), int32_t(bytes.size()));
+        SRotationKey rotation;
+        SPositionKey position;
+        SVertexChange change;
+        if (!CBoneNode::ReadKey(in, rotation) || !CBoneNode::ReadKey(in, position)) return;
+        if (!CBoneNode::ReadKey(in, change)) return;
+        ASSERT_LE(change.offsets.size() * 12, size_t(bytes.size()));
     });
 }

@@ -1,11 +1,31 @@
 #pragma once
-// Stand-ins for what the animation system reads of the world: animation
-// entries and the object owning a system.
+// Shared pieces of the animation tests: stand-ins for what the animation
+// system reads of the world (animation entries, the object owning a system),
+// quarter turns and near comparisons of poses.
+#include <gtest/gtest.h>
+
 #include <string>
 
+#include "core/quaternion.h"
 #include "models/animation_services.h"
 
 namespace models_test {
+
+inline const CQuaternion kQuarterZ = CQuaternion::FromAxisAngle({0, 0, 1}, kHalfPi);
+inline const CQuaternion kQuarterX = CQuaternion::FromAxisAngle({1, 0, 0}, kHalfPi);
+
+inline void ExpectNear(const CVector& actual, const CVector& expected) {
+    EXPECT_NEAR(actual.x, expected.x, 1e-5f);
+    EXPECT_NEAR(actual.y, expected.y, 1e-5f);
+    EXPECT_NEAR(actual.z, expected.z, 1e-5f);
+}
+
+inline void ExpectNear(const CQuaternion& actual, const CQuaternion& expected) {
+    EXPECT_NEAR(actual.w, expected.w, 1e-6f);
+    EXPECT_NEAR(actual.x, expected.x, 1e-6f);
+    EXPECT_NEAR(actual.y, expected.y, 1e-6f);
+    EXPECT_NEAR(actual.z, expected.z, 1e-6f);
+}
 
 class TestEntry final : public IAnimationEntry {
 public:
