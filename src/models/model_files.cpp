@@ -85,7 +85,7 @@ bool ReadTrackImage(const uint8_t* data, int32_t size, STrackImage& track) {
     in.Skip(kVectorSize * static_cast<size_t>(t.positionCount));
     t.frameCount = in.ReadInt32();
     t.vertexCount = in.ReadInt32();
-    if (in.IsShort() || t.frameCount < 0 || t.vertexCount < 0) return false;
+    if (in.IsShort() || t.frameCount < 0 || t.vertexCount < 0 || t.vertexCount > kMaxTrackVertices) return false;
     const uint64_t frameBytes = uint64_t(t.frameCount) * uint64_t(t.vertexCount) * kVectorSize;
     if (frameBytes > in.Remaining()) return false;
     if (frameBytes) t.frames = in.Position();

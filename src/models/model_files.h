@@ -48,6 +48,13 @@ struct STrackImage {
     CVector Offset(int32_t f, int32_t i) const;
 };
 
+// A figure's positions are indexed by 16 bits: no track moves more vertices.
+constexpr int32_t kMaxTrackVertices = 65536;
+
+// False for an image that does not fit its counts, and for one claiming more
+// vertex offsets per frame than a figure has positions (with no frames such
+// a claim takes no bytes, but whoever plays the track sizes its offsets by
+// it).
 bool ReadTrackImage(const uint8_t* data, int32_t size, STrackImage& track);
 
 // A (node name, parent name) pair of a skeleton link file or a skeleton file.

@@ -102,6 +102,14 @@ TEST(TrackImage, RefusesCountsBeyondTheImage) {
     std::vector<uint8_t> negative;
     PutInt32(negative, -1);
     EXPECT_FALSE(ReadTrackImage(negative.data(), int32_t(negative.size()), t));
+    // Without frames, vertex counts up to a figure's positions cost nothing;
+    // more than a figure can have is refused.
+    for (int32_t vertices : {kMaxTrackVertices, kMaxTrackVertices + 1, 0x3F003F00}) {
+        std::vector<uint8_t> noFrames;
+        for (int32_t word : {0, 0, 0, vertices}) PutInt32(noFrames, word);
+        EXPECT_EQ(ReadTrackImage(noFrames.data(), int32_t(noFrames.size()), t), vertices <= kMaxTrackVertices)
+            << vertices;
+    }
 }
 
 TEST(NamePairs, ReadsPairsAndCutsTextsAtAZeroByte) {
