@@ -19,6 +19,10 @@ void CAnimationNode::Reset() {
     m_worldPosition = CVector();
     m_worldRotation = CQuaternion();
     m_factors[0] = m_factors[1] = m_factors[2] = 0.0f;
+    // A node taken from the pool must not keep the bone of the skeleton it
+    // served before: a node without a bone record keeps its offset.
+    m_modelName.clear();
+    m_boneOffset = CVector();
 }
 
 int CAnimationNode::Create() {

@@ -19,9 +19,9 @@ class CAnimationNode : public CGameObject {
 public:
     static constexpr int32_t kClassId = 33;
 
-    // Names become "none"; attached object, parent and track are forgotten
-    // without being released; no children; zero position, identity rotation,
-    // factors 0.
+    // Names become "none" (no model); attached object, parent and track are
+    // forgotten without being released; no children; zero position, identity
+    // rotation, factors 0, zero bone offset.
     int Create() override;
     // Releases the attached object and the track, then as Create.
     void Destroy() override;

@@ -456,9 +456,14 @@ TEST_F(SystemFixture, ReleasingTheSystemLetsEverythingGo) {
     EXPECT_EQ(system->GetRoot(), nullptr);
     EXPECT_EQ(system->GetSystemOwner(), nullptr);
     EXPECT_TRUE(system->IsDirty());
-    // Pooled nodes come back clean.
+    // Pooled nodes come back clean, without the bones of the skeleton they
+    // served before (the spine's is the second in the pool).
     system->SetSystemOwner(&owner);
-    CAnimationNode* node = system->AddNode(nullptr, "x", "");
-    EXPECT_EQ(node->GetTrack(), nullptr);
-    EXPECT_TRUE(node->GetChildren().empty());
+    for (const char* name : {"x", "y"}) {
+        CAnimationNode* node = system->AddNode(nullptr, name, "");
+        EXPECT_EQ(node->GetTrack(), nullptr);
+        EXPECT_TRUE(node->GetChildren().empty());
+        EXPECT_EQ(node->GetBoneOffset(), CVector());
+    }
+    EXPECT_EQ(manager.GetPoolSize(CFigureManager::kAnimationNode), 4);
 }
