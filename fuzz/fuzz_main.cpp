@@ -1,28 +1,16 @@
-// Entry of every fuzz executable: seed writing or libFuzzer.
-#include <algorithm>
-#include <climits>
+// Entry of every libFuzzer executable: seed writing or libFuzzer's driver.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <system_error>
-#include <unistd.h>
 
 #include "fuzz_support.h"
 #include "platform/file.h"
-#include "platform/message_box.h"
 #include "platform/process.h"
 
 extern "C" int LLVMFuzzerRunDriver(int* argc, char*** argv, int (*callback)(const uint8_t* data, size_t size));
 
 namespace {
-
-// Fatal reports show nothing and end the current input only.
-class QuietBoxes final : public platform::MessageBoxService {
-public:
-    int Show(std::string_view, std::string_view, uint32_t type) override { return platform::DefaultButtonOf(type); }
-};
-
-QuietBoxes g_boxes;
 
 int WriteSeeds(const char* folder) {
     FuzzSeeds seeds;
@@ -47,71 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
 }
 
-void FuzzSeeds::Add(std::string name, FuzzBytes bytes) { m_seeds.emplace_back(std::move(name), std::move(bytes)); }
-
-void FuzzSeeds::AddWithLargeClaims(const std::string& name, const FuzzBytes& bytes, std::initializer_list<size_t> offsets) {
-    Add(name, bytes);
-    for (size_t at : offsets) {
-        if (at + 4 > bytes.size()) continue;
-        for (uint32_t claim : {0x7FFFFFFFu, 0xFFFFFFFFu, 0x00100000u}) {
-            FuzzBytes copy = bytes;
-            fuzz::PutU32(copy, at, claim);
-            Add(name + "-claim" + std::to_string(at) + "-" + std::to_string(claim), std::move(copy));
-        }
-    }
-}
-
-namespace fuzz {
-
-std::filesystem::path ScratchFolder() {
-    static const std::filesystem::path folder = [] {
-        std::filesystem::path p = std::filesystem::temp_directory_path() / ("dm_fuzz_" + std::to_string(getpid()));
-        std::filesystem::create_directories(p);
-        return p;
-    }();
-    return folder;
-}
-
-std::filesystem::path ScratchFile(const uint8_t* data, size_t size, std::string_view name) {
-    const std::filesystem::path path = ScratchFolder() / std::string(name);
-    platform::WriteWholeFile(path, data, size);
-    return path;
-}
-
-void PutU32(FuzzBytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void AppendU32(FuzzBytes& b, uint32_t v) {
-    b.resize(b.size() + 4);
-    PutU32(b, b.size() - 4, v);
-}
-
-CMemoryStream StreamOf(const uint8_t* data, size_t size) {
-    CMemoryStream stream;
-    stream.Assign(data, static_cast<int32_t>(std::min<size_t>(size, INT32_MAX)));
-    return stream;
-}
-
-FuzzBytes BytesOf(const CMemoryStream& stream) {
-    const uint8_t* data = stream.GetData();
-    return data ? FuzzBytes(data, data + stream.GetSize()) : FuzzBytes();
-}
-
-FuzzBytes Selected(uint8_t reader, const FuzzBytes& input) {
-    FuzzBytes out{reader};
-    out.insert(out.end(), input.begin(), input.end());
-    return out;
-}
-
-} // namespace fuzz
-
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--write-seeds") == 0) return WriteSeeds(argv[2]);
-    platform::SetMessageBoxService(&g_boxes);
-    platform::SetProcessEndHook([](int) { throw fuzz::FatalEnd{}; });
+    fuzz::InstallQuietFatalReports();
     const int result = LLVMFuzzerRunDriver(&argc, &argv, &LLVMFuzzerTestOneInput);
-    std::error_code ec;
-    std::filesystem::remove_all(fuzz::ScratchFolder(), ec);
+    fuzz::RemoveScratchFolder();
     return result;
 }

@@ -5,8 +5,10 @@
 //   void DmFuzzSeeds(FuzzSeeds& seeds);            // inputs made by the project's writers
 //   void DmFuzzOne(const uint8_t* data, size_t n);  // hands one input to the reader
 //
-// The executable `<name>_fuzz` runs libFuzzer on DmFuzzOne, or with
-// `--write-seeds FOLDER` writes the seed corpus. Fatal reports of the readers
+// The fuzz preset makes the executable `<name>_fuzz`, which runs libFuzzer on
+// DmFuzzOne, or with `--write-seeds FOLDER` writes the seed corpus. The test
+// build makes `<name>_seeds`, which reads every seed once (a ctest case).
+// Fatal reports of the readers
 // (message box, then the process end) are expected answers to bad data: while
 // DmFuzzOne runs they end only the current input.
 #include <cstddef>
@@ -46,6 +48,11 @@ template <class Action>
 void Guarded(Action&& action);
 
 struct FatalEnd {};
+
+// Fatal reports show no box and end only the current input (Guarded returns).
+void InstallQuietFatalReports();
+// Empties the process's scratch folder; the entries call it at exit.
+void RemoveScratchFolder();
 
 // A scratch file of this process holding the bytes, for readers that take a path.
 std::filesystem::path ScratchFile(const uint8_t* data, size_t size, std::string_view name = "input");
