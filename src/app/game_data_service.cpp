@@ -4,6 +4,7 @@
 
 #include "ai/ai_parameters.h"
 #include "app/debug_channels.h"
+#include "rpg/campaign.h"
 #include "rpg/item_database.h"
 #include "rpg/lever_database.h"
 #include "rpg/quest_database.h"
@@ -19,6 +20,8 @@ constexpr const char* kDatabasePack = "database.res";
 std::string Count(size_t n, const char* what) { return std::to_string(n) + " " + what; }
 
 } // namespace
+
+void CGameDataService::RegisterArchiveClasses() { RegisterCampaignArchiveClasses(); }
 
 void CGameDataService::LoadAIParameters(const std::string& path) {
     if (g_AIParameters.Load(path))

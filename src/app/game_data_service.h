@@ -11,9 +11,8 @@
 
 class CGameDataService final : public IDataService {
 public:
-    // The archive classes (traders, stored parties) belong to the party
-    // subsystem, which registers them when it exists; nothing to do yet.
-    void RegisterArchiveClasses() override {}
+    // The campaign's archive classes: traders (1) and stored parties (2).
+    void RegisterArchiveClasses() override;
     void LoadAIParameters(const std::string& path) override;
     // "perks", "quests", "units", "spells", "items" and "levers" go to their
     // loaders; acknowledgements and prints load nothing until the audio and

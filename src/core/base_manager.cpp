@@ -268,7 +268,12 @@ void CBaseManager::ReadInstances(CStream& stream) {
         if (key == kStateTableEnd && stream.ReadUInt8() == 0) return;
         if (!stream.IsGood()) return;
         CGameObject* instance = FindInstance(key);
-        if (!instance) return;
+        if (!instance) {
+            // The data that follows belongs to an instance the table never
+            // registered: nothing after it can be read.
+            stream.SetGood(false);
+            return;
+        }
         instance->Read(stream);
     }
 }

@@ -76,6 +76,8 @@ public:
     void ReleaseUnreferenced();
     // States of all instances, each by key, ending with -1313 and byte 0.
     void WriteInstances(CStream& stream);
+    // Reads states up to the end mark; a key that names no registered
+    // instance clears the stream's good flag and ends the read.
     void ReadInstances(CStream& stream);
 
     // Puts instance under key in place of the one there (returned, detached).

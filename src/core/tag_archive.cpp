@@ -138,6 +138,7 @@ void CTagArchive::Reset() {
     m_data.clear();
     m_dataSize = 0;
     m_cursors.clear();
+    m_objectLimitExceeded = false;
 }
 
 void CTagArchive::Open(CStream& stream, bool reading, int32_t version) {
@@ -175,6 +176,10 @@ void CTagArchive::LoadObjectTable() {
         const int classId = static_cast<int32_t>(GetU32(m_objectTable.data() + at));
         const uint32_t number = GetU32(m_objectTable.data() + at + 4);
         if (m_objects.count(number)) continue;  // a repeated number keeps its first object
+        if (m_objectLimit && m_objects.size() >= m_objectLimit) {
+            m_objectLimitExceeded = true;
+            return;
+        }
         const ArchiveCreator creator = FindArchiveCreator(classId);
         m_objects[number] = creator ? creator() : nullptr;
     }

@@ -54,6 +54,12 @@ public:
     // reference to are deleted.
     void Close(CStream& stream);
 
+    // The most objects a read creates from the object table (0: no limit),
+    // for callers whose objects are large; set before Open. Entries beyond it
+    // are left uncreated and the archive reports that the table was too long.
+    void SetObjectLimit(uint32_t limit) { m_objectLimit = limit; }
+    bool IsObjectLimitExceeded() const { return m_objectLimitExceeded; }
+
     bool IsReading() const { return m_reading; }
     int32_t GetVersion() const { return m_version; }
 
@@ -120,6 +126,8 @@ private:
     std::vector<Cursor> m_cursors;
     int32_t m_version = 1;
     bool m_reading = false;
+    uint32_t m_objectLimit = 0;
+    bool m_objectLimitExceeded = false;
     std::unordered_map<uint32_t, CBaseObject*> m_objects;       // reading: reference number to object
     std::unordered_map<CBaseObject*, uint32_t> m_references;    // writing: object to reference number
     std::vector<CBaseObject*> m_pending;

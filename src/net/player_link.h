@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/buffer_coder.h"
 #include "core/game_object.h"
@@ -84,9 +85,36 @@ public:
     virtual int Receive() = 0;
     virtual int Flush() = 0;
 
+    // What the owning player tells its link end of its changes; the link
+    // protocol turns them into packets. The link ends here send nothing yet.
+    virtual void OnObjectsReleased() {}
+    virtual void OnUnitsChanged(CGameObject* unit) { (void)unit; }
+    virtual void OnChannelSet() {}
+    virtual void OnChannelClosing() {}
+    virtual void OnObjectsGiven(const std::vector<CGameObject*>& objects, int32_t flag) {
+        (void)objects;
+        (void)flag;
+    }
+    virtual void OnObjectsTakenBack() {}
+    virtual void OnHandedObjectRemoved(CGameObject* object) { (void)object; }
+    virtual void OnChangedItemsPurged() {}
+    virtual void OnItemChanged(CGameObject* item) { (void)item; }
+    // Script events for the client of a server end: one with two numbers and
+    // one with a text.
+    virtual void SendScriptEvent(int32_t a, int32_t b) {
+        (void)a;
+        (void)b;
+    }
+    virtual void SendScriptTextEvent(int32_t a, const std::string& text) {
+        (void)a;
+        (void)text;
+    }
+
     int32_t GetState() const { return m_state; }
     void SetState(int32_t state) { m_state = state; }
     IPlayerLinkOwner* GetOwner() const { return m_owner; }
+    // The player that owns the link; null leaves the link without one.
+    void SetOwner(IPlayerLinkOwner* owner) { m_owner = owner; }
     void SetHandler(uint8_t id, Handler handler) { m_handlers[id] = std::move(handler); }
     bool HasHandler(uint8_t id) const { return static_cast<bool>(m_handlers[id]); }
     // The stream handlers read their payload from.

@@ -24,8 +24,6 @@ public:
 
 } // namespace
 
-CGameObject* CPlayerManager::CreateInstant(int32_t) { return nullptr; }
-
 CGameObject* CEffectManager::CreateInstant(int32_t) { return nullptr; }
 
 CBaseManager* MakeModellessFigureManager() { return new CModellessFigureManager; }

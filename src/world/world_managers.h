@@ -1,21 +1,13 @@
 #pragma once
 // Managers that every world creates whose objects belong to other subsystems:
-// the player manager (players, class id 46) and the effect manager (world
-// effects, class id 50). Their factories make nothing until those subsystems
-// exist.
+// the player manager (players, class id 46; the party subsystem's) and the
+// effect manager (world effects, class id 50), whose factory makes nothing
+// until the effects subsystem exists.
 #include <cstdint>
 
 #include "core/base_manager.h"
 #include "core/resource_manager.h"
-
-class CPlayerManager : public CBaseManager {
-public:
-    static constexpr int32_t kClassId = 46;
-
-    CGameObject* CreateInstant(int32_t typeCode) override;
-    const char* GetClassName() const override { return "CPlayerManager"; }
-    int32_t GetClassId() const override { return kClassId; }
-};
+#include "rpg/player_manager.h"
 
 class CEffectManager : public CResourceManager {
 public:

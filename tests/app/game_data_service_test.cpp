@@ -58,9 +58,9 @@ TEST(GameDataServiceTest, LoadsEveryDatabaseOfTheDemoDataAndReportsTheCounts) {
     const std::vector<std::string> expected = {
         "Perks database: 4 skills, 6 perks\n",
         "Quests database: 3 quests, 2 briefings\n",
-        "Units database: 4 body parts, 3 models, 4 prototypes, 3 heroes\n",
+        "Units database: 4 body parts, 3 models, 5 prototypes, 4 heroes\n",
         "Spells database: 3 prototypes, 4 runes, 4 recipes\n",
-        "Items database: 3 materials, 3 weapons, 2 armour, 2 quick items, 1 quest items, 1 loot\n",
+        "Items database: 3 materials, 3 weapons, 2 armour, 2 quick items, 1 quest items, 7 loot\n",
         "Levers database: 2 levers\n",
     };
     EXPECT_EQ(console.lines, expected);
@@ -70,8 +70,8 @@ TEST(GameDataServiceTest, LoadsEveryDatabaseOfTheDemoDataAndReportsTheCounts) {
     ASSERT_NE(lurker, nullptr);
     EXPECT_EQ(lurker->modelIndex, 2);
     EXPECT_EQ(GetPerkDatabase().GetGroupPerk(1, 3), GetPerkDatabase().FindPerk("heron's eye"));
-    ASSERT_NE(GetSpellDatabase().FindRune("LNG"), nullptr);
-    EXPECT_EQ(GetSpellDatabase().FindRune("LNG")->name, "Linger");
+    ASSERT_NE(GetSpellDatabase().FindRune("dlg"), nullptr);
+    EXPECT_EQ(GetSpellDatabase().FindRune("dlg")->name, "Linger");
     EXPECT_NE(GetItemDatabase().Weapons().Find("fen bow"), nullptr);
     EXPECT_NE(GetQuestDatabase().Quests().Find("q_sluice"), nullptr);
     EXPECT_NE(GetLeverDatabase().Levers().Find("bell rope"), nullptr);

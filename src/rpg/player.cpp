@@ -1,0 +1,280 @@
+#include "rpg/player.h"
+
+#include <algorithm>
+
+#include "core/errors.h"
+#include "core/stream.h"
+#include "net/message_channel.h"
+#include "rpg/campaign.h"
+#include "rpg/item.h"
+#include "rpg/player_manager.h"
+#include "units/unit.h"
+#include "units/unit_specific.h"
+
+CPlayer::CPlayer() {
+    m_party.Create();
+    Reset();
+}
+
+CPlayer::~CPlayer() { Reset(); }
+
+int CPlayer::Create() {
+    Reset();
+    return 1;
+}
+
+void CPlayer::Destroy() { Reset(); }
+
+void CPlayer::Reset() {
+    m_changedItems.clear();
+    ReleaseObjects();
+    m_party.Destroy();
+    m_party.Create();
+    m_pendingUpdates = 0;
+    m_number = -1;
+    m_godMode = 0;
+    if (m_channel) {
+        m_channel->Close();
+        m_channel->Release();
+        m_channel = nullptr;
+    }
+    SetLinkEnd(nullptr);
+    m_gtimeTick = -1;
+    m_screen = 0;
+    m_previousScreen = 0;
+}
+
+// ---- connection ----------------------------------------------------------------
+
+void CPlayer::SetLinkEnd(CPlayerLink* end) {
+    if (end == m_linkEnd) return;
+    if (end) {
+        end->AddRef();
+        end->SetOwner(this);
+    }
+    if (m_linkEnd) {
+        m_linkEnd->SetOwner(nullptr);
+        m_linkEnd->Release();
+    }
+    m_linkEnd = end;
+}
+
+void CPlayer::ReleaseLink() {
+    if (m_channel && m_linkEnd) m_linkEnd->OnChannelClosing();
+    ReleaseObjects();
+    if (m_channel) {
+        m_channel->Close();
+        m_channel->Release();
+        m_channel = nullptr;
+    }
+}
+
+void CPlayer::SetLink(CMessageChannel* channel) {
+    // The new channel is held first, so that a channel installed again
+    // survives its own release.
+    if (channel) channel->AddRef();
+    ReleaseLink();
+    m_channel = channel;
+    if (m_linkEnd) m_linkEnd->OnChannelSet();
+}
+
+// ---- units -----------------------------------------------------------------------
+
+void CPlayer::AddUnit(CUnit* unit) {
+    if (!unit || m_units.contains(unit->GetKey())) return;
+    unit->AddRef();
+    m_units.emplace(unit->GetKey(), unit);
+    if (m_linkEnd) m_linkEnd->OnUnitsChanged(unit);
+}
+
+void CPlayer::RemoveUnit(CUnit* unit) {
+    if (!unit) return;
+    const auto found = m_units.find(unit->GetKey());
+    if (found == m_units.end()) return;
+    CUnit* held = found->second;
+    m_units.erase(found);
+    held->Release();
+    if (m_linkEnd) m_linkEnd->OnUnitsChanged(held);
+}
+
+std::vector<CUnit*> CPlayer::GetUnits() {
+    std::vector<CUnit*> units;
+    units.reserve(m_units.size());
+    for (const auto& [key, unit] : m_units) units.push_back(unit);
+    return units;
+}
+
+void CPlayer::NotifyWeaponBroken(int32_t, int32_t) {}
+
+CItem* CPlayer::GetMemberItem(int32_t unitId, EUnitItemGroup group, int32_t slot) {
+    const CPartyMember* member = m_party.FindMember(unitId);
+    if (!member || slot < 0) return nullptr;
+    const std::vector<CItem*>* list = nullptr;
+    switch (group) {
+    case EUnitItemGroup::kWeapon: list = &member->weapons; break;
+    case EUnitItemGroup::kQuickItem: list = &member->quickItems; break;
+    case EUnitItemGroup::kSpell: list = &member->spells; break;
+    case EUnitItemGroup::kArmour: list = &member->armor; break;
+    }
+    if (!list || static_cast<size_t>(slot) >= list->size()) return nullptr;
+    CItem* item = (*list)[static_cast<size_t>(slot)];
+    if (item && group == EUnitItemGroup::kQuickItem && item->GetCount() <= 0) return nullptr;
+    return item;
+}
+
+bool CPlayer::IsCurrentUnit(const CGameObject* unit) const {
+    const auto& members = m_party.Members();
+    return !members.empty() && unit && unit->GetKey() == members.front().unitId;
+}
+
+void CPlayer::ReleaseTamedUnits() {
+    for (CUnit* unit : GetUnits()) {
+        CUnitSpecific* part = unit->GetUnitSpecific();
+        if (part && part->GetTameStage() != 0) unit->SetPlayer(nullptr);
+    }
+}
+
+// ---- objects handed over --------------------------------------------------------
+
+void CPlayer::AddObject(const std::vector<CGameObject*>& objects, int32_t flag) {
+    if (m_linkEnd) m_linkEnd->OnObjectsGiven(objects, flag);
+    for (CGameObject* object : objects) {
+        if (!object) continue;
+        object->AddRef();
+        m_objects.push_back(object);
+    }
+}
+
+void CPlayer::TakeBackObjects() {
+    if (m_linkEnd) m_linkEnd->OnObjectsTakenBack();
+    std::vector<CGameObject*> objects;
+    objects.swap(m_objects);
+    for (CGameObject* object : objects) object->Release();
+}
+
+int CPlayer::RemoveObject(int32_t key) {
+    const auto found =
+        std::find_if(m_objects.begin(), m_objects.end(), [key](const CGameObject* o) { return o->GetKey() == key; });
+    if (found == m_objects.end()) return 0;
+    CGameObject* object = *found;
+    if (m_linkEnd) m_linkEnd->OnHandedObjectRemoved(object);
+    m_objects.erase(found);
+    object->Release();
+    return 1;
+}
+
+namespace {
+
+bool IsQuestItemWithValue(const CGameObject* object, int32_t questKey) {
+    const auto* quest = dynamic_cast<const CItemQuest*>(object);
+    return quest && quest->GetQuestValue() == questKey;
+}
+
+} // namespace
+
+int CPlayer::RemoveObjectByKey(int32_t questKey) {
+    for (CGameObject* object : m_objects) {
+        if (object->GetTypeCode() == kQuestItemKind && IsQuestItemWithValue(object, questKey))
+            return RemoveObject(object->GetKey());
+    }
+    return 0;
+}
+
+int CPlayer::HasQuestItem(int32_t questKey) const {
+    for (const CGameObject* object : m_objects) {
+        if (object->GetTypeCode() == kQuestItemKind && IsQuestItemWithValue(object, questKey)) return 1;
+    }
+    for (const auto& [key, unit] : m_units) {
+        for (const CItem* item : unit->GetBackpack())
+            if (IsQuestItemWithValue(item, questKey)) return 1;
+    }
+    return 0;
+}
+
+void CPlayer::ClearSet(ObjectSet& set) {
+    ObjectSet held;
+    held.swap(set);
+    for (auto& [key, object] : held)
+        if (object) object->Release();
+}
+
+void CPlayer::ReleaseObjects() {
+    std::vector<CGameObject*> objects;
+    objects.swap(m_objects);
+    for (CGameObject* object : objects) object->Release();
+    ClearSet(m_objectSetB);
+    ClearSet(m_objectSetA);
+    while (!m_units.empty()) {
+        CUnit* unit = m_units.begin()->second;
+        unit->SetPlayer(nullptr);
+        // A unit that does not name this player as its own leaves directly.
+        if (!m_units.empty() && m_units.begin()->second == unit) RemoveUnit(unit);
+    }
+    m_changedItems.clear();
+    if (m_linkEnd) m_linkEnd->OnObjectsReleased();
+}
+
+void CPlayer::ResetKnownObjects() {
+    ClearSet(m_objectSetB);
+    ClearSet(m_objectSetA);
+    if (m_linkEnd) m_linkEnd->OnObjectsReleased();
+    m_pendingUpdates = -1;
+}
+
+// ---- changed items -----------------------------------------------------------------
+
+void CPlayer::NoteChangedItem(CGameObject* item) {
+    if (!item) return;
+    const int32_t key = item->GetKey();
+    if (std::find(m_changedItems.begin(), m_changedItems.end(), key) == m_changedItems.end())
+        m_changedItems.push_back(key);
+    if (m_linkEnd) m_linkEnd->OnItemChanged(item);
+}
+
+void CPlayer::PurgeChangedItems() {
+    CItemManager* items = m_party.GetItemManager();
+    std::erase_if(m_changedItems, [items](int32_t key) {
+        CGameObject* item = items ? items->FindInstance(key) : nullptr;
+        return !item || item->Segment() == 0;
+    });
+    if (m_linkEnd) m_linkEnd->OnChangedItemsPurged();
+}
+
+// ---- party and values ------------------------------------------------------------------
+
+void CPlayer::SetParty(const CParty& party) {
+    m_changedItems.clear();
+    m_party.Assign(party);
+}
+
+void CPlayer::SetScreen(int32_t screen) {
+    m_previousScreen = m_screen;
+    m_screen = screen;
+}
+
+CPlayerManager* CPlayer::GetPlayerManager() const { return dynamic_cast<CPlayerManager*>(GetManager()); }
+
+void CPlayer::OnLoggedIn(int32_t playerKey) {
+    if (CPlayerManager* manager = GetPlayerManager()) manager->ChangeKey(this, playerKey);
+}
+
+bool CPlayer::TakePartyForLogin(int32_t campaignKey) {
+    CCampaign& campaign = GetCampaign();
+    const CPlayerManager* manager = GetPlayerManager();
+    if (manager && manager->IsPartyTableLogin()) {
+        m_partyId = static_cast<uint32_t>(campaignKey);
+        return campaign.FetchPartyById(m_partyId, m_party);
+    }
+    campaign.LoadPlayerParty(m_party);
+    return true;
+}
+
+void CPlayer::WritePartyPacket(CStream& out) {
+    out.WriteUInt8(kPartyPacket);
+    m_party.Write(out, true);
+}
+
+void ReportPacketError(const char* format, int previousId, int currentId) {
+    const std::string text = FormatWithTwoInts(format ? format : "", previousId & 0xFF, currentId & 0xFF);
+    ReportFatalError("%s", text.c_str());
+}
