@@ -8,6 +8,7 @@
 #include "core/string_helpers.h"
 #include "rpg/item.h"
 #include "rpg/item_manager.h"
+#include "units/fake_unit.h"
 #include "units/perk_database.h"
 #include "units/unit.h"
 #include "units/unit_base_record.h"
@@ -53,6 +54,7 @@ void CMapObjectManager::Destroy() {
 
 CGameObject* CMapObjectManager::CreateInstant(int32_t kind) {
     if (IsLivingMobKind(kind)) return new CUnit;
+    if (kind == kMobUnit) return new CFakeUnit;
     return nullptr;
 }
 
