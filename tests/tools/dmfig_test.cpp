@@ -8,6 +8,7 @@
 #include <string>
 
 #include "modelwriter/model_source.h"
+#include "modelwriter/scene_source.h"
 #include "platform/file.h"
 #include "support/temp_dir.h"
 
@@ -92,6 +93,31 @@ TEST(ModelSource, NamesTheLineOfAFault) {
         std::vector<reswriter::ArchiveEntry> entries;
         std::string error;
         EXPECT_FALSE(modelwriter::BuildModelEntries(k.source, entries, error)) << k.source;
+        EXPECT_EQ(error, k.error) << k.source;
+    }
+}
+
+TEST(SceneSource, NamesTheLineOfAFault) {
+    struct Case {
+        const char* source;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"object a -\n", "line 1: the first line must be \"scene NAME FRAMES\""},
+        {"scene s 0\n", "line 1: scene NAME FRAMES (1 to 65535)"},
+        {"scene s 4\nbox m 0 0 0 1 1 1\n", "line 2: box before any object"},
+        {"scene s 4\nobject a b\n", "line 2: parent \"b\" is not an earlier object"},
+        {"scene s 4\nobject a -\nobject a -\n", "line 3: object \"a\" twice"},
+        {"scene s 4\nobject a -\nbox m 0 0 0 1 1 1\n", "line 3: unknown material \"m\""},
+        {"scene s 4\nobject a -\nturn 0 0 0 0 90\n", "line 3: turn about a zero axis"},
+        {"scene s 4\nobject a -\nat 1 2\n", "line 3: at X Y Z"},
+        {"scene s 4\nmaterial m t.bmp 1 1 1 1\n", "line 2: unexpected \"1\""},
+        {"# nothing\n", "no scene line"},
+    };
+    for (const Case& k : cases) {
+        std::vector<uint8_t> out;
+        std::string error;
+        EXPECT_FALSE(modelwriter::BuildScene(k.source, modelwriter::SceneForm::kAmf, out, error)) << k.source;
         EXPECT_EQ(error, k.error) << k.source;
     }
 }

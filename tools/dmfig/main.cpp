@@ -2,6 +2,10 @@
 //   dmfig build SOURCE-FOLDER ARCHIVE   writes the figure archive from every
 //                                       "*.model" file of the folder (the form
 //                                       is described in modelwriter/model_source.h)
+//   dmfig scene SOURCE OUTPUT            writes the scene of a "*.scene" file as an
+//                                       exported scene, or as a 3DS scene when
+//                                       OUTPUT ends in ".3ds" (the form is
+//                                       described in modelwriter/scene_source.h)
 // A fault in a source ends with "FILE: line N: reason" and exit code 1; wrong
 // usage with exit code 2.
 #include <algorithm>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "modelwriter/model_source.h"
+#include "modelwriter/scene_source.h"
 #include "platform/file.h"
 #include "reswriter/res_writer.h"
 
@@ -19,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 int Usage() {
-    std::fputs("usage: dmfig build SOURCE-FOLDER ARCHIVE\n", stderr);
+    std::fputs("usage: dmfig build SOURCE-FOLDER ARCHIVE\n       dmfig scene SOURCE OUTPUT\n", stderr);
     return 2;
 }
 
@@ -48,9 +53,23 @@ int Build(const std::string& folder, const std::string& archive) {
     return 0;
 }
 
+int Scene(const std::string& source, const std::string& output) {
+    std::string text, error;
+    if (!platform::ReadWholeFile(source, text)) return Error("cannot read \"" + source + "\"");
+    const std::string extension = fs::path(output).extension().string();
+    const bool threeDs = extension == ".3ds" || extension == ".3DS";
+    std::vector<uint8_t> bytes;
+    if (!modelwriter::BuildScene(text, threeDs ? modelwriter::SceneForm::k3ds : modelwriter::SceneForm::kAmf, bytes,
+                                 error))
+        return Error(source + ": " + error);
+    if (!platform::WriteWholeFile(output, bytes.data(), bytes.size())) return Error("cannot write \"" + output + "\"");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "build") return Build(argv[2], argv[3]);
+    if (argc == 4 && std::string(argv[1]) == "scene") return Scene(argv[2], argv[3]);
     return Usage();
 }
