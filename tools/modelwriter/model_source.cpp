@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "modelwriter/model_writer.h"
+#include "modelwriter/source_lines.h"
 
 namespace modelwriter {
 namespace {
@@ -261,12 +262,6 @@ bool Emit(const Model& m, std::vector<reswriter::ArchiveEntry>& entries, std::st
     return error.empty();
 }
 
-bool ParseFloats(std::istringstream& in, float* out, int count) {
-    for (int i = 0; i < count; ++i)
-        if (!(in >> out[i]) || !std::isfinite(out[i])) return false;
-    return true;
-}
-
 // Parses one line into the model; false with a reason.
 bool ParseLine(const std::string& keyword, std::istringstream& in, Model& m, std::string& reason) {
     auto known = [&](const std::string& node) {
@@ -332,19 +327,10 @@ bool ParseLine(const std::string& keyword, std::istringstream& in, Model& m, std
 
 bool BuildModelEntries(std::string_view source, std::vector<reswriter::ArchiveEntry>& entries, std::string& error) {
     Model model;
-    std::istringstream lines{std::string(source)};
-    std::string line;
-    for (int number = 1; std::getline(lines, line); ++number) {
-        if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        std::istringstream in(line);
-        std::string keyword;
-        if (!(in >> keyword)) continue;
-        std::string reason;
-        if (!ParseLine(keyword, in, model, reason)) {
-            error = "line " + std::to_string(number) + ": " + reason;
-            return false;
-        }
-    }
+    const auto parse = [&](const std::string& keyword, std::istringstream& in, std::string& reason) {
+        return ParseLine(keyword, in, model, reason);
+    };
+    if (!ParseSourceLines(source, parse, error)) return false;
     return Emit(model, entries, error);
 }
 

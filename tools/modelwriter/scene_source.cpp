@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "modelwriter/model_writer.h"
+#include "modelwriter/source_lines.h"
 #include "modelwriter/scene_writer.h"
 
 namespace modelwriter {
@@ -170,12 +171,6 @@ std::vector<uint8_t> Write3ds(const Scene& s) {
     return WriteChunk3ds({0x4D4D, {}, {{0x0002, version, {}}, editor, keyframer}});
 }
 
-bool ParseFloats(std::istringstream& in, float* out, int count) {
-    for (int i = 0; i < count; ++i)
-        if (!(in >> out[i]) || !std::isfinite(out[i])) return false;
-    return true;
-}
-
 bool ParseLine(const std::string& keyword, std::istringstream& in, Scene& s, std::string& reason) {
     if (keyword != "scene" && s.name.empty()) return reason = "the first line must be \"scene NAME FRAMES\"", false;
     float f[6];
@@ -225,19 +220,10 @@ bool ParseLine(const std::string& keyword, std::istringstream& in, Scene& s, std
 
 bool BuildScene(std::string_view source, SceneForm form, std::vector<uint8_t>& out, std::string& error) {
     Scene scene;
-    std::istringstream lines{std::string(source)};
-    std::string line;
-    for (int number = 1; std::getline(lines, line); ++number) {
-        if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        std::istringstream in(line);
-        std::string keyword;
-        if (!(in >> keyword)) continue;
-        std::string reason;
-        if (!ParseLine(keyword, in, scene, reason)) {
-            error = "line " + std::to_string(number) + ": " + reason;
-            return false;
-        }
-    }
+    const auto parse = [&](const std::string& keyword, std::istringstream& in, std::string& reason) {
+        return ParseLine(keyword, in, scene, reason);
+    };
+    if (!ParseSourceLines(source, parse, error)) return false;
     if (scene.name.empty()) {
         error = "no scene line";
         return false;
