@@ -45,7 +45,7 @@ AmfScene TwoGroups() {
     m.specular = {0.7f, 0.8f, 0.9f};
     m.power = 12.0f;
     m.alpha = 0.25f;
-    m.name = "red";
+    m.name = std::string("red\0old", 7);
     m.texture = std::string("skin.bmp\0junk", 13);
     m.bump = "bump.bmp";
     scene.materials.push_back(m);
@@ -95,16 +95,16 @@ TEST(AmfReader, ReadsObjectKeysAndMaterials) {
     EXPECT_EQ(figure.materialGroups[1].faces, std::vector<uint32_t>{1});
 
     ASSERT_EQ(lists.materials.size(), 1u);
-    const CMaterial& material = *lists.materials[0];
+    CMaterial& material = *lists.materials[0];
     EXPECT_STREQ(material.GetName(), "red");
     const SMaterialBlock& block = material.Block();
     EXPECT_EQ(block.ambient, (SColorValue{0.1f, 0.2f, 0.3f, 0.0f}));
     EXPECT_EQ(block.diffuse, (SColorValue{0.4f, 0.5f, 0.6f, 0.25f}));
     EXPECT_EQ(block.specular, (SColorValue{0.7f, 0.8f, 0.9f, 0.0f}));
     EXPECT_FLOAT_EQ(block.power, 12.0f);
-    // A zero byte inside a material string cuts it there.
-    EXPECT_EQ(const_cast<CMaterial&>(material).TextureName(), "skin.bmp");
-    EXPECT_EQ(const_cast<CMaterial&>(material).BumpName(), "bump.bmp");
+    // A zero byte inside a material string cuts it there (the name above too).
+    EXPECT_EQ(material.TextureName(), "skin.bmp");
+    EXPECT_EQ(material.BumpName(), "bump.bmp");
 }
 
 TEST(AmfReader, SplitsVerticesByMaterialGroup) {
