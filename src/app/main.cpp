@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/debug_channels.h"
-#include "app/direct_draw_renderer.h"
+#include "app/visualizator_renderer.h"
 #include "app/game_data_service.h"
 #include "app/net_service.h"
 #include "app/shell.h"
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     NullShellServices services;
     CGameDataService data;
     CWindowShellPlatform window(headless);
-    CDirectDrawRenderer renderer([&window]() -> platform::PresentTarget* { return window.GetWindow(); });
+    CVisualizatorRenderer renderer([&window]() -> platform::PresentTarget* { return window.GetWindow(); });
     CTestPatternScreen screen(renderer);
     ShellServices all = services.All();
     all.data = &data;

@@ -1,5 +1,7 @@
 #include "app/test_pattern_screen.h"
 
+#include <algorithm>
+
 #include "gfx/dx_direct_draw.h"
 #include "gfx/mmp_format.h"
 #include "gfx/mmp_picture.h"
@@ -90,39 +92,33 @@ void CTestPatternScreen::LoadTextures() {
 }
 
 void CTestPatternScreen::DrawTextures() {
-    CD3DDevice* device = m_renderer.GetDevice();
-    if (!device || m_textures.empty()) return;
+    CD3DVisualizator* renderer = m_renderer.GetVisualizator();
+    if (!renderer || m_textures.empty()) return;
+    CD3DDevice* device = renderer->GetDevice();
     namespace d3d = platform::d3d;
     d3d::Device* d = device->GetD3DDevice();
     const int32_t width = device->GetRenderSurface()->GetWidth();
-    RenderLockGuard lock;
-    d->BeginScene();
+    // Rows of tiles as wide as the surface allows.
+    const int32_t perRow = std::max<int32_t>(1, (width - kTileGap) / (kTileSide + kTileGap));
+    const auto count = static_cast<int32_t>(m_textures.size());
+    const int32_t rows = (count + perRow - 1) / perRow;
+    const int32_t columns = std::min(count, perRow);
+    renderer->FillRect(kTileGap / 2, kTileGap / 2, kTileGap / 2 + columns * (kTileSide + kTileGap),
+                       kTileGap / 2 + rows * (kTileSide + kTileGap), 0x80, true);
     d->SetRenderState(d3d::RS_ZENABLE, 0);
     d->SetRenderState(d3d::RS_CULLMODE, d3d::CULL_NONE);
-    d->SetRenderState(d3d::RS_ALPHABLENDENABLE, 1);
-    d->SetRenderState(d3d::RS_SRCBLEND, d3d::BLEND_SRCALPHA);
-    d->SetRenderState(d3d::RS_DESTBLEND, d3d::BLEND_INVSRCALPHA);
+    d->SetRenderState(d3d::RS_ALPHATESTENABLE, 0);
+    renderer->SetBlendMode(d3d::BLEND_SRCALPHA, d3d::BLEND_INVSRCALPHA);
     d->SetTextureStageState(0, d3d::TSS_COLOROP, d3d::TOP_SELECTARG1);
     d->SetTextureStageState(0, d3d::TSS_COLORARG1, d3d::TA_TEXTURE);
     d->SetTextureStageState(0, d3d::TSS_ALPHAOP, d3d::TOP_SELECTARG1);
     d->SetTextureStageState(0, d3d::TSS_ALPHAARG1, d3d::TA_TEXTURE);
-    int32_t x = kTileGap, y = kTileGap;
-    for (CTexture* texture : m_textures) {
-        if (x + kTileSide > width) {
-            x = kTileGap;
-            y += kTileSide + kTileGap;
-        }
-        const d3d::SurfaceTexture surface(texture->GetSurface()->GetSurfacePtr());
-        d->SetTexture(0, &surface);
-        const auto left = static_cast<float>(x), top = static_cast<float>(y);
-        const float right = left + kTileSide, bottom = top + kTileSide;
-        const d3d::TLVertex corners[4] = {{left, top, 0.5f, 1.0f, 0xFFFFFFFF, 0, 0.0f, 0.0f},
-                                          {right, top, 0.5f, 1.0f, 0xFFFFFFFF, 0, 1.0f, 0.0f},
-                                          {left, bottom, 0.5f, 1.0f, 0xFFFFFFFF, 0, 0.0f, 1.0f},
-                                          {right, bottom, 0.5f, 1.0f, 0xFFFFFFFF, 0, 1.0f, 1.0f}};
-        d->DrawPrimitive(d3d::PT_TRIANGLESTRIP, d3d::kFvfTLVertex, corners, 4, 0);
-        d->SetTexture(0, nullptr);
-        x += kTileSide + kTileGap;
+    for (int32_t i = 0; i < count; ++i) {
+        CTexture* texture = m_textures[static_cast<size_t>(i)];
+        const int32_t x = kTileGap + (i % perRow) * (kTileSide + kTileGap);
+        const int32_t y = kTileGap + (i / perRow) * (kTileSide + kTileGap);
+        const float scale = static_cast<float>(kTileSide) / static_cast<float>(std::max<uint32_t>(1, texture->GetWidth()));
+        renderer->DrawSprite(texture, static_cast<float>(x), static_cast<float>(y), scale);
     }
-    d->EndScene();
+    renderer->SetTexture(0, nullptr);
 }

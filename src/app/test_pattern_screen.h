@@ -3,14 +3,14 @@
 // loaded as a 32-bit picture into a surface of the display's format and copied
 // onto the render surface every frame, so that each frame runs the whole
 // presentation path (picture loading, pixel conversion, blit, flip or window
-// copy). Over it, the textures of the texture archives and a skin composed
-// from their layer pictures are drawn as a row of tiles through the Direct3D
-// device.
+// copy). Over it the renderer draws a translucent framed panel and on it the
+// textures of the texture archives and a skin composed from their layer
+// pictures, as a row of sprites.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "app/direct_draw_renderer.h"
+#include "app/visualizator_renderer.h"
 #include "app/shell_services.h"
 #include "gfx/dx_direct_draw_surface.h"
 #include "gfx/dx_holder.h"
@@ -24,7 +24,7 @@ std::vector<uint8_t> MakeTestPatternPicture(int32_t width, int32_t height);
 
 class CTestPatternScreen final : public IInterfaceService {
 public:
-    explicit CTestPatternScreen(CDirectDrawRenderer& renderer) : m_renderer(renderer) {}
+    explicit CTestPatternScreen(CVisualizatorRenderer& renderer) : m_renderer(renderer) {}
 
     bool HasActiveScreen() override { return m_renderer.GetDirectDraw() != nullptr; }
     void Draw() override;
@@ -43,7 +43,7 @@ private:
     void ReleaseTextures();
     void DrawTextures();
 
-    CDirectDrawRenderer& m_renderer;
+    CVisualizatorRenderer& m_renderer;
     TDXHolder<CDXDirectDrawSurface> m_picture;
     CTextureManager* m_textureManager = nullptr;
     std::vector<CTexture*> m_textures;

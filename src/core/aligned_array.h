@@ -117,6 +117,9 @@ public:
         m_size = newSize;
     }
 
+    // Sets the count to 0 and keeps the storage.
+    void Clear() { m_size = 0; }
+
     // Elements to add when growing; 0 chooses the step from the size.
     void SetGrowBy(int32_t step) { m_growBy = step < 0 ? 0 : step; }
 

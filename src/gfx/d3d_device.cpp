@@ -29,6 +29,11 @@ constexpr StageBlock kStageBlocks[CD3DDevice::kStateBlockCount] = {
 
 constexpr float kDepthScale = 2.3283064e-10f;  // 2^-32
 
+CD3DDevice::DeviceWrapper& DeviceWrapperHook() {
+    static CD3DDevice::DeviceWrapper hook;
+    return hook;
+}
+
 } // namespace
 
 // ---- CD3DVertexBuffer ----
@@ -81,6 +86,10 @@ void CD3DDevice::Construct(uint32_t bitDepth, uint32_t zBufferDepth, uint32_t st
     result = m_direct3d->CreateDevice(device.desc.deviceGuid, m_renderTarget.get(), &m_device);
     SetLastResult(static_cast<int32_t>(result));
     if (Failed(result)) throw CDXException(result, "Can't create HW IDirect3DDevice# interface (w/ or w/o T&L).\n");
+    if (DeviceWrapperHook()) {
+        m_innerDevice = std::move(m_device);
+        m_device = DeviceWrapperHook()(m_innerDevice.get());
+    }
     m_deviceId = device.desc.deviceGuid;
     // The z-buffer is used whatever the raster capabilities say.
     m_zbufferType = kZBufferType;
@@ -177,7 +186,11 @@ void CD3DDevice::RecordStateBlocks() {
     }
 }
 
+void CD3DDevice::SetDeviceWrapper(DeviceWrapper wrapper) { DeviceWrapperHook() = std::move(wrapper); }
+
 CD3DDevice::~CD3DDevice() {
+    BindEffect(nullptr);
+    for (Batch& batch : m_batches) ResetBatch(batch, 0, 0, 0);
     if (m_device) {
         // This device's blocks; the process-wide handles go with them unless
         // a later device has replaced them.
@@ -195,6 +208,7 @@ CD3DDevice::~CD3DDevice() {
     m_zbuffer.Reset();
     m_transformLibrary.Reset();
     m_device.reset();
+    m_innerDevice.reset();
     m_renderTarget.reset();
     m_direct3d.reset();
 }

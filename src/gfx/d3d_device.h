@@ -7,10 +7,20 @@
 // constant colour, post-pass switch, screen bounds, statistics). Vertices
 // reach it transformed and lit; the transform library does that work.
 //
+// The mesh submission lives here too (d3d_device_submit.cpp): meshes
+// transformed and clipped through the transform pipeline and drawn as
+// transformed-lit triangle lists with the stage textures and the bound render
+// effect, the stage binding, the two vertex batches and line strips.
+//
 // Also the vertex buffer wrapper CD3DVertexBuffer.
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <memory>
 #include <vector>
+
+#include "core/aligned_array.h"
+#include "gfx/tl_pipeline.h"
 
 #include "gfx/d3d_formats.h"
 #include "gfx/dx_direct_draw.h"
@@ -21,6 +31,10 @@
 
 class CTransformLibrary;
 class CD3DDevice;
+class CTexture;
+class CNamedTextureRef;
+class CEffectBinding;
+struct CBoundingVolume;
 
 class CD3DVertexBuffer : public CDXObject {
 public:
@@ -47,8 +61,47 @@ struct SD3DStatistics {
     uint32_t textureChanges = 0;
 };
 
+// One vertex of a mesh: which position, normal (also the index into the
+// colour arrays) and texture coordinate pair it combines.
+struct SMeshVertexRecord {
+    uint16_t position;
+    uint16_t normal;
+    uint16_t texCoord;
+};
+static_assert(sizeof(SMeshVertexRecord) == 6);
+
+// The arrays of a mesh as DrawMesh takes them.
+struct SMeshArrays {
+    const SVertexBlock* positions = nullptr;
+    int32_t positionBlockCount = 0;
+    const SVertexBlock* normals = nullptr;  // not read
+    int32_t normalBlockCount = 0;
+    uint32_t* diffuse = nullptr;   // one per normal; overwritten with flag kMeshConstantColours
+    uint32_t* specular = nullptr;  // one per normal; likewise
+    const float* texCoords = nullptr;  // u, v pairs
+    int32_t texCoordCount = 0;         // not read
+    const SMeshVertexRecord* records = nullptr;
+    int32_t recordCount = 0;
+    const void* pairs = nullptr;  // not read
+    int32_t pairCount = 0;        // not read
+    const uint16_t* indices = nullptr;
+    int32_t indexCount = 0;
+};
+
+// Flags of DrawMesh.
+enum : uint32_t {
+    kMeshScreenBounds = 1,     // compute the screen bounds
+    kMeshMayCross = 2,         // transform with clip codes and clip
+    kMeshConstantColours = 4,  // colours from the constant colour and the fog byte
+};
+
 class CD3DDevice : public CDXDirectDraw {
 public:
+    // Wraps the device right after it is created (tests put a call recorder
+    // in front of it); null restores the plain device.
+    using DeviceWrapper = std::function<std::unique_ptr<platform::d3d::Device>(platform::d3d::Device* inner)>;
+    static void SetDeviceWrapper(DeviceWrapper wrapper);
+
     static constexpr int32_t kStageCount = 8;
     static constexpr int32_t kStateBlockCount = 4;
     // The z-buffer type the renderer enables (D3DZB_TRUE).
@@ -103,6 +156,72 @@ public:
     void SetPostPass(bool on) { m_postPass = on ? 1 : 0; }
     platform::Rect& ScreenBounds() { return m_screenBounds; }
     SD3DStatistics& Statistics() { return m_statistics; }
+    // Stores a Direct3D result as the device's last result.
+    void StoreResult(platform::d3d::HResult result) { SetLastResult(static_cast<int32_t>(result)); }
+
+    // ---- Mesh submission ----
+    // 2 when the mesh lies wholly outside the view, else 1.
+    int DrawMesh(const SMeshArrays& mesh, float uOffset, float vOffset, uint8_t fog, uint32_t flags);
+    // DrawMesh drawn in two passes: the base texture, then the overlay blended by its alpha.
+    int DrawMeshWithOverlay(CDXDirectDrawSurface* base, CDXDirectDrawSurface* overlay, const SMeshArrays& mesh,
+                            float uOffset, float vOffset, uint8_t fog, uint32_t flags);
+    // Positions with one texture coordinate pair each, indices into the
+    // positions, one colour for all; classified by the box (null: may cross).
+    // 2 when outside, else 0.
+    int DrawMeshInBox(const SVertexBlock* positions, const float* texCoords, int32_t blockCount,
+                      const uint16_t* indices, int32_t indexCount, uint32_t diffuse, uint32_t specular,
+                      const CBoundingVolume* box, float depthScale);
+    // One draw, or the passes of the bound effect. Answers 1.
+    int DrawIndexed(uint32_t type, uint32_t fvf, const void* vertices, int32_t vertexCount, const uint16_t* indices,
+                    int32_t indexCount, uint32_t drawFlags);
+    int DrawIndexedTwoPass(CDXDirectDrawSurface* base, CDXDirectDrawSurface* overlay, uint32_t type, uint32_t fvf,
+                           const void* vertices, int32_t vertexCount, const uint16_t* indices, int32_t indexCount,
+                           uint32_t drawFlags);
+    // Holds the binding (null: none, and stage 1 off). Answers true.
+    bool BindEffect(CEffectBinding* binding);
+    CEffectBinding* GetBoundEffect() const { return m_effect; }
+
+    // Stage binding: a change flushes the first batch and counts one texture
+    // change; binding what the stage holds does nothing. Answer 1.
+    int SetStageSurface(int32_t stage, CDXDirectDrawSurface* surface);
+    int SetStageTexture(int32_t stage, CTexture* texture);
+    int SetStageTextureRef(int32_t stage, CNamedTextureRef& reference);
+
+    // ---- Batches ----
+    void FlushBatch();
+    void FlushBatch2();
+    // Room for that many vertices in the first batch: none is ever granted,
+    // every mesh is drawn at once.
+    void* ReserveBatch(int32_t vertexCount);
+    void CreateBatches(int32_t bufferCount, int32_t verticesPerBuffer, bool second);
+
+    // ---- Lines ----
+    // One untextured, flat-shaded line strip through screen-form points.
+    void DrawLineStrip(const SVector4* points, int32_t count, uint32_t colour);
+    void DrawLine(const SVector4& first, const SVector4& second, uint32_t colour);
+
+    // The scratch arrays the mesh operations share (vertices and their
+    // indices of the last draw, for inspection).
+    static const CAlignedArray<CTLVertex>& ScratchVertices();
+
+private:
+    struct Batch {
+        std::list<CD3DVertexBuffer*> buffers;
+        CD3DVertexBuffer* current = nullptr;
+        uint8_t* write = nullptr;
+        int32_t vertexCount = 0;
+        CAlignedArray<uint16_t> indices;
+    };
+    void Flush(Batch& batch);
+    void ResetBatch(Batch& batch, int32_t bufferCount, int32_t verticesPerBuffer, uint32_t fvf);
+    // The draw of DrawIndexed without an effect.
+    void DrawPlain(uint32_t type, uint32_t fvf, const void* vertices, int32_t vertexCount, const uint16_t* indices,
+                   int32_t indexCount, uint32_t drawFlags);
+    void BindLayer(int32_t stage, CEffectBinding& binding, size_t layer, bool flagsFirst);
+    int SubmitMesh(CDXDirectDrawSurface* base, CDXDirectDrawSurface* overlay, const SMeshArrays& mesh,
+                   float uOffset, float vOffset, uint8_t fog, uint32_t flags);
+    void SetScreenBounds(const CTLVertex* vertices, const uint8_t* codes, int32_t count);
+    void SetScreenBounds(const SVector4* points, int32_t count);
 
 private:
     void Construct(uint32_t bitDepth, uint32_t zBufferDepth, uint32_t stencilDepth);
@@ -127,4 +246,8 @@ private:
     uint32_t m_postPass = 0;
     platform::Rect m_screenBounds;
     SD3DStatistics m_statistics;
+    CEffectBinding* m_effect = nullptr;
+    Batch m_batches[2];
+    // The device as created, when a wrapper stands in front of it.
+    std::unique_ptr<platform::d3d::Device> m_innerDevice;
 };

@@ -91,6 +91,7 @@ uint32_t CDXDirectDrawSurface::CreateDDSurface(const SurfaceDesc& desc) {
     m_owner->SetLastResult(static_cast<int32_t>(result));
     if (Succeeded(result)) {
         m_surface = std::move(made);
+        m_texture.reset();
         ReadDescription();
     }
     return result;
@@ -135,6 +136,7 @@ int CDXDirectDrawSurface::LoadPicture(const uint8_t* data, size_t size, bool vid
             ReportFatalError("Can't create surface to load picture %d:%d:%d.\n", static_cast<int>(picture.width),
                              static_cast<int>(picture.height), static_cast<int>(picture.bitsPerPixel));
         m_surface = std::move(made);
+        m_texture.reset();
         m_width = madeDesc.width;
         m_height = madeDesc.height;
         m_bitDepth = madeDesc.format.bitCount;
@@ -181,3 +183,8 @@ int CDXDirectDrawSurface::LoadPicture(const uint8_t* data, size_t size, bool vid
 std::unique_ptr<CDib> CDXDirectDrawSurface::CaptureToDib(const Rect& rect) { return ::CaptureToDib(*m_surface, rect); }
 
 std::unique_ptr<CDib> CDXDirectDrawSurface::CaptureWholeToDib() { return ::CaptureWholeToDib(*m_surface); }
+
+const platform::d3d::Texture* CDXDirectDrawSurface::GetD3DTexture() {
+    if (!m_texture) m_texture = std::make_unique<platform::d3d::SurfaceTexture>(m_surface);
+    return m_texture.get();
+}

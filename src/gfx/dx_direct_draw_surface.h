@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "gfx/dx_object.h"
+#include "platform/d3d/d3d_surface_glue.h"
 #include "platform/surface.h"
 
 class CDXDirectDraw;
@@ -60,8 +61,11 @@ public:
     int32_t GetWidth() const { return m_width; }
     int32_t GetHeight() const { return m_height; }
     uint32_t GetBitDepth() const { return m_bitDepth; }
+    // The surface as a texture of the Direct3D device (made on first use).
+    const platform::d3d::Texture* GetD3DTexture();
 
 private:
+    std::unique_ptr<platform::d3d::SurfaceTexture> m_texture;
     CDXDirectDraw* m_owner = nullptr;
     platform::SurfacePtr m_surface;
     int32_t m_width = 0;

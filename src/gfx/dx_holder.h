@@ -32,6 +32,7 @@ public:
     }
     T* Get() const { return m_object; }
     T* operator->() const { return m_object; }
+    T& operator*() const { return *m_object; }
     explicit operator bool() const { return m_object != nullptr; }
 
 private:

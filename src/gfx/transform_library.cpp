@@ -195,11 +195,15 @@ void CTransformLibrary::SetupViewStacks(const ICameraClipSource& camera, const p
     float farClip = 0.0f;
     float fieldOfView = 0.0f;
     camera.GetClipValues(nearClip, farClip, fieldOfView);
+    SetupViewStacks(nearClip, farClip, fieldOfView, kStandardAspect, viewport);
+}
 
+void CTransformLibrary::SetupViewStacks(float nearClip, float farClip, float fieldOfView, float aspect,
+                                        const platform::Rect& viewport) {
     CMatrix projection;
     CMatrix flip;
     CMatrix screen;
-    MakeProjection(projection, fieldOfView, kStandardAspect, nearClip, farClip);
+    MakeProjection(projection, fieldOfView, aspect, nearClip, farClip);
     MakeAxisFlip(flip);
     MakeViewport(screen, viewport);
     for (int32_t stack : {kProjectionStack, kAxisFlipStack, kViewportStack, kScreenStack, kScreenStack2, kClipStack,

@@ -109,6 +109,9 @@ public:
     // clip stacks from the camera's clip values and the viewport, and hands
     // the pipeline the projection and the screen size.
     void SetupViewStacks(const ICameraClipSource& camera, const platform::Rect& viewport);
+    // The same from clip values and an aspect ratio of the caller's.
+    void SetupViewStacks(float nearClip, float farClip, float fieldOfView, float aspect,
+                         const platform::Rect& viewport);
 
     // Transforms with the classification of the volume: outside answers 2 at
     // once; inside runs the plain transform and answers 0; crossing (or no

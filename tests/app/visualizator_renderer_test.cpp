@@ -1,4 +1,4 @@
-#include "app/direct_draw_renderer.h"
+#include "app/visualizator_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ namespace {
 using namespace platform;
 
 // A headless window and the settings the renderer reads, put back afterwards.
-class DirectDrawRendererTest : public ::testing::Test {
+class VisualizatorRendererTest : public ::testing::Test {
 protected:
     void SetUp() override {
         savedFullScreen = g_GameSettings.fullScreen;
@@ -44,7 +44,7 @@ protected:
         window.Destroy();
     }
     // The raw pixel shown last.
-    uint32_t Shown(CDirectDrawRenderer& renderer, int32_t x, int32_t y) {
+    uint32_t Shown(CVisualizatorRenderer& renderer, int32_t x, int32_t y) {
         return renderer.GetDirectDraw()->GetPrimarySurface()->GetSurface()->View().GetPixel(x, y);
     }
 
@@ -53,8 +53,8 @@ protected:
     HeadlessWindow window;
 };
 
-TEST_F(DirectDrawRendererTest, WindowedFramesShowTheTestPattern) {
-    CDirectDrawRenderer renderer([this]() -> PresentTarget* { return &window; });
+TEST_F(VisualizatorRendererTest, WindowedFramesShowTheTestPattern) {
+    CVisualizatorRenderer renderer([this]() -> PresentTarget* { return &window; });
     CTestPatternScreen screen(renderer);
     EXPECT_FALSE(screen.HasActiveScreen());
     ASSERT_TRUE(renderer.Create(320, 240));
@@ -81,8 +81,8 @@ TEST_F(DirectDrawRendererTest, WindowedFramesShowTheTestPattern) {
     EXPECT_TRUE(renderer.Flip());  // nothing to show
 }
 
-TEST_F(DirectDrawRendererTest, TheDeviceGetsTheTransformLibraryWithTheStartupView) {
-    CDirectDrawRenderer renderer([this]() -> PresentTarget* { return &window; });
+TEST_F(VisualizatorRendererTest, TheDeviceGetsTheTransformLibraryWithTheStartupView) {
+    CVisualizatorRenderer renderer([this]() -> PresentTarget* { return &window; });
     ASSERT_TRUE(renderer.Create(320, 240));
     CD3DDevice* device = renderer.GetDevice();
     ASSERT_NE(device, nullptr);
@@ -105,8 +105,8 @@ TEST_F(DirectDrawRendererTest, TheDeviceGetsTheTransformLibraryWithTheStartupVie
     renderer.Destroy();
 }
 
-TEST_F(DirectDrawRendererTest, CapturedFramesAreBitmapsOfTheRenderSurface) {
-    CDirectDrawRenderer renderer([this]() -> PresentTarget* { return &window; });
+TEST_F(VisualizatorRendererTest, CapturedFramesAreBitmapsOfTheRenderSurface) {
+    CVisualizatorRenderer renderer([this]() -> PresentTarget* { return &window; });
     CTestPatternScreen screen(renderer);
     ASSERT_TRUE(renderer.Create(320, 240));
     screen.Draw();
@@ -120,9 +120,9 @@ TEST_F(DirectDrawRendererTest, CapturedFramesAreBitmapsOfTheRenderSurface) {
     EXPECT_FALSE(renderer.CaptureFrame((testing_support::TestTempDir() / "missing" / "x.bmp").string()));
 }
 
-TEST_F(DirectDrawRendererTest, FullScreenFlipsAndGivesTheDisplayBack) {
+TEST_F(VisualizatorRendererTest, FullScreenFlipsAndGivesTheDisplayBack) {
     g_GameSettings.fullScreen = 1;
-    CDirectDrawRenderer renderer([this]() -> PresentTarget* { return &window; });
+    CVisualizatorRenderer renderer([this]() -> PresentTarget* { return &window; });
     ASSERT_TRUE(renderer.Create(640, 480));
     EXPECT_TRUE(renderer.IsFlipping());
     DisplayDevice* device = renderer.GetDirectDraw()->GetDisplayDevice();
@@ -144,8 +144,8 @@ TEST_F(DirectDrawRendererTest, FullScreenFlipsAndGivesTheDisplayBack) {
     EXPECT_TRUE(renderer.Flip());
 }
 
-TEST_F(DirectDrawRendererTest, TheDrawingTargetChoosesTheDriver) {
-    CDirectDrawRenderer renderer([this]() -> PresentTarget* { return &window; });
+TEST_F(VisualizatorRendererTest, TheDrawingTargetChoosesTheDriver) {
+    CVisualizatorRenderer renderer([this]() -> PresentTarget* { return &window; });
     g_GameSettings.drawingTarget = -1;  // the automatic choice
     EXPECT_TRUE(renderer.Create(320, 240));
     renderer.Destroy();
@@ -153,7 +153,7 @@ TEST_F(DirectDrawRendererTest, TheDrawingTargetChoosesTheDriver) {
     EXPECT_EQ(testing_support::FatalTextOf([&] { renderer.Create(320, 240); }), "Can't find driver by index.\n");
 }
 
-TEST_F(DirectDrawRendererTest, TheScreenShowsTheArchivesTexturesAndAComposedSkin) {
+TEST_F(VisualizatorRendererTest, TheScreenShowsTheArchivesTexturesAndAComposedSkin) {
     const std::filesystem::path work = testing_support::TestTempDir() / "renderer_textures";
     std::filesystem::remove_all(work);
     std::filesystem::create_directories(work / "res");
@@ -173,7 +173,7 @@ TEST_F(DirectDrawRendererTest, TheScreenShowsTheArchivesTexturesAndAComposedSkin
     g_GameSettings.workPath = work.string() + "/";
     g_GameSettings.resourcesPath = (work / "res").string() + "/";
 
-    CDirectDrawRenderer renderer([this]() -> PresentTarget* { return &window; });
+    CVisualizatorRenderer renderer([this]() -> PresentTarget* { return &window; });
     CTestPatternScreen screen(renderer);
     ASSERT_TRUE(renderer.Create(320, 240));
     ASSERT_NE(renderer.GetTextureManager(), nullptr);

@@ -1,0 +1,80 @@
+#pragma once
+// The shell's renderer service over the renderer of the whole run
+// (CD3DVisualizator): it starts the renderer from the settings, begins and
+// ends the frames, presents them, fills the screen black, captures frames as
+// bitmaps, applies gamma and restores the display and its surfaces when the
+// window comes and goes.
+// Until the world client exists it also makes the texture, material and light
+// managers that the world client makes at its set-up (before the renderer,
+// which registers its scene light with the light manager), and hands the
+// device to the texture manager.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/shell_services.h"
+#include "gfx/light.h"
+#include "gfx/material.h"
+#include "gfx/texture_manager.h"
+#include "gfx/transform_library.h"
+#include "gfx/visualizator.h"
+#include "platform/display_device.h"
+
+// The camera's clip values as the camera takes them at start-up: the
+// settings' near and far clip distances and a field of view of 2 pi / 7.
+// Stands in for the world client's camera until it exists.
+class CStartupCameraClip final : public ICameraClipSource {
+public:
+    static constexpr float kFieldOfView = 0.8975979f;
+    void GetClipValues(float& nearClip, float& farClip, float& fieldOfView) const override;
+};
+
+// The renderer's settings from the program's settings.
+SRendererSettings RendererSettingsFromGame();
+
+class CVisualizatorRenderer final : public IRendererService {
+public:
+    // `window` answers the main window once it exists.
+    explicit CVisualizatorRenderer(std::function<platform::PresentTarget*()> window);
+    ~CVisualizatorRenderer() override;
+
+    bool Create(int32_t width, int32_t height) override;
+    void Destroy() override;
+    void SetGammaRamp(float brightness, float contrast, float gamma) override;
+    void ProbeMemory(uint64_t& video, uint64_t& texture, uint64_t& localVideo) override;
+    bool IsActive() override;
+    void SetActive(bool active) override;
+    bool IsFlipping() override;
+    void RestoreAllSurfaces() override;
+    void RestoreDisplayMode() override;
+    void Restore() override;
+    bool BeginFrame() override;
+    void EndFrame() override;
+    bool Flip() override;
+    float GetLastFrameTime() override;
+    void FillBlack() override;
+    void DeleteComposedTextures() override;
+    bool CaptureFrame(const std::string& path) override;
+
+    // The renderer, null before Create and after Destroy.
+    CD3DVisualizator* GetVisualizator() const { return m_created ? &GetD3DVisualizator() : nullptr; }
+    CDXDirectDraw* GetDirectDraw() const { return GetDevice(); }
+    CD3DDevice* GetDevice() const { return m_created ? GetD3DVisualizator().GetDevice() : nullptr; }
+    // The managers, null before Create and after Destroy.
+    CTextureManager* GetTextureManager() const { return m_textures.get(); }
+    CLightManager* GetLightManager() const { return m_lights.get(); }
+    CMaterialManager* GetMaterialManager() const { return m_materials.get(); }
+
+private:
+    class OverlaySink;
+
+    std::function<platform::PresentTarget*()> m_window;
+    std::unique_ptr<CTextureManager> m_textures;
+    std::unique_ptr<CMaterialManager> m_materials;
+    std::unique_ptr<CLightManager> m_lights;
+    std::unique_ptr<OverlaySink> m_overlay;
+    CStartupCameraClip m_camera;
+    bool m_created = false;
+    bool m_active = true;
+};
