@@ -3,11 +3,28 @@
 // 800 by 600 5-6-5 target, the same scene alpha-blended, and the fill rate of
 // a full-screen textured quad. Counters: triangles and pixels (covered by
 // the triangles) per second.
+//
+// Where OSMesa is present (DM_HAVE_OSMESA) every workload is also rendered by
+// Mesa's llvmpipe on one thread (LP_NUM_THREADS=0) into a 5-6-5 buffer with a
+// 16-bit depth buffer: the same triangles as homogeneous vertices (so that
+// texture coordinates and colours are perspective-correct), the same texture
+// and mip chain, filter, depth test and blend. The run ends with the speed of
+// the project's device over llvmpipe's for each workload.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
+
+#ifdef DM_HAVE_OSMESA
+#include <GL/gl.h>
+#include <GL/osmesa.h>
+#endif
 
 #include "platform/d3d/d3d_software_device.h"
 
@@ -165,10 +182,173 @@ void BM_FullScreenTexturedFill(benchmark::State& state) {
         static_cast<double>(kWidth) * kHeight * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+#ifdef DM_HAVE_OSMESA
+
+// The same workloads through llvmpipe.
+struct MesaBench {
+    std::vector<uint16_t> buffer = std::vector<uint16_t>(size_t{kWidth} * kHeight);
+    OSMesaContext context = nullptr;
+    GLuint texture = 0;
+    MipTexture tex;
+
+    MesaBench(bool linear, bool translucent) {
+        setenv("LP_NUM_THREADS", "0", 1);
+        context = OSMesaCreateContextExt(OSMESA_RGB_565, 16, 0, 0, nullptr);
+        if (!context || !OSMesaMakeCurrent(context, buffer.data(), GL_UNSIGNED_SHORT_5_6_5, kWidth, kHeight)) {
+            std::fprintf(stderr, "OSMesa context failed\n");
+            std::exit(1);
+        }
+        glViewport(0, 0, kWidth, kHeight);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        // Screen pixels, y down, depth 0..1 as the device's.
+        glOrtho(0, kWidth, kHeight, 0, 0, -1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+        for (size_t l = 0; l < tex.levels.size(); ++l) {
+            const SurfaceView& v = tex.levels[l].view;
+            glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(l), GL_RGB, v.width, v.height, 0, GL_RGB,
+                         GL_UNSIGNED_SHORT_5_6_5, v.bits);
+        }
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glEnable(GL_TEXTURE_2D);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDisable(GL_CULL_FACE);
+        glShadeModel(GL_SMOOTH);
+        if (translucent) {
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        }
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    ~MesaBench() {
+        glDeleteTextures(1, &texture);
+        OSMesaDestroyContext(context);
+    }
+    // Homogeneous positions (x, y, z, 1) / rhw, RGBA colours, coordinates.
+    struct Arrays {
+        std::vector<float> positions, coords;
+        std::vector<uint8_t> colours;
+    };
+    static Arrays Convert(const TLVertex* v, size_t n) {
+        Arrays a;
+        for (size_t i = 0; i < n; ++i) {
+            const float w = 1.0f / v[i].rhw;
+            a.positions.insert(a.positions.end(), {v[i].x * w, v[i].y * w, v[i].z * w, w});
+            a.coords.insert(a.coords.end(), {v[i].tu, v[i].tv});
+            const uint32_t c = v[i].diffuse;
+            a.colours.insert(a.colours.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 24)});
+        }
+        return a;
+    }
+    void Bind(const Arrays& a) {
+        glVertexPointer(4, GL_FLOAT, 0, a.positions.data());
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, a.colours.data());
+        glTexCoordPointer(2, GL_FLOAT, 0, a.coords.data());
+    }
+    void Clear() {
+        glClearColor(0.125f, 0.1875f, 0.25f, 1.0f);
+        glClearDepth(1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glFinish();
+    }
+};
+
+void RunMesaScene(benchmark::State& state, bool translucent) {
+    MesaBench b(state.range(0) != 0, translucent);
+    const std::vector<TLVertex> scene = MakeScene(translucent);
+    const MesaBench::Arrays arrays = MesaBench::Convert(scene.data(), scene.size());
+    b.Bind(arrays);
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.Clear();
+        state.ResumeTiming();
+        for (int first = 0; first < kTriangles; first += kTrianglesPerCall)
+            glDrawArrays(GL_TRIANGLES, first * 3, kTrianglesPerCall * 3);
+        glFinish();
+    }
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_MesaScene(benchmark::State& state) { RunMesaScene(state, false); }
+void BM_MesaSceneAlphaBlended(benchmark::State& state) { RunMesaScene(state, true); }
+
+void BM_MesaFullScreenTexturedFill(benchmark::State& state) {
+    MesaBench b(state.range(0) != 0, false);
+    const TLVertex quad[6] = {
+        {0, 0, 0.5f, 1, 0xFFC0C0C0, 0xFF000000, 0, 0},
+        {kWidth, 0, 0.5f, 1, 0xFFC0C0C0, 0xFF000000, 3.125f, 0},
+        {0, kHeight, 0.5f, 1, 0xFFC0C0C0, 0xFF000000, 0, 2.34375f},
+        {kWidth, 0, 0.5f, 1, 0xFFC0C0C0, 0xFF000000, 3.125f, 0},
+        {0, kHeight, 0.5f, 1, 0xFFC0C0C0, 0xFF000000, 0, 2.34375f},
+        {kWidth, kHeight, 0.5f, 1, 0xFFC0C0C0, 0xFF000000, 3.125f, 2.34375f},
+    };
+    const MesaBench::Arrays arrays = MesaBench::Convert(quad, 6);
+    b.Bind(arrays);
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.Clear();
+        state.ResumeTiming();
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+        glFinish();
+    }
+}
+
+#endif
+
+// Keeps the times per iteration of every run (each repetition), to set the
+// two renderers side by side. The machine may be shared: the fastest run of
+// each is the least disturbed, and the spread shows how much the load moved.
+// CPU time: llvmpipe on one thread works on the calling thread too.
+class RatioReporter final : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times[run.run_name.str()].push_back(run.GetAdjustedCPUTime());
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, std::vector<double>> times;
+};
+
 } // namespace
 
 BENCHMARK(BM_Scene)->ArgName("bilinear")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SceneAlphaBlended)->ArgName("bilinear")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullScreenTexturedFill)->ArgName("bilinear")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+#ifdef DM_HAVE_OSMESA
+BENCHMARK(BM_MesaScene)->ArgName("bilinear")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MesaSceneAlphaBlended)->ArgName("bilinear")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MesaFullScreenTexturedFill)->ArgName("bilinear")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+#endif
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    bool header = false;
+    for (const auto& [name, own] : reporter.times) {
+        if (name.rfind("BM_Mesa", 0) == 0) continue;
+        const auto mesa = reporter.times.find("BM_Mesa" + name.substr(3));
+        if (mesa == reporter.times.end()) continue;
+        if (!header) std::printf("\nproject / llvmpipe speed (one thread; best runs, then the range over all pairs):\n");
+        header = true;
+        const auto [ownMin, ownMax] = std::minmax_element(own.begin(), own.end());
+        const auto [mesaMin, mesaMax] = std::minmax_element(mesa->second.begin(), mesa->second.end());
+        std::printf("  %-36s %.2fx  (%.2f .. %.2f)\n", name.c_str(), *mesaMin / *ownMin, *mesaMin / *ownMax,
+                    *mesaMax / *ownMin);
+    }
+    return 0;
+}

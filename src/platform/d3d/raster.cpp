@@ -56,6 +56,8 @@ struct Setup;
 using ZTestFn = int (*)(const Setup&, int x, int y, int n, int64_t z, int64_t dz, uint32_t* zv, uint8_t* mask);
 using ZWriteFn = void (*)(const Setup&, int x, int y, int n, const uint32_t* zv, const uint8_t* mask);
 using WriteFn = void (*)(const Setup&, int x, int y, int n, const uint32_t* src, const uint8_t* mask);
+// The whole pipeline of a chunk in one loop, for the common state combination.
+using FusedFn = void (*)(Setup&, const ChunkValues&, int x, int y, int n);
 
 struct Setup {
     uint8_t* cbits = nullptr;
@@ -81,6 +83,9 @@ struct Setup {
     ZTestFn ztest = nullptr;
     ZWriteFn zwriteFn = nullptr;
     WriteFn write = nullptr;
+    // Set when the draw's states fit the fused loop: point and bilinear.
+    FusedFn fused[2] = {nullptr, nullptr};
+    uint32_t fusedAlphaOr = 0;  // 255 when the stage's alpha is the texture's (opaque) alpha
     uint64_t covered = 0;
     bool ready = false;
 };
@@ -467,7 +472,100 @@ void InterpolatePacked(const int32_t* c, const int32_t* dc, int n, uint32_t* out
     }
 }
 
+// One pixel of a 5-6-5 texture, bilinear, as Sample<R565, true> reads it.
+inline uint32_t Bilinear565(const TexLevel& l, uint32_t u, uint32_t v) {
+    const auto w = static_cast<uint32_t>(l.w), h = static_cast<uint32_t>(l.h);
+    auto tx = static_cast<int32_t>((u & 0xFFFF) * w) - 0x8000;
+    auto ty = static_cast<int32_t>((v & 0xFFFF) * h) - 0x8000;
+    if (tx < 0) tx += static_cast<int32_t>(w << 16);
+    if (ty < 0) ty += static_cast<int32_t>(h << 16);
+    int32_t x0 = tx >> 16, y0 = ty >> 16;
+    int32_t x1 = x0 + 1 == l.w ? 0 : x0 + 1;
+    int32_t y1 = y0 + 1 == l.h ? 0 : y0 + 1;
+    const uint8_t* r0 = l.bits + static_cast<intptr_t>(y0) * l.pitch;
+    const uint8_t* r1 = l.bits + static_cast<intptr_t>(y1) * l.pitch;
+    uint32_t fx = (static_cast<uint32_t>(tx) >> 11) & 31, fy = (static_cast<uint32_t>(ty) >> 11) & 31;
+    uint32_t top = LerpSpread(Spread565(Load16(r0 + x0 * 2)), Spread565(Load16(r0 + x1 * 2)), fx);
+    uint32_t bottom = LerpSpread(Spread565(Load16(r1 + x0 * 2)), Spread565(Load16(r1 + x1 * 2)), fx);
+    uint32_t m = LerpSpread(top, bottom, fy);
+    return (m | (m >> 16)) & 0xFFFF;
+}
+
+// The fused pipeline: a 5-6-5 target, one stage modulating a 5-6-5 texture by
+// the diffuse colour, alpha from the texture or the diffuse colour, an
+// optional alpha test, a 16-bit less-or-equal depth test or none, and either
+// no blending or source-alpha blending. The arithmetic is that of the general
+// pipeline step for step, so both draw the same pixels; only the passes over
+// the chunk and the buffers between them are gone.
+template <bool Linear, ZKind K, bool ZWrite, bool Blend>
+void FusedChunk(Setup& s, const ChunkValues& cv, int x, int y, int n) {
+    s.covered += static_cast<uint64_t>(n);
+    const TexLevel& l = s.st[0].levels[static_cast<size_t>(cv.level[0])];
+    const auto tw = static_cast<uint32_t>(l.w), th = static_cast<uint32_t>(l.h);
+    uint8_t* crow = s.cbits + static_cast<intptr_t>(y) * s.cpitch + static_cast<intptr_t>(x) * 2;
+    uint8_t* zrow = K == ZKind::Z16 ? s.zbits + static_cast<intptr_t>(y) * s.zpitch + static_cast<intptr_t>(x) * 2
+                                    : nullptr;
+    const uint32_t alphaOr = s.fusedAlphaOr;
+    const bool alphaTest = s.alphaTest;
+    int64_t z = cv.z;
+    int32_t ca = cv.c[0], cr = cv.c[1], cg = cv.c[2], cb = cv.c[3];
+    uint32_t u = cv.u[0], v = cv.v[0];
+    const auto du = static_cast<uint32_t>(cv.du[0]), dv = static_cast<uint32_t>(cv.dv[0]);
+    for (int i = 0; i < n; ++i) {
+        const auto zq = static_cast<uint32_t>(z >> 16);
+        const auto da = static_cast<uint32_t>(ca >> 16), dr = static_cast<uint32_t>(cr >> 16),
+                   dg = static_cast<uint32_t>(cg >> 16), db = static_cast<uint32_t>(cb >> 16);
+        const uint32_t pu = u, pv = v;
+        z += cv.dz;
+        ca += cv.dc[0];
+        cr += cv.dc[1];
+        cg += cv.dc[2];
+        cb += cv.dc[3];
+        u += du;
+        v += dv;
+        if constexpr (K == ZKind::Z16) {
+            if (zq > Load16(zrow + i * 2)) continue;
+        }
+        const uint32_t alpha = da | alphaOr;
+        if (alphaTest && !Compare(s.alphaFunc, alpha, s.alphaRef)) continue;
+        uint32_t texel;
+        if constexpr (Linear) {
+            texel = Bilinear565(l, pu, pv);
+        } else {
+            auto tx = static_cast<int32_t>(((pu & 0xFFFF) * tw) >> 16);
+            auto ty = static_cast<int32_t>(((pv & 0xFFFF) * th) >> 16);
+            texel = Load16(l.bits + static_cast<intptr_t>(ty) * l.pitch + tx * 2);
+        }
+        const uint32_t t = Expand565(texel);
+        uint32_t r = Mul8(Ch(t, 16), dr), g = Mul8(Ch(t, 8), dg), b = Mul8(Ch(t, 0), db);
+        uint8_t* p = crow + i * 2;
+        if constexpr (Blend) {
+            const uint32_t d = Expand565(Load16(p)), ia = 255 - alpha;
+            r = std::min<uint32_t>(255, Mul8(r, alpha) + Mul8(Ch(d, 16), ia));
+            g = std::min<uint32_t>(255, Mul8(g, alpha) + Mul8(Ch(d, 8), ia));
+            b = std::min<uint32_t>(255, Mul8(b, alpha) + Mul8(Ch(d, 0), ia));
+        }
+        Store16(p, To565(Pack(0, r, g, b)));
+        if constexpr (ZWrite) Store16(zrow + i * 2, zq);
+    }
+}
+
+template <bool Linear, ZKind K, bool ZWrite>
+FusedFn PickFusedBlend(bool blend) {
+    return blend ? &FusedChunk<Linear, K, ZWrite, true> : &FusedChunk<Linear, K, ZWrite, false>;
+}
+
+template <bool Linear>
+FusedFn PickFused(ZKind k, bool zwrite, bool blend) {
+    if (k == ZKind::Off) return PickFusedBlend<Linear, ZKind::Off, false>(blend);
+    return zwrite ? PickFusedBlend<Linear, ZKind::Z16, true>(blend) : PickFusedBlend<Linear, ZKind::Z16, false>(blend);
+}
+
 void RunChunk(Setup& s, const ChunkValues& cv, int x, int y, int n) {
+    if (s.fused[0]) {
+        s.fused[cv.linear[0] ? 1 : 0](s, cv, x, y, n);
+        return;
+    }
     alignas(32) uint32_t zv[kChunk];
     alignas(32) uint8_t mask[kChunk];
     s.covered += static_cast<uint64_t>(n);
@@ -691,6 +789,32 @@ bool SetupStage(const StateSet& states, uint32_t index, StageSetup& ss) {
     return true;
 }
 
+// Whether a stage's colour is its 5-6-5 texture modulated by the diffuse
+// colour, plain (no complement or alpha replication).
+bool FusedColor(const StageSetup& ss) {
+    if (!ss.textured || ClassifyTexture(ss.format) != TexFmt::R565 || ss.colorOp != TOP_MODULATE) return false;
+    auto diffuse = [](uint32_t arg) { return arg == TA_DIFFUSE || arg == TA_CURRENT; };
+    return (ss.colorArg1 == TA_TEXTURE && diffuse(ss.colorArg2)) || (diffuse(ss.colorArg1) && ss.colorArg2 == TA_TEXTURE);
+}
+
+constexpr uint32_t kNotFused = 0xFFFFFFFF;
+
+// The alpha of a stage over an opaque texture, as the fused loop takes it:
+// 255 when it is the texture's, 0 when it is the diffuse alpha (ORed with
+// it), kNotFused otherwise. Mirrors RunAlphaOp: arguments other than the
+// texture read the diffuse colour, and operations it lacks pass CURRENT on.
+uint32_t FusedAlpha(const StageSetup& ss) {
+    const bool t1 = (ss.alphaArg1 & TA_SELECTMASK) == TA_TEXTURE, t2 = (ss.alphaArg2 & TA_SELECTMASK) == TA_TEXTURE;
+    switch (ss.alphaOp) {
+    case TOP_SELECTARG1: return t1 ? 255 : 0;
+    case TOP_MODULATE: return t1 && t2 ? 255 : t1 || t2 ? 0 : kNotFused;
+    case TOP_MODULATE2X:
+    case TOP_ADD:
+    case TOP_BLENDTEXTUREALPHA: return kNotFused;
+    default: return 0;
+    }
+}
+
 template <ZKind K>
 ZTestFn PickZTest(uint32_t func) {
     return func == CMP_LESSEQUAL ? &ZTest<K, true> : &ZTest<K, false>;
@@ -784,6 +908,17 @@ bool Rasteriser::Prepare(const StateSet& states, const SurfaceView& target, cons
     case TgtFmt::X555: s.write = PickWrite<TgtFmt::X555>(bk); break;
     case TgtFmt::C8888: s.write = PickWrite<TgtFmt::C8888>(bk); break;
     default: s.write = PickWrite<TgtFmt::Other>(bk); break;
+    }
+    const uint32_t alphaOr = FusedAlpha(s.st[0]);
+    const bool fusable = tf == TgtFmt::R565 && s.stageCount == 1 && FusedColor(s.st[0]) && alphaOr != kNotFused &&
+                         !s.needSpec && bk != BlendKind::Generic &&
+                         (zk == ZKind::Off || (zk == ZKind::Z16 && s.zfunc == CMP_LESSEQUAL));
+    s.fused[0] = s.fused[1] = nullptr;
+    if (fusable) {
+        const bool zwrite = s.zwriteFn != nullptr, blend = bk == BlendKind::SrcAlpha;
+        s.fused[0] = PickFused<false>(zk, zwrite, blend);
+        s.fused[1] = PickFused<true>(zk, zwrite, blend);
+        s.fusedAlphaOr = alphaOr;
     }
     s.ready = s.clipX0 < s.clipX1 && s.clipY0 < s.clipY1;
     return true;
@@ -934,13 +1069,29 @@ void Rasteriser::DrawTriangle(const RasterVertex& a, const RasterVertex& b, cons
         }
     };
 
+    // Asks for the next row's colour and depth while this row is drawn: rows
+    // of small triangles are short, and each starts with a cache miss.
+    auto prefetch = [&](int j, int64_t l, int64_t r) {
+        const int xl = static_cast<int>(std::max<int64_t>(l, s.clipX0));
+        const int xr = static_cast<int>(std::min<int64_t>(r, s.clipX1));
+        if (xl >= xr) return;
+        const intptr_t cbpp = s.cformat.BytesPerPixel();
+        const uint8_t* crow = s.cbits + static_cast<intptr_t>(j) * s.cpitch;
+        for (intptr_t at = (xl * cbpp) & ~intptr_t{63}; at < xr * cbpp; at += 64) __builtin_prefetch(crow + at, 1);
+        if (s.zscale != 0) {
+            const intptr_t zbpp = s.zmask > 0xFFFF ? 4 : 2;
+            const uint8_t* zrow = s.zbits + static_cast<intptr_t>(j) * s.zpitch;
+            for (intptr_t at = (xl * zbpp) & ~intptr_t{63}; at < xr * zbpp; at += 64) __builtin_prefetch(zrow + at, 1);
+        }
+    };
     auto walk = [&](int j0, int j1, Edge& left, Edge& right) {
         for (int j = j0; j < j1; ++j) {
             int xl = static_cast<int>(std::max<int64_t>(left.q, s.clipX0));
             int xr = static_cast<int>(std::min<int64_t>(right.q, s.clipX1));
-            if (xl < xr) span(j, xl, xr);
             left.Step();
             right.Step();
+            if (j + 1 < j1) prefetch(j + 1, left.q, right.q);
+            if (xl < xr) span(j, xl, xr);
         }
     };
 
