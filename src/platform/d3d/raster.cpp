@@ -472,81 +472,155 @@ void InterpolatePacked(const int32_t* c, const int32_t* dc, int n, uint32_t* out
     }
 }
 
-// One pixel of a 5-6-5 texture, bilinear, as Sample<R565, true> reads it.
-inline uint32_t Bilinear565(const TexLevel& l, uint32_t u, uint32_t v) {
-    const auto w = static_cast<uint32_t>(l.w), h = static_cast<uint32_t>(l.h);
-    auto tx = static_cast<int32_t>((u & 0xFFFF) * w) - 0x8000;
-    auto ty = static_cast<int32_t>((v & 0xFFFF) * h) - 0x8000;
-    if (tx < 0) tx += static_cast<int32_t>(w << 16);
-    if (ty < 0) ty += static_cast<int32_t>(h << 16);
-    int32_t x0 = tx >> 16, y0 = ty >> 16;
-    int32_t x1 = x0 + 1 == l.w ? 0 : x0 + 1;
-    int32_t y1 = y0 + 1 == l.h ? 0 : y0 + 1;
-    const uint8_t* r0 = l.bits + static_cast<intptr_t>(y0) * l.pitch;
-    const uint8_t* r1 = l.bits + static_cast<intptr_t>(y1) * l.pitch;
-    uint32_t fx = (static_cast<uint32_t>(tx) >> 11) & 31, fy = (static_cast<uint32_t>(ty) >> 11) & 31;
-    uint32_t top = LerpSpread(Spread565(Load16(r0 + x0 * 2)), Spread565(Load16(r0 + x1 * 2)), fx);
-    uint32_t bottom = LerpSpread(Spread565(Load16(r1 + x0 * 2)), Spread565(Load16(r1 + x1 * 2)), fx);
-    uint32_t m = LerpSpread(top, bottom, fy);
-    return (m | (m >> 16)) & 0xFFFF;
+// 8-bit product a * b / 255 rounded (as Mul8) in 16-bit lanes: a and b are at
+// most 255, so every step fits.
+inline uint16_t Mul8x16(uint16_t a, uint16_t b) {
+    auto t = static_cast<uint16_t>(a * b + 128);
+    return static_cast<uint16_t>((t + (t >> 8)) >> 8);
+}
+
+// Lerp of 5- or 6-bit channels with weights 0..32, as LerpSpread does it for
+// each field of a spread texel.
+inline uint16_t Lerp5(uint16_t a, uint16_t b, uint16_t w) {
+    const auto wa = static_cast<uint16_t>(a * static_cast<uint16_t>(32 - w)), wb = static_cast<uint16_t>(b * w);
+    return static_cast<uint16_t>(static_cast<uint16_t>(wa + wb) >> 5);
 }
 
 // The fused pipeline: a 5-6-5 target, one stage modulating a 5-6-5 texture by
 // the diffuse colour, alpha from the texture or the diffuse colour, an
 // optional alpha test, a 16-bit less-or-equal depth test or none, and either
 // no blending or source-alpha blending. The arithmetic is that of the general
-// pipeline step for step, so both draw the same pixels; only the passes over
-// the chunk and the buffers between them are gone.
+// pipeline step for step, so both draw the same pixels. The chunk goes
+// through in a few passes over 16-bit lanes the compiler vectorises; only the
+// texel fetches are done one pixel at a time. Pixels that fail a test are
+// written back unchanged.
 template <bool Linear, ZKind K, bool ZWrite, bool Blend>
 void FusedChunk(Setup& s, const ChunkValues& cv, int x, int y, int n) {
     s.covered += static_cast<uint64_t>(n);
-    const TexLevel& l = s.st[0].levels[static_cast<size_t>(cv.level[0])];
-    const auto tw = static_cast<uint32_t>(l.w), th = static_cast<uint32_t>(l.h);
-    uint8_t* crow = s.cbits + static_cast<intptr_t>(y) * s.cpitch + static_cast<intptr_t>(x) * 2;
-    uint8_t* zrow = K == ZKind::Z16 ? s.zbits + static_cast<intptr_t>(y) * s.zpitch + static_cast<intptr_t>(x) * 2
-                                    : nullptr;
-    const uint32_t alphaOr = s.fusedAlphaOr;
-    const bool alphaTest = s.alphaTest;
-    int64_t z = cv.z;
-    int32_t ca = cv.c[0], cr = cv.c[1], cg = cv.c[2], cb = cv.c[3];
-    uint32_t u = cv.u[0], v = cv.v[0];
-    const auto du = static_cast<uint32_t>(cv.du[0]), dv = static_cast<uint32_t>(cv.dv[0]);
-    for (int i = 0; i < n; ++i) {
-        const auto zq = static_cast<uint32_t>(z >> 16);
-        const auto da = static_cast<uint32_t>(ca >> 16), dr = static_cast<uint32_t>(cr >> 16),
-                   dg = static_cast<uint32_t>(cg >> 16), db = static_cast<uint32_t>(cb >> 16);
-        const uint32_t pu = u, pv = v;
-        z += cv.dz;
-        ca += cv.dc[0];
-        cr += cv.dc[1];
-        cg += cv.dc[2];
-        cb += cv.dc[3];
-        u += du;
-        v += dv;
+    alignas(32) uint16_t zq[kChunk], zold[kChunk], pass[kChunk];
+    uint8_t* zrow = nullptr;
+    int live = 0;
+    {
+        auto z = static_cast<uint32_t>(cv.z);  // within 0 .. 0xFFFF in 16.16: 32 bits hold it and its steps
+        const auto dz = static_cast<uint32_t>(cv.dz);
         if constexpr (K == ZKind::Z16) {
-            if (zq > Load16(zrow + i * 2)) continue;
+            zrow = s.zbits + static_cast<intptr_t>(y) * s.zpitch + static_cast<intptr_t>(x) * 2;
         }
-        const uint32_t alpha = da | alphaOr;
-        if (alphaTest && !Compare(s.alphaFunc, alpha, s.alphaRef)) continue;
-        uint32_t texel;
-        if constexpr (Linear) {
-            texel = Bilinear565(l, pu, pv);
+        // Loads, stores and computation share loops: a bare copy loop would
+        // become a call to memcpy.
+        for (int i = 0; i < n; ++i) {
+            zq[i] = static_cast<uint16_t>(z >> 16);
+            z += dz;
+            if constexpr (K == ZKind::Z16) {
+                zold[i] = static_cast<uint16_t>(Load16(zrow + i * 2));
+                pass[i] = zq[i] <= zold[i] ? 0xFFFF : 0;
+            } else {
+                pass[i] = 0xFFFF;
+            }
+            live += pass[i] & 1;
+        }
+    }
+    if (!live) return;
+
+    alignas(32) uint16_t alpha[kChunk], dr[kChunk], dg[kChunk], db[kChunk];
+    {
+        int32_t ca = cv.c[0], cr = cv.c[1], cg = cv.c[2], cb = cv.c[3];
+        const auto alphaOr = static_cast<uint16_t>(s.fusedAlphaOr);
+        for (int i = 0; i < n; ++i) {
+            alpha[i] = static_cast<uint16_t>((ca >> 16) | alphaOr);
+            dr[i] = static_cast<uint16_t>(cr >> 16);
+            dg[i] = static_cast<uint16_t>(cg >> 16);
+            db[i] = static_cast<uint16_t>(cb >> 16);
+            ca += cv.dc[0];
+            cr += cv.dc[1];
+            cg += cv.dc[2];
+            cb += cv.dc[3];
+        }
+    }
+    if (s.alphaTest) {
+        for (int i = 0; i < n; ++i)
+            if (!Compare(s.alphaFunc, alpha[i], s.alphaRef)) pass[i] = 0;
+    }
+
+    // The texture: 5-, 6- and 5-bit channels.
+    alignas(32) uint16_t tr[kChunk], tg[kChunk], tb[kChunk];
+    {
+        const TexLevel& l = s.st[0].levels[static_cast<size_t>(cv.level[0])];
+        const auto w = static_cast<uint32_t>(l.w), h = static_cast<uint32_t>(l.h);
+        uint32_t u = cv.u[0], v = cv.v[0];
+        const auto du = static_cast<uint32_t>(cv.du[0]), dv = static_cast<uint32_t>(cv.dv[0]);
+        if constexpr (!Linear) {
+            alignas(32) uint16_t texel[kChunk];
+            for (int i = 0; i < n; ++i) {
+                auto tx = static_cast<int32_t>(((u & 0xFFFF) * w) >> 16);
+                auto ty = static_cast<int32_t>(((v & 0xFFFF) * h) >> 16);
+                texel[i] = static_cast<uint16_t>(Load16(l.bits + static_cast<intptr_t>(ty) * l.pitch + tx * 2));
+                u += du;
+                v += dv;
+            }
+            for (int i = 0; i < n; ++i) {
+                tr[i] = static_cast<uint16_t>(texel[i] >> 11);
+                tg[i] = static_cast<uint16_t>((texel[i] >> 5) & 63);
+                tb[i] = static_cast<uint16_t>(texel[i] & 31);
+            }
         } else {
-            auto tx = static_cast<int32_t>(((pu & 0xFFFF) * tw) >> 16);
-            auto ty = static_cast<int32_t>(((pv & 0xFFFF) * th) >> 16);
-            texel = Load16(l.bits + static_cast<intptr_t>(ty) * l.pitch + tx * 2);
+            // Texel centres sit at half texels; neighbours wrap.
+            alignas(32) uint16_t p00[kChunk], p01[kChunk], p10[kChunk], p11[kChunk], fx[kChunk], fy[kChunk];
+            for (int i = 0; i < n; ++i) {
+                auto tx = static_cast<int32_t>((u & 0xFFFF) * w) - 0x8000;
+                auto ty = static_cast<int32_t>((v & 0xFFFF) * h) - 0x8000;
+                u += du;
+                v += dv;
+                if (tx < 0) tx += static_cast<int32_t>(w << 16);
+                if (ty < 0) ty += static_cast<int32_t>(h << 16);
+                int32_t x0 = tx >> 16, y0 = ty >> 16;
+                int32_t x1 = x0 + 1 == l.w ? 0 : x0 + 1;
+                int32_t y1 = y0 + 1 == l.h ? 0 : y0 + 1;
+                const uint8_t* r0 = l.bits + static_cast<intptr_t>(y0) * l.pitch;
+                const uint8_t* r1 = l.bits + static_cast<intptr_t>(y1) * l.pitch;
+                p00[i] = static_cast<uint16_t>(Load16(r0 + x0 * 2));
+                p01[i] = static_cast<uint16_t>(Load16(r0 + x1 * 2));
+                p10[i] = static_cast<uint16_t>(Load16(r1 + x0 * 2));
+                p11[i] = static_cast<uint16_t>(Load16(r1 + x1 * 2));
+                fx[i] = static_cast<uint16_t>((static_cast<uint32_t>(tx) >> 11) & 31);
+                fy[i] = static_cast<uint16_t>((static_cast<uint32_t>(ty) >> 11) & 31);
+            }
+            for (int i = 0; i < n; ++i) {
+                auto channel = [&](int shift, uint16_t mask) {
+                    auto c = [&](const uint16_t* p) { return static_cast<uint16_t>((p[i] >> shift) & mask); };
+                    uint16_t top = Lerp5(c(p00), c(p01), fx[i]), bottom = Lerp5(c(p10), c(p11), fx[i]);
+                    return Lerp5(top, bottom, fy[i]);
+                };
+                tr[i] = channel(11, 31);
+                tg[i] = channel(5, 63);
+                tb[i] = channel(0, 31);
+            }
         }
-        const uint32_t t = Expand565(texel);
-        uint32_t r = Mul8(Ch(t, 16), dr), g = Mul8(Ch(t, 8), dg), b = Mul8(Ch(t, 0), db);
-        uint8_t* p = crow + i * 2;
+    }
+
+    uint8_t* crow = s.cbits + static_cast<intptr_t>(y) * s.cpitch + static_cast<intptr_t>(x) * 2;
+    for (int i = 0; i < n; ++i) {
+        const auto old = static_cast<uint16_t>(Load16(crow + i * 2));
+        auto r = Mul8x16(static_cast<uint16_t>((tr[i] << 3) | (tr[i] >> 2)), dr[i]);
+        auto g = Mul8x16(static_cast<uint16_t>((tg[i] << 2) | (tg[i] >> 4)), dg[i]);
+        auto b = Mul8x16(static_cast<uint16_t>((tb[i] << 3) | (tb[i] >> 2)), db[i]);
         if constexpr (Blend) {
-            const uint32_t d = Expand565(Load16(p)), ia = 255 - alpha;
-            r = std::min<uint32_t>(255, Mul8(r, alpha) + Mul8(Ch(d, 16), ia));
-            g = std::min<uint32_t>(255, Mul8(g, alpha) + Mul8(Ch(d, 8), ia));
-            b = std::min<uint32_t>(255, Mul8(b, alpha) + Mul8(Ch(d, 0), ia));
+            const uint16_t d = old, a = alpha[i], ia = static_cast<uint16_t>(255 - a);
+            const auto d5r = static_cast<uint16_t>(d >> 11), d6g = static_cast<uint16_t>((d >> 5) & 63),
+                       d5b = static_cast<uint16_t>(d & 31);
+            auto mix = [&](uint16_t c, uint16_t dc) {
+                auto m = static_cast<uint16_t>(Mul8x16(c, a) + Mul8x16(dc, ia));
+                return m < 255 ? m : static_cast<uint16_t>(255);
+            };
+            r = mix(r, static_cast<uint16_t>((d5r << 3) | (d5r >> 2)));
+            g = mix(g, static_cast<uint16_t>((d6g << 2) | (d6g >> 4)));
+            b = mix(b, static_cast<uint16_t>((d5b << 3) | (d5b >> 2)));
         }
-        Store16(p, To565(Pack(0, r, g, b)));
-        if constexpr (ZWrite) Store16(zrow + i * 2, zq);
+        const auto c = static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+        Store16(crow + i * 2, (c & pass[i]) | (old & ~pass[i]));
+    }
+    if constexpr (ZWrite) {
+        for (int i = 0; i < n; ++i) Store16(zrow + i * 2, (zq[i] & pass[i]) | (zold[i] & ~pass[i]));
     }
 }
 
