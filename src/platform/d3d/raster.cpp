@@ -566,6 +566,7 @@ void FusedChunk(Setup& s, const ChunkValues& cv, int x, int y, int n) {
         } else {
             // Texel centres sit at half texels; neighbours wrap.
             alignas(32) uint16_t p00[kChunk], p01[kChunk], p10[kChunk], p11[kChunk], fx[kChunk], fy[kChunk];
+            alignas(32) int32_t x0[kChunk], x1[kChunk], y0[kChunk], y1[kChunk];
             for (int i = 0; i < n; ++i) {
                 auto tx = static_cast<int32_t>((u & 0xFFFF) * w) - 0x8000;
                 auto ty = static_cast<int32_t>((v & 0xFFFF) * h) - 0x8000;
@@ -573,17 +574,20 @@ void FusedChunk(Setup& s, const ChunkValues& cv, int x, int y, int n) {
                 v += dv;
                 if (tx < 0) tx += static_cast<int32_t>(w << 16);
                 if (ty < 0) ty += static_cast<int32_t>(h << 16);
-                int32_t x0 = tx >> 16, y0 = ty >> 16;
-                int32_t x1 = x0 + 1 == l.w ? 0 : x0 + 1;
-                int32_t y1 = y0 + 1 == l.h ? 0 : y0 + 1;
-                const uint8_t* r0 = l.bits + static_cast<intptr_t>(y0) * l.pitch;
-                const uint8_t* r1 = l.bits + static_cast<intptr_t>(y1) * l.pitch;
-                p00[i] = static_cast<uint16_t>(Load16(r0 + x0 * 2));
-                p01[i] = static_cast<uint16_t>(Load16(r0 + x1 * 2));
-                p10[i] = static_cast<uint16_t>(Load16(r1 + x0 * 2));
-                p11[i] = static_cast<uint16_t>(Load16(r1 + x1 * 2));
+                x0[i] = tx >> 16;
+                y0[i] = ty >> 16;
+                x1[i] = x0[i] + 1 == l.w ? 0 : x0[i] + 1;
+                y1[i] = y0[i] + 1 == l.h ? 0 : y0[i] + 1;
                 fx[i] = static_cast<uint16_t>((static_cast<uint32_t>(tx) >> 11) & 31);
                 fy[i] = static_cast<uint16_t>((static_cast<uint32_t>(ty) >> 11) & 31);
+            }
+            for (int i = 0; i < n; ++i) {
+                const uint8_t* r0 = l.bits + static_cast<intptr_t>(y0[i]) * l.pitch;
+                const uint8_t* r1 = l.bits + static_cast<intptr_t>(y1[i]) * l.pitch;
+                p00[i] = static_cast<uint16_t>(Load16(r0 + x0[i] * 2));
+                p01[i] = static_cast<uint16_t>(Load16(r0 + x1[i] * 2));
+                p10[i] = static_cast<uint16_t>(Load16(r1 + x0[i] * 2));
+                p11[i] = static_cast<uint16_t>(Load16(r1 + x1[i] * 2));
             }
             for (int i = 0; i < n; ++i) {
                 auto channel = [&](int shift, uint16_t mask) {
