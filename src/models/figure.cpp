@@ -91,6 +91,35 @@ void WriteVector(CStream& stream, const CVector& v) {
 
 } // namespace
 
+void BlendVertexBlocks(const SFigureLayout& l, float a, float b, float c, CAlignedArray<SVertexBlock>& blocks) {
+    // Each group of a block holds its variants one after another, 16 bytes each.
+    const size_t groupBytes = 16 * static_cast<size_t>(l.variants);
+    blocks.SetSize(l.vertexBlockCount);
+    for (int32_t i = 0; i < l.vertexBlockCount; ++i) {
+        const uint8_t* src = l.vertexBlocks + l.VertexBlockBytes() * static_cast<size_t>(i);
+        SVertexBlock& block = blocks[i];
+        float* groups[3] = {block.x, block.y, block.z};
+        for (int g = 0; g < 3; ++g)
+            for (int lane = 0; lane < 4; ++lane)
+                groups[g][lane] = BlendFloat(src + groupBytes * size_t(g) + 4 * size_t(lane), 16, l.variants, a, b, c);
+        for (float& w : block.w) w = 1.0f;
+    }
+}
+
+void CopyNormalBlocks(const SFigureLayout& l, CAlignedArray<SVertexBlock>& normals) {
+    normals.SetSize(l.normalBlockCount);
+    for (int32_t i = 0; i < l.normalBlockCount; ++i)
+        ReadNormalBlock(l.normalBlocks + kNormalBlockSize * static_cast<size_t>(i), normals[i]);
+}
+
+void CopyTopology(const SFigureLayout& l, CAlignedArray<STexCoord>& texCoords, CAlignedArray<SVertexRecord>& records,
+                  CAlignedArray<SLightingPair>& pairs, CAlignedArray<uint16_t>& indices) {
+    CopyTexCoords(l.texCoords, l.texCoordCount, texCoords);
+    CopyIndices(l.indices, l.indexCount, indices);
+    CopyRecords(l.vertexRecords, l.vertexRecordCount, records);
+    CopyPairs(l.lightingPairs, l.lightingPairCount, pairs);
+}
+
 ITLPipeline* GetFigurePipeline() { return g_figurePipeline ? g_figurePipeline : GetTLPipeline(); }
 
 ITLPipeline* SetFigurePipeline(ITLPipeline* pipeline) {
@@ -199,23 +228,10 @@ bool CFigure::UnpackGeometry(const SFigureLayout& l, float a, float b, float c, 
         m_radius = radius;
     }
 
-    // Each group of a block holds its variants one after another, 16 bytes each.
-    const size_t groupBytes = 16 * static_cast<size_t>(l.variants);
-    blocks.SetSize(l.vertexBlockCount);
-    for (int32_t i = 0; i < l.vertexBlockCount; ++i) {
-        const uint8_t* src = l.vertexBlocks + l.VertexBlockBytes() * static_cast<size_t>(i);
-        SVertexBlock& block = blocks[i];
-        float* groups[3] = {block.x, block.y, block.z};
-        for (int g = 0; g < 3; ++g)
-            for (int lane = 0; lane < 4; ++lane)
-                groups[g][lane] = BlendFloat(src + groupBytes * size_t(g) + 4 * size_t(lane), 16, l.variants, a, b, c);
-        for (float& w : block.w) w = 1.0f;
-    }
+    BlendVertexBlocks(l, a, b, c, blocks);
     if (l.vertexBlockCount != 0) GetFigurePipeline()->ComputeBounds(m_bounds, blocks.GetData(), l.vertexBlockCount);
 
-    normals.SetSize(l.normalBlockCount);
-    for (int32_t i = 0; i < l.normalBlockCount; ++i)
-        ReadNormalBlock(l.normalBlocks + kNormalBlockSize * static_cast<size_t>(i), normals[i]);
+    CopyNormalBlocks(l, normals);
     // Drawing computes the colours; until then they are white with a black
     // specular.
     m_diffuse.SetSize(4 * l.normalBlockCount);
@@ -295,10 +311,7 @@ bool CMorphFigure::UnpackForm(const uint8_t*& cursor, const uint8_t* end, bool t
     if (!cursor || end < cursor || !ParseFigureData(cursor, static_cast<size_t>(end - cursor), l) || l.tagged != tagged)
         return false;
     UnpackGeometry(l, a, b, c, m_blocks, m_normals);
-    CopyTexCoords(l.texCoords, l.texCoordCount, m_texCoordArray);
-    CopyIndices(l.indices, l.indexCount, m_indexArray);
-    CopyRecords(l.vertexRecords, l.vertexRecordCount, m_records);
-    CopyPairs(l.lightingPairs, l.lightingPairCount, m_pairs);
+    CopyTopology(l, m_texCoordArray, m_records, m_pairs, m_indexArray);
     BindArrays();
     SetFlags(GetFlags() | kUnpacked);
     cursor = l.end;

@@ -74,6 +74,23 @@ struct SFigureTriangle {
 ITLPipeline* GetFigurePipeline();
 ITLPipeline* SetFigurePipeline(ITLPipeline* pipeline);
 
+// A texture coordinate times 255, to the nearest whole number; values beyond
+// the integer range (and NaN) are held at the range.
+int32_t ToTexel(float value);
+// Copies the blocks into the scratch array (grown, never shrunk) with offset i
+// added to x, y and z of position i for every i below the offset count, and
+// answers the copy. Each block keeps the w row of its source.
+const SVertexBlock* DisplaceBlocks(CAlignedArray<SVertexBlock>& scratch, const SVertexBlock* blocks,
+                                   int32_t blockCount, const CVector* offsets, int32_t offsetCount);
+
+// Figure data in memory form: the positions blended for the factors (w 1.0),
+// and copies of the other arrays. The layout must have been checked.
+void BlendVertexBlocks(const SFigureLayout& layout, float a, float b, float c, CAlignedArray<SVertexBlock>& blocks);
+void CopyNormalBlocks(const SFigureLayout& layout, CAlignedArray<SVertexBlock>& normals);
+void CopyTopology(const SFigureLayout& layout, CAlignedArray<STexCoord>& texCoords,
+                  CAlignedArray<SVertexRecord>& records, CAlignedArray<SLightingPair>& pairs,
+                  CAlignedArray<uint16_t>& indices);
+
 class CFigure : public CWorldObject {
 public:
     static constexpr int32_t kClassId = 68;

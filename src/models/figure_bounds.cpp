@@ -31,8 +31,13 @@ void GrowTo(CAlignedArray<T>& array, int32_t count) {
     if (count > 0) array.SetSize(count);
 }
 
-// A texture coordinate times 255, to the nearest whole number; values beyond
-// the integer range (and NaN) are held at the range.
+void Widen(float value, float& maximum, float& minimum) {
+    if (value > maximum) maximum = value;
+    if (value < minimum) minimum = value;
+}
+
+} // namespace
+
 int32_t ToTexel(float value) {
     const float scaled = value * 255.0f;
     if (!(scaled > -2147483520.0f)) return scaled != scaled ? 0 : INT32_MIN;
@@ -40,12 +45,20 @@ int32_t ToTexel(float value) {
     return static_cast<int32_t>(std::lround(scaled));
 }
 
-void Widen(float value, float& maximum, float& minimum) {
-    if (value > maximum) maximum = value;
-    if (value < minimum) minimum = value;
+const SVertexBlock* DisplaceBlocks(CAlignedArray<SVertexBlock>& scratch, const SVertexBlock* blocks,
+                                   int32_t blockCount, const CVector* offsets, int32_t offsetCount) {
+    GrowTo(scratch, blockCount);
+    for (int32_t b = 0; b < blockCount; ++b) scratch[b] = blocks[b];
+    const int32_t moved = std::min(offsetCount, 4 * blockCount);
+    for (int32_t i = 0; i < moved; ++i) {
+        SVertexBlock& to = scratch[i / 4];
+        const int lane = i % 4;
+        to.x[lane] += offsets[i].x;
+        to.y[lane] += offsets[i].y;
+        to.z[lane] += offsets[i].z;
+    }
+    return scratch.GetData();
 }
-
-} // namespace
 
 void CFigure::SetVertexOffsets(const CVector* offsets, int32_t count) {
     m_vertexOffsets.SetSize(count);
@@ -77,25 +90,8 @@ int32_t CFigure::ProjectVertices(const CTransformLibrary& holder, const CMatrix&
                                  const SProjectionParams* params) const {
     const int32_t blockCount = m_vertexBlocks.count;
     const SVertexBlock* source = m_vertexBlocks.data;
-    if (m_vertexOffsets.GetSize() > 0 && blockCount > 0) {
-        CAlignedArray<SVertexBlock>& scratch = ScratchBlocks();
-        GrowTo(scratch, blockCount);
-        const int32_t offsetCount = m_vertexOffsets.GetSize();
-        for (int32_t i = 0; i < 4 * blockCount; ++i) {
-            const SVertexBlock& from = source[i / 4];
-            SVertexBlock& to = scratch[i / 4];
-            const int lane = i % 4;
-            to.x[lane] = from.x[lane];
-            to.y[lane] = from.y[lane];
-            to.z[lane] = from.z[lane];
-            if (i < offsetCount) {
-                to.x[lane] += m_vertexOffsets[i].x;
-                to.y[lane] += m_vertexOffsets[i].y;
-                to.z[lane] += m_vertexOffsets[i].z;
-            }
-        }
-        source = scratch.GetData();
-    }
+    if (m_vertexOffsets.GetSize() > 0 && blockCount > 0)
+        source = DisplaceBlocks(ScratchBlocks(), source, blockCount, m_vertexOffsets.GetData(), m_vertexOffsets.GetSize());
     ITLPipeline* pipeline = holder.GetPipeline();
     if (pipeline && blockCount > 0) pipeline->ProjectBlocks(matrix, source, out, blockCount, params);
     return 4 * blockCount;
