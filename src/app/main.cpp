@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/debug_channels.h"
+#include "app/figure_turntable.h"
 #include "app/visualizator_renderer.h"
 #include "app/game_data_service.h"
 #include "app/net_service.h"
@@ -76,6 +77,8 @@ int main(int argc, char** argv) {
     CWindowShellPlatform window(headless);
     CVisualizatorRenderer renderer([&window]() -> platform::PresentTarget* { return window.GetWindow(); });
     CTestPatternScreen screen(renderer);
+    CFigureTurntable turntable(renderer);
+    screen.SetTurntable(&turntable);
     ShellServices all = services.All();
     all.data = &data;
     all.renderer = &renderer;

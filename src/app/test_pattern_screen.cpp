@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/figure_turntable.h"
 #include "gfx/dx_direct_draw.h"
 #include "gfx/mmp_format.h"
 #include "gfx/mmp_picture.h"
@@ -44,9 +45,11 @@ void CTestPatternScreen::Draw() {
     render->GetSurface()->BltFast(0, 0, m_picture->GetSurface(), nullptr, DDBLTFAST_WAIT);
     LoadTextures();
     DrawTextures();
+    if (m_turntable) m_turntable->Draw();
 }
 
 void CTestPatternScreen::Shutdown() {
+    if (m_turntable) m_turntable->Shutdown();
     ReleaseTextures();
     m_picture.Reset();
 }

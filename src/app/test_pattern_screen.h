@@ -15,6 +15,8 @@
 #include "gfx/dx_direct_draw_surface.h"
 #include "gfx/dx_holder.h"
 
+class CFigureTurntable;
+
 // The pattern's colour (0xAARRGGBB) at a pixel of a width × height picture:
 // eight vertical bars (white, yellow, cyan, green, magenta, red, blue, black)
 // over the top three quarters, a grey ramp from black to white below.
@@ -35,6 +37,8 @@ public:
     static constexpr int32_t kTileGap = 8;
     // The composed skin's name.
     static constexpr const char* kSkinName = "demo_skin";
+    // Draws the demo models over the pattern every frame (null: none).
+    void SetTurntable(CFigureTurntable* turntable) { m_turntable = turntable; }
     // The textures shown, in order (one reference each).
     const std::vector<CTexture*>& GetShownTextures() const { return m_textures; }
 
@@ -47,4 +51,5 @@ private:
     TDXHolder<CDXDirectDrawSurface> m_picture;
     CTextureManager* m_textureManager = nullptr;
     std::vector<CTexture*> m_textures;
+    CFigureTurntable* m_turntable = nullptr;
 };

@@ -60,6 +60,11 @@ CVector Rotate(const float m[3][3], const CVector& v) {
             m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
 }
 
+CVector Normalised(const CVector& v) {
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return length > 0.0f && std::isfinite(length) ? CVector(v.x / length, v.y / length, v.z / length) : v;
+}
+
 // "crown" in any case, and nothing longer.
 bool IsCrown(const char* name) {
     static const char kCrown[] = "crown";
@@ -248,7 +253,9 @@ void CFigureClientSpecific::LightColours(CD3DDevice& device, const SFigureLights
     CVisualizator* renderer = FigureDrawContext().renderer ? FigureDrawContext().renderer : GetVisualizator();
     if (CLight* scene = renderer ? renderer->GetLight() : nullptr) {
         const CVector& d = scene->Desc().direction;
-        if (invertible) scene->ObjectDirection() = Rotate(inverse, CVector(-d.x, -d.y, -d.z));
+        // Unit length: the pipeline scales the light by the plain dot product
+        // with the normal, and the scene light's direction is stored as given.
+        if (invertible) scene->ObjectDirection() = Normalised(Rotate(inverse, CVector(-d.x, -d.y, -d.z)));
         scene->LightMaterial(material, coeff);
         if (pipeline) pipeline->SetLight(scene);
     }
