@@ -154,7 +154,8 @@ TEST(GameExecutable, WindowedRunUnderXvfbQuitsOnClose) {
 
 // The real program in a window under its own Xvfb server: its first screen is
 // the test pattern, loaded as a picture and presented through the DirectDraw
-// driver into the window, where the screen read back shows it.
+// driver into the window, where the screen read back shows it, with the demo
+// models drawn over it.
 TEST(GameExecutable, PresentsTheTestPatternInItsWindowUnderXvfb) {
     testing_support::XServer server;
     std::string why;
@@ -217,6 +218,17 @@ TEST(GameExecutable, PresentsTheTestPatternInItsWindowUnderXvfb) {
     if (!seen && screen.width) {
         for (const Probe& p : probes)
             ADD_FAILURE() << p.x << "," << p.y << " is 0x" << std::hex << screen.Pixel(x0 + p.x, y0 + p.y);
+    }
+    // Between the probes the demo models turn in a row (the turntable),
+    // drawn by the renderer over the pattern.
+    int models = 0;
+    for (uint32_t y = 250; seen && y < 490; y += 2)
+        for (uint32_t x = 60; x < 740; x += 2)
+            if (!testing_support::NearRgb(screen.Pixel(x0 + x, y0 + y),
+                                          TestPatternColour(int32_t(x), int32_t(y), 800, 600) & 0xFFFFFF))
+                ++models;
+    if (seen) {
+        EXPECT_GT(models, 1000) << "the demo models never showed";
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "game status " << status;
 }
