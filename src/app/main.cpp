@@ -76,6 +76,8 @@ int main(int argc, char** argv) {
     CGameDataService data;
     CWindowShellPlatform window(headless);
     CVisualizatorRenderer renderer([&window]() -> platform::PresentTarget* { return window.GetWindow(); });
+    // Figures drawn by this process get their drawing side.
+    RegisterFigureClientParts();
     CTestPatternScreen screen(renderer);
     CFigureTurntable turntable(renderer);
     screen.SetTurntable(&turntable);

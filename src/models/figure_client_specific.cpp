@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/base_manager.h"
+#include "core/client_specific_manager.h"
 #include "gfx/light.h"
 #include "gfx/material.h"
 #include "gfx/polyline.h"
@@ -140,6 +140,10 @@ SFigureDrawContext& FigureDrawContext() {
 }
 
 CGameObject* MakeFigureClientSpecific() { return new CFigureClientSpecific(); }
+
+void RegisterFigureClientParts() {
+    CClientSpecificManager::RegisterPartFactory(CClientSpecificManager::kFigurePart, &MakeFigureClientSpecific);
+}
 
 CFigureClientSpecific::CFigureClientSpecific() { SetFigure(nullptr); }
 

@@ -89,5 +89,7 @@ private:
     float m_scale[3] = {1.0f, 1.0f, 1.0f};
 };
 
-// The client-part factory for code 69 (the client-part manager's table).
+// The client-part factory for code 69, and its installation in the
+// client-part managers' table.
 CGameObject* MakeFigureClientSpecific();
+void RegisterFigureClientParts();

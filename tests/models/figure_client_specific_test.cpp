@@ -355,3 +355,21 @@ TEST(FigureClientSpecific, ALitCubeCoversItsScreenRectangle) {
               std::vector<int32_t>({left, top, right, bottom}));
     rig.renderer.EndScene();
 }
+
+TEST(FigureClientSpecific, TheClientPartManagerMakesItForFigures) {
+    const CClientSpecificManager::PartFactory previous = CClientSpecificManager::RegisterPartFactory(
+        CClientSpecificManager::kFigurePart, nullptr);
+    RegisterFigureClientParts();
+    CClientSpecificManager parts;
+    ASSERT_EQ(parts.Create(), 1);
+    CGameObject* made = parts.RegisterInstant(CClientSpecificManager::kFigurePart, -1);
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(made->GetClassName(), "CFigureClientSpecific");
+    EXPECT_EQ(made->GetClassId(), 54);
+    const auto* part = dynamic_cast<CFigureClientSpecific*>(made);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->GetFlags(), 0u);
+    EXPECT_EQ(part->GetScale(2), 1.0f);
+    parts.Destroy();
+    CClientSpecificManager::RegisterPartFactory(CClientSpecificManager::kFigurePart, previous);
+}
