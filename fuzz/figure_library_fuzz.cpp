@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "quad_figure.h"
 #include "modelwriter/model_writer.h"
 #include "models/figure_library.h"
 #include "reswriter/res_writer.h"
@@ -17,18 +18,8 @@ namespace {
 enum : uint8_t { kFigureData, kLinkFile, kInputCount };
 
 FuzzBytes Quad(int variants) {
-    modelwriter::FigureMesh m;
-    m.variants = variants;
-    for (int v = 0; v < variants; ++v)
-        m.positions.push_back({{0, 0, float(v)}, {1, 0, float(v)}, {1, 1, float(v)}, {0, 1, float(v)}});
-    m.normals = {{0, 0, 1}};
-    m.texCoords = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    m.records = {{0, 0, 0}, {1, 0, 1}, {2, 0, 2}, {3, 0, 3}};
-    m.indices = {0, 1, 2, 0, 2, 3};
-    m.pairs = {{0, 0}};
-    modelwriter::ComputeBounds(m);
     FuzzBytes out;
-    modelwriter::WriteTaggedFigure(m, out);
+    modelwriter::WriteTaggedFigure(QuadFigure(variants), out);
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "fuzz_support.h"
+#include "quad_figure.h"
 #include "modelwriter/model_writer.h"
 #include "models/animation_track.h"
 #include "models/bone_node.h"
@@ -27,29 +28,15 @@ enum : uint8_t {
     kReaderCount,
 };
 
-modelwriter::FigureMesh Quad(int variants) {
-    modelwriter::FigureMesh m;
-    m.variants = variants;
-    for (int v = 0; v < variants; ++v)
-        m.positions.push_back({{0, 0, float(v)}, {1, 0, float(v)}, {1, 1, float(v)}, {0, 1, float(v)}});
-    m.normals = {{0, 0, 1}};
-    m.texCoords = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    m.records = {{0, 0, 0}, {1, 0, 1}, {2, 0, 2}, {3, 0, 3}};
-    m.indices = {0, 1, 2, 0, 2, 3};
-    m.pairs = {{0, 0}};
-    modelwriter::ComputeBounds(m);
-    return m;
-}
-
 FuzzBytes Tagged(int variants) {
     FuzzBytes out;
-    modelwriter::WriteTaggedFigure(Quad(variants), out);
+    modelwriter::WriteTaggedFigure(QuadFigure(variants), out);
     return out;
 }
 
 FuzzBytes Untagged() {
     FuzzBytes out;
-    modelwriter::WriteUntaggedFigure(Quad(6), out);
+    modelwriter::WriteUntaggedFigure(QuadFigure(6), out);
     return out;
 }
 

@@ -91,6 +91,15 @@ void CopyTopology(const SFigureLayout& layout, CAlignedArray<STexCoord>& texCoor
                   CAlignedArray<SVertexRecord>& records, CAlignedArray<SLightingPair>& pairs,
                   CAlignedArray<uint16_t>& indices);
 
+// Hands every whole triangle of a mesh to the processor (plain fills only, or
+// textured ones for a triangle record whose mode is not 0) with the projected
+// points of its corners and its texture coordinates x 255; the record holds the
+// last triangle's corners. A corner naming something the mesh lacks drops its
+// triangle. The scaled coordinates go through a process-wide scratch array.
+void RasterizeMesh(IGraphicsProcessor* processor, bool plainOnly, const SProjectedPoint* points,
+                   SMeshView<const STexCoord> texCoords, SMeshView<const SVertexRecord> records,
+                   SMeshView<const uint16_t> indices, int32_t positions, SFigureTriangle& triangle);
+
 class CFigure : public CWorldObject {
 public:
     static constexpr int32_t kClassId = 68;

@@ -97,25 +97,25 @@ int32_t CFigure::ProjectVertices(const CTransformLibrary& holder, const CMatrix&
     return 4 * blockCount;
 }
 
-int32_t CFigure::RasterizeTriangles(IGraphicsProcessor& processor, const SProjectedPoint* points,
-                                    SFigureTriangle& triangle) const {
-    const int32_t positions = 4 * m_vertexBlocks.count;
+void RasterizeMesh(IGraphicsProcessor* processor, bool plainOnly, const SProjectedPoint* points,
+                   SMeshView<const STexCoord> texCoords, SMeshView<const SVertexRecord> records,
+                   SMeshView<const uint16_t> indices, int32_t positions, SFigureTriangle& triangle) {
     CAlignedArray<STexel>& texels = ScratchTexels();
-    GrowTo(texels, m_texCoords.count);
-    for (int32_t i = 0; i < m_texCoords.count; ++i)
-        texels[i] = {ToTexel(m_texCoords.data[i].u), ToTexel(m_texCoords.data[i].v)};
-    // Whole triangles only; a corner that names something the figure lacks
+    GrowTo(texels, texCoords.count);
+    for (int32_t i = 0; i < texCoords.count; ++i)
+        texels[i] = {ToTexel(texCoords.data[i].u), ToTexel(texCoords.data[i].v)};
+    // Whole triangles only; a corner that names something the mesh lacks
     // (a figure whose views were copied from another) drops its triangle.
-    for (int32_t k = 0; points && 3 * int64_t{k} + 2 < m_indices.count; ++k) {
+    for (int32_t k = 0; points && 3 * int64_t{k} + 2 < indices.count; ++k) {
         bool whole = true;
         for (int corner = 0; corner < 3 && whole; ++corner) {
-            const uint16_t index = m_indices.data[3 * k + corner];
-            if (index >= m_vertexRecords.count) {
+            const uint16_t index = indices.data[3 * k + corner];
+            if (index >= records.count) {
                 whole = false;
                 break;
             }
-            const SVertexRecord& r = m_vertexRecords.data[index];
-            if (r.position >= positions || r.texCoord >= m_texCoords.count) {
+            const SVertexRecord& r = records.data[index];
+            if (r.position >= positions || r.texCoord >= texCoords.count) {
                 whole = false;
                 break;
             }
@@ -125,9 +125,15 @@ int32_t CFigure::RasterizeTriangles(IGraphicsProcessor& processor, const SProjec
             v.u = texels[r.texCoord].u;
             v.v = texels[r.texCoord].v;
         }
-        if (!whole) continue;
-        if (triangle.mode != 0) processor.FillTexturedTriangle(triangle.raster);
-        else processor.FillTriangle(triangle.raster);
+        if (!whole || !processor) continue;
+        if (triangle.mode != 0 && !plainOnly) processor->FillTexturedTriangle(triangle.raster);
+        else processor->FillTriangle(triangle.raster);
     }
+}
+
+int32_t CFigure::RasterizeTriangles(IGraphicsProcessor& processor, const SProjectedPoint* points,
+                                    SFigureTriangle& triangle) const {
+    const int32_t positions = 4 * m_vertexBlocks.count;
+    RasterizeMesh(&processor, false, points, m_texCoords, m_vertexRecords, m_indices, positions, triangle);
     return positions;
 }

@@ -20,16 +20,6 @@ CAlignedArray<SVertexBlock>& DisplacedBlocks() {
     return blocks;
 }
 
-struct STexel {
-    int32_t u;
-    int32_t v;
-};
-
-CAlignedArray<STexel>& ScaledTexCoords() {
-    static CAlignedArray<STexel> texels;
-    return texels;
-}
-
 constexpr uint32_t kRenderStateSpecularEnable = 29;
 constexpr uint32_t kMaterialSpecularFlag = 0x10;
 constexpr int32_t kRectStart = 2000000000;
@@ -274,39 +264,13 @@ int CFigureInstance::RasterizeTriangles(const std::string& name, const SProjecte
                                         SFigureTriangle& triangle) {
     const SMeshRange* r = FindRange(name);
     if (!r) return 0;
-    CAlignedArray<STexel>& texels = ScaledTexCoords();
-    if (r->texCoordCount > 0) texels.SetSize(static_cast<int32_t>(r->texCoordCount));
-    const STexCoord* coords = m_texCoords.GetData() + r->texCoordStart;
-    for (uint32_t i = 0; i < r->texCoordCount; ++i) texels[int32_t(i)] = {ToTexel(coords[i].u), ToTexel(coords[i].v)};
-
     CD3DDevice* device = Device();
-    IGraphicsProcessor* processor = device ? device->GetGraphicsProcessor() : nullptr;
-    const SVertexRecord* records = m_records.GetData() + r->recordStart;
-    const uint16_t* indices = m_indices.GetData() + r->indexStart;
-    const uint32_t positions = 4 * r->blockCount;
-    for (uint32_t k = 0; points && k + 2 < r->indexCount; k += 3) {
-        // A corner naming something outside its mesh drops the triangle.
-        bool whole = true;
-        for (uint32_t corner = 0; corner < 3 && whole; ++corner) {
-            const uint16_t index = indices[k + corner];
-            if (index >= r->recordCount) {
-                whole = false;
-                break;
-            }
-            const SVertexRecord& rec = records[index];
-            if (rec.position >= positions || rec.texCoord >= r->texCoordCount) {
-                whole = false;
-                break;
-            }
-            SRasterVertex& out = triangle.raster.corners[corner];
-            out.x = points[rec.position].x;
-            out.y = points[rec.position].y;
-            out.u = texels[rec.texCoord].u;
-            out.v = texels[rec.texCoord].v;
-        }
-        if (whole && processor) processor->FillTriangle(triangle.raster);
-    }
-    return 4 * static_cast<int32_t>(r->blockCount);
+    const int32_t positions = 4 * static_cast<int32_t>(r->blockCount);
+    RasterizeMesh(device ? device->GetGraphicsProcessor() : nullptr, true, points,
+                  {m_texCoords.GetData() + r->texCoordStart, static_cast<int32_t>(r->texCoordCount)},
+                  {m_records.GetData() + r->recordStart, static_cast<int32_t>(r->recordCount)},
+                  {m_indices.GetData() + r->indexStart, static_cast<int32_t>(r->indexCount)}, positions, triangle);
+    return positions;
 }
 
 int32_t CFigureInstance::GetMemoryUsage() const {
