@@ -5,6 +5,7 @@
 #include "app/debug_channels.h"
 #include "app/screen_text_output.h"
 #include "core/errors.h"
+#include "models/figure_client_specific.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 
@@ -244,7 +245,13 @@ bool CShell::IsLoggedIn() { return m_services.worldClient->IsLoggedIn(); }
 bool CShell::HasServerFrame() { return m_services.worldClient->HasServerFrame(); }
 int32_t CShell::GetServerFrameCount() { return m_services.worldClient->GetServerFrameCount(); }
 bool CShell::IsClientPaused() { return m_services.worldClient->IsPaused(); }
-void CShell::SetInterpolationFraction(float f) { m_services.worldClient->SetInterpolationFraction(f); }
+void CShell::SetInterpolationFraction(float f) {
+    m_services.worldClient->SetInterpolationFraction(f);
+    // Animated texture atlases run on the world client's ticks and this fraction.
+    SFigureDrawContext& figures = FigureDrawContext();
+    figures.tickFraction = f;
+    figures.tickCount = static_cast<int32_t>(m_services.worldClient->GetFrameCounter());
+}
 uint32_t CShell::GetClientFrameCounter() { return m_services.worldClient->GetFrameCounter(); }
 bool CShell::IsMultiplayer() { return m_services.gameFlow->IsMultiplayer(); }
 void CShell::RestartClientSession() { m_services.gameFlow->RestartClientSession(); }

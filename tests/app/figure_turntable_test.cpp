@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "app/game_settings.h"
+#include "app/shell.h"
 #include "app/test_pattern_screen.h"
 #include "gfx/pixel_format_info.h"
 #include "platform/file.h"
 #include "platform/hardware_description.h"
 #include "platform/window.h"
+#include "shell_fakes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -122,4 +124,25 @@ TEST_F(FigureTurntableTest, TheDemoModelsStandInARowAsInTheReferenceFrame) {
     EXPECT_LE(differing, kWidth * kHeight / 200) << "pixels differing from the reference";
     turntable.Shutdown();
     renderer.Destroy();
+}
+
+namespace {
+
+// A world client whose tick count is set.
+struct TickingWorldClient : IWorldClientService {
+    uint32_t GetFrameCounter() override { return 41; }
+};
+
+} // namespace
+
+TEST(ShellFigureDrawing, EveryPassHandsTheTickAndItsFractionToFigureDrawing) {
+    shell_fakes::FakeServices f;
+    TickingWorldClient client;
+    ShellServices services = f.All();
+    services.worldClient = &client;
+    CShell shell(services, f.platform);
+    shell.SetInterpolationFraction(0.25f);
+    EXPECT_EQ(FigureDrawContext().tickCount, 41);
+    EXPECT_EQ(FigureDrawContext().tickFraction, 0.25f);
+    FigureDrawContext() = SFigureDrawContext{};
 }
