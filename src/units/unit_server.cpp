@@ -254,6 +254,11 @@ int32_t CUnitServer::GetUnitKind() const {
     return unit ? unit->GetTypeCode() : 0;
 }
 
+bool CUnitServer::CanTakeOrders() const {
+    const CUnit* unit = GetUnitOwner();
+    return unit && !unit->IsDead();
+}
+
 bool CUnitServer::IsHuman() const { return GetUnitKind() == CUnit::kHuman; }
 
 bool CUnitServer::IsFloating() const { return m_stats.locomotionType == 2; }
@@ -466,6 +471,7 @@ void CUnitServer::Reset() {
 bool CUnitServer::QueueOrder(int32_t kind, int32_t parameter, CGameObject* target, const CVector& point,
                              uint8_t walk) {
     m_queued.Clear();
+    if (!CanTakeOrders()) return false;
     m_queued.kind = kind;
     m_queued.parameter = parameter;
     m_queued.SetTarget(target);
@@ -475,7 +481,7 @@ bool CUnitServer::QueueOrder(int32_t kind, int32_t parameter, CGameObject* targe
 }
 
 void CUnitServer::MoveTo(const CVector& point, uint8_t walk, int32_t group, float limit) {
-    QueueOrder(CUnitAction::kMove, group != 0 ? 1 : 0, nullptr, CVector(point.x, point.y, limit), walk);
+    if (!QueueOrder(CUnitAction::kMove, group != 0 ? 1 : 0, nullptr, CVector(point.x, point.y, limit), walk)) return;
     if (!GetPlayer() || point.z == kNoPlanMarker) return;
     IUnitServerWorld* world = GetServerWorld();
     if (world && world->PlansImmediately())
@@ -485,8 +491,7 @@ void CUnitServer::MoveTo(const CVector& point, uint8_t walk, int32_t group, floa
 }
 
 void CUnitServer::TurnTo(const CVector& point, int32_t turn) {
-    QueueOrder(CUnitAction::kTurn, 0, nullptr, point, 0);
-    m_queued.second = turn;
+    if (QueueOrder(CUnitAction::kTurn, 0, nullptr, point, 0)) m_queued.second = turn;
 }
 
 bool CUnitServer::IsFloatingHigh(const CGameObject* target) const {
@@ -513,7 +518,7 @@ int CUnitServer::Attack(CGameObject* target, int32_t part, uint8_t walk, int32_t
                            targetPart->m_stats.bodyParts[part].state == CBodyPart::kWhole;
         if (!whole) part = CUnitAction::kAnyPart;
     }
-    QueueOrder(CUnitAction::kAttack, part, target, CVector(), walk);
+    if (!QueueOrder(CUnitAction::kAttack, part, target, CVector(), walk)) return 0;
     if (IsFloatingHigh(target) && !HasMissileWeapon()) {
         m_queued.Clear();
         NotifyPlayer(kNoticeTooHigh);
@@ -529,7 +534,7 @@ int CUnitServer::Attack(CGameObject* target, int32_t part, uint8_t walk, int32_t
 int CUnitServer::CastAtPoint(int32_t slot, const CVector& point, uint8_t walk) {
     m_queued.Clear();
     CUnit* unit = GetUnitOwner();
-    if (!unit) return 0;
+    if (!CanTakeOrders()) return 0;
     const bool quick = (static_cast<uint32_t>(slot) & CUnitAction::kQuickSlotBit) != 0;
     const int32_t index = static_cast<int32_t>(static_cast<uint32_t>(slot) & ~CUnitAction::kQuickSlotBit);
     if (quick && IsScroll(slot)) {
@@ -562,6 +567,7 @@ int CUnitServer::CastAtPoint(int32_t slot, const CVector& point, uint8_t walk) {
 }
 
 int CUnitServer::Cast(int32_t slot, CGameObject* target, uint8_t walk) {
+    m_queued.Clear();
     if (!target) return 0;
     if (!CastAtPoint(slot, AimPointOf(target), walk)) return 0;
     m_queued.kind = CUnitAction::kCast;
@@ -570,7 +576,11 @@ int CUnitServer::Cast(int32_t slot, CGameObject* target, uint8_t walk) {
 }
 
 int CUnitServer::UseSkill(CGameObject* target, int32_t skill, int32_t second, uint8_t walk, int32_t acknowledgement) {
-    QueueOrder(CUnitAction::kSkill, skill, target, target ? AimPointOf(target) : CVector(), walk);
+    if (!target) {
+        m_queued.Clear();
+        return 0;
+    }
+    if (!QueueOrder(CUnitAction::kSkill, skill, target, target ? AimPointOf(target) : CVector(), walk)) return 0;
     m_queued.second = second;
     if (!ValidateOrder(acknowledgement)) {
         m_queued.Clear();
@@ -614,8 +624,8 @@ void CUnitServer::PlayAnimation(const std::string& name) {
     CMapObjectManager* manager = unit && unit->GetWorld() ? unit->GetWorld()->GetMapObjectManager() : nullptr;
     const CAnimationEntry* entry = manager ? manager->FindAnimationEntryByName(unit->GetModelName(), name) : nullptr;
     if (!entry) return;
-    QueueOrder(static_cast<int32_t>(entry->frames) < 0 ? CUnitAction::kPlayHeld : CUnitAction::kPlayOnce, 0, nullptr, CVector(), 0);
-    m_queued.second = entry->index;
+    const int32_t kind = static_cast<int32_t>(entry->frames) < 0 ? CUnitAction::kPlayHeld : CUnitAction::kPlayOnce;
+    if (QueueOrder(kind, 0, nullptr, CVector(), 0)) m_queued.second = entry->index;
 }
 
 void CUnitServer::UseQuickItem(int32_t slot) { QueueOrder(CUnitAction::kUseQuickItem, slot, nullptr, CVector(), 0); }

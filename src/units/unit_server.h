@@ -307,6 +307,8 @@ private:
     int32_t TakeQueuedAction(bool heightTest);
     void ApplyWalkRule(bool heightTest);
     bool StartMove();
+    // A unit takes orders while it lives; a dead one only plays its animation.
+    bool CanTakeOrders() const;
     bool IsHuman() const;
     bool IsFloating() const;
     int32_t GetUnitKind() const;

@@ -68,9 +68,21 @@ public:
         : BasicUnitWorld<ServerTestWorld>(true, resources, &MakeUnitServerPart) {}
 
     // A "Guard" at the point on the grid, one reference held by the caller.
-    CUnit* MakeGuard(const CVector& at, IUnitPlayer* player = nullptr) {
+    // A body of half width w gives the unit a body radius (and a stamp on
+    // the AI map); 0 leaves it without.
+    CUnit* MakeGuard(const CVector& at, IUnitPlayer* player = nullptr, float w = 0.0f) {
+        auto& figures = *static_cast<world_test::FakeFigureManager*>(world.GetFigureManager());
+        figures.skeleton.clear();
+        if (w > 0.0f) {
+            figures.skeleton = {{"bd", CVector(0.0f, 0.0f, 0.0f)}};
+            CNodeRecord body;
+            body.boxMin = CVector(-w, -w, 0.0f);
+            body.boxMax = CVector(w, w, 1.8f);
+            figures.nodeRecords["bd"] = body;
+        }
         CUnit* unit = MakeUnit(CUnit::kHuman);
         unit->SetModelName("biped");
+        if (w > 0.0f) unit->SetModel("biped");
         world.GetMapObjectManager()->SetupFromPrototype(unit, "Guard");
         CUnitServer& part = Server(*unit);
         for (CBodyPart& body : part.Stats().bodyParts) body.hitPoints = body.maxHitPoints = 100.0f;

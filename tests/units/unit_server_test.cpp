@@ -73,6 +73,48 @@ TEST_F(UnitServerTest, AttackRefusesItselfAndNoTargetAndAimsAnywhereAtALostPart)
     target->Release();
 }
 
+TEST_F(UnitServerTest, OrdersWithoutTargetOnThemselvesOrToADeadUnitQueueNothing) {
+    ServerUnitWorld w;
+    CUnit* unit = w.MakeGuard(CVector(10, 10, 0));
+    CUnit* other = w.MakeGuard(CVector(12, 10, 0));
+    CUnitServer& part = ServerUnitWorld::Server(*unit);
+    const struct {
+        const char* name;
+        int (*order)(CUnitServer&, CGameObject*);
+    } orders[] = {
+        {"attack", [](CUnitServer& p, CGameObject* t) { return p.Attack(t, 6, 0, -1); }},
+        {"cast", [](CUnitServer& p, CGameObject* t) { return p.Cast(0, t, 0); }},
+        {"use skill", [](CUnitServer& p, CGameObject* t) { return p.UseSkill(t, 3, 0, 0, -1); }},
+        {"steal", [](CUnitServer& p, CGameObject* t) { return p.Steal(t, 0); }},
+        {"tame", [](CUnitServer& p, CGameObject* t) { return p.Tame(t, 0); }},
+        {"use object", [](CUnitServer& p, CGameObject* t) { return p.UseObject(t, -1, 0); }},
+        {"search corpse", [](CUnitServer& p, CGameObject* t) { return p.SearchCorpse(t, 0); }},
+    };
+    for (const auto& o : orders) {
+        SCOPED_TRACE(o.name);
+        part.MoveTo(CVector(20, 20, 0), 0, 0, CUnitServer::kNoLimit);
+        EXPECT_EQ(o.order(part, nullptr), 0);
+        EXPECT_EQ(part.QueuedAction().kind, CUnitAction::kNone);
+    }
+    for (const auto& o : orders) {
+        if (std::string(o.name) == "cast" || std::string(o.name) == "use skill" || std::string(o.name) == "use object")
+            continue;
+        SCOPED_TRACE(std::string(o.name) + " on itself");
+        EXPECT_EQ(o.order(part, unit), 0);
+        EXPECT_EQ(part.QueuedAction().kind, CUnitAction::kNone);
+    }
+
+    ServerUnitWorld::Server(*other).SetDeadMark(1);
+    CUnitServer& dead = ServerUnitWorld::Server(*other);
+    dead.MoveTo(CVector(20, 20, 0), 0, 0, CUnitServer::kNoLimit);
+    EXPECT_EQ(dead.QueuedAction().kind, CUnitAction::kNone);
+    EXPECT_EQ(dead.Attack(unit, 6, 0, -1), 0);
+    EXPECT_EQ(dead.QueuedAction().kind, CUnitAction::kNone);
+    EXPECT_EQ(part.SearchCorpse(other, 0), 1) << "the living may search the dead";
+    unit->Release();
+    other->Release();
+}
+
 TEST_F(UnitServerTest, NoticesReachThePlayerOnlyForTheirCodes) {
     FakePlayer player;
     ServerUnitWorld w;
@@ -309,6 +351,58 @@ TEST_F(UnitServerTest, UnitWithoutPlayerAcceptsAnUnreachableMoveAndFinishesSilen
     EXPECT_TRUE(part.IsActionFinished());
     EXPECT_EQ(w.world.link.Outgoing().GetSize(), 0);
     unit->Release();
+}
+
+// A unit walks east along row 10 while a friend stands moving in its way:
+// the way is refused with a wait, and the friend's speed decides.
+TEST_F(UnitServerTest, SlowerBlockerIsPlannedAroundAndFasterOneWaitedFor) {
+    for (const bool blockerFaster : {false, true}) {
+        SCOPED_TRACE(blockerFaster ? "faster blocker" : "slower blocker");
+        FakePlayer player;
+        ServerUnitWorld w;
+        CUnit* walker = w.MakeGuard(CVector(6.25f, 10.25f, 0), &player, 0.3f);
+        CUnitServer& part = ServerUnitWorld::Server(*walker);
+        part.MoveTo(CVector(16.25f, 10.25f, 0), 0, 0, CUnitServer::kNoLimit);
+        w.Step({walker});
+        ASSERT_EQ(part.GetBodyState(), CUnitServer::kFollowingPath);
+
+        CUnit* blocker = w.MakeGuard(CVector(9.25f, 10.25f, 0), &player, 0.3f);
+        CUnitServer& other = ServerUnitWorld::Server(*blocker);
+        other.LeaveGrid();
+        blocker->SetMoveModes(blockerFaster ? CUnit::kRun : CUnit::kCrawl, CUnit::kWalk);
+        blocker->SetSecondFlag(true);
+        other.EnterGrid();
+        ASSERT_NE(blockerFaster, blocker->GetSpeed() < walker->GetSpeed());
+
+        bool waited = false;
+        bool replanned = false;
+        // A new plan starts from where the unit stands; waiting only shifts
+        // the order's times.
+        const float plannedFrom = part.GetMoveOrder()->positionX;
+        for (int t = 0; t < 40 && part.CurrentAction().kind == CUnitAction::kMove; ++t) {
+            w.Step({walker});
+            waited = waited || part.IsFrozen();
+            replanned = replanned || part.GetMoveOrder()->positionX != plannedFrom;
+        }
+        EXPECT_LT(walker->Position().x, 9.25f) << "it has not passed through the friend";
+        EXPECT_EQ(part.CurrentAction().kind, CUnitAction::kMove);
+        if (blockerFaster) {
+            EXPECT_TRUE(waited);
+            EXPECT_FALSE(replanned);
+            // The way clears: the walk goes on to the goal.
+            other.LeaveGrid();
+            for (int t = 0; t < 200 && part.CurrentAction().kind == CUnitAction::kMove; ++t) w.Step({walker});
+            EXPECT_NE(part.CurrentAction().kind, CUnitAction::kMove);
+            EXPECT_NEAR(walker->Position().x, 16.25f, 0.5f);
+            EXPECT_FALSE(part.HasPathFailed());
+        } else {
+            EXPECT_FALSE(waited);
+            EXPECT_TRUE(replanned);
+            EXPECT_EQ(part.GetBodyState(), CUnitServer::kFollowingPath);
+        }
+        walker->Release();
+        blocker->Release();
+    }
 }
 
 TEST_F(UnitServerTest, RunningPlayerUnitTiresAfterAbout150Ticks) {
