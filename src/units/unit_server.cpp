@@ -440,12 +440,7 @@ void CUnitServer::Stop() {
         m_queued.Clear();
         m_queued.kind = CUnitAction::kStand;
     }
-    const int32_t mode = unit->GetMoveMode();
-    m_stance = mode == CUnit::kRun ? CUnit::kWalk : mode;
-    m_running = mode == CUnit::kRun ? 1 : 0;
-    const int32_t ordered = unit->GetOrderedMoveMode();
-    m_orderedStance = ordered == CUnit::kRun ? CUnit::kWalk : ordered;
-    m_orderedFlags = ordered == CUnit::kRun ? 1 : 0;
+    TakeStancesFromUnit();
     MakeStandOrder(Now());
     SetMovingMark(0);
     SetState(kStopped);

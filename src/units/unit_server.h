@@ -194,6 +194,8 @@ public:
     // --- Per-tick step and runner --------------------------------------------
     void SetState(int32_t state);
     void SyncModes();
+    // The current and ordered stance from the unit's movement modes.
+    void TakeStancesFromUnit();
     void StepState();
     void AdvanceActions();
     bool StartQueuedAction();

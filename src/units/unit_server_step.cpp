@@ -41,15 +41,22 @@ void CUnitServer::SetState(int32_t state) {
     RemoveHeldEffect();
 }
 
-void CUnitServer::SyncModes() {
+void CUnitServer::TakeStancesFromUnit() {
     CUnit* unit = GetUnitOwner();
     if (!unit) return;
+    // A run is a walk with the running flag (current) or flag bit 0 (ordered).
     const int32_t mode = unit->GetMoveMode();
     m_stance = mode == CUnit::kRun ? CUnit::kWalk : mode;
     m_running = mode == CUnit::kRun ? 1 : 0;
     const int32_t ordered = unit->GetOrderedMoveMode();
     m_orderedStance = ordered == CUnit::kRun ? CUnit::kWalk : ordered;
     m_orderedFlags = ordered == CUnit::kRun ? 1 : 0;
+}
+
+void CUnitServer::SyncModes() {
+    CUnit* unit = GetUnitOwner();
+    if (!unit) return;
+    TakeStancesFromUnit();
     if (m_current.walk && m_stance == CUnit::kWalk) m_orderedFlags |= 2;
     if (unit->HasPlayer()) {
         m_orderedVariant = m_current.kind == CUnitAction::kAttack ? 1 : 0;
