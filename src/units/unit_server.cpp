@@ -423,6 +423,7 @@ void CUnitServer::RestartOrder() {
 }
 
 void CUnitServer::PutStanding() {
+    m_moveAnimationSet = 0;
     const CAnimationList& standing = GetStandingAnimation();
     if (m_queue.entries == standing.entries) return;
     CAnimationList list;

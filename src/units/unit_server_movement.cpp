@@ -112,6 +112,7 @@ void CUnitServer::StandHere() {
     m_order.SetStand(m_view.GetPosition(), facing.x, facing.y, Now());
     RestartOrder();
     SetMovingMark(0);
+    m_moveAnimationSet = 0;
 }
 
 void CUnitServer::SetDeadMark(int32_t value) {

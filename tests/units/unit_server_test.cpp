@@ -20,7 +20,7 @@ std::vector<reswriter::ArchiveEntry> BipedAnimations() {
     std::vector<uint8_t> adb = AnimationDatabase({{"wave", 0x1000u << 15, 100},
                                                   {"kneel", 0x1001u << 15, 100},
                                                   {"stand", 0x80580000u, 100},
-                                                  {"walk", 0x80540000u, 100}});
+                                                  {"walk", 0x80150000u, 100}});
     // Frame counts (offset 32 of each 88-byte entry).
     world_test::Put32(adb, 44 + 32, 10);
     world_test::Put32(adb, 44 + 88 + 32, static_cast<uint32_t>(-1));
@@ -273,7 +273,7 @@ TEST_F(UnitServerTest, HumanWalkingPlainlyStandsInThePlainPoseAndIdleStartsDiffe
 // ---------------------------------------------------------------- movement
 
 TEST_F(UnitServerTest, OrderedUnitArrivesAlongItsPathAndClientsEvaluateTheSameMotion) {
-    ServerUnitWorld w;
+    ServerUnitWorld w(BipedAnimations());
     CUnit* unit = w.MakeGuard(CVector(6.25f, 6.25f, 0));
     CUnitServer& part = ServerUnitWorld::Server(*unit);
     path_test::Block(w.world.map, 20, 12);
@@ -282,6 +282,8 @@ TEST_F(UnitServerTest, OrderedUnitArrivesAlongItsPathAndClientsEvaluateTheSameMo
     part.MoveTo(CVector(14.25f, 8.25f, 0), 0, 0, CUnitServer::kNoLimit);
     w.Step({unit});
     ASSERT_EQ(part.GetBodyState(), CUnitServer::kFollowingPath);
+    constexpr uint8_t kWalkLoop = 3;
+    EXPECT_EQ(unit->GetAnimationCodeB(), kWalkLoop);
     const CUnitPath& order = *part.GetMoveOrder();
     EXPECT_EQ(order.kind, CUnitPath::kFollowPath);
     EXPECT_FALSE(order.window.empty());
@@ -325,6 +327,12 @@ TEST_F(UnitServerTest, OrderedUnitArrivesAlongItsPathAndClientsEvaluateTheSameMo
     EXPECT_FALSE(part.HasPathFailed());
     EXPECT_EQ(part.GetBodyState(), CUnitServer::kStanding);
     EXPECT_EQ(unit->GetSecondUnitFlag(), 0) << "the moving mark is cleared";
+    EXPECT_EQ(unit->GetAnimationCodeB(), CQueuedAnimation::kPlainPose);
+
+    part.MoveTo(CVector(6.25f, 6.25f, 0), 0, 0, CUnitServer::kNoLimit);
+    w.Step({unit});
+    w.Step({unit});
+    EXPECT_EQ(unit->GetAnimationCodeB(), kWalkLoop) << "every walk shows the walking loop";
     unit->Release();
 }
 
