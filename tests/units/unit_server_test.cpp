@@ -20,10 +20,12 @@ std::vector<reswriter::ArchiveEntry> BipedAnimations() {
     std::vector<uint8_t> adb = AnimationDatabase({{"wave", 0x1000u << 15, 100},
                                                   {"kneel", 0x1001u << 15, 100},
                                                   {"stand", 0x80580000u, 100},
-                                                  {"walk", 0x80150000u, 100}});
+                                                  {"walk", 0x80150000u, 100},
+                                                  {"standup", 0x00648000u, 100}});
     // Frame counts (offset 32 of each 88-byte entry).
     world_test::Put32(adb, 44 + 32, 10);
     world_test::Put32(adb, 44 + 88 + 32, static_cast<uint32_t>(-1));
+    world_test::Put32(adb, 44 + 4 * 88 + 32, 10);
     return {{"biped.adb", adb}};
 }
 
@@ -187,6 +189,34 @@ TEST_F(UnitServerTest, PathEndingFarFromTheGoalIsReportedAsFailed) {
     EXPECT_EQ(packets.reports[0].failed, 1);
     ASSERT_FALSE(packets.notices.empty());
     EXPECT_EQ(packets.notices[0], 14);
+    unit->Release();
+}
+
+TEST_F(UnitServerTest, OrderToARestingUnitStartsAfterItHasStoodUp) {
+    ServerUnitWorld w(BipedAnimations());
+    CUnit* unit = w.MakeGuard(CVector(10.25f, 10.25f, 0));
+    CUnitServer& part = ServerUnitWorld::Server(*unit);
+    unit->AnimationSpeedFactors().fill(1.0f);
+    part.Rest();
+    w.Step({unit});
+    w.Step({unit});
+    ASSERT_EQ(part.GetCurrentStance(), CUnit::kRest);
+    EXPECT_EQ(part.CurrentAction().kind, CUnitAction::kRest);
+
+    part.MoveTo(CVector(14.25f, 10.25f, 0), 0, 0, CUnitServer::kNoLimit);
+    w.Step({unit});
+    EXPECT_EQ(part.GetBodyState(), CUnitServer::kPlayingOnce) << "standing up";
+    EXPECT_EQ(unit->GetAnimationCodeA(), 4);
+    EXPECT_EQ(part.QueuedAction().kind, CUnitAction::kMove) << "the move waits";
+    int ticks = 0;
+    while (part.GetBodyState() != CUnitServer::kFollowingPath && ticks < 30) {
+        w.Step({unit});
+        ++ticks;
+    }
+    EXPECT_GE(ticks, 9);
+    EXPECT_LE(ticks, 11);
+    EXPECT_EQ(part.CurrentAction().kind, CUnitAction::kMove);
+    EXPECT_EQ(unit->GetMoveMode(), CUnit::kWalk);
     unit->Release();
 }
 
