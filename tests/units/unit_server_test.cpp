@@ -366,6 +366,23 @@ TEST_F(UnitServerTest, OrderedUnitArrivesAlongItsPathAndClientsEvaluateTheSameMo
     unit->Release();
 }
 
+TEST_F(UnitServerTest, TurnOrderTurnsTheUnitInPlaceThenItStands) {
+    ServerUnitWorld w;
+    CUnit* unit = w.MakeGuard(CVector(10.25f, 10.25f, 0));
+    CUnitServer& part = ServerUnitWorld::Server(*unit);
+    ASSERT_NEAR(UnitFacing(part.GetMapView()).y, -1.0f, 1e-5f);
+    part.TurnTo(CVector(20.25f, 10.25f, 0), 0);
+    w.Step({unit});
+    EXPECT_EQ(part.GetBodyState(), CUnitServer::kTurning);
+    for (int t = 0; t < 100 && part.CurrentAction().kind == CUnitAction::kTurn; ++t) w.Step({unit});
+    EXPECT_EQ(part.CurrentAction().kind, CUnitAction::kStand);
+    const CVector facing = UnitFacing(part.GetMapView());
+    EXPECT_NEAR(facing.x, 1.0f, 1e-3f);
+    EXPECT_NEAR(facing.y, 0.0f, 1e-3f);
+    EXPECT_NEAR(unit->Position().x, 10.25f, 1.0f / 60.0f) << "in place, as precise as the order's packet form";
+    unit->Release();
+}
+
 TEST_F(UnitServerTest, MoveToTheUnitsOwnPlaceEndsWithoutMoving) {
     ServerUnitWorld w;
     CUnit* unit = w.MakeGuard(CVector(10.25f, 10.25f, 0));
