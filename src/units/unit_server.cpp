@@ -10,7 +10,6 @@
 #include "ai/ai_parameters.h"
 #include "core/random.h"
 #include "net/player_link.h"
-#include "net/update_stream.h"
 #include "rpg/item.h"
 #include "rpg/spell.h"
 #include "rpg/spell_database.h"
@@ -779,30 +778,30 @@ void CUnitServer::SendPathReport(const CUnitPath* order, const CVector& goal, in
     CPlayerServer* link = player && world ? world->GetPlayerLink(player) : nullptr;
     if (!link) return;
     CMemoryStream orderBytes;
-    if (kind != kReportNoPath && order) {
-        CUpdateStream stream;
-        stream.BeginWrite(false);
-        order->Write(stream);
-        stream.EndFrame();
-        orderBytes.Write(stream.GetOutputA().GetData(), stream.GetOutputA().GetSize());
-    }
+    if (kind != kReportNoPath && order) order->WritePacketForm(orderBytes);
     link->SendUnitAction(kind, failed ? 1 : 0, goal.x, goal.y, GetUnitOwner()->GetKey(), time, &orderBytes);
 }
 
 void CUnitServer::ReportPath(const CUnitPath& order, bool found) {
     if (m_ai->GetOrderMode() == 6) return;
+    ReportMovePath(found ? &order : nullptr, m_current.IsMove() ? m_current.point : order.requestedGoal);
+}
+
+void CUnitServer::ReportMovePath(const CUnitPath* order, const CVector& point) {
     CUnit* unit = GetUnitOwner();
     if (!unit) return;
-    const CVector goal = m_current.IsMove() ? m_current.point : order.requestedGoal;
+    const CVector goal(point.x, point.y, 0.0f);
     const bool leader = m_ai->GetLeader() != nullptr;
-    if (!found) {
+    if (!order) {
         SendPathReport(nullptr, goal, kReportNoPath, true, kNoTime);
         if (!leader) NotifyPlayer(kNoticeCannotReach);
         return;
     }
-    const CVector end = order.GetEndPoint();
-    const bool near = 0.01f * PlaneDistanceSquared(unit->Position(), goal) > PlaneDistanceSquared(end, goal);
-    SendPathReport(&order, goal, kReportMove, !near, kNoTime);
+    // The path counts as reaching the goal when its end lies within a tenth
+    // of the unit's distance to the goal.
+    const bool near =
+        0.01f * PlaneDistanceSquared(unit->Position(), goal) > PlaneDistanceSquared(order->GetEndPoint(), goal);
+    SendPathReport(order, goal, kReportMove, !near, kNoTime);
     if (!leader) NotifyPlayer(near ? kNoticePathFound : kNoticeCannotReach);
 }
 
@@ -838,16 +837,7 @@ void CUnitServer::PlanPathTo(const CVector& point, int32_t group, uint8_t walk, 
         for (CUnit* other : yielding)
             if (auto* part = dynamic_cast<CUnitServer*>(other->GetUnitSpecific())) part->EnterGrid();
     }
-    const CVector goal(point.x, point.y, 0.0f);
-    if (!found) {
-        SendPathReport(nullptr, goal, kReportNoPath, true, kNoTime);
-        if (!m_ai->GetLeader()) NotifyPlayer(kNoticeCannotReach);
-        return;
-    }
-    const CVector end = scratch.GetEndPoint();
-    const bool near = 0.01f * PlaneDistanceSquared(unit->Position(), goal) > PlaneDistanceSquared(end, goal);
-    SendPathReport(&scratch, goal, kReportMove, !near, kNoTime);
-    if (!m_ai->GetLeader()) NotifyPlayer(near ? kNoticePathFound : kNoticeCannotReach);
+    ReportMovePath(found ? &scratch : nullptr, point);
 }
 
 bool CUnitServer::SearchPath(CUnitPath& order, const CVector& goal, float limit) {

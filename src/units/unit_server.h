@@ -296,6 +296,9 @@ private:
     // The path report to the unit's player (packet 0x0E).
     void SendPathReport(const CUnitPath* order, const CVector& goal, int32_t kind, bool failed, float time);
     void ReportPath(const CUnitPath& order, bool found);
+    // The answer to a move: the path report of the order (none: no path) and
+    // notice 1 or 14 unless the unit follows a leader.
+    void ReportMovePath(const CUnitPath* order, const CVector& point);
     bool ValidateOrder(int32_t acknowledgement);
     // Fills the queued action and validates it when asked; 1 when it stands.
     bool QueueOrder(int32_t kind, int32_t parameter, CGameObject* target, const CVector& point, uint8_t walk);

@@ -319,12 +319,8 @@ TEST_F(UnitServerTest, OrderedUnitArrivesAlongItsPathAndClientsEvaluateTheSameMo
     EXPECT_FALSE(order.window.empty());
 
     // A client decodes the order from its packet form and runs it alike.
-    CUpdateStream writer;
-    writer.BeginWrite(false);
-    order.Write(writer);
-    writer.EndFrame();
     CMemoryStream packet;
-    packet.Write(writer.GetOutputA().GetData(), writer.GetOutputA().GetSize());
+    order.WritePacketForm(packet);
     packet.Seek(0);
     CUpdateStream reader;
     reader.BeginRead(false, packet);
