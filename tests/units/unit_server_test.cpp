@@ -220,6 +220,43 @@ TEST_F(UnitServerTest, OrderToARestingUnitStartsAfterItHasStoodUp) {
     unit->Release();
 }
 
+TEST_F(UnitServerTest, StanceThatDoesNotFitWhereTheUnitStandsIsRefusedWithNotice13) {
+    FakePlayer player;
+    ServerUnitWorld w;
+    CUnit* unit = w.MakeGuard(CVector(10.25f, 10.25f, 0), &player, 0.3f);
+    CUnitServer& part = ServerUnitWorld::Server(*unit);
+    const int standing = part.Stats().standMoveClass;
+    const int lying = part.Stats().lieMoveClass;
+    ASSERT_NE(standing, lying);
+    ASSERT_NE(standing, part.Stats().crawlMoveClass);
+    // A low ledge: room to stand, none to lie down.
+    w.world.map.Tile(WorldToTile(10.25f), WorldToTile(10.25f)).passability = 14u << (4 * standing);
+    w.ClearPackets();
+    part.SetMoveMode(CUnit::kLie);
+    EXPECT_TRUE(w.Notices().empty()) << "no acknowledgement for a stance that does not fit";
+    for (int t = 0; t < 3; ++t) w.Step({unit});
+    EXPECT_EQ(w.Notices(), std::vector<int32_t>{13});
+    EXPECT_EQ(part.GetCurrentStance(), CUnit::kWalk);
+    EXPECT_EQ(unit->GetMoveMode(), CUnit::kWalk);
+    EXPECT_EQ(unit->GetOrderedMoveMode(), CUnit::kWalk) << "the order is taken back";
+    EXPECT_EQ(unit->GetMovementClass(), standing);
+
+    w.ClearPackets();
+    part.SetMoveMode(CUnit::kCrawl);
+    w.Step({unit});
+    EXPECT_EQ(w.Notices(), std::vector<int32_t>{13}) << "crawling does not fit either";
+
+    // Out from under the ledge the same order is acknowledged and taken.
+    w.world.map.Tile(WorldToTile(10.25f), WorldToTile(10.25f)).passability = path_test::AllClasses(14);
+    w.ClearPackets();
+    part.SetMoveMode(CUnit::kCrawl);
+    EXPECT_EQ(w.Notices(), std::vector<int32_t>{9});
+    w.Step({unit});
+    EXPECT_EQ(part.GetCurrentStance(), CUnit::kCrawl);
+    EXPECT_EQ(unit->GetMovementClass(), part.Stats().crawlMoveClass);
+    unit->Release();
+}
+
 // ---------------------------------------------------------------- animation queue
 
 CAnimationList List(std::vector<CQueuedAnimation> entries, int32_t start) {
