@@ -144,6 +144,24 @@ TEST_F(UnitServerTest, NoticesReachThePlayerOnlyForTheirCodes) {
     wild->Release();
 }
 
+TEST_F(UnitServerTest, SilencedUnitMayNotCastAndQueuesNothing) {
+    FakePlayer player;
+    ServerUnitWorld w;
+    CUnit* unit = w.MakeGuard(CVector(10.25f, 10.25f, 0), &player);
+    CUnit* other = w.MakeGuard(CVector(12.25f, 10.25f, 0));
+    CUnitServer& part = ServerUnitWorld::Server(*unit);
+    unit->SetFlags(unit->GetFlags() | CUnitServer::kSilencedFlag);
+    w.ClearPackets();
+    EXPECT_EQ(part.CastAtPoint(0, CVector(12, 12, 0), 0), 0);
+    EXPECT_EQ(part.QueuedAction().kind, CUnitAction::kNone);
+    EXPECT_EQ(part.Cast(static_cast<int32_t>(CUnitAction::kQuickSlotBit), other, 0), 0);
+    EXPECT_EQ(part.QueuedAction().kind, CUnitAction::kNone);
+    EXPECT_EQ(w.Notices(), (std::vector<int32_t>{19, 19}));
+    EXPECT_TRUE(w.ReadPackets().reports.empty()) << "a refused cast plans no path";
+    unit->Release();
+    other->Release();
+}
+
 TEST_F(UnitServerTest, PathReportCarriesKindGoalKeyTimeAndTheOrder) {
     FakePlayer player;
     ServerUnitWorld w;
