@@ -294,7 +294,9 @@ bool CUnitServer::StartMove() {
         return false;
     }
     std::vector<CUnit*> yielding;
-    GatherYielding(yielding, CVector(point.x, point.y, 0.0f), m_current.parameter);
+    // The move keeps its search limit where the goal's height would be: the
+    // goal is taken at the unit's own height.
+    GatherYielding(yielding, CVector(point.x, point.y, unit->Position().z), m_current.parameter);
     if (CAIMap* map = GetAIMap()) unit->SetWaterMark(map->IsWater(unit->Position()) ? 1 : 0);
     const bool found = PlanPath(CVector(point.x, point.y, 0.0f), point.z);
     for (CUnit* other : yielding)

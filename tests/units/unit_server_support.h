@@ -2,6 +2,7 @@
 // Units with their real server part in a server world that has a real AI map
 // (a flat open field with an impassable border), a player link whose bytes
 // the tests read, and recording stand-ins for the world server's services.
+#include <algorithm>
 #include <vector>
 
 #include "ai/ai_map.h"
@@ -44,15 +45,19 @@ public:
     bool IsAlly(int32_t a, int32_t b) const override { return a == b; }
     void SendAcknowledgement(CUnit&, int32_t) override {}
     CPlayerServer* GetPlayerLink(IUnitPlayer* p) override { return p ? &link : nullptr; }
-    bool IsObjectKnown(IUnitPlayer*, CGameObject*) override { return false; }
+    bool IsObjectKnown(IUnitPlayer*, CGameObject* object) override {
+        return std::find(known.begin(), known.end(), object) != known.end();
+    }
     CUnit* GetCurrentUnit(IUnitPlayer*) override { return currentUnit; }
     void OnCurrentUnitDied(IUnitPlayer*) override { ++currentUnitDeaths; }
-    int32_t GetPlayerMode(IUnitPlayer*) override { return 0; }
+    int32_t GetPlayerMode(IUnitPlayer*) override { return playerMode; }
     bool IsInvulnerable(IUnitPlayer*) override { return false; }
 
     CAIMap map;
     CPlayerServer link{nullptr};
     bool immediate = false;
+    int32_t playerMode = 0;
+    std::vector<CGameObject*> known;
     float light = 0.0f;
     std::vector<int32_t> died;
     std::vector<int32_t> removedEffects;

@@ -511,6 +511,48 @@ TEST_F(UnitServerTest, SlowerBlockerIsPlannedAroundAndFasterOneWaitedFor) {
     }
 }
 
+TEST_F(UnitServerTest, UnitsMakeWayForAPlayerWhoseModeAsksItForTheLengthOfASearch) {
+    FakePlayer player;
+    ServerUnitWorld w;
+    CUnit* unit = w.MakeGuard(CVector(10.25f, 10.25f, 0), &player, 0.3f);
+    CUnit* stranger = w.MakeGuard(CVector(20.25f, 10.25f, 0), nullptr, 0.3f);
+    CUnit* seen = w.MakeGuard(CVector(21.25f, 10.75f, 0), nullptr, 0.3f);
+    CUnit* walker = w.MakeGuard(CVector(10.25f, 12.25f, 0), &player, 0.3f);
+    CUnit* idler = w.MakeGuard(CVector(10.25f, 8.25f, 0), &player, 0.3f);
+    w.world.known = {seen};
+    ServerUnitWorld::Server(*walker).MoveTo(CVector(5.25f, 5.25f, 0), 0, 0, CUnitServer::kNoLimit);
+    CUnitServer& part = ServerUnitWorld::Server(*unit);
+    const auto onGrid = [](CUnit* u) { return ServerUnitWorld::Server(*u).GetMapView().GetGridColumn() >= 0; };
+    const CVector goal(20.25f, 10.25f, 0.0f);
+
+    std::vector<CUnit*> yielding;
+    part.GatherYielding(yielding, goal, 1);
+    EXPECT_TRUE(yielding.empty()) << "the player's mode does not ask for it";
+
+    w.world.playerMode = 1;
+    part.GatherYielding(yielding, goal, 1);
+    EXPECT_EQ(yielding, (std::vector<CUnit*>{stranger, walker}))
+        << "the unknown unit near the goal and the moving unit of the group, not the seen or the idle one";
+    EXPECT_FALSE(onGrid(stranger));
+    EXPECT_FALSE(onGrid(walker));
+    EXPECT_TRUE(onGrid(seen));
+    EXPECT_TRUE(onGrid(idler));
+    for (CUnit* u : yielding) ServerUnitWorld::Server(*u).EnterGrid();
+
+    part.GatherYielding(yielding, goal, 0);
+    EXPECT_EQ(yielding, std::vector<CUnit*>{stranger}) << "without the group flag moving units stay";
+    for (CUnit* u : yielding) ServerUnitWorld::Server(*u).EnterGrid();
+    part.GatherYielding(yielding, CVector(12.25f, 10.25f, 0.0f), 0);
+    EXPECT_TRUE(yielding.empty()) << "a goal within 4 units clears no one";
+
+    // The move itself takes them off for its search and puts them back.
+    part.MoveTo(goal, 0, 1, CUnitServer::kNoLimit);
+    w.Step({unit});
+    EXPECT_TRUE(onGrid(stranger));
+    EXPECT_TRUE(onGrid(walker));
+    for (CUnit* u : {unit, stranger, seen, walker, idler}) u->Release();
+}
+
 TEST_F(UnitServerTest, RunningPlayerUnitTiresAfterAbout150Ticks) {
     FakePlayer player;
     ServerUnitWorld w;
