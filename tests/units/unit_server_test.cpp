@@ -511,6 +511,54 @@ TEST_F(UnitServerTest, SlowerBlockerIsPlannedAroundAndFasterOneWaitedFor) {
     }
 }
 
+TEST_F(UnitServerTest, AttackersOfTheSameDistantTargetLineUpAndACircleOfFollowersIsBroken) {
+    FakePlayer player;
+    ServerUnitWorld w;
+    CUnit* target = w.MakeGuard(CVector(30.25f, 10.25f, 0), nullptr, 0.3f);
+    CUnit* front = w.MakeGuard(CVector(9.25f, 10.25f, 0), &player, 0.3f);
+    CUnit* back = w.MakeGuard(CVector(6.25f, 10.25f, 0), &player, 0.3f);
+    CUnitServer& a = ServerUnitWorld::Server(*front);
+    CUnitServer& b = ServerUnitWorld::Server(*back);
+    // Both are attacking the target; the test drives their movement steps
+    // itself, as the approach of an attack does.
+    for (CUnitServer* part : {&a, &b}) {
+        part->CurrentAction().kind = CUnitAction::kAttack;
+        part->CurrentAction().SetTarget(target);
+    }
+    // Each path is planned with the other off the map, so that it leads
+    // through the other's tile.
+    const auto planApart = [](CUnitServer& part, CUnitServer& other, const CVector& goal) {
+        other.LeaveGrid();
+        ASSERT_TRUE(part.PlanPath(goal, CUnitServer::kNoLimit));
+        other.EnterGrid();
+    };
+    planApart(b, a, CVector(16.25f, 10.25f, 0));
+
+    for (int t = 0; t < 40 && !b.IsFollowing(); ++t) {
+        w.world.AdvanceTick();
+        b.MovementStep();
+    }
+    ASSERT_TRUE(b.IsFollowing()) << "the unit behind queues up instead of pushing";
+    EXPECT_EQ(b.GetFollowedUnit(), front);
+    EXPECT_TRUE(b.IsFrozen());
+    EXPECT_LT(back->Position().x, 9.25f);
+
+    // The one in front turns back towards its follower, who stands a few
+    // steps off (still following).
+    b.LeaveGrid();
+    back->Position().x = 6.25f;
+    b.EnterGrid();
+    planApart(a, b, CVector(3.25f, 10.25f, 0));
+    for (int t = 0; t < 40 && !a.IsFollowing() && b.IsFollowing(); ++t) {
+        w.world.AdvanceTick();
+        a.MovementStep();
+    }
+    EXPECT_FALSE(a.IsFollowing());
+    EXPECT_FALSE(b.IsFollowing()) << "the circle is broken on both sides";
+    EXPECT_GT(front->Position().x, 6.25f) << "and the unit plans around instead of walking through";
+    for (CUnit* u : {target, front, back}) u->Release();
+}
+
 TEST_F(UnitServerTest, UnitsMakeWayForAPlayerWhoseModeAsksItForTheLengthOfASearch) {
     FakePlayer player;
     ServerUnitWorld w;
