@@ -117,6 +117,54 @@ TEST_F(UnitServerTest, OrdersWithoutTargetOnThemselvesOrToADeadUnitQueueNothing)
     other->Release();
 }
 
+TEST_F(UnitServerTest, ResetHoldsAWalkingUnitStillAndLeavesOnlyAStandQueued) {
+    ServerUnitWorld w(BipedAnimations());
+    CUnit* unit = w.MakeGuard(CVector(6.25f, 6.25f, 0));
+    CUnitServer& part = ServerUnitWorld::Server(*unit);
+    part.MoveTo(CVector(14.25f, 6.25f, 0), 0, 0, CUnitServer::kNoLimit);
+    for (int t = 0; t < 5; ++t) w.Step({unit});
+    ASSERT_EQ(part.GetBodyState(), CUnitServer::kFollowingPath);
+    part.TurnTo(CVector(0, 0, 0), 0);
+    part.Reset();
+    EXPECT_EQ(part.GetBodyState(), CUnitServer::kStopped);
+    EXPECT_EQ(part.CurrentAction().kind, CUnitAction::kNone);
+    EXPECT_EQ(part.QueuedAction().kind, CUnitAction::kStand);
+    EXPECT_EQ(part.GetMoveOrder()->kind, CUnitPath::kStand);
+    EXPECT_EQ(unit->GetSecondUnitFlag(), 0);
+    const float x = unit->Position().x;
+    for (int t = 0; t < 10; ++t) w.Step({unit});
+    EXPECT_FLOAT_EQ(unit->Position().x, x);
+    EXPECT_EQ(part.GetBodyState(), CUnitServer::kStanding);
+    unit->Release();
+}
+
+TEST_F(UnitServerTest, AnObjectLeavingTheWorldIsDroppedFromBothActionsButAWaitingAnimationStays) {
+    ServerUnitWorld w(BipedAnimations());
+    CUnit* unit = w.MakeGuard(CVector(10, 10, 0));
+    CUnit* target = w.MakeGuard(CVector(11, 10, 0));
+    CUnitServer& part = ServerUnitWorld::Server(*unit);
+    part.CurrentAction().kind = CUnitAction::kAttack;
+    part.CurrentAction().SetTarget(target);
+    ASSERT_EQ(part.Attack(target, 6, 0, -1), 1);
+    part.ForgetObject(target);
+    EXPECT_EQ(part.CurrentAction().kind, CUnitAction::kNone);
+    EXPECT_EQ(part.CurrentAction().target, nullptr);
+    EXPECT_EQ(part.QueuedAction().kind, CUnitAction::kNone) << "the queued attack is dropped";
+
+    part.CurrentAction().kind = CUnitAction::kAttack;
+    part.CurrentAction().SetTarget(target);
+    part.ForgetObject(target);
+    EXPECT_EQ(part.QueuedAction().kind, CUnitAction::kStand) << "with nothing queued the unit falls back to standing";
+
+    part.CurrentAction().kind = CUnitAction::kAttack;
+    part.CurrentAction().SetTarget(target);
+    part.PlayAnimation("wave");
+    part.ForgetObject(target);
+    EXPECT_EQ(part.QueuedAction().kind, CUnitAction::kPlayOnce);
+    unit->Release();
+    target->Release();
+}
+
 TEST_F(UnitServerTest, NoticesReachThePlayerOnlyForTheirCodes) {
     FakePlayer player;
     ServerUnitWorld w;
