@@ -1,6 +1,7 @@
 // CUnitServer: lifecycle, the unit's view on the AI map, the side-part slots,
 // the orders with their checks and the reports to the unit's player.
 #include "units/unit_server.h"
+#include "units/unit_server_helpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,10 @@
 
 namespace {
 
+using unit_server::AimPointOf;
+using unit_server::AsUnit;
+using unit_server::PlaneDistanceSquared;
+
 constexpr int32_t kQuickKindWand = 5;
 constexpr int32_t kQuickKindScroll = 8;
 // Notices of this part.
@@ -37,28 +42,6 @@ constexpr int32_t kNoticeTooHigh = 12;
 constexpr int32_t kNoticeCannotReach = 14;
 constexpr int32_t kNoticeMayNotCast = 19;
 constexpr int32_t kNoAcknowledgement = -1;
-
-float PlaneDistanceSquared(const CVector& a, const CVector& b) {
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    return dx * dx + dy * dy;
-}
-
-CUnit* AsUnit(CGameObject* object) {
-    return object && object->GetClassId() == CUnit::kClassId ? dynamic_cast<CUnit*>(object) : nullptr;
-}
-
-const CUnit* AsUnit(const CGameObject* object) {
-    return object && object->GetClassId() == CUnit::kClassId ? dynamic_cast<const CUnit*>(object) : nullptr;
-}
-
-// Where an order aims at an object: a unit's eye point, another map object's
-// place.
-CVector AimPointOf(CGameObject* object) {
-    if (CUnit* unit = AsUnit(object)) return unit->Position();
-    if (auto* mapObject = dynamic_cast<CMapObject*>(object)) return mapObject->Position();
-    return CVector();
-}
 
 int32_t RoundedDurability(const CItem& item) { return static_cast<int32_t>(std::nearbyint(item.GetDurability())); }
 
@@ -171,7 +154,7 @@ void CUnitServer::ClearState() {
     m_queued.Clear();
     m_queue.Clear();
     m_savedQueue.Clear();
-    m_sequence.Clear();
+    m_seq.Reset();
     m_order.Reset();
     m_orderLimit = kNoLimit;
     m_pendingReaction = -1;
@@ -192,6 +175,10 @@ void CUnitServer::ClearState() {
     m_fallSpeed = 0.0f;
     m_stats.Reset();
     m_combatCache = {};
+    m_combatSummary = {};
+    m_hit = CHitInfo{};
+    ClearItemSpells();
+    m_pending.reset();
     m_tameStage = 0;
     m_playerBeforeTaming = m_tamer = -1;
     m_senseMask = 15;
@@ -280,24 +267,6 @@ bool CUnitServer::LeaveGrid() {
 
 // ---------------------------------------------------------------- side-part slots
 
-int CUnitServer::Recompute(int full) {
-    (void)full;
-    CUnit* unit = GetUnitOwner();
-    CUnitBaseRecord* record = unit ? unit->GetServerHitPointRecord() : nullptr;
-    if (!record) return 0;
-    m_stats.Recompute(*record, unit);
-    unit->UpdateHitPointSummary();
-    return 1;
-}
-
-int32_t CUnitServer::GetLevel() {
-    const float experience = m_stats.totalExperience;
-    const float level = std::round(std::log(experience / g_AIParameters.considerModifier) /
-                                   std::log(g_AIParameters.considerLogBase));
-    if (!(level == level)) return 0;
-    return static_cast<int32_t>(std::clamp(level, -2147483648.0f, 2147483520.0f));
-}
-
 void CUnitServer::SelectWeapon(int32_t slot) {
     CUnit* unit = GetUnitOwner();
     if (!unit) return;
@@ -350,16 +319,6 @@ bool CUnitServer::HasArmourInSlots0To2() {
 void CUnitServer::ForgetEnemies() {
     m_claimedEnemies = 0;
     m_ai->ClearEnemies();
-}
-
-void CUnitServer::GetCombatValues(CCombatValues& out) {
-    // The weapon and natural attack values; difficulty and skills come with
-    // the combat rules.
-    out.weaponKind = GetWeaponKind();
-    out.weaponFactor = m_stats.naturalWeaponFactor;
-    out.minDamage = m_stats.naturalMinDamage;
-    out.maxDamage = m_stats.naturalMinDamage + m_stats.naturalDamageRange;
-    out.spread = m_stats.spread;
 }
 
 bool CUnitServer::TakeStats(const CUnitStats& stats) {
@@ -455,7 +414,7 @@ void CUnitServer::Stop() {
 void CUnitServer::Reset() {
     SetState(kStopped);
     RemoveHeldEffect();
-    m_sequence.Clear();
+    m_seq.Reset();
     MakeStandOrder(Now());
     SetMovingMark(0);
     m_current.Clear();
@@ -736,41 +695,6 @@ CSpell* CUnitServer::GetSpellForSlot(int32_t slot) const {
 }
 
 // ---------------------------------------------------------------- checks and reports
-
-float CUnitServer::GetActionRange(const CUnitAction& action) const {
-    const CUnit* unit = GetUnitOwner();
-    if (!unit) return 0.0f;
-    if (action.usePoint) return 0.2f;
-    if (action.kind == CUnitAction::kCast || action.kind == CUnitAction::kCastAtPoint) {
-        const CSpell* spell = GetSpellForSlot(action.parameter);
-        return spell ? spell->GetRange() : 10.0f;
-    }
-    const CUnit* target = AsUnit(action.target);
-    const float reach = std::max(GetWeaponRange(), 0.2f);
-    if (target) return unit->GetBodyRadius() + target->GetBodyRadius() + reach;
-    return unit->GetBodyRadius() + reach;
-}
-
-bool CUnitServer::CanPerformNow(const CUnitAction& action) {
-    // The unit can act from where it stands when the goal lies within the
-    // action's reach in the plane.
-    CUnit* unit = GetUnitOwner();
-    if (!unit) return false;
-    if (action.kind == CUnitAction::kUseQuickItem) return true;
-    const CVector goal = action.target ? AimPointOf(action.target) : action.point;
-    const float range = GetActionRange(action);
-    return PlaneDistanceSquared(unit->Position(), goal) <= range * range;
-}
-
-int32_t CUnitServer::EstimateTime(const CUnitAction& action, const CUnitPath& order) {
-    (void)action;
-    if (order.kind != CUnitPath::kFollowPath) return 0;
-    CUnit* unit = GetUnitOwner();
-    const float speed = unit ? std::max(unit->GetSpeed(), 0.001f) : 1.0f;
-    const CVector end = order.GetEndPoint();
-    const float distance = unit ? std::sqrt(PlaneDistanceSquared(unit->Position(), end)) : 0.0f;
-    return static_cast<int32_t>(std::min(2.0f * distance / speed, 1.0e6f));
-}
 
 void CUnitServer::SendPathReport(const CUnitPath* order, const CVector& goal, int32_t kind, bool failed, float time) {
     IUnitPlayer* player = GetPlayer();

@@ -15,6 +15,7 @@
 #include "ai/ai_map_object.h"
 #include "ai/unit_alert.h"
 #include "ai/unit_path.h"
+#include "units/hit_info.h"
 #include "units/unit_action.h"
 #include "units/unit_server_services.h"
 #include "units/unit_specific.h"
@@ -133,6 +134,13 @@ public:
     void ComputeSenseFactors() override;
     void RefreshSenses() override { ComputeSenseFactors(); }
     void GetCombatValues(CCombatValues& out) override;
+    int TakeHit(const CHitInfo& hit, CUnit* attacker, CMapObject* source) override;
+    int Heal(float amount) override;
+    void UpdateEquipment() override;
+    void UpdateSilence() override;
+    void Write(CStream& stream) override;
+    bool ReadPending(CStream& stream) override;
+    void CommitPending() override;
     bool TakeStats(const CUnitStats& stats) override;
     void NotifyPlayer(int32_t notice) override;
     const CUnitStats* GetStats() const override { return &m_stats; }
@@ -190,6 +198,98 @@ public:
     bool CanPerformNow(const CUnitAction& action);
     float GetActionRange(const CUnitAction& action) const;
     int32_t EstimateTime(const CUnitAction& action, const CUnitPath& order);
+
+    // --- Hits, damage and witnesses -------------------------------------------
+    // Hit reaction codes by the side the blow came from.
+    static constexpr int32_t kFromBehind = 0x400000;
+    static constexpr int32_t kFromFront = 0x800000;
+    static constexpr int32_t kFromRight = 0xC00000;
+    static constexpr int32_t kFromLeft = 0x1000000;
+    static constexpr uint32_t kRemovedFlag = 0x1;             // bit 0
+    static constexpr uint32_t kShareEnemiesFlag = 0x80000;    // bit 19
+    static constexpr uint32_t kSawKillingFlag = 0x2000000;    // bit 25
+    static constexpr uint32_t kTestedTargetFlag = 0x8000000;  // bit 27
+    static constexpr uint32_t kOpenCorpseFlag = 0x20000000;   // bit 29
+    static constexpr int32_t kNoticeKill = 48;
+
+    void BuildHitInfo(CHitInfo& hit, bool backstab, int32_t bodyPart, bool calledShot);
+    void DeliverHit(CGameObject* target, const CHitInfo& hit);
+    // On the target's part: decides the blow (roll set to plus or minus the
+    // largest float); true for a hit.
+    bool ResolveHit(CHitInfo& hit, CUnit* attacker);
+    float AttackRoll(CUnitServer& attacker, bool backstab);
+    int32_t GetHitDirection(const CUnit* attacker, int32_t noReaction) const;
+    void OnDamaged(CUnit* attacker, int32_t noReaction);
+    void WitnessKilling(const std::vector<CUnit*>& witnesses, CUnit& victim, CUnit& killer);
+    void ShareEnemies();
+    void ClaimEnemies(CUnit& unit, uint32_t players);
+    void AddEnemies(uint32_t players);
+    void AddExperience(float amount);
+    void SetStats(const CUnitStats& stats);
+    void GetDamageProfile(std::array<int16_t, 8>& out);
+    void GetSpellDamageProfile(int32_t slot, std::array<int16_t, 8>& out);
+    const std::array<int16_t, 8>& GetCombatSummary() const { return m_combatSummary; }
+    uint32_t GetClaimedEnemies() const { return m_claimedEnemies; }
+    // Whether the unit holds its attack stance (a target of it cannot be
+    // stabbed in the back).
+    bool IsInAttackStance() const { return m_orderedVariant != 0; }
+    CHitInfo& HitRecord() { return m_hit; }
+
+    // --- Spells, skills and item spells --------------------------------------
+    static constexpr uint32_t kSpellFiresOnHit = 0x10000;
+    static constexpr uint32_t kSpellRecurs = 0x20000;
+    static constexpr uint32_t kSpellMissile = 0x20000000;
+    static constexpr uint32_t kHealingFamily = 24;
+    struct CItemSpellRecord {
+        CItem* item = nullptr;  // one reference
+        int32_t countdown = 0;
+        uint8_t seen = 0;
+    };
+
+    bool CanAffordSpell(const CUnitAction& action);
+    void CastNow();
+    void UseSkillNow(CGameObject* target);
+    void CastWeaponSpell(CGameObject* target);
+    void CastArmourSpells(bool onHit);
+    void RefreshItemSpells();
+    void StepItemSpells();
+    void ConsumeCharges(CItem& item, float amount);
+    bool CanSeeForSpell(const CSpell& spell, CUnit* caster, const CVector& origin, CUnit* target,
+                        const CVector& aim);
+    void Untame();
+    void SetTameState(int32_t stage, int32_t playerBefore, int32_t tamer) {
+        m_tameStage = stage;
+        m_playerBeforeTaming = playerBefore;
+        m_tamer = tamer;
+    }
+    const std::vector<CItemSpellRecord>& GetItemSpells() const { return m_itemSpells; }
+
+    // --- Action sequences ------------------------------------------------------
+    // Casting particle type codes by spell school; the last is the plain one.
+    static constexpr std::array<int32_t, 9> kCastingParticles{8231, 8232, 8233, 8235, 8234, 8237, 8238, 8236, 8203};
+    struct CActionSequence {
+        CAnimationList animation;
+        int32_t beginTick = 0;
+        int32_t effectTick = 0;
+        int32_t targetId = -1;
+        float reachSquared = 1e38f;
+        uint8_t effectFlag = 0;
+        int32_t bodyPart = 1;
+        uint8_t calledShot = 0;
+        int32_t particleKind = 8;
+        CVector direction;
+
+        void Reset() { *this = CActionSequence{}; }
+    };
+
+    bool IsGoodPosition(const CUnitAction& action, const CVector& position, int32_t tick);
+    bool PlanActionSequence(const CUnitAction& action, CActionSequence& out);
+    void ChooseAttackAnimation(CActionSequence& sequence, int32_t& impact, CGameObject* target, int32_t aim);
+    bool FindUsePoint(CUnitAction& action, CUnitPath& out);
+    void ApproachTarget();
+    void StartSequence(bool trackTarget, bool miss);
+    void CompleteAction(int32_t bodyPart, bool calledShot);
+    const CActionSequence& Sequence() const { return m_seq; }
 
     // --- Per-tick step and runner --------------------------------------------
     void SetState(int32_t state);
@@ -258,11 +358,11 @@ public:
     bool IsRunning() const { return m_running != 0; }
     int32_t GetIdleTicks() const { return m_idleTicks; }
     void SetIdleTicks(int32_t ticks) { m_idleTicks = ticks; }
-    int32_t GetSequenceBeginTick() const { return m_sequenceBegin; }
-    int32_t GetSequenceEffectTick() const { return m_sequenceEffect; }
+    int32_t GetSequenceBeginTick() const { return m_seq.beginTick; }
+    int32_t GetSequenceEffectTick() const { return m_seq.effectTick; }
     void SetSequenceTicks(int32_t begin, int32_t effect) {
-        m_sequenceBegin = begin;
-        m_sequenceEffect = effect;
+        m_seq.beginTick = begin;
+        m_seq.effectTick = effect;
     }
     int32_t GetNextAttackTick() const { return m_nextAttackTick; }
     void SetNextAttackTick(int32_t tick) { m_nextAttackTick = tick; }
@@ -293,6 +393,18 @@ private:
     friend class CUnitMapView;
 
     void ClearState();
+    void ClearItemSpells();
+    // The weapon in the current slot (0 .. 3); none.
+    CItem* GetCurrentWeapon() const;
+    CUnitServer* PartOf(CUnit* unit) const;
+    void Provoke(CUnit& actor, CUnit& target);
+    void EndAction(bool finished);
+    bool CastsWithoutSpellRange() const;
+    CVector AimPoint(CGameObject* object) const;
+    // Where the target will be at the tick.
+    CVector PredictPosition(CGameObject* object, int32_t tick) const;
+    bool IsCorpseTaken(CUnit& corpse);
+    void FireItemSpell(CItem& item, CSpell& spell, CUnit& target, bool recurring);
     // The path report to the unit's player (packet 0x0E).
     void SendPathReport(const CUnitPath* order, const CVector& goal, int32_t kind, bool failed, float time);
     void ReportPath(const CUnitPath& order, bool found);
@@ -327,8 +439,7 @@ private:
     void StepDead();
     void StepIdleRemarks();
     void SetQueueFromAnimation(int32_t index, bool hold);
-    // The doing half of attacks, casts, skills and item uses: until the
-    // action sequences are built, such an action ends at once as finished.
+    // The doing half of attacks, casts, skills and item uses.
     void PerformAction();
     void StepAction();
     void StepSequence();
@@ -342,9 +453,16 @@ private:
     CUnitPath m_order;
     // The search limit of the order's path, for re-planning.
     float m_orderLimit = kNoLimit;
-    CAnimationList m_sequence;  // the action sequence's animation list
-    int32_t m_sequenceBegin = 0;
-    int32_t m_sequenceEffect = 0;
+    CActionSequence m_seq;
+    CHitInfo m_hit;
+    std::vector<CItemSpellRecord> m_itemSpells;
+    std::array<int16_t, 8> m_combatSummary{};
+    // A saved state read and not yet taken.
+    struct SavedState;
+    struct SavedStateDeleter {
+        void operator()(SavedState* state) const;
+    };
+    std::unique_ptr<SavedState, SavedStateDeleter> m_pending;
     uint8_t m_reacting = 0;
     uint8_t m_pathFailed = 0;
     uint8_t m_replan = 0;

@@ -95,8 +95,8 @@ void CUnitServer::StepAnimation() {
         m_order.ShiftTime(1);
         unit->MarkChanged(CUnit::kOrderAspect);
         if (m_savedQueue.start >= 0) ++m_savedQueue.start;
-        ++m_sequenceBegin;
-        ++m_sequenceEffect;
+        ++m_seq.beginTick;
+        ++m_seq.effectTick;
     };
     if (m_frozen) {
         unit->SetStanceB(1);

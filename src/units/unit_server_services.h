@@ -7,11 +7,15 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "core/vector.h"
 
 class CAIMap;
 class CGameObject;
+class CStream;
+struct CHitInfo;
+struct CLockRecord;
 class CItem;
 class CPlayerServer;
 class CSpell;
@@ -61,6 +65,75 @@ public:
     virtual int32_t GetPlayerMode(IUnitPlayer* player) = 0;
     // The player's units take no harm and tire not.
     virtual bool IsInvulnerable(IUnitPlayer* player) = 0;
+
+    // --- Combat, casts and skills ---------------------------------------------
+    // The rest of what the combat of units asks of the world server. Until
+    // the world server exists these answer as a world without the service.
+    // The player's invulnerability level: not 0 takes no harm, above 1 kills
+    // with every blow.
+    virtual int32_t GetInvulnerabilityLevel(IUnitPlayer* player) { return IsInvulnerable(player) ? 1 : 0; }
+    // A unit under attack joins the units the world steps.
+    virtual void ActivateUnit(CUnit& unit) { (void)unit; }
+    // Shares experience among the living units of the player (none: of all
+    // players).
+    virtual void AwardExperience(IUnitPlayer* player, float amount) {
+        (void)player;
+        (void)amount;
+    }
+    // Corpses open to every player, experience for all players.
+    virtual bool IsMultiplayer() const { return false; }
+    // Unless the target's player regards the actor's player as a friend, the
+    // target (and every unit of its player) takes the actor's player as an
+    // enemy.
+    virtual void Provoke(CUnit& actor, CUnit& target);
+    // The recurring flag of a cast: a spell an item casts by itself.
+    virtual void CastRecurringSpell(CSpell& spell, CUnit& caster, const CVector& origin, CGameObject* target,
+                                    const CVector& aim) {
+        CastSpell(spell, caster, origin, target, aim);
+    }
+    // Launches an arrow from the shooter at the target carrying the hit; it
+    // delivers the hit on arrival. Until effects exist the hit arrives at once.
+    virtual void LaunchArrow(CUnit& shooter, CGameObject& target, const CHitInfo& hit);
+    // A casting particle effect of the type code carried by the unit, added
+    // to the world (one reference for the caller); none without effects.
+    virtual CGameObject* MakeCastingEffect(CUnit& unit, int32_t typeCode) {
+        (void)unit;
+        (void)typeCode;
+        return nullptr;
+    }
+    // Hands the dead unit's belongings to the player; true when something
+    // was handed over.
+    virtual bool LootUnit(CUnit& corpse, IUnitPlayer* player) {
+        (void)corpse;
+        (void)player;
+        return false;
+    }
+    // Removes a world object (a searched corpse) from the world.
+    virtual void RemoveObject(int32_t key) { (void)key; }
+    // Whether an open search of the corpse belongs to the unit's player.
+    virtual bool HasSearchRight(int32_t corpseKey, int32_t unitKey) {
+        (void)corpseKey;
+        (void)unitKey;
+        return false;
+    }
+    // Sets an armed trap on the ground at the unit's place.
+    virtual void PlaceTrap(CItem& item, CUnit& unit) {
+        (void)item;
+        (void)unit;
+    }
+    // An item whose state changed goes to the clients with the next update.
+    virtual void NoteChangedItem(CItem& item) { (void)item; }
+    // The item of the key in the world's item table; none.
+    virtual CItem* FindItem(int32_t key) {
+        (void)key;
+        return nullptr;
+    }
+    // The lock record an item offers as an opener; false for none.
+    virtual bool GetItemLock(const CItem& item, CLockRecord& out) {
+        (void)item;
+        (void)out;
+        return false;
+    }
 };
 
 class IUnitAI {
@@ -87,4 +160,34 @@ public:
     virtual void UpdateDetection(std::array<uint8_t, 20>& block) { (void)block; }
     // The units near this one.
     virtual void ForEachNeighbour(const std::function<void(CUnit&)>& visit) { (void)visit; }
+
+    // --- Combat --------------------------------------------------------------
+    // The unit was attacked by the attacker.
+    virtual void OnAttacked(CUnit& attacker) { (void)attacker; }
+    // The players of the mask become enemies of the unit with the weight.
+    virtual void NoteEnemies(uint32_t players, int32_t weight, const std::string& reason) {
+        (void)players;
+        (void)weight;
+        (void)reason;
+    }
+    // A unit of the same player lies dead.
+    virtual void SeeCorpse(CUnit& corpse) { (void)corpse; }
+    // The unit is made to perceive another (a witness of a killing).
+    virtual void ForcePerceive(CUnit& other) { (void)other; }
+    // Allies within this distance share their enemies.
+    virtual float GetHelpRadius() const { return 0.0f; }
+    // The tamer's attempt with its skill; true when the unit gave in.
+    virtual bool TryTame(CUnit& tamer, float skill) {
+        (void)tamer;
+        (void)skill;
+        return false;
+    }
+    // Drops the motivations of a tamed unit.
+    virtual void DropTamedMotivations() {}
+    // The AI's stored form inside the unit's saved state.
+    virtual void Write(CStream& stream) const { (void)stream; }
+    virtual bool Read(CStream& stream) {
+        (void)stream;
+        return true;
+    }
 };

@@ -100,6 +100,8 @@ int CUnitServer::Segment() {
         if (loudness > 0.0f) world->EmitSound(*unit, loudness, kStepSoundKind);
     }
 
+    StepItemSpells();
+
     if (unit->HasPlayer()) {
         m_ai->UpdateDetection(unit->AIBlock());
         unit->MarkChanged(CUnit::kAIBlockAspect);
@@ -109,6 +111,7 @@ int CUnitServer::Segment() {
     m_alert.Step(*this);
     m_ai->Step();
     unit->SetFlags(unit->GetFlags() & ~kPlacedOnGridFlag);
+    ShareEnemies();
 
     const bool held = (unit->GetFlags() & kHeldFlag) != 0;
     if (held || m_reacting || m_bodyState == kPlayingOnce || m_bodyState == kHolding || m_bodyState == kInSequence) {
@@ -458,29 +461,7 @@ void CUnitServer::ForgetObject(CGameObject* object) {
         if (m_queued.kind == CUnitAction::kNone) m_queued.kind = CUnitAction::kStand;
     }
     if (m_queued.target == object && !m_queued.IsAnimation()) m_queued.Clear();
+    if (m_seq.targetId != -1 && m_seq.targetId == object->GetKey()) EndSequence(false);
     m_ai->ForgetObject(object);
     if (m_following == object) EndFollowing();
 }
-
-// ---------------------------------------------------------------- action steps
-
-void CUnitServer::PerformAction() {
-    FinishAction(true);
-    StartQueuedAction();
-}
-
-void CUnitServer::StepAction() {
-    FinishAction(true);
-    StartQueuedAction();
-}
-
-void CUnitServer::StepSequence() {}
-
-void CUnitServer::EndSequence(bool interrupted) {
-    (void)interrupted;
-    SetState(kStopped);
-    m_sequence.Clear();
-    StandHere();
-}
-
-bool CUnitServer::IsActionStillValid() const { return true; }
