@@ -11,7 +11,9 @@
 #include "net/player_link.h"
 #include "net/update_stream.h"
 #include "unit_fixtures.h"
+#include "rpg/item_manager.h"
 #include "units/unit_base_record.h"
+#include "units/unit_rules.h"
 #include "units/unit_server.h"
 
 namespace unit_testing {
@@ -40,7 +42,9 @@ public:
     }
     void RemoveEffect(int32_t key) override { removedEffects.push_back(key); }
     void EmitSound(CUnit&, float loudness, int32_t kind) override { sounds.push_back({loudness, kind}); }
-    void CastSpell(CSpell&, CUnit&, const CVector&, CGameObject*, const CVector&) override {}
+    void CastSpell(CSpell& spell, CUnit& caster, const CVector&, CGameObject* target, const CVector&) override {
+        casts.push_back({&spell, &caster, target, false});
+    }
     void ConsumeItem(CUnit&, CItem&) override {}
     bool IsAlly(int32_t a, int32_t b) const override { return a == b; }
     void SendAcknowledgement(CUnit&, int32_t) override {}
@@ -52,6 +56,41 @@ public:
     void OnCurrentUnitDied(IUnitPlayer*) override { ++currentUnitDeaths; }
     int32_t GetPlayerMode(IUnitPlayer*) override { return playerMode; }
     bool IsInvulnerable(IUnitPlayer*) override { return false; }
+
+    // Combat, casts and skills.
+    int32_t GetInvulnerabilityLevel(IUnitPlayer*) override { return invulnerability; }
+    void AwardExperience(IUnitPlayer* p, float amount) override { awards.push_back({p, amount}); }
+    void CastRecurringSpell(CSpell& spell, CUnit& caster, const CVector&, CGameObject* target,
+                            const CVector&) override {
+        casts.push_back({&spell, &caster, target, true});
+    }
+    CGameObject* MakeCastingEffect(CUnit&, int32_t typeCode) override {
+        castingEffects.push_back(typeCode);
+        return nullptr;
+    }
+    CItem* FindItem(int32_t key) override {
+        return dynamic_cast<CItem*>(GetItemManager() ? GetItemManager()->FindInstance(key) : nullptr);
+    }
+    bool GetItemLock(const CItem& item, CLockRecord& out) override {
+        for (const auto& [code, lock] : itemLocks)
+            if (item.GetItemCode() == code) {
+                out = lock;
+                return true;
+            }
+        return false;
+    }
+
+    struct Cast {
+        CSpell* spell = nullptr;
+        CUnit* caster = nullptr;
+        CGameObject* target = nullptr;
+        bool recurring = false;
+    };
+    int32_t invulnerability = 0;
+    std::vector<std::pair<IUnitPlayer*, float>> awards;
+    std::vector<Cast> casts;
+    std::vector<int32_t> castingEffects;
+    std::vector<std::pair<uint32_t, CLockRecord>> itemLocks;
 
     CAIMap map;
     CPlayerServer link{nullptr};
