@@ -369,9 +369,7 @@ void CUnitServer::CommitPending() {
     m_frozen = p.frozen;
     m_paused = p.paused;
     m_queue = p.queue;
-    p.order.CopyTo(m_order);
-    m_order.remaining = p.order.remaining;
-    m_order.requestedGoal = p.order.requestedGoal;
+    m_order = p.order;
     m_seq = p.sequence;
     m_reacting = p.reacting;
     m_pathFailed = p.pathFailed;
