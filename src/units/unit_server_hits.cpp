@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "ai/ai_parameters.h"
@@ -34,6 +35,11 @@ constexpr int32_t kActionSoundKind = 26;
 constexpr int32_t kMagicDamageSource = 7;
 constexpr int32_t kKillAlertLevel = 9;
 constexpr int32_t kClaimWeight = 30;
+
+const char* BodyPartName(int32_t part) {
+    static const char* const kNames[] = {"Head!", "Body", "LHand", "RHand", "LLeg", "RLeg", "all"};
+    return part >= 0 && part <= 6 ? kNames[part] : "xz";
+}
 
 bool IsMissileKind(int32_t kind) { return kind == 5 || kind == 6; }
 
@@ -268,7 +274,18 @@ int CUnitServer::TakeHit(const CHitInfo& incoming, CUnit* attacker, CMapObject* 
     IUnitPlayer* player = unit->GetPlayer();
     CHitInfo hit = incoming;
     if (hit.roll != kHitRoll && hit.roll != kMissRoll) ResolveHit(hit, attacker);
-    if (!wasDead && world) world->ActivateUnit(*unit);
+    if (!wasDead) {
+        if (world) world->ActivateUnit(*unit);
+        if (std::ostream* log = GetUnitAILog()) {
+            *log << "Unit " << unit->GetKey() << " was attacked by ";
+            if (attacker) *log << attacker->GetKey();
+            else *log << "xz";
+            *log << " skill=" << hit.roll << " damage=" << hit.total;
+            if (hit.backstabMultiplier > 1.0f) *log << " backstab with power=" << hit.backstabMultiplier;
+            if (hit.calledShot & 0xFF) *log << " called shot";
+            *log << " destHL=" << BodyPartName(hit.bodyPart) << '\n';
+        }
+    }
 
     if (player) {
         if (world && world->GetInvulnerabilityLevel(player) != 0) return 0;
@@ -371,6 +388,7 @@ void CUnitServer::OnDamaged(CUnit* attacker, int32_t noReaction) {
     }
     unit->ClearEffects();
     SetDeadMark(1);
+    if (std::ostream* log = GetUnitAILog()) *log << "Unit " << unit->GetKey() << " damaged to death\n";
     CAnimationList death;
     BuildReaction(death, static_cast<uint32_t>(GetHitDirection(attacker, 0)), true, m_bodyState == kFollowingPath);
     PlaySequence(death);
@@ -403,7 +421,12 @@ void CUnitServer::WitnessKilling(const std::vector<CUnit*>& witnesses, CUnit& vi
         witness->SetFlags(witness->GetFlags() | kSawKillingFlag);
         part->ComputeSenseFactors();
         if (!part->m_ai->Perceives(victim)) continue;
-        if (!part->m_ai->Perceives(killer)) part->m_ai->ForcePerceive(killer);
+        if (!part->m_ai->Perceives(killer)) {
+            part->m_ai->ForcePerceive(killer);
+            if (std::ostream* log = GetUnitAILog())
+                *log << "Unit " << witness->GetKey() << " has seen murder and is forced to see unit " << killer.GetKey()
+                     << '\n';
+        }
         world->Provoke(killer, *witness);
     }
 }
@@ -457,6 +480,7 @@ int CUnitServer::Heal(float amount) {
     unit->UpdateHitPointSummary();
     unit->MarkChanged(CMapObject::kHitPointsAspect);
     unit->MarkChanged(CUnit::kStatsAspect);
+    if (std::ostream* log = GetUnitAILog()) *log << "Unit " << unit->GetKey() << " was healed\n";
     return 1;
 }
 

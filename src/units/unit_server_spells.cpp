@@ -4,6 +4,7 @@
 // sight test of spells and the unit's taming state.
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 
 #include "ai/ai_map.h"
 #include "rpg/item.h"
@@ -102,8 +103,8 @@ void CUnitServer::ConsumeCharges(CItem& item, float amount) {
     item.SetRefillValue(item.GetRefillValue() - amount);
     IUnitServerWorld* world = GetServerWorld();
     if (world) world->NoteChangedItem(item);
-    // The player's own record of the item follows through the world's item
-    // notes, which carry the item by its id.
+    const CUnit* unit = GetUnitOwner();
+    if (IUnitPlayer* player = unit ? unit->GetPlayer() : nullptr) player->NoteItemCharges(item, item.GetRefillValue());
 }
 
 void CUnitServer::FireItemSpell(CItem& item, CSpell& spell, CUnit& target, bool recurring) {
@@ -221,6 +222,11 @@ void CUnitServer::UseSkillNow(CGameObject* target) {
     const float mine = m_stats.GetCraftSkill(0, unit);
     CUnitServer* otherPart = PartOf(other);
     const float theirs = otherPart ? otherPart->m_stats.GetCraftSkill(0, other) : 0.0f;
+    if (std::ostream* log = GetUnitAILog()) {
+        const char* name = skill == kSkillUseObject ? "science" : skill == kSkillSteal ? "stealing" : "tame";
+        *log << "Unit" << unit->GetKey() << " is using skill " << name << " his_skill = " << mine
+             << " target_skill = " << theirs << '\n';
+    }
     if ((skill == kSkillSteal || skill == kSkillTame) && other && !(theirs < mine)) {
         Provoke(*unit, *other);
         return;
@@ -249,6 +255,7 @@ void CUnitServer::UseSkillNow(CGameObject* target) {
     if (skill == kSkillSteal) {
         if (other->GetPlayer()) return;
         if (CItem* item = other->TakeQuickItem()) {
+            if (std::ostream* log = GetUnitAILog()) *log << "Item has been stolen from\n";
             if (IUnitPlayer* player = unit->GetPlayer()) player->AddObjects({item});
             item->Release();
         } else if (unit->GetPlayer() && world && !world->LootUnit(*other, unit->GetPlayer())) {

@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <sstream>
 
 #include "rpg/spell.h"
 #include "rpg/spell_database.h"
@@ -196,9 +197,18 @@ TEST_F(UnitServerCombatTest, KillSendsNotice48AndAwardsThePrototypesExperience) 
     Arm(killer, 50, 0, 10000);
     Arm(victim, 0, 0);
     w.ClearPackets();
+    std::ostringstream log;
+    SetUnitAILog(&log);
     CHitInfo hit;
     Part(killer).BuildHitInfo(hit, false, CHitInfo::kAllParts, false);
     EXPECT_EQ(Part(victim).TakeHit(hit, killer, killer), 1);
+    SetUnitAILog(nullptr);
+    const std::string victimKey = std::to_string(victim->GetKey());
+    EXPECT_NE(log.str().find("Unit " + victimKey + " was attacked by " + std::to_string(killer->GetKey()) +
+                             " skill=3.40282e+38 damage="),
+              std::string::npos)
+        << log.str();
+    EXPECT_NE(log.str().find("destHL=all\nUnit " + victimKey + " damaged to death\n"), std::string::npos) << log.str();
     EXPECT_TRUE(victim->IsDead());
     const std::vector<int32_t> notices = w.Notices();
     EXPECT_NE(std::find(notices.begin(), notices.end(), CUnitServer::kNoticeKill), notices.end());
