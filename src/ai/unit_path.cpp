@@ -309,13 +309,17 @@ void CUnitPath::Read(CUpdateStream& s) {
     }
 }
 
-void CUnitPath::MatchPacketForm() {
+void CUnitPath::WritePacketForm(CMemoryStream& out) const {
     CUpdateStream writer;
     writer.BeginWrite(false);
     Write(writer);
     writer.EndFrame();
+    out.Write(writer.GetOutputA().GetData(), writer.GetOutputA().GetSize());
+}
+
+void CUnitPath::MatchPacketForm() {
     CMemoryStream packet;
-    packet.Write(writer.GetOutputA().GetData(), writer.GetOutputA().GetSize());
+    WritePacketForm(packet);
     packet.Seek(0);
     CUpdateStream reader;
     reader.BeginRead(false, packet);

@@ -8,6 +8,7 @@
 
 #include "ai/ai_math.h"
 
+class CMemoryStream;
 class CStream;
 class CUpdateStream;
 class IAIMapObject;
@@ -63,6 +64,8 @@ public:
     // Packet form through the update stream.
     void Write(CUpdateStream& stream) const;
     void Read(CUpdateStream& stream);
+    // The packet form alone, as a client receives it (appended to the stream).
+    void WritePacketForm(CMemoryStream& out) const;
     // Rounds the order part to what a client reads from its packet, so that
     // the server's controller runs on exactly the values the clients get.
     void MatchPacketForm();

@@ -16,6 +16,7 @@
 #include "app/window_shell_platform.h"
 #include "core/errors.h"
 #include "platform/sdl_message_box.h"
+#include "units/unit_rules.h"
 
 namespace {
 
@@ -69,6 +70,10 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     });
 
+    // The unit rules and the unit server part report on their channels.
+    SetRpgLog(&DebugStream(DebugChannel::kRPG));
+    SetUnitAILog(&DebugStream(DebugChannel::kAI));
+
     platform::SdlMessageBox sdlBox;
     if (!headless) platform::SetMessageBoxService(&sdlBox);
 
@@ -95,5 +100,7 @@ int main(int argc, char** argv) {
     SetFatalMessageBoxHandler(nullptr);
     platform::SetMessageBoxService(nullptr);
     SetConsoleTextSink(nullptr);
+    SetUnitAILog(nullptr);
+    SetRpgLog(nullptr);
     return code;
 }

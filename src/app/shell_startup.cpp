@@ -4,6 +4,8 @@
 
 #include "app/game_settings.h"
 #include "units/unit_rules.h"
+#include "units/unit_server.h"
+#include "world/server_specific_manager.h"
 #include "app/shell.h"
 #include "app/startup.h"
 #include "core/errors.h"
@@ -94,7 +96,9 @@ int CShell::WinMain(const std::vector<std::string>& commandWords, int64_t maxFra
     m_gamePath = settings.workPath;
     // 9. Out-of-memory handler.
     std::new_handler previousHandler = std::set_new_handler(OnOutOfMemory);
-    // 10-11. World client, world server, camera.
+    // 10-11. World client, world server, camera. Units the server world makes
+    // get their server part.
+    CServerSpecificManager::SetUnitPartMaker(&MakeUnitServerPart);
     m_services.worldClient->Create();
     m_services.worldServer->Create();
     m_services.camera->Setup(settings.nearClipDistance, settings.farClipDistance, kFieldOfView);

@@ -304,6 +304,29 @@ void CPlayerServer::InstallHandlers() {
     });
 }
 
+void CPlayerServer::SendUnitNotice(int32_t unitKey, int32_t code) {
+    m_out.WriteUInt8(kUnitNotice);
+    m_out.WriteInt32(unitKey);
+    m_out.WriteInt32(code);
+}
+
+void CPlayerServer::SendUnitAction(int32_t kind, int32_t failed, float goalX, float goalY, int32_t unitKey, float time,
+                                   const CMemoryStream* order) {
+    m_out.WriteUInt8(kUnitAction);
+    m_out.WriteInt32(kind);
+    m_out.WriteInt32(failed);
+    m_out.WriteFloat(goalX);
+    m_out.WriteFloat(goalY);
+    m_out.WriteInt32(unitKey);
+    m_out.WriteFloat(time);
+    if (kind != 3 && order && order->GetSize() > 0) m_out.Write(order->GetData(), order->GetSize());
+}
+
+void CPlayerServer::SendUnitDied(int32_t unitKey) {
+    m_out.WriteUInt8(kUnitDied);
+    m_out.WriteInt32(unitKey);
+}
+
 void CPlayerServer::Disconnect() {
     m_state = kClosed;
     m_out.WriteUInt8(kDisconnect);

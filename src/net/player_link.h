@@ -211,10 +211,24 @@ public:
     CMemoryStream& Incoming() override;
     CMemoryStream& Outgoing() override { return m_out; }
 
+    // Unit reports to the player's client. A unit notice (0x0B): the unit's
+    // key and the notice code. A unit's path report (0x0E): report kind,
+    // failed flag, goal x and y, the unit's key, the time, then for kinds
+    // other than 3 the movement order's packet form (the unit part writes it
+    // through an update stream; it is copied raw). A unit died (0x43).
+    void SendUnitNotice(int32_t unitKey, int32_t code);
+    void SendUnitAction(int32_t kind, int32_t failed, float goalX, float goalY, int32_t unitKey, float time,
+                        const CMemoryStream* order);
+    void SendUnitDied(int32_t unitKey);
+    // While set, the player's units make no idle remarks.
+    bool AreRemarksOff() const { return m_remarksOff != 0; }
+    void SetRemarksOff(bool off) { m_remarksOff = off ? 1 : 0; }
+
 private:
     void InstallHandlers();
 
     CPacketStream m_out;
+    uint8_t m_remarksOff = 0;
 };
 
 // Packet ids of the login handshake.
@@ -223,7 +237,10 @@ constexpr uint8_t kLogin = 0x00;         // client: login record; server: reply 
 constexpr uint8_t kDisconnect = 0x01;    // server: the link closes
 constexpr uint8_t kResync = 0x02;        // client: resend everything
 constexpr uint8_t kPartyUpload = 0x08;   // client: the party sent before the login
+constexpr uint8_t kUnitNotice = 0x0B;    // server: unit key, notice code
+constexpr uint8_t kUnitAction = 0x0E;    // server: a unit's path report
 constexpr uint8_t kRefused = 0x11;       // server: refusal text
+constexpr uint8_t kUnitDied = 0x43;      // server: unit key
 constexpr uint8_t kViewPoint = 0x40;     // client: camera point
 }  // namespace link_packets
 

@@ -214,6 +214,10 @@ public:
     int32_t GetCurrentWeaponSlot() const override { return m_currentWeapon; }
     void SetCurrentWeaponSlot(int32_t slot) { m_currentWeapon = slot; }
     int32_t GetPreviousWeaponSlot() const { return m_previousWeapon; }
+    // On the world server the previous slot holds the slot the unit is to
+    // switch to when its body is next free.
+    int32_t GetWantedWeaponSlot() const { return m_previousWeapon; }
+    void SetWantedWeaponSlot(int32_t slot) { m_previousWeapon = slot; }
 
     // --- Animation ---------------------------------------------------------
     const CAnimationEntry* ChooseAnimation(uint32_t key, bool fallback);

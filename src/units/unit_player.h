@@ -29,6 +29,19 @@ public:
     // without a record, for an empty slot and for a quick item whose count is
     // not above 0.
     virtual CItem* GetMemberItem(int32_t unitId, EUnitItemGroup group, int32_t slot) = 0;
+    // Whether the party holds the item for the unit (its member record or
+    // the party's inventory).
+    // The player's own record of the item (by its id) takes the charges and
+    // is noted as changed.
+    virtual void NoteItemCharges(const CItem& item, float charges) {
+        (void)item;
+        (void)charges;
+    }
+    virtual bool HoldsItem(int32_t unitId, const CItem& item) {
+        (void)unitId;
+        (void)item;
+        return false;
+    }
 };
 
 class IUnitWorld {

@@ -348,6 +348,14 @@ void SetRpgLog(std::ostream* stream) { g_rpgLog = stream; }
 
 std::ostream* GetRpgLog() { return g_rpgLog; }
 
+namespace {
+std::ostream* g_unitAILog = nullptr;
+} // namespace
+
+void SetUnitAILog(std::ostream* stream) { g_unitAILog = stream; }
+
+std::ostream* GetUnitAILog() { return g_unitAILog; }
+
 void ApplyDifficultyToCombatValues(CCombatValues& values, int32_t exempt, int32_t difficultyLevel) {
     if (exempt != 0 || difficultyLevel < 0 || difficultyLevel >= static_cast<int32_t>(g_AIParameters.attack.size()))
         return;

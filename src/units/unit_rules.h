@@ -47,6 +47,10 @@ void WearItem(CItem* item, IStatsUnit* unit, float amount, int32_t broken, int32
 // the program hands it over at start-up. None: nothing is logged.
 void SetRpgLog(std::ostream* stream);
 std::ostream* GetRpgLog();
+// The stream the unit server part reports attacks, deaths, healing, witnesses
+// and skill uses on (the "ai" diagnostic channel). None: nothing is logged.
+void SetUnitAILog(std::ostream* stream);
+std::ostream* GetUnitAILog();
 
 // A unit's combat values: eight 32-bit values.
 struct CCombatValues {
