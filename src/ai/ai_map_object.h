@@ -31,6 +31,8 @@ struct SAIFigureNode {
     CVector offset;
 };
 
+class ISenseUnit;
+
 class IAIMapObject {
 public:
     virtual ~IAIMapObject() = default;
@@ -73,6 +75,10 @@ public:
     virtual int FindNodeIndex(const std::string& name) const = 0;
     virtual const SAIFigureNode& GetNode(int index) const = 0;
     virtual bool RefreshesBlockGraph() const = 0;
+
+    // Units only: the unit as hearing and sight see it; none for a unit
+    // without senses.
+    virtual ISenseUnit* GetSenseUnit() { return nullptr; }
 
     // The server part's removal hook, called after the grid took the object off
     // the map.

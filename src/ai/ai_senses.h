@@ -13,7 +13,10 @@
 #include <span>
 #include <vector>
 
+#include "ai/unit_perception.h"
+
 class CAIMap;
+class CVisibilityGrid;
 class CStream;
 class IAILoadServices;
 
@@ -54,6 +57,28 @@ public:
     void Create(CAIMap* map, int32_t worldWidth, int32_t worldHeight, IAILoadServices& services);
 
     CAIMap* GetMap() const { return m_map; }
+
+    // Trace lines of hearing and sight go here; none while tracing is off.
+    void SetTrace(SenseTrace trace) { m_trace = std::move(trace); }
+    const SenseTrace& GetTrace() const { return m_trace; }
+
+    // --- Hearing ---------------------------------------------------------------
+
+    // Units within 50 units of the sound (the emitter's place when position is
+    // none) that count the emitter as an enemy and are not too alarmed hear it
+    // when their hearing reaches the sound; they react after the delay.
+    void EmitSound(ISenseUnit& emitter, float loudness, int32_t delay, const CVector* position = nullptr);
+    // A walking unit's footstep: its noise on the tile's step sound.
+    void MakeStepSound(const CVector& position, ISenseUnit& walker);
+
+    // --- Sight -------------------------------------------------------------------
+
+    // Refreshes the candidates every 8 to 11 steps, drops the seen units that
+    // went out of reach, and looks at the candidates not yet known.
+    void UpdateSight(ISenseUnit& observer, CUnitPerception& perception);
+    // Marks the tiles where the seen unit, standing there, would be noticed by
+    // the viewer.
+    void MarkVisibilityArea(const ISenseUnit& viewer, const ISenseUnit& seen, CVisibilityGrid& grid) const;
 
     // --- Footsteps -----------------------------------------------------------
 
@@ -98,7 +123,19 @@ private:
     void UnlinkFromCell(int32_t index);
     void Insert(const SFootstep& step);
 
+    void RefreshCandidates(ISenseUnit& observer, CUnitPerception& perception);
+    void PassSeen(ISenseUnit& observer, CUnitPerception& perception, float keep);
+    void PassNew(ISenseUnit& observer, CUnitPerception& perception);
+    void ComputeEye(const ISenseUnit& observer);
+
     CAIMap* m_map = nullptr;
+    SenseTrace m_trace;
+    std::vector<IAIMapObject*> m_heard;  // scratch of EmitSound
+    CVector m_eye;
+    CVector m_look;
+    int32_t m_eyeColumn = 0;
+    int32_t m_eyeRow = 0;
+    uint8_t m_eyeComputed = 0;
     int32_t m_time = -1;
     int32_t m_columns = 0;
     int32_t m_rows = 0;
