@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/errors.h"
+#include "core/string_helpers.h"
 #include "platform/file.h"
 
 namespace {
@@ -247,10 +248,13 @@ public:
                 m_file.script = ReadString();
                 m_file.scriptForm = CMobFile::kPlainScript;
                 break;
-            case mobchunk::kScrambledScript:
-                m_file.script = ReadScrambledString();
+            case mobchunk::kScrambledScript: {
+                const std::string block = ReadString();
+                if (block.size() >= 4) m_file.scriptSeed = GetU32(reinterpret_cast<const uint8_t*>(block.data()));
+                m_file.script = UnscrambleText(reinterpret_cast<const uint8_t*>(block.data()), block.size());
                 m_file.scriptForm = CMobFile::kScrambledScript;
                 break;
+            }
             case mobchunk::kRelations: ReadRelations(); break;
             default: break;
             }
@@ -708,7 +712,10 @@ bool WriteMobFile(const std::filesystem::path& path, const CMobFile& file) {
         list.EndChunk();
     }
     if (file.scriptForm == CMobFile::kPlainScript) outer.WriteStringChunk(mobchunk::kScript, file.script);
-    if (file.scriptForm == CMobFile::kScrambledScript) outer.WriteScrambledStringChunk(mobchunk::kScrambledScript, file.script);
+    if (file.scriptForm == CMobFile::kScrambledScript) {
+        const std::vector<uint8_t> block = ScrambleText(file.script, file.scriptSeed);
+        outer.WriteBytesChunk(mobchunk::kScrambledScript, block.data(), block.size());
+    }
     outer.EndChunk();
     platform::File* written = root.GetFile();
     return written->Flush() && written->Size() == outer.GetConsumed();

@@ -277,9 +277,11 @@ struct CMobFile {
     bool relationsOn = true;
     // Every entry in file order.
     std::vector<std::unique_ptr<CMobEntry>> entries;
-    // The later script chunk wins.
+    // The later script chunk wins. A scrambled script keeps the seed it was
+    // scrambled with, so that writing it back gives the same bytes.
     std::string script;
     ScriptForm scriptForm = kNoScript;
+    uint32_t scriptSeed = 0;
 };
 
 // Reads a whole file from an open chunk root. False, with the reason traced,

@@ -111,10 +111,12 @@ public:
 inline CGameObject* MakeServerPart() { return new FakeUnitPart(CUnitSpecific::kServerClassId); }
 inline CGameObject* MakeClientPart() { return new FakeUnitPart(CUnitSpecific::kClientClassId); }
 
-// A world of either side whose factories make the recording unit parts.
-class UnitWorld {
+// A world of either side whose factories make the recording unit parts; the
+// world class may add services of its own to UnitTestWorld.
+template <class World = UnitTestWorld>
+class BasicUnitWorld {
 public:
-    explicit UnitWorld(bool server = true, const std::vector<reswriter::ArchiveEntry>& resources = {}) {
+    explicit BasicUnitWorld(bool server = true, const std::vector<reswriter::ArchiveEntry>& resources = {}) {
         world_test::UseResources(resources);
         m_previousFigures =
             CWorld::SetFigureManagerMaker([]() -> CBaseManager* { return new world_test::FakeFigureManager; });
@@ -131,14 +133,14 @@ public:
         }
         world.GetSpecificManager()->Attach(&world);
     }
-    ~UnitWorld() {
+    ~BasicUnitWorld() {
         world.Done();
         CWorld::SetFigureManagerMaker(m_previousFigures);
         CServerSpecificManager::SetUnitPartMaker(m_previousServer);
         CClientSpecificManager::RegisterPartFactory(CClientSpecificManager::kUnitPart, m_previousClient);
     }
-    UnitWorld(const UnitWorld&) = delete;
-    UnitWorld& operator=(const UnitWorld&) = delete;
+    BasicUnitWorld(const BasicUnitWorld&) = delete;
+    BasicUnitWorld& operator=(const BasicUnitWorld&) = delete;
 
     // A unit of the kind made through the manager, holding one reference.
     CUnit* MakeUnit(int32_t kind = CUnit::kHuman, int32_t key = -1) {
@@ -164,13 +166,14 @@ public:
         return MakeItem<CItemArmor>(kItemTypeArmor, prototype << 16, durability);
     }
 
-    UnitTestWorld world;
+    World world;
 
 private:
     CWorld::FigureManagerMaker m_previousFigures = nullptr;
     CServerSpecificManager::PartMaker m_previousServer = nullptr;
     CClientSpecificManager::PartFactory m_previousClient = nullptr;
 };
+using UnitWorld = BasicUnitWorld<>;
 
 // Default rules, an empty perk table, an items database whose armour
 // prototype i has subtype (armour kind) i, and a units database with a
