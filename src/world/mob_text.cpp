@@ -1,6 +1,8 @@
 #include "world/mob_text.h"
 
+#include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <functional>
@@ -114,6 +116,13 @@ constexpr StatField kStatFields[] = {
     {"craftSkills", CUnitSnapshot::kCraftSkills, 'b', 3},
 };
 constexpr const char* kStatisticsByte = "statisticsByte";
+
+bool IsObjectKindName(std::string_view name) {
+    constexpr std::string_view kObject = "object";
+    return name.size() == kObject.size() &&
+           std::equal(name.begin(), name.end(), kObject.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
 
 int32_t Width(const StatField& field) { return (field.kind == 'b' ? 1 : 4) * field.count; }
 
@@ -319,6 +328,10 @@ private:
                 o.kind = static_cast<int32_t>(code);
             else
                 o.kind = MobKindFromName(m_tokens[1].text);
+            // Unknown names fall back to the stuff kind in the game; in a
+            // source they are typing slips.
+            if (o.kind == kMobObject && !IsObjectKindName(m_tokens[1].text))
+                return Args::Done(args.Fail("names no kind"));
             return Outcome::kDone;
         }
         if (w == "name") return args.OneText(o.name);
@@ -679,26 +692,9 @@ void PrintEntry(Printer& p, const CMobEntry& entry) {
 bool ParseMobText(std::string_view text, const std::filesystem::path& folder, CMobFile& out, std::string& error) {
     error.clear();
     Parser parser(folder, out, error);
-    int lineNumber = 0;
-    size_t at = 0;
-    while (at <= text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(at, end - at);
-        at = end + 1;
-        ++lineNumber;
-        std::vector<Token> tokens;
-        if (!dbtext::Tokenize(line, lineNumber, tokens, error)) return false;
-        if (!tokens.empty() && !(!tokens[0].quoted && tokens[0].text[0] == '#')) {
-            if (tokens[0].quoted) {
-                error = dbtext::At(lineNumber, "a line starts with a word");
-                return false;
-            }
-            if (!parser.Line(std::move(tokens), lineNumber)) return false;
-        }
-        if (end == text.size()) break;
-    }
-    return true;
+    return dbtext::ForEachLine(text, error, [&](std::vector<Token> tokens, int lineNumber) {
+        return parser.Line(std::move(tokens), lineNumber);
+    });
 }
 
 std::string FormatMobText(const CMobFile& file) {
