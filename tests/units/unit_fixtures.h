@@ -13,6 +13,7 @@
 #include "core/random.h"
 #include "rpg/item.h"
 #include "rpg/item_database.h"
+#include "rpg/spell_database.h"
 #include "units/perk_database.h"
 #include "units/unit.h"
 #include "units/unit_database.h"
@@ -243,6 +244,31 @@ protected:
         GetPerkDatabase().Clear();
         g_AIParameters.Reset();
     }
+};
+
+// Two spell prototypes ("Bolt", and "campfire" that camp fires cast) and
+// five runes "Ash" .. "Ember"; installed for the life of the object.
+struct SpellTable {
+    SpellTable() {
+        CSpellDatabase& spells = GetSpellDatabase();
+        spells.Clear();
+        for (const char* name : {"Bolt", "campfire"}) {
+            CSpellPrototype prototype;
+            prototype.name = name;
+            prototype.targets = 1;
+            prototype.runeAllowances = {8, 8, 8, 8, 8};
+            spells.Prototypes().Append(prototype);
+        }
+        for (const char* name : {"Ash", "Brand", "Cinder", "Dusk", "Ember"}) {
+            CRuneRecord rune;
+            rune.name = name;
+            rune.code = {name[0], name[1], 0, 0};
+            spells.Runes().Append(rune);
+        }
+    }
+    ~SpellTable() { GetSpellDatabase().Clear(); }
+    SpellTable(const SpellTable&) = delete;
+    SpellTable& operator=(const SpellTable&) = delete;
 };
 
 } // namespace unit_testing

@@ -33,18 +33,6 @@ protected:
             quick.materialKind = "none";
             items.QuickItems().Append(quick);
         }
-        CSpellDatabase& spells = GetSpellDatabase();
-        spells.Clear();
-        CSpellPrototype bolt;
-        bolt.name = "Bolt";
-        bolt.runeAllowances = {8, 8, 8, 8, 8};
-        spells.Prototypes().Append(bolt);
-        for (const char* name : {"Ash", "Brand", "Cinder", "Dusk", "Ember"}) {
-            CRuneRecord rune;
-            rune.name = name;
-            rune.code = {name[0], name[1], 0, 0};
-            spells.Runes().Append(rune);
-        }
         unit = world.MakeUnit();
         CUnitStats stats;
         stats.spread = 0.25f;
@@ -60,7 +48,6 @@ protected:
     }
     void TearDown() override {
         unit->Release();
-        GetSpellDatabase().Clear();
         UnitTest::TearDown();
     }
 
@@ -77,6 +64,7 @@ protected:
     const CUnitBaseRecord& Record() { return *unit->GetServerHitPointRecord(); }
     const CUnitStats& Stats() { return UnitWorld::Part(*unit).stats; }
 
+    SpellTable spells;
     UnitWorld world;
     CUnit* unit = nullptr;
     CItem* oldSword = nullptr;

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "rpg/spell_database.h"
 #include "server/player_relations.h"
 #include "units/unit_fixtures.h"
 #include "world/mob_file.h"
@@ -63,30 +62,7 @@ public:
 
 using ZoneUnitWorld = unit_testing::BasicUnitWorld<ZoneWorld>;
 
-// A spell prototype the traps can cast, with two runes; installed for the
-// life of the object.
-struct SpellTable {
-    SpellTable() {
-        CSpellDatabase& spells = GetSpellDatabase();
-        spells.Clear();
-        for (const char* name : {"Bolt", "campfire"}) {
-            CSpellPrototype prototype;
-            prototype.name = name;
-            prototype.targets = 1;
-            prototype.runeAllowances = {8, 8, 8, 8, 8};
-            spells.Prototypes().Append(prototype);
-        }
-        for (const char* name : {"Ash", "Brand", "Cinder", "Dusk", "Ember"}) {
-            CRuneRecord rune;
-            rune.name = name;
-            rune.code = {name[0], name[1], 0, 0};
-            spells.Runes().Append(rune);
-        }
-    }
-    ~SpellTable() { GetSpellDatabase().Clear(); }
-    SpellTable(const SpellTable&) = delete;
-    SpellTable& operator=(const SpellTable&) = delete;
-};
+using unit_testing::SpellTable;
 
 // The world server's side of loading, as far as a test needs it: map
 // objects are made for real (and held), effects and the rest are recorded.
