@@ -4,7 +4,7 @@
 #
 # Every built file is one call in content/CMakeLists.txt:
 #
-#   dm_demo_data(<output> FROM <source> [TOOL <tool target> <verb>])
+#   dm_demo_data(<output> FROM <source> [TOOL <tool target> <verb>] [DEPENDS <file>...])
 #
 #   <output>  the file's path inside the data folder, e.g. res/texts.res
 #   FROM      a file or folder under content/; every file of a folder is a
@@ -12,6 +12,8 @@
 #   TOOL      the project tool that makes it, run as
 #             `<tool> <verb> <source> <output>`; without TOOL the source file
 #             is copied as it is
+#   DEPENDS   further files under content/ that the tool reads beside the
+#             source (the scripts a zone object source names)
 #
 # A new file kind needs its tool to take that form, and one call. The tools
 # write no time stamps and order members by name, so the same sources always
@@ -21,7 +23,7 @@ set(DM_CONTENT_DIR ${PROJECT_SOURCE_DIR}/content)
 set(DM_DEMO_DATA_DIR ${CMAKE_BINARY_DIR}/data)
 
 function(dm_demo_data output)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "FROM" "TOOL")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "FROM" "TOOL;DEPENDS")
   if(NOT arg_FROM)
     message(FATAL_ERROR "dm_demo_data(${output}): FROM is missing")
   endif()
@@ -34,6 +36,9 @@ function(dm_demo_data output)
   else()
     message(FATAL_ERROR "dm_demo_data(${output}): no source ${source}")
   endif()
+  foreach(extra ${arg_DEPENDS})
+    list(APPEND depends ${DM_CONTENT_DIR}/${extra})
+  endforeach()
   if(arg_TOOL)
     list(LENGTH arg_TOOL count)
     if(NOT count EQUAL 2)

@@ -205,7 +205,11 @@ inline bool Tokenize(std::string_view line, int lineNumber, std::vector<Token>& 
     return true;
 }
 
-inline bool Parse(std::string_view text, std::vector<ParsedTable>& tables, std::string& error) {
+// Tokenises the text line by line and hands each line that holds more than
+// a comment to `visit(tokens, lineNumber)`, whose first token is a word;
+// false at the first fault, with "line N: reason" in `error`.
+template <class Visit>
+bool ForEachLine(std::string_view text, std::string& error, Visit&& visit) {
     int lineNumber = 0;
     size_t at = 0;
     while (at <= text.size()) {
@@ -216,14 +220,20 @@ inline bool Parse(std::string_view text, std::vector<ParsedTable>& tables, std::
         ++lineNumber;
         std::vector<Token> tokens;
         if (!Tokenize(line, lineNumber, tokens, error)) return false;
-        if (tokens.empty() || (!tokens[0].quoted && tokens[0].text[0] == '#')) {
-            if (end == text.size()) break;
-            continue;
+        if (!tokens.empty() && !(!tokens[0].quoted && tokens[0].text[0] == '#')) {
+            if (tokens[0].quoted) {
+                error = At(lineNumber, "a line starts with a word");
+                return false;
+            }
+            if (!visit(std::move(tokens), lineNumber)) return false;
         }
-        if (tokens[0].quoted) {
-            error = At(lineNumber, "a line starts with a word");
-            return false;
-        }
+        if (end == text.size()) break;
+    }
+    return true;
+}
+
+inline bool Parse(std::string_view text, std::vector<ParsedTable>& tables, std::string& error) {
+    return ForEachLine(text, error, [&](std::vector<Token> tokens, int lineNumber) {
         const std::string& word = tokens[0].text;
         if (word == "table") {
             if (tokens.size() != 2 || tokens[1].quoted) {
@@ -253,9 +263,8 @@ inline bool Parse(std::string_view text, std::vector<ParsedTable>& tables, std::
             }
             fields[word] = {lineNumber, std::vector<Token>(tokens.begin() + 1, tokens.end())};
         }
-        if (end == text.size()) break;
-    }
-    return true;
+        return true;
+    });
 }
 
 inline bool ParseInteger(const Token& t, int64_t low, int64_t high, int64_t& out) {

@@ -24,6 +24,9 @@ public:
     virtual void Scale(float factor) = 0;
     virtual float GetScaleFactor() const = 0;
     virtual void SetPosition(const CVector& position) = 0;
+    // Stops new particles (off) or lets the effect emit again (on); the
+    // particles already out live on.
+    virtual void SetEmitting(bool on) = 0;
 };
 
 class IParticleManager {

@@ -11,6 +11,7 @@
 #include "world/client_services.h"
 #include "world/map_object.h"
 #include "world/object3d_specific.h"
+#include "world/torch_object_client.h"
 #include "world/world.h"
 #include "world/world_settings.h"
 
@@ -115,6 +116,8 @@ ISoundPlayer* GetSoundPlayer() { return SoundPlayer(); }
 void RegisterWorldClientParts() {
     CClientSpecificManager::RegisterPartFactory(CClientSpecificManager::kMapObjectPart,
                                                 []() -> CGameObject* { return new CMapObjectClientSpecific; });
+    CClientSpecificManager::RegisterPartFactory(CClientSpecificManager::kTorchPart,
+                                                []() -> CGameObject* { return new CTorchObjectClientSpecific; });
 }
 
 CMapObjectClientSpecific::~CMapObjectClientSpecific() {

@@ -84,6 +84,7 @@ private:
     int32_t m_warningSound = -1;
 };
 
-// Installs the makers of the world's client parts (map-object part, code 71)
-// in the client side-part factory; the world client calls it once.
+// Installs the makers of the world's client parts (map-object part, code 71;
+// torch part, code 75) in the client side-part factory; the world client
+// calls it once.
 void RegisterWorldClientParts();

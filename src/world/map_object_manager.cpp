@@ -14,9 +14,13 @@
 #include "units/unit_base_record.h"
 #include "units/unit_database.h"
 #include "units/unit_stats.h"
+#include "world/lever_object.h"
 #include "world/map_object_kinds.h"
 #include "world/object3d.h"
+#include "world/scenery_objects.h"
 #include "world/server_specific_manager.h"
+#include "world/torch_object.h"
+#include "world/trap_objects.h"
 #include "world/world.h"
 #include "world/world_settings.h"
 
@@ -54,8 +58,18 @@ void CMapObjectManager::Destroy() {
 
 CGameObject* CMapObjectManager::CreateInstant(int32_t kind) {
     if (IsLivingMobKind(kind)) return new CUnit;
-    if (kind == kMobUnit) return new CFakeUnit;
-    return nullptr;
+    switch (kind) {
+    case kMobTree: return new CTree;
+    case kMobBuilding: return new CBuilding;
+    case kMobStone: return new CStone;
+    case kMobObject: return new CStuffObject;
+    case kMobUnit: return new CFakeUnit;
+    case kMobTorch: return new CTorchObject;
+    case kMobMagicTrap: return new CMagicTrapObject;
+    case kMobLever: return new CLeverObject;
+    case kMobTrap: return new CTrapObject;
+    default: return nullptr;
+    }
 }
 
 CGameObject* CMapObjectManager::RegisterInstant(int32_t kind, int32_t key) {

@@ -30,8 +30,9 @@ public:
     // resources folder (a missing pack is fatal). 0 when the base fails.
     int Create() override;
     void Destroy() override;
-    // Units for kinds 50, 51 and 52; the other kinds join as their classes
-    // are built. None for a code without a class.
+    // Units for kinds 50, 51 and 52; trees, buildings, stones, stuff, the
+    // importer's fake unit, torches, magic traps, levers and traps for
+    // 53 .. 60 and 0x3010. None for a code without a class.
     CGameObject* CreateInstant(int32_t kind) override;
     // A pooled or new object of the kind, keyed and created, with an
     // animation system from the world's figure manager and its side parts

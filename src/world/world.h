@@ -117,6 +117,9 @@ public:
         (void)amount;
         (void)kind;
     }
+    // The client's walkable surfaces follow an object whose shape changed (a
+    // lever that moved); nothing in the base.
+    virtual void RefreshWalkableSurfaces(CMapObject* object) { (void)object; }
 
     // The object of the key when it is a unit (class id 80), else null.
     CMapObject* GetUnit(int32_t key);

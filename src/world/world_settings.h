@@ -17,6 +17,10 @@ struct CWorldSettings {
     float questLightG = 1.0f;
     float questLightB = 1.0f;
     float questLightRadius = 10.0f;
+    // Zone loading: merge the scales of like static objects (not 0), and the
+    // strongest wind a zone file may ask for.
+    int32_t automaticQuantization = 0;
+    float defaultWindForce = 0.4f;
 };
 
 CWorldSettings& WorldSettings();

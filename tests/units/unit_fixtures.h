@@ -13,6 +13,7 @@
 #include "core/random.h"
 #include "rpg/item.h"
 #include "rpg/item_database.h"
+#include "rpg/spell_database.h"
 #include "units/perk_database.h"
 #include "units/unit.h"
 #include "units/unit_database.h"
@@ -112,8 +113,9 @@ inline CGameObject* MakeServerPart() { return new FakeUnitPart(CUnitSpecific::kS
 inline CGameObject* MakeClientPart() { return new FakeUnitPart(CUnitSpecific::kClientClassId); }
 
 // A world of either side whose factories make the recording unit parts (or,
-// on the server, the parts of the given maker).
-template <class World>
+// on the server, the parts of the given maker); the world class may add
+// services of its own to UnitTestWorld.
+template <class World = UnitTestWorld>
 class BasicUnitWorld {
 public:
     explicit BasicUnitWorld(bool server = true, const std::vector<reswriter::ArchiveEntry>& resources = {},
@@ -174,8 +176,7 @@ private:
     CServerSpecificManager::PartMaker m_previousServer = nullptr;
     CClientSpecificManager::PartFactory m_previousClient = nullptr;
 };
-
-using UnitWorld = BasicUnitWorld<UnitTestWorld>;
+using UnitWorld = BasicUnitWorld<>;
 
 // Default rules, an empty perk table, an items database whose armour
 // prototype i has subtype (armour kind) i, and a units database with a
@@ -245,6 +246,31 @@ protected:
         GetPerkDatabase().Clear();
         g_AIParameters.Reset();
     }
+};
+
+// Two spell prototypes ("Bolt", and "campfire" that camp fires cast) and
+// five runes "Ash" .. "Ember"; installed for the life of the object.
+struct SpellTable {
+    SpellTable() {
+        CSpellDatabase& spells = GetSpellDatabase();
+        spells.Clear();
+        for (const char* name : {"Bolt", "campfire"}) {
+            CSpellPrototype prototype;
+            prototype.name = name;
+            prototype.targets = 1;
+            prototype.runeAllowances = {8, 8, 8, 8, 8};
+            spells.Prototypes().Append(prototype);
+        }
+        for (const char* name : {"Ash", "Brand", "Cinder", "Dusk", "Ember"}) {
+            CRuneRecord rune;
+            rune.name = name;
+            rune.code = {name[0], name[1], 0, 0};
+            spells.Runes().Append(rune);
+        }
+    }
+    ~SpellTable() { GetSpellDatabase().Clear(); }
+    SpellTable(const SpellTable&) = delete;
+    SpellTable& operator=(const SpellTable&) = delete;
 };
 
 } // namespace unit_testing

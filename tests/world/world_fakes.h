@@ -279,6 +279,7 @@ public:
     void Scale(float factor) override { scaleFactor *= factor; }
     float GetScaleFactor() const override { return scaleFactor; }
     void SetPosition(const CVector& p) override { position = p; }
+    void SetEmitting(bool on) override { emitting = on; }
 
     int32_t type;
     CObject3D* carrier = nullptr;
@@ -286,6 +287,7 @@ public:
     CVector position;
     int steps = 0;
     bool detached = false;
+    bool emitting = true;
 };
 
 class FakeParticleManager : public IParticleManager {
