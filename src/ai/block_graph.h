@@ -81,7 +81,7 @@ private:
     };
     void ResetSearches();
     void Touch(SBlockSearch& s, int32_t node);
-    void Insert(SBlockSearch& s, int32_t node);
+    void Insert(SBlockSearch& s, int32_t node, int bucket);
     void Unlink(SBlockSearch& s, int32_t node);
     void PickNext(SBlockSearch& s);
     void ExpandSide(SBlockSearch& s, int c);
@@ -100,4 +100,7 @@ private:
     std::array<std::vector<uint16_t>, kMovementClasses> m_regions;
     CPathWindow m_window;
     std::vector<int32_t> m_queue;  // flood scratch
+    // Block column and row of each block index.
+    std::vector<uint16_t> m_columnOf;
+    std::vector<uint16_t> m_rowOf;
 };
