@@ -314,8 +314,35 @@ void CAIBlockGraph::ExpandSide(SBlockSearch& s, int c) {
     PickNext(s);
 }
 
+void CAIBlockGraph::GatherReached(int c, int32_t bx, int32_t by) {
+    for (int32_t y = by - 1; y <= by + 1; ++y) {
+        for (int32_t x = bx - 1; x <= bx + 1; ++x) {
+            if (x < 0 || y < 0 || x >= m_bx || y >= m_by) continue;
+            const uint8_t rep = m_reps[c][Index(x, y)];
+            const int32_t cost = m_window.GetCost(8 * x + (rep & 15), 8 * y + (rep >> 4));
+            if (cost != kUnreached) m_reached.push_back({static_cast<int32_t>(Index(x, y)), cost});
+        }
+    }
+}
+
+void CAIBlockGraph::KeepFlood(int c, int32_t column, int32_t row, bool backward) {
+    if (!m_holdFloods) return;
+    SFlood& f = m_floods[backward ? 1 : 0];
+    f.valid = true;
+    f.c = c;
+    f.column = column;
+    f.row = row;
+    f.count = static_cast<int>(m_reached.size());
+    std::copy(m_reached.begin(), m_reached.end(), f.reached);
+}
+
 void CAIBlockGraph::CollectReachable(int c, int32_t column, int32_t row, bool backward) {
     m_reached.clear();
+    const SFlood& kept = m_floods[backward ? 1 : 0];
+    if (m_holdFloods && kept.valid && kept.c == c && kept.column == column && kept.row == row) {
+        m_reached.assign(kept.reached, kept.reached + kept.count);
+        return;
+    }
     const int32_t bx = ClipX(column);
     const int32_t by = ClipY(row);
     m_window.SetBackward(backward);
@@ -323,16 +350,10 @@ void CAIBlockGraph::CollectReachable(int c, int32_t column, int32_t row, bool ba
         m_window.SaveClearance(true);
         m_window.RunAll();
         m_window.RestoreClearance();
-        for (int32_t y = by - 1; y <= by + 1; ++y) {
-            for (int32_t x = bx - 1; x <= bx + 1; ++x) {
-                if (x < 0 || y < 0 || x >= m_bx || y >= m_by) continue;
-                const uint8_t rep = m_reps[c][Index(x, y)];
-                const int32_t cost = m_window.GetCost(8 * x + (rep & 15), 8 * y + (rep >> 4));
-                if (cost != kUnreached) m_reached.push_back({static_cast<int32_t>(Index(x, y)), cost});
-            }
-        }
+        GatherReached(c, bx, by);
     }
     m_window.Reset();
+    KeepFlood(c, column, row, backward);
 }
 
 void CAIBlockGraph::TraceSide(const SBlockSearch& s, int32_t meet, std::vector<uint32_t>& out) const {
@@ -460,6 +481,7 @@ bool CAIBlockGraph::IsConnectedToRegion(int c, int32_t column, int32_t row, uint
     }
     m_window.SetBackward(true);
     bool result = false;
+    m_reached.clear();
     if (m_window.StartInRectForClass(c, 8 * bx - 8, 8 * by - 8, 8 * bx + 16, 8 * by + 16, column, row)) {
         m_window.SaveClearance(true);
         m_window.RunAll();
@@ -476,7 +498,10 @@ bool CAIBlockGraph::IsConnectedToRegion(int c, int32_t column, int32_t row, uint
                 if (marks.InMap(col, r) && m_window.IsSettled(col, r)) marks.At(col, r) = result ? 1 : 2;
             }
         }
+        if (m_holdFloods) GatherReached(c, bx, by);
     }
     m_window.Reset();
+    // The same flood as the one the route search makes toward this tile.
+    KeepFlood(c, column, row, true);
     return result;
 }
