@@ -270,7 +270,7 @@ void CPathSmoother::Bind(const CAIMap& map, const SCostProfile& profile, int32_t
 
 // The price of walking from tile f into its neighbour e, -1 when the walk is
 // not allowed (as Allowed, for tiles known to lie inside the map).
-int32_t CPathSmoother::Price(const SAITile& f, const SAITile& e) const {
+inline int32_t CPathSmoother::Price(const SAITile& f, const SAITile& e) const {
     if (e.occupancy > m_clearance && !(e.occupancy < f.occupancy)) return -1;
     const int32_t c = m_profile.Cost(e.passability);
     const int32_t rise = static_cast<int32_t>(e.height) - static_cast<int32_t>(f.height);
@@ -318,8 +318,11 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
     if (currentPrices.size() < n + 1) currentPrices.resize(n + 1);
     SStepPrices* const current = currentPrices.data();
     const SStepPrices* const earlier = m_stepPrices[1 - m_pricesCurrent].data();
-    const size_t scanEnd = m_pricesKnown;
-    size_t scan = 0;
+    const int64_t known = static_cast<int64_t>(m_pricesKnown);
+    // Where the previous pass's step for this one is looked for: the step
+    // index plus how far the last match lay ahead (a pass that cuts a corner
+    // shortens the path and moves the rest of it back by a few steps).
+    int64_t shift = 0;
 
     int previousCode = 0;
     for (size_t step = 0; step <= n; ++step) {
@@ -345,19 +348,19 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
             const size_t tileIndex = static_cast<size_t>(pr) * m_width + static_cast<size_t>(pc);
             here.tile = static_cast<int64_t>(tileIndex);
             // The same tile stepped through in the same way in the previous
-            // pass has the same prices; the passes follow the path in the
-            // same direction, so it is looked for a little past the last one
-            // found.
-            bool known = false;
-            for (size_t j = scan; j < scanEnd && j < scan + 4; ++j) {
+            // pass has the same prices, wherever it lies in that pass; it is
+            // looked for near where the rest of the path moved to.
+            bool found = false;
+            const int64_t centre = static_cast<int64_t>(step) + shift;
+            for (int64_t j = std::max<int64_t>(centre - 4, 0); j < known && j <= centre + 4; ++j) {
                 if (earlier[j].tile == here.tile && earlier[j].set == here.set) {
                     std::copy_n(earlier[j].price, set.segments, price);
-                    scan = j + 1;
-                    known = true;
+                    shift = j - static_cast<int64_t>(step);
+                    found = true;
                     break;
                 }
             }
-            if (!known) {
+            if (!found) {
                 const SAITile* const tile = m_tiles + tileIndex;
                 for (int32_t b = 0; b < set.segments; ++b) {
                     price[b] = Price(tile[m_segmentTiles[setIndex][b][0]], tile[m_segmentTiles[setIndex][b][1]]);
