@@ -15,8 +15,17 @@ void CAIBlockGraph::SetSize(int32_t bx, int32_t by) {
             m_regions[c].assign(n, 0);
         }
     }
+    const bool reshaped = bx != m_bx || by != m_by || m_columnOf.size() != n;
     m_bx = bx;
     m_by = by;
+    if (reshaped) {
+        m_columnOf.resize(n);
+        m_rowOf.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            m_columnOf[i] = static_cast<uint16_t>(i % static_cast<size_t>(bx));
+            m_rowOf[i] = static_cast<uint16_t>(i / static_cast<size_t>(bx));
+        }
+    }
 }
 
 void CAIBlockGraph::Clear() {
@@ -247,10 +256,10 @@ void CAIBlockGraph::Unlink(SBlockSearch& s, int32_t node) {
     n.bucket = -1;
 }
 
-void CAIBlockGraph::Insert(SBlockSearch& s, int32_t node) {
+// bucket: the block's column mod 8.
+void CAIBlockGraph::Insert(SBlockSearch& s, int32_t node, int bucket) {
     Unlink(s, node);
     SBlockNode& n = s.nodes[static_cast<size_t>(node)];
-    const int bucket = (node % m_bx) % 8;
     int32_t before = -1;
     int32_t at = s.heads[bucket];
     while (at >= 0 && s.nodes[static_cast<size_t>(at)].cost < n.cost) {
@@ -282,28 +291,58 @@ void CAIBlockGraph::ExpandSide(SBlockSearch& s, int c) {
     Touch(s, node);
     Unlink(s, node);
     const int32_t cost = cur.cost;
-    const int32_t bx = node % m_bx;
-    const int32_t by = node / m_bx;
+    const int32_t bx = m_columnOf[static_cast<size_t>(node)];
+    const int32_t by = m_rowOf[static_cast<size_t>(node)];
+    const int16_t* const edges = &m_edges[c][static_cast<size_t>(node) * 8];
+    // A graph from a stream may lack the border: blocks on the graph's edge
+    // check that a neighbour lies inside it.
+    const bool border = bx == 0 || by == 0 || bx == m_bx - 1 || by == m_by - 1;
     for (int d = 0; d < 8; ++d) {
-        const int16_t e = GetEdge(c, bx, by, d);
+        const int16_t e = edges[d];
         if (e < 0) continue;
         const int32_t nx = bx + kEdgeStep[d][0];
         const int32_t ny = by + kEdgeStep[d][1];
-        // A graph from a stream may lack the border: stay inside it anyway.
-        if (nx < 0 || ny < 0 || nx >= m_bx || ny >= m_by) continue;
-        const int32_t ni = static_cast<int32_t>(Index(nx, ny));
+        if (border && (nx < 0 || ny < 0 || nx >= m_bx || ny >= m_by)) continue;
+        const int32_t ni = node + kEdgeStep[d][1] * m_bx + kEdgeStep[d][0];
         SBlockNode& n = s.nodes[static_cast<size_t>(ni)];
         if (cost >= n.cost || cost + e >= n.cost) continue;
         n.cost = cost + e;
         n.back = (d + 4) % 8 + 1;
         Touch(s, ni);
-        Insert(s, ni);
+        Insert(s, ni, nx & 7);
     }
     PickNext(s);
 }
 
+void CAIBlockGraph::GatherReached(int c, int32_t bx, int32_t by) {
+    for (int32_t y = by - 1; y <= by + 1; ++y) {
+        for (int32_t x = bx - 1; x <= bx + 1; ++x) {
+            if (x < 0 || y < 0 || x >= m_bx || y >= m_by) continue;
+            const uint8_t rep = m_reps[c][Index(x, y)];
+            const int32_t cost = m_window.GetCost(8 * x + (rep & 15), 8 * y + (rep >> 4));
+            if (cost != kUnreached) m_reached.push_back({static_cast<int32_t>(Index(x, y)), cost});
+        }
+    }
+}
+
+void CAIBlockGraph::KeepFlood(int c, int32_t column, int32_t row, bool backward) {
+    if (!m_holdFloods) return;
+    SFlood& f = m_floods[backward ? 1 : 0];
+    f.valid = true;
+    f.c = c;
+    f.column = column;
+    f.row = row;
+    f.count = static_cast<int>(m_reached.size());
+    std::copy(m_reached.begin(), m_reached.end(), f.reached);
+}
+
 void CAIBlockGraph::CollectReachable(int c, int32_t column, int32_t row, bool backward) {
     m_reached.clear();
+    const SFlood& kept = m_floods[backward ? 1 : 0];
+    if (m_holdFloods && kept.valid && kept.c == c && kept.column == column && kept.row == row) {
+        m_reached.assign(kept.reached, kept.reached + kept.count);
+        return;
+    }
     const int32_t bx = ClipX(column);
     const int32_t by = ClipY(row);
     m_window.SetBackward(backward);
@@ -311,16 +350,10 @@ void CAIBlockGraph::CollectReachable(int c, int32_t column, int32_t row, bool ba
         m_window.SaveClearance(true);
         m_window.RunAll();
         m_window.RestoreClearance();
-        for (int32_t y = by - 1; y <= by + 1; ++y) {
-            for (int32_t x = bx - 1; x <= bx + 1; ++x) {
-                if (x < 0 || y < 0 || x >= m_bx || y >= m_by) continue;
-                const uint8_t rep = m_reps[c][Index(x, y)];
-                const int32_t cost = m_window.GetCost(8 * x + (rep & 15), 8 * y + (rep >> 4));
-                if (cost != kUnreached) m_reached.push_back({static_cast<int32_t>(Index(x, y)), cost});
-            }
-        }
+        GatherReached(c, bx, by);
     }
     m_window.Reset();
+    KeepFlood(c, column, row, backward);
 }
 
 void CAIBlockGraph::TraceSide(const SBlockSearch& s, int32_t meet, std::vector<uint32_t>& out) const {
@@ -364,7 +397,7 @@ bool CAIBlockGraph::FindRoute(int c, int32_t sc, int32_t sr, int32_t gc, int32_t
             if (n.cost < r.cost / 128) continue;
             n.cost = r.cost / 128;
             Touch(s, r.block);
-            Insert(s, r.block);
+            Insert(s, r.block, m_columnOf[static_cast<size_t>(r.block)] % 8);
             seeded = true;
         }
         PickNext(s);
@@ -448,6 +481,7 @@ bool CAIBlockGraph::IsConnectedToRegion(int c, int32_t column, int32_t row, uint
     }
     m_window.SetBackward(true);
     bool result = false;
+    m_reached.clear();
     if (m_window.StartInRectForClass(c, 8 * bx - 8, 8 * by - 8, 8 * bx + 16, 8 * by + 16, column, row)) {
         m_window.SaveClearance(true);
         m_window.RunAll();
@@ -464,7 +498,10 @@ bool CAIBlockGraph::IsConnectedToRegion(int c, int32_t column, int32_t row, uint
                 if (marks.InMap(col, r) && m_window.IsSettled(col, r)) marks.At(col, r) = result ? 1 : 2;
             }
         }
+        if (m_holdFloods) GatherReached(c, bx, by);
     }
     m_window.Reset();
+    // The same flood as the one the route search makes toward this tile.
+    KeepFlood(c, column, row, true);
     return result;
 }

@@ -50,6 +50,16 @@ public:
     // with 1 (connected) or 2 (not).
     bool IsConnectedToRegion(int c, int32_t column, int32_t row, uint16_t region, CPathMarks& marks);
 
+    // While held, the blocks that a flood around a tile reached are kept (the
+    // latest flood in each direction) and given again for the same tile,
+    // class and direction. A flood hides the occupancy bytes, so it depends on
+    // the map's tiles alone: hold only while they stay as they are, as during
+    // one path search.
+    void HoldFloods(bool hold) {
+        m_holdFloods = hold;
+        m_floods[0].valid = m_floods[1].valid = false;
+    }
+
 private:
     size_t Index(int32_t bx, int32_t by) const {
         return static_cast<size_t>(by) * static_cast<size_t>(m_bx) + static_cast<size_t>(bx);
@@ -81,11 +91,23 @@ private:
     };
     void ResetSearches();
     void Touch(SBlockSearch& s, int32_t node);
-    void Insert(SBlockSearch& s, int32_t node);
+    void Insert(SBlockSearch& s, int32_t node, int bucket);
     void Unlink(SBlockSearch& s, int32_t node);
     void PickNext(SBlockSearch& s);
     void ExpandSide(SBlockSearch& s, int c);
     void CollectReachable(int c, int32_t column, int32_t row, bool backward);
+    // The representatives of the 3 x 3 blocks around (bx, by) that the
+    // window settled, into m_reached.
+    void GatherReached(int c, int32_t bx, int32_t by);
+    struct SFlood {
+        bool valid = false;
+        int c = -1;
+        int32_t column = 0;
+        int32_t row = 0;
+        int count = 0;
+        SReached reached[9];
+    };
+    void KeepFlood(int c, int32_t column, int32_t row, bool backward);
     void TraceSide(const SBlockSearch& s, int32_t meet, std::vector<uint32_t>& out) const;
     int32_t ClipX(int32_t column) const { return std::clamp(column >> 3, 0, m_bx - 1); }
     int32_t ClipY(int32_t row) const { return std::clamp(row >> 3, 0, m_by - 1); }
@@ -100,4 +122,9 @@ private:
     std::array<std::vector<uint16_t>, kMovementClasses> m_regions;
     CPathWindow m_window;
     std::vector<int32_t> m_queue;  // flood scratch
+    bool m_holdFloods = false;
+    SFlood m_floods[2];  // forward, backward
+    // Block column and row of each block index.
+    std::vector<uint16_t> m_columnOf;
+    std::vector<uint16_t> m_rowOf;
 };

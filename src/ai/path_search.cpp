@@ -347,7 +347,12 @@ bool CAIMap::FindPath(IAIMapObject& unit, const CVector& goal, CUnitPath& path, 
     const double gy = goal.y;
     if (gx * gx + gy * gy > 1e8) return false;
     const bool removed = GetObjectGrid().RemoveObject(unit);
+    // The tiles stay as they are during the search: the block graph may give
+    // a flood it made around a tile again (the start's region and route seed,
+    // the goal's connection test and route seed).
+    m_ownedGraph->HoldFloods(true);
     const auto putBack = [&]() {
+        m_ownedGraph->HoldFloods(false);
         if (removed) GetObjectGrid().AddObject(unit);
     };
 

@@ -1,6 +1,8 @@
 #include "ai/path_smoother.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cstdlib>
 
 #include "ai/ai_map.h"
@@ -9,12 +11,12 @@
 namespace {
 
 struct SOffset {
-    int dx;
-    int dy;
-    bool operator==(const SOffset&) const = default;
-    SOffset operator+(const SOffset& o) const { return {dx + o.dx, dy + o.dy}; }
-    SOffset operator-(const SOffset& o) const { return {dx - o.dx, dy - o.dy}; }
-    SOffset operator-() const { return {-dx, -dy}; }
+    int dx = 0;
+    int dy = 0;
+    constexpr bool operator==(const SOffset&) const = default;
+    constexpr SOffset operator+(const SOffset& o) const { return {dx + o.dx, dy + o.dy}; }
+    constexpr SOffset operator-(const SOffset& o) const { return {dx - o.dx, dy - o.dy}; }
+    constexpr SOffset operator-() const { return {-dx, -dy}; }
 };
 
 struct SSegment {
@@ -22,20 +24,37 @@ struct SSegment {
     SOffset to;
 };
 
-struct STransition {
-    int32_t from;
-    int32_t to;
-    SOffset start;
-    SOffset step;
-    int32_t weight;
-    int32_t nodeCode;
-    int32_t turnCharge;  // 600 per turn, as CPathSmoother::TurnCharge rounds it
+struct SSegments {
+    int count = 0;
+    SSegment at[9] = {};
+    constexpr void Add(SOffset from, SOffset to) { at[count++] = {from, to}; }
 };
 
+struct STransition {
+    int32_t from = 0;
+    int32_t to = 0;
+    int32_t weight = 0;
+    int32_t nodeCode = 0;
+    int32_t turnCharge = 0;  // 600 per turn, as CPathSmoother::TurnCharge rounds it
+};
+
+struct SIdentity {
+    int32_t from = 0;
+    int32_t to = 0;
+};
+
+// Room for the largest set (checked where the sets are built).
+constexpr int kMaxIdentity = 4;
+constexpr int kMaxForward = 20;
+constexpr int kMaxInner = 8;
+
 struct STransitionSet {
-    std::vector<std::pair<int32_t, int32_t>> identity;
-    std::vector<STransition> forward;
-    std::vector<STransition> inner;
+    int identityCount = 0;
+    SIdentity identity[kMaxIdentity] = {};
+    int forwardCount = 0;
+    STransition forward[kMaxForward] = {};
+    int innerCount = 0;
+    STransition inner[kMaxInner] = {};
     // The current side's segments: a transition into segment b walks from the
     // path tile + start[b] by step[b], so its price depends on b alone.
     int32_t segments = 0;
@@ -43,44 +62,64 @@ struct STransitionSet {
     SOffset step[9] = {};
 };
 
-SOffset N(int c) {
-    const SDirection d = CodeNeighbour(c);
-    return {d.dx, d.dy};
+// N(c): where a tile entered by code c was entered from.
+constexpr SOffset N(int c) {
+    constexpr SOffset kFrom[9] = {{0, 0}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}};
+    return kFrom[c];
 }
+
+constexpr int CodeOf(const SSegment& s) {
+    constexpr int kCodes[9] = {2, 1, 8, 3, 0, 7, 4, 5, 6};
+    return kCodes[3 * (s.to.dy - s.from.dy) + (s.to.dx - s.from.dx) + 4];
+}
+
+constexpr int Opposite(int c) { return c == 0 ? 0 : (c <= 4 ? c + 4 : c - 4); }
 
 // Where the unit may walk while the path steps from a tile to its neighbour
 // N(c); code 0 stands for the start (previous side) or the end (current side).
-std::vector<SSegment> Segments(int c, bool endSide) {
-    std::vector<SSegment> out;
+constexpr SSegments Segments(int c, bool endSide) {
+    SSegments out;
     const SOffset o{0, 0};
     if (c == 0) {
         for (int k = 1; k <= 8; ++k) {
-            if (endSide) out.push_back({-N(k), o});
-            else out.push_back({o, N(k)});
+            if (endSide) out.Add(-N(k), o);
+            else out.Add(o, N(k));
         }
         return out;
     }
     const SOffset m = N(c);
     if (c % 2 == 1) {
-        static constexpr SOffset kPerp[9] = {{0, 0}, {1, 0}, {0, 0}, {0, -1}, {0, 0}, {-1, 0}, {0, 0}, {0, 1}, {0, 0}};
+        constexpr SOffset kPerp[9] = {{0, 0}, {1, 0}, {0, 0}, {0, -1}, {0, 0}, {-1, 0}, {0, 0}, {0, 1}, {0, 0}};
         const SOffset p = kPerp[c];
-        out = {{o, m}, {-p, m - p}, {p, m + p}, {-p, m}, {o, m + p}, {p, m}, {o, m - p}};
+        out.Add(o, m);
+        out.Add(-p, m - p);
+        out.Add(p, m + p);
+        out.Add(-p, m);
+        out.Add(o, m + p);
+        out.Add(p, m);
+        out.Add(o, m - p);
     } else {
-        static constexpr SOffset kAxis[9] = {{0, 0}, {0, 0}, {0, -1}, {0, 0}, {-1, 0}, {0, 0}, {0, 1}, {0, 0}, {1, 0}};
+        constexpr SOffset kAxis[9] = {{0, 0}, {0, 0}, {0, -1}, {0, 0}, {-1, 0}, {0, 0}, {0, 1}, {0, 0}, {1, 0}};
         const SOffset u = kAxis[c];
         const SOffset v = m - u;
-        out = {{o, m}, {u, m + u}, {-v, u}, {v, m + v}, {-u, v}, {o, u}, {o, v}, {u, m}, {v, m}};
+        out.Add(o, m);
+        out.Add(u, m + u);
+        out.Add(-v, u);
+        out.Add(v, m + v);
+        out.Add(-u, v);
+        out.Add(o, u);
+        out.Add(o, v);
+        out.Add(u, m);
+        out.Add(v, m);
     }
     return out;
 }
 
-int CodeOf(const SSegment& s) { return CodeOfOffset(s.to.dx - s.from.dx, s.to.dy - s.from.dy); }
-
-STransition MakeTransition(int32_t a, const SSegment& sa, int32_t b, const SSegment& sb) {
+constexpr STransition MakeTransition(int32_t a, const SSegment& sa, int32_t b, const SSegment& sb) {
     const int x = CodeOf(sa);
     const int y = CodeOf(sb);
-    const int diff = std::abs(x - y);
-    const int d = std::min(diff, 8 - diff);
+    const int diff = x > y ? x - y : y - x;
+    const int d = diff < 8 - diff ? diff : 8 - diff;
     int32_t weight = 0;
     switch (d) {
     case 0: weight = x % 2 == 0 ? 1448 : 1024; break;
@@ -89,58 +128,103 @@ STransition MakeTransition(int32_t a, const SSegment& sa, int32_t b, const SSegm
     case 3: weight = 512; break;
     default: weight = 0; break;
     }
-    const int32_t turns = std::max(d - 1, 0);
-    return {a, b, sb.from, sb.to - sb.from, weight, OppositeCode(y), AIRound(600.0 * turns)};
+    const int32_t turns = d > 1 ? d - 1 : 0;
+    return {a, b, weight, Opposite(y), 600 * turns};
 }
 
-const std::vector<STransitionSet>& TransitionSets() {
-    static const std::vector<STransitionSet> sets = [] {
-        std::vector<STransitionSet> all(81);
-        for (int i = 0; i <= 8; ++i) {
-            for (int j = 0; j <= 8; ++j) {
-                STransitionSet& set = all[static_cast<size_t>(9 * i + j)];
-                std::vector<SSegment> previous = Segments(i, false);
-                if (i != 0) {
-                    const SOffset back = -N(i);
-                    for (SSegment& s : previous) s = {s.from + back, s.to + back};
-                }
-                const std::vector<SSegment> current = Segments(j, true);
-                set.segments = static_cast<int32_t>(current.size());
-                for (size_t b = 0; b < current.size(); ++b) {
-                    set.start[b] = current[b].from;
-                    set.step[b] = current[b].to - current[b].from;
-                }
-                for (size_t a = 0; a < previous.size(); ++a) {
-                    for (size_t b = 0; b < current.size(); ++b) {
-                        if (previous[a].from == current[b].from && previous[a].to == current[b].to) {
-                            set.identity.emplace_back(static_cast<int32_t>(a), static_cast<int32_t>(b));
-                        }
-                    }
-                }
-                for (size_t a = 0; a < previous.size(); ++a) {
-                    for (size_t b = 0; b < current.size(); ++b) {
-                        if (previous[a].to == current[b].from) {
-                            set.forward.push_back(MakeTransition(static_cast<int32_t>(a), previous[a],
-                                                                 static_cast<int32_t>(b), current[b]));
-                        }
-                    }
-                }
-                for (size_t a = 0; a < current.size(); ++a) {
-                    for (size_t b = 0; b < current.size(); ++b) {
-                        if (a != b && current[a].to == current[b].from) {
-                            set.inner.push_back(MakeTransition(static_cast<int32_t>(a), current[a],
-                                                               static_cast<int32_t>(b), current[b]));
-                        }
-                    }
-                }
+constexpr STransitionSet MakeSet(int i, int j) {
+    STransitionSet set;
+    SSegments previous = Segments(i, false);
+    if (i != 0) {
+        const SOffset back = -N(i);
+        for (int k = 0; k < previous.count; ++k) {
+            previous.at[k] = {previous.at[k].from + back, previous.at[k].to + back};
+        }
+    }
+    const SSegments current = Segments(j, true);
+    set.segments = current.count;
+    for (int b = 0; b < current.count; ++b) {
+        set.start[b] = current.at[b].from;
+        set.step[b] = current.at[b].to - current.at[b].from;
+    }
+    for (int a = 0; a < previous.count; ++a) {
+        for (int b = 0; b < current.count; ++b) {
+            if (previous.at[a].from == current.at[b].from && previous.at[a].to == current.at[b].to) {
+                set.identity[set.identityCount++] = {a, b};
             }
         }
-        return all;
-    }();
-    return sets;
+    }
+    for (int a = 0; a < previous.count; ++a) {
+        for (int b = 0; b < current.count; ++b) {
+            if (previous.at[a].to == current.at[b].from) {
+                set.forward[set.forwardCount++] = MakeTransition(a, previous.at[a], b, current.at[b]);
+            }
+        }
+    }
+    for (int a = 0; a < current.count; ++a) {
+        for (int b = 0; b < current.count; ++b) {
+            if (a != b && current.at[a].to == current.at[b].from) {
+                set.inner[set.innerCount++] = MakeTransition(a, current.at[a], b, current.at[b]);
+            }
+        }
+    }
+    return set;
 }
 
+// The set for the step pair (i, j) at index 9 i + j.
+struct STransitionSets {
+    STransitionSet set[81];
+    constexpr STransitionSets() : set() {
+        for (int i = 0; i <= 8; ++i) {
+            for (int j = 0; j <= 8; ++j) set[9 * i + j] = MakeSet(i, j);
+        }
+    }
+};
+
+constexpr STransitionSets kSets;
+
 int32_t Saturate(int64_t v) { return v >= kUnreached ? kUnreached : static_cast<int32_t>(v); }
+
+using SState = CPathSmoother::SState;
+using SChainNode = CPathSmoother::SChainNode;
+
+// Relaxes transition r from state x into state y at the prices of this step.
+template <const STransition& r>
+inline void Relax(const int32_t* price, const SState& x, SState& y, SChainNode* pool) {
+    if (x.cost == kUnreached) return;
+    const int32_t p = price[r.to];
+    if (p < 0) return;
+    const int64_t cost = static_cast<int64_t>(x.cost) + r.turnCharge + ((static_cast<int64_t>(p) * r.weight) >> 10);
+    if (cost < y.cost) {
+        y.cost = Saturate(cost);
+        SChainNode& node = pool[y.node];
+        node.code = r.nodeCode;
+        node.previous = x.node;
+    }
+}
+
+// One step of a pass through set S, its lists unrolled: the identity pairs,
+// then the forward transitions from the old states, then the inner ones
+// among the new states, each in list order.
+template <int S>
+void ApplySet(const int32_t* price, const SState* states, SState* next, SChainNode* pool) {
+    constexpr const STransitionSet& set = kSets.set[S];
+    [&]<size_t... K>(std::index_sequence<K...>) {
+        ((next[set.identity[K].to] = states[set.identity[K].from]), ...);
+    }(std::make_index_sequence<static_cast<size_t>(set.identityCount)>{});
+    [&]<size_t... K>(std::index_sequence<K...>) {
+        (Relax<set.forward[K]>(price, states[set.forward[K].from], next[set.forward[K].to], pool), ...);
+    }(std::make_index_sequence<static_cast<size_t>(set.forwardCount)>{});
+    [&]<size_t... K>(std::index_sequence<K...>) {
+        (Relax<set.inner[K]>(price, next[set.inner[K].from], next[set.inner[K].to], pool), ...);
+    }(std::make_index_sequence<static_cast<size_t>(set.innerCount)>{});
+}
+
+using ApplyFn = void (*)(const int32_t*, const SState*, SState*, SChainNode*);
+
+constexpr auto kApply = []<size_t... S>(std::index_sequence<S...>) {
+    return std::array<ApplyFn, 81>{&ApplySet<static_cast<int>(S)>...};
+}(std::make_index_sequence<81>{});
 
 } // namespace
 
@@ -161,6 +245,7 @@ bool CPathSmoother::Allowed(int32_t fc, int32_t fr, int32_t ec, int32_t er, int3
 }
 
 void CPathSmoother::Bind(const CAIMap& map, const SCostProfile& profile, int32_t clearance) {
+    m_pricesKnown = 0;  // prices hold for one map, profile and clearance
     m_map = &map;
     m_profile = profile;
     m_clearance = clearance;
@@ -170,11 +255,11 @@ void CPathSmoother::Bind(const CAIMap& map, const SCostProfile& profile, int32_t
     const int32_t width = std::max(map.GetWidth(), 0);
     if (width != static_cast<int32_t>(m_width) || !m_segmentTilesReady) {
         m_width = static_cast<size_t>(width);
-        const std::vector<STransitionSet>& sets = TransitionSets();
-        for (size_t i = 0; i < sets.size(); ++i) {
-            for (int32_t b = 0; b < sets[i].segments; ++b) {
-                const SOffset from = sets[i].start[b];
-                const SOffset to = from + sets[i].step[b];
+        for (size_t i = 0; i < 81; ++i) {
+            const STransitionSet& set = kSets.set[i];
+            for (int32_t b = 0; b < set.segments; ++b) {
+                const SOffset from = set.start[b];
+                const SOffset to = from + set.step[b];
                 m_segmentTiles[i][b][0] = from.dy * width + from.dx;
                 m_segmentTiles[i][b][1] = to.dy * width + to.dx;
             }
@@ -185,7 +270,7 @@ void CPathSmoother::Bind(const CAIMap& map, const SCostProfile& profile, int32_t
 
 // The price of walking from tile f into its neighbour e, -1 when the walk is
 // not allowed (as Allowed, for tiles known to lie inside the map).
-int32_t CPathSmoother::Price(const SAITile& f, const SAITile& e) const {
+inline int32_t CPathSmoother::Price(const SAITile& f, const SAITile& e) const {
     if (e.occupancy > m_clearance && !(e.occupancy < f.occupancy)) return -1;
     const int32_t c = m_profile.Cost(e.passability);
     const int32_t rise = static_cast<int32_t>(e.height) - static_cast<int32_t>(f.height);
@@ -198,7 +283,6 @@ int32_t CPathSmoother::Price(const SAITile& f, const SAITile& e) const {
 int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCode, float edgeFactor,
                                int32_t& endNode) {
     const CAIMap& map = *m_map;
-    const std::vector<STransitionSet>& sets = TransitionSets();
     const size_t n = path.size() - 1;
     const size_t nodes = path.size() * 10 + 50;
     if (m_pool.size() < nodes) m_pool.resize(nodes);
@@ -229,6 +313,17 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
     }
     states[8] = {kUnreached, -1};
 
+    // This pass's prices per step, and the previous pass's.
+    std::vector<SStepPrices>& currentPrices = m_stepPrices[m_pricesCurrent];
+    if (currentPrices.size() < n + 1) currentPrices.resize(n + 1);
+    SStepPrices* const current = currentPrices.data();
+    const SStepPrices* const earlier = m_stepPrices[1 - m_pricesCurrent].data();
+    const int64_t known = static_cast<int64_t>(m_pricesKnown);
+    // Where the previous pass's step for this one is looked for: the step
+    // index plus how far the last match lay ahead (a pass that cuts a corner
+    // shortens the path and moves the rest of it back by a few steps).
+    int64_t shift = 0;
+
     int previousCode = 0;
     for (size_t step = 0; step <= n; ++step) {
         int code = 0;
@@ -238,21 +333,41 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
             code = CodeOfOffset(dx, dy);
             if (code == 0) return kUnreached;  // not a step to a neighbour
         }
-        const STransitionSet& set = sets[static_cast<size_t>(9 * previousCode + code)];
+        const STransitionSet& set = kSets.set[9 * previousCode + code];
         const int32_t pc = path[step].column;
         const int32_t pr = path[step].row;
         // Whether and at what price each segment of this step can be walked;
         // every transition into a segment walks the same two tiles.
-        int32_t price[9];
         const size_t setIndex = static_cast<size_t>(9 * previousCode + code);
+        SStepPrices& here = current[step];
+        int32_t* const price = here.price;
+        here.set = static_cast<int32_t>(setIndex);
         if (m_slope != nullptr && pc >= 2 && pr >= 2 && pc + 2 < static_cast<int32_t>(m_width) &&
             pr + 2 < m_height) {
             // Every segment lies within two tiles of the path tile, inside the map.
-            const SAITile* const tile = m_tiles + static_cast<size_t>(pr) * m_width + static_cast<size_t>(pc);
-            for (int32_t b = 0; b < set.segments; ++b) {
-                price[b] = Price(tile[m_segmentTiles[setIndex][b][0]], tile[m_segmentTiles[setIndex][b][1]]);
+            const size_t tileIndex = static_cast<size_t>(pr) * m_width + static_cast<size_t>(pc);
+            here.tile = static_cast<int64_t>(tileIndex);
+            // The same tile stepped through in the same way in the previous
+            // pass has the same prices, wherever it lies in that pass; it is
+            // looked for near where the rest of the path moved to.
+            bool found = false;
+            const int64_t centre = static_cast<int64_t>(step) + shift;
+            for (int64_t j = std::max<int64_t>(centre - 4, 0); j < known && j <= centre + 4; ++j) {
+                if (earlier[j].tile == here.tile && earlier[j].set == here.set) {
+                    std::copy_n(earlier[j].price, set.segments, price);
+                    shift = j - static_cast<int64_t>(step);
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) {
+                const SAITile* const tile = m_tiles + tileIndex;
+                for (int32_t b = 0; b < set.segments; ++b) {
+                    price[b] = Price(tile[m_segmentTiles[setIndex][b][0]], tile[m_segmentTiles[setIndex][b][1]]);
+                }
             }
         } else {
+            here.tile = -1;
             for (int32_t b = 0; b < set.segments; ++b) {
                 const int32_t fc = pc + set.start[b].dx;
                 const int32_t fr = pr + set.start[b].dy;
@@ -264,25 +379,12 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
             s = {kUnreached, static_cast<int32_t>(m_used)};
             m_pool[m_used++] = {0, -1};
         }
-        for (const auto& [a, b] : set.identity) next[b] = states[a];
-        const auto relax = [&](const STransition& r, const SState& x, SState& y) {
-            if (x.cost == kUnreached) return;
-            const int32_t p = price[r.to];
-            if (p < 0) return;
-            const int64_t cost =
-                static_cast<int64_t>(x.cost) + r.turnCharge + ((static_cast<int64_t>(p) * r.weight) >> 10);
-            if (cost < y.cost) {
-                y.cost = Saturate(cost);
-                SChainNode& node = m_pool[static_cast<size_t>(y.node)];
-                node.code = r.nodeCode;
-                node.previous = x.node;
-            }
-        };
-        for (const STransition& r : set.forward) relax(r, states[r.from], next[r.to]);
-        for (const STransition& r : set.inner) relax(r, next[r.from], next[r.to]);
+        kApply[setIndex](price, states, next, m_pool.data());
         for (int k = 0; k < 9; ++k) states[k] = next[k];
         previousCode = code;
     }
+    m_pricesCurrent = 1 - m_pricesCurrent;
+    m_pricesKnown = n + 1;
 
     endNode = -1;
     int32_t cost = kUnreached;

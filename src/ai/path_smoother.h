@@ -45,11 +45,13 @@ public:
     static bool Rebuild(std::span<const SChainNode> pool, int32_t node, const CWaypoint& first,
                         const CWaypoint& last, std::vector<CWaypoint>& out);
 
-private:
+    // A walking variant during a pass: its cost so far and the chain node it holds.
     struct SState {
         int32_t cost;
         int32_t node;
     };
+
+private:
     // One pass over the path: the cheapest end state's cost and node.
     int32_t RunPass(const std::vector<CWaypoint>& path, int facingCode, float edgeFactor, int32_t& endNode);
     void Bind(const CAIMap& map, const SCostProfile& profile, int32_t clearance);
@@ -73,6 +75,17 @@ private:
     SCostProfile m_profile;
     int32_t m_clearance = 0;
     std::vector<SChainNode> m_pool;    // chain nodes of the current pass
+    // The prices of one step of a pass: the path tile (-1 near the map's
+    // edge, where they are not kept), the transition set, and one price per
+    // segment of the set.
+    struct SStepPrices {
+        int64_t tile;
+        int32_t set;
+        int32_t price[9];
+    };
+    std::vector<SStepPrices> m_stepPrices[2];  // the latest pass's and the one before
+    int m_pricesCurrent = 0;
+    size_t m_pricesKnown = 0;  // steps of the previous pass's prices
     size_t m_used = 0;
     std::vector<CWaypoint> m_rebuilt;  // scratch, kept between calls
 };

@@ -47,6 +47,32 @@ void CPathMarks::Clear(int32_t c0, int32_t c1, int32_t r0, int32_t r1) {
     for (int32_t r = r0; r < r1; ++r) std::fill_n(&At(c0, r), c1 - c0, uint8_t{0});
 }
 
+namespace {
+
+// Where each cell of the window lies: its column and row, whether it is on
+// the outer ring and whether on the interior's edge (column or row 1 or 32).
+struct SCellPlace {
+    uint8_t column;
+    uint8_t row;
+    uint8_t ring;
+    uint8_t edge;
+};
+struct SCellPlaces {
+    SCellPlace at[kWindowCells * kWindowCells];
+    constexpr SCellPlaces() : at() {
+        for (int i = 0; i < kWindowCells * kWindowCells; ++i) {
+            const int c = i % kWindowCells;
+            const int r = i / kWindowCells;
+            at[i] = {static_cast<uint8_t>(c), static_cast<uint8_t>(r),
+                     static_cast<uint8_t>(c == 0 || r == 0 || c == kWindowCells - 1 || r == kWindowCells - 1),
+                     static_cast<uint8_t>(c == 1 || r == 1 || c == 32 || r == 32)};
+        }
+    }
+};
+constexpr SCellPlaces kCellPlaces;
+
+} // namespace
+
 void CPathWindow::Create(CAIMap& map, bool backward) {
     m_map = &map;
     m_backward = backward;
@@ -56,7 +82,10 @@ void CPathWindow::Create(CAIMap& map, bool backward) {
         m_levels = std::make_unique<SLevel[]>(kCells);
         m_freeLevels = std::make_unique<int16_t[]>(kCells);
         m_order = std::make_unique<uint64_t[]>(kCells);
+        m_pendingList = std::make_unique<int16_t[]>(kCells);
     }
+    m_pending = m_pendingList.get();
+    m_pendingCount = 0;
     m_grid = m_cells.get();
     m_spare = m_grid + kCells;
     m_touched = m_lists.get();
@@ -112,7 +141,7 @@ void CPathWindow::BeginStart(int32_t sc, int32_t sr) {
     cell.cost = 0;
     cell.code = 0;
     cell.settled = 1;
-    Touch(start);
+    TouchReached(start);
     m_current = start;
     m_currentCost = 0;
     m_active = true;
@@ -280,7 +309,7 @@ void CPathWindow::Relax(int index) {
         if (cost < cell.cost) {
             cell.cost = static_cast<int32_t>(cost);
             cell.code = static_cast<uint8_t>(kCode);
-            Touch(n);
+            TouchReached(n);
             InsertOpen(n, cell.cost);
         }
     };
@@ -338,9 +367,9 @@ int CPathWindow::GetCode(int32_t column, int32_t row) const {
 }
 
 void CPathWindow::CommitMarks(CPathMarks& marks) {
-    // Every reached cell is on the touched list.
-    for (int i = 0; i < m_touchedCount; ++i) {
-        const int index = m_touched[i];
+    // Every reached cell that was not committed is on the pending list.
+    for (int i = 0; i < m_pendingCount; ++i) {
+        const int index = m_pending[i];
         SCell& cell = m_grid[index];
         if (cell.committed || cell.cost == kUnreached || OnRing(index)) continue;
         cell.committed = 1;
@@ -350,6 +379,7 @@ void CPathWindow::CommitMarks(CPathMarks& marks) {
         uint8_t& mark = marks.At(mc, mr);
         if (mark == 0) mark = cell.code;
     }
+    m_pendingCount = 0;
 }
 
 void CPathWindow::TracePath(int32_t column, int32_t row, std::vector<CWaypoint>& list) const {
@@ -408,6 +438,7 @@ void CPathWindow::Reset() {
         for (int i = 0; i < m_touchedCount; ++i) m_grid[m_touched[i]] = FreshCell(m_touched[i]);
     }
     m_touchedCount = 0;
+    m_pendingCount = 0;
     ClearOpen();
     m_current = -1;
     m_active = false;
@@ -427,30 +458,38 @@ bool CPathWindow::Continue(int32_t fc, int32_t fr, int32_t tc, int32_t tr, bool 
         return false;
     }
     // Interior cells that stay inside the interior move to their new place in
-    // the spare grid; everything else starts fresh there.
+    // the spare grid; everything else starts fresh there. Those that move
+    // are the ones whose old column lies within columnSpan of columnFirst and
+    // whose old row within rowSpan of rowFirst.
     int moved = 0;
+    m_pendingCount = 0;
     int32_t edgeCost = kUnreached;
+    const unsigned columnFirst = static_cast<unsigned>(std::max(1, 1 + dc));
+    const unsigned columnSpan = static_cast<unsigned>(std::min(32, 32 + dc)) - columnFirst;
+    const unsigned rowFirst = static_cast<unsigned>(std::max(1, 1 + dr));
+    const unsigned rowSpan = static_cast<unsigned>(std::min(32, 32 + dr)) - rowFirst;
+    const int shift = dr * kWindowCells + dc;
     for (int i = 0; i < m_touchedCount; ++i) {
         const int index = m_touched[i];
-        const int oc = index % kWindowCells;
-        const int orow = index / kWindowCells;
-        const int c = oc - dc;
-        const int r = orow - dr;
-        if (oc < 1 || oc > 32 || orow < 1 || orow > 32 || c < 1 || c > 32 || r < 1 || r > 32) continue;
-        const SCell& from = m_grid[index];
-        const int to = r * kWindowCells + c;
-        SCell& cell = m_spare[to];
-        cell.cost = from.cost;
-        cell.code = from.code;
-        cell.settled = from.settled;
-        cell.enterable = from.enterable;
-        cell.committed = from.committed;
-        cell.level = cell.above = cell.below = -1;
-        cell.touched = 1;
-        m_spareTouched[moved++] = static_cast<int16_t>(to);
-        if ((oc == 1 || oc == 32 || orow == 1 || orow == 32) && from.cost < edgeCost) edgeCost = from.cost;
+        const SCellPlace place = kCellPlaces.at[index];
+        SCell& from = m_grid[index];
+        if (place.column - columnFirst <= columnSpan && place.row - rowFirst <= rowSpan) {
+            const int to = index - shift;
+            SCell& cell = m_spare[to];
+            cell.cost = from.cost;
+            cell.code = from.code;
+            cell.settled = from.settled;
+            cell.enterable = from.enterable;
+            cell.committed = from.committed;
+            cell.level = cell.above = cell.below = -1;
+            cell.touched = 1;
+            m_spareTouched[moved++] = static_cast<int16_t>(to);
+            if (!from.committed && from.cost != kUnreached) m_pending[m_pendingCount++] = static_cast<int16_t>(to);
+            if (place.edge && from.cost < edgeCost) edgeCost = from.cost;
+        }
+        from = SCell{};
+        from.enterable = place.ring ? 0 : 1;
     }
-    for (int i = 0; i < m_touchedCount; ++i) m_grid[m_touched[i]] = FreshCell(m_touched[i]);
     std::swap(m_grid, m_spare);
     std::swap(m_touched, m_spareTouched);
     m_touchedCount = moved;

@@ -164,6 +164,16 @@ private:
             m_touched[m_touchedCount++] = static_cast<int16_t>(index);
         }
     }
+    // A cell that took a cost: the first time also on the list of cells
+    // whose codes CommitMarks has yet to copy.
+    void TouchReached(int index) {
+        SCell& cell = m_grid[index];
+        if (!cell.touched) {
+            cell.touched = 1;
+            m_touched[m_touchedCount++] = static_cast<int16_t>(index);
+            m_pending[m_pendingCount++] = static_cast<int16_t>(index);
+        }
+    }
     void BeginStart(int32_t sc, int32_t sr);
     void PrepareTiles();
     // Open cells are kept by cost level: a list of the distinct costs of
@@ -205,6 +215,11 @@ private:
     int16_t* m_touched = nullptr;
     int16_t* m_spareTouched = nullptr;
     int m_touchedCount = 0;
+    // Reached cells not yet committed (a cell may also have been committed
+    // since it came on the list).
+    std::unique_ptr<int16_t[]> m_pendingList;
+    int16_t* m_pending = nullptr;
+    int m_pendingCount = 0;
     std::unique_ptr<SLevel[]> m_levels;  // at most one per cell
     std::unique_ptr<int16_t[]> m_freeLevels;
     int m_freeCount = 0;

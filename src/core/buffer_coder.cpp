@@ -232,6 +232,39 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
             w[pos + kWindowSize] = static_cast<uint8_t>(c);
             return pairBack;
         };
+        // Chains the bytes src[first .. end) of a growing match, each with the
+        // byte before it, and stores them in the window. Nothing later in the
+        // same byte waits for the tables, so no value is carried over in
+        // registers from one byte to the next.
+        const auto chainRun = [&](size_t first, size_t end) {
+            if (time - m_agedAt >= kAgeEvery) {
+                m_time = time;
+                AgeLastPairs();
+            }
+            int m = pos;
+            uint32_t t = time;
+            uint32_t b = src[first - 1];
+            for (size_t k = first; k < end; ++k) {
+                const uint32_t c = src[k];
+                const uint32_t hash = c ^ (b << 2);
+                const int back = (m - head[hash]) & kMask;
+                head[hash] = m;
+                link[m] = back ? back : kNoLink;
+                const uint32_t pair = b << 8 | c;
+                const uint32_t pairBack = t - lastPair[pair];
+                lastPair[pair] = t;
+                pairLink[m] = static_cast<uint16_t>(pairBack < kWindowSize ? pairBack : 0);
+                m = (m + 1) & kMask;
+                ++t;
+                w[m] = static_cast<uint8_t>(c);
+                w[m + kWindowSize] = static_cast<uint8_t>(c);
+                b = c;
+            }
+            pos = m;
+            time = t;
+            lastHash = -1;
+            lastPairSeen = ~0u;
+        };
         for (size_t i = 1; i < n; ++i) {
             const int c = src[i];
             const int b = prev;
@@ -264,15 +297,36 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
             } else if (matchLen < kMaxMatch && c == w[matchPos + matchLen]) {
                 ++matchLen;
                 // While the following bytes keep the match growing, only the
-                // chains need them.
-                int last = c;
-                while (i + 1 < n && matchLen < kMaxMatch && src[i + 1] == w[matchPos + matchLen]) {
-                    ++i;
-                    chain(i, last, src[i]);
-                    last = src[i];
-                    ++matchLen;
+                // chains need them: first find how far it grows, then chain
+                // those bytes in one go. The match reads the byte `distance`
+                // back; bytes of this input not yet stored are read from it.
+                const size_t distance = static_cast<size_t>((pos - (matchPos + matchLen - 1)) & kMask);
+                const size_t end = std::min(n, i + 1 + static_cast<size_t>(kMaxMatch - matchLen));
+                size_t j = i + 1;
+                for (const uint8_t* ref = w + matchPos + matchLen; j < end && j <= i + distance; ++j, ++ref) {
+                    if (src[j] != *ref) break;
                 }
-                prev = last;
+                if (j > i + distance) {
+                    // Both sides in the input: eight bytes at a time.
+                    while (std::endian::native == std::endian::little && j + 8 <= end) {
+                        uint64_t x;
+                        uint64_t y;
+                        std::memcpy(&x, src + j, 8);
+                        std::memcpy(&y, src + j - distance, 8);
+                        if (x != y) {
+                            j += static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
+                            break;
+                        }
+                        j += 8;
+                    }
+                    while (j < end && src[j] == src[j - distance]) ++j;
+                }
+                if (j > i + 1) {
+                    matchLen += static_cast<int>(j - i - 1);
+                    chainRun(i + 1, j);
+                    i = j - 1;
+                }
+                prev = src[i];
                 continue;
             } else if (direct) {
                 // The next earlier occurrence of the match's first pair whose
