@@ -1,12 +1,15 @@
 // Exported scenes (".amf"): header, mesh and geometry-free objects with their
 // keys, materials. What the reader accepts also goes through the importer's
-// mesh preparation.
+// mesh preparation, then the hierarchy step and the node file writers.
 #include "fuzz_support.h"
 #include "gfx/material.h"
 #include "modelwriter/scene_writer.h"
+#include "core/memory_stream.h"
 #include "models/amf_reader.h"
+#include "models/bone_export.h"
 #include "models/fake_figure.h"
 #include "models/mesh_preparation.h"
+#include "models/scene_hierarchy.h"
 
 namespace {
 
@@ -59,4 +62,15 @@ void DmFuzzOne(const uint8_t* data, size_t size) {
     ComputeNormals(figures);
     BuildRenderVertices(figures);
     for (auto& figure : figures) ComputeBounds(*figure);
+    // The hierarchy's faults are fatal reports, which end only this input.
+    CBoneSkeleton skeleton;
+    fuzz::Guarded([&] {
+        ResolveNodesAMF(figures, objects, int32_t(reader.GetFrameCount()) - 1, skeleton);
+        for (CBoneNode* node : skeleton.GetNodes()) {
+            CMemoryStream ani, ast;
+            SplitAnimation(*node, ani, ast, -1);
+            CBoneNode back;
+            back.Load(ani.GetData(), ani.GetSize());
+        }
+    });
 }

@@ -68,6 +68,7 @@ public:
     // The texture name and amount, the bump map name and amount (the scene
     // importer fills them).
     std::string& TextureName() { return m_textureName; }
+    const std::string& TextureName() const { return m_textureName; }
     float& TextureAmount() { return m_textureAmount; }
     std::string& BumpName() { return m_bumpName; }
     float& BumpAmount() { return m_bumpAmount; }

@@ -253,3 +253,15 @@ CBoneNode* CBoneSkeleton::AddNode(const std::string& name, const std::string& pa
     m_nodes.push_back(node);
     return node;
 }
+
+CBoneNode* CBoneSkeleton::AddChildNode(CBoneNode* parent, const std::string& name) {
+    if (!parent) return AddNode(name, std::string());
+    auto made = std::make_unique<CBoneNode>();
+    made->SetName(name);
+    made->SetParentName(parent->GetName());
+    made->SetSkeleton(this);
+    CBoneNode* node = parent->AddChild(std::move(made));
+    m_latestOfName[name] = node;
+    m_nodes.push_back(node);
+    return node;
+}

@@ -101,6 +101,16 @@ public:
     const CVector& GetWorldPosition() const { return m_worldPosition; }
     const CVector& GetBoneOffset() const { return m_boneOffset; }
     void SetBoneOffset(const CVector& offset) { m_boneOffset = offset; }
+    // Filled by the importer when it bakes a scene into a node tree.
+    void SetFrames(int32_t frames) { m_frames = frames; }
+    std::vector<SRotationKey>& RotationKeys() { return m_rotationKeys; }
+    std::vector<SPositionKey>& PositionKeys() { return m_positionKeys; }
+    std::vector<SVertexChange>& VertexChanges() { return m_vertexChanges; }
+    std::vector<CVector>& FrameSteps() { return m_frameSteps; }
+    void SetStartRotation(const CQuaternion& q) { m_startRotation = q; }
+    void SetStartPosition(const CVector& v) { m_startPosition = v; }
+    std::vector<CVector>& BaseOffsets() { return m_baseOffsets; }
+    std::vector<CVector>& CurrentOffsets() { return m_currentOffsets; }
     float GetFactor(int i) const { return m_factors[i]; }
     void SetFactors(float f1, float f2, float f3) {
         m_factors[0] = f1;
@@ -131,6 +141,9 @@ private:
     std::vector<SPositionKey> m_positionKeys;
     int32_t m_positionCursor = -1;
     int32_t m_frameStepCursor = -1;
+    // One per scale key of an imported object (all zero): the steps between
+    // frames that the importer leaves for later use.
+    std::vector<CVector> m_frameSteps;
     std::vector<SVertexChange> m_vertexChanges;
     int32_t m_vertexChangeCursor = -1;
     CQuaternion m_worldRotation;
@@ -173,6 +186,9 @@ public:
     // parent name; the first node becomes the root. A node whose parent is
     // not among the earlier ones stays outside the tree but in the list.
     CBoneNode* AddNode(const std::string& name, const std::string& parent);
+    // A new node of that name appended to the parent's children (the root
+    // when there is no parent yet) and to the list.
+    CBoneNode* AddChildNode(CBoneNode* parent, const std::string& name);
 
     CBoneNode* GetRoot() const { return m_root.get(); }
     const std::vector<CBoneNode*>& GetNodes() const { return m_nodes; }

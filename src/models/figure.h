@@ -219,6 +219,13 @@ public:
     const CVector& GetBoxMin() const { return m_boxMin; }
     const CVector& GetBoxMax() const { return m_boxMax; }
     float GetRadius() const { return m_radius; }
+    // Bounds measured elsewhere (the importer measures its meshes).
+    void SetStoredBounds(const CVector& centre, const CVector& boxMin, const CVector& boxMax, float radius) {
+        m_centre = centre;
+        m_boxMin = boxMin;
+        m_boxMax = boxMax;
+        m_radius = radius;
+    }
     CBoundingVolume& Bounds() { return m_bounds; }
     const CBoundingVolume& Bounds() const { return m_bounds; }
 

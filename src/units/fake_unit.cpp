@@ -1,20 +1,70 @@
 #include "units/fake_unit.h"
 
+#include "world/world.h"
+
 CFakeUnit::~CFakeUnit() {
     // The skeleton's nodes point at the figures: they go first.
-    m_skeleton.Clear();
+    m_model.Clear();
+    m_model.Skeleton().Clear();
 }
 
 int CFakeUnit::Create() {
-    m_skeleton.Reset();
-    m_skeleton.SetOwner(this);
+    GetSkeleton().Reset();
+    GetSkeleton().SetOwner(this);
     return CUnit::Create();
 }
 
 void CFakeUnit::Destroy() {
-    m_skeleton.Clear();
-    m_skeleton.SetOwner(nullptr);
+    GetSkeleton().Clear();
+    GetSkeleton().SetOwner(nullptr);
     CUnit::Destroy();
     // A reused fake unit starts without a model.
-    m_figures.clear();
+    m_model.Clear();
+    m_textures.clear();
+    m_materials.clear();
+}
+
+SImportedTexture& CFakeUnit::GetTextureSlot(int32_t textureType) {
+    for (SImportedTexture& texture : m_textures)
+        if (texture.textureType == textureType) return texture;
+    m_textures.push_back({textureType, std::string()});
+    return m_textures.back();
+}
+
+CMaterial& CFakeUnit::GetMaterial(int32_t textureType, int32_t materialType) {
+    for (SImportedMaterial& entry : m_materials)
+        if (entry.textureType == textureType && entry.material->GetMaterialType() == materialType)
+            return *entry.material;
+    auto material = std::make_unique<CMaterial>();
+    material->Create();
+    material->SetTypeCode(materialType);
+    m_materials.push_back({textureType, std::move(material)});
+    return *m_materials.back().material;
+}
+
+int CFakeUnit::ImportScene(const std::string& path, const std::string& registryPath) {
+    m_textures.clear();
+    m_materials.clear();
+    if (!m_model.Import(path, registryPath)) return 0;
+
+    CWorld* world = GetWorld();
+    auto* materials = world ? dynamic_cast<CMaterialManager*>(world->GetMaterialManager()) : nullptr;
+    for (const STextureEntry& entry : m_model.TextureEntries()) {
+        std::string name = entry.name;
+        if (name.size() >= 4) {
+            std::string extension = name.substr(name.size() - 4);
+            for (char& c : extension)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (extension == ".bmp") name.resize(name.size() - 4);
+        }
+        GetTextureSlot(entry.textureType).name = name;
+        for (const SMaterialPair& pair : m_model.MaterialPairs()) {
+            if (pair.textureType != entry.textureType) continue;
+            CMaterial& material = GetMaterial(pair.textureType, pair.materialType);
+            material.SetName(entry.name);
+            if (materials) materials->AssignProperties(&material, pair.materialType);
+        }
+    }
+    Position() = CVector{0.0f, 0.0f, 2000.0f};
+    return 1;
 }

@@ -4,14 +4,24 @@
 // and keeps them here, with the scene's meshes and each figure's baked
 // frames. Until a scene is loaded it is an ordinary unit without figures.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "gfx/material.h"
-#include "models/bone_node.h"
-#include "models/fake_figure.h"
-#include "models/figure.h"
-#include "models/scene_object.h"
+#include "models/model_importer.h"
 #include "units/unit.h"
+
+// A texture of the unit's look: its kind (the texture type) and its name.
+struct SImportedTexture {
+    int32_t textureType = 0;
+    std::string name;
+};
+
+// A material of the unit's look, for the figures of one texture type.
+struct SImportedMaterial {
+    int32_t textureType = 0;
+    std::unique_ptr<CMaterial> material;
+};
 
 class CFakeUnit : public CUnit {
 public:
@@ -26,19 +36,37 @@ public:
     void Destroy() override;
     const char* GetClassName() const override { return "CFakeUnit"; }
 
-    CBoneSkeleton& GetSkeleton() { return m_skeleton; }
+    // Imports the scene (registry path empty: the one of the scene's name)
+    // into the unit: its model, its textures and materials, and its place
+    // (0, 0, 2000) at animation time 0. Answers 0 when the scene cannot be
+    // read (the unit is then without a model); see CImportedModel::Import for
+    // the fatal faults.
+    int ImportScene(const std::string& path, const std::string& registryPath = std::string());
+    int LoadFromScene(const std::string& path, const std::string& registryPath = std::string()) {
+        return ImportScene(path, registryPath);
+    }
+
+    CBoneSkeleton& GetSkeleton() { return m_model.Skeleton(); }
     // One morphing figure per scene mesh, in mesh order.
-    std::vector<std::unique_ptr<CMorphFigure>>& Figures() { return m_figures; }
+    std::vector<std::unique_ptr<CMorphFigure>>& Figures() { return m_model.Figures(); }
     // The scene's meshes as the scene reader delivered them.
-    CFakeFigureList& Meshes() { return m_meshes; }
+    CFakeFigureList& Meshes() { return m_model.Meshes(); }
     // Per figure, the baked frame records of its scene object.
-    std::vector<std::vector<SSceneFrame>>& BakedFrames() { return m_bakedFrames; }
-    CMaterialList& SceneMaterials() { return m_sceneMaterials; }
+    std::vector<std::vector<SSceneFrame>>& BakedFrames() { return m_model.BakedFrames(); }
+    CMaterialList& SceneMaterials() { return m_model.SceneMaterials(); }
+    CImportedModel& Model() { return m_model; }
+    // The look the import gave: one texture per texture type and one
+    // material per (texture type, material type) pair.
+    const std::vector<SImportedTexture>& Textures() const { return m_textures; }
+    const std::vector<SImportedMaterial>& Materials() const { return m_materials; }
 
 private:
-    CBoneSkeleton m_skeleton;
-    std::vector<std::unique_ptr<CMorphFigure>> m_figures;
-    CFakeFigureList m_meshes;
-    std::vector<std::vector<SSceneFrame>> m_bakedFrames;
-    CMaterialList m_sceneMaterials;
+    // The texture of a type, made when missing.
+    SImportedTexture& GetTextureSlot(int32_t textureType);
+    // The material of a pair, made when missing.
+    CMaterial& GetMaterial(int32_t textureType, int32_t materialType);
+
+    CImportedModel m_model;
+    std::vector<SImportedTexture> m_textures;
+    std::vector<SImportedMaterial> m_materials;
 };

@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "support/fatal_trap.h"
+#include "modelwriter/scene_writer.h"
+#include "platform/file.h"
+#include "reswriter/reg_writer.h"
+#include "support/temp_dir.h"
 #include "unit_fixtures.h"
 
 namespace unit_testing {
@@ -42,6 +49,86 @@ TEST_F(FakeUnitTest, DestroyLetsGoOfTheModel) {
     // A reused unit is created afresh.
     ASSERT_EQ(unit.Create(), 1);
     EXPECT_EQ(unit.GetSkeleton().GetOwner(), &unit);
+}
+
+// Two quads, "crate" (top level) and "lid" (its child), over two frames, in
+// the materials "crate.um.wo" (texture "Crate.BMP") and "lid.hm.me".
+std::string WriteCrateScene() {
+    modelwriter::AmfScene scene;
+    scene.frameCount = 2;
+    for (const char* name : {"crate", "lid"}) {
+        modelwriter::AmfObject o;
+        o.name = name;
+        o.parent = std::string(name) == "lid" ? "crate" : "";
+        o.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+        o.textureVertices = {{0, 0}, {1, 0}, {1, 1}};
+        o.faces = {{{0, 1, 2}, {0, 1, 2}}};
+        o.groups = {{std::string(name) + (o.parent.empty() ? ".um.wo" : ".hm.me"), {0}}};
+        for (uint16_t f = 0; f < 2; ++f) {
+            o.positionKeys.push_back({f, CVector(0, 0, float(f))});
+            o.rotationKeys.push_back({f, CVector(0, 0, 1), 0.1f * f});
+            o.scaleKeys.push_back({1, 1, 1});
+        }
+        scene.meshes.push_back(o);
+    }
+    modelwriter::AmfMaterial crate, lid;
+    crate.name = "crate.um.wo";
+    crate.texture = "crate.bmp";
+    lid.name = "lid.hm.me";
+    lid.texture = "lid.bmp";
+    scene.materials = {crate, lid};
+    auto folder = testing_support::TestTempDir() / "crate";
+    std::filesystem::create_directories(folder);
+    auto bytes = modelwriter::WriteAmfScene(scene);
+    EXPECT_TRUE(platform::WriteWholeFile(folder / "crate.amf", bytes.data(), bytes.size()));
+    reswriter::RegistryBuilder reg;
+    reg.String("crate.bmp", "Main Texture Name", "Crate.BMP");
+    reg.String("lid.bmp", "Main Texture Name", "metal");
+    EXPECT_TRUE(reg.Write(folder / "crate.reg"));
+    return (folder / "crate.amf").string();
+}
+
+TEST_F(FakeUnitTest, LoadFromSceneGivesTheUnitItsModelAndLook) {
+    const std::string path = WriteCrateScene();
+    CFakeUnit unit;
+    ASSERT_EQ(unit.Create(), 1);
+    unit.Position() = CVector(1, 2, 3);
+    // Loaded twice: the second load replaces the first.
+    for (int load = 0; load < 2; ++load) {
+        ASSERT_EQ(unit.LoadFromScene(path), 1);
+        EXPECT_EQ(unit.Position(), CVector(0, 0, 2000.0f));
+        EXPECT_EQ(unit.GetSkeleton().GetTime(), 0.0);
+        ASSERT_EQ(unit.Figures().size(), 2u);
+        EXPECT_EQ(unit.Figures()[0]->GetTextureMode(), 1);
+        EXPECT_EQ(unit.Figures()[0]->GetMeshValue(), 18);
+        EXPECT_EQ(unit.Figures()[1]->GetTextureMode(), 4);
+        EXPECT_EQ(unit.Figures()[1]->GetMeshValue(), 19);
+        ASSERT_EQ(unit.GetSkeleton().GetNodes().size(), 2u);
+        EXPECT_EQ(unit.GetSkeleton().GetNodes()[1]->GetAttached(), unit.Figures()[1].get());
+    }
+    // A ".bmp" main texture names the texture without it, the material with it.
+    ASSERT_EQ(unit.Textures().size(), 2u);
+    EXPECT_EQ(unit.Textures()[0].textureType, 1);
+    EXPECT_EQ(unit.Textures()[0].name, "Crate");
+    EXPECT_EQ(unit.Textures()[1].name, "metal");
+    ASSERT_EQ(unit.Materials().size(), 2u);
+    EXPECT_EQ(unit.Materials()[0].textureType, 1);
+    EXPECT_EQ(unit.Materials()[0].material->GetMaterialType(), 18);
+    EXPECT_STREQ(unit.Materials()[0].material->GetName(), "Crate.BMP");
+    unit.Destroy();
+    EXPECT_TRUE(unit.Figures().empty());
+    EXPECT_TRUE(unit.Textures().empty());
+}
+
+TEST_F(FakeUnitTest, MissingSceneLeavesNoModel) {
+    testing_support::FatalTrap trap;
+    CFakeUnit unit;
+    ASSERT_EQ(unit.Create(), 1);
+    ASSERT_EQ(unit.LoadFromScene(WriteCrateScene()), 1);
+    EXPECT_EQ(unit.LoadFromScene("no\\such.amf"), 0);
+    EXPECT_TRUE(unit.Figures().empty());
+    EXPECT_TRUE(unit.GetSkeleton().GetNodes().empty());
+    EXPECT_EQ(trap.boxes.size(), 1u);
 }
 
 } // namespace

@@ -6,6 +6,15 @@
 //                                       exported scene, or as a 3DS scene when
 //                                       OUTPUT ends in ".3ds" (the form is
 //                                       described in modelwriter/scene_source.h)
+//   dmfig import SCENE OUT-FOLDER [REGISTRY]
+//                                       imports an exported scene (".amf") as
+//                                       the game's importer does and writes the
+//                                       baked node files of its skeleton into
+//                                       the folder: "NODE.ani" and "NODE.ast"
+//                                       (the whole animation) and "NODE.bon".
+//                                       Without REGISTRY the scene's own
+//                                       material registry is read
+//                                       ("scenes\x.amf" reads "Ini's\x.reg").
 // A fault in a source ends with "FILE: line N: reason" and exit code 1; wrong
 // usage with exit code 2.
 #include <algorithm>
@@ -14,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "models/bone_export.h"
+#include "models/model_importer.h"
 #include "modelwriter/model_source.h"
 #include "modelwriter/scene_source.h"
 #include "platform/file.h"
@@ -24,7 +35,8 @@ namespace fs = std::filesystem;
 namespace {
 
 int Usage() {
-    std::fputs("usage: dmfig build SOURCE-FOLDER ARCHIVE\n       dmfig scene SOURCE OUTPUT\n", stderr);
+    std::fputs("usage: dmfig build SOURCE-FOLDER ARCHIVE\n       dmfig scene SOURCE OUTPUT\n"
+        "       dmfig import SCENE OUT-FOLDER [REGISTRY]\n", stderr);
     return 2;
 }
 
@@ -66,10 +78,28 @@ int Scene(const std::string& source, const std::string& output) {
     return 0;
 }
 
+int Import(const std::string& scene, const std::string& folder, const std::string& registry) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return Error("cannot make folder \"" + folder + "\": " + ec.message());
+    CImportedModel model;
+    if (!model.Import(scene, registry)) return Error("cannot read scene \"" + scene + "\"");
+    CBoneNode* root = model.Skeleton().GetRoot();
+    if (!root) return Error("scene \"" + scene + "\" has no objects");
+    const std::string prefix = (fs::path(folder) / "").string();
+    WriteAnimationFiles(*root, prefix, "", -1);
+    WriteBoneFiles(*root, prefix);
+    std::printf("%s: %zu figures, %zu nodes, %d frames\n", scene.c_str(), model.Figures().size(),
+                model.Skeleton().GetNodes().size(), root->GetFrames() + 1);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "build") return Build(argv[2], argv[3]);
     if (argc == 4 && std::string(argv[1]) == "scene") return Scene(argv[2], argv[3]);
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "import")
+        return Import(argv[2], argv[3], argc == 5 ? argv[4] : "");
     return Usage();
 }
