@@ -8,6 +8,7 @@
 #include "models/amf_reader.h"
 #include "models/figure.h"
 #include "models/mesh_preparation.h"
+#include "models/model_importer.h"
 #include "platform/file.h"
 
 namespace {
@@ -81,6 +82,29 @@ TEST(DemoScenes, ThreeDSChestReads) {
         lid.StepKeys(&objects[0], f);
         EXPECT_NEAR(lid.rotationRate, -100.0f / 12.0f * 3.14159265f / 180.0f, 1e-5f) << f;
     }
+}
+
+TEST(DemoScenes, ExportedChestImportsWithItsRegistry) {
+    const std::string data = DM_DEMO_DATA_DIR;
+    CImportedModel model;
+    ASSERT_EQ(model.Import(data + "/scenes/chest.amf", data + "/Ini's/chest.reg"), 1);
+    ASSERT_EQ(model.Figures().size(), 2u);
+    // The body's last group is its iron band, the lid is all wood; both
+    // textures lie in one main texture.
+    EXPECT_EQ(model.Figures()[0]->GetMeshValue(), 19);
+    EXPECT_EQ(model.Figures()[1]->GetMeshValue(), 18);
+    EXPECT_EQ(model.Figures()[0]->GetTextureMode(), 1);
+    ASSERT_EQ(model.TextureEntries().size(), 1u);
+    EXPECT_EQ(model.TextureEntries()[0].name, "chest.bmp");
+    // The wood lies in the left half of the main texture.
+    const auto uv = model.Figures()[1]->GetTexCoords();
+    ASSERT_GT(uv.count, 0);
+    for (int32_t i = 0; i < uv.count; ++i) EXPECT_LE(uv.data[i].u, 0.5f);
+    // The lid turns about its hinge over the 13 frames.
+    CBoneNode* lid = model.Skeleton().GetRoot()->GetChild(0);
+    EXPECT_EQ(lid->GetName(), "lid");
+    EXPECT_EQ(lid->GetRotationKeys().size(), 13u);
+    EXPECT_NEAR(lid->GetRotationKeys()[0].angle, 100.0f / 12.0f * 3.14159265f / 180.0f, 1e-4f);
 }
 
 } // namespace
