@@ -21,6 +21,16 @@ void ToAxisAngle(const CQuaternion& r, CVector& axis, float& angle) {
     }
 }
 
+void SetInitialRotation(CSceneObject& object) {
+    if (!object.rotationKeys.empty() && object.rotationKeys[0].frame == 0) {
+        const CRotationKey& key = object.rotationKeys[0];
+        object.initialAxis = key.axis;
+        object.initialAngle = key.angle;
+        if (!(key.axis == CVector{}))
+            object.initialOrientation = CQuaternion::FromAxisAngle(key.axis, key.angle);
+    }
+}
+
 void SetInitialPose(CSceneObject& object, int32_t lastFrame) {
     if (object.positionKeys.empty() || object.positionKeys[0].frame != 0)
         ReportFatalError("ResolveNodesAMF.\n This version requires start from position 0 !\n");
@@ -30,12 +40,42 @@ void SetInitialPose(CSceneObject& object, int32_t lastFrame) {
         ReportFatalError("ResolveNodesAMF.\n Object \"%s\" has fewer keys than the scene has frames.\n",
                          object.name.c_str());
     object.initialPosition = object.positionKeys[0].position;
-    if (!object.rotationKeys.empty() && object.rotationKeys[0].frame == 0) {
-        const CRotationKey& key = object.rotationKeys[0];
-        object.initialAxis = key.axis;
-        object.initialAngle = key.angle;
-        if (!(key.axis == CVector{}))
-            object.initialOrientation = CQuaternion::FromAxisAngle(key.axis, key.angle);
+    SetInitialRotation(object);
+}
+
+// Links the objects after the one at `index` whose parent index exceeds its
+// own as its children, each with its subtree (depth first, kept on a path
+// rather than the call stack: a chain can be as long as the scene); answers
+// the index after them.
+size_t LinkByIndex(CSceneObjectList& objects, size_t index) {
+    std::vector<size_t> path{index};
+    size_t next = index + 1;
+    for (; next < objects.size(); ++next) {
+        while (!path.empty() && objects[next].parentIndex <= objects[path.back()].parentIndex) path.pop_back();
+        if (path.empty()) break;
+        CSceneObject& parent = objects[path.back()];
+        CSceneObject& child = objects[next];
+        parent.children.push_back(&child);
+        child.initialPosition =
+            parent.initialPosition + parent.initialOrientation.Conjugate().Rotate(child.initialPosition);
+        child.initialOrientation = CQuaternion::Product(parent.initialOrientation, child.initialOrientation);
+        path.push_back(next);
+    }
+    return next;
+}
+
+// Every object's frame records (scenes with meshes only): as many as the last
+// frame index, record 0 the initial pose, the key cursors at the start.
+void SetFrameRecords(const CFakeFigureList& meshes, CSceneObjectList& objects, int32_t lastFrame) {
+    if (meshes.empty()) return;
+    for (CSceneObject& object : objects) {
+        object.frameRecords.assign(static_cast<size_t>(lastFrame > 0 ? lastFrame : 0), SSceneFrame{});
+        if (!object.frameRecords.empty()) {
+            object.frameRecords[0].position = object.initialPosition;
+            object.frameRecords[0].rotation = object.initialOrientation;
+        }
+        object.positionCursor = 0;
+        object.rotationCursor = 0;
     }
 }
 
@@ -212,16 +252,36 @@ int ResolveNodesAMF(CFakeFigureList& meshes, CSceneObjectList& objects, int32_t 
         }
     }
     BuildSkeleton(skeleton, objects[static_cast<size_t>(top)], lastFrame);
-    if (!meshes.empty()) {
-        for (CSceneObject& object : objects) {
-            object.frameRecords.assign(static_cast<size_t>(lastFrame > 0 ? lastFrame : 0), SSceneFrame{});
-            if (!object.frameRecords.empty()) {
-                object.frameRecords[0].position = object.initialPosition;
-                object.frameRecords[0].rotation = object.initialOrientation;
-            }
-            object.positionCursor = 0;
-            object.rotationCursor = 0;
-        }
-    }
+    SetFrameRecords(meshes, objects, lastFrame);
     return 1;
+}
+
+int ResolveNodes3DS(CFakeFigureList& meshes, CSceneObjectList& objects, int32_t lastFrame) {
+    for (CSceneObject& object : objects) {
+        if (!object.positionKeys.empty() && object.positionKeys[0].frame == 0)
+            object.initialPosition = object.positionKeys[0].position;
+        SetInitialRotation(object);
+    }
+    if (objects.empty() || objects[0].parentIndex != -1) return 0;
+    for (CSceneObject& object : objects) object.children.clear();
+    size_t next = 0;
+    while (next < objects.size()) next = LinkByIndex(objects, next);
+    SetFrameRecords(meshes, objects, lastFrame);
+    return 1;
+}
+
+void BakeChildFrames(CSceneObject& object, int32_t a) {
+    size_t at = static_cast<size_t>(a);
+    for (CSceneObject* child : object.children) {
+        child->StepKeys(&object, a + 1);
+        if (a >= 0 && at + 1 < child->frameRecords.size() && at + 1 < object.frameRecords.size()) {
+            SSceneFrame& to = child->frameRecords[at + 1];
+            const SSceneFrame& from = child->frameRecords[at];
+            CVector offset = from.position - object.frameRecords[at].position;
+            to.position =
+                object.frameRecords[at + 1].position + child->velocityCopy + object.accumulatedRotation.Rotate(offset);
+            to.rotation = CQuaternion::Product(child->accumulatedRotation, from.rotation);
+        }
+        BakeChildFrames(*child, a);
+    }
 }

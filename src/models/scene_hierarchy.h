@@ -41,3 +41,19 @@ void BuildSkeleton(CBoneSkeleton& skeleton, const CSceneObject& top, int32_t las
 // a scene without a top-level object and a non-zero pivot are fatal.
 // Answers 1.
 int ResolveNodesAMF(CFakeFigureList& meshes, CSceneObjectList& objects, int32_t lastFrame, CBoneSkeleton& skeleton);
+
+// The hierarchy step of scenes whose objects carry parent indices (3DS): the
+// initial pose from first keys at frame 0 (a later first key is skipped),
+// then the tree in list order from the first object, which must have parent
+// index -1 (else 0 is answered): an object takes as children the objects
+// after it while their parent index exceeds its own, each child's subtree
+// before the next child; a linked child's initial pose is composed onto its
+// parent's. Then the frame records as ResolveNodesAMF sets them. Answers 1.
+int ResolveNodes3DS(CFakeFigureList& meshes, CSceneObjectList& objects, int32_t lastFrame);
+
+// Frame a + 1 of every child of the object, then of their subtrees: each
+// child steps its keys with the object as parent; its position follows the
+// object's plus its own velocity plus the object's turn applied to where it
+// stood from the object at frame a, its rotation its turn on top of frame a.
+// Frames past a record list are left alone.
+void BakeChildFrames(CSceneObject& object, int32_t a);

@@ -172,3 +172,57 @@ TEST(SceneHierarchy, FaultsAreFatal) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SceneHierarchy3ds, ParentIndicesLinkInListOrder) {
+    // a(-1) with children b (whose child is c) and d.
+    CSceneObjectList objects;
+    const int16_t parents[] = {-1, 0, 1, 0};
+    const char* names[] = {"a", "b", "c", "d"};
+    for (int i = 0; i < 4; ++i) {
+        CSceneObject o = Object(names[i], "", 3, 0.0f);
+        o.parentIndex = parents[i];
+        o.positionKeys[0].position = CVector(1, 0, 0);
+        objects.push_back(o);
+    }
+    objects[0].rotationKeys[0] = {0, 0, kPi / 2, CVector(0, 0, 1)};
+    CFakeFigureList meshes;
+    meshes.push_back(std::make_unique<CFakeFigure>());
+    ASSERT_EQ(ResolveNodes3DS(meshes, objects, 2), 1);
+    ASSERT_EQ(objects[0].children.size(), 2u);
+    EXPECT_EQ(objects[0].children[0], &objects[1]);
+    EXPECT_EQ(objects[0].children[1], &objects[3]);
+    ASSERT_EQ(objects[1].children.size(), 1u);
+    EXPECT_EQ(objects[1].children[0], &objects[2]);
+    // b stands at a's position plus its own turned back by a's orientation,
+    // and takes a's turn on top of its own.
+    EXPECT_NEAR(objects[1].initialPosition.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(objects[1].initialPosition.y, -1.0f, 1e-5f);
+    ExpectNear(objects[1].initialOrientation, CQuaternion::FromAxisAngle(CVector(0, 0, 1), kPi / 2));
+    EXPECT_EQ(objects[2].frameRecords.size(), 2u);
+    EXPECT_EQ(objects[2].frameRecords[0].position, objects[2].initialPosition);
+
+    objects[0].parentIndex = 0;
+    EXPECT_EQ(ResolveNodes3DS(meshes, objects, 2), 0);
+}
+
+TEST(SceneHierarchy3ds, ChildFramesFollowTheParent) {
+    CSceneObject parent = Object("a", "", 2, 0.0f);
+    CSceneObject child = Object("b", "", 2, 0.0f);
+    parent.frameRecords.assign(2, SSceneFrame{});
+    child.frameRecords.assign(2, SSceneFrame{});
+    parent.frameRecords[1].position = CVector(5, 0, 0);
+    child.frameRecords[0].position = CVector(0, 1, 0);
+    parent.children.push_back(&child);
+    BakeChildFrames(parent, 0);
+    // Neither moves by its own keys over this frame: the child keeps its
+    // place relative to the parent.
+    EXPECT_NEAR(child.frameRecords[1].position.x, 5.0f + child.velocityCopy.x, 1e-5f);
+    EXPECT_NEAR(child.frameRecords[1].position.y, 1.0f + child.velocityCopy.y, 1e-5f);
+    // Past the records nothing is written.
+    BakeChildFrames(parent, 1);
+    EXPECT_EQ(child.frameRecords.size(), 2u);
+}
+
+} // namespace
