@@ -28,19 +28,13 @@ void WriteOffsets(CStream& stream, const std::vector<CVector>& offsets) {
     for (const CVector& v : offsets) WriteVector(stream, v);
 }
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // The file name in the folder: the name part lower-cased. The prefix stays
 // as given, so a folder named in capitals is still the folder written to.
 // A name part that is not a plain file name (it would leave the folder)
 // gives an empty path.
 std::string FileName(const std::string& prefix, const std::string& name, const std::string& extension,
                      std::string& shown) {
-    std::string part = Lower(name + extension);
+    std::string part = platform::ToLowerAscii(name + extension);
     shown = prefix + part;
     bool plain = !part.empty() && part.find_first_of("/\\:") == std::string::npos && part != "." && part != "..";
     return plain ? platform::ToNativePath(shown) : std::string();
@@ -86,29 +80,57 @@ void SplitRange(const std::vector<Key>& keys, int32_t cursor, int32_t b, const C
                          kind, b);
 }
 
+// A count and the keys [first, first + count), their frames made relative to
+// frame c.
+template <class Key>
+void WriteKeys(CStream& ani, const std::vector<Key>& keys, size_t first, size_t count, int32_t c) {
+    ani.WriteInt32(static_cast<int32_t>(count));
+    for (size_t i = first; i < first + count; ++i) {
+        Key key = keys[i];
+        key.startFrame -= c;
+        key.endFrame -= c;
+        CBoneNode::WriteKey(ani, key);
+    }
+}
+
+// The ranges of the three kinds of key that one ".ani"/".ast" pair holds.
+struct SKeyRanges {
+    size_t rotationFirst = 0, rotationCount = 0;
+    size_t positionFirst = 0, positionCount = 0;
+    size_t changeFirst = 0, changeCount = 0;
+};
+
+// The ranges' keys as a track image: the quaternions, the positions, then
+// the vertex frames (count, vectors per frame, the vectors).
+void WriteTrack(CStream& ast, const CBoneNode& node, const SKeyRanges& r) {
+    const auto& rotations = node.GetRotationKeys();
+    const auto& positions = node.GetPositionKeys();
+    const auto& changes = node.GetVertexChanges();
+    ast.WriteInt32(static_cast<int32_t>(r.rotationCount));
+    for (size_t i = r.rotationFirst; i < r.rotationFirst + r.rotationCount; ++i)
+        WriteQuaternion(ast, rotations[i].rotation);
+    ast.WriteInt32(static_cast<int32_t>(r.positionCount));
+    for (size_t i = r.positionFirst; i < r.positionFirst + r.positionCount; ++i)
+        WriteVector(ast, positions[i].position);
+    ast.WriteInt32(static_cast<int32_t>(r.changeCount));
+    ast.WriteInt32(r.changeCount == 0 ? 0 : static_cast<int32_t>(changes[r.changeFirst].offsets.size()));
+    for (size_t i = r.changeFirst; i < r.changeFirst + r.changeCount; ++i)
+        for (const CVector& v : changes[i].offsets) WriteVector(ast, v);
+}
+
 void WriteWhole(CBoneNode& node, CStream& ani, CStream& ast) {
     WriteQuaternion(ani, node.GetStartRotation());
     WriteVector(ani, node.GetStartPosition());
     WriteOffsets(ani, node.GetCurrentOffsets());
     ani.WriteInt32(node.GetFrames());
-    const auto& rotations = node.GetRotationKeys();
-    const auto& positions = node.GetPositionKeys();
-    const auto& changes = node.GetVertexChanges();
-    ani.WriteInt32(static_cast<int32_t>(rotations.size()));
-    for (const auto& key : rotations) CBoneNode::WriteKey(ani, key);
-    ani.WriteInt32(static_cast<int32_t>(positions.size()));
-    for (const auto& key : positions) CBoneNode::WriteKey(ani, key);
-    ani.WriteInt32(static_cast<int32_t>(changes.size()));
-    for (const auto& key : changes) CBoneNode::WriteKey(ani, key);
-
-    ast.WriteInt32(static_cast<int32_t>(rotations.size()));
-    for (const auto& key : rotations) WriteQuaternion(ast, key.rotation);
-    ast.WriteInt32(static_cast<int32_t>(positions.size()));
-    for (const auto& key : positions) WriteVector(ast, key.position);
-    ast.WriteInt32(static_cast<int32_t>(changes.size()));
-    ast.WriteInt32(changes.empty() ? 0 : static_cast<int32_t>(changes[0].offsets.size()));
-    for (const auto& key : changes)
-        for (const CVector& v : key.offsets) WriteVector(ast, v);
+    SKeyRanges all;
+    all.rotationCount = node.GetRotationKeys().size();
+    all.positionCount = node.GetPositionKeys().size();
+    all.changeCount = node.GetVertexChanges().size();
+    WriteKeys(ani, node.GetRotationKeys(), 0, all.rotationCount, 0);
+    WriteKeys(ani, node.GetPositionKeys(), 0, all.positionCount, 0);
+    WriteKeys(ani, node.GetVertexChanges(), 0, all.changeCount, 0);
+    WriteTrack(ast, node, all);
 }
 
 void WritePart(CBoneNode& node, CStream& ani, CStream& ast, int32_t b) {
@@ -132,41 +154,14 @@ void WritePart(CBoneNode& node, CStream& ani, CStream& ast, int32_t b) {
     WriteOffsets(ani, node.GetCurrentOffsets());
     ani.WriteInt32(b - c);
 
-    size_t rFirst, rCount, pFirst, pCount, vFirst, vCount;
-    SplitRange(rotations, rotationCursor, b, node, "rotation", rFirst, rCount);
-    SplitRange(positions, node.GetPositionCursor(), b, node, "position", pFirst, pCount);
-    SplitRange(changes, changeCursor, b, node, "morphing", vFirst, vCount);
-
-    ani.WriteInt32(static_cast<int32_t>(rCount));
-    for (size_t i = rFirst; i < rFirst + rCount; ++i) {
-        SRotationKey key = rotations[i];
-        key.startFrame -= c;
-        key.endFrame -= c;
-        CBoneNode::WriteKey(ani, key);
-    }
-    ani.WriteInt32(static_cast<int32_t>(pCount));
-    for (size_t i = pFirst; i < pFirst + pCount; ++i) {
-        SPositionKey key = positions[i];
-        key.startFrame -= c;
-        key.endFrame -= c;
-        CBoneNode::WriteKey(ani, key);
-    }
-    ani.WriteInt32(static_cast<int32_t>(vCount));
-    for (size_t i = vFirst; i < vFirst + vCount; ++i) {
-        SVertexChange key = changes[i];
-        key.startFrame -= c;
-        key.endFrame -= c;
-        CBoneNode::WriteKey(ani, key);
-    }
-
-    ast.WriteInt32(static_cast<int32_t>(rCount));
-    for (size_t i = rFirst; i < rFirst + rCount; ++i) WriteQuaternion(ast, rotations[i].rotation);
-    ast.WriteInt32(static_cast<int32_t>(pCount));
-    for (size_t i = pFirst; i < pFirst + pCount; ++i) WriteVector(ast, positions[i].position);
-    ast.WriteInt32(static_cast<int32_t>(vCount));
-    ast.WriteInt32(vCount == 0 ? 0 : static_cast<int32_t>(changes[vFirst].offsets.size()));
-    for (size_t i = vFirst; i < vFirst + vCount; ++i)
-        for (const CVector& v : changes[i].offsets) WriteVector(ast, v);
+    SKeyRanges r;
+    SplitRange(rotations, rotationCursor, b, node, "rotation", r.rotationFirst, r.rotationCount);
+    SplitRange(positions, node.GetPositionCursor(), b, node, "position", r.positionFirst, r.positionCount);
+    SplitRange(changes, changeCursor, b, node, "morphing", r.changeFirst, r.changeCount);
+    WriteKeys(ani, rotations, r.rotationFirst, r.rotationCount, c);
+    WriteKeys(ani, positions, r.positionFirst, r.positionCount, c);
+    WriteKeys(ani, changes, r.changeFirst, r.changeCount, c);
+    WriteTrack(ast, node, r);
 }
 
 void WriteName(CStream& stream, const std::string& name) {

@@ -24,12 +24,6 @@ constexpr SCode kMaterialCodes[] = {
     {"le", 17}, {"wo", 18}, {"me", 19}, {"cl", 20}, {"sk", 21}, {"st", 22}, {"mg", 23}, {"wt", 24}, {"cr", 25},
 };
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 template <size_t N>
 bool FindCode(const SCode (&table)[N], const std::string& code, int32_t& value) {
     for (const SCode& entry : table)
@@ -43,9 +37,9 @@ bool FindCode(const SCode (&table)[N], const std::string& code, int32_t& value) 
 // The first section whose name matches without regard to case, else the
 // name itself.
 std::string FindSectionName(const std::vector<std::string>& sections, const std::string& name) {
-    std::string wanted = Lower(name);
+    std::string wanted = platform::ToLowerAscii(name);
     for (const std::string& section : sections)
-        if (Lower(section) == wanted) return section;
+        if (platform::ToLowerAscii(section) == wanted) return section;
     return name;
 }
 
@@ -62,8 +56,8 @@ void ParseMaterialName(const std::string& name, int32_t& textureType, int32_t& m
     textureType = 1;
     materialType = 21;
     if (parts.size() != 3) return;
-    std::string textureCode = Lower(parts[1]);
-    std::string materialCode = Lower(parts[2]);
+    std::string textureCode = platform::ToLowerAscii(parts[1]);
+    std::string materialCode = platform::ToLowerAscii(parts[2]);
     if (!FindCode(kTextureCodes, textureCode, textureType))
         ReportFatalError("ParseMaterialName.\n Unknown texture type \"%s\" in material \"%s\"\n", textureCode.c_str(),
                          name.c_str());

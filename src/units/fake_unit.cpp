@@ -1,5 +1,6 @@
 #include "units/fake_unit.h"
 
+#include "platform/paths.h"
 #include "world/world.h"
 
 CFakeUnit::~CFakeUnit() {
@@ -51,12 +52,8 @@ int CFakeUnit::ImportScene(const std::string& path, const std::string& registryP
     auto* materials = world ? dynamic_cast<CMaterialManager*>(world->GetMaterialManager()) : nullptr;
     for (const STextureEntry& entry : m_model.TextureEntries()) {
         std::string name = entry.name;
-        if (name.size() >= 4) {
-            std::string extension = name.substr(name.size() - 4);
-            for (char& c : extension)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (extension == ".bmp") name.resize(name.size() - 4);
-        }
+        if (name.size() >= 4 && platform::ToLowerAscii(name.substr(name.size() - 4)) == ".bmp")
+            name.resize(name.size() - 4);
         GetTextureSlot(entry.textureType).name = name;
         for (const SMaterialPair& pair : m_model.MaterialPairs()) {
             if (pair.textureType != entry.textureType) continue;
