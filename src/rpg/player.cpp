@@ -7,6 +7,7 @@
 #include "net/message_channel.h"
 #include "rpg/campaign.h"
 #include "rpg/item.h"
+#include "rpg/item_manager.h"
 #include "rpg/player_manager.h"
 #include "units/unit.h"
 #include "units/unit_specific.h"
@@ -120,6 +121,32 @@ CItem* CPlayer::GetMemberItem(int32_t unitId, EUnitItemGroup group, int32_t slot
     CItem* item = (*list)[static_cast<size_t>(slot)];
     if (item && group == EUnitItemGroup::kQuickItem && item->GetCount() <= 0) return nullptr;
     return item;
+}
+
+namespace {
+
+bool ListsItem(const std::vector<CItem*>& list, const CItem& item) {
+    return std::any_of(list.begin(), list.end(), [&item](const CItem* entry) {
+        return entry && (entry == &item || entry->GetKey() == item.GetKey());
+    });
+}
+
+} // namespace
+
+bool CPlayer::HoldsItem(int32_t unitId, const CItem& item) {
+    if (const CPartyMember* member = m_party.FindMember(unitId)) {
+        for (const auto* list : {&member->weapons, &member->quickItems, &member->armor, &member->spells})
+            if (ListsItem(*list, item)) return true;
+    }
+    return ListsItem(m_party.Inventory(), item);
+}
+
+void CPlayer::NoteItemCharges(const CItem& item, float charges) {
+    CItemManager* items = m_party.GetItemManager();
+    auto* record = items ? dynamic_cast<CItem*>(items->FindInstance(item.GetKey())) : nullptr;
+    if (!record) return;
+    record->SetRefillValue(charges);
+    NoteChangedItem(record);
 }
 
 bool CPlayer::IsCurrentUnit(const CGameObject* unit) const {

@@ -253,6 +253,35 @@ TEST_F(PlayerTest, MemberItemsOfAUnitComeFromItsMemberRecord) {
     EXPECT_EQ(player->GetMemberItem(id, EUnitItemGroup::kQuickItem, 0), nullptr);
 }
 
+TEST_F(PlayerTest, HoldsItemLooksAtTheUnitsRecordAndTheInventory) {
+    CParty& party = player->GetParty();
+    const int32_t heroId = party.AddMember("Hero", "Human Hero", "")->unitId;
+    const int32_t otherId = party.AddMember("Other", "Human Hero", "")->unitId;
+    CPartyMember* hero = party.FindMember(heroId);
+    CPartyMember* other = party.FindMember(otherId);
+    party.ApplyStartingKit(*hero);
+    party.ApplyStartingKit(*other);
+    CItem* stored = party.AddItem(Make(party, "wand"), false, false);
+    CItem* loose = Make(party, "potion");
+
+    EXPECT_TRUE(player->HoldsItem(hero->unitId, *hero->weapons[0]));
+    EXPECT_TRUE(player->HoldsItem(hero->unitId, *hero->armor[0]));
+    EXPECT_TRUE(player->HoldsItem(hero->unitId, *stored));
+    // The inventory is shared; another hero's equipment and loose items are not.
+    EXPECT_TRUE(player->HoldsItem(other->unitId + 100, *stored));
+    EXPECT_FALSE(player->HoldsItem(hero->unitId, *other->weapons[0]));
+    EXPECT_FALSE(player->HoldsItem(hero->unitId, *loose));
+}
+
+TEST_F(PlayerTest, SpentChargesReachThePartysRecordOfTheItem) {
+    CParty& party = player->GetParty();
+    CItem* wand = party.AddItem(Make(party, "wand"), false, false);
+    wand->SetRefillValue(5.0f);
+    player->NoteItemCharges(*wand, 2.0f);
+    EXPECT_FLOAT_EQ(wand->GetRefillValue(), 2.0f);
+    EXPECT_EQ(player->GetChangedItems(), std::vector<int32_t>{wand->GetKey()});
+}
+
 TEST_F(PlayerTest, ResetKnownObjectsAsksForEverything) {
     player->ResetKnownObjects();
     EXPECT_EQ(player->GetPendingUpdates(), -1);
