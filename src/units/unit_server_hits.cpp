@@ -392,6 +392,7 @@ void CUnitServer::OnDamaged(CUnit* attacker, int32_t noReaction) {
     CAnimationList death;
     BuildReaction(death, static_cast<uint32_t>(GetHitDirection(attacker, 0)), true, m_bodyState == kFollowingPath);
     PlaySequence(death);
+    if (world) world->ForgetUnit(*unit);
     if (IUnitPlayer* player = unit->GetPlayer()) {
         for (CUnit* other : player->GetUnits())
             if (CUnitServer* part = PartOf(other); part && other != unit) part->m_ai->SeeCorpse(*unit);
@@ -420,6 +421,7 @@ void CUnitServer::WitnessKilling(const std::vector<CUnit*>& witnesses, CUnit& vi
         if (!part || !world->IsAlly(witness->GetPlayerNumber(), p)) continue;
         witness->SetFlags(witness->GetFlags() | kSawKillingFlag);
         part->ComputeSenseFactors();
+        world->UpdateSight(*witness);
         if (!part->m_ai->Perceives(victim)) continue;
         if (!part->m_ai->Perceives(killer)) {
             part->m_ai->ForcePerceive(killer);

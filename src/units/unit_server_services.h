@@ -123,6 +123,10 @@ public:
     }
     // An item whose state changed goes to the clients with the next update.
     virtual void NoteChangedItem(CItem& item) { (void)item; }
+    // The AI senses look again at what the unit sees now.
+    virtual void UpdateSight(CUnit& observer) { (void)observer; }
+    // The AI senses drop the unit's footprints (it died).
+    virtual void ForgetUnit(CUnit& unit) { (void)unit; }
     // The item of the key in the world's item table; none.
     virtual CItem* FindItem(int32_t key) {
         (void)key;

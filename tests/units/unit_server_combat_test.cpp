@@ -216,8 +216,26 @@ TEST_F(UnitServerCombatTest, KillSendsNotice48AndAwardsThePrototypesExperience) 
     EXPECT_EQ(w.world.awards[0].first, &player);
     EXPECT_EQ(w.world.awards[0].second, 40.0f);
     EXPECT_EQ(Part(victim).GetBodyState(), CUnitServer::kPlayingOnce) << "the death animation plays";
+    EXPECT_EQ(w.world.forgotten, std::vector<CUnit*>{victim}) << "the senses forget the dead unit";
     killer->Release();
     victim->Release();
+}
+
+TEST_F(UnitServerCombatTest, OnlyWitnessesOnTheVictimsSideLookAgain) {
+    World w;
+    FakePlayer red(1);
+    FakePlayer blue(2);
+    CUnit* victim = w.MakeGuard(CVector(10, 10, 0), &red);
+    CUnit* killer = w.MakeGuard(CVector(11, 10, 0), &blue);
+    CUnit* friendOfVictim = w.MakeGuard(CVector(12, 10, 0), &red);
+    CUnit* friendOfKiller = w.MakeGuard(CVector(13, 10, 0), &blue);
+    for (CUnit* u : {victim, friendOfVictim}) u->SetPlayerNumber(1);
+    for (CUnit* u : {killer, friendOfKiller}) u->SetPlayerNumber(2);
+    Part(victim).WitnessKilling({friendOfVictim, friendOfKiller}, *victim, *killer);
+    EXPECT_EQ(w.world.sightUpdates, std::vector<CUnit*>{friendOfVictim});
+    EXPECT_NE(friendOfVictim->GetFlags() & CUnitServer::kSawKillingFlag, 0u);
+    EXPECT_EQ(friendOfKiller->GetFlags() & CUnitServer::kSawKillingFlag, 0u);
+    for (CUnit* u : {victim, killer, friendOfVictim, friendOfKiller}) u->Release();
 }
 
 TEST_F(UnitServerCombatTest, ReactionCodeFollowsTheSideTheBlowCameFrom) {

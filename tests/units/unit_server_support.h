@@ -68,6 +68,8 @@ public:
         castingEffects.push_back(typeCode);
         return nullptr;
     }
+    void UpdateSight(CUnit& observer) override { sightUpdates.push_back(&observer); }
+    void ForgetUnit(CUnit& unit) override { forgotten.push_back(&unit); }
     CItem* FindItem(int32_t key) override {
         return dynamic_cast<CItem*>(GetItemManager() ? GetItemManager()->FindInstance(key) : nullptr);
     }
@@ -90,6 +92,8 @@ public:
     std::vector<std::pair<IUnitPlayer*, float>> awards;
     std::vector<Cast> casts;
     std::vector<int32_t> castingEffects;
+    std::vector<CUnit*> sightUpdates;
+    std::vector<CUnit*> forgotten;
     std::vector<std::pair<uint32_t, CLockRecord>> itemLocks;
 
     CAIMap map;
