@@ -1,5 +1,7 @@
 #include "models/mesh_preparation.h"
 
+#include "gfx/polyline.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -164,17 +166,6 @@ void WeldMesh(CFakeFigure& mesh, CSceneObject* object) {
             Remap(face.texCoord[c], texCoordRecords);
         }
     }
-}
-
-// The face plane: the normal of (C - B) x (A - B) with each edge made unit
-// length unless nearly zero, and normal . B.
-void ComputeFacePlane(const CVector& a, const CVector& b, const CVector& c, CVector& normal, float& plane) {
-    CVector e1 = c - b;
-    CVector e2 = a - b;
-    if (e1.LengthSquared() > 1e-10f) e1 = e1.Normalized();
-    if (e2.LengthSquared() > 1e-10f) e2 = e2.Normalized();
-    normal = e1.Cross(e2).Normalized();
-    plane = normal.Dot(b);
 }
 
 bool InRange(int32_t index, int32_t count) { return index >= 0 && index < count && index < kMaxIndex16; }
