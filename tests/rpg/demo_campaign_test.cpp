@@ -2,6 +2,8 @@
 // of every default trader after its first camp visit.
 #include <gtest/gtest.h>
 
+#include "support/demo_databases.h"
+
 #include <string>
 
 #include "ai/ai_parameters.h"
@@ -19,12 +21,7 @@ namespace {
 class DemoCampaignTest : public testing::Test {
 protected:
     void SetUp() override {
-        g_AIParameters.Reset();
-        const std::string folder = std::string(DM_DEMO_DATA_DIR) + "/res/";
-        ASSERT_TRUE(GetPerkDatabase().LoadPerkDatabase(folder, "database.res"));
-        ASSERT_TRUE(GetUnitDatabase().LoadUnitDatabase(folder, "database.res"));
-        ASSERT_TRUE(GetSpellDatabase().LoadSpellDatabase(folder, "database.res"));
-        ASSERT_TRUE(GetItemDatabase().LoadItemDatabase(folder, "database.res"));
+        ASSERT_TRUE(testing_support::LoadDemoDatabases());
         GetRandom().InitWithSeed(5u);
     }
     void TearDown() override {

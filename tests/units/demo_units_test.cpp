@@ -1,6 +1,8 @@
 // The demo data's unit prototypes set up by the map-object manager.
 #include <gtest/gtest.h>
 
+#include "support/demo_databases.h"
+
 #include "rpg/item_database.h"
 #include "rpg/spell_database.h"
 #include "unit_fixtures.h"
@@ -12,12 +14,7 @@ namespace {
 class DemoUnitsTest : public testing::Test {
 protected:
     void SetUp() override {
-        g_AIParameters.Reset();
-        const std::string folder = std::string(DM_DEMO_DATA_DIR) + "/res/";
-        GetPerkDatabase().LoadPerkDatabase(folder, "database.res");
-        GetUnitDatabase().LoadUnitDatabase(folder, "database.res");
-        GetSpellDatabase().LoadSpellDatabase(folder, "database.res");
-        GetItemDatabase().LoadItemDatabase(folder, "database.res");
+        ASSERT_TRUE(testing_support::LoadDemoDatabases());
     }
     void TearDown() override {
         GetItemDatabase().Clear();

@@ -3,6 +3,8 @@
 // loader (a file it refuses makes nothing).
 #include <gtest/gtest.h>
 
+#include "support/demo_databases.h"
+
 #include <random>
 
 #include "platform/file.h"
@@ -29,13 +31,8 @@ const std::filesystem::path kDemoZone = std::filesystem::path(DM_DEMO_DATA_DIR) 
 class ZoneContentTest : public testing::Test {
 protected:
     void SetUp() override {
-        g_AIParameters.Reset();
-        const std::string folder = std::string(DM_DEMO_DATA_DIR) + "/res/";
-        GetPerkDatabase().LoadPerkDatabase(folder, "database.res");
-        GetUnitDatabase().LoadUnitDatabase(folder, "database.res");
-        GetSpellDatabase().LoadSpellDatabase(folder, "database.res");
-        GetItemDatabase().LoadItemDatabase(folder, "database.res");
-        GetLeverDatabase().LoadLeverDatabase(folder);
+        ASSERT_TRUE(testing_support::LoadDemoDatabases());
+        GetLeverDatabase().LoadLeverDatabase(testing_support::DemoResourcesFolder());
     }
     void TearDown() override {
         GetLeverDatabase().Clear();
