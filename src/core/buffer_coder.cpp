@@ -152,6 +152,10 @@ private:
 // stays within 2^25 of the current time.
 constexpr uint32_t kAgeEvery = 1u << 24;
 
+// Longest repeating period whose runs the compressor chains in bulk (a
+// match is at most 225 bytes, so longer periods never repeat twice in one).
+constexpr int kRepeatPeriod = 112;
+
 } // namespace
 
 void CBufferCoder::AgeLastPairs() {
@@ -236,7 +240,14 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
         // byte before it, and stores them in the window. Nothing later in the
         // same byte waits for the tables, so no value is carried over in
         // registers from one byte to the next.
-        const auto chainRun = [&](size_t first, size_t end) {
+        //
+        // The bytes repeat with the match's distance (period), from before
+        // first on. Once two whole periods are chained, every pair's nearest
+        // earlier pair of the same hash, and its own last chaining, lie within
+        // one period and repeat with it, so the links of each later position
+        // are those one period back; of the tables only the last period's
+        // entries survive the run, so only they are written.
+        const auto chainRun = [&](size_t first, size_t end, size_t period) {
             if (time - m_agedAt >= kAgeEvery) {
                 m_time = time;
                 AgeLastPairs();
@@ -244,7 +255,9 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
             int m = pos;
             uint32_t t = time;
             uint32_t b = src[first - 1];
-            for (size_t k = first; k < end; ++k) {
+            const size_t repeatFrom = period <= kRepeatPeriod ? first + 2 * period + 1 : end;
+            const size_t stepEnd = std::min(end, repeatFrom);
+            for (size_t k = first; k < stepEnd; ++k) {
                 const uint32_t c = src[k];
                 const uint32_t hash = c ^ (b << 2);
                 const int back = (m - head[hash]) & kMask;
@@ -259,6 +272,36 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
                 w[m] = static_cast<uint8_t>(c);
                 w[m + kWindowSize] = static_cast<uint8_t>(c);
                 b = c;
+            }
+            if (end > repeatFrom) {
+                const int p = static_cast<int>(period);
+                int32_t links[kRepeatPeriod];
+                uint16_t pairLinks[kRepeatPeriod];
+                for (int q = 0; q < p; ++q) {
+                    links[q] = link[(m - p + q) & kMask];
+                    pairLinks[q] = pairLink[(m - p + q) & kMask];
+                }
+                int q = 0;
+                for (size_t k = repeatFrom; k < end; ++k) {
+                    link[m] = links[q];
+                    pairLink[m] = pairLinks[q];
+                    q = q + 1 == p ? 0 : q + 1;
+                    m = (m + 1) & kMask;
+                    w[m] = src[k];
+                    w[m + kWindowSize] = src[k];
+                }
+                const size_t last = std::max(repeatFrom, end - period);
+                int lm = (m - static_cast<int>(end - last)) & kMask;
+                uint32_t lt = t + static_cast<uint32_t>(last - repeatFrom);
+                for (size_t k = last; k < end; ++k) {
+                    const uint32_t lb = src[k - 1];
+                    const uint32_t lc = src[k];
+                    head[lc ^ (lb << 2)] = lm;
+                    lastPair[lb << 8 | lc] = lt;
+                    lm = (lm + 1) & kMask;
+                    ++lt;
+                }
+                t += static_cast<uint32_t>(end - repeatFrom);
             }
             pos = m;
             time = t;
@@ -323,7 +366,7 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
                 }
                 if (j > i + 1) {
                     matchLen += static_cast<int>(j - i - 1);
-                    chainRun(i + 1, j);
+                    chainRun(i + 1, j, distance);
                     i = j - 1;
                 }
                 prev = src[i];

@@ -60,6 +60,27 @@ private:
     uint64_t m_hash = 0xCBF29CE484222325ull;
 };
 
+// Messages with long runs of a repeating pattern between a little noise:
+// periods 1 to 130, patterns from small alphabets so that pairs and hashes
+// repeat inside a period, runs from two periods to several windows.
+std::vector<Bytes> RepeatingRuns() {
+    std::mt19937 rng(32);
+    std::vector<Bytes> messages;
+    for (uint32_t period = 1; period <= 130; ++period) {
+        Bytes m;
+        const uint32_t noise = 1 + rng() % 256;
+        for (uint32_t k = rng() % 31; k > 0; --k) m.push_back(static_cast<uint8_t>(rng() % noise));
+        Bytes pattern(period);
+        const uint32_t alphabet = 2 + rng() % 7;
+        for (auto& b : pattern) b = static_cast<uint8_t>('a' + rng() % alphabet);
+        const uint32_t length = 2 * period + rng() % 2500;
+        for (uint32_t k = 0; k < length; ++k) m.push_back(pattern[k % period]);
+        for (uint32_t k = rng() % 21; k > 0; --k) m.push_back(static_cast<uint8_t>(rng() % noise));
+        messages.push_back(std::move(m));
+    }
+    return messages;
+}
+
 } // namespace
 
 TEST(BufferCoder, GoldenVectorsAfterReset) {
@@ -308,6 +329,7 @@ TEST(BufferCoder, PinnedCorpusCompressesToTheSameBytes) {
         {"single messages", messages, true, 0x9d02ff7dfb453dcull},
         {"records", {coder_corpus::GameRecords(65536)}, true, 0x8b758f0ffbc22086ull},
         {"text", {coder_corpus::Text(65536)}, true, 0x215ce03ac3330245ull},
+        {"repeating runs", RepeatingRuns(), false, 0x8d17bd7b4f469d09ull},
         {"corpus files",
          {ReadCorpus("canterbury/alice29.txt"), ReadCorpus("artificial/aaa.txt"), ReadCorpus("artificial/alphabet.txt"),
           ReadCorpus("artificial/random.txt")},
