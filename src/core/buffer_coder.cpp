@@ -155,6 +155,8 @@ constexpr uint32_t kAgeEvery = 1u << 24;
 // Longest repeating period whose runs the compressor chains in bulk (a
 // match is at most 225 bytes, so longer periods never repeat twice in one).
 constexpr int kRepeatPeriod = 112;
+// Positions the bulk chaining copies at a time.
+constexpr int kRepeatBlock = 64;
 
 } // namespace
 
@@ -274,28 +276,44 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
                 b = c;
             }
             if (end > repeatFrom) {
+                // One period of links, repeated to a block of whole periods
+                // (at least 64 positions) plus one more period, so that a
+                // block copied from any phase stays in phase.
                 const int p = static_cast<int>(period);
-                int32_t links[kRepeatPeriod];
-                uint16_t pairLinks[kRepeatPeriod];
-                for (int q = 0; q < p; ++q) {
-                    links[q] = link[(m - p + q) & kMask];
-                    pairLinks[q] = pairLink[(m - p + q) & kMask];
+                const int block = (kRepeatBlock + p - 1) / p * p;
+                int32_t links[kRepeatBlock + 2 * kRepeatPeriod];
+                uint16_t pairLinks[kRepeatBlock + 2 * kRepeatPeriod];
+                for (int q = 0; q < block + p; ++q) {
+                    links[q] = link[(m - p + q % p) & kMask];
+                    pairLinks[q] = pairLink[(m - p + q % p) & kMask];
                 }
                 int q = 0;
-                for (size_t k = repeatFrom; k < end; ++k) {
+                size_t k = repeatFrom;
+                while (k < end) {
+                    const size_t left = end - k;
+                    if (left >= static_cast<size_t>(block) && m + block < kWindowSize) {
+                        std::memcpy(link + m, links + q, sizeof(int32_t) * static_cast<size_t>(block));
+                        std::memcpy(pairLink + m, pairLinks + q, sizeof(uint16_t) * static_cast<size_t>(block));
+                        std::memcpy(w + m + 1, src + k, static_cast<size_t>(block));
+                        std::memcpy(w + m + 1 + kWindowSize, src + k, static_cast<size_t>(block));
+                        m += block;
+                        k += static_cast<size_t>(block);
+                        continue;
+                    }
                     link[m] = links[q];
                     pairLink[m] = pairLinks[q];
                     q = q + 1 == p ? 0 : q + 1;
                     m = (m + 1) & kMask;
                     w[m] = src[k];
                     w[m + kWindowSize] = src[k];
+                    ++k;
                 }
                 const size_t last = std::max(repeatFrom, end - period);
                 int lm = (m - static_cast<int>(end - last)) & kMask;
                 uint32_t lt = t + static_cast<uint32_t>(last - repeatFrom);
-                for (size_t k = last; k < end; ++k) {
-                    const uint32_t lb = src[k - 1];
-                    const uint32_t lc = src[k];
+                for (size_t e = last; e < end; ++e) {
+                    const uint32_t lb = src[e - 1];
+                    const uint32_t lc = src[e];
                     head[lc ^ (lb << 2)] = lm;
                     lastPair[lb << 8 | lc] = lt;
                     lm = (lm + 1) & kMask;
