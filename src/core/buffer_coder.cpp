@@ -283,9 +283,13 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
                 const int block = (kRepeatBlock + p - 1) / p * p;
                 int32_t links[kRepeatBlock + 2 * kRepeatPeriod];
                 uint16_t pairLinks[kRepeatBlock + 2 * kRepeatPeriod];
-                for (int q = 0; q < block + p; ++q) {
-                    links[q] = link[(m - p + q % p) & kMask];
-                    pairLinks[q] = pairLink[(m - p + q % p) & kMask];
+                for (int q = 0; q < p; ++q) {
+                    links[q] = link[(m - p + q) & kMask];
+                    pairLinks[q] = pairLink[(m - p + q) & kMask];
+                }
+                for (int q = p; q < block + p; ++q) {
+                    links[q] = links[q - p];
+                    pairLinks[q] = pairLinks[q - p];
                 }
                 int q = 0;
                 size_t k = repeatFrom;
