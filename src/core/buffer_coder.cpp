@@ -553,6 +553,36 @@ struct ShortcutTable {
 
 constexpr ShortcutTable kShortcuts;
 
+// A back-reference decoded from the 11 bits after its leading 1, ready to
+// use: its length, where the distance offset starts, its mask and the bits
+// the whole token takes (0: the codes do not fit, the prefix tables decide).
+struct TokenEntry {
+    uint8_t length = 0;
+    uint8_t at = 0;
+    uint8_t bits = 0;
+    uint8_t unused = 0;
+    uint16_t base = 0;
+    uint16_t mask = 0;
+};
+
+struct TokenTable {
+    TokenEntry entry[2048];
+    constexpr TokenTable() : entry() {
+        for (uint32_t v = 0; v < 2048; ++v) {
+            const Shortcut& s = kShortcuts.entry[v];
+            if (s.prefixBits == 0) continue;
+            TokenEntry& e = entry[v];
+            e.length = s.length;
+            e.at = static_cast<uint8_t>(1 + s.lengthBits + s.prefixBits);
+            e.bits = static_cast<uint8_t>(e.at + s.extra);
+            e.base = s.base;
+            e.mask = static_cast<uint16_t>((1u << s.extra) - 1);
+        }
+    }
+};
+
+constexpr TokenTable kTokens;
+
 // Reads tokens from a message's bytes as the writer laid them out. Past the
 // end, bytes read as zeros and the reader reports a short read. While at least
 // 8 bytes are left, a whole token is decoded from one look at the next bits;
@@ -619,6 +649,87 @@ public:
         return true;
     }
     bool HasRoomForSimple() const { return m_end - m_p >= 24; }
+
+    // Decodes tokens while the input holds 8 bytes past every bit looked at
+    // and the output 16 bytes past the token, and answers the new output
+    // length. The bits ahead sit in one 64-bit word: the flag bits left in
+    // the current flag byte, then the bytes that follow it, which are literal
+    // bytes or further flag bytes depending on the tokens. After each token
+    // the word is topped up with whole bytes from a pointer that does not
+    // depend on that token, so the next token is decoded from the register
+    // while the bytes after it load. Back-references other than short ones
+    // from within out go to far(length, d, done), which answers the new
+    // length.
+    template <typename Far>
+    size_t Run(uint8_t* out, size_t done, size_t n, Far&& far) {
+        if (m_end - m_p < 16 || n - done < 16) return done;
+        // c: flag bits at the bottom of v (8 when the next byte is a fresh
+        // flag byte); v's bits from c up to vb are the bytes from
+        // q - (vb - c) / 8 on.
+        int c = static_cast<int>(m_count);
+        uint64_t v = m_bits;
+        const uint8_t* q = m_p;
+        int vb = c;
+        if (c == 0) c = 8;
+        while (done + 16 <= n && m_end - q >= 8) {
+            uint64_t ahead;
+            std::memcpy(&ahead, q, sizeof ahead);
+            v |= ahead << vb;
+            const int take = (63 - vb) >> 3;
+            q += take;
+            vb += 8 * take;
+            if ((v & 1) == 0) {
+                // Literals up to the next 1 bit of the flag byte, as many as
+                // the word holds.
+                const int held = (vb - c) >> 3;
+                const int run = std::min(std::countr_zero(v | (uint64_t{1} << c)), held);
+                std::memcpy(out + done, q - held, 8);
+                done += static_cast<size_t>(run);
+                const uint64_t flags = (v & ((uint64_t{1} << c) - 1)) >> run;
+                v = flags | (v >> (c + 8 * run)) << (c - run);
+                vb -= 9 * run;
+                c -= run;
+                if (c == 0) c = 8;
+                continue;
+            }
+            const TokenEntry& e = kTokens.entry[(v >> 1) & 2047];
+            uint32_t length;
+            uint32_t d;
+            int bits;
+            if (e.bits != 0) {
+                length = e.length;
+                d = e.base + (static_cast<uint32_t>(v >> e.at) & e.mask);
+                bits = e.bits;
+            } else {
+                const Prefix& lp = kPrefixes.length[(v >> 1) & 63];
+                const unsigned lengthEnd = 1 + lp.bits + lp.extra;
+                length = lp.base + static_cast<uint32_t>((v >> (1 + lp.bits)) & ((1u << lp.extra) - 1));
+                const Prefix& dp = kPrefixes.distance[(v >> lengthEnd) & 31];
+                d = dp.base + static_cast<uint32_t>((v >> (lengthEnd + dp.bits)) & ((1u << dp.extra) - 1));
+                bits = static_cast<int>(lengthEnd + dp.bits + dp.extra);
+            }
+            v >>= bits;
+            vb -= bits;
+            c = ((c - bits - 1) & 7) + 1;
+            const size_t distance = (d & 1023u) + 1;
+            if (length <= 16 && distance >= 16 && distance <= done) {
+                std::memcpy(out + done, out + done - distance, 16);
+                done += length;
+            } else {
+                done = far(length, d, done);
+            }
+        }
+        // Back to the reader's own form: a fresh flag byte not yet read.
+        const uint8_t* p = q - ((vb - c) >> 3);
+        if (c == 8) {
+            c = 0;
+            --p;
+        }
+        m_p = p;
+        m_count = static_cast<unsigned>(c);
+        m_bits = static_cast<uint32_t>(v & ((uint64_t{1} << c) - 1));
+        return done;
+    }
 
     // A token with room for it: true for a back-reference (length and d set),
     // false for a literal (its byte in length).
@@ -795,7 +906,24 @@ bool CBufferCoder::Decompress(CByteStream& input, CByteStream& output, uint32_t 
     uint8_t* const out = output.Cursor();
     const int start = m_position;
     CTokenReader tokens(reader.Position(), reader.Position() + reader.Remaining());
-    size_t done = 0;
+    // Back-references from before this message, longer or overlapping ones.
+    const auto far = [&](uint32_t length, uint32_t d, size_t at) {
+        size_t count = std::min<size_t>(length, n - at);
+        const size_t distance = (d & kMask) + 1;
+        if (distance > at) {
+            // The first bytes come from before this message.
+            const size_t early = std::min(count, distance - at);
+            std::memcpy(out + at, m_window + ((start + at - distance) & kMask), early);
+            at += early;
+            count -= early;
+        }
+        if (count > 0) {
+            CopyBack(out + at, distance, count, n - at - count);
+            at += count;
+        }
+        return at;
+    };
+    size_t done = tokens.Run(out, 0, n, far);
     while (done < n) {
         if (n - done >= 16 && tokens.HasRoomForSimple() && tokens.Simple(out, done, n)) continue;
         uint32_t length = 0;
@@ -820,19 +948,7 @@ bool CBufferCoder::Decompress(CByteStream& input, CByteStream& output, uint32_t 
             continue;
         }
         if (tokens.IsShort()) break;
-        size_t count = std::min<size_t>(length, n - done);
-        const size_t distance = (d & kMask) + 1;
-        if (distance > done) {
-            // The first bytes come from before this message.
-            const size_t early = std::min(count, distance - done);
-            std::memcpy(out + done, m_window + ((start + done - distance) & kMask), early);
-            done += early;
-            count -= early;
-        }
-        if (count > 0) {
-            CopyBack(out + done, distance, count, n - done - count);
-            done += count;
-        }
+        done = far(length, d, done);
     }
 
     // The window keeps the last 1024 bytes expanded, at the positions they
