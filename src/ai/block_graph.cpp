@@ -234,6 +234,7 @@ void CAIBlockGraph::ResetSearches() {
         }
         s.touched.clear();
         for (int32_t& h : s.heads) h = -1;
+        for (int32_t& t : s.tails) t = -1;
         s.next = -1;
     }
 }
@@ -252,25 +253,29 @@ void CAIBlockGraph::Unlink(SBlockSearch& s, int32_t node) {
     if (n.prev >= 0) s.nodes[static_cast<size_t>(n.prev)].next = n.next;
     else s.heads[n.bucket] = n.next;
     if (n.next >= 0) s.nodes[static_cast<size_t>(n.next)].prev = n.prev;
+    else s.tails[n.bucket] = n.prev;
     n.next = n.prev = -1;
     n.bucket = -1;
 }
 
-// bucket: the block's column mod 8.
+// bucket: the block's column mod 8. The block goes before the others of its
+// cost; new costs are mostly the dearest of the list, so its place is looked
+// for from the dear end.
 void CAIBlockGraph::Insert(SBlockSearch& s, int32_t node, int bucket) {
     Unlink(s, node);
     SBlockNode& n = s.nodes[static_cast<size_t>(node)];
-    int32_t before = -1;
-    int32_t at = s.heads[bucket];
-    while (at >= 0 && s.nodes[static_cast<size_t>(at)].cost < n.cost) {
-        before = at;
-        at = s.nodes[static_cast<size_t>(at)].next;
+    int32_t at = -1;
+    int32_t before = s.tails[bucket];
+    while (before >= 0 && s.nodes[static_cast<size_t>(before)].cost >= n.cost) {
+        at = before;
+        before = s.nodes[static_cast<size_t>(before)].prev;
     }
     n.prev = before;
     n.next = at;
     if (before >= 0) s.nodes[static_cast<size_t>(before)].next = node;
     else s.heads[bucket] = node;
     if (at >= 0) s.nodes[static_cast<size_t>(at)].prev = node;
+    else s.tails[bucket] = node;
     n.bucket = static_cast<int8_t>(bucket);
 }
 
@@ -439,6 +444,7 @@ bool CAIBlockGraph::FindRoute(int c, int32_t sc, int32_t sr, int32_t gc, int32_t
         for (int32_t i : s.touched) s.nodes[static_cast<size_t>(i)] = SBlockNode();
         s.touched.clear();
         for (int32_t& h : s.heads) h = -1;
+        for (int32_t& t : s.tails) t = -1;
         s.next = -1;
     }
     return ok;

@@ -82,6 +82,7 @@ private:
     struct SBlockSearch {
         std::vector<SBlockNode> nodes;
         int32_t heads[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+        int32_t tails[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
         int32_t next = -1;
         std::vector<int32_t> touched;
     };
