@@ -650,7 +650,7 @@ public:
     }
     bool HasRoomForSimple() const { return m_end - m_p >= 24; }
 
-    // Decodes tokens while the input holds 8 bytes past every bit looked at
+    // Decodes tokens while the input holds 9 bytes past every bit looked at
     // and the output 16 bytes past the token, and answers the new output
     // length. The bits ahead sit in one 64-bit word: the flag bits left in
     // the current flag byte, then the bytes that follow it, which are literal
@@ -671,7 +671,9 @@ public:
         const uint8_t* q = m_p;
         int vb = c;
         if (c == 0) c = 8;
-        while (done + 16 <= n && m_end - q >= 8) {
+        // The literals' 8-byte copy may start one byte past q (after a fresh
+        // flag byte), hence 9 bytes.
+        while (done + 16 <= n && m_end - q >= 9) {
             uint64_t ahead;
             std::memcpy(&ahead, q, sizeof ahead);
             v |= ahead << vb;

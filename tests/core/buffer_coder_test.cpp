@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -136,6 +138,28 @@ TEST(BufferCoder, RandomMessagesRoundTripThroughPairedCoders) {
         Bytes expanded;
         ASSERT_TRUE(ExpandWith(expander, packed, expanded)) << "message " << i;
         ASSERT_EQ(expanded, message) << "message " << i;
+    }
+}
+
+// Each message in a heap block of exactly its size, so that the address
+// sanitizer sees any read past its end: short messages of few distinct bytes
+// with some noise end in every mix of literals, flag bytes and
+// back-references.
+TEST(BufferCoder, ExpanderReadsNothingPastTheMessage) {
+    std::mt19937 rng(5);
+    CBufferCoder compressor;
+    CBufferCoder expander;
+    for (int i = 0; i < 50000; ++i) {
+        Bytes message(16 + rng() % 80);
+        const uint32_t alphabet = 1 + rng() % 6;
+        for (auto& b : message) b = static_cast<uint8_t>(rng() % 4 == 0 ? rng() : rng() % alphabet);
+        const Bytes packed = CompressWith(compressor, message);
+        const auto exact = std::make_unique<uint8_t[]>(packed.size());
+        std::copy(packed.begin(), packed.end(), exact.get());
+        CFixedByteStream in(exact.get(), packed.size());
+        CMemoryByteStream out;
+        ASSERT_TRUE(expander.Decompress(in, out)) << "message " << i;
+        ASSERT_EQ(out.GetBytes(), message) << "message " << i;
     }
 }
 
