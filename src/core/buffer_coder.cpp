@@ -681,9 +681,20 @@ public:
             q += take;
             vb += 8 * take;
             if ((v & 1) == 0) {
+                const int held = (vb - c) >> 3;
+                if ((v & 0xFF) == 0 && c == 8) {
+                    // A whole flag byte of literals: its 8 bytes, then the
+                    // word starts again at the flag byte after them.
+                    const uint8_t* const bytes = q - held;
+                    std::memcpy(out + done, bytes, 8);
+                    done += 8;
+                    q = bytes + 8;
+                    v = 0;
+                    vb = 0;
+                    continue;
+                }
                 // Literals up to the next 1 bit of the flag byte, as many as
                 // the word holds.
-                const int held = (vb - c) >> 3;
                 const int run = std::min(std::countr_zero(v | (uint64_t{1} << c)), held);
                 std::memcpy(out + done, q - held, 8);
                 done += static_cast<size_t>(run);
