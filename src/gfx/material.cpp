@@ -57,6 +57,12 @@ int CMaterial::Create() {
 
 void CMaterial::Destroy() { m_colorStack.clear(); }
 
+void CMaterial::PopDiffuse() {
+    if (m_colorStack.empty()) return;
+    m_block.diffuse = m_colorStack.back();
+    m_colorStack.pop_back();
+}
+
 void CMaterial::PopEmissive() {
     if (m_colorStack.empty()) return;
     m_block.emissive = m_colorStack.back();

@@ -63,6 +63,9 @@ public:
     // pop with nothing parked changes nothing.
     void PushEmissive() { m_colorStack.push_back(m_block.emissive); }
     void PopEmissive();
+    // The same for the diffuse colour (highlighted objects turn white).
+    void PushDiffuse() { m_colorStack.push_back(m_block.diffuse); }
+    void PopDiffuse();
     size_t GetParkedCount() const { return m_colorStack.size(); }
 
     // The texture name and amount, the bump map name and amount (the scene

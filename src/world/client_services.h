@@ -55,11 +55,30 @@ public:
     virtual void SetRange(float range) = 0;
 };
 
+// What object drawing reads of one light of the light manager: its kind (49
+// a point light), flags, place, direction, colour, reach and fading, and the
+// device's light to hand the renderer.
+struct SLightView {
+    int32_t typeCode = 0;
+    uint32_t flags = 0;
+    CVector position;
+    CVector direction;
+    float red = 0.0f, green = 0.0f, blue = 0.0f;
+    float range = 0.0f;
+    float squaredRange = 0.0f;
+    float attenuation = 0.0f;
+    void* deviceLight = nullptr;
+};
+
 // The world client's light manager: makes lights (instance code 49) and keeps
 // a table of lights by key.
 class ILightManager {
 public:
+    static constexpr int32_t kPointLight = 49;
+
     virtual ~ILightManager() = default;
+    // Every light the manager holds, in its order.
+    virtual void CollectLights(std::vector<SLightView>& out) const { out.clear(); }
     // A new light with no reference for the caller, or null.
     virtual ILight* CreateLight() = 0;
     virtual void AddToTable(ILight* light) = 0;
@@ -89,6 +108,14 @@ public:
                                  float farthest) = 0;
     virtual void MoveSequence(int32_t handle, const CVector& position) = 0;
     virtual void StopSequence(int32_t handle) = 0;
+    // Plays a sample without a position (spoken acknowledgements); the
+    // arguments after the name belong to the sound manager and are passed
+    // through. -1 when nothing was played.
+    virtual int32_t PlaySound(const std::string& name, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e,
+                              int32_t f, int32_t g) {
+        (void)name, (void)a, (void)b, (void)c, (void)d, (void)e, (void)f, (void)g;
+        return -1;
+    }
 };
 
 // The installed sound player; null (nothing plays) until the audio subsystem

@@ -9,6 +9,7 @@
 #include "core/random.h"
 #include "server/game_state_vars.h"
 #include "world/client_services.h"
+#include "world/object3d_client.h"
 #include "world/map_object.h"
 #include "world/object3d_specific.h"
 #include "world/torch_object_client.h"
@@ -114,6 +115,7 @@ ISoundPlayer* SetSoundPlayer(ISoundPlayer* player) { return std::exchange(SoundP
 ISoundPlayer* GetSoundPlayer() { return SoundPlayer(); }
 
 void RegisterWorldClientParts() {
+    RegisterObject3DClientPart();
     CClientSpecificManager::RegisterPartFactory(CClientSpecificManager::kMapObjectPart,
                                                 []() -> CGameObject* { return new CMapObjectClientSpecific; });
     CClientSpecificManager::RegisterPartFactory(CClientSpecificManager::kTorchPart,

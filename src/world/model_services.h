@@ -9,8 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "core/matrix.h"
 #include "core/vector.h"
 #include "core/world_object.h"
+#include "platform/surface_types.h"
+
+class IFigureDrawing;
+class IGraphicsProcessor;
+struct SFigureTriangle;
+struct SProjectedPoint;
 
 class CObject3D;
 // A model of the figure manager (parts, bones and animations); opaque here.
@@ -50,6 +57,24 @@ public:
     // The first and second colour words (ARGB).
     virtual void SetColor(uint32_t argb) = 0;
     virtual void SetSpecular(uint32_t argb) = 0;
+
+    // Drawing: what the renderer draws of the figure (null: nothing) and the
+    // screen rectangle of its last draw.
+    virtual IFigureDrawing* GetDrawing() { return nullptr; }
+    virtual platform::Rect GetScreenRect() const { return {}; }
+    // Shadows: the figure's positions projected through the matrix (column
+    // vectors, as the transform library's stacks) into 16.16 fixed-point
+    // points, at most `capacity`; answers the count (0 without geometry).
+    virtual int32_t ProjectShadow(const CMatrix& matrix, SProjectedPoint* points, int32_t capacity) {
+        (void)matrix, (void)points, (void)capacity;
+        return 0;
+    }
+    // Fills the figure's triangles through the processor with the points
+    // turned into whole texels of the target.
+    virtual void RasterizeShadow(IGraphicsProcessor& processor, const SProjectedPoint* texels, int32_t count,
+                                 SFigureTriangle& triangle) {
+        (void)processor, (void)texels, (void)count, (void)triangle;
+    }
 };
 
 // The shared model's record of one part.

@@ -6,11 +6,14 @@
 // wind, the tick and frame counters that stamp state changes, the water
 // levels and the local source of new player connections.
 #include <cstdint>
+
+#include "core/aligned_array.h"
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/aligned_array.h"
 #include "core/game_object.h"
 #include "core/vector.h"
 #include "rpg/item_manager.h"
@@ -120,6 +123,43 @@ public:
     // The client's walkable surfaces follow an object whose shape changed (a
     // lever that moved); nothing in the base.
     virtual void RefreshWalkableSurfaces(CMapObject* object) { (void)object; }
+    // The terrain's fog factor at a point: 255 (clear) in the base.
+    virtual uint8_t GetFogFactor(const CVector& point) {
+        (void)point;
+        return 255;
+    }
+    // The terrain and object triangles under a shadow quad, projected along
+    // the light, with texture coordinates of the quad (two floats a vertex);
+    // the arrays are emptied first. Nothing in the base.
+    virtual void CollectDecalGeometry(const CVector& direction, const CVector& centre, float radius,
+                                      const CVector (&quad)[4], CAlignedArray<CVector>& vertices,
+                                      CAlignedArray<float>& texCoords, CAlignedArray<uint16_t>& indices,
+                                      int32_t flags, bool withoutBase) {
+        (void)direction, (void)centre, (void)radius, (void)quad, (void)flags, (void)withoutBase;
+        vertices.SetSize(0);
+        texCoords.SetSize(0);
+        indices.SetSize(0);
+    }
+    // Footprints and blood prints of units: the id of the new print, negative
+    // when none was made. None in the base.
+    virtual int32_t AddFootprint(float x, float y, float width, float length, float angle, int32_t kind,
+                                 float intensity, bool visible, int32_t previous) {
+        (void)x, (void)y, (void)width, (void)length, (void)angle, (void)kind, (void)intensity, (void)visible,
+            (void)previous;
+        return -1;
+    }
+    virtual void AddBloodPrint(float x, float y, float size, float length, int32_t kind, int32_t splash) {
+        (void)x, (void)y, (void)size, (void)length, (void)kind, (void)splash;
+    }
+    // The ground kind of the terrain at a point (8 outside the map).
+    virtual int32_t GetTileMaterial(float x, float y) {
+        (void)x, (void)y;
+        return 8;
+    }
+    // Shakes the camera from a source point.
+    virtual void ShakeCamera(const CVector& source, float range, float strength, float time) {
+        (void)source, (void)range, (void)strength, (void)time;
+    }
 
     // The object of the key when it is a unit (class id 80), else null.
     CMapObject* GetUnit(int32_t key);

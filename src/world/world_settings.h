@@ -21,6 +21,19 @@ struct CWorldSettings {
     // strongest wind a zone file may ask for.
     int32_t automaticQuantization = 0;
     float defaultWindForce = 0.4f;
+    // Shadows: quality 0 none, 1 plain, 2 smoothed; then whether units
+    // (class id 80), flora (class id 82) and every other object cast one.
+    int32_t shadowQuality = 0;
+    int32_t unitShadow = 1;
+    int32_t floraShadow = 0;
+    int32_t buildingShadow = 0;
+    // Colour (0 .. 1) and radius of the light that follows a player's unit.
+    float heroLightR = 1.0f;
+    float heroLightG = 236.0f / 255.0f;
+    float heroLightB = 170.0f / 255.0f;
+    float heroLightRadius = 10.0f;
+    // Footprints of units off screen are made invisible unless this is 0.
+    int32_t drawVisibleOnly = 1;
 };
 
 CWorldSettings& WorldSettings();
