@@ -20,6 +20,7 @@ struct SFigureTriangle;
 struct SProjectedPoint;
 
 class CObject3D;
+struct CAnimationEntry;
 // A model of the figure manager (parts, bones and animations); opaque here.
 class CFigureModel;
 
@@ -122,6 +123,12 @@ public:
     virtual void FillNodeRecord(CNodeRecord& record, CFigureModel* model, const std::string& objectName,
                                 const std::string& nodeName, float sx, float sy, float sz) = 0;
     virtual void RebuildPartFigure(IFigure* figure, CFigureModel* model, float sx, float sy, float sz) = 0;
+    // Whether the model's figure archive holds a part of the name (an armour
+    // variant of a body part).
+    virtual bool HasPartFigure(CFigureModel* model, const std::string& name) {
+        (void)model, (void)name;
+        return false;
+    }
 };
 
 // The skeleton animation of one object (a counted game object that the figure
@@ -149,4 +156,14 @@ public:
     virtual void CollectNodeNames(std::vector<std::string>& names) const = 0;
     // Lets the node objects go once an object has taken what it needs of them.
     virtual void ReleaseNodes() = 0;
+
+    // Entries of the object's animation database: start one now, queue one
+    // after the current, the current one and the system's time in ticks, the
+    // queue's length and emptying it.
+    virtual void StartEntry(const CAnimationEntry* entry) { (void)entry; }
+    virtual void QueueEntry(const CAnimationEntry* entry) { (void)entry; }
+    virtual const CAnimationEntry* GetCurrentEntry() const { return nullptr; }
+    virtual float GetTime() const { return 0.0f; }
+    virtual int32_t GetQueueLength() const { return 0; }
+    virtual void ClearQueue() {}
 };
