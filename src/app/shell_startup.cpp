@@ -4,8 +4,11 @@
 
 #include "app/game_settings.h"
 #include "units/unit_rules.h"
+#include "units/unit_client.h"
 #include "units/unit_server.h"
+#include "world/map_object_client.h"
 #include "world/server_specific_manager.h"
+#include "world/world_settings.h"
 #include "app/shell.h"
 #include "app/startup.h"
 #include "core/errors.h"
@@ -99,6 +102,22 @@ int CShell::WinMain(const std::vector<std::string>& commandWords, int64_t maxFra
     // 10-11. World client, world server, camera. Units the server world makes
     // get their server part.
     CServerSpecificManager::SetUnitPartMaker(&MakeUnitServerPart);
+    // Objects the client world makes get their drawing and unit parts, which
+    // read the shadow, footprint and hero light settings.
+    RegisterWorldClientParts();
+    RegisterUnitClientPart();
+    {
+        CWorldSettings& world = WorldSettings();
+        world.shadowQuality = settings.shadowQuality;
+        world.unitShadow = settings.unitShadow;
+        world.floraShadow = settings.floraShadow;
+        world.buildingShadow = settings.buildingShadow;
+        world.drawVisibleOnly = settings.drawVisibleOnly;
+        world.heroLightR = settings.heroLightR;
+        world.heroLightG = settings.heroLightG;
+        world.heroLightB = settings.heroLightB;
+        world.heroLightRadius = settings.heroLightRadius;
+    }
     m_services.worldClient->Create();
     m_services.worldServer->Create();
     m_services.camera->Setup(settings.nearClipDistance, settings.farClipDistance, kFieldOfView);

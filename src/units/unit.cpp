@@ -222,6 +222,8 @@ bool CUnit::AcceptsAnimationEntry(const CAnimationEntry& entry) {
     return true;
 }
 
+float CUnit::GetDrawOpacity() const { return m_specific ? m_specific->GetOpacity() : 1.0f; }
+
 void CUnit::ClientStep(int32_t ticks, float fraction) {
     if (m_specific) m_specific->ClientStep(ticks, fraction);
     if (!IsHeroId(GetKey())) return;

@@ -108,6 +108,7 @@ public:
     CVector GetDeadPosition() override;
     int GetSecondUnitFlag() override { return m_secondFlag; }
     bool IsDead() const override { return m_deadFlag != 0; }
+    float GetDrawOpacity() const override;
     void OnObjectGone(CGameObject* object) override;
     void OnHook() override;
     void HitPointsChanged() override;

@@ -144,7 +144,7 @@ public:
     SLook& Look() { return m_look; }
     const int32_t* GetArmourSlots() const { return m_armour; }
     const int32_t* GetWeaponSlots() const { return m_weapons; }
-    float GetOpacity() const { return m_opacity; }
+    float GetOpacity() const override { return m_opacity; }
     float GetAnimationRate() const { return m_animationRate; }
     int32_t GetFlashCountdown() const { return m_flashCountdown; }
     bool IsWeaponHidden() const { return m_weaponHidden != 0; }

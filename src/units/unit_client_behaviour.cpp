@@ -97,7 +97,9 @@ int CUnitClientSpecific::Segment() {
 
     if (m_opacity < 1.0f) {
         SetMaterialsOpacity(m_opacity);
-        m_opacity = std::min(m_opacity + 1.0f / 15.0f, 1.0f);
+        // Fifteen steps from invisible to opaque; the last one lands on 1
+        // whatever the rounding of the fifteenths.
+        m_opacity = m_opacity + 1.0f / 15.0f > 0.9999f ? 1.0f : m_opacity + 1.0f / 15.0f;
     }
     if (m_flashCountdown > 0 && --m_flashCountdown == 0)
         if (CObject3DClientSpecific* part = GetObjectPart()) part->PushColors(false);

@@ -35,6 +35,8 @@ public:
 
     // Figures were built: the client gives them its opacity.
     virtual int ApplyOpacity() { return 1; }
+    // The opacity the unit is drawn with (the client's fade-in).
+    virtual float GetOpacity() const { return 1.0f; }
     // The animation step changed; time is the world's current tick.
     virtual void SyncAnimation(float time) { (void)time; }
     // The unit's current movement order (the received one on a client).

@@ -66,6 +66,8 @@ public:
     // The parts of another object (each counted anew) and its placement.
     virtual void CopyParts(const CObject3D& other);
     virtual bool HasNoShadow() const { return false; }
+    // How opaque the object is drawn (units fade in): 1 in the base.
+    virtual float GetDrawOpacity() const { return 1.0f; }
     // Drawing through the side part; 1 when there is none.
     virtual int Draw(CVisualizator* visualizator);
     virtual int DrawAndMeasure(CVisualizator* visualizator);

@@ -143,10 +143,6 @@ public:
     // How many times the shadow image was rendered (also the smoothing runs).
     int32_t GetShadowRenderCount() const { return m_shadowRenders; }
 
-    // The opacity the shadow of a unit takes (1 for other objects); the unit
-    // client part answers its own.
-    virtual float GetShadowOpacity() const { return 1.0f; }
-
 protected:
     CWorld* GetOwnerWorld() const;
     CTextureManager* GetTextureManager() const;

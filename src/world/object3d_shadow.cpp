@@ -45,12 +45,9 @@ uint16_t* ShadowImage() {
     return image;
 }
 
+// The buffer's size is its room: it only grows.
 void Grow(CAlignedArray<SProjectedPoint>& points, int32_t count) {
-    if (points.GetCapacity() < count) {
-        const int32_t size = points.GetSize();
-        points.SetSize(count);
-        points.SetSize(size);
-    }
+    if (points.GetSize() < count) points.SetSize(count);
 }
 
 // The column-vector matrix of a rotation and a translation (the form of the
@@ -303,7 +300,7 @@ int CObject3DClientSpecific::RenderShadowImage(uint16_t* texels, int32_t pitchTe
         IFigure* figure = owner->GetPartAt(i);
         if (!InReach(figure->LocalPosition(), 1e10f) || (figure->GetFlags() & kFigureHidden)) continue;
         const CMatrix matrix = Product(frame, Placement(figure->LocalOrientation(), figure->LocalPosition()));
-        const int32_t room = points.GetCapacity() - used;
+        const int32_t room = points.GetSize() - used;
         int32_t count = figure->ProjectShadow(matrix, points.GetData() + used, room);
         count = std::clamp(count, 0, room);
         for (int32_t k = used; k < used + count; ++k) {
@@ -314,7 +311,7 @@ int CObject3DClientSpecific::RenderShadowImage(uint16_t* texels, int32_t pitchTe
         }
         parts.push_back({figure, used, count});
         used += count;
-        if (points.GetCapacity() - used < 1024) Grow(points, points.GetCapacity() * 2);
+        if (points.GetSize() - used < 1024) Grow(points, points.GetSize() * 2);
     }
 
     // The rectangle maps onto texels 0 .. 63; the projected 16.16 points
@@ -424,7 +421,7 @@ void CObject3DClientSpecific::DrawShadowMesh(CVisualizator* visualizator) {
     CD3DDevice* device = renderer ? renderer->GetDevice() : nullptr;
     if (!device) return;
     visualizator->SetTexture(0, m_shadowTexture);
-    const uint8_t alpha = ShadowAlphaOf(GetShadowOpacity());
+    const uint8_t alpha = ShadowAlphaOf(m_owner->GetDrawOpacity());
     CWorld* world = GetOwnerWorld();
     const uint8_t fog = world ? world->GetFogFactor(m_owner->Position()) : 255;
     CAlignedArray<SVertexBlock>& blocks = ShadowBlocks();

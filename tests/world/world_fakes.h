@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -252,10 +253,13 @@ public:
     void RebuildPartFigure(IFigure* figure, CFigureModel*, float, float, float) override {
         static_cast<FakeFigure*>(figure)->rebuilt++;
     }
+    bool HasPartFigure(CFigureModel*, const std::string& name) override { return archive.count(name) != 0; }
 
     std::vector<FakeAnimationSystem::Node> skeleton;
     std::map<std::string, CNodeRecord> nodeRecords;
     std::vector<std::string> missing;
+    // Part names the model's figure archive holds (armour variants).
+    std::set<std::string> archive;
     std::vector<std::string> models;
     std::vector<std::string> created;
     std::vector<std::unique_ptr<FakeFigure>> figures;
