@@ -606,38 +606,31 @@ void CUnitClientSpecific::CopySkinRegion(CTexture* skin, int32_t x, int32_t y, C
     skin->Unlock();
 }
 
-void CUnitClientSpecific::OpenMouth(bool force) {
-    if (m_mouthOpen && !force) return;
+void CUnitClientSpecific::CopyMouthFrame(bool open) {
+    // The mouth texture holds the open mouth above the closed one; either
+    // frame goes to the mouth rectangle of the primary skin.
     CObject3DClientSpecific* part = GetObjectPart();
     const CUnitModel* model = Model();
-    if (!m_mouth || !part || !part->GetPrimarySet() || !model) return;
+    if (!m_mouth || !part || !part->GetPrimarySet() || !part->GetPrimarySet()->texture || !model) return;
     CTexture* skin = part->GetPrimarySet()->texture;
-    const float f = skin->GetWidth() / 256.0f;
+    const float f = static_cast<float>(skin->GetWidth()) / 256.0f;
     if (f <= 0.0f) return;
     const float h = static_cast<float>(model->mouthHeight), w = static_cast<float>(model->mouthWidth);
-    const float g = (m_mouth->GetHeight() / f - 2.0f * h) / f;
-    CopySkinRegion(skin, static_cast<int32_t>(std::lround(model->mouthX * f)),
-                   static_cast<int32_t>(std::lround((256.0f - model->mouthY - h) * f)), m_mouth, 0,
-                   static_cast<int32_t>(std::lround(g * f)), static_cast<int32_t>(std::lround(w * f)),
-                   static_cast<int32_t>(std::lround((g + h) * f)));
-    m_mouthOpen = 1;
+    const float g = (static_cast<float>(m_mouth->GetHeight()) / f - 2.0f * h) / f;
+    const float top = open ? g : g + h;
+    auto round = [](float v) { return static_cast<int32_t>(std::lround(v)); };
+    CopySkinRegion(skin, round(static_cast<float>(model->mouthX) * f),
+                   round((256.0f - static_cast<float>(model->mouthY) - h) * f), m_mouth, 0, round(top * f), round(w * f),
+                   round((top + h) * f));
+    m_mouthOpen = open ? 1 : 0;
+}
+
+void CUnitClientSpecific::OpenMouth(bool force) {
+    if (!m_mouthOpen || force) CopyMouthFrame(true);
 }
 
 void CUnitClientSpecific::CloseMouth(bool force) {
-    if (!m_mouthOpen && !force) return;
-    CObject3DClientSpecific* part = GetObjectPart();
-    const CUnitModel* model = Model();
-    if (!m_mouth || !part || !part->GetPrimarySet() || !model) return;
-    CTexture* skin = part->GetPrimarySet()->texture;
-    const float f = skin->GetWidth() / 256.0f;
-    if (f <= 0.0f) return;
-    const float h = static_cast<float>(model->mouthHeight), w = static_cast<float>(model->mouthWidth);
-    const float g = (m_mouth->GetHeight() / f - 2.0f * h) / f;
-    CopySkinRegion(skin, static_cast<int32_t>(std::lround(model->mouthX * f)),
-                   static_cast<int32_t>(std::lround((256.0f - model->mouthY - h) * f)), m_mouth, 0,
-                   static_cast<int32_t>(std::lround((g + h) * f)), static_cast<int32_t>(std::lround(w * f)),
-                   static_cast<int32_t>(std::lround((g + 2.0f * h) * f)));
-    m_mouthOpen = 0;
+    if (m_mouthOpen || force) CopyMouthFrame(false);
 }
 
 // ---------------------------------------------------------------- combat values

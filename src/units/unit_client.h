@@ -185,6 +185,7 @@ private:
     void CopySkinRegion(CTexture* skin, int32_t x, int32_t y, CTexture* source, int32_t left, int32_t top, int32_t right,
                         int32_t bottom);
     void DropFinishedAcknowledgements();
+    void CopyMouthFrame(bool open);
 
     IParticle* m_effects[3] = {};
     float m_lastAnimationTime = 0.0f;
