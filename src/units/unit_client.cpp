@@ -132,14 +132,30 @@ int CUnitClientSpecific::Create() {
 }
 
 void CUnitClientSpecific::Destroy() {
-    for (IParticle*& effect : m_effects) {
-        if (IParticle* old = std::exchange(effect, nullptr)) {
+    ReleaseEffect();
+    SetEffects(nullptr, nullptr);
+    ReleaseMouthTexture();
+    CUnitSpecific::Destroy();
+}
+
+void CUnitClientSpecific::ReleaseEffect() {
+    if (IParticle* old = std::exchange(m_effects[0], nullptr)) {
+        old->Detach();
+        old->Release();
+    }
+}
+
+void CUnitClientSpecific::SetEffects(IParticle* first, IParticle* second) {
+    for (int32_t i : {1, 2}) {
+        if (IParticle* old = std::exchange(m_effects[i], nullptr)) {
             old->Detach();
             old->Release();
         }
     }
-    ReleaseMouthTexture();
-    CUnitSpecific::Destroy();
+    m_effects[1] = first;
+    m_effects[2] = second;
+    for (IParticle* effect : {first, second})
+        if (effect) effect->AddRef();
 }
 
 CWorld* CUnitClientSpecific::GetOwnerWorld() const {
@@ -308,6 +324,27 @@ bool CUnitClientSpecific::GetWeaponBasePosition(CVector& out) const {
 }
 
 // ---------------------------------------------------------------- armour
+
+void CUnitClientSpecific::CollectArmorPartNames(const std::vector<int32_t>& armourIds, int32_t hairStyle,
+                                                std::vector<std::string>& armourParts,
+                                                std::vector<std::string>& bareParts) {
+    armourParts.clear();
+    bareParts.clear();
+    for (int32_t id : armourIds) {
+        const CArmorPrototype* armour = ArmourOf(id);
+        if (!armour || armour->subtype < 0 || armour->subtype > 2) continue;
+        for (const std::string& code : ArmourCodes(armour->subtype)) {
+            if (code != "hr") armourParts.push_back(FormatName("%s.armor%.2d", code.c_str(), armour->modelNumber));
+            else if (hairStyle >= 0) armourParts.push_back(FormatName("hr.%.2d.armor%.2d", hairStyle, armour->modelNumber));
+        }
+    }
+    for (int32_t type = 0; type <= 2; ++type) {
+        for (const std::string& code : ArmourCodes(type)) {
+            if (code != "hr") bareParts.push_back(code);
+            else if (hairStyle >= 0) bareParts.push_back(FormatName("hr.%.2d", hairStyle));
+        }
+    }
+}
 
 std::string CUnitClientSpecific::PartCodeName(const std::string& code) const {
     if (code != "hr") return code;

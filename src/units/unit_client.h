@@ -122,6 +122,15 @@ public:
     void HideArrow(bool hide);
     void UpdateArrow();
     bool GetWeaponBasePosition(CVector& out) const;
+    // The part names of a unit the world client prepares: the armour
+    // variants of the worn pieces, then the bare parts of the three sets.
+    static void CollectArmorPartNames(const std::vector<int32_t>& armourIds, int32_t hairStyle,
+                                      std::vector<std::string>& armourParts, std::vector<std::string>& bareParts);
+
+    // Carried effects: the first is let go alone, the other two are
+    // replaced together (counted).
+    void ReleaseEffect();
+    void SetEffects(IParticle* first, IParticle* second);
 
     // Behaviour.
     int32_t ClientStepAt(float time);

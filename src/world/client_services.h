@@ -57,7 +57,7 @@ public:
 
 // What object drawing reads of one light of the light manager: its kind (49
 // a point light), flags, place, direction, colour, reach and fading, and the
-// device's light to hand the renderer.
+// device's light (a CLight) to hand the renderer.
 struct SLightView {
     int32_t typeCode = 0;
     uint32_t flags = 0;

@@ -17,6 +17,7 @@
 #include "gfx/tl_pipeline.h"
 #include "gfx/visualizator.h"
 #include "models/figure.h"
+#include "models/figure_client_specific.h"
 #include "platform/clock.h"
 #include "world/object3d.h"
 #include "world/object3d_client.h"
@@ -134,7 +135,7 @@ int CObject3DClientSpecific::Draw(CVisualizator* visualizator, platform::Rect* r
     if (IAnimationSystem* animation = owner->GetAnimationSystem()) animation->Update();
 
     // The lights that reach the object.
-    std::vector<void*> lights;
+    std::vector<CLight*> lights;
     lights.reserve(16);
     CWorld* world = GetOwnerWorld();
     if (ILightManager* manager = world ? world->GetLightManager() : nullptr) {
@@ -146,11 +147,12 @@ int CObject3DClientSpecific::Draw(CVisualizator* visualizator, platform::Rect* r
             const float reach = light.range + 10.0f;
             if (reach * reach < (light.position - owner->Position()).LengthSquared()) continue;
             if (light.flags & ILight::kSwitchedOff) continue;
-            lights.push_back(light.deviceLight);
+            lights.push_back(static_cast<CLight*>(light.deviceLight));
             if (light.flags & ILight::kBreaksCache) owner->SetFlags(owner->GetFlags() & ~CObject3D::kCached);
         }
     }
     const bool cached = (owner->GetFlags() & CObject3D::kCached) != 0;
+    SFigureLights lightList{lights.data(), static_cast<int32_t>(lights.size())};
 
     CTransformLibrary* library = visualizator ? visualizator->GetTransformLibrary() : nullptr;
     auto push = [library](const CMatrix& m, bool toWorldStack) {
@@ -190,7 +192,7 @@ int CObject3DClientSpecific::Draw(CVisualizator* visualizator, platform::Rect* r
                 const bool figureWorld = !(figure->GetFlags() & kFigureCached);
                 push(Placement(figure->LocalOrientation(), figure->LocalPosition()), figureWorld);
                 platform::Rect figureRect;
-                if (visualizator && !visualizator->DrawFigure(figure->GetDrawing(), lights.data(), entry.material, fog,
+                if (visualizator && !visualizator->DrawFigure(figure->GetDrawing(), &lightList, entry.material, fog,
                                                               rectangle ? &figureRect : nullptr, set->texture, overlay))
                     ReportFatalError("CObject3DClientSpecific::Draw.\n CFigure::Draw failed.\n");
                 const bool onScreen = (figure->GetFlags() & kFigureOnScreen) != 0;

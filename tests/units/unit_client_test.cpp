@@ -316,3 +316,14 @@ TEST_F(UnitClientTest, TheSpeakingMarkIsWrittenOnlyOnAServerCopyThatExists) {
     EXPECT_FALSE(unit->GetFlags() & CUnit::kSpeaking);
     CUnitClientSpecific::SetServerWorld(previous);
 }
+
+TEST_F(UnitClientTest, PreparedPartNamesListArmourVariantsThenBareParts) {
+    std::vector<std::string> armour, bare;
+    CUnitClientSpecific::CollectArmorPartNames({Id(0), Id(4)}, 3, armour, bare);
+    EXPECT_EQ(armour, (std::vector<std::string>{"hr.03.armor00", "hd.armor00"}));
+    ASSERT_EQ(bare.size(), 16u);
+    EXPECT_EQ(bare[0], "hr.03");
+    CUnitClientSpecific::CollectArmorPartNames({Id(0)}, -1, armour, bare);
+    EXPECT_EQ(armour, std::vector<std::string>{"hd.armor00"});
+    EXPECT_EQ(bare.size(), 15u);
+}
