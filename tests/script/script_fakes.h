@@ -56,6 +56,11 @@ public:
         alarm.raised = slot == 1;
         return true;
     }
+    void CollectUnitsOfPlayer(float, CScriptGroup& out) override {
+        for (auto& [key, object] : objects) {
+            if (object->GetClassId() == 80) out.Add(object.get());
+        }
+    }
     bool HasPlayer(int32_t player) override { return player >= 0 && player < 2; }
     int32_t GetRelation(int32_t a, int32_t b) override { return relations[a][b]; }
     void SetRelation(int32_t a, int32_t b, int32_t relation) override { relations[a][b] = relation; }

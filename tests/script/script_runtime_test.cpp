@@ -80,7 +80,7 @@ TEST_F(ScriptRuntime, SleepAndWaitSegmentResumeOnTheirTick) {
     EXPECT_EQ(world.console, (std::vector<std::string>{"slept", "segment"}));
     Run(1);
     EXPECT_EQ(world.console, (std::vector<std::string>{"slept", "segment", "again"}));
-    EXPECT_TRUE(holder.GetPendingCursors().size() == 2u) << "finished cursors report 0 on the next call";
+    EXPECT_EQ(holder.GetPendingCursors().size(), 1u) << "a cursor that ended goes on its next call";
     Run(1);
     EXPECT_TRUE(holder.GetPendingCursors().empty());
 }
@@ -113,21 +113,21 @@ TEST_F(ScriptRuntime, KillScriptOnlyBeforeTheFirstWait) {
               "KillScript command not allowed here");
 }
 
-TEST_F(ScriptRuntime, EmptyConditionsFireEveryTickAndLocalsStayTheInstances) {
+TEST_F(ScriptRuntime, EmptyConditionsFireEveryTick) {
     ASSERT_TRUE(Compile(holder,
-                        "GlobalVars( n : float, g : group, seen : float )\n"
+                        "GlobalVars( n : float, g : group, seen : float, w : object )\n"
                         "DeclareScript Count( u : object )\n"
-                        "Script Count( if() then( n = Add(n, 1) For(u, g)( seen = Add(seen, 1) ) ) )\n"
+                        "Script Count( if() then( n = Add(n, 1) For(w, g)( seen = Add(seen, 1) ) ) )\n"
                         "WorldScript( " + std::string(kThreeUnits) + " Count(GetObject(1)) )\n"));
     world.Add(1);
     world.Add(2);
     world.Add(3);
     Run(4);
-    EXPECT_EQ(GlobalFloat(holder, "n"), 3.0f);
-    EXPECT_EQ(GlobalFloat(holder, "seen"), 9.0f);
+    EXPECT_EQ(GlobalFloat(holder, "n"), 4.0f) << "a script started by a world script runs in the same tick";
+    EXPECT_EQ(GlobalFloat(holder, "seen"), 12.0f);
     ASSERT_EQ(holder.GetInstances().size(), 1u);
-    EXPECT_EQ(holder.GetInstances().front().locals.objectValues[0].Get(), world.objects[1].get())
-        << "the loop ran on the cursor's copy of the locals";
+    EXPECT_EQ(holder.GetInstances().front().locals.objectValues[0].Get(), world.objects[1].get());
+    EXPECT_EQ(GlobalObject(holder, "w"), world.objects[1].get()) << "For walks from the highest address down";
 }
 
 TEST_F(ScriptRuntime, RestartRequeuesWorldScriptsLastFirstAndResetsGlobals) {
@@ -145,7 +145,9 @@ TEST_F(ScriptRuntime, RestartRequeuesWorldScriptsLastFirstAndResetsGlobals) {
 
 TEST_F(ScriptRuntime, QuestSubScriptsSetObjectiveThenQuest) {
     FakeObject& ogre = world.Add(MakeNameId("ogre"));
-    ASSERT_TRUE(Compile(holder, "WorldScript( QStart(\"Q\") QObjKillUnit(\"GetObjectByName(\\\"ogre\\\")\") QFinish() )\n"));
+    ASSERT_TRUE(Compile(holder, "GlobalVars( ogre : object )\n"
+                                "WorldScript( ogre = GetObjectByName(\"ogre\") QStart(\"Q\") QObjKillUnit(\"ogre\")"
+                                " QFinish() )\n"));
     Run(3);
     EXPECT_GE(holder.FindScript("!1!Su0"), 0);
     EXPECT_GE(holder.FindScript("!1!Su1"), 0);
@@ -190,19 +192,32 @@ TEST_F(ScriptRuntime, DamagedSaveBlocksAreRefused) {
     }
 }
 
-TEST_F(ScriptRuntime, ScriptThatNeverWaitsIsCutOff) {
-    world.Add(1);
+TEST_F(ScriptRuntime, TickWithTooManyCommandsIsCutOff) {
+    for (int32_t key = 1; key <= 600; ++key) world.Add(key);
     ASSERT_TRUE(Compile(holder,
-                        "GlobalVars( g : group, h : group, u : object, v : object, n : float )\n"
-                        "WorldScript( AddObject(g, GetObject(1)) For(u, GroupAdd(g, g))( n = 0 ) )\n"
-                        "DeclareScript Spin()\n"
-                        "Script Spin( if() then( For(u, g)( For(v, g)( n = Add(n, 1) ) ) Spin() ) )\n"
-                        "WorldScript( Spin() )\n"));
+                        "GlobalVars( u : object, v : object, n : float )\n"
+                        "WorldScript( For(u, GetPlayerUnits(0))( For(v, GetPlayerUnits(0))( n = Add(n, 1) ) )"
+                        " ConsoleString(\"after\") )\n"));
     std::vector<std::string> warnings;
     auto previous = SetTraceWarningHook([&](const std::string& text) { warnings.push_back(text); });
-    Run(40);
+    Run(1);
+    EXPECT_LT(GlobalFloat(holder, "n"), static_cast<float>(CScript::kCommandBudget));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("cut off"), std::string::npos);
+    EXPECT_EQ(world.console.size(), 1u) << "the message, and the command after the loop waits";
+    Run(1);
     SetTraceWarningHook(previous);
-    EXPECT_LE(holder.GetInstances().size(), CScript::kMaxRunning);
+    EXPECT_EQ(world.console.back(), "after");
+}
+
+TEST_F(ScriptRuntime, SelfStartingScriptsAreCapped) {
+    ASSERT_TRUE(Compile(holder, "DeclareScript Spin()\nScript Spin( if() then( Spin() ) )\n"));
+    ASSERT_TRUE(Compile(holder, "WorldScript( Spin() )\n"));
+    std::vector<std::string> warnings;
+    auto previous = SetTraceWarningHook([&](const std::string& text) { warnings.push_back(text); });
+    Run(16);
+    SetTraceWarningHook(previous);
+    EXPECT_EQ(holder.GetInstances().size(), CScript::kMaxRunning);
     EXPECT_FALSE(warnings.empty());
 }
 
