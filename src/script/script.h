@@ -198,6 +198,11 @@ public:
     CScriptArea& FindArea(int32_t id);
     void DeleteArea(int32_t id);
     int32_t IsInArea(int32_t id, float x, float y);
+
+    // The party a member name names: "party::member" names a campaign party
+    // unless the party is the one the player's party is stored under; a name
+    // without "::" names player p's own. `member` gets the member's name.
+    CParty* FindPartyOfName(int32_t player, const std::string& name, std::string& member);
     int32_t GetCompileCounter() const { return m_compileCounter; }
 
     // Script text of what the holder holds (script_writer.cpp): the global
@@ -334,6 +339,8 @@ private:
     // Run-time state.
     IScriptWorld* m_world = nullptr;
     std::list<CScriptInstance> m_instances;
+    // Lets every pending cursor forget a kill flag that is about to go.
+    void ForgetKillFlag(const int32_t* killed);
     std::list<CObjectRef> m_tempObjects;
     std::list<CScriptGroup> m_tempGroups;
     ScriptPointLight m_lights[256];

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "rpg/party.h"
+#include "server/game_state_vars.h"
 #include "script/script.h"
 #include "script/script_args.h"
 
@@ -250,6 +251,19 @@ bool CScript::ExecuteUnitCommand(SSCCmd& cmd) {
     }
 }
 
+CParty* CScript::FindPartyOfName(int32_t player, const std::string& name, std::string& member) {
+    if (!m_world) return nullptr;
+    const size_t split = name.find("::");
+    if (split == std::string::npos) {
+        member = name;
+        return m_world->GetPlayerParty(player);
+    }
+    member = name.substr(split + 2);
+    const std::string party = name.substr(0, split);
+    if (party == m_world->GetStoredPartyName()) return m_world->GetPlayerParty(player);
+    return m_world->FindCampaignParty(party);
+}
+
 bool CScript::ExecuteWorldCommand(SSCCmd& cmd) {
     IScriptWorld* w = m_world;
     const int32_t player = ScriptTrunc(F(cmd, 0));
@@ -397,6 +411,31 @@ bool CScript::ExecuteWorldCommand(SSCCmd& cmd) {
         }
         for (CItem* item : items) target->AddItem(item, true, true);
         target->SetMoney(cmd.id == 203 ? money : target->GetMoney() + money);
+        return true;
+    }
+    case 134:
+    case 135: {
+        std::string member;
+        CParty* party = FindPartyOfName(player, S(cmd, 0), member);
+        if (!party) return true;
+        if (cmd.id == 134) w->AddPartyMember(party, member, S(cmd, 1));
+        else party->RemoveMember(MakeNameId(member));
+        return true;
+    }
+    case 157:
+    case 212: {  // CopyStats, CopyItems
+        std::string sourceName, targetName;
+        CParty* sourceParty = FindPartyOfName(player, S(cmd, 0), sourceName);
+        CParty* targetParty = FindPartyOfName(player, S(cmd, 1), targetName);
+        CPartyMember* source = sourceParty ? sourceParty->FindMember(MakeNameId(sourceName)) : nullptr;
+        CPartyMember* target = targetParty ? targetParty->FindMember(MakeNameId(targetName)) : nullptr;
+        if (!source || !target || source == target) return true;
+        if (cmd.id == 157) {
+            target->stats = source->stats;
+            target->displayName = source->displayName;
+        } else {
+            target->CopyEquipment(*source, *targetParty);
+        }
         return true;
     }
     case 159:

@@ -53,13 +53,23 @@ void CScript::Process() {
             }
             if (holds && section.commands) StartCommands(section.commands, instance);
         }
-        if (instance.killed) it = m_instances.erase(it);
-        else ++it;
+        if (instance.killed) {
+            ForgetKillFlag(&instance.killed);
+            it = m_instances.erase(it);
+        } else {
+            ++it;
+        }
     }
     for (CObjectRef& cell : m_globals.objectValues) cell.DropIfDead();
     for (CScriptGroup& group : m_globals.groupValues) group.DropDead();
     UpdateEffects();
     ReleaseTemporaries();
+}
+
+void CScript::ForgetKillFlag(const int32_t* killed) {
+    for (CScriptCursor& cursor : m_pendingCursors) {
+        if (cursor.killed == killed) cursor.killed = nullptr;
+    }
 }
 
 void CScript::Restart() {

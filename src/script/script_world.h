@@ -140,6 +140,13 @@ public:
     virtual void CollectPlayerSeen(int32_t, CScriptGroup&) {}
     // A party of the campaign table by name (exact, else the one named "").
     virtual CParty* FindCampaignParty(const std::string&) { return nullptr; }
+    // Player p's own party, and the campaign's second current party name
+    // (the one the player's party is stored under).
+    virtual CParty* GetPlayerParty(int32_t) { return nullptr; }
+    virtual std::string GetStoredPartyName() { return std::string(); }
+    // Adds a member built from a unit prototype to the party; a prototype the
+    // units database lacks adds nothing.
+    virtual void AddPartyMember(CParty*, const std::string&, const std::string&) {}
 
     // --- Unit and AI commands -----------------------------------------------
     virtual void OrderMoveTo(CGameObject*, float, float) {}

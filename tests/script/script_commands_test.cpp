@@ -84,6 +84,28 @@ TEST_F(ScriptCommands, GameVariableSetToZeroIsRemoved) {
     EXPECT_EQ(world.vars.count("gate"), 0u);
 }
 
+TEST_F(ScriptCommands, LootMoneyBetweenCampaignParties) {
+    CParty own, camp;
+    own.SetMoney(50);
+    camp.SetMoney(10);
+    world.ownParty = &own;
+    world.parties = {{"camp", &camp}, {"own", &own}};
+    RunCommands("AddLoot(0, \"own\", \"camp\") AddLoot(1, \"own\", \"camp\") AddLoot(5, \"own\", \"camp\")");
+    EXPECT_EQ(camp.GetMoney(), 110) << "player 1 exists, player 5 does not";
+    holder.Clear();
+    RunCommands("CopyLoot(0, \"own\", \"camp\") CopyLoot(0, \"camp\", \"camp\")");
+    EXPECT_EQ(camp.GetMoney(), 50);
+    EXPECT_TRUE(camp.Inventory().empty());
+
+    std::string member;
+    EXPECT_EQ(holder.FindPartyOfName(0, "hero", member), &own);
+    EXPECT_EQ(member, "hero");
+    EXPECT_EQ(holder.FindPartyOfName(0, "stored::a::b", member), &own);
+    EXPECT_EQ(member, "a::b");
+    EXPECT_EQ(holder.FindPartyOfName(0, "camp::x", member), &camp);
+    EXPECT_EQ(member, "x");
+}
+
 TEST_F(ScriptCommands, FlagCommandsToggleTheirBits) {
     RunCommands("HideObject(u, 1) BlockUnit(u, 1) r = IsUnitBlocked(u)");
     EXPECT_EQ(world.objects[1]->GetFlags(), 0x810000u);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/game_object.h"
+#include "rpg/party.h"
 #include "script/script.h"
 #include "script/script_group.h"
 #include "script/script_world.h"
@@ -56,6 +57,13 @@ public:
         alarm.raised = slot == 1;
         return true;
     }
+    CParty* FindCampaignParty(const std::string& name) override {
+        auto it = parties.find(name);
+        if (it == parties.end()) it = parties.find("");
+        return it == parties.end() ? nullptr : it->second;
+    }
+    CParty* GetPlayerParty(int32_t player) override { return player == 0 ? ownParty : nullptr; }
+    std::string GetStoredPartyName() override { return "stored"; }
     void CollectUnitsOfPlayer(float, CScriptGroup& out) override {
         for (auto& [key, object] : objects) {
             if (object->GetClassId() == 80) out.Add(object.get());
@@ -111,6 +119,8 @@ public:
     }
 
     std::map<int32_t, std::unique_ptr<FakeObject>> objects;
+    std::map<std::string, CParty*> parties;
+    CParty* ownParty = nullptr;
     std::vector<int32_t> requestedKeys;
     std::vector<int32_t> alarmSlots;
     int32_t relations[32][32] = {};
