@@ -160,7 +160,8 @@ public:
     int32_t IsEnabled() const { return m_enabled; }
 
     // --- Run time (script_runtime.cpp) ---------------------------------------
-    // The world commands act on; none makes them do nothing.
+    // The world commands act on; none makes them do nothing. The world
+    // outlives the holder: clearing and destroying give effects back to it.
     void SetWorld(IScriptWorld* world) { m_world = world; }
     IScriptWorld* GetWorld() const { return m_world; }
     // One run-time step: pending cursors, running instances and their

@@ -38,6 +38,23 @@ int32_t SkillIndex(const std::string& name) {
     return -2;
 }
 
+// File names that scripts hand to the world (zone object files, camera paths,
+// movies) stay inside the game's data: no absolute paths, drive letters or
+// ".." parts. Scripts come with zones that players share.
+bool IsDataFileName(const std::string& name) {
+    if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos) return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        const size_t end = name.find_first_of("/\\", start);
+        const std::string_view part =
+            std::string_view(name).substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part == "..") return false;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return true;
+}
+
 // Sets or clears bits of an object's flag word.
 void SetFlag(CGameObject* object, uint32_t bit, bool on) {
     if (object) object->SetFlags(on ? (object->GetFlags() | bit) : (object->GetFlags() & ~bit));
@@ -304,7 +321,7 @@ bool CScript::ExecuteWorldCommand(SSCCmd& cmd) {
         if (w) w->InvokeAlarm(ScriptTrunc(F(cmd, 0)), F(cmd, 1), F(cmd, 2));
         return true;
     case 160:
-        if (w) w->AddMob(S(cmd, 0));
+        if (w && IsDataFileName(S(cmd, 0))) w->AddMob(S(cmd, 0));
         return true;
     case 168: {
         const float origin[3] = {F(cmd, 0), F(cmd, 1), 0.0f};
@@ -370,10 +387,10 @@ bool CScript::ExecuteWorldCommand(SSCCmd& cmd) {
         if (w) w->SendCommandText(S(cmd, 0));
         return true;
     case 161:
-        if (w) w->PlayCamera(S(cmd, 0));
+        if (w && IsDataFileName(S(cmd, 0))) w->PlayCamera(S(cmd, 0));
         return true;
     case 193:
-        if (w) w->PlayMovie(S(cmd, 0));
+        if (w && IsDataFileName(S(cmd, 0))) w->PlayMovie(S(cmd, 0));
         return true;
     case 127:
         if (w) w->SetGameVar(player, S(cmd, 0), F(cmd, 1));

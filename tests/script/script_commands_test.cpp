@@ -63,6 +63,12 @@ TEST_F(ScriptCommands, EnemiesDamageAndEvents) {
     EXPECT_EQ(world.damages[1].factors[5], 1.0f);
 }
 
+TEST_F(ScriptCommands, FileNamesStayInsideTheData) {
+    RunCommands("AddMob(\"maps\\cave.mob\") AddMob(\"..\\secret.mob\") AddMob(\"maps/../../x\")"
+                " AddMob(\"/etc/passwd\") AddMob(\"c:\\x.mob\") PlayMovie(\"intro.avi\") PlayMovie(\"a..b.avi\")");
+    EXPECT_EQ(world.log, (std::vector<std::string>{"AddMob maps\\cave.mob", "PlayMovie intro.avi", "PlayMovie a..b.avi"}));
+}
+
 TEST_F(ScriptCommands, DiplomacyRoundTrip) {
     RunCommands("SetDiplomacy(1, 2, 0.5) SetDiplomacy(1, 3, 0) SetDiplomacy(1, 4, -0.1) SetDiplomacy(40, 1, -1)"
                 " SetDiplomacy(1, 1, 5)");

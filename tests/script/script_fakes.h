@@ -93,6 +93,8 @@ public:
         damages.push_back(damage);
         log.push_back(serverPart ? "Damage server" : "Damage object");
     }
+    void AddMob(const std::string& path) override { log.push_back("AddMob " + path); }
+    void PlayMovie(const std::string& name) override { log.push_back("PlayMovie " + name); }
     void SendServerValue(int32_t value) override { log.push_back("Value " + std::to_string(value)); }
     void Console(std::string_view line) override { console.emplace_back(line); }
     uint32_t NextRandom() override { return random; }
