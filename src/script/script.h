@@ -99,6 +99,9 @@ struct ScriptQuestDescription {
     std::vector<QuestObjective> objectives;
 };
 ScriptQuestDescription& GetScriptQuestDescription();
+// Whether an objective text is one expression: parentheses balanced outside
+// texts in quotes, texts closed, no line ends, comments or "#".
+bool IsQuestExpression(std::string_view text);
 // The script text of the quest: one sub-script per objective waiting for it,
 // one completing the quest, and the world script starting the first.
 std::string BuildQuestScript(const ScriptQuestDescription& quest);

@@ -353,6 +353,27 @@ std::string ObjectiveCondition(const QuestObjective& objective) {
 
 }  // namespace
 
+bool IsQuestExpression(std::string_view text) {
+    int32_t depth = 0;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted) {
+            if (c == '\n' || c == '\r') return false;
+            continue;
+        }
+        if (c == '(') ++depth;
+        else if (c == ')' && --depth < 0) return false;
+        else if (c == '#' || c == '\n' || c == '\r' || c == '\0') return false;
+        else if (c == '/' && i + 1 < text.size() && (text[i + 1] == '/' || text[i + 1] == '*')) return false;
+    }
+    return depth == 0 && !quoted;
+}
+
 std::string BuildQuestScript(const ScriptQuestDescription& quest) {
     const size_t n = quest.objectives.size();
     const char* q = quest.name.c_str();
@@ -376,6 +397,13 @@ bool CScript::ExecuteQuestCommand(SSCCmd& cmd) {
     // One quest has at most this many objectives; more are ignored.
     constexpr size_t kMaxObjectives = 256;
     auto append = [&](std::string text, float value) {
+        // The text goes into a condition of the quest's script: it must stay
+        // one expression there, or it could add items to the holder while its
+        // commands run.
+        if (!IsQuestExpression(text)) {
+            TraceWarning("Quest objective \"%s\" is not an expression; ignored\n", text.c_str());
+            return;
+        }
         if (quest.objectives.size() < kMaxObjectives) quest.objectives.push_back({cmd.id, std::move(text), value});
     };
     switch (cmd.id) {

@@ -159,6 +159,25 @@ TEST_F(ScriptRuntime, QuestSubScriptsSetObjectiveThenQuest) {
     EXPECT_TRUE(holder.GetInstances().empty());
 }
 
+TEST(QuestExpression, ObjectiveTextsStayOneExpression) {
+    struct Case {
+        const char* text;
+        bool expression;
+    };
+    const Case cases[] = {
+        {"ogre", true},
+        {"GetObjectByName(\"ogre\")", true},
+        {"GetObjectByName(\"a)b\")", true},
+        {"ogre) ) GlobalVars( x : float", false},
+        {"GetObjectByName(\"ogre\"", false},
+        {"\"open", false},
+        {"a\nb", false},
+        {"a // b", false},
+        {"#define a b", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsQuestExpression(c.text), c.expression) << c.text;
+}
+
 TEST_F(ScriptRuntime, SavedCursorResumesItsSleep) {
     ASSERT_TRUE(Compile(holder, "GlobalVars( n : float )\nWorldScript( n = 7 Sleep(4) ConsoleString(\"woke\") )\n"));
     Run(2);
