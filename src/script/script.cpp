@@ -12,17 +12,26 @@ CScript::CScript() {
     Clear();
 }
 
-CScript::~CScript() = default;
+CScript::~CScript() {
+    // Effects go back to the world before the holder's references go.
+    ClearEffects();
+}
 
 void CScript::Clear() {
     m_enabled = 0;
     m_compileCounter = 0;
     m_errorText = "Unknown error";
     m_errorLine = 0;
+    m_instances.clear();
     m_pendingCursors.clear();
     m_worldLists.clear();
     m_globals.Clear();
     m_loopDepth = 0;
+    ReleaseTemporaries();
+    ClearEffects();
+    m_areas.clear();
+    m_firstAutoId = -2;
+    m_secondAutoId = -2;
     m_declarations.clear();
     m_commandLists.clear();
 }

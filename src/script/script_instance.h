@@ -9,6 +9,8 @@
 #include "script/script_cmd.h"
 #include "script/script_vars.h"
 
+class CScript;
+
 struct CScriptInstance {
     int32_t killed = 0;
     std::string name;
@@ -27,4 +29,8 @@ struct CScriptCursor {
     int32_t sleepStart = -1;
     int32_t* killed = nullptr;
     CScriptVars locals;
+
+    // Runs commands from the current one until one waits or the list ends:
+    // 0 when the list had already ended, else 1.
+    int32_t Run(CScript& holder);
 };

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "core/stream.h"
+#include "script/script_world.h"
+
 namespace {
 
 int32_t IndexOf(const std::vector<std::string>& names, std::string_view name) {
@@ -86,4 +89,82 @@ void CScriptVars::ResetValues() {
 
 void CScriptVars::Clear() {
     *this = CScriptVars();
+}
+
+void CScriptVars::DropDeadObjects() {
+    for (CObjectRef& cell : objectValues) cell.DropIfDead();
+    for (CScriptGroup& group : groupValues) group.DropDead();
+}
+
+namespace {
+
+// Names longer than this are not variable names a compile makes.
+constexpr int32_t kMaxStoredText = 65535;
+
+bool ReadVarCount(CStream& stream, int32_t elementBytes, int32_t& count) {
+    count = stream.ReadInt32();
+    return stream.IsGood() && count >= 0 && count <= stream.GetRemaining() / elementBytes;
+}
+
+}  // namespace
+
+void CScriptVars::Write(CStream& stream) const {
+    auto name = [](const std::vector<std::string>& names, size_t i) -> std::string_view {
+        return i < names.size() ? std::string_view(names[i]) : std::string_view();
+    };
+    stream.WriteInt32(static_cast<int32_t>(floatValues.size()));
+    for (size_t i = 0; i < floatValues.size(); ++i) {
+        stream.WriteFloat(floatValues[i]);
+        stream.WriteSz(name(floatNames, i));
+    }
+    stream.WriteInt32(static_cast<int32_t>(stringValues.size()));
+    for (size_t i = 0; i < stringValues.size(); ++i) {
+        stream.WriteSz(stringValues[i]);
+        stream.WriteSz(name(stringNames, i));
+    }
+    stream.WriteInt32(static_cast<int32_t>(objectValues.size()));
+    for (size_t i = 0; i < objectValues.size(); ++i) {
+        objectValues[i].Write(stream);
+        stream.WriteSz(name(objectNames, i));
+    }
+    stream.WriteInt32(static_cast<int32_t>(groupValues.size()));
+    for (size_t i = 0; i < groupValues.size(); ++i) {
+        groupValues[i].Write(stream);
+        stream.WriteSz(name(groupNames, i));
+    }
+}
+
+bool CScriptVars::Read(CStream& stream, IScriptWorld* world) {
+    Clear();
+    int32_t count = 0;
+    if (!ReadVarCount(stream, 5, count)) return false;
+    floatValues.resize(static_cast<size_t>(count));
+    floatNames.resize(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        floatValues[static_cast<size_t>(i)] = stream.ReadFloat();
+        if (!stream.ReadSz(floatNames[static_cast<size_t>(i)], kMaxStoredText)) return false;
+    }
+    if (!ReadVarCount(stream, 2, count)) return false;
+    stringValues.resize(static_cast<size_t>(count));
+    stringNames.resize(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        if (!stream.ReadSz(stringValues[static_cast<size_t>(i)], kMaxStoredText)) return false;
+        if (!stream.ReadSz(stringNames[static_cast<size_t>(i)], kMaxStoredText)) return false;
+    }
+    if (!ReadVarCount(stream, 5, count)) return false;
+    objectValues.resize(static_cast<size_t>(count));
+    objectNames.resize(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t key = stream.ReadInt32();
+        objectValues[static_cast<size_t>(i)].Assign(key == -1 || !world ? nullptr : world->GetObjectByKey(key));
+        if (!stream.ReadSz(objectNames[static_cast<size_t>(i)], kMaxStoredText)) return false;
+    }
+    if (!ReadVarCount(stream, 5, count)) return false;
+    groupValues.resize(static_cast<size_t>(count));
+    groupNames.resize(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        if (!groupValues[static_cast<size_t>(i)].Read(stream, world)) return false;
+        if (!stream.ReadSz(groupNames[static_cast<size_t>(i)], kMaxStoredText)) return false;
+    }
+    return stream.IsGood();
 }

@@ -10,6 +10,9 @@
 #include "world/object_ref.h"
 #include "script/script_group.h"
 
+class CStream;
+class IScriptWorld;
+
 // Value kinds, numbered as wherever a kind is stored.
 namespace script_kind {
 inline constexpr int32_t kFloat = 1;
@@ -44,4 +47,14 @@ public:
     void ResetValues();
     // Removes every variable.
     void Clear();
+    // Empties cells whose object is marked dead and drops dead or empty
+    // members of every group.
+    void DropDeadObjects();
+
+    // Stream form: per kind a count, then values and names; object cells and
+    // group members as keys (-1 for none).
+    void Write(CStream& stream) const;
+    // Replaces the store by what Write wrote; keys are resolved through the
+    // world (none without one). False for data that cannot be a store.
+    bool Read(CStream& stream, IScriptWorld* world);
 };

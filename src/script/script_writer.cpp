@@ -20,7 +20,7 @@
 #include "script/script.h"
 #include "script/script_vocabulary.h"
 
-struct CScript::WriteState {
+struct CScript::TextWriteState {
     int32_t depth = 0;
     std::set<const SSCCmdList*> writtenBodies;
 };
@@ -122,7 +122,7 @@ void CScript::WriteText(std::string& text) const {
     }
     text += "\n";
 
-    WriteState state;
+    TextWriteState state;
     const SSCCmdList empty;
     for (const CScriptInstance& script : m_declarations) {
         if (script.sections.empty()) continue;
@@ -190,7 +190,7 @@ void CScript::WriteDeclarations(bool listForm, std::string& text, const CScriptV
 }
 
 void CScript::WriteCommandList(int32_t indent, std::string& text, const SSCCmdList& list,
-                               const CScriptInstance* script, WriteState& state) const {
+                               const CScriptInstance* script, TextWriteState& state) const {
     text += ScriptIndent(indent);
     text += "(\n";
     for (const SSCCmd& command : list.commands) {
@@ -212,7 +212,7 @@ void CScript::WriteCommandList(int32_t indent, std::string& text, const SSCCmdLi
 }
 
 void CScript::WriteCommand(std::string& text, const SSCCmd& command, const CScriptInstance* script,
-                           WriteState& state) const {
+                           TextWriteState& state) const {
     std::string_view letters;
     int32_t next[4] = {0, 0, 0, 0};
     const bool assignment = command.id == script_token::kAssignment;
@@ -296,6 +296,7 @@ void CScript::WriteCommand(std::string& text, const SSCCmd& command, const CScri
 }
 
 void CScript::StripBodies() {
+    m_instances.clear();
     m_pendingCursors.clear();
     for (CScriptInstance& declaration : m_declarations) {
         declaration.sections.clear();

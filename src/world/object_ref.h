@@ -37,6 +37,24 @@ public:
         if (old) old->Release();
     }
     void Reset() { Assign(nullptr); }
+    // Lets the object go and empties the cell; answers what the object's
+    // reference count was left at (0 for an empty cell).
+    int32_t Release() {
+        CGameObject* old = std::exchange(m_object, nullptr);
+        if (!old) return 0;
+        const int32_t left = old->GetRefCount() - 1;
+        old->Release();
+        return left;
+    }
+    // Lowers the count without the object's Release and empties the cell.
+    void Detach() {
+        CGameObject* old = std::exchange(m_object, nullptr);
+        if (old) old->SetRefCount(old->GetRefCount() - 1);
+    }
+    // Lets the object go when it is marked dead (bit 0 of its flag word).
+    void DropIfDead() {
+        if (m_object && (m_object->GetFlags() & 1u) != 0) Reset();
+    }
 
     bool IsEmpty() const { return m_object == nullptr; }
     CGameObject* Get() const { return m_object; }
