@@ -132,33 +132,39 @@ bool CUnitServer::IsGoodPosition(const CUnitAction& action, const CVector& posit
 
     // Line of sight to the sight target, outside its free radius.
     CAIMap* map = GetAIMap();
-    CUnit* target = AsUnit(action.target);
-    bool hasSight = false;
     CVector sight;
     float free2 = 0.0f;
+    if (!GetSightTarget(action, position, sight, free2) || !map || PlaneDistanceSquared(here, sight) < free2)
+        return true;
+    const CVector eye(here.x, here.y, unit->GetGroundHeightAt(here.x, here.y) + unit->GetEyeHeight());
+    return map->GetLineOfSight(eye, sight) >= 0.1f;
+}
+
+bool CUnitServer::GetSightTarget(const CUnitAction& action, const CVector& position, CVector& sight,
+                                 float& freeRadiusSquared) const {
+    CUnit* unit = GetUnitOwner();
+    if (!unit) return false;
+    CUnit* target = AsUnit(action.target);
+    freeRadiusSquared = 0.0f;
     if (IsCast(action.kind)) {
         const CSpell* spell = GetSpellForSlot(action.parameter);
         const CSpellPrototype* prototype = spell ? spell->GetPrototype() : nullptr;
-        if (prototype && prototype->aimed != 0) {
-            hasSight = true;
-            if (target) {
-                sight = CVector(position.x, position.y,
-                                target->GetGroundHeightAt(position.x, position.y) + target->GetEyeHeight());
-                const float r = unit->GetBodyRadius() + target->GetBodyRadius() + 0.3f;
-                free2 = r * r;
-            } else {
-                sight = CVector(position.x, position.y, unit->GetGroundHeightAt(position.x, position.y) + 1.0f);
-            }
+        if (!prototype || prototype->aimed == 0) return false;
+        if (target) {
+            sight = CVector(position.x, position.y,
+                            target->GetGroundHeightAt(position.x, position.y) + target->GetEyeHeight());
+            const float r = unit->GetBodyRadius() + target->GetBodyRadius() + 0.3f;
+            freeRadiusSquared = r * r;
+        } else {
+            sight = CVector(position.x, position.y, unit->GetGroundHeightAt(position.x, position.y) + 1.0f);
         }
-    } else if (target) {
-        hasSight = true;
-        sight = CVector(position.x, position.y,
-                        target->GetGroundHeightAt(position.x, position.y) + target->GetEyeHeight());
-        free2 = 10.0f;
+        return true;
     }
-    if (!hasSight || !map || PlaneDistanceSquared(here, sight) < free2) return true;
-    const CVector eye(here.x, here.y, unit->GetGroundHeightAt(here.x, here.y) + unit->GetEyeHeight());
-    return map->GetLineOfSight(eye, sight) >= 0.1f;
+    if (!target) return false;
+    // Attacks and skills on units look for the target's eyes.
+    sight = CVector(position.x, position.y, target->GetGroundHeightAt(position.x, position.y) + target->GetEyeHeight());
+    freeRadiusSquared = 10.0f;
+    return true;
 }
 
 bool CUnitServer::CanPerformNow(const CUnitAction& action) {
@@ -724,6 +730,10 @@ int32_t CUnitServer::EstimateTime(const CUnitAction& action, const CUnitPath& or
     controller.Start(order);
     const CVector goal = action.target ? AimPoint(action.target) : action.point;
     const float reach = GetActionRange(action);
+    CVector sight;
+    float free2 = 0.0f;
+    const bool hasSight = GetSightTarget(action, goal, sight, free2);
+    CAIMap* map = GetAIMap();
     CVector last(1e30f, 1e30f, 0.0f);
     for (int32_t t = 0; t < 100000; t += 5) {
         SMotion motion;
@@ -732,7 +742,10 @@ int32_t CUnitServer::EstimateTime(const CUnitAction& action, const CUnitPath& or
         const CVector at(0.5f * motion.position.x, 0.5f * motion.position.y, 0.0f);
         if (at.x == last.x && at.y == last.y) return t;
         last = at;
-        if (PlaneDistanceSquared(at, goal) <= reach * reach) return t;
+        if (PlaneDistanceSquared(at, goal) > reach * reach) continue;
+        if (!hasSight || !map || PlaneDistanceSquared(at, sight) < free2) return t;
+        const CVector eye(at.x, at.y, unit->GetGroundHeightAt(at.x, at.y) + unit->GetEyeHeight());
+        if (map->GetLineOfSight(eye, sight) >= 0.1f) return t;
     }
     return 100000;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "ai/move_controller.h"
 #include "rpg/spell.h"
 #include "rpg/spell_database.h"
 #include "rpg/spell_manager.h"
@@ -471,6 +472,58 @@ TEST_F(UnitServerCombatTest, TargetOffTheFacingStartsAfterTheTicksOfTheTurn) {
         target->Release();
     }
     attacker->Release();
+}
+
+TEST_F(UnitServerCombatTest, EstimateWaitsOnThePathUntilAnAimedSpellsPointIsInSight) {
+    // The caster walks east along y = 6 towards (18, 6), about 3.7 units in
+    // each five ticks, to cast at (18, 12) (range 10: in reach from x = 10
+    // on). A wall beside the path, x 14..17 by y 8.5..10, hides the point
+    // from everywhere in reach short of x = 16.3.
+    CSpellPrototype aimed;
+    aimed.name = "aimed";
+    aimed.aimed = 1;
+    GetSpellDatabase().Prototypes().Append(aimed);
+    constexpr uint32_t kAimedPrototype = 8;
+    constexpr uint32_t kUnaimedPrototype = 0;
+    struct Case {
+        uint32_t prototype;
+        bool wall;
+        float seenFrom;  // x from which the estimate may stop
+        float seenBy;    // x by which it must have stopped
+    };
+    for (const Case& c : {Case{kAimedPrototype, false, 10.0f, 13.8f}, Case{kAimedPrototype, true, 16.3f, 18.0f},
+                          Case{kUnaimedPrototype, true, 10.0f, 13.8f}}) {
+        World w;
+        FakePlayer player;
+        CUnit* caster = w.MakeGuard(CVector(6, 6, 0), &player, 0.4f);
+        if (c.wall) w.world.SetTileHeights(28, 17, 34, 20, 50);
+        caster->AddSpell(MakeSpellItem(w, kItemTypeQuick, kWandPrototype, MakeSpell(w, c.prototype, 0, 0), 0));
+        CUnitAction cast;
+        cast.kind = CUnitAction::kCastAtPoint;
+        cast.parameter = 0;
+        cast.point = CVector(18, 12, 0);
+        CUnitPath order;
+        w.world.map.SetServerTick(w.world.GetTick());
+        ASSERT_TRUE(w.world.map.FindPath(Part(caster).GetMapView(), CVector(18, 6, 0), order, 1.0e6f, 0.0f));
+        const int32_t t = Part(caster).EstimateTime(cast, order);
+
+        // Where the caster stands when the estimate stopped.
+        CMoveController controller;
+        float move = 0.0f;
+        float turn = 0.0f;
+        caster->GetMoveSpeeds(move, turn);
+        controller.SetSpeeds(move, turn);
+        controller.Start(order);
+        SMotion motion;
+        motion.position = CVector(12.0f, 12.0f, 0.0f);
+        controller.Evaluate(nullptr, order, static_cast<float>(order.startTick + t), motion);
+        const float x = 0.5f * motion.position.x;
+        EXPECT_GE(x, c.seenFrom) << c.prototype << " " << c.wall;
+        EXPECT_LE(x, c.seenBy) << c.prototype << " " << c.wall;
+        EXPECT_NEAR(0.5f * motion.position.y, 6.0f, 0.05f);
+        EXPECT_EQ(t % 5, 0) << "the path is looked at every fifth tick";
+        caster->Release();
+    }
 }
 
 TEST_F(UnitServerCombatTest, CastingParticleFollowsTheSpellsSchool) {
