@@ -211,27 +211,31 @@ TEST_F(UnitServerTest, SilencedUnitMayNotCastAndQueuesNothing) {
 }
 
 TEST_F(UnitServerTest, PathReportCarriesKindGoalKeyTimeAndTheOrder) {
-    FakePlayer player;
-    ServerUnitWorld w;
-    w.world.immediate = true;
-    CUnit* unit = w.MakeGuard(CVector(10.25f, 10.25f, 0), &player);
-    w.ClearPackets();
-    ServerUnitWorld::Server(*unit).MoveTo(CVector(20.25f, 12.25f, 0), 0, 0, CUnitServer::kNoLimit);
-    const auto packets = w.ReadPackets();
-    ASSERT_EQ(packets.reports.size(), 1u);
-    const auto& r = packets.reports[0];
-    EXPECT_EQ(r.kind, CUnitServer::kReportMove);
-    EXPECT_EQ(r.failed, 0);
-    EXPECT_FLOAT_EQ(r.x, 20.25f);
-    EXPECT_FLOAT_EQ(r.y, 12.25f);
-    EXPECT_EQ(r.key, unit->GetKey());
-    EXPECT_FLOAT_EQ(r.time, 1000000.0f);
-    ASSERT_TRUE(r.hasOrder);
-    EXPECT_EQ(r.order.kind, CUnitPath::kFollowPath);
-    EXPECT_EQ(packets.notices, std::vector<int32_t>{1});
-    EXPECT_EQ(ServerUnitWorld::Server(*unit).QueuedAction().kind, CUnitAction::kMove)
-        << "planning at once only reports; the move waits for the runner";
-    unit->Release();
+    // The second goal lies beyond the first window of its path.
+    for (const CVector& goal : {CVector(20.25f, 12.25f, 0), CVector(29.25f, 12.25f, 0)}) {
+        SCOPED_TRACE(goal.x);
+        FakePlayer player;
+        ServerUnitWorld w;
+        w.world.immediate = true;
+        CUnit* unit = w.MakeGuard(CVector(10.25f, 10.25f, 0), &player);
+        w.ClearPackets();
+        ServerUnitWorld::Server(*unit).MoveTo(goal, 0, 0, CUnitServer::kNoLimit);
+        const auto packets = w.ReadPackets();
+        ASSERT_EQ(packets.reports.size(), 1u);
+        const auto& r = packets.reports[0];
+        EXPECT_EQ(r.kind, CUnitServer::kReportMove);
+        EXPECT_EQ(r.failed, 0);
+        EXPECT_FLOAT_EQ(r.x, goal.x);
+        EXPECT_FLOAT_EQ(r.y, goal.y);
+        EXPECT_EQ(r.key, unit->GetKey());
+        EXPECT_FLOAT_EQ(r.time, 1000000.0f);
+        ASSERT_TRUE(r.hasOrder);
+        EXPECT_EQ(r.order.kind, CUnitPath::kFollowPath);
+        EXPECT_EQ(packets.notices, std::vector<int32_t>{1});
+        EXPECT_EQ(ServerUnitWorld::Server(*unit).QueuedAction().kind, CUnitAction::kMove)
+            << "planning at once only reports; the move waits for the runner";
+        unit->Release();
+    }
 }
 
 TEST_F(UnitServerTest, PathEndingFarFromTheGoalIsReportedAsFailed) {
