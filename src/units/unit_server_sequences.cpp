@@ -527,10 +527,10 @@ void CUnitServer::ApproachTarget() {
         CGameObject* targetObject = m_current.target;
         CUnit* target = AsUnit(targetObject);
         CUnitServer* targetPart = PartOf(target);
-        const CVector aim = AimPoint(targetObject);
+        CVector aim = AimPoint(targetObject);
         const float reach = GetActionRange(m_current);
-        const bool moving = targetPart && targetPart->m_bodyState == kFollowingPath;
-        const float distance = std::sqrt(PlaneDistanceSquared(unit->Position(), aim));
+        bool moving = targetPart && targetPart->m_bodyState == kFollowingPath;
+        float distance = std::sqrt(PlaneDistanceSquared(unit->Position(), aim));
         if (!moving && distance <= reach && IsGoodPosition(m_current, aim, now)) {
             standStill();
             return;
@@ -548,6 +548,24 @@ void CUnitServer::ApproachTarget() {
             }
         }
         if (m_bodyState != kStopped && m_bodyState != kStanding && m_nextReplanTick - now >= 16) return;
+        if (m_following) {
+            // A unit queued behind a friend on the way to the same target
+            // walks after the friend while the friend is still on its way
+            // to strike or cast at it.
+            CUnitServer* friendPart = PartOf(m_following);
+            const int32_t kind = friendPart ? friendPart->m_current.kind : CUnitAction::kNone;
+            if (friendPart && (kind == CUnitAction::kAttack || IsCast(kind)) &&
+                friendPart->m_current.target == m_current.target && friendPart->m_bodyState != kInSequence) {
+                targetObject = m_following;
+                target = m_following;
+                targetPart = friendPart;
+                aim = AimPoint(targetObject);
+                moving = friendPart->m_bodyState == kFollowingPath;
+                distance = std::sqrt(PlaneDistanceSquared(unit->Position(), aim));
+            } else {
+                EndFollowing();
+            }
+        }
         float speed = unit->GetSpeed();
         if (moving && distance > 0.0f) {
             const CVector tf = UnitFacing(targetPart->m_view);

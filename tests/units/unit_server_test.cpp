@@ -611,6 +611,60 @@ TEST_F(UnitServerTest, AttackersOfTheSameDistantTargetLineUpAndACircleOfFollower
     for (CUnit* u : {target, front, back}) u->Release();
 }
 
+// A unit queued behind a friend on the way to the same target walks after
+// the friend only while the friend is still on its way to that target.
+TEST_F(UnitServerTest, ApproachFollowsAFriendOnItsWayToTheSameTargetOnly) {
+    enum Change { kNothing, kOtherTarget, kStopsAttacking, kInItsSequence };
+    struct Case {
+        Change change;
+        bool follows;
+    };
+    for (const Case& c : {Case{kNothing, true}, Case{kOtherTarget, false}, Case{kStopsAttacking, false},
+                          Case{kInItsSequence, false}}) {
+        SCOPED_TRACE(static_cast<int>(c.change));
+        FakePlayer player;
+        ServerUnitWorld w;
+        CUnit* target = w.MakeGuard(CVector(30.25f, 10.25f, 0), nullptr, 0.3f);
+        CUnit* other = w.MakeGuard(CVector(30.25f, 20.25f, 0), nullptr, 0.3f);
+        CUnit* front = w.MakeGuard(CVector(9.25f, 10.25f, 0), &player, 0.3f);
+        CUnit* back = w.MakeGuard(CVector(6.25f, 10.25f, 0), &player, 0.3f);
+        CUnitServer& a = ServerUnitWorld::Server(*front);
+        CUnitServer& b = ServerUnitWorld::Server(*back);
+        for (CUnitServer* part : {&a, &b}) {
+            part->CurrentAction().kind = CUnitAction::kAttack;
+            part->CurrentAction().SetTarget(target);
+        }
+        a.LeaveGrid();
+        ASSERT_TRUE(b.PlanPath(CVector(16.25f, 10.25f, 0), CUnitServer::kNoLimit));
+        a.EnterGrid();
+        for (int t = 0; t < 40 && !b.IsFollowing(); ++t) {
+            w.world.AdvanceTick();
+            b.MovementStep();
+        }
+        ASSERT_TRUE(b.IsFollowing());
+
+        if (c.change == kOtherTarget) a.CurrentAction().SetTarget(other);
+        if (c.change == kStopsAttacking) a.CurrentAction().Clear();
+        if (c.change == kInItsSequence) a.SetState(CUnitServer::kInSequence);
+        // Off the map the friend leaves the way to the target free, so that
+        // only the choice of goal differs between the cases.
+        a.LeaveGrid();
+        w.world.AdvanceTick();
+        b.ApproachTarget();
+        EXPECT_EQ(b.IsFollowing(), c.follows);
+        EXPECT_FALSE(b.HasPathFailed());
+        // The new way leads to the friend, or on past it to the target.
+        const CVector goal = b.GetMoveOrder()->requestedGoal;
+        if (c.follows) {
+            EXPECT_NEAR(goal.x, front->Position().x, 1.0f);
+        } else {
+            EXPECT_GT(goal.x, 25.0f);
+        }
+        EXPECT_NEAR(goal.y, 10.25f, 0.5f);
+        for (CUnit* u : {target, other, front, back}) u->Release();
+    }
+}
+
 TEST_F(UnitServerTest, UnitsMakeWayForAPlayerWhoseModeAsksItForTheLengthOfASearch) {
     FakePlayer player;
     ServerUnitWorld w;
