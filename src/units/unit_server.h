@@ -449,6 +449,8 @@ private:
     void StepAction();
     void StepSequence();
     void EndSequence(bool interrupted);
+    // Cuts a three-part action animation short: its end part plays at once.
+    void PlayEndPart(int32_t now);
     bool IsActionStillValid() const;
 
     CUnitMapView m_view;

@@ -694,10 +694,41 @@ void CUnitServer::EndSequence(bool interrupted) {
             StandHere();
             return;
         }
+        // While a hit reaction plays, the action's animation waits in the
+        // saved queue.
+        const size_t queued = (m_reacting ? m_savedQueue : m_queue).entries.size();
+        if (m_seq.animation.entries.size() == 3 && (queued == 2 || queued == 3)) PlayEndPart(now);
         SetState(kPlayingOnce);
     }
     m_seq.Reset();
     StandHere();
+}
+
+void CUnitServer::PlayEndPart(int32_t now) {
+    // The action's animation of start, hold and end is still in its start or
+    // hold: the hold is cut and the end part plays from now.
+    CAnimationList& queue = m_reacting ? m_savedQueue : m_queue;
+    const std::vector<CQueuedAnimation>& parts = m_seq.animation.entries;
+    CQueuedAnimation end = parts[2];
+    int32_t start = now;
+    if (end.IsContinuation()) {
+        // The end part runs on in the animation the queue plays, from the
+        // frame where the parts before it left it (a held part adds none).
+        const CQueuedAnimation& head = queue.entries.front();
+        int32_t played = 0;
+        for (size_t i = 0; i < 2; ++i)
+            if (parts[i].mode != CQueuedAnimation::kHeld && parts[i].duration > 0) played += parts[i].duration;
+        end.action = head.action;
+        end.base = head.base;
+        end.frameHigh = head.frameHigh;
+        end.duration = std::max(end.duration, 0) + played;
+        start = now - played;
+    }
+    queue.entries.assign(1, end);
+    queue.start = start;
+    if (m_reacting) return;
+    AdvanceQueue();
+    ApplyQueueHead();
 }
 
 void CUnitServer::CompleteAction(int32_t bodyPart, bool calledShot) {

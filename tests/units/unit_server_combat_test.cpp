@@ -550,6 +550,68 @@ TEST_F(UnitServerCombatTest, CastingParticleFollowsTheSpellsSchool) {
     }
 }
 
+// The model's two casting animations (a walking human draws either), 20
+// frames with the spell released at frame 8.
+std::vector<reswriter::ArchiveEntry> CastingAnimations() {
+    std::vector<uint8_t> adb = world_test::AnimationDatabase({{"castA", 0x18C0000u, 100}, {"castB", 0x28C0000u, 100}});
+    for (size_t i = 0; i < 2; ++i) {
+        world_test::Put32(adb, 44 + 88 * i + 32, 20);
+        world_test::Put32(adb, 44 + 88 * i + 64, 8);
+    }
+    return {{"biped.adb", adb}};
+}
+
+TEST_F(UnitServerCombatTest, CastBrokenOffInItsStartOrHoldPlaysItsEndPartAtOnce) {
+    // A cast longer than its animation plays start, hold and end; one that
+    // fits plays in one part, which runs on when the cast is broken off.
+    enum When { kInStart, kInHold, kOnePart };
+    for (const When when : {kInStart, kInHold, kOnePart}) {
+        SCOPED_TRACE(static_cast<int>(when));
+        World w(CastingAnimations());
+        FakePlayer player;
+        CUnit* unit = w.MakeGuard(CVector(10, 10, 0), &player, 0.4f);
+        CUnitServer& part = Part(unit);
+        part.Stats().actions = 15.0f;
+        const uint32_t castTime = when == kOnePart ? 1 : 60;
+        unit->AddSpell(MakeSpellItem(w, kItemTypeQuick, kWandPrototype, MakeSpell(w, 0, 0, 0, castTime), 0));
+        part.QueuedAction().kind = CUnitAction::kCastAtPoint;
+        part.QueuedAction().parameter = 0;
+        part.QueuedAction().point = CVector(10, 7, 0);
+        for (int i = 0; i < 10 && part.GetBodyState() != CUnitServer::kInSequence; ++i) w.Step({unit});
+        ASSERT_EQ(part.GetBodyState(), CUnitServer::kInSequence);
+        const CUnitServer::CActionSequence plan = part.Sequence();
+        const std::vector<CQueuedAnimation>& parts = plan.animation.entries;
+        ASSERT_EQ(parts.size(), when == kOnePart ? 1u : 3u);
+        const int32_t startPart = parts[0].duration;
+        const int32_t breakAt = when == kInStart ? plan.beginTick + startPart / 2
+                                : when == kInHold ? plan.beginTick + startPart + parts[1].duration / 2
+                                                  : plan.beginTick + 2;
+        while (w.world.GetTick() + 1 < breakAt) w.Step({unit});
+        ASSERT_EQ(part.GetBodyState(), CUnitServer::kInSequence);
+        const CAnimationList before = part.AnimationQueue();
+        unit->SetFlags(unit->GetFlags() | CUnitServer::kSilencedFlag);
+        w.Step({unit});
+        const int32_t now = w.world.GetTick();
+        ASSERT_EQ(now, breakAt);
+        EXPECT_EQ(part.GetBodyState(), CUnitServer::kPlayingOnce);
+        EXPECT_TRUE(w.world.casts.empty());
+        const CAnimationList& queue = part.AnimationQueue();
+        if (when == kOnePart) {
+            EXPECT_EQ(queue.entries, before.entries);
+            EXPECT_EQ(queue.start, before.start);
+        } else {
+            // The animation jumps to the moment of release and plays its end.
+            ASSERT_EQ(queue.entries.size(), 1u);
+            EXPECT_EQ(queue.entries[0].action, parts[0].action);
+            EXPECT_EQ(queue.entries[0].duration, startPart + parts[2].duration);
+            EXPECT_EQ(queue.entries[0].mode, CQueuedAnimation::kPlain);
+            EXPECT_EQ(queue.start, now - startPart);
+            EXPECT_EQ(unit->GetAnimationStart(), now - startPart);
+        }
+        unit->Release();
+    }
+}
+
 // ---------------------------------------------------------------- the duel
 
 struct DuelResult {
