@@ -37,6 +37,7 @@ CItem::~CItem() {
 
 int CItem::Create() {
     m_count = 1;
+    m_originKey = -1;
     ReleaseSpell();
     return 1;
 }

@@ -123,6 +123,10 @@ public:
     void SetCount(int32_t v) { m_count = v; }
     int32_t GetSpellCapacity() const { return m_spellCapacity; }
     void SetSpellCapacity(int32_t v) { m_spellCapacity = v; }
+    // The key of the party item that this world item was copied from, in the
+    // party's own item manager; -1 when none. Copies do not inherit it.
+    int32_t GetOriginKey() const { return m_originKey; }
+    void SetOriginKey(int32_t key) { m_originKey = key; }
 
 protected:
     // The class's own part of the stream form. Reading takes the fields into
@@ -150,6 +154,7 @@ private:
     CSpell* m_spell = nullptr;
     int32_t m_count = 1;
     int32_t m_spellCapacity = 0;
+    int32_t m_originKey = -1;
 };
 
 class CItemWeapon : public CItem {

@@ -125,25 +125,34 @@ CItem* CPlayer::GetMemberItem(int32_t unitId, EUnitItemGroup group, int32_t slot
 
 namespace {
 
-bool ListsItem(const std::vector<CItem*>& list, const CItem& item) {
-    return std::any_of(list.begin(), list.end(), [&item](const CItem* entry) {
-        return entry && (entry == &item || entry->GetKey() == item.GetKey());
-    });
+bool ListsItem(const std::vector<CItem*>& list, const CItem* record) {
+    return record && std::find(list.begin(), list.end(), record) != list.end();
 }
 
 } // namespace
 
+CItem* CPlayer::FindOwnRecord(const CItem& item) {
+    // Keys count only within one item manager: a unit's item in the world is
+    // a copy that names the party item it came from.
+    CItemManager* items = m_party.GetItemManager();
+    if (!items) return nullptr;
+    if (item.GetManager() == items) return const_cast<CItem*>(&item);
+    if (item.GetOriginKey() < 0) return nullptr;
+    return dynamic_cast<CItem*>(items->FindInstance(item.GetOriginKey()));
+}
+
 bool CPlayer::HoldsItem(int32_t unitId, const CItem& item) {
+    const CItem* record = FindOwnRecord(item);
+    if (!record) return false;
     if (const CPartyMember* member = m_party.FindMember(unitId)) {
         for (const auto* list : {&member->weapons, &member->quickItems, &member->armor, &member->spells})
-            if (ListsItem(*list, item)) return true;
+            if (ListsItem(*list, record)) return true;
     }
-    return ListsItem(m_party.Inventory(), item);
+    return ListsItem(m_party.Inventory(), record);
 }
 
 void CPlayer::NoteItemCharges(const CItem& item, float charges) {
-    CItemManager* items = m_party.GetItemManager();
-    auto* record = items ? dynamic_cast<CItem*>(items->FindInstance(item.GetKey())) : nullptr;
+    CItem* record = FindOwnRecord(item);
     if (!record) return;
     record->SetRefillValue(charges);
     NoteChangedItem(record);

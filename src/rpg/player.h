@@ -67,11 +67,15 @@ public:
     void AddObjects(const std::vector<CGameObject*>& objects) override { AddObject(objects, 0); }
     CItem* GetMemberItem(int32_t unitId, EUnitItemGroup group, int32_t slot) override;
     // The unit's member record (any of its lists) or the party's inventory
-    // lists the item: that very object or one under the same key.
+    // lists the party's own record of the item (FindOwnRecord).
     bool HoldsItem(int32_t unitId, const CItem& item) override;
-    // The party's record of the item (by key) takes the charges and is noted
-    // as changed; nothing happens when the party keeps no such item.
+    // The party's own record of the item takes the charges and is noted as
+    // changed; nothing happens when the party keeps no such item.
     void NoteItemCharges(const CItem& item, float charges) override;
+    // The party's own record of an item: the item itself when it lives in the
+    // party's item manager, else the party item it was copied from (its
+    // origin key); none otherwise.
+    CItem* FindOwnRecord(const CItem& item);
     // True for the unit of the party's first member (the main hero).
     bool IsCurrentUnit(const CGameObject* unit) const;
     // Units whose taming is under way or done leave the player.

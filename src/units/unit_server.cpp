@@ -26,6 +26,7 @@ namespace {
 
 using unit_server::AimPointOf;
 using unit_server::AsUnit;
+using unit_server::PathEndOf;
 using unit_server::PlaneDistanceSquared;
 
 constexpr int32_t kQuickKindWand = 5;
@@ -724,7 +725,7 @@ void CUnitServer::ReportMovePath(const CUnitPath* order, const CVector& point) {
     // The path counts as reaching the goal when its end lies within a tenth
     // of the unit's distance to the goal.
     const bool near =
-        0.01f * PlaneDistanceSquared(unit->Position(), goal) > PlaneDistanceSquared(order->GetEndPoint(), goal);
+        0.01f * PlaneDistanceSquared(unit->Position(), goal) > PlaneDistanceSquared(PathEndOf(*order), goal);
     SendPathReport(order, goal, kReportMove, !near, kNoTime);
     if (!leader) NotifyPlayer(near ? kNoticePathFound : kNoticeCannotReach);
 }
@@ -800,7 +801,7 @@ bool CUnitServer::ValidateOrder(int32_t acknowledgement) {
     }
     if (!found) scratch.MakeStandOrder(m_view);
     const CVector saved = unit->Position();
-    const CVector end = scratch.GetEndPoint();
+    const CVector end = PathEndOf(scratch);
     unit->Position().x = end.x;
     unit->Position().y = end.y;
     const bool possible = CanHitTarget(m_queued) && CanPerformNow(m_queued);

@@ -283,6 +283,11 @@ public:
     };
 
     bool IsGoodPosition(const CUnitAction& action, const CVector& position, int32_t tick);
+    // The point the unit must see to act on a target at the position, and
+    // the squared radius around it within which no sight is needed; false
+    // when the action needs no sight.
+    bool GetSightTarget(const CUnitAction& action, const CVector& position, CVector& sight,
+                        float& freeRadiusSquared) const;
     bool PlanActionSequence(const CUnitAction& action, CActionSequence& out);
     void ChooseAttackAnimation(CActionSequence& sequence, int32_t& impact, CGameObject* target, int32_t aim);
     bool FindUsePoint(CUnitAction& action, CUnitPath& out);
@@ -444,6 +449,8 @@ private:
     void StepAction();
     void StepSequence();
     void EndSequence(bool interrupted);
+    // Cuts a three-part action animation short: its end part plays at once.
+    void PlayEndPart(int32_t now);
     bool IsActionStillValid() const;
 
     CUnitMapView m_view;

@@ -24,6 +24,7 @@
 #include "world/world.h"
 
 using unit_server::AsUnit;
+using unit_server::PathEndOf;
 using unit_server::PlaneDistanceSquared;
 
 namespace {
@@ -132,33 +133,39 @@ bool CUnitServer::IsGoodPosition(const CUnitAction& action, const CVector& posit
 
     // Line of sight to the sight target, outside its free radius.
     CAIMap* map = GetAIMap();
-    CUnit* target = AsUnit(action.target);
-    bool hasSight = false;
     CVector sight;
     float free2 = 0.0f;
+    if (!GetSightTarget(action, position, sight, free2) || !map || PlaneDistanceSquared(here, sight) < free2)
+        return true;
+    const CVector eye(here.x, here.y, unit->GetGroundHeightAt(here.x, here.y) + unit->GetEyeHeight());
+    return map->GetLineOfSight(eye, sight) >= 0.1f;
+}
+
+bool CUnitServer::GetSightTarget(const CUnitAction& action, const CVector& position, CVector& sight,
+                                 float& freeRadiusSquared) const {
+    CUnit* unit = GetUnitOwner();
+    if (!unit) return false;
+    CUnit* target = AsUnit(action.target);
+    freeRadiusSquared = 0.0f;
     if (IsCast(action.kind)) {
         const CSpell* spell = GetSpellForSlot(action.parameter);
         const CSpellPrototype* prototype = spell ? spell->GetPrototype() : nullptr;
-        if (prototype && prototype->aimed != 0) {
-            hasSight = true;
-            if (target) {
-                sight = CVector(position.x, position.y,
-                                target->GetGroundHeightAt(position.x, position.y) + target->GetEyeHeight());
-                const float r = unit->GetBodyRadius() + target->GetBodyRadius() + 0.3f;
-                free2 = r * r;
-            } else {
-                sight = CVector(position.x, position.y, unit->GetGroundHeightAt(position.x, position.y) + 1.0f);
-            }
+        if (!prototype || prototype->aimed == 0) return false;
+        if (target) {
+            sight = CVector(position.x, position.y,
+                            target->GetGroundHeightAt(position.x, position.y) + target->GetEyeHeight());
+            const float r = unit->GetBodyRadius() + target->GetBodyRadius() + 0.3f;
+            freeRadiusSquared = r * r;
+        } else {
+            sight = CVector(position.x, position.y, unit->GetGroundHeightAt(position.x, position.y) + 1.0f);
         }
-    } else if (target) {
-        hasSight = true;
-        sight = CVector(position.x, position.y,
-                        target->GetGroundHeightAt(position.x, position.y) + target->GetEyeHeight());
-        free2 = 10.0f;
+        return true;
     }
-    if (!hasSight || !map || PlaneDistanceSquared(here, sight) < free2) return true;
-    const CVector eye(here.x, here.y, unit->GetGroundHeightAt(here.x, here.y) + unit->GetEyeHeight());
-    return map->GetLineOfSight(eye, sight) >= 0.1f;
+    if (!target) return false;
+    // Attacks and skills on units look for the target's eyes.
+    sight = CVector(position.x, position.y, target->GetGroundHeightAt(position.x, position.y) + target->GetEyeHeight());
+    freeRadiusSquared = 10.0f;
+    return true;
 }
 
 bool CUnitServer::CanPerformNow(const CUnitAction& action) {
@@ -354,7 +361,7 @@ bool CUnitServer::FindUsePoint(CUnitAction& action, CUnitPath& out) {
     for (const CVector& point : points) {
         CUnitPath path;
         if (!SearchPath(path, point, kNoPathLimit)) continue;
-        if (PlaneDistanceSquared(path.GetEndPoint(), point) >= 0.04f) continue;
+        if (PlaneDistanceSquared(PathEndOf(path), point) >= 0.04f) continue;
         if (found && path.pathCost >= best) continue;
         found = true;
         best = path.pathCost;
@@ -520,10 +527,10 @@ void CUnitServer::ApproachTarget() {
         CGameObject* targetObject = m_current.target;
         CUnit* target = AsUnit(targetObject);
         CUnitServer* targetPart = PartOf(target);
-        const CVector aim = AimPoint(targetObject);
+        CVector aim = AimPoint(targetObject);
         const float reach = GetActionRange(m_current);
-        const bool moving = targetPart && targetPart->m_bodyState == kFollowingPath;
-        const float distance = std::sqrt(PlaneDistanceSquared(unit->Position(), aim));
+        bool moving = targetPart && targetPart->m_bodyState == kFollowingPath;
+        float distance = std::sqrt(PlaneDistanceSquared(unit->Position(), aim));
         if (!moving && distance <= reach && IsGoodPosition(m_current, aim, now)) {
             standStill();
             return;
@@ -541,6 +548,24 @@ void CUnitServer::ApproachTarget() {
             }
         }
         if (m_bodyState != kStopped && m_bodyState != kStanding && m_nextReplanTick - now >= 16) return;
+        if (m_following) {
+            // A unit queued behind a friend on the way to the same target
+            // walks after the friend while the friend is still on its way
+            // to strike or cast at it.
+            CUnitServer* friendPart = PartOf(m_following);
+            const int32_t kind = friendPart ? friendPart->m_current.kind : CUnitAction::kNone;
+            if (friendPart && (kind == CUnitAction::kAttack || IsCast(kind)) &&
+                friendPart->m_current.target == m_current.target && friendPart->m_bodyState != kInSequence) {
+                targetObject = m_following;
+                target = m_following;
+                targetPart = friendPart;
+                aim = AimPoint(targetObject);
+                moving = friendPart->m_bodyState == kFollowingPath;
+                distance = std::sqrt(PlaneDistanceSquared(unit->Position(), aim));
+            } else {
+                EndFollowing();
+            }
+        }
         float speed = unit->GetSpeed();
         if (moving && distance > 0.0f) {
             const CVector tf = UnitFacing(targetPart->m_view);
@@ -562,7 +587,7 @@ void CUnitServer::ApproachTarget() {
         if (lifted) targetPart->EnterGrid();
         if (!found) {
             m_pathFailed = 1;
-        } else if (PlaneDistanceSquared(m_order.GetEndPoint(), goal) > reach * reach) {
+        } else if (PlaneDistanceSquared(PathEndOf(m_order), goal) > reach * reach) {
             MakeStandOrder(now);
             SetState(kStopped);
             m_pathFailed = 1;
@@ -573,8 +598,8 @@ void CUnitServer::ApproachTarget() {
     const CVector goal = m_current.point;
     if (m_bodyState == kFollowingPath && PlaneDistanceSquared(m_order.requestedGoal, goal) <= 0.09f) return;
     if (PlanPath(CVector(goal.x, goal.y, 0.0f), kNoPathLimit)) {
-        if (PlaneDistanceSquared(m_order.GetEndPoint(), goal) <= 0.09f) return;
-        if (CanHitTarget(m_current) && CanPerformFrom(m_current, m_order.GetEndPoint())) return;
+        if (PlaneDistanceSquared(PathEndOf(m_order), goal) <= 0.09f) return;
+        if (CanHitTarget(m_current) && CanPerformFrom(m_current, PathEndOf(m_order))) return;
     }
     NotifyPlayer(m_current.kind == CUnitAction::kAttack ? kNoticeCannotAttack : kNoticeCannotReach);
     EndAction(true);
@@ -669,10 +694,41 @@ void CUnitServer::EndSequence(bool interrupted) {
             StandHere();
             return;
         }
+        // While a hit reaction plays, the action's animation waits in the
+        // saved queue.
+        const size_t queued = (m_reacting ? m_savedQueue : m_queue).entries.size();
+        if (m_seq.animation.entries.size() == 3 && (queued == 2 || queued == 3)) PlayEndPart(now);
         SetState(kPlayingOnce);
     }
     m_seq.Reset();
     StandHere();
+}
+
+void CUnitServer::PlayEndPart(int32_t now) {
+    // The action's animation of start, hold and end is still in its start or
+    // hold: the hold is cut and the end part plays from now.
+    CAnimationList& queue = m_reacting ? m_savedQueue : m_queue;
+    const std::vector<CQueuedAnimation>& parts = m_seq.animation.entries;
+    CQueuedAnimation end = parts[2];
+    int32_t start = now;
+    if (end.IsContinuation()) {
+        // The end part runs on in the animation the queue plays, from the
+        // frame where the parts before it left it (a held part adds none).
+        const CQueuedAnimation& head = queue.entries.front();
+        int32_t played = 0;
+        for (size_t i = 0; i < 2; ++i)
+            if (parts[i].mode != CQueuedAnimation::kHeld && parts[i].duration > 0) played += parts[i].duration;
+        end.action = head.action;
+        end.base = head.base;
+        end.frameHigh = head.frameHigh;
+        end.duration = std::max(end.duration, 0) + played;
+        start = now - played;
+    }
+    queue.entries.assign(1, end);
+    queue.start = start;
+    if (m_reacting) return;
+    AdvanceQueue();
+    ApplyQueueHead();
 }
 
 void CUnitServer::CompleteAction(int32_t bodyPart, bool calledShot) {
@@ -724,6 +780,10 @@ int32_t CUnitServer::EstimateTime(const CUnitAction& action, const CUnitPath& or
     controller.Start(order);
     const CVector goal = action.target ? AimPoint(action.target) : action.point;
     const float reach = GetActionRange(action);
+    CVector sight;
+    float free2 = 0.0f;
+    const bool hasSight = GetSightTarget(action, goal, sight, free2);
+    CAIMap* map = GetAIMap();
     CVector last(1e30f, 1e30f, 0.0f);
     for (int32_t t = 0; t < 100000; t += 5) {
         SMotion motion;
@@ -732,7 +792,10 @@ int32_t CUnitServer::EstimateTime(const CUnitAction& action, const CUnitPath& or
         const CVector at(0.5f * motion.position.x, 0.5f * motion.position.y, 0.0f);
         if (at.x == last.x && at.y == last.y) return t;
         last = at;
-        if (PlaneDistanceSquared(at, goal) <= reach * reach) return t;
+        if (PlaneDistanceSquared(at, goal) > reach * reach) continue;
+        if (!hasSight || !map || PlaneDistanceSquared(at, sight) < free2) return t;
+        const CVector eye(at.x, at.y, unit->GetGroundHeightAt(at.x, at.y) + unit->GetEyeHeight());
+        if (map->GetLineOfSight(eye, sight) >= 0.1f) return t;
     }
     return 100000;
 }

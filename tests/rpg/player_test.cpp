@@ -282,6 +282,40 @@ TEST_F(PlayerTest, SpentChargesReachThePartysRecordOfTheItem) {
     EXPECT_EQ(player->GetChangedItems(), std::vector<int32_t>{wand->GetKey()});
 }
 
+TEST_F(PlayerTest, AUnitsItemIsThePartysItemItWasCopiedFromWhateverItsKey) {
+    CParty& party = player->GetParty();
+    CPartyMember* hero = party.AddMember("Hero", "Human Hero", "");
+    party.ApplyStartingKit(*hero);
+    CItem* wand = party.AddItem(Make(party, "wand"), false, false);
+    wand->SetRefillValue(5.0f);
+    // The world keeps its items in a manager of its own, whose keys may
+    // repeat the party's: one item of it shares the wand's key only.
+    CParty world;
+    world.Create();
+    CItemManager& worldItems = *world.GetItemManager();
+    const uint32_t code = wand->GetItemCode();
+    CItem* stranger = worldItems.CreateItemOfType(wand->GetTypeTag(), static_cast<int32_t>(code >> 16),
+                                                  static_cast<int32_t>(code & 0xFFFF), wand->GetKey());
+    ASSERT_NE(stranger, nullptr);
+    ASSERT_EQ(stranger->GetKey(), wand->GetKey());
+    CItem* sword = CloneItem(worldItems, nullptr, *hero->weapons[0]);
+    CItem* wandCopy = CloneItem(worldItems, nullptr, *wand);
+    ASSERT_TRUE(sword && wandCopy);
+    sword->SetOriginKey(hero->weapons[0]->GetKey());
+    wandCopy->SetOriginKey(wand->GetKey());
+
+    EXPECT_TRUE(player->HoldsItem(hero->unitId, *sword));
+    EXPECT_TRUE(player->HoldsItem(hero->unitId, *wandCopy));
+    EXPECT_FALSE(player->HoldsItem(hero->unitId, *stranger));
+
+    player->NoteItemCharges(*stranger, 1.0f);
+    EXPECT_FLOAT_EQ(wand->GetRefillValue(), 5.0f);
+    EXPECT_TRUE(player->GetChangedItems().empty());
+    player->NoteItemCharges(*wandCopy, 2.0f);
+    EXPECT_FLOAT_EQ(wand->GetRefillValue(), 2.0f);
+    EXPECT_EQ(player->GetChangedItems(), std::vector<int32_t>{wand->GetKey()});
+}
+
 TEST_F(PlayerTest, ResetKnownObjectsAsksForEverything) {
     player->ResetKnownObjects();
     EXPECT_EQ(player->GetPendingUpdates(), -1);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "ai/move_controller.h"
 #include "rpg/spell.h"
 #include "rpg/spell_database.h"
 #include "rpg/spell_manager.h"
@@ -473,6 +474,58 @@ TEST_F(UnitServerCombatTest, TargetOffTheFacingStartsAfterTheTicksOfTheTurn) {
     attacker->Release();
 }
 
+TEST_F(UnitServerCombatTest, EstimateWaitsOnThePathUntilAnAimedSpellsPointIsInSight) {
+    // The caster walks east along y = 6 towards (18, 6), about 3.7 units in
+    // each five ticks, to cast at (18, 12) (range 10: in reach from x = 10
+    // on). A wall beside the path, x 14..17 by y 8.5..10, hides the point
+    // from everywhere in reach short of x = 16.3.
+    CSpellPrototype aimed;
+    aimed.name = "aimed";
+    aimed.aimed = 1;
+    GetSpellDatabase().Prototypes().Append(aimed);
+    constexpr uint32_t kAimedPrototype = 8;
+    constexpr uint32_t kUnaimedPrototype = 0;
+    struct Case {
+        uint32_t prototype;
+        bool wall;
+        float seenFrom;  // x from which the estimate may stop
+        float seenBy;    // x by which it must have stopped
+    };
+    for (const Case& c : {Case{kAimedPrototype, false, 10.0f, 13.8f}, Case{kAimedPrototype, true, 16.3f, 18.0f},
+                          Case{kUnaimedPrototype, true, 10.0f, 13.8f}}) {
+        World w;
+        FakePlayer player;
+        CUnit* caster = w.MakeGuard(CVector(6, 6, 0), &player, 0.4f);
+        if (c.wall) w.world.SetTileHeights(28, 17, 34, 20, 50);
+        caster->AddSpell(MakeSpellItem(w, kItemTypeQuick, kWandPrototype, MakeSpell(w, c.prototype, 0, 0), 0));
+        CUnitAction cast;
+        cast.kind = CUnitAction::kCastAtPoint;
+        cast.parameter = 0;
+        cast.point = CVector(18, 12, 0);
+        CUnitPath order;
+        w.world.map.SetServerTick(w.world.GetTick());
+        ASSERT_TRUE(w.world.map.FindPath(Part(caster).GetMapView(), CVector(18, 6, 0), order, 1.0e6f, 0.0f));
+        const int32_t t = Part(caster).EstimateTime(cast, order);
+
+        // Where the caster stands when the estimate stopped.
+        CMoveController controller;
+        float move = 0.0f;
+        float turn = 0.0f;
+        caster->GetMoveSpeeds(move, turn);
+        controller.SetSpeeds(move, turn);
+        controller.Start(order);
+        SMotion motion;
+        motion.position = CVector(12.0f, 12.0f, 0.0f);
+        controller.Evaluate(nullptr, order, static_cast<float>(order.startTick + t), motion);
+        const float x = 0.5f * motion.position.x;
+        EXPECT_GE(x, c.seenFrom) << c.prototype << " " << c.wall;
+        EXPECT_LE(x, c.seenBy) << c.prototype << " " << c.wall;
+        EXPECT_NEAR(0.5f * motion.position.y, 6.0f, 0.05f);
+        EXPECT_EQ(t % 5, 0) << "the path is looked at every fifth tick";
+        caster->Release();
+    }
+}
+
 TEST_F(UnitServerCombatTest, CastingParticleFollowsTheSpellsSchool) {
     const int32_t codes[9] = {8231, 8232, 8233, 8235, 8234, 8237, 8238, 8236, 8203};
     for (int school = 0; school <= 8; ++school) {
@@ -493,6 +546,68 @@ TEST_F(UnitServerCombatTest, CastingParticleFollowsTheSpellsSchool) {
         EXPECT_EQ(w.world.castingEffects[0], codes[school]) << school;
         for (int i = 0; i < 200 && w.world.casts.empty(); ++i) w.Step({unit});
         EXPECT_EQ(w.world.casts.size(), 1u) << "released at the effect tick";
+        unit->Release();
+    }
+}
+
+// The model's two casting animations (a walking human draws either), 20
+// frames with the spell released at frame 8.
+std::vector<reswriter::ArchiveEntry> CastingAnimations() {
+    std::vector<uint8_t> adb = world_test::AnimationDatabase({{"castA", 0x18C0000u, 100}, {"castB", 0x28C0000u, 100}});
+    for (size_t i = 0; i < 2; ++i) {
+        world_test::Put32(adb, 44 + 88 * i + 32, 20);
+        world_test::Put32(adb, 44 + 88 * i + 64, 8);
+    }
+    return {{"biped.adb", adb}};
+}
+
+TEST_F(UnitServerCombatTest, CastBrokenOffInItsStartOrHoldPlaysItsEndPartAtOnce) {
+    // A cast longer than its animation plays start, hold and end; one that
+    // fits plays in one part, which runs on when the cast is broken off.
+    enum When { kInStart, kInHold, kOnePart };
+    for (const When when : {kInStart, kInHold, kOnePart}) {
+        SCOPED_TRACE(static_cast<int>(when));
+        World w(CastingAnimations());
+        FakePlayer player;
+        CUnit* unit = w.MakeGuard(CVector(10, 10, 0), &player, 0.4f);
+        CUnitServer& part = Part(unit);
+        part.Stats().actions = 15.0f;
+        const uint32_t castTime = when == kOnePart ? 1 : 60;
+        unit->AddSpell(MakeSpellItem(w, kItemTypeQuick, kWandPrototype, MakeSpell(w, 0, 0, 0, castTime), 0));
+        part.QueuedAction().kind = CUnitAction::kCastAtPoint;
+        part.QueuedAction().parameter = 0;
+        part.QueuedAction().point = CVector(10, 7, 0);
+        for (int i = 0; i < 10 && part.GetBodyState() != CUnitServer::kInSequence; ++i) w.Step({unit});
+        ASSERT_EQ(part.GetBodyState(), CUnitServer::kInSequence);
+        const CUnitServer::CActionSequence plan = part.Sequence();
+        const std::vector<CQueuedAnimation>& parts = plan.animation.entries;
+        ASSERT_EQ(parts.size(), when == kOnePart ? 1u : 3u);
+        const int32_t startPart = parts[0].duration;
+        const int32_t breakAt = when == kInStart ? plan.beginTick + startPart / 2
+                                : when == kInHold ? plan.beginTick + startPart + parts[1].duration / 2
+                                                  : plan.beginTick + 2;
+        while (w.world.GetTick() + 1 < breakAt) w.Step({unit});
+        ASSERT_EQ(part.GetBodyState(), CUnitServer::kInSequence);
+        const CAnimationList before = part.AnimationQueue();
+        unit->SetFlags(unit->GetFlags() | CUnitServer::kSilencedFlag);
+        w.Step({unit});
+        const int32_t now = w.world.GetTick();
+        ASSERT_EQ(now, breakAt);
+        EXPECT_EQ(part.GetBodyState(), CUnitServer::kPlayingOnce);
+        EXPECT_TRUE(w.world.casts.empty());
+        const CAnimationList& queue = part.AnimationQueue();
+        if (when == kOnePart) {
+            EXPECT_EQ(queue.entries, before.entries);
+            EXPECT_EQ(queue.start, before.start);
+        } else {
+            // The animation jumps to the moment of release and plays its end.
+            ASSERT_EQ(queue.entries.size(), 1u);
+            EXPECT_EQ(queue.entries[0].action, parts[0].action);
+            EXPECT_EQ(queue.entries[0].duration, startPart + parts[2].duration);
+            EXPECT_EQ(queue.entries[0].mode, CQueuedAnimation::kPlain);
+            EXPECT_EQ(queue.start, now - startPart);
+            EXPECT_EQ(unit->GetAnimationStart(), now - startPart);
+        }
         unit->Release();
     }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Units with their real server part in a server world that has a real AI map
-// (a flat open field with an impassable border), a player link whose bytes
-// the tests read, and recording stand-ins for the world server's services.
+// (a flat open field at ground height 0, like the world's own ground, with an
+// impassable border), a player link whose bytes the tests read, and recording
+// stand-ins for the world server's services.
 #include <algorithm>
 #include <vector>
 
@@ -22,9 +23,18 @@ class ServerTestWorld : public UnitTestWorld, public IUnitServerWorld {
 public:
     ServerTestWorld() {
         path_test::MakeOpenField(map);
+        // The units stand on the world's ground at height 0: the map's ground
+        // lies there too, so that sight between units is free.
+        SetTileHeights(0, 0, map.GetWidth(), map.GetHeight(), 0);
         map.GetObjectGrid().SetSize(map.GetWidth(), map.GetHeight(), &map);
         map.GetBlockGraph().Resize(map);
         RefreshGraph();
+    }
+    // Tiles [c0, c1) x [r0, r1) get a ground height in map units (a tenth of
+    // a world unit); a raised band stands as a wall to sight.
+    void SetTileHeights(int32_t c0, int32_t r0, int32_t c1, int32_t r1, uint16_t height) {
+        for (int32_t r = r0; r < r1; ++r)
+            for (int32_t c = c0; c < c1; ++c) map.Tile(c, r).height = height;
     }
     void RefreshGraph() {
         CAIBlockGraph& graph = map.GetBlockGraph();

@@ -211,27 +211,31 @@ TEST_F(UnitServerTest, SilencedUnitMayNotCastAndQueuesNothing) {
 }
 
 TEST_F(UnitServerTest, PathReportCarriesKindGoalKeyTimeAndTheOrder) {
-    FakePlayer player;
-    ServerUnitWorld w;
-    w.world.immediate = true;
-    CUnit* unit = w.MakeGuard(CVector(10.25f, 10.25f, 0), &player);
-    w.ClearPackets();
-    ServerUnitWorld::Server(*unit).MoveTo(CVector(20.25f, 12.25f, 0), 0, 0, CUnitServer::kNoLimit);
-    const auto packets = w.ReadPackets();
-    ASSERT_EQ(packets.reports.size(), 1u);
-    const auto& r = packets.reports[0];
-    EXPECT_EQ(r.kind, CUnitServer::kReportMove);
-    EXPECT_EQ(r.failed, 0);
-    EXPECT_FLOAT_EQ(r.x, 20.25f);
-    EXPECT_FLOAT_EQ(r.y, 12.25f);
-    EXPECT_EQ(r.key, unit->GetKey());
-    EXPECT_FLOAT_EQ(r.time, 1000000.0f);
-    ASSERT_TRUE(r.hasOrder);
-    EXPECT_EQ(r.order.kind, CUnitPath::kFollowPath);
-    EXPECT_EQ(packets.notices, std::vector<int32_t>{1});
-    EXPECT_EQ(ServerUnitWorld::Server(*unit).QueuedAction().kind, CUnitAction::kMove)
-        << "planning at once only reports; the move waits for the runner";
-    unit->Release();
+    // The second goal lies beyond the first window of its path.
+    for (const CVector& goal : {CVector(20.25f, 12.25f, 0), CVector(29.25f, 12.25f, 0)}) {
+        SCOPED_TRACE(goal.x);
+        FakePlayer player;
+        ServerUnitWorld w;
+        w.world.immediate = true;
+        CUnit* unit = w.MakeGuard(CVector(10.25f, 10.25f, 0), &player);
+        w.ClearPackets();
+        ServerUnitWorld::Server(*unit).MoveTo(goal, 0, 0, CUnitServer::kNoLimit);
+        const auto packets = w.ReadPackets();
+        ASSERT_EQ(packets.reports.size(), 1u);
+        const auto& r = packets.reports[0];
+        EXPECT_EQ(r.kind, CUnitServer::kReportMove);
+        EXPECT_EQ(r.failed, 0);
+        EXPECT_FLOAT_EQ(r.x, goal.x);
+        EXPECT_FLOAT_EQ(r.y, goal.y);
+        EXPECT_EQ(r.key, unit->GetKey());
+        EXPECT_FLOAT_EQ(r.time, 1000000.0f);
+        ASSERT_TRUE(r.hasOrder);
+        EXPECT_EQ(r.order.kind, CUnitPath::kFollowPath);
+        EXPECT_EQ(packets.notices, std::vector<int32_t>{1});
+        EXPECT_EQ(ServerUnitWorld::Server(*unit).QueuedAction().kind, CUnitAction::kMove)
+            << "planning at once only reports; the move waits for the runner";
+        unit->Release();
+    }
 }
 
 TEST_F(UnitServerTest, PathEndingFarFromTheGoalIsReportedAsFailed) {
@@ -605,6 +609,60 @@ TEST_F(UnitServerTest, AttackersOfTheSameDistantTargetLineUpAndACircleOfFollower
     EXPECT_FALSE(b.IsFollowing()) << "the circle is broken on both sides";
     EXPECT_GT(front->Position().x, 6.25f) << "and the unit plans around instead of walking through";
     for (CUnit* u : {target, front, back}) u->Release();
+}
+
+// A unit queued behind a friend on the way to the same target walks after
+// the friend only while the friend is still on its way to that target.
+TEST_F(UnitServerTest, ApproachFollowsAFriendOnItsWayToTheSameTargetOnly) {
+    enum Change { kNothing, kOtherTarget, kStopsAttacking, kInItsSequence };
+    struct Case {
+        Change change;
+        bool follows;
+    };
+    for (const Case& c : {Case{kNothing, true}, Case{kOtherTarget, false}, Case{kStopsAttacking, false},
+                          Case{kInItsSequence, false}}) {
+        SCOPED_TRACE(static_cast<int>(c.change));
+        FakePlayer player;
+        ServerUnitWorld w;
+        CUnit* target = w.MakeGuard(CVector(30.25f, 10.25f, 0), nullptr, 0.3f);
+        CUnit* other = w.MakeGuard(CVector(30.25f, 20.25f, 0), nullptr, 0.3f);
+        CUnit* front = w.MakeGuard(CVector(9.25f, 10.25f, 0), &player, 0.3f);
+        CUnit* back = w.MakeGuard(CVector(6.25f, 10.25f, 0), &player, 0.3f);
+        CUnitServer& a = ServerUnitWorld::Server(*front);
+        CUnitServer& b = ServerUnitWorld::Server(*back);
+        for (CUnitServer* part : {&a, &b}) {
+            part->CurrentAction().kind = CUnitAction::kAttack;
+            part->CurrentAction().SetTarget(target);
+        }
+        a.LeaveGrid();
+        ASSERT_TRUE(b.PlanPath(CVector(16.25f, 10.25f, 0), CUnitServer::kNoLimit));
+        a.EnterGrid();
+        for (int t = 0; t < 40 && !b.IsFollowing(); ++t) {
+            w.world.AdvanceTick();
+            b.MovementStep();
+        }
+        ASSERT_TRUE(b.IsFollowing());
+
+        if (c.change == kOtherTarget) a.CurrentAction().SetTarget(other);
+        if (c.change == kStopsAttacking) a.CurrentAction().Clear();
+        if (c.change == kInItsSequence) a.SetState(CUnitServer::kInSequence);
+        // Off the map the friend leaves the way to the target free, so that
+        // only the choice of goal differs between the cases.
+        a.LeaveGrid();
+        w.world.AdvanceTick();
+        b.ApproachTarget();
+        EXPECT_EQ(b.IsFollowing(), c.follows);
+        EXPECT_FALSE(b.HasPathFailed());
+        // The new way leads to the friend, or on past it to the target.
+        const CVector goal = b.GetMoveOrder()->requestedGoal;
+        if (c.follows) {
+            EXPECT_NEAR(goal.x, front->Position().x, 1.0f);
+        } else {
+            EXPECT_GT(goal.x, 25.0f);
+        }
+        EXPECT_NEAR(goal.y, 10.25f, 0.5f);
+        for (CUnit* u : {target, other, front, back}) u->Release();
+    }
 }
 
 TEST_F(UnitServerTest, UnitsMakeWayForAPlayerWhoseModeAsksItForTheLengthOfASearch) {
