@@ -374,6 +374,19 @@ void CUnitAI::SetStandardSentry(const CVector& point) {
     ClearOrder();
 }
 
+void CUnitAI::ApplyAggressionLevel(float level) {
+    for (int32_t kind : {CMotivation::kSuspection, CMotivation::kAggression, CMotivation::kCorpseWatcher,
+                         CMotivation::kFear})
+        RemoveMotivations(kind);
+    const float rounded = std::nearbyint(level);
+    if (!(rounded >= 0.0f && rounded <= 3.0f)) return;
+    const int32_t n = static_cast<int32_t>(rounded);
+    if (n >= 2) AddMotivation(new CMotivationAggression(n == 2));
+    AddMotivation(new CMotivationFear(n == 0));
+    AddMotivation(new CMotivationSuspection());
+    AddMotivation(new CMotivationCorpseWatcher());
+}
+
 // ------------------------------------------------------------------ help and attacks
 
 void CUnitAI::CallForHelp(const CVector& point) {
@@ -462,7 +475,8 @@ void CUnitAI::Write(CStream& s) const {
     s.WriteUInt8(m_setupIndex);
 }
 
-bool CUnitAI::Read(CStream& s, int32_t version, const ObjectResolver& objects, const SenseResolver& units) {
+bool CUnitAI::Read(CStream& s, const ObjectResolver& objects, const SenseResolver& units) {
+    const int32_t version = s.GetVersion();
     ClearMotivations();
     const auto resolve = [&](int32_t id) -> CGameObject* { return id != -1 && objects ? objects(id) : nullptr; };
 

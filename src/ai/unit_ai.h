@@ -239,6 +239,9 @@ public:
     void RestartSetup();
     void SetStandardGuard(const CVector& point, float radius);
     void SetStandardSentry(const CVector& point);
+    // The script's aggression level: drops the target kinds, then adds the
+    // set of the level rounded to the nearest integer (0 to 3; others none).
+    void ApplyAggressionLevel(float level);
 
     // --- Orders ------------------------------------------------------------------
     void ClearOrder();
@@ -261,11 +264,12 @@ public:
     void UpdateFollowOrder();
 
     // --- Stored form -------------------------------------------------------------
-    // False when the stream ran short or held something impossible (a
+    // In the form of the stream's version. False when the stream ran short or
+    // held something impossible (a
     // motivation of an unknown kind ends the record there); the fields read
     // until then stay. Object ids resolve through the resolvers.
     using ObjectResolver = std::function<CGameObject*(int32_t id)>;
-    bool Read(CStream& stream, int32_t version, const ObjectResolver& objects, const SenseResolver& units);
+    bool Read(CStream& stream, const ObjectResolver& objects, const SenseResolver& units);
     void Write(CStream& stream) const;
 
     // --- Fields --------------------------------------------------------------------
@@ -288,6 +292,7 @@ public:
     int32_t GetAlarmMode() const { return m_alarmMode; }
     void SetAlarmMode(int32_t mode) { m_alarmMode = mode; }
     int32_t GetAlarmDelay() const { return m_alarmDelay; }
+    void SetAlarmDelay(int32_t delay) { m_alarmDelay = delay; }
     void SetAlarm(int8_t alarm, int32_t delay) {
         m_alarm = alarm;
         m_alarmDelay = delay;
