@@ -263,6 +263,12 @@ CGameObject* CUnitAI::GetAggressionTarget() {
     return target ? m_owner->ObjectOf(target) : nullptr;
 }
 
+bool CUnitAI::HuntsAlliesOf(ISenseUnit& observer) {
+    if (!m_current || m_current->GetKind() != CMotivation::kAggression || !m_enemySeen) return false;
+    auto* aggression = static_cast<CMotivationAggression*>(m_current);
+    return aggression->revenge == 0 && aggression->target && observer.IsAlly(*aggression->target);
+}
+
 // ------------------------------------------------------------------ setups
 
 void CUnitAI::AddReaction(int32_t reaction) {

@@ -310,6 +310,10 @@ public:
     CUnitPerception& Perception() { return m_perception; }
     bool IsEnemySeen() const { return m_enemySeen != 0; }
 
+    // The unit hunts allies of the observer without having been attacked: its
+    // current Aggression has no revenge flag, its target is an ally of the
+    // observer and an enemy is in sight.
+    bool HuntsAlliesOf(ISenseUnit& observer);
     // The seen units that are not dead and the owner counts as enemies.
     void GetSeenEnemies(std::vector<ISenseUnit*>& out);
 
