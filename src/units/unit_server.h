@@ -536,6 +536,11 @@ private:
     uint32_t m_claimedEnemies = 0;
     std::unique_ptr<IUnitAI> m_ai;
     CUnitAlert m_alert;
+    // The unit that the perception records of other units hold references on
+    // through this part, and how many; kept so that the references go back to
+    // it even after the part lost its unit.
+    CUnit* m_senseHolder = nullptr;
+    int32_t m_senseReferences = 0;
 };
 
 // The maker the server-part factory installs for part code 72.

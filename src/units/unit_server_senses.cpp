@@ -132,9 +132,15 @@ bool CUnitServer::HuntsAlliesOf(const ISenseUnit& observer) const {
 void CUnitServer::OnDelayedEvent(int32_t value) { (void)value; }
 
 void CUnitServer::AddSenseReference() {
-    if (CUnit* unit = GetUnitOwner()) unit->AddRef();
+    if (m_senseReferences == 0) m_senseHolder = GetUnitOwner();
+    if (!m_senseHolder) return;
+    ++m_senseReferences;
+    m_senseHolder->AddRef();
 }
 
 void CUnitServer::ReleaseSenseReference() {
-    if (CUnit* unit = GetUnitOwner()) unit->Release();
+    if (m_senseReferences <= 0 || !m_senseHolder) return;
+    CUnit* unit = m_senseHolder;
+    if (--m_senseReferences == 0) m_senseHolder = nullptr;
+    unit->Release();
 }
