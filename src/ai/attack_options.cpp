@@ -245,7 +245,7 @@ bool CAttackOptions::CanReach(CUnitAI& ai, const CAttackChoice& choice, bool her
             const CVector goal = target->GetPosition();
             const float limit = unit.GetPathLimit(std::sqrt(PlanarSquared(position, goal)));
             m_scratch.Reset();
-            const bool found = map->FindPath(*self, goal, m_scratch, limit, self->GetRadius() + target->GetRadius());
+            const bool found = CUnitAI::FindPath(*map, *self, goal, m_scratch, limit, self->GetRadius() + target->GetRadius());
             if (removed) grid.AddObject(*target);
             if (found) position = CVector(m_scratch.GetEndX(), m_scratch.GetEndY(), 0.0f);
         }

@@ -314,6 +314,13 @@ public:
     // current Aggression has no revenge flag, its target is an ally of the
     // observer and an enemy is in sight.
     bool HuntsAlliesOf(ISenseUnit& observer);
+    // Path searches the unit AIs of the process ran (the follow upkeep, the
+    // wander picker and the reach test of the attack choice).
+    static int64_t GetPathSearches() { return s_pathSearches; }
+    // The unit's path search on its AI map, counted.
+    static bool FindPath(CAIMap& map, IAIMapObject& unit, const CVector& goal, CUnitPath& path, float limit,
+                         float radius);
+
     // The seen units that are not dead and the owner counts as enemies.
     void GetSeenEnemies(std::vector<ISenseUnit*>& out);
 
@@ -327,6 +334,8 @@ private:
     bool ActionIs(bool queued, int32_t kind) const;
     bool CurrentOrQueued(int32_t kind) const { return ActionIs(false, kind) || ActionIs(true, kind); }
     bool GetOwnMovePoint(CVector& out) const;
+
+    static inline int64_t s_pathSearches = 0;
 
     IUnitAIOwner* m_owner = nullptr;
     int32_t m_orderMode = kNoOrder;

@@ -27,6 +27,12 @@ float Random01() { return static_cast<float>(GetRandom().Next()) / 4294967296.0f
 
 }  // namespace
 
+bool CUnitAI::FindPath(CAIMap& map, IAIMapObject& unit, const CVector& goal, CUnitPath& path, float limit,
+                       float radius) {
+    ++s_pathSearches;
+    return map.FindPath(unit, goal, path, limit, radius);
+}
+
 bool CUnitAI::ActionIs(bool queued, int32_t kind) const { return m_owner->GetActionKind(queued) == kind; }
 
 bool CUnitAI::GetOwnMovePoint(CVector& out) const {
@@ -271,7 +277,7 @@ void CUnitAI::UpdateFollowOrder() {
                     IAIMapObject* self = m_owner->GetMapObject();
                     m_scratch.Reset();
                     bool sidestep = false;
-                    if (map && self && map->FindPath(*self, s, m_scratch, 10.0f, 0.0f)) {
+                    if (map && self && CUnitAI::FindPath(*map, *self, s, m_scratch, 10.0f, 0.0f)) {
                         const CVector end = m_scratch.GetEndPoint();
                         sidestep = PlanarSquared(end, s) + (end.z - s.z) * (end.z - s.z) <= 0.1f;
                     }
@@ -363,7 +369,7 @@ bool CUnitAI::PickWanderPoint(const CVector& centre, float radius, CVector& out)
     }
     const float l = Distance3(m_owner->GetPosition(), out);
     m_scratch.Reset();
-    if (map->FindPath(*self, out, m_scratch, 3.0f * l + 10.0f, 0.0f) &&
+    if (CUnitAI::FindPath(*map, *self, out, m_scratch, 3.0f * l + 10.0f, 0.0f) &&
         static_cast<float>(m_scratch.pathCost) <= 10000.0f * l)
         return true;
     m_wanderCooldown = std::min(10, static_cast<int32_t>(std::nearbyint(l / 3.0f)));

@@ -96,10 +96,9 @@ public:
     void RequestAlert(int32_t state) override { alertRequests.push_back(state); }
     bool IsTracing() const override { return tracing; }
     void Trace(const std::string& line) override { traces.push_back(line); }
-    void MoveTo(const CVector& point, uint8_t, int32_t, float) override {
-        moves.push_back(point);
-        queuedKind = kMove;
-    }
+    // While set, a move puts the unit at the point at once.
+    bool teleport = false;
+    void MoveTo(const CVector& point, uint8_t, int32_t, float) override;
     void PlanPathTo(const CVector&, int32_t, uint8_t, float) override {}
     void TurnTo(const CVector& direction, int32_t) override {
         turns.push_back(direction);
@@ -205,6 +204,16 @@ inline AIUnit* UnitOfSense(ISenseUnit* sense) {
     return nullptr;
 }
 
+inline void FakeOwner::MoveTo(const CVector& point, uint8_t, int32_t, float) {
+    moves.push_back(point);
+    if (!teleport) {
+        queuedKind = kMove;
+        return;
+    }
+    if (map) map->GetObjectGrid().MoveObject(self.sense, point);
+    self.sense.position = point;
+}
+
 inline CGameObject* FakeOwner::GetUnitObject() { return &self; }
 inline ISenseUnit* FakeOwner::GetSenseSelf() { return &self.sense; }
 inline IAIMapObject* FakeOwner::GetMapObject() { return &self.sense; }
@@ -272,6 +281,16 @@ public:
     AIField() {
         path_test::MakeOpenField(field.map, 2, 2);
         field.map.GetObjectGrid().SetSize(field.map.GetWidth(), field.map.GetHeight(), &field.map);
+    }
+    // A field of sectors x sectors (32 world units each) whose AI map has its
+    // own senses, with the ground at the units' height so that they see.
+    explicit AIField(int32_t sectors) {
+        CAIMap& map = field.map;
+        path_test::MakeOpenField(map, sectors, sectors);
+        for (int32_t r = 0; r < map.GetHeight(); ++r)
+            for (int32_t c = 0; c < map.GetWidth(); ++c) map.Tile(c, r).height = 0;
+        map.GetObjectGrid().SetSize(map.GetWidth(), map.GetHeight(), &map);
+        map.GetSenses().Create(&map, map.GetWidth() / 2, map.GetHeight() / 2, field.services);
     }
     ~AIField() {
         for (auto& u : units) u->ai.Reset();
