@@ -1,8 +1,10 @@
 // Stored forms of the AI: unit AI setups (with their patrol routes), movement
-// orders, motion executors, alert states, the block graph, visibility grids
-// and the footstep store. The first byte picks the reader.
+// orders, motion executors, alert states, the block graph, visibility grids,
+// the footstep store and the unit AI (current and before the second attack
+// list). The first byte picks the reader.
 #include "ai/ai_senses.h"
 #include "ai/block_graph.h"
+#include "ai/motivations.h"
 #include "ai/move_controller.h"
 #include "ai/unit_ai_setup.h"
 #include "ai/unit_alert.h"
@@ -12,7 +14,7 @@
 
 namespace {
 
-enum Reader : uint8_t { kSetup, kPath, kMotion, kAlert, kGraph, kVisibility, kFootsteps, kCount };
+enum Reader : uint8_t { kSetup, kPath, kMotion, kAlert, kGraph, kVisibility, kFootsteps, kUnitAI, kUnitAIOld, kCount };
 
 } // namespace
 
@@ -36,6 +38,23 @@ void DmFuzzSeeds(FuzzSeeds& seeds) {
     seeds.AddWithLargeClaims("visibility", fuzz::Selected(kVisibility, fuzz::Written([&](CStream& s) { grid.Write(s); })), {1, 5});
     CAISenses senses;
     seeds.Add("footsteps", fuzz::Selected(kFootsteps, fuzz::Written([&](CStream& s) { senses.WriteFootsteps(s); })));
+    CUnitAI ai;
+    for (int32_t kind : {0, 3, 4, 5, 6, 7, 8, 10}) ai.AddMotivation(CMotivation::Create(kind));
+    CLookPlan plan;
+    plan.steps.resize(2);
+    ai.OrderLookSequence(plan);
+    ai.SetSetups({setup});
+    ai.AttackOptions().First().resize(2);
+    ai.AttackOptions().Second().resize(1);
+    seeds.AddWithLargeClaims("unit AI", fuzz::Selected(kUnitAI, fuzz::Written([&](CStream& s) {
+                                 s.SetVersion(116);
+                                 ai.Write(s);
+                             })),
+                             {17, 103});
+    seeds.Add("unit AI, version 80", fuzz::Selected(kUnitAIOld, fuzz::Written([&](CStream& s) {
+                  s.SetVersion(80);
+                  ai.Write(s);
+              })));
 }
 
 void DmFuzzOne(const uint8_t* data, size_t size) {
@@ -72,9 +91,15 @@ void DmFuzzOne(const uint8_t* data, size_t size) {
         grid.Read(stream);
         break;
     }
-    default: {
+    case kFootsteps: {
         CAISenses senses;
         senses.ReadFootsteps(stream);
+        break;
+    }
+    default: {
+        stream.SetVersion(data[0] % kCount == kUnitAI ? 116 : 80);
+        CUnitAI ai;
+        ai.Read(stream, {}, {});
         break;
     }
     }

@@ -1,6 +1,7 @@
 // CUnitServer: lifecycle, the unit's view on the AI map, the side-part slots,
 // the orders with their checks and the reports to the unit's player.
 #include "units/unit_server.h"
+#include "units/unit_ai_host.h"
 #include "units/unit_server_helpers.h"
 
 #include <algorithm>
@@ -124,7 +125,11 @@ const SAIFigureNode& CUnitMapView::GetNode(int index) const {
 
 // ---------------------------------------------------------------- lifecycle
 
-CGameObject* MakeUnitServerPart() { return new CUnitServer; }
+CGameObject* MakeUnitServerPart() {
+    auto* part = new CUnitServer;
+    part->SetAI(std::make_unique<CUnitAIHost>());
+    return part;
+}
 
 CUnitServer::CUnitServer() : m_view(*this), m_ai(std::make_unique<IUnitAI>()) {}
 

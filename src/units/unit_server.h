@@ -15,6 +15,7 @@
 #include "ai/ai_map_object.h"
 #include "ai/unit_alert.h"
 #include "ai/unit_path.h"
+#include "ai/unit_perception.h"
 #include "units/hit_info.h"
 #include "units/unit_action.h"
 #include "units/unit_server_services.h"
@@ -61,6 +62,7 @@ public:
     const SAIFigureNode& GetNode(int index) const override;
     bool RefreshesBlockGraph() const override { return false; }
     void OnRemovedFromGrid() override {}
+    ISenseUnit* GetSenseUnit() override;
 
     CUnitServer& GetPart() const { return m_part; }
 
@@ -70,7 +72,7 @@ private:
     int32_t m_row = -1;
 };
 
-class CUnitServer : public CUnitSpecific, public IAlertUnit {
+class CUnitServer : public CUnitSpecific, public IAlertUnit, public ISenseUnit {
 public:
     static constexpr int32_t kClassId = kServerClassId;
 
@@ -150,6 +152,35 @@ public:
     void ForEachAllyAlert(const std::function<void(CUnitAlert&)>& visit) override;
     void SendAcknowledgement(int32_t event) override;
     void TraceAcknowledgement(const std::string& line) override { (void)line; }
+
+    // --- ISenseUnit (unit_server_senses.cpp) ------------------------------------
+    int32_t GetSenseId() const override;
+    CVector GetSensePosition() const override;
+    CQuaternion GetSenseOrientation() const override;
+    CVector GetEyePosition() const override;
+    float GetEyeHeight() const override;
+    float GetBoxHalfHeight() const override;
+    float GetBoxCentreHeight() const override;
+    float GetHeightOffset() const override;
+    bool IsSenseDead() const override;
+    uint32_t GetSenseFlags() const override;
+    void SetSenseFlags(uint32_t flags) override;
+    SSenseValues GetSenseValues() const override;
+    bool BelongsToPlayer() const override;
+    int32_t GetPlayerNumber() const override;
+    const void* GetPlayerObject() const override;
+    bool IsEnemy(const ISenseUnit& other) const override;
+    bool IsAlly(const ISenseUnit& other) const override;
+    CUnitPerception* GetPerception() override;
+    bool KeepsEyeOn(const ISenseUnit& observer) const override;
+    bool IsAggressionTarget(const ISenseUnit& observer) const override;
+    bool AttacksOrCastsAt(const ISenseUnit& observer) const override;
+    bool HuntsAlliesOf(const ISenseUnit& observer) const override;
+    void OnDelayedEvent(int32_t value) override;
+    void AddSenseReference() override;
+    void ReleaseSenseReference() override;
+    // The unit server part behind a sense unit; none for other sense units.
+    static CUnitServer* OfSense(const ISenseUnit* unit);
 
     // --- Orders ----------------------------------------------------------------
     void Stop();
@@ -512,6 +543,11 @@ private:
     uint32_t m_claimedEnemies = 0;
     std::unique_ptr<IUnitAI> m_ai;
     CUnitAlert m_alert;
+    // The unit that the perception records of other units hold references on
+    // through this part, and how many; kept so that the references go back to
+    // it even after the part lost its unit.
+    CUnit* m_senseHolder = nullptr;
+    int32_t m_senseReferences = 0;
 };
 
 // The maker the server-part factory installs for part code 72.

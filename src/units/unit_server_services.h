@@ -21,6 +21,7 @@ class CPlayerServer;
 class CSpell;
 class CUnit;
 class CUnitServer;
+class CUnitPerception;
 class IUnitPlayer;
 
 class IUnitServerWorld {
@@ -127,6 +128,19 @@ public:
     virtual void UpdateSight(CUnit& observer) { (void)observer; }
     // The AI senses drop the unit's footprints (it died).
     virtual void ForgetUnit(CUnit& unit) { (void)unit; }
+    // Raises the alarm of the number (0 .. 4) at the position; forced raises
+    // switch the units even when the alarm was raised before.
+    virtual void InvokeAlarm(int32_t alarm, const CVector& position, bool forced) {
+        (void)alarm;
+        (void)position;
+        (void)forced;
+    }
+    // Where the alarm of the number was last raised; false when never.
+    virtual bool GetAlarmPoint(int32_t alarm, CVector& out) {
+        (void)alarm;
+        (void)out;
+        return false;
+    }
     // The item of the key in the world's item table; none.
     virtual CItem* FindItem(int32_t key) {
         (void)key;
@@ -142,6 +156,27 @@ public:
 
 class IUnitAI {
 public:
+    // --- Senses ---------------------------------------------------------------
+    // The unit's perception record; none for a unit without motivations.
+    virtual CUnitPerception* GetPerception() { return nullptr; }
+    // The questions the senses ask of the observed unit's AI (see ISenseUnit).
+    virtual bool KeepsEyeOn(CUnit& observer) {
+        (void)observer;
+        return false;
+    }
+    virtual bool IsAggressionTarget(CUnit& observer) {
+        (void)observer;
+        return false;
+    }
+    virtual bool AttacksOrCastsAt(CUnit& observer) {
+        (void)observer;
+        return false;
+    }
+    virtual bool HuntsAlliesOf(CUnit& observer) {
+        (void)observer;
+        return false;
+    }
+
     virtual ~IUnitAI() = default;
     // Binding to the owning part; full reset; the reset after death.
     virtual void Bind(CUnitServer& part) { (void)part; }

@@ -95,8 +95,10 @@ int CUnitServer::Segment() {
     }
 
     if ((Now() & m_senseMask) == 0 && map && world) {
-        const float loudness = m_senses[0] * m_stats.pairsB[3].current *
-                               map->GetTileDescription(unit->Position()).StepSound / 100.0f;
+        // The tile description holds the step-sound factor already scaled
+        // from its percentage.
+        const float loudness =
+            m_senses[0] * m_stats.pairsB[3].current * map->GetTileDescription(unit->Position()).StepSound;
         if (loudness > 0.0f) world->EmitSound(*unit, loudness, kStepSoundKind);
     }
 

@@ -119,11 +119,16 @@ public:
     int currentUnitDeaths = 0;
 };
 
-// A server world whose units get CUnitServer parts.
+// A server part without a unit AI: the part's own behaviour, with orders
+// given straight to it (no motivation stands the unit still).
+inline CGameObject* MakeUnitServerPartWithoutAI() { return new CUnitServer; }
+
+// A server world whose units get CUnitServer parts; by default without their
+// unit AI, with it when asked.
 class ServerUnitWorld : public BasicUnitWorld<ServerTestWorld> {
 public:
-    explicit ServerUnitWorld(const std::vector<reswriter::ArchiveEntry>& resources = {})
-        : BasicUnitWorld<ServerTestWorld>(true, resources, &MakeUnitServerPart) {}
+    explicit ServerUnitWorld(const std::vector<reswriter::ArchiveEntry>& resources = {}, bool withAI = false)
+        : BasicUnitWorld<ServerTestWorld>(true, resources, withAI ? &MakeUnitServerPart : &MakeUnitServerPartWithoutAI) {}
 
     // A "Guard" at the point on the grid, one reference held by the caller.
     // A body of half width w gives the unit a body radius (and a stamp on

@@ -1,0 +1,120 @@
+// The unit AI's step for a zone of units: 50, 200 and 500 units on a 256 x 256
+// unit field, in two hostile sides, as guards (wandering within 8 units of
+// their post), patrols (within 24) and sentries (looking around in place).
+// Each unit has a place motivation that plans look-arounds and wander points
+// and a fighting motivation that chooses targets among the enemies it sees
+// and attacks them; moves put the unit at its goal at once.
+//
+// Reported per run of 1,000 world steps: mean and 99th percentile of the
+// microseconds one CUnitAI::Step takes, the path searches per world step,
+// and the milliseconds one world step of all units takes.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+
+#include "../tests/ai/unit_ai_support.h"
+
+namespace {
+
+using unit_ai_test::AIField;
+using unit_ai_test::AIUnit;
+
+// Keeps the unit near its post: a look-around there or at a wander point.
+class BenchPlace : public CPlaceMotivation {
+public:
+    BenchPlace(const CVector& post, float radius) : post(post), radius(radius) {}
+    CCloneable* Clone() const override { return new BenchPlace(post, radius); }
+    int32_t GetKind() const override { return kGuard; }
+    void Act(CUnitAI& ai) override {
+        if (ai.GetOrderMode() != CUnitAI::kNoOrder) return;
+        CLookPlan plan;
+        plan.point = post;
+        if (radius > 0.0f && !ai.PickWanderPoint(post, radius, plan.point)) plan.point = post;
+        ai.PlanLookAround(plan, CVector(), 0.2f, false);
+        ai.OrderLookSequence(plan);
+    }
+    CVector post;
+    float radius;
+};
+
+// Fights the seen enemies through the attack choice.
+class BenchFight : public CTargetMotivation {
+public:
+    CCloneable* Clone() const override { return new BenchFight(); }
+    int32_t GetKind() const override { return kAggression; }
+    int32_t GetPower(CUnitAI& ai) override {
+        ai.GetSeenEnemies(m_enemies);
+        return m_enemies.empty() ? 0 : 200;
+    }
+    void Act(CUnitAI& ai) override {
+        CAttackChoice choice;
+        ai.AttackOptions().ChooseTarget(ai, choice, m_enemies, ai.GetOwner()->GetPosition(), false, false);
+        ai.AttackOptions().ApplyChoice(ai, choice);
+    }
+
+private:
+    std::vector<ISenseUnit*> m_enemies;
+};
+
+struct Zone {
+    explicit Zone(int32_t count) : field(8) {
+        std::mt19937 random(11);
+        std::uniform_real_distribution<float> place(20.0f, 236.0f);
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t side = 1 + i % 2;
+            AIUnit& u = field.Add(i + 1, side, place(random), place(random));
+            u.owner.teleport = true;
+            u.sense.values.sightRange = 15.0f;
+            u.sense.values.peripheralRange = 2.0f;
+            u.info.hitPoints = u.info.attainableHitPoints = 40.0f;
+            u.owner.weaponDamage = {0, 6, 0, 0, 0, 0, 0, 0};
+            u.ai.AttackOptions().Build(u.owner);
+            const float radius = i % 3 == 0 ? 8.0f : i % 3 == 1 ? 24.0f : 0.0f;
+            u.ai.AddMotivation(new BenchPlace(u.sense.position, radius));
+            u.ai.AddMotivation(new BenchFight());
+        }
+    }
+    AIField field;
+};
+
+void UnitAIStep(benchmark::State& state) {
+    const int32_t count = static_cast<int32_t>(state.range(0));
+    constexpr int32_t kSteps = 1000;
+    std::vector<double> samples;
+    double worldMs = 0.0;
+    int64_t searches = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Zone zone(count);
+        samples.clear();
+        samples.reserve(static_cast<size_t>(count) * kSteps);
+        const int64_t before = CUnitAI::GetPathSearches();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        for (int32_t step = 0; step < kSteps; ++step) {
+            for (auto& u : zone.field.units) {
+                u->owner.now = 100 + step;
+                const auto t0 = std::chrono::steady_clock::now();
+                u->ai.Step();
+                samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+            }
+        }
+        worldMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / kSteps;
+        searches = CUnitAI::GetPathSearches() - before;
+    }
+    double mean = 0.0;
+    for (double v : samples) mean += v;
+    mean /= static_cast<double>(samples.size());
+    std::sort(samples.begin(), samples.end());
+    state.counters["mean_us"] = mean;
+    state.counters["p99_us"] = samples[samples.size() * 99 / 100];
+    state.counters["paths_per_step"] = static_cast<double>(searches) / kSteps;
+    state.counters["world_step_ms"] = worldMs;
+}
+BENCHMARK(UnitAIStep)->Arg(50)->Arg(200)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
