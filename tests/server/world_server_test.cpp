@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/random.h"
+#include "units/unit_fixtures.h"
 #include "world_server_support.h"
 
 namespace server_testing {
@@ -260,6 +261,95 @@ TEST(WorldServerCommands, RaisingAPartyVariableToALowerValueSendsNothing) {
     link.RaisePartyVariable("q.gold", 6.0f);
     EXPECT_GT(link.Outgoing().GetSize(), 0);
     EXPECT_FLOAT_EQ(owner.vars["q.gold"], 6.0f);
+}
+
+} // namespace
+} // namespace server_testing
+
+namespace server_testing {
+namespace {
+
+using namespace link_packets;
+
+struct RecordingOrders : IPlayerOrders {
+    struct Move {
+        int32_t unit;
+        CVector offset;
+        bool multiple;
+    };
+    std::vector<Move> moves;
+    void OrderMove(CUnit& unit, const CVector&, bool multiple, int32_t, const CVector& offset, bool) override {
+        moves.push_back({unit.GetKey(), offset, multiple});
+    }
+};
+
+class UnitCommandTest : public testing::Test {
+protected:
+    void SetUp() override {
+        f.server.SetPlayerOrders(&orders);
+        f.StartZone();
+        ASSERT_NE(f.Link(), nullptr);
+        f.Link()->SetState(CPlayerServer::kInZone);
+    }
+    void TearDown() override {
+        for (CUnit* unit : units) {
+            unit->SetPlayer(nullptr);
+            unit->Release();
+        }
+    }
+    CUnit* MakeUnit(const CVector& at, IUnitPlayer* owner) {
+        auto* unit = dynamic_cast<CUnit*>(f.server.GetMapObjectManager()->RegisterInstant(CUnit::kHuman, -1));
+        EXPECT_NE(unit, nullptr);
+        unit->AddRef();
+        unit->Position() = at;
+        if (owner) unit->SetPlayer(owner);
+        f.server.AddObject(unit);
+        units.push_back(unit);
+        return unit;
+    }
+    int Send() {
+        f.client.Flush();
+        return f.Link()->Receive();
+    }
+
+    ServerFixture f;
+    RecordingOrders orders;
+    unit_testing::FakePlayer stranger{3};
+    std::vector<CUnit*> units;
+};
+
+TEST_F(UnitCommandTest, AGroupMoveGivesEachOwnUnitItsOffset) {
+    CUnit* a = MakeUnit(CVector(0.0f, 0.0f, 0.0f), f.Player());
+    CUnit* b = MakeUnit(CVector(2.0f, 0.0f, 0.0f), f.Player());
+    f.client.SendMoveCommand({a->GetKey(), b->GetKey()}, 0, CVector(10.0f, 10.0f, 0.0f));
+    ASSERT_EQ(Send(), 1) << f.Link()->GetLastError();
+    ASSERT_EQ(orders.moves.size(), 2u);
+    EXPECT_EQ(orders.moves[0].offset, CVector(-1.0f, 0.0f, 0.0f));
+    EXPECT_EQ(orders.moves[1].offset, CVector(1.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(orders.moves[0].multiple);
+}
+
+TEST_F(UnitCommandTest, ACommandForAnotherPlayersUnitIsRefused) {
+    CUnit* own = MakeUnit(CVector(0.0f, 0.0f, 0.0f), f.Player());
+    CUnit* foreign = MakeUnit(CVector(4.0f, 0.0f, 0.0f), &stranger);
+    CUnit* wild = MakeUnit(CVector(8.0f, 0.0f, 0.0f), nullptr);
+    std::vector<std::string> warnings;
+    TraceWarningHook previous = SetTraceWarningHook([&](const std::string& text) { warnings.push_back(text); });
+    f.client.SendMoveCommand({foreign->GetKey(), wild->GetKey()}, 0, CVector(1.0f, 1.0f, 0.0f));
+    f.client.SendMoveCommand({own->GetKey()}, 0, CVector(1.0f, 1.0f, 0.0f));
+    ASSERT_EQ(Send(), 1);
+    SetTraceWarningHook(previous);
+    ASSERT_EQ(orders.moves.size(), 1u);
+    EXPECT_EQ(orders.moves[0].unit, own->GetKey());
+    EXPECT_EQ(orders.moves[0].offset, CVector());
+    EXPECT_EQ(warnings.size(), 2u);
+}
+
+TEST_F(UnitCommandTest, AUnitListBeyondItsBoundFailsTheMessage) {
+    f.client.Outgoing().WriteUInt8(kMove);
+    f.client.Outgoing().WriteInt32(SUnitCommand::kMaxUnits + 1);
+    EXPECT_EQ(Send(), 0);
+    EXPECT_NE(f.Link()->GetLastError().find("Serv error during parsing command"), std::string::npos);
 }
 
 } // namespace
