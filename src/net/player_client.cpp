@@ -210,6 +210,18 @@ void CPlayerClient::InstallWorldHandlers() {
         if (!link.Incoming().IsGood() || !c.m_world) return 0;
         return c.m_world->RemoveObject(id) ? 1 : 0;
     });
+    SetHandler(kUnitAction, [](CPlayerLink& link) {
+        CPlayerClient& c = Client(link);
+        CMemoryStream& in = link.Incoming();
+        int32_t kind = in.ReadInt32();
+        int32_t flag = in.ReadInt32();
+        float x = in.ReadFloat();
+        float y = in.ReadFloat();
+        int32_t actor = in.ReadInt32();
+        in.ReadInt32();  // the value (the report's time)
+        if (!in.IsGood() || !c.m_world) return 0;
+        return c.m_world->ShowUnitAction(kind, flag, x, y, actor, in) ? 1 : 0;
+    });
     SetHandler(kUnitDied, [](CPlayerLink& link) {
         link.Incoming().ReadInt32();
         return link.Incoming().IsGood() ? 1 : 0;

@@ -119,6 +119,9 @@ public:
     virtual bool ReadWater(CStream& levels) = 0;
     virtual void SetServerValue(int32_t value) = 0;
     virtual void PlayMusic(const std::string& track) = 0;
+    // 0x0e: a unit's action report; for kinds other than 3 the world reads
+    // the unit's movement order that follows from the stream (false: broken).
+    virtual bool ShowUnitAction(int32_t kind, int32_t flag, float x, float y, int32_t actor, CMemoryStream& in) = 0;
 };
 
 // What a link needs of the player that owns it.

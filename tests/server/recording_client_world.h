@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "ai/unit_path.h"
 #include "net/player_link.h"
+#include "net/update_stream.h"
 #include "server/water_levels.h"
 
 namespace server_testing {
@@ -62,6 +64,16 @@ public:
         return water.Read(levels);
     }
     void SetServerValue(int32_t) override {}
+    bool ShowUnitAction(int32_t kind, int32_t, float, float, int32_t actor, CMemoryStream& in) override {
+        actions.push_back(actor);
+        if (kind == 3) return true;
+        CUpdateStream reader;
+        reader.BeginRead(false, in);
+        CUnitPath order;
+        order.Read(reader);
+        reader.EndFrame();
+        return in.IsGood();
+    }
     void PlayMusic(const std::string&) override {}
 
     std::string zone = "gz01";
@@ -79,6 +91,7 @@ public:
     std::vector<std::pair<int32_t, int32_t>> weather;
     std::vector<float> hours, winds;
     int waters = 0;
+    std::vector<int32_t> actions;
 };
 
 } // namespace server_testing

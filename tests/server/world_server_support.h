@@ -21,8 +21,8 @@ namespace server_testing {
 // The world server and one client connected through the local queue pair.
 class ServerFixture {
 public:
-    ServerFixture() {
-        world_test::UseResources({});
+    explicit ServerFixture(const std::vector<reswriter::ArchiveEntry>& resources = {}) {
+        world_test::UseResources(resources);
         m_previousFigures =
             CWorld::SetFigureManagerMaker([]() -> CBaseManager* { return new world_test::FakeFigureManager; });
         server.Create();
