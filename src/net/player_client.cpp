@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "net/player_link.h"
+#include "world/stream_vectors.h"
 
 using namespace link_packets;
 
@@ -18,20 +19,6 @@ constexpr int32_t kMaxListed = 100000;
 constexpr int32_t kReplayKey = 13;
 
 CPlayerClient& Client(CPlayerLink& link) { return static_cast<CPlayerClient&>(link); }
-
-CVector ReadPoint(CStream& in) {
-    CVector p;
-    p.x = in.ReadFloat();
-    p.y = in.ReadFloat();
-    p.z = in.ReadFloat();
-    return p;
-}
-
-void WritePoint(CStream& out, const CVector& p) {
-    out.WriteFloat(p.x);
-    out.WriteFloat(p.y);
-    out.WriteFloat(p.z);
-}
 
 void WriteUnits(CStream& out, const std::vector<int32_t>& units) {
     out.WriteInt32(static_cast<int32_t>(units.size()));
@@ -73,7 +60,7 @@ void CPlayerClient::InstallWorldHandlers() {
     SetHandler(kViewPlacement, [](CPlayerLink& link) {
         CPlayerClient& c = Client(link);
         CMemoryStream& in = link.Incoming();
-        CVector at = ReadPoint(in);
+        CVector at = ReadVector(in);
         float heading = in.ReadFloat();
         int32_t mode = in.ReadInt32();
         if (!in.IsGood() || !c.m_world) return 0;
@@ -181,7 +168,7 @@ void CPlayerClient::InstallWorldHandlers() {
         h.classId = in.ReadInt32();
         h.prototypeIndex = in.ReadInt32();
         h.flags = in.ReadInt32();
-        h.scale = ReadPoint(in);
+        h.scale = ReadVector(in);
         if (!in.ReadSz(h.name, kMaxServerText)) return 0;
         if (!in.ReadSz(h.model, kMaxFixedName) || !in.ReadSz(h.texture1, kMaxFixedName) ||
             !in.ReadSz(h.texture2, kMaxFixedName))
@@ -258,7 +245,7 @@ void CPlayerClient::InstallWorldHandlers() {
     });
     SetHandler(kWind, [](CPlayerLink& link) {
         CPlayerClient& c = Client(link);
-        CVector direction = ReadPoint(link.Incoming());
+        CVector direction = ReadVector(link.Incoming());
         float strength = link.Incoming().ReadFloat();
         if (!link.Incoming().IsGood() || !c.m_world) return 0;
         c.m_world->SetWind(direction, strength);
@@ -295,7 +282,7 @@ void CPlayerClient::SendMoveCommand(const std::vector<int32_t>& units, int32_t f
     m_out.WriteUInt8(second ? kMove2 : kMove);
     WriteUnits(m_out, units);
     m_out.WriteInt32(flag);
-    WritePoint(m_out, point);
+    WriteVector(m_out, point);
 }
 
 void CPlayerClient::SendTargetCommand(const std::vector<int32_t>& units, int32_t flag, int32_t value, int32_t target) {
@@ -310,7 +297,7 @@ void CPlayerClient::SendUseAtPoint(int32_t index, int32_t unit, const CVector& p
     m_out.WriteUInt8(kUseAtPoint);
     m_out.WriteInt32(index);
     m_out.WriteInt32(unit);
-    WritePoint(m_out, point);
+    WriteVector(m_out, point);
     m_out.WriteUInt8(flag);
 }
 

@@ -4,6 +4,7 @@
 #include "core/random.h"
 #include "net/net_log.h"
 #include "net/player_link.h"
+#include "world/stream_vectors.h"
 
 using namespace link_packets;
 
@@ -14,14 +15,6 @@ namespace {
 constexpr int32_t kMaxClientText = 255;
 
 CPlayerServer& Server(CPlayerLink& link) { return static_cast<CPlayerServer&>(link); }
-
-CVector ReadPoint(CStream& in) {
-    CVector p;
-    p.x = in.ReadFloat();
-    p.y = in.ReadFloat();
-    p.z = in.ReadFloat();
-    return p;
-}
 
 // A count of unit ids followed by the ids. A count outside 0..kMaxUnits fails
 // the packet before anything is allocated for it.
@@ -41,7 +34,7 @@ bool ReadUnitCommand(uint8_t id, CStream& in, SUnitCommand& c) {
     case kMove2:
         if (!ReadUnitList(in, c.units)) return false;
         c.flag = in.ReadInt32();
-        c.point = ReadPoint(in);
+        c.point = ReadVector(in);
         break;
     case kTarget:
         if (!ReadUnitList(in, c.units)) return false;
@@ -52,7 +45,7 @@ bool ReadUnitCommand(uint8_t id, CStream& in, SUnitCommand& c) {
     case kUseAtPoint:
         c.index = in.ReadInt32();
         c.units = {in.ReadInt32()};
-        c.point = ReadPoint(in);
+        c.point = ReadVector(in);
         c.flag = in.ReadUInt8();
         break;
     case kUseOnTarget:
@@ -244,9 +237,7 @@ void CPlayerServer::SendTime(float hour, float speed) {
 
 void CPlayerServer::SendWind(const CVector& direction, float strength) {
     m_out.WriteUInt8(kWind);
-    m_out.WriteFloat(direction.x);
-    m_out.WriteFloat(direction.y);
-    m_out.WriteFloat(direction.z);
+    WriteVector(m_out, direction);
     m_out.WriteFloat(strength);
     if (m_world) m_world->ChangeUpdateBits(*this, 0, kUpdateWind);
 }
@@ -272,9 +263,7 @@ void CPlayerServer::SendZoneDescription(CMemoryStream& block) {
 
 void CPlayerServer::SendViewPosition(const CVector& position, float heading, int32_t mode) {
     m_out.WriteUInt8(kViewPlacement);
-    m_out.WriteFloat(position.x);
-    m_out.WriteFloat(position.y);
-    m_out.WriteFloat(position.z);
+    WriteVector(m_out, position);
     m_out.WriteFloat(heading);
     m_out.WriteInt32(mode);
     m_view = position;
@@ -282,11 +271,8 @@ void CPlayerServer::SendViewPosition(const CVector& position, float heading, int
 
 void CPlayerServer::SendCameraMove(const CVector& from, const CVector& to, uint8_t mode) {
     m_out.WriteUInt8(kCamera);
-    for (const CVector* p : {&from, &to}) {
-        m_out.WriteFloat(p->x);
-        m_out.WriteFloat(p->y);
-        m_out.WriteFloat(p->z);
-    }
+    WriteVector(m_out, from);
+    WriteVector(m_out, to);
     m_out.WriteUInt8(mode);
     m_view = from;
 }
