@@ -43,6 +43,18 @@ TEST(WorldServerAdmission, ADeadLinkIsDropped) {
     EXPECT_NE(f.console.find("Disconnecting player 0\n"), std::string::npos);
 }
 
+TEST(WorldServerAdmission, AFailingPacketDropsOnlyThatPlayer) {
+    ServerFixture f;
+    f.StartZone();
+    ASSERT_NE(f.Player(), nullptr);
+    f.client.Outgoing().WriteUInt8(kNeverValid);
+    f.client.Flush();
+    f.server.Segment();
+    EXPECT_EQ(f.Player(), nullptr);
+    EXPECT_NE(f.console.find("Disconnecting player 0\n"), std::string::npos);
+    f.server.Segment();  // the world goes on
+}
+
 TEST(WorldServerEnvironment, RunsOnTheThirdStepAndEvery64After) {
     ServerFixture f;
     std::vector<int32_t> runsAt;
