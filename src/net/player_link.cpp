@@ -128,6 +128,7 @@ int CPlayerClient::Create() {
     Destroy();
     ClearTable();
     InstallHandlers();
+    InstallWorldHandlers();
     return 1;
 }
 
@@ -267,12 +268,19 @@ int CPlayerServer::Create() {
     Destroy();
     ClearTable();
     InstallHandlers();
+    InstallCommandHandlers();
     return 1;
 }
 
 void CPlayerServer::Destroy() {
     ResetLink();
     m_out.Clear();
+    ClearKnown();
+    m_view = CVector();
+    m_viewOverride = -1;
+    m_deployed = 0;
+    m_resendSuppressed = 0;
+    DrawResendCountdown();
 }
 
 void CPlayerServer::InstallHandlers() {
@@ -328,8 +336,11 @@ void CPlayerServer::SendUnitDied(int32_t unitKey) {
 }
 
 void CPlayerServer::Disconnect() {
-    m_state = kClosed;
-    m_out.WriteUInt8(kDisconnect);
+    if (m_state == kInZone && m_deployed && m_world) m_world->WithdrawParty(*this);
+    if (m_state != kClosed) {
+        m_state = kClosed;
+        m_out.WriteUInt8(kDisconnect);
+    }
     Flush();
 }
 

@@ -12,8 +12,117 @@
 
 #include "core/buffer_coder.h"
 #include "core/game_object.h"
+#include "core/vector.h"
 #include "net/message_channel.h"
+#include "net/object_array.h"
 #include "net/packet_stream.h"
+
+class CPlayerServer;
+
+// A unit command of a client (packets 0x30..0x3b) as read from the wire. The
+// world server decides which of the named units the sending player may
+// command.
+struct SUnitCommand {
+    static constexpr int32_t kMaxUnits = 64;
+    uint8_t id = 0;
+    std::vector<int32_t> units;  // the named units (one for the single-unit commands)
+    int32_t flag = 0;
+    CVector point;
+    int32_t value = 0;      // 0x31 value, 0x38 value, 0x34/0x35/0x3b byte
+    int32_t target = -1;    // target key (0x31, 0x33, 0x36), follow target (0x39)
+    int32_t index = 0;      // spell or item index (0x32, 0x33)
+    int32_t action = 0;     // 0x36 action code
+    int32_t parameter = 0;  // 0x36 parameter
+};
+
+// What the server end of the link asks of the world server.
+class IServerLinkWorld {
+public:
+    virtual ~IServerLinkWorld() = default;
+    virtual int32_t GetCurrentTick() const = 0;
+    virtual int32_t GetGameMode() const = 0;
+    virtual bool IsMultiplayerGame() const { return false; }
+    // 0x02: the player forgets what its client knows; every update bit is set.
+    virtual void ResyncPlayer(CPlayerServer& link) = 0;
+    // The name and value of the zone exit; false for an index outside the table.
+    virtual bool GetZoneExit(int32_t index, std::string& name, int32_t& value) = 0;
+    virtual void WithdrawParty(CPlayerServer& link) = 0;
+    virtual void DeployParty(CPlayerServer& link) = 0;
+    virtual void CompleteBriefing(CPlayerServer& link, const std::string& text) = 0;
+    // A pause request of the link's player; the world decides whether it may.
+    virtual void RequestPause(CPlayerServer& link, bool paused) = 0;
+    virtual void UnitCommand(CPlayerServer& link, const SUnitCommand& command) = 0;
+    // The player's screen and its update bits.
+    virtual void SetPlayerScreen(CPlayerServer& link, int32_t screen) = 0;
+    virtual int32_t GetPlayerScreen(CPlayerServer& link) = 0;
+    virtual void ChangeUpdateBits(CPlayerServer& link, int32_t set, int32_t clear) = 0;
+    // The party stream form of a peer: read without reset (0x50), or an
+    // uploaded multiplayer party (0x08); false refuses it.
+    virtual bool ReadPartyUpdate(CPlayerServer& link, CStream& form) = 0;
+    virtual bool TakeUploadedParty(CPlayerServer& link, CStream& form) = 0;
+    // The campaign keeps the party of a player leaving for another zone.
+    virtual void StorePartyForZoneChange(CPlayerServer& link, const std::string& name, int32_t value) = 0;
+};
+
+// The header of an object the server announces (0x40).
+struct SObjectCreation {
+    int32_t id = -1;
+    int32_t classId = 0;
+    int32_t prototypeIndex = -1;
+    int32_t flags = 0;
+    CVector scale;
+    std::string name, model, texture1, texture2;
+    std::vector<std::string> parts;
+    std::string unitText;
+    int32_t unitValue = 0;
+};
+
+// What the client end of the link asks of the world client, the camera and
+// the interface. Every answer of false fails the packet.
+class IClientLinkWorld {
+public:
+    virtual ~IClientLinkWorld() = default;
+    // 0x02: the player's announced objects go, the zone loads from the block.
+    virtual bool LoadZone(CMemoryStream& block) = 0;
+    virtual bool ReadStaticObjects(CMemoryStream& block) = 0;
+    virtual const std::string& GetZoneName() const = 0;
+    // The camera.
+    virtual void SetViewCentre(const CVector& centre) = 0;
+    virtual void SetCameraView(float distance, float pitch) = 0;
+    virtual void RecallCameraShortcut(int32_t shortcut) = 0;
+    virtual void SetCameraAngle(float angle) = 0;
+    // The interface.
+    virtual void SetMainScreen(int32_t screen, int32_t value) = 0;
+    virtual void ForwardKey(int32_t key) = 0;
+    virtual void RequestZone(const std::string& name, int32_t value) = 0;
+    virtual void UnitNotice(int32_t unitId, int32_t value) = 0;
+    virtual void InterfaceCommand(const std::string& text) = 0;
+    // Objects of the client world; the state is read from the stream.
+    virtual bool CreateObject(const SObjectCreation& header, CMemoryStream& state) = 0;
+    virtual bool UpdateObject(int32_t id, CMemoryStream& state) = 0;
+    virtual bool RemoveObject(int32_t id) = 0;
+    // Units.
+    virtual std::vector<int32_t> GetOwnUnits() = 0;
+    virtual int32_t GetUnitLevel(int32_t unitId) = 0;
+    virtual void ShowFlyingNumber(int32_t unitId, int32_t amount, int32_t kind) = 0;
+    virtual void SetVisibleUnits(const std::vector<int32_t>& ids, bool paused, int32_t alert) = 0;
+    // Marks: selection and highlight.
+    virtual bool IsSelected(int32_t id) = 0;
+    virtual bool IsHighlighted(int32_t id) = 0;
+    virtual void Select(int32_t id) = 0;
+    virtual void SetHighlight(int32_t id, bool on) = 0;
+    virtual void ClearSelection() = 0;
+    // The environment.
+    virtual void SetWeather(int32_t kind, int32_t strength) = 0;
+    virtual void SetTime(float hour, float speed) = 0;
+    virtual void SetWind(const CVector& direction, float strength) = 0;
+    virtual bool ReadWater(CStream& levels) = 0;
+    virtual void SetServerValue(int32_t value) = 0;
+    virtual void PlayMusic(const std::string& track) = 0;
+    // 0x0e: a unit's action report; for kinds other than 3 the world reads
+    // the unit's movement order that follows from the stream (false: broken).
+    virtual bool ShowUnitAction(int32_t kind, int32_t flag, float x, float y, int32_t actor, CMemoryStream& in) = 0;
+};
 
 // What a link needs of the player that owns it.
 class IPlayerLinkOwner {
@@ -46,6 +155,16 @@ public:
     // The refusal text for a wrong client version, as a format with two
     // integer conversions (empty when the message base has none).
     virtual std::string GetWrongVersionText() { return {}; }
+    // The party's game-state variables.
+    virtual float GetPartyVariable(const std::string& name) {
+        (void)name;
+        return 0.0f;
+    }
+    virtual void SetPartyVariable(const std::string& name, float value) {
+        (void)name;
+        (void)value;
+    }
+    virtual void DeletePartyVariable(const std::string& name) { (void)name; }
 };
 
 // The 136-byte login record.
@@ -166,6 +285,31 @@ public:
     void SetReplay(bool on) { m_replay = on; }
     bool IsReplay() const { return m_replay; }
     void SetCredentials(LinkCredentials credentials) { m_credentials = std::move(credentials); }
+    // The world client the packets are applied to (none: packets that need
+    // it fail).
+    void SetWorld(IClientLinkWorld* world) { m_world = world; }
+    // The screen the server last put the player on, and the one before.
+    int32_t GetScreen() const { return m_screen; }
+    int32_t GetPreviousScreen() const { return m_previousScreen; }
+    const std::vector<int32_t>& GetVisibleUnits() const { return m_visibleUnits; }
+    const std::vector<int32_t>& GetVisibleChests() const { return m_visibleChests; }
+
+    // Command senders (each appends one packet).
+    void SendMoveCommand(const std::vector<int32_t>& units, int32_t flag, const CVector& point, bool second = false);
+    void SendTargetCommand(const std::vector<int32_t>& units, int32_t flag, int32_t value, int32_t target);
+    void SendUseAtPoint(int32_t index, int32_t unit, const CVector& point, uint8_t flag);
+    void SendUseOnTarget(int32_t index, int32_t unit, int32_t target, uint8_t flag);
+    void SendUnitByte(uint8_t id, int32_t unit, uint8_t value);  // 0x34, 0x35, 0x3b
+    void SendAction(const std::vector<int32_t>& units, int32_t flag, int32_t action, int32_t parameter, int32_t target);
+    void SendFollow(int32_t unit, int32_t target);
+    void SendPause(bool paused);
+    void SendZoneExit(int32_t index);
+    void LeaveZone(int32_t value);
+    void SendZoneChange(const std::string& name, int32_t value);
+    void SendBriefingEnd(const std::string& text);
+    void SendReady();
+    // The flying number of an amount for a unit of the level.
+    static int32_t FlyingNumber(float amount, int32_t level);
 
     // Asks the server to resend everything (packet 0x02) and records the
     // messages received after the next one. Each recorded message is squeezed
@@ -178,7 +322,14 @@ public:
 
 private:
     void InstallHandlers();
+    void InstallWorldHandlers();
     void RecordIncoming();
+
+    IClientLinkWorld* m_world = nullptr;
+    int32_t m_screen = 0;
+    int32_t m_previousScreen = 0;
+    std::vector<int32_t> m_visibleUnits;
+    std::vector<int32_t> m_visibleChests;
 
     CPacketStream m_in;
     CPacketStream m_out;
@@ -202,7 +353,6 @@ public:
     const char* GetClassName() const override { return "CPlayerServer"; }
     int32_t GetClassId() const override { return 59; }
 
-    void ClearKnown() override {}
     void Disconnect() override;
     int Receive() override;
     int Flush() override;
@@ -224,11 +374,77 @@ public:
     bool AreRemarksOff() const { return m_remarksOff != 0; }
     void SetRemarksOff(bool off) { m_remarksOff = off ? 1 : 0; }
 
+    // The world server this link carries commands to (none: commands and
+    // state changes that need it fail the message).
+    void SetWorld(IServerLinkWorld* world) { m_world = world; }
+    IServerLinkWorld* GetWorld() const { return m_world; }
+
+    // Senders of the world's state; each appends one packet.
+    void SendWeather(int32_t kind, int32_t strength);                       // 0x70
+    void SendTime(float hour, float speed);                                 // 0x71
+    void SendWind(const CVector& direction, float strength);                // 0x72
+    void SendWater(CMemoryStream& levels);                                  // 0x73
+    void SendMainScreen(int32_t screen, int32_t tick);                      // 0x07
+    void SendZoneDescription(CMemoryStream& block);                         // 0x02
+    void SendViewPosition(const CVector& position, float heading, int32_t mode);  // 0x04
+    void SendCameraMove(const CVector& from, const CVector& to, uint8_t mode);    // 0x0f
+    void SendZoneRequest(const std::string& name, int32_t value);           // 0x08
+    void SendPartyVariable(const std::string& name, float value);           // 0x81
+    // Raises the variable to the larger of its value and the given one and
+    // sends it only when it changed.
+    void RaisePartyVariable(const std::string& name, float value);
+    void DeletePartyVariable(const std::string& name);                      // 0x82
+    void SendParty();                                                       // 0x80
+    void SendServerValue(int32_t value);                                    // 0x12
+    void SendCommand(const std::string& text);                              // 0x13
+    void SendMusic(const std::string& track);                               // 0x0d
+    void SendExperience(float amount);                                      // 0x15
+    void SendUnitExperience(int32_t unitId, float amount);                  // 0x18
+    void SendObjectMark(uint8_t command, int32_t objectId);                 // 0x19
+    void SendWeaponRemoved(int32_t unitId, int32_t weaponIndex);            // 0x16
+    void SendVisibility(bool paused, const std::vector<int32_t>& announced, int32_t alert,
+                        const std::vector<int32_t>& lootChests);             // 0x60
+    // The player leaves for another zone (state 1 only): the party goes with
+    // it, the link closes after 0x08.
+    void ChangeZone(const std::string& name, int32_t value);
+
+    // The view centre: the last placement, x and y from every client 0x40.
+    const CVector& GetViewPosition() const { return m_view; }
+    void SetViewPosition(const CVector& view) { m_view = view; }
+    int32_t GetViewOverride() const { return m_viewOverride; }
+    void SetViewOverride(int32_t value) { m_viewOverride = value; }
+    bool IsDeployed() const { return m_deployed != 0; }
+    void SetDeployed(bool on) { m_deployed = on ? 1 : 0; }
+    // What the client was last told about (the world server diffs against them).
+    CObjectArray& KnownObjects() { return m_knownObjects; }
+    CObjectArray& KnownEffects() { return m_knownEffects; }
+    void ClearKnown() override;
+    // The party is sent again when the countdown runs out (multiplayer).
+    int32_t GetResendCountdown() const { return m_resendCountdown; }
+    void SetResendCountdown(int32_t value) { m_resendCountdown = value; }
+    bool IsResendSuppressed() const { return m_resendSuppressed != 0; }
+    void SetResendSuppressed(bool on) { m_resendSuppressed = on ? 1 : 0; }
+    void DrawResendCountdown();
+    // The zone name and value of the last zone change.
+    const std::string& GetZoneChangeName() const { return m_zoneName; }
+    int32_t GetZoneChangeValue() const { return m_zoneValue; }
+
 private:
     void InstallHandlers();
+    void InstallCommandHandlers();
 
     CPacketStream m_out;
     uint8_t m_remarksOff = 0;
+    IServerLinkWorld* m_world = nullptr;
+    int32_t m_viewOverride = -1;
+    CVector m_view;
+    uint8_t m_deployed = 0;
+    CObjectArray m_knownObjects;
+    CObjectArray m_knownEffects;
+    int32_t m_resendSuppressed = 0;
+    int32_t m_resendCountdown = 900;
+    std::string m_zoneName;
+    int32_t m_zoneValue = 0;
 };
 
 // Packet ids of the login handshake.
@@ -242,6 +458,70 @@ constexpr uint8_t kUnitAction = 0x0E;    // server: a unit's path report
 constexpr uint8_t kRefused = 0x11;       // server: refusal text
 constexpr uint8_t kUnitDied = 0x43;      // server: unit key
 constexpr uint8_t kViewPoint = 0x40;     // client: camera point
+// Server to client.
+constexpr uint8_t kZoneDescription = 0x02;
+constexpr uint8_t kStaticObjects = 0x03;
+constexpr uint8_t kViewPlacement = 0x04;
+constexpr uint8_t kDefinitions = 0x05;
+constexpr uint8_t kObjectsReceived = 0x06;
+constexpr uint8_t kMainScreen = 0x07;
+constexpr uint8_t kZoneChange = 0x08;
+constexpr uint8_t kHeroLost = 0x09;
+constexpr uint8_t kObjectTaken = 0x0A;
+constexpr uint8_t kItemValues = 0x0C;
+constexpr uint8_t kMusic = 0x0D;
+constexpr uint8_t kCamera = 0x0F;
+constexpr uint8_t kServerValue = 0x12;
+constexpr uint8_t kCommand = 0x13;
+constexpr uint8_t kItemValue = 0x14;
+constexpr uint8_t kExperience = 0x15;
+constexpr uint8_t kWeaponRemoved = 0x16;
+constexpr uint8_t kAllObjectsTaken = 0x17;
+constexpr uint8_t kUnitExperience = 0x18;
+constexpr uint8_t kObjectMark = 0x19;
+constexpr uint8_t kCreateObject = 0x40;
+constexpr uint8_t kUpdateObject = 0x41;
+constexpr uint8_t kRemoveObject = 0x42;
+constexpr uint8_t kCreateEffect = 0x50;
+constexpr uint8_t kUpdateEffect = 0x51;
+constexpr uint8_t kRemoveEffect = 0x52;
+constexpr uint8_t kVisibility = 0x60;
+constexpr uint8_t kWeather = 0x70;
+constexpr uint8_t kTime = 0x71;
+constexpr uint8_t kWind = 0x72;
+constexpr uint8_t kWater = 0x73;
+constexpr uint8_t kParty = 0x80;
+constexpr uint8_t kPartyVariable = 0x81;
+constexpr uint8_t kPartyVariableGone = 0x82;
+constexpr uint8_t kPartyUpdate = 0x83;
+// Client to server.
+constexpr uint8_t kZoneExit = 0x03;
+constexpr uint8_t kLeaveZone = 0x04;
+constexpr uint8_t kReturnToZone = 0x05;
+constexpr uint8_t kZoneByName = 0x06;
+constexpr uint8_t kBriefingEnd = 0x07;
+constexpr uint8_t kReady = 0x09;
+constexpr uint8_t kPause = 0x10;
+constexpr uint8_t kMove = 0x30;
+constexpr uint8_t kTarget = 0x31;
+constexpr uint8_t kUseAtPoint = 0x32;
+constexpr uint8_t kUseOnTarget = 0x33;
+constexpr uint8_t kUnitOption = 0x34;
+constexpr uint8_t kMoveMode = 0x35;
+constexpr uint8_t kAction = 0x36;
+constexpr uint8_t kNeverValid = 0x37;
+constexpr uint8_t kUnitValue = 0x38;
+constexpr uint8_t kFollow = 0x39;
+constexpr uint8_t kMove2 = 0x3A;
+constexpr uint8_t kBehaviourMode = 0x3B;
+constexpr uint8_t kPartyReturn = 0x50;
+// Update bits of a player.
+constexpr int32_t kUpdateZone = 1;
+constexpr int32_t kUpdateWeather = 2;
+constexpr int32_t kUpdateTime = 4;
+constexpr int32_t kUpdateWind = 8;
+constexpr int32_t kUpdateScreen = 0x10;
+constexpr int32_t kUpdateWater = 0x20;
 }  // namespace link_packets
 
 // Formats a refusal text from data with two integer arguments. Only integer

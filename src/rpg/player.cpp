@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/errors.h"
+#include "core/memory_stream.h"
 #include "core/stream.h"
 #include "net/message_channel.h"
 #include "rpg/campaign.h"
@@ -307,7 +308,9 @@ bool CPlayer::TakePartyForLogin(int32_t campaignKey) {
 
 void CPlayer::WritePartyPacket(CStream& out) {
     out.WriteUInt8(kPartyPacket);
-    m_party.Write(out, true);
+    CMemoryStream form;
+    m_party.Write(form, true);
+    out.WriteBlock(form);
 }
 
 void ReportPacketError(const char* format, int previousId, int currentId) {

@@ -137,8 +137,12 @@ public:
     // multiplayer server it takes the party kept under the client's party id
     // and is refused when there is none.
     bool TakePartyForLogin(int32_t campaignKey) override;
-    // The full party packet: its id and the party with its variables.
+    // The full party packet: its id and the party with its variables as a
+    // length-prefixed block.
     void WritePartyPacket(CStream& out) override;
+    float GetPartyVariable(const std::string& name) override { return m_party.Vars().GetVar(name); }
+    void SetPartyVariable(const std::string& name, float value) override { m_party.Vars().SetVar(name, value); }
+    void DeletePartyVariable(const std::string& name) override { m_party.Vars().DelVar(name); }
 
 private:
     void Reset();

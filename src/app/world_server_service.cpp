@@ -1,0 +1,59 @@
+#include "app/world_server_service.h"
+
+#include "app/debug_channels.h"
+#include "rpg/player.h"
+#include "world/server_specific_manager.h"
+
+bool CWorldServerService::Create() {
+    // The server's managers read the game databases: they are made at the
+    // first use, after the data service has loaded (and checked) them.
+    return true;
+}
+
+CWorldServer& CWorldServerService::Server() {
+    if (m_created) return m_server;
+    m_created = true;
+    m_server.Create();
+    m_server.SetSpecificManager(new CServerSpecificManager);
+    m_server.GetSpecificManager()->Attach(&m_server);
+    m_server.SetConsole([](const std::string& text) {
+        std::string line = text;
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        ConsolePrint(line);
+    });
+    return m_server;
+}
+
+void CWorldServerService::Destroy() {
+    if (m_created) m_server.Done();
+    m_created = false;
+}
+
+bool CWorldServerService::Process() { return Server().Segment() != 0; }
+
+bool CWorldServerService::NewZone(const std::string& map, const std::string& objects) {
+    Server().SetZoneNames(map, map, objects);
+    return true;
+}
+
+void CWorldServerService::SetRunMode(int mode) {
+    Server().SetAcceptMode(mode == 1 ? CWorldServer::kAcceptLocal : mode);
+}
+
+bool CWorldServerService::PlayerExists(int32_t player) { return m_created && m_server.FindPlayer(player) != nullptr; }
+
+std::optional<std::vector<std::pair<std::string, double>>> CWorldServerService::GetPlayerVariables(int32_t number) {
+    CPlayer* player = m_created ? m_server.FindPlayer(number) : nullptr;
+    if (!player) return std::nullopt;
+    std::vector<std::pair<std::string, double>> vars;
+    player->GetParty().Vars().ForEach([&](const std::string& name, float value) { vars.emplace_back(name, value); });
+    return vars;
+}
+
+bool CWorldServerService::SetPlayerVariable(int32_t number, const std::string& name, double value) {
+    CPlayer* player = m_created ? m_server.FindPlayer(number) : nullptr;
+    auto* link = player ? dynamic_cast<CPlayerServer*>(player->GetLinkEnd()) : nullptr;
+    if (!link) return false;
+    link->SendPartyVariable(name, static_cast<float>(value));
+    return true;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The shell's world server service over the one world server: made at
+// start-up, stepped once per server tick, taken down at shut-down. Its lines
+// go to the debug console.
+#include "app/shell_services.h"
+#include "server/world_server.h"
+
+class CWorldServerService : public IWorldServerService {
+public:
+    bool Create() override;
+    void Destroy() override;
+    bool Process() override;
+    // The zone files are not loaded yet (zone loading is a later step): a
+    // zone named on the command line leaves the server without a zone.
+    bool NewZone(const std::string& map, const std::string& objects) override;
+    // Run mode 1 (a single-player zone) accepts the local player.
+    void SetRunMode(int mode) override;
+    bool PlayerExists(int32_t player) override;
+    std::optional<std::vector<std::pair<std::string, double>>> GetPlayerVariables(int32_t player) override;
+    bool SetPlayerVariable(int32_t player, const std::string& name, double value) override;
+
+    // The world server, made at the first call.
+    CWorldServer& Server();
+
+private:
+    CWorldServer m_server;
+    bool m_created = false;
+};

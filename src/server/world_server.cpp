@@ -1,0 +1,928 @@
+#include "server/world_server.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/errors.h"
+#include "core/memory_stream.h"
+#include "core/random.h"
+#include "net/message_channel.h"
+#include "rpg/player.h"
+#include "rpg/player_manager.h"
+#include "units/unit.h"
+#include "units/unit_action.h"
+#include "units/unit_server.h"
+#include "world/map_object.h"
+#include "world/map_object_manager.h"
+
+using namespace link_packets;
+
+namespace {
+
+// The precipitation job waits this many runs between its draws.
+int32_t g_precipitationCountdown = 0;
+bool g_gameZoneFlag = false;
+
+constexpr int32_t kAllUpdateBits = -1;
+constexpr int32_t kActivityBase = 128;
+constexpr float kRainValue = 20.0f;
+constexpr float kSnowValue = 40.0f;
+
+CUnitServer* ServerPart(CUnit& unit) { return dynamic_cast<CUnitServer*>(unit.GetUnitSpecific()); }
+
+// The fixed spread of a unit's activity countdown, from its identity, so
+// units started in the same tick do not fall idle together.
+int32_t ActivitySpread(const CUnit& unit) { return unit.GetKey() & 15; }
+
+CUnit* AsUnit(CGameObject* object) { return dynamic_cast<CUnit*>(object); }
+
+float PlanarDistanceSquared(const CVector& a, const CVector& b) {
+    float dx = a.x - b.x, dy = a.y - b.y;
+    return dx * dx + dy * dy;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- default orders
+
+void IPlayerOrders::OrderMove(CUnit& unit, const CVector& point, bool multiple, int32_t flag, const CVector& offset,
+                              bool second) {
+    (void)second;
+    CUnitServer* part = ServerPart(unit);
+    if (!part) return;
+    CVector goal = point;
+    if (multiple) {
+        goal.x += offset.x;
+        goal.y += offset.y;
+    }
+    part->MoveTo(goal, static_cast<uint8_t>(flag != 0 ? 1 : 0), -1, CUnitServer::kNoLimit);
+}
+
+void IPlayerOrders::OrderTarget(CUnit& unit, CGameObject& target, int32_t value, int32_t flag) {
+    (void)value;
+    if (CUnitServer* part = ServerPart(unit)) part->Attack(&target, -1, static_cast<uint8_t>(flag != 0), 0);
+}
+
+void IPlayerOrders::OrderUseAtPoint(CUnit& unit, int32_t index, const CVector& point, int32_t flag) {
+    if (CUnitServer* part = ServerPart(unit)) {
+        if (index < 0) return;  // items (bit 31) wait for the player motivation
+        part->CastAtPoint(index, point, static_cast<uint8_t>(flag));
+    }
+}
+
+void IPlayerOrders::OrderUseOnTarget(CUnit& unit, int32_t index, CGameObject& target, int32_t flag) {
+    if (CUnitServer* part = ServerPart(unit)) {
+        if (index < 0) return;
+        part->Cast(index, &target, static_cast<uint8_t>(flag));
+    }
+}
+
+void IPlayerOrders::OrderAction(CUnit& unit, CGameObject* target, int32_t action, int32_t parameter, int32_t flag) {
+    CUnitServer* part = ServerPart(unit);
+    if (!part || !target) return;
+    part->UseSkill(target, action, parameter, static_cast<uint8_t>(flag), 0);
+}
+
+void IPlayerOrders::SetFollowTarget(CUnit& unit, CUnit* target) {
+    (void)unit;
+    (void)target;
+}
+
+// ---------------------------------------------------------------- life
+
+CWorldServer::CWorldServer() = default;
+
+void CWorldServer::Console(const std::string& text) {
+    if (m_console) m_console(text);
+}
+
+void CWorldServer::ForgetLink(CPlayer* player) {
+    auto it = m_links.find(player);
+    if (it == m_links.end()) return;
+    player->SetLinkEnd(nullptr);
+    m_links.erase(it);
+}
+
+CWorldServer::~CWorldServer() { Done(); }
+
+void CWorldServer::SetPrecipitationCountdown(int32_t value) { g_precipitationCountdown = value; }
+void CWorldServer::SetGameZoneFlag(bool on) { g_gameZoneFlag = on; }
+bool CWorldServer::GetGameZoneFlag() { return g_gameZoneFlag; }
+
+int CWorldServer::Create() {
+    Done();
+    if (!Init()) ReportFatalError("CWorldServer::Create.\n Can't create base world.\n");
+    SetWind(CVector(1.0f, 0.0f, 0.0f), 0.4f);
+    m_gameMode = kNoGame;
+    m_runZoneScript = 0;
+    m_weatherKind = kRain;
+    m_caveFlag = 0;
+    m_demo = 0;
+    m_zoneName.clear();
+    m_acceptMode = kAcceptNone;
+    m_exits.clear();
+    return 1;
+}
+
+void CWorldServer::Done() {
+    for (CPlayer* player : m_players) {
+        player->ReleaseLink();
+        ForgetLink(player);
+        player->Release();
+    }
+    m_players.clear();
+    Reset();
+    CWorld::Done();
+}
+
+void CWorldServer::Reset() {
+    ClearWorld();
+    m_mapFile.clear();
+    m_relations.Reset();
+    m_zoneRunning = 0;
+    m_nightFactor = 0.0f;
+    m_gameMode = kNoGame;
+    m_initialView = CVector();
+    m_lightFactor = 1.0f;
+    m_mapLoaded = 0;
+    m_lastLightning = 0;
+}
+
+void CWorldServer::ClearWorld() {
+    m_exits.clear();
+    GetWaterLevels().Clear();
+    for (CPlayer* player : m_players) player->ReleaseObjects();
+    for (auto& [key, object] : m_objects) {
+        object->Clear();
+        object->Release();
+    }
+    m_objects.clear();
+    m_static.clear();
+    m_dynamic.clear();
+    m_dynamicNonUnits.clear();
+    m_activeUnits.clear();
+    m_named.clear();
+    m_objectFile.clear();
+    m_zoneName.clear();
+}
+
+void CWorldServer::SetZoneNames(const std::string& zone, const std::string& mapFile, const std::string& objectFile) {
+    m_zoneName = zone;
+    m_mapFile = mapFile;
+    m_objectFile = objectFile;
+}
+
+float CWorldServer::GetGroundHeight(float x, float y) {
+    if (!m_mapLoaded) return 0.0f;
+    int32_t column = static_cast<int32_t>(std::lround(2.0f * x - 0.5f));
+    int32_t row = static_cast<int32_t>(std::lround(2.0f * y - 0.5f));
+    return m_map.InMap(column, row) ? m_map.GetTileHeight(column, row) : 0.0f;
+}
+
+float CWorldServer::GetSurfaceHeight(float x, float y) { return m_mapLoaded ? m_map.GetSurfaceHeight(CVector(x, y, 0.0f)) : 0.0f; }
+
+void CWorldServer::SetWorldTime(float hour) {
+    CWorld::SetWorldTime(hour);
+    UpdateEnvironment();
+}
+
+void CWorldServer::SetTimeSpeed(float scale) {
+    CWorld::SetTimeSpeed(scale);
+    UpdateEnvironment();
+}
+
+// ---------------------------------------------------------------- the tick
+
+int CWorldServer::Segment() {
+    // 1. Liveness; the units of kept players wake their surroundings.
+    for (CPlayer* player : std::vector<CPlayer*>(m_players)) {
+        if (!IsKept(*player)) {
+            DropPlayer(player);
+            continue;
+        }
+        for (CUnit* unit : player->GetUnits()) ActivateUnitsNear(unit->Position(), 2.0f * PerceptionRadius(*unit) + 20.0f);
+    }
+    // 2. Admission.
+    if (CWorldMessageSink* local = GetLocalConnections()) {
+        local->Tick();
+        AdmitPlayers(*local);
+    }
+    if (m_networkEnd) {
+        m_networkEnd->Tick();
+        AdmitPlayers(*m_networkEnd);
+    }
+    // 3. Commands and the world step.
+    if (!IsPaused()) {
+        for (CPlayer* player : std::vector<CPlayer*>(m_players)) {
+            player->PurgeChangedItems();
+            CPlayerServer* link = LinkOf(*player);
+            if (link && !link->Receive()) DropPlayer(player);
+        }
+        Step(false);
+    }
+    // 4 and 5. Announced sets, shared by all players.
+    for (CPlayer* player : m_players)
+        if (CPlayerServer* link = LinkOf(*player)) {
+            UpdateKnown(*player, *link);
+        }
+    // 6. One update per player, after the changed objects coded their state.
+    for (auto& [key, object] : m_dynamic)
+        if (object->GetFlags() & CMapObject::kDirty) object->FlushStateDelta();
+    for (CPlayer* player : std::vector<CPlayer*>(m_players))
+        if (!BuildUpdate(*player)) DropPlayer(player);
+    AdvanceFrame();
+    return 1;
+}
+
+bool CWorldServer::IsKept(CPlayer& player) {
+    CPlayerServer* link = LinkOf(player);
+    CMessageChannel* channel = player.GetChannel();
+    return link && channel && channel->IsOpen() && link->GetState() != CPlayerServer::kClosed;
+}
+
+void CWorldServer::Step(bool runZoneScript) {
+    (void)runZoneScript;  // the zone scripts join with the script run time
+    int32_t t = GetTick();
+    AdvanceTick();
+    if (t % 64 == 2) UpdateEnvironment();
+    if (m_mapLoaded) m_map.GetSenses().AdvanceTime(GetTick());
+    if (GetWaterLevels().Step()) FlagAllPlayers(kUpdateWater);
+    StepObjects();
+}
+
+void CWorldServer::StepObjects() {
+    std::vector<int32_t> dead, idle;
+    if (m_gameMode == kGameZone) {
+        for (auto& [key, entry] : m_activeUnits) {
+            CUnit* unit = entry.unit;
+            unit->Segment();
+            if (unit->GetFlags() & 1u) dead.push_back(key);
+            if (--entry.countdown <= 0) {
+                // The stay-active markers belong to the unit AI; until it
+                // exists a unit whose countdown ran out falls idle.
+                bool stayActive = false;
+                if (stayActive)
+                    entry.countdown = kActivityBase + ActivitySpread(*unit);
+                else
+                    idle.push_back(key);
+            }
+        }
+    } else {
+        for (auto& [key, object] : m_dynamic) {
+            object->Segment();
+            if (object->GetFlags() & 1u) dead.push_back(key);
+        }
+    }
+    for (int32_t key : idle) m_activeUnits.erase(key);
+    for (int32_t key : dead) RemoveObject(key);
+}
+
+// ---------------------------------------------------------------- players
+
+void CWorldServer::AdmitPlayers(CMessageSink& end) {
+    if (m_acceptMode == kAcceptNone) return;
+    ChannelList channels;
+    end.TakeChannel(channels);
+    for (CRefPtr<CMessageChannel>& channel : channels) {
+        CPlayerManager* manager = GetPlayerManager();
+        CPlayer* player = manager ? manager->CreatePlayer() : nullptr;
+        if (!player) {
+            channel->Close();
+            continue;
+        }
+        if (!player->GetLinkEnd()) {
+            auto link = std::make_unique<CPlayerServer>(nullptr);
+            player->SetLinkEnd(link.get());
+            m_links[player] = std::move(link);
+        }
+        player->SetNumber(AllocatePlayerNumber());
+        player->SetLink(channel.Get());
+        if (CPlayerServer* link = LinkOf(*player)) {
+            link->Create();
+            link->SetWorld(this);
+            link->SetViewPosition(m_initialView);
+        }
+        player->SetPendingUpdates(kAllUpdateBits);
+        player->SetScreen(m_gameMode);
+        m_players.push_back(player);
+        Console("Accepted player " + std::to_string(player->GetNumber()) + "\n");
+    }
+}
+
+int32_t CWorldServer::AllocatePlayerNumber() const {
+    for (int32_t n = 0;; ++n)
+        if (!FindPlayer(n)) return n;
+}
+
+bool CWorldServer::SetAcceptMode(int32_t mode) {
+    if (m_acceptMode != kAcceptNone) return false;
+    m_acceptMode = mode;
+    if (CPlayerManager* players = GetPlayerManager()) players->SetPartyTableLogin(IsMultiplayer());
+    return true;
+}
+
+void CWorldServer::DropPlayer(CPlayer* player) {
+    auto it = std::find(m_players.begin(), m_players.end(), player);
+    if (it == m_players.end()) return;
+    m_players.erase(it);
+    if (CPlayerServer* link = LinkOf(*player)) {
+        if (link->GetState() != CPlayerServer::kClosed && player->GetChannel() && player->GetChannel()->IsConnected())
+            link->Disconnect();
+        link->ClearKnown();
+    }
+    player->ReleaseLink();
+    Console("Disconnecting player " + std::to_string(player->GetNumber()) + "\n");
+    ForgetLink(player);
+    player->Release();
+}
+
+void CWorldServer::FlagAllPlayers(int32_t mask) {
+    for (CPlayer* player : m_players) player->SetPendingUpdates(player->GetPendingUpdates() | mask);
+}
+
+CPlayer* CWorldServer::FindPlayer(int32_t number) const {
+    for (CPlayer* player : m_players)
+        if (player->GetNumber() == number) return player;
+    return nullptr;
+}
+
+CPlayerServer* CWorldServer::LinkOf(CPlayer& player) const { return dynamic_cast<CPlayerServer*>(player.GetLinkEnd()); }
+
+CPlayer* CWorldServer::PlayerOf(CPlayerServer& link) const { return dynamic_cast<CPlayer*>(link.GetOwner()); }
+
+// ---------------------------------------------------------------- objects
+
+void CWorldServer::AddObject(CMapObject* object, bool dynamic) {
+    if (!object) return;
+    int32_t key = object->GetKey();
+    if (m_objects.contains(key)) return;
+    object->AddRef();
+    m_objects[key] = object;
+    if (dynamic) {
+        m_dynamic[key] = object;
+        if (!AsUnit(object)) m_dynamicNonUnits[key] = object;
+    } else {
+        m_static[key] = object;
+    }
+    if (!object->GetObjectName().empty() || object->IsNamedObject()) m_named[key] = object;
+    // Every aspect goes out with the object's first description.
+    for (int aspect = 0; aspect < object->GetAspectCount(); ++aspect) object->MarkChanged(aspect);
+    if (CUnit* unit = AsUnit(object)) StartUnit(*unit);
+}
+
+void CWorldServer::RemoveObject(int32_t key) {
+    auto it = m_objects.find(key);
+    if (it == m_objects.end()) return;
+    CMapObject* object = it->second;
+    m_objects.erase(it);
+    m_static.erase(key);
+    m_dynamic.erase(key);
+    m_dynamicNonUnits.erase(key);
+    m_named.erase(key);
+    m_activeUnits.erase(key);
+    for (CPlayer* player : m_players)
+        if (CPlayerServer* link = LinkOf(*player)) {
+            CObjectArray& known = link->KnownObjects();
+            for (int32_t i = 0; i < known.GetSize(); ++i)
+                if (known[i] == object) {
+                    link->Outgoing().WriteUInt8(kRemoveObject);
+                    link->Outgoing().WriteInt32(key);
+                    CObjectArray rest;
+                    for (CGameObject* o : known)
+                        if (o != object) rest.Add(o);
+                    known.SetSize(0);
+                    for (CGameObject* o : rest) known.Add(o);
+                    object->Release();
+                    break;
+                }
+        }
+    object->Release();
+}
+
+CGameObject* CWorldServer::GetObjectByKey(int32_t key) const {
+    auto it = m_objects.find(key);
+    return it == m_objects.end() ? nullptr : it->second;
+}
+
+void CWorldServer::StartUnit(CUnit& unit) { m_activeUnits[unit.GetKey()] = {&unit, kActivityBase + ActivitySpread(unit)}; }
+
+void CWorldServer::ActivateUnit(CUnit& unit) {
+    if (m_objects.contains(unit.GetKey())) StartUnit(unit);
+}
+
+void CWorldServer::DeactivateUnit(int32_t key) { m_activeUnits.erase(key); }
+
+int32_t CWorldServer::GetActivityCountdown(int32_t key) const {
+    auto it = m_activeUnits.find(key);
+    return it == m_activeUnits.end() ? 0 : it->second.countdown;
+}
+
+void CWorldServer::ActivateUnitsNear(const CVector& point, float radius) {
+    if (!m_mapLoaded) return;
+    std::vector<IAIMapObject*> found;
+    m_map.GetObjectGrid().FindInRadius(point, found, radius);
+    for (IAIMapObject* object : found)
+        if (auto* view = dynamic_cast<CUnitMapView*>(object)) {
+            CUnit* unit = view->GetPart().GetUnitOwner();
+            if (unit) ActivateUnit(*unit);
+        }
+}
+
+float CWorldServer::PerceptionRadius(CUnit& unit) {
+    CUnitServer* part = ServerPart(unit);
+    if (!part) return 0.0f;
+    const CUnitStats& stats = part->Stats();
+    return std::max(stats.pairsA[0].current * part->GetSightFactor(), stats.pairsA[3].current);
+}
+
+// ---------------------------------------------------------------- environment
+
+void CWorldServer::UpdateEnvironment() {
+    ++m_environmentRuns;
+    m_nightFactor = GetNightFactor();
+    if (m_gameMode == kGameZone && (m_weatherKind == kRain || m_weatherKind == kSnow)) {
+        if (--g_precipitationCountdown <= 0) {
+            CRandom& random = GetRandom();
+            if (m_precipitation != 0) {
+                if (random.Next() % 31 == 0) {
+                    m_precipitation = 0;
+                    m_precipitationValue = m_weatherKind == kRain ? kRainValue : kSnowValue;
+                    g_precipitationCountdown = 10;
+                    FlagAllPlayers(kUpdateWeather);
+                }
+            } else if (random.Next() % 101 == 0) {
+                SetPrecipitation(m_weatherKind == kRain ? 1 : 2, m_weatherKind == kRain ? kRainValue : kSnowValue);
+                g_precipitationCountdown = 10;
+            }
+        }
+    }
+    m_lightFactor = m_precipitation != 0 ? 0.9f : 1.0f;
+    if (m_gameMode == kGameZone || m_gameMode == kBriefing) AdvanceGameTime(0.0f);
+}
+
+void CWorldServer::SetPrecipitation(int32_t kind, float value) {
+    m_precipitation = kind;
+    m_precipitationValue = value;
+    m_lightFactor = kind != 0 ? 0.9f : 1.0f;
+    FlagAllPlayers(kUpdateWeather);
+}
+
+void CWorldServer::SetWeather(int32_t kind) {
+    if (m_precipitation != 0) {
+        m_precipitation = 0;
+        m_precipitationValue = kRainValue;
+        FlagAllPlayers(kUpdateWeather);
+    }
+    m_weatherKind = kind;
+}
+
+void CWorldServer::AdvanceGameTime(float extraHours) {
+    float hour = 0.0f, scale = 0.0f;
+    GetTimeOfDay(hour, scale);
+    for (CPlayer* player : m_players) {
+        int32_t d = std::max(0, GetTick() - player->GetGtimeTick());
+        player->SetGtimeTick(GetTick());
+        float gtime = player->GetPartyVariable("gtime") + extraHours + static_cast<float>(d) * scale;
+        if (CPlayerServer* link = LinkOf(*player))
+            link->SendPartyVariable("gtime", gtime);
+        else
+            player->SetPartyVariable("gtime", gtime);
+    }
+}
+
+// ---------------------------------------------------------------- units' view
+
+void CWorldServer::NotifyUnitDied(CUnit& unit) {
+    for (CPlayer* player : m_players)
+        if (CPlayerServer* link = LinkOf(*player))
+            if (IsObjectKnown(player, &unit)) link->SendUnitDied(unit.GetKey());
+}
+
+void CWorldServer::EmitSound(CUnit& unit, float loudness, int32_t kind) {
+    (void)unit;
+    (void)loudness;
+    (void)kind;
+}
+
+void CWorldServer::CastSpell(CSpell& spell, CUnit& caster, const CVector& origin, CGameObject* target,
+                             const CVector& aim) {
+    (void)spell;
+    (void)caster;
+    (void)origin;
+    (void)target;
+    (void)aim;
+}
+
+void CWorldServer::ConsumeItem(CUnit& unit, CItem& item) {
+    (void)unit;
+    (void)item;
+}
+
+bool CWorldServer::IsAlly(int32_t a, int32_t b) const { return m_relations.GetRelation(a, b) == CPlayerRelations::kAlly; }
+
+void CWorldServer::SendAcknowledgement(CUnit& unit, int32_t event) {
+    (void)unit;
+    (void)event;
+}
+
+CPlayerServer* CWorldServer::GetPlayerLink(IUnitPlayer* player) {
+    auto* p = dynamic_cast<CPlayer*>(player);
+    return p ? LinkOf(*p) : nullptr;
+}
+
+bool CWorldServer::IsObjectKnown(IUnitPlayer* player, CGameObject* object) {
+    CPlayerServer* link = GetPlayerLink(player);
+    if (!link || !object) return false;
+    for (CGameObject* known : link->KnownObjects())
+        if (known == object) return true;
+    return false;
+}
+
+CUnit* CWorldServer::GetCurrentUnit(IUnitPlayer* player) {
+    auto* p = dynamic_cast<CPlayer*>(player);
+    if (!p) return nullptr;
+    for (CUnit* unit : p->GetUnits())
+        if (p->IsCurrentUnit(unit)) return unit;
+    return nullptr;
+}
+
+int32_t CWorldServer::GetPlayerMode(IUnitPlayer* player) {
+    auto* p = dynamic_cast<CPlayer*>(player);
+    return p ? p->GetGodMode() : 0;
+}
+
+bool CWorldServer::IsInvulnerable(IUnitPlayer* player) { return GetPlayerMode(player) != 0; }
+
+void CWorldServer::UpdateSight(CUnit& observer) {
+    // The sight pass needs the unit's perception record, which the unit AI
+    // owns; with the default AI there is none to refresh.
+    (void)observer;
+}
+
+void CWorldServer::ForgetUnit(CUnit& unit) {
+    if (!m_mapLoaded) return;
+    auto* player = dynamic_cast<CPlayer*>(unit.GetPlayer());
+    m_map.GetSenses().RemoveFootstepsOf(unit.GetKey(), player ? player->GetNumber() : 0);
+}
+
+// ---------------------------------------------------------------- links' view
+
+void CWorldServer::ResyncPlayer(CPlayerServer& link) {
+    CPlayer* player = PlayerOf(link);
+    if (!player) return;
+    player->ResetKnownObjects();
+    link.ClearKnown();
+    player->SetPendingUpdates(kAllUpdateBits);
+}
+
+bool CWorldServer::GetZoneExit(int32_t index, std::string& name, int32_t& value) {
+    if (index < 0 || index >= static_cast<int32_t>(m_exits.size())) return false;
+    name = m_exits[static_cast<size_t>(index)].targetZone;
+    value = m_exits[static_cast<size_t>(index)].targetEntrance;
+    return true;
+}
+
+void CWorldServer::WithdrawParty(CPlayerServer& link) { link.SetDeployed(false); }
+
+void CWorldServer::DeployParty(CPlayerServer& link) { link.SetDeployed(true); }
+
+void CWorldServer::CompleteBriefing(CPlayerServer& link, const std::string& text) {
+    (void)link;
+    (void)text;
+}
+
+void CWorldServer::RequestPause(CPlayerServer& link, bool paused) {
+    // In multiplayer only the host's own player may pause the game.
+    CPlayer* player = PlayerOf(link);
+    if (paused && IsMultiplayer() && (!player || player->GetNumber() != 0)) return;
+    SetPaused(paused);
+}
+
+void CWorldServer::SetPlayerScreen(CPlayerServer& link, int32_t screen) {
+    if (CPlayer* player = PlayerOf(link)) player->SetScreen(screen);
+}
+
+int32_t CWorldServer::GetPlayerScreen(CPlayerServer& link) {
+    CPlayer* player = PlayerOf(link);
+    return player ? player->GetScreen() : 0;
+}
+
+void CWorldServer::ChangeUpdateBits(CPlayerServer& link, int32_t set, int32_t clear) {
+    if (CPlayer* player = PlayerOf(link)) player->SetPendingUpdates((player->GetPendingUpdates() | set) & ~clear);
+}
+
+bool CWorldServer::ReadPartyUpdate(CPlayerServer& link, CStream& form) {
+    CPlayer* player = PlayerOf(link);
+    if (!player) return false;
+    // Read into a copy first: a refused form leaves the party as it was.
+    CParty copy;
+    if (!copy.Read(form, false)) return false;
+    CMemoryStream checked;
+    copy.Write(checked, false);
+    checked.Seek(0);
+    player->GetParty().Read(checked, false);
+    return true;
+}
+
+bool CWorldServer::TakeUploadedParty(CPlayerServer& link, CStream& form) {
+    CPlayer* player = PlayerOf(link);
+    CParty party;
+    if (!player || !party.Read(form, true)) return false;
+    player->SetParty(party);
+    return true;
+}
+
+void CWorldServer::StorePartyForZoneChange(CPlayerServer& link, const std::string& name, int32_t value) {
+    (void)name;
+    (void)value;
+    if (link.IsDeployed()) WithdrawParty(link);
+}
+
+// ---------------------------------------------------------------- unit commands
+
+std::vector<CVector> CWorldServer::GroupOffsets(const std::vector<CVector>& positions) {
+    std::vector<CVector> offsets(positions.size());
+    if (positions.size() < 2) return offsets;
+    float cx = 0.0f, cy = 0.0f;
+    for (const CVector& p : positions) {
+        cx += p.x;
+        cy += p.y;
+    }
+    cx /= static_cast<float>(positions.size());
+    cy /= static_cast<float>(positions.size());
+    for (size_t i = 0; i < positions.size(); ++i) {
+        float dx = positions[i].x - cx, dy = positions[i].y - cy;
+        float length = std::sqrt(dx * dx + dy * dy);
+        if (length > 0.0f) offsets[i] = CVector(dx / length, dy / length, 0.0f);
+    }
+    return offsets;
+}
+
+CUnit* CWorldServer::CommandableUnit(CPlayer& player, int32_t key, bool checkBlock) {
+    (void)checkBlock;
+    CUnit* unit = AsUnit(GetObjectByKey(key));
+    if (!unit) return nullptr;
+    if (unit->GetPlayer() != &player) {
+        TraceWarning("Player %d commanded unit %d of another player; refused", player.GetNumber(), key);
+        return nullptr;
+    }
+    if (unit->GetFlags() & kUncommandable) return nullptr;
+    return unit;
+}
+
+void CWorldServer::UnitCommand(CPlayerServer& link, const SUnitCommand& command) {
+    CPlayer* player = PlayerOf(link);
+    if (!player) return;
+    std::vector<CUnit*> units;
+    for (int32_t key : command.units)
+        if (CUnit* unit = CommandableUnit(*player, key)) units.push_back(unit);
+    if (units.empty()) return;
+    CUnit& first = *units.front();
+    switch (command.id) {
+    case kMove:
+    case kMove2: {
+        std::vector<CVector> positions;
+        for (CUnit* unit : units) positions.push_back(unit->Position());
+        std::vector<CVector> offsets = GroupOffsets(positions);
+        for (size_t i = 0; i < units.size(); ++i) {
+            m_orders->OrderMove(*units[i], command.point, command.units.size() > 1, command.flag, offsets[i],
+                                command.id == kMove2);
+            ActivateUnit(*units[i]);
+        }
+        break;
+    }
+    case kTarget:
+        if (CGameObject* target = GetObjectByKey(command.target))
+            for (CUnit* unit : units) m_orders->OrderTarget(*unit, *target, command.value, command.flag);
+        break;
+    case kUseAtPoint:
+        m_orders->OrderUseAtPoint(first, command.index, command.point, command.flag);
+        break;
+    case kUseOnTarget:
+        if (CGameObject* target = GetObjectByKey(command.target))
+            m_orders->OrderUseOnTarget(first, command.index, *target, command.flag);
+        break;
+    case kUnitOption:
+        break;
+    case kMoveMode:
+        if (CUnitServer* part = ServerPart(first)) part->SetMoveMode(command.value);
+        break;
+    case kAction:
+        RunActionCommand(*player, command);
+        break;
+    case kFollow:
+        m_orders->SetFollowTarget(first, AsUnit(GetObjectByKey(command.target)));
+        break;
+    case kBehaviourMode:
+        first.SetBehaviourMode(command.value);
+        break;
+    default:
+        break;
+    }
+}
+
+void CWorldServer::RunActionCommand(CPlayer& player, const SUnitCommand& command) {
+    std::vector<CUnit*> units;
+    for (int32_t key : command.units)
+        if (CUnit* unit = CommandableUnit(player, key)) units.push_back(unit);
+    if (units.empty()) return;
+    CGameObject* target = GetObjectByKey(command.target);
+    CUnit* actor = units.front();
+    if (units.size() > 1 && target) {
+        CUnitAction trial;
+        trial.kind = CUnitAction::kSkill;
+        trial.SetTarget(target);
+        trial.parameter = command.action;
+        auto* placed = dynamic_cast<CMapObject*>(target);
+        CVector point = placed ? placed->Position() : CVector();
+        CUnit* firstPicked = nullptr;
+        actor = nullptr;
+        while (!units.empty()) {
+            auto nearest = std::min_element(units.begin(), units.end(), [&](CUnit* a, CUnit* b) {
+                CVector da = a->Position() - point, db = b->Position() - point;
+                return da.x * da.x + da.y * da.y + da.z * da.z < db.x * db.x + db.y * db.y + db.z * db.z;
+            });
+            CUnit* candidate = *nearest;
+            if (!firstPicked) firstPicked = candidate;
+            CUnitServer* part = ServerPart(*candidate);
+            if (part && (part->CanPerform(trial) || part->CanPerformFrom(trial, candidate->Position()))) {
+                actor = candidate;
+                break;
+            }
+            units.erase(nearest);
+        }
+        if (!actor) actor = firstPicked;
+    }
+    m_orders->OrderAction(*actor, target, command.action, command.parameter, command.flag);
+}
+
+// ---------------------------------------------------------------- announced sets
+
+void CWorldServer::UpdateKnown(CPlayer& player, CPlayerServer& link) {
+    (void)player;
+    if (link.GetViewOverride() != -1) link.SetViewOverride(-1);
+}
+
+// ---------------------------------------------------------------- update packets
+
+int CWorldServer::BuildUpdate(CPlayer& player) {
+    CPlayerServer* link = LinkOf(player);
+    if (!link) return 0;
+    int32_t state = link->GetState();
+    if (state == CPlayerServer::kInZone && m_zoneRunning) {
+        int32_t bits = player.GetPendingUpdates();
+        if (bits & kUpdateZone) {
+            if (!SendZoneDescription(player)) return 0;
+            link->SetState(CPlayerServer::kDescriptionSent);
+            return link->Flush();
+        }
+        if (bits & kUpdateWeather) link->SendWeather(m_precipitation, static_cast<int32_t>(std::lround(m_precipitationValue)));
+        if (bits & kUpdateTime) {
+            float hour = 0.0f, rate = 0.0f;
+            GetTimeOfDay(hour, rate);
+            link->SendTime(hour, rate != 0.0f ? 1.0f / (15.0f * rate) : 0.0f);
+        }
+        if (bits & kUpdateWind) link->SendWind(GetWindDirection(), GetWindStrength());
+        if (bits & kUpdateWater) {
+            CMemoryStream levels;
+            GetWaterLevels().Write(levels);
+            link->SendWater(levels);
+        }
+        m_candidates.SetSize(0);
+        CollectCandidates(player, *link, m_candidates);
+        SendObjectDiff(*link, m_candidates);
+        if (m_gameMode == kGameZone && IsMultiplayer()) {
+            link->SetResendCountdown(link->GetResendCountdown() - 1);
+            if (link->GetResendCountdown() <= 0 && !link->IsResendSuppressed()) link->SendParty();
+        }
+    }
+    state = link->GetState();
+    if ((state == CPlayerServer::kInZone || state == CPlayerServer::kPartyWithdrawn) && m_zoneRunning) {
+        std::vector<int32_t> announced;
+        for (CGameObject* object : link->KnownObjects())
+            if (AsUnit(object)) announced.push_back(object->GetKey());
+        link->SendVisibility(IsPaused(), announced, 0, {});
+    }
+    if (state == CPlayerServer::kClosed) return 1;
+    if (state != CPlayerServer::kNotLoggedIn && state != CPlayerServer::kDescriptionSent &&
+        (player.GetPendingUpdates() & kUpdateScreen))
+        link->SendMainScreen(player.GetScreen(), GetTick());
+    return link->Flush();
+}
+
+void CWorldServer::CollectCandidates(CPlayer& player, CPlayerServer& link, CObjectArray& out) {
+    const CVector view = link.GetViewPosition();
+    const float near = kNearDistance * kNearDistance;
+    auto isNear = [&](CMapObject* object) {
+        return object->GetTypeCode() != kTrapKind && PlanarDistanceSquared(object->Position(), view) < near;
+    };
+    if (m_gameMode == kBriefing) {
+        for (auto& [key, object] : m_dynamic)
+            if (!(object->GetFlags() & kHiddenInBriefing) && object->GetTypeCode() != kTrapKind) out.Add(object);
+    } else if (m_gameMode == kGameZone && !g_gameZoneFlag) {
+        for (auto& [key, object] : m_dynamic) {
+            CUnit* unit = AsUnit(object);
+            if (isNear(object) || (unit && unit->GetPlayer() == &player)) out.Add(object);
+        }
+    } else if (m_gameMode == kGameZone) {
+        for (auto& [key, object] : m_dynamicNonUnits)
+            if (isNear(object)) out.Add(object);
+        for (CGameObject* object : link.KnownObjects()) out.Add(object);
+        for (auto& [key, object] : m_named) out.Add(object);
+        for (CUnit* unit : player.GetUnits()) {
+            out.Add(unit);
+            if (!m_mapLoaded) continue;
+            std::vector<IAIMapObject*> found;
+            m_map.GetObjectGrid().FindInRadius(unit->Position(), found, 2.0f * PerceptionRadius(*unit) + 5.0f);
+            for (IAIMapObject* o : found)
+                if (auto* view2 = dynamic_cast<CUnitMapView*>(o))
+                    if (CUnit* seen = view2->GetPart().GetUnitOwner()) out.Add(seen);
+        }
+    } else {
+        for (auto& [key, object] : m_dynamic)
+            if (isNear(object)) out.Add(object);
+    }
+}
+
+namespace {
+
+void WriteCreation(CMemoryStream& out, CMapObject& object) {
+    CUnit* unit = AsUnit(&object);
+    out.WriteUInt8(kCreateObject);
+    out.WriteInt32(object.GetKey());
+    out.WriteInt32(object.GetTypeCode());
+    out.WriteInt32(unit ? unit->GetSoundPrototypeIndex() : -1);
+    out.WriteInt32(static_cast<int32_t>(object.GetFlags()));
+    const CVector& scale = object.GetScale();
+    out.WriteFloat(scale.x);
+    out.WriteFloat(scale.y);
+    out.WriteFloat(scale.z);
+    out.WriteSz(object.GetObjectName());
+    out.WriteSz(object.GetModelName());
+    out.WriteSz("");
+    out.WriteSz("none");
+    out.WriteInt16(0);
+    out.WriteSz(unit ? unit->GetUnitName() : std::string());
+    out.WriteInt32(0);
+    WriteCompactBlock(out, object.GetStateSet().GetOutputA());
+}
+
+} // namespace
+
+void CWorldServer::SendObjectDiff(CPlayerServer& link, CObjectArray& candidates) {
+    m_added.SetSize(0);
+    m_removed.SetSize(0);
+    m_kept.SetSize(0);
+    CObjectArray::Difference(link.KnownObjects(), candidates, m_added, m_removed, m_kept);
+    CMemoryStream& out = link.Outgoing();
+    for (CGameObject* object : m_removed) {
+        out.WriteUInt8(kRemoveObject);
+        out.WriteInt32(object->GetKey());
+    }
+    for (CGameObject* object : m_added)
+        if (auto* placed = dynamic_cast<CMapObject*>(object)) WriteCreation(out, *placed);
+    for (CGameObject* object : m_kept) {
+        auto* placed = dynamic_cast<CMapObject*>(object);
+        if (!placed || placed->GetLastChange() != GetFrame()) continue;
+        CMemoryStream& change = placed->GetStateSet().GetOutputB();
+        if (change.GetSize() == 0) continue;
+        out.WriteUInt8(kUpdateObject);
+        out.WriteInt32(object->GetKey());
+        WriteCompactBlock(out, change);
+    }
+}
+
+int CWorldServer::SendZoneDescription(CPlayer& player) {
+    CPlayerServer* link = LinkOf(player);
+    if (!link) return 0;
+    if (link->GetState() != CPlayerServer::kInZone) return 1;
+    CMemoryStream block;
+    block.WriteInt32(GetTick() - 1);
+    block.WriteSz(m_mapFile);
+    block.WriteSz(m_objectFile);
+    block.WriteInt32(static_cast<int32_t>(m_exits.size()));
+    for (const SZoneExitRecord& exit : m_exits) {
+        block.WriteFloat(exit.passTime);
+        for (float v : exit.deployArea) block.WriteFloat(v);
+        for (float v : exit.removeArea) block.WriteFloat(v);
+        block.WriteSz(exit.targetZone);
+        block.WriteInt32(exit.targetEntrance);
+        block.WriteFloat(exit.viewAngle);
+        block.WriteUInt8(exit.hasDeployAngle);
+        block.WriteFloat(exit.deployAngle);
+        block.WriteFloat(exit.areaAngle);
+    }
+    block.WriteInt32(m_caveFlag);
+    link->SendZoneDescription(block);
+    if (m_demo) SendViewToFirstUnit(player);
+    return 1;
+}
+
+void CWorldServer::SendViewToFirstUnit(CPlayer& player) {
+    CPlayerServer* link = LinkOf(player);
+    std::vector<CUnit*> units = player.GetUnits();
+    if (!link || units.empty()) return;
+    CVector at = units.front()->Position();
+    at.z = GetSurfaceHeight(at.x, at.y);
+    link->SendViewPosition(at, 0.0f, m_gameMode);
+}

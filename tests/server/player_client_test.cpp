@@ -1,0 +1,121 @@
+// The client end of the player link: the server's packets applied to the
+// world client behind it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "server/world_server.h"
+#include "support/link_pair.h"
+#include "world_server_support.h"
+
+namespace {
+
+using namespace link_packets;
+using server_testing::RecordingClientWorld;
+using testing_support::LinkPair;
+
+struct ClientPair : LinkPair {
+    RecordingClientWorld world;
+    ClientPair() { client.SetWorld(&world); }
+};
+
+TEST(PlayerClientHandlers, ViewPlacementInTheFixedViewZoneSetsTheCamera) {
+    struct Case {
+        std::string zone;
+        int32_t mode;
+        float distance;
+        int32_t shortcut;
+    };
+    for (const Case& c : {Case{"gz20g", 1, 23.0f, -1}, Case{"gz01", 3, 0.0f, 6}, Case{"gz01", 1, 0.0f, 7}}) {
+        ClientPair p;
+        p.world.zone = c.zone;
+        p.server.SendViewPosition(CVector(1.0f, 2.0f, 3.0f), 0.75f, c.mode);
+        ASSERT_EQ(p.server.Flush(), 1);
+        ASSERT_EQ(p.client.Receive(), 1) << p.client.GetLastError();
+        EXPECT_FLOAT_EQ(p.world.distance, c.distance) << c.zone;
+        if (c.distance > 0.0f) {
+            EXPECT_FLOAT_EQ(p.world.pitch, 3.14159265f / 6.0f);
+        }
+        EXPECT_EQ(p.world.shortcut, c.shortcut);
+        EXPECT_EQ(p.world.view, CVector(1.0f, 2.0f, 3.0f));
+        EXPECT_FLOAT_EQ(p.world.angle, 0.75f);
+    }
+}
+
+TEST(PlayerClientHandlers, ObjectMarksRespectTheSelection) {
+    ClientPair p;
+    p.world.selected = 5;
+    ASSERT_EQ(p.ToClient({kObjectMark, 1, 5, 0, 0, 0}), 1);  // highlight a selected object: nothing
+    EXPECT_EQ(p.world.highlighted, -1);
+    ASSERT_EQ(p.ToClient({kObjectMark, 1, 6, 0, 0, 0}), 1);
+    EXPECT_EQ(p.world.highlighted, 6);
+    ASSERT_EQ(p.ToClient({kObjectMark, 3, 0, 0, 0, 0}), 1);
+    EXPECT_EQ(p.world.selected, -1);
+    EXPECT_EQ(p.ToClient({kObjectMark, 4, 6, 0, 0, 0}), 0);
+}
+
+TEST(PlayerClientHandlers, FlyingNumbersGrowWithTheLevel) {
+    struct Case {
+        float amount;
+        int32_t level, shown;
+    };
+    for (Case c : {Case{100.0f, 25, 100}, Case{100.0f, 26, 104}, Case{100.0f, 24, 96}, Case{50.0f, 35, 74}})
+        EXPECT_EQ(CPlayerClient::FlyingNumber(c.amount, c.level), c.shown) << c.level;
+    ClientPair p;
+    p.world.ownUnits = {11, 12};
+    p.world.level = 26;
+    p.server.SendExperience(100.0f);
+    p.server.SendUnitExperience(12, 50.0f);
+    ASSERT_EQ(p.server.Flush(), 1);
+    ASSERT_EQ(p.client.Receive(), 1);
+    EXPECT_EQ(p.world.flying, (std::vector<std::pair<int32_t, int32_t>>{{11, 104}, {12, 104}, {12, 52}}));
+}
+
+TEST(PlayerClientHandlers, MainScreenInReplayOnlyForwardsTheKey) {
+    for (bool replay : {false, true}) {
+        ClientPair p;
+        p.client.SetReplay(replay);
+        p.server.SendMainScreen(3, 77);
+        ASSERT_EQ(p.server.Flush(), 1);
+        ASSERT_EQ(p.client.Receive(), 1);
+        EXPECT_EQ(p.world.screens, replay ? std::vector<int32_t>{} : std::vector<int32_t>{3});
+        EXPECT_EQ(p.world.keys, replay ? std::vector<int32_t>{13} : std::vector<int32_t>{});
+        EXPECT_EQ(p.client.GetScreen(), replay ? 0 : 3);
+    }
+}
+
+TEST(PlayerClientHandlers, BrokenPacketsFailTheMessage) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases = {
+        {"object name past the end", {kCreateObject, 1, 0, 0, 0, 80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'a', 'b'}},
+        {"visibility count beyond the data", {kVisibility, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f}},
+        {"update without its state", {kUpdateObject, 1, 0, 0, 0}},
+        {"zone change cut short", {kZoneChange, 'g', 'z'}},
+    };
+    for (const Case& c : cases) {
+        ClientPair p;
+        EXPECT_EQ(p.ToClient(c.bytes), 0) << c.what;
+        EXPECT_FALSE(p.client.GetLastError().empty()) << c.what;
+    }
+}
+
+TEST(PlayerClientHandlers, EnvironmentPacketsReachTheWorld) {
+    ClientPair p;
+    p.server.SendWeather(2, 40);
+    p.server.SendTime(13.5f, 60.0f);
+    p.server.SendWind(CVector(1.0f, 0.0f, 0.0f), 0.4f);
+    CMemoryStream water;
+    CWaterLevels().Write(water);
+    p.server.SendWater(water);
+    ASSERT_EQ(p.server.Flush(), 1);
+    ASSERT_EQ(p.client.Receive(), 1) << p.client.GetLastError();
+    EXPECT_EQ(p.world.weather, (std::vector<std::pair<int32_t, int32_t>>{{2, 40}}));
+    EXPECT_EQ(p.world.hours, std::vector<float>{13.5f});
+    EXPECT_EQ(p.world.winds, std::vector<float>{0.4f});
+    EXPECT_EQ(p.world.waters, 1);
+}
+
+} // namespace

@@ -1,0 +1,97 @@
+#pragma once
+// A world client behind the client end of the player link that records what
+// the server's packets ask of it.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ai/unit_path.h"
+#include "net/player_link.h"
+#include "net/update_stream.h"
+#include "server/water_levels.h"
+
+namespace server_testing {
+
+class RecordingClientWorld : public IClientLinkWorld {
+public:
+    bool LoadZone(CMemoryStream& block) override {
+        zoneBlocks.push_back(block.GetSize());
+        return true;
+    }
+    bool ReadStaticObjects(CMemoryStream&) override { return true; }
+    const std::string& GetZoneName() const override { return zone; }
+    void SetViewCentre(const CVector& c) override { view = c; }
+    void SetCameraView(float d, float p) override {
+        distance = d;
+        pitch = p;
+    }
+    void RecallCameraShortcut(int32_t s) override { shortcut = s; }
+    void SetCameraAngle(float a) override { angle = a; }
+    void SetMainScreen(int32_t s, int32_t) override { screens.push_back(s); }
+    void ForwardKey(int32_t key) override { keys.push_back(key); }
+    void RequestZone(const std::string& name, int32_t) override { zoneRequests.push_back(name); }
+    void UnitNotice(int32_t, int32_t) override {}
+    void InterfaceCommand(const std::string&) override {}
+    bool CreateObject(const SObjectCreation& h, CMemoryStream& state) override {
+        created.push_back(h.id);
+        createdClasses.push_back(h.classId);
+        states[h.id] = state.GetSize();
+        return true;
+    }
+    bool UpdateObject(int32_t id, CMemoryStream&) override {
+        updated.push_back(id);
+        return true;
+    }
+    bool RemoveObject(int32_t id) override {
+        removed.push_back(id);
+        return true;
+    }
+    std::vector<int32_t> GetOwnUnits() override { return ownUnits; }
+    int32_t GetUnitLevel(int32_t) override { return level; }
+    void ShowFlyingNumber(int32_t unit, int32_t amount, int32_t) override { flying.push_back({unit, amount}); }
+    void SetVisibleUnits(const std::vector<int32_t>& ids, bool, int32_t) override { visible = ids; }
+    bool IsSelected(int32_t id) override { return id == selected; }
+    bool IsHighlighted(int32_t id) override { return id == highlighted; }
+    void Select(int32_t id) override { selected = id; }
+    void SetHighlight(int32_t id, bool on) override { highlighted = on ? id : -1; }
+    void ClearSelection() override { selected = -1; }
+    void SetWeather(int32_t kind, int32_t strength) override { weather.push_back({kind, strength}); }
+    void SetTime(float hour, float) override { hours.push_back(hour); }
+    void SetWind(const CVector&, float strength) override { winds.push_back(strength); }
+    bool ReadWater(CStream& levels) override {
+        CWaterLevels water;
+        ++waters;
+        return water.Read(levels);
+    }
+    void SetServerValue(int32_t) override {}
+    bool ShowUnitAction(int32_t kind, int32_t, float, float, int32_t actor, CMemoryStream& in) override {
+        actions.push_back(actor);
+        if (kind == 3) return true;
+        CUpdateStream reader;
+        reader.BeginRead(false, in);
+        CUnitPath order;
+        order.Read(reader);
+        reader.EndFrame();
+        return in.IsGood();
+    }
+    void PlayMusic(const std::string&) override {}
+
+    std::string zone = "gz01";
+    CVector view;
+    float distance = 0.0f, pitch = 0.0f, angle = 0.0f;
+    int32_t shortcut = -1;
+    std::vector<int32_t> screens, keys;
+    std::vector<std::string> zoneRequests;
+    std::vector<size_t> zoneBlocks;
+    std::vector<int32_t> created, createdClasses, updated, removed, ownUnits, visible;
+    std::map<int32_t, int32_t> states;
+    int32_t level = 25;
+    std::vector<std::pair<int32_t, int32_t>> flying;
+    int32_t selected = -1, highlighted = -1;
+    std::vector<std::pair<int32_t, int32_t>> weather;
+    std::vector<float> hours, winds;
+    int waters = 0;
+    std::vector<int32_t> actions;
+};
+
+} // namespace server_testing
