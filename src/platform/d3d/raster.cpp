@@ -65,6 +65,9 @@ struct Setup {
     PixelFormat cformat;
     uint8_t* zbits = nullptr;
     int32_t zpitch = 0;
+    // Widths of the target and the z-buffer: the fused loop reads and writes
+    // back a whole chunk where it fits.
+    int cRowPixels = 0, zRowPixels = 0;
     uint32_t zmask = 0;
     double zscale = 0;  // depth 1.0 in 48.16 fixed z-buffer units
     uint32_t zfunc = CMP_LESSEQUAL;
@@ -486,61 +489,105 @@ inline uint16_t Lerp5(uint16_t a, uint16_t b, uint16_t w) {
     return static_cast<uint16_t>(static_cast<uint16_t>(wa + wb) >> 5);
 }
 
+// Copies an even number of bytes below 64 in fixed-size pieces, which the
+// compiler inlines; a loop or a copy of variable size would call memcpy.
+inline void CopyShort(void* to, const void* from, unsigned bytes) {
+    auto* d = static_cast<uint8_t*>(to);
+    const auto* s = static_cast<const uint8_t*>(from);
+    unsigned at = 0;
+    if (bytes & 32) { std::memcpy(d + at, s + at, 32); at += 32; }
+    if (bytes & 16) { std::memcpy(d + at, s + at, 16); at += 16; }
+    if (bytes & 8) { std::memcpy(d + at, s + at, 8); at += 8; }
+    if (bytes & 4) { std::memcpy(d + at, s + at, 4); at += 4; }
+    if (bytes & 2) std::memcpy(d + at, s + at, 2);
+}
+
+// kLaneMask + kChunk - n: all ones in the first n lanes, zero after them.
+constexpr std::array<uint16_t, 2 * kChunk> kLaneMaskTable = [] {
+    std::array<uint16_t, 2 * kChunk> t{};
+    for (int i = 0; i < kChunk; ++i) t[static_cast<size_t>(i)] = 0xFFFF;
+    return t;
+}();
+
+// Clears the pass lanes whose alpha fails the test.
+inline void AlphaTestLanes(uint32_t func, const uint16_t* alpha, uint32_t ref, uint16_t* pass) {
+    auto test = [&](auto keep) {
+        for (int i = 0; i < kChunk; ++i) pass[i] = keep(uint32_t{alpha[i]}) ? pass[i] : 0;
+    };
+    switch (func) {
+    case CMP_NEVER: test([](uint32_t) { return false; }); break;
+    case CMP_LESS: test([ref](uint32_t a) { return a < ref; }); break;
+    case CMP_EQUAL: test([ref](uint32_t a) { return a == ref; }); break;
+    case CMP_LESSEQUAL: test([ref](uint32_t a) { return a <= ref; }); break;
+    case CMP_GREATER: test([ref](uint32_t a) { return a > ref; }); break;
+    case CMP_NOTEQUAL: test([ref](uint32_t a) { return a != ref; }); break;
+    case CMP_GREATEREQUAL: test([ref](uint32_t a) { return a >= ref; }); break;
+    default: break;
+    }
+}
+
 // The fused pipeline: a 5-6-5 target, one stage modulating a 5-6-5 texture by
 // the diffuse colour, alpha from the texture or the diffuse colour, an
 // optional alpha test, a 16-bit less-or-equal depth test or none, and either
 // no blending or source-alpha blending. The arithmetic is that of the general
-// pipeline step for step, so both draw the same pixels. The chunk goes
-// through in a few passes over 16-bit lanes the compiler vectorises; only the
-// texel fetches are done one pixel at a time. Pixels that fail a test are
-// written back unchanged.
+// pipeline step for step, so both draw the same pixels. Every pass runs over
+// all 16 lanes of a chunk, whatever its length, so the compiler vectorises
+// each without a scalar tail; lanes past the end are masked off, and only
+// the texel fetches and the target and depth rows touch just the n pixels.
+// Pixels that fail a test are written back unchanged.
 template <bool Linear, ZKind K, bool ZWrite, bool Blend>
-void FusedChunk(Setup& s, const ChunkValues& cv, int x, int y, int n) {
+[[gnu::always_inline]] inline void FusedBody(Setup& s, const ChunkValues& cv, int x, int y, int n) {
     s.covered += static_cast<uint64_t>(n);
+    const uint16_t* lanes = kLaneMaskTable.data() + (kChunk - n);
+    // Whole chunks of the rows are read and written back (lanes past n with
+    // their old values) where the surfaces are wide enough; only at a row's end are just
+    // the n pixels copied, in pieces, which costs a stall when the chunk is
+    // read back as a vector.
+    const bool wholeRow = x + kChunk <= s.cRowPixels && (K == ZKind::Off || x + kChunk <= s.zRowPixels);
+    const auto rowBytes = wholeRow ? unsigned{kChunk * 2} : static_cast<unsigned>(n) * 2;
     alignas(32) uint16_t zq[kChunk], zold[kChunk], pass[kChunk];
     uint8_t* zrow = nullptr;
-    int live = 0;
     {
-        auto z = static_cast<uint32_t>(cv.z);  // within 0 .. 0xFFFF in 16.16: 32 bits hold it and its steps
-        const auto dz = static_cast<uint32_t>(cv.dz);
+        // z stays within 0 .. 0xFFFF in 16.16 over the n pixels: 32 bits hold
+        // it and its steps (the lanes past the end wrap harmlessly).
+        const auto z = static_cast<uint32_t>(cv.z), dz = static_cast<uint32_t>(cv.dz);
         if constexpr (K == ZKind::Z16) {
             zrow = s.zbits + static_cast<intptr_t>(y) * s.zpitch + static_cast<intptr_t>(x) * 2;
-        }
-        // Loads, stores and computation share loops: a bare copy loop would
-        // become a call to memcpy.
-        for (int i = 0; i < n; ++i) {
-            zq[i] = static_cast<uint16_t>(z >> 16);
-            z += dz;
-            if constexpr (K == ZKind::Z16) {
-                zold[i] = static_cast<uint16_t>(Load16(zrow + i * 2));
-                pass[i] = zq[i] <= zold[i] ? 0xFFFF : 0;
+            if (wholeRow) {
+                std::memcpy(zold, zrow, sizeof zold);
             } else {
-                pass[i] = 0xFFFF;
+                std::fill_n(zold, kChunk, uint16_t{0});
+                CopyShort(zold, zrow, rowBytes);
             }
-            live += pass[i] & 1;
         }
+        uint16_t live = 0;
+        for (int i = 0; i < kChunk; ++i) {
+            zq[i] = static_cast<uint16_t>((z + dz * static_cast<uint32_t>(i)) >> 16);
+            uint16_t p = 0xFFFF;
+            if constexpr (K == ZKind::Z16) p = zq[i] <= zold[i] ? 0xFFFF : 0;
+            pass[i] = p & lanes[i];
+            live |= pass[i];
+        }
+        if (!live) return;
     }
-    if (!live) return;
 
     alignas(32) uint16_t alpha[kChunk], dr[kChunk], dg[kChunk], db[kChunk];
     {
-        int32_t ca = cv.c[0], cr = cv.c[1], cg = cv.c[2], cb = cv.c[3];
+        const auto ca = static_cast<uint32_t>(cv.c[0]), cr = static_cast<uint32_t>(cv.c[1]),
+                   cg = static_cast<uint32_t>(cv.c[2]), cb = static_cast<uint32_t>(cv.c[3]);
+        const auto da = static_cast<uint32_t>(cv.dc[0]), dr0 = static_cast<uint32_t>(cv.dc[1]),
+                   dg0 = static_cast<uint32_t>(cv.dc[2]), db0 = static_cast<uint32_t>(cv.dc[3]);
         const auto alphaOr = static_cast<uint16_t>(s.fusedAlphaOr);
-        for (int i = 0; i < n; ++i) {
-            alpha[i] = static_cast<uint16_t>((ca >> 16) | alphaOr);
-            dr[i] = static_cast<uint16_t>(cr >> 16);
-            dg[i] = static_cast<uint16_t>(cg >> 16);
-            db[i] = static_cast<uint16_t>(cb >> 16);
-            ca += cv.dc[0];
-            cr += cv.dc[1];
-            cg += cv.dc[2];
-            cb += cv.dc[3];
+        for (int i = 0; i < kChunk; ++i) {
+            const auto k = static_cast<uint32_t>(i);
+            // Within 0..255 over the n pixels; the mask bounds the lanes past them.
+            alpha[i] = static_cast<uint16_t>((((ca + da * k) >> 16) & 0xFF) | alphaOr);
+            dr[i] = static_cast<uint16_t>(((cr + dr0 * k) >> 16) & 0xFF);
+            dg[i] = static_cast<uint16_t>(((cg + dg0 * k) >> 16) & 0xFF);
+            db[i] = static_cast<uint16_t>(((cb + db0 * k) >> 16) & 0xFF);
         }
     }
-    if (s.alphaTest) {
-        for (int i = 0; i < n; ++i)
-            if (!Compare(s.alphaFunc, alpha[i], s.alphaRef)) pass[i] = 0;
-    }
+    if (s.alphaTest) AlphaTestLanes(s.alphaFunc, alpha, s.alphaRef, pass);
 
     // The texture: 5-, 6- and 5-bit channels.
     alignas(32) uint16_t tr[kChunk], tg[kChunk], tb[kChunk];
@@ -550,7 +597,7 @@ void FusedChunk(Setup& s, const ChunkValues& cv, int x, int y, int n) {
         uint32_t u = cv.u[0], v = cv.v[0];
         const auto du = static_cast<uint32_t>(cv.du[0]), dv = static_cast<uint32_t>(cv.dv[0]);
         if constexpr (!Linear) {
-            alignas(32) uint16_t texel[kChunk];
+            alignas(32) uint16_t texel[kChunk] = {};
             for (int i = 0; i < n; ++i) {
                 auto tx = static_cast<int32_t>(((u & 0xFFFF) * w) >> 16);
                 auto ty = static_cast<int32_t>(((v & 0xFFFF) * h) >> 16);
@@ -558,20 +605,22 @@ void FusedChunk(Setup& s, const ChunkValues& cv, int x, int y, int n) {
                 u += du;
                 v += dv;
             }
-            for (int i = 0; i < n; ++i) {
+            for (int i = 0; i < kChunk; ++i) {
                 tr[i] = static_cast<uint16_t>(texel[i] >> 11);
                 tg[i] = static_cast<uint16_t>((texel[i] >> 5) & 63);
                 tb[i] = static_cast<uint16_t>(texel[i] & 31);
             }
         } else {
-            // Texel centres sit at half texels; neighbours wrap.
-            alignas(32) uint16_t p00[kChunk], p01[kChunk], p10[kChunk], p11[kChunk], fx[kChunk], fy[kChunk];
+            // Texel centres sit at half texels; neighbours wrap. Every lane's
+            // coordinates fall inside the texture, the fetches are made only
+            // for the n pixels.
+            alignas(32) uint16_t p00[kChunk] = {}, p01[kChunk] = {}, p10[kChunk] = {}, p11[kChunk] = {};
+            alignas(32) uint16_t fx[kChunk], fy[kChunk];
             alignas(32) int32_t x0[kChunk], x1[kChunk], y0[kChunk], y1[kChunk];
-            for (int i = 0; i < n; ++i) {
-                auto tx = static_cast<int32_t>((u & 0xFFFF) * w) - 0x8000;
-                auto ty = static_cast<int32_t>((v & 0xFFFF) * h) - 0x8000;
-                u += du;
-                v += dv;
+            for (int i = 0; i < kChunk; ++i) {
+                const auto k = static_cast<uint32_t>(i);
+                auto tx = static_cast<int32_t>(((u + du * k) & 0xFFFF) * w) - 0x8000;
+                auto ty = static_cast<int32_t>(((v + dv * k) & 0xFFFF) * h) - 0x8000;
                 if (tx < 0) tx += static_cast<int32_t>(w << 16);
                 if (ty < 0) ty += static_cast<int32_t>(h << 16);
                 x0[i] = tx >> 16;
@@ -589,7 +638,7 @@ void FusedChunk(Setup& s, const ChunkValues& cv, int x, int y, int n) {
                 p10[i] = static_cast<uint16_t>(Load16(r1 + x0[i] * 2));
                 p11[i] = static_cast<uint16_t>(Load16(r1 + x1[i] * 2));
             }
-            for (int i = 0; i < n; ++i) {
+            for (int i = 0; i < kChunk; ++i) {
                 auto channel = [&](int shift, uint16_t mask) {
                     auto c = [&](const uint16_t* p) { return static_cast<uint16_t>((p[i] >> shift) & mask); };
                     uint16_t top = Lerp5(c(p00), c(p01), fx[i]), bottom = Lerp5(c(p10), c(p11), fx[i]);
@@ -603,8 +652,15 @@ void FusedChunk(Setup& s, const ChunkValues& cv, int x, int y, int n) {
     }
 
     uint8_t* crow = s.cbits + static_cast<intptr_t>(y) * s.cpitch + static_cast<intptr_t>(x) * 2;
-    for (int i = 0; i < n; ++i) {
-        const auto old = static_cast<uint16_t>(Load16(crow + i * 2));
+    alignas(32) uint16_t out[kChunk];
+    if (wholeRow) {
+        std::memcpy(out, crow, sizeof out);
+    } else {
+        std::fill_n(out, kChunk, uint16_t{0});
+        CopyShort(out, crow, rowBytes);
+    }
+    for (int i = 0; i < kChunk; ++i) {
+        const uint16_t old = out[i];
         auto r = Mul8x16(static_cast<uint16_t>((tr[i] << 3) | (tr[i] >> 2)), dr[i]);
         auto g = Mul8x16(static_cast<uint16_t>((tg[i] << 2) | (tg[i] >> 4)), dg[i]);
         auto b = Mul8x16(static_cast<uint16_t>((tb[i] << 3) | (tb[i] >> 2)), db[i]);
@@ -621,16 +677,49 @@ void FusedChunk(Setup& s, const ChunkValues& cv, int x, int y, int n) {
             b = mix(b, static_cast<uint16_t>((d5b << 3) | (d5b >> 2)));
         }
         const auto c = static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
-        Store16(crow + i * 2, (c & pass[i]) | (old & ~pass[i]));
+        out[i] = static_cast<uint16_t>((c & pass[i]) | (old & ~pass[i]));
     }
+    if (wholeRow) std::memcpy(crow, out, sizeof out);
+    else CopyShort(crow, out, rowBytes);
     if constexpr (ZWrite) {
-        for (int i = 0; i < n; ++i) Store16(zrow + i * 2, (zq[i] & pass[i]) | (zold[i] & ~pass[i]));
+        for (int i = 0; i < kChunk; ++i) zq[i] = static_cast<uint16_t>((zq[i] & pass[i]) | (zold[i] & ~pass[i]));
+        if (wholeRow) std::memcpy(zrow, zq, sizeof zq);
+        else CopyShort(zrow, zq, rowBytes);
     }
+}
+
+template <bool Linear, ZKind K, bool ZWrite, bool Blend>
+void FusedChunk(Setup& s, const ChunkValues& cv, int x, int y, int n) {
+    FusedBody<Linear, K, ZWrite, Blend>(s, cv, x, y, n);
+}
+
+#if defined(__x86_64__)
+// The same loop compiled for processors with 256-bit integer vectors, where
+// a chunk's 16 lanes fill one register; chosen at run time.
+template <bool Linear, ZKind K, bool ZWrite, bool Blend>
+[[gnu::target("avx2")]] void FusedChunkWide(Setup& s, const ChunkValues& cv, int x, int y, int n) {
+    FusedBody<Linear, K, ZWrite, Blend>(s, cv, x, y, n);
+}
+bool WideVectors() {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+#else
+template <bool Linear, ZKind K, bool ZWrite, bool Blend>
+void FusedChunkWide(Setup& s, const ChunkValues& cv, int x, int y, int n) {
+    FusedBody<Linear, K, ZWrite, Blend>(s, cv, x, y, n);
+}
+bool WideVectors() { return false; }
+#endif
+
+template <bool Linear, ZKind K, bool ZWrite, bool Blend>
+FusedFn PickFusedWidth() {
+    return WideVectors() ? &FusedChunkWide<Linear, K, ZWrite, Blend> : &FusedChunk<Linear, K, ZWrite, Blend>;
 }
 
 template <bool Linear, ZKind K, bool ZWrite>
 FusedFn PickFusedBlend(bool blend) {
-    return blend ? &FusedChunk<Linear, K, ZWrite, true> : &FusedChunk<Linear, K, ZWrite, false>;
+    return blend ? PickFusedWidth<Linear, K, ZWrite, true>() : PickFusedWidth<Linear, K, ZWrite, false>();
 }
 
 template <bool Linear>
@@ -916,6 +1005,8 @@ bool Rasteriser::Prepare(const StateSet& states, const SurfaceView& target, cons
     else tf = TgtFmt::Other;
     s.cbits = target.bits;
     s.cpitch = target.pitch;
+    s.cRowPixels = target.width;
+    s.zRowPixels = 0;
     s.cformat = cf;
 
     s.clipX0 = static_cast<int>(std::min<uint32_t>(viewport.x, 1u << 30));
@@ -933,6 +1024,7 @@ bool Rasteriser::Prepare(const StateSet& states, const SurfaceView& target, cons
             s.zmask = mask;
             s.zbits = zbuffer->bits;
             s.zpitch = zbuffer->pitch;
+            s.zRowPixels = zbuffer->width;
             s.zscale = static_cast<double>(mask) * 65536.0;
             s.clipX1 = std::min(s.clipX1, zbuffer->width);
             s.clipY1 = std::min(s.clipY1, zbuffer->height);
