@@ -11,6 +11,12 @@ namespace raster_detail {
 // Pixels handled per step of the pixel pipeline; also the length over which
 // perspective-correct attributes are interpolated linearly.
 constexpr int kChunk = 16;
+// 1 / n for the lengths of a chunk.
+constexpr std::array<float, kChunk + 1> kInverse = [] {
+    std::array<float, kChunk + 1> t{};
+    for (int n = 1; n <= kChunk; ++n) t[static_cast<size_t>(n)] = 1.0f / static_cast<float>(n);
+    return t;
+}();
 // Textures larger than this on a side are sampled as a missing texture.
 constexpr int32_t kMaxTextureSide = 16384;
 constexpr int kMaxLevels = 16;
@@ -830,7 +836,9 @@ struct TriSetup {
     Plane u[2], v[2];
     Plane c[8];
     bool cconst[8];
+    int varying[8], varyingCount;  // the channels that are not constant
     double z0, zdx, zdy;
+    int64_t zstep;  // zdx in fixed z-buffer units, 0 when it does not fit
 };
 
 // Gradients of a value over the triangle (positions relative to vertex 0).
@@ -882,7 +890,7 @@ uint32_t ChannelOf(const RasterVertex& v, int ch) {
     }
 }
 
-void PickLevel(const StageSetup& ss, float dudx, float dvdx, float dudy, float dvdy, int& level, int& linear) {
+[[gnu::always_inline]] inline void PickLevel(const StageSetup& ss, float dudx, float dvdx, float dudy, float dvdy, int& level, int& linear) {
     const float w = static_cast<float>(ss.levels[0].w), h = static_cast<float>(ss.levels[0].h);
     float ax = dudx * w, bx = dvdx * h, ay = dudy * w, by = dvdy * h;
     float rho2 = std::max(ax * ax + bx * bx, ay * ay + by * by);
@@ -1158,7 +1166,12 @@ void Rasteriser::DrawTriangle(const RasterVertex& a, const RasterVertex& b, cons
         t.zdx = ((z1 - z0) * dy2 - (z2 - z0) * dy1) * inv;
         t.zdy = ((z2 - z0) * dx1 - (z1 - z0) * dx2) * inv;
         if (!std::isfinite(t.z0) || !std::isfinite(t.zdx) || !std::isfinite(t.zdy)) return;
+        const double step = t.zdx * s.zscale;
+        t.zstep = std::fabs(step) < 0x1p62 ? static_cast<int64_t>(step) : 0;
     }
+    t.varyingCount = 0;
+    for (int ch = 0; ch < 8; ++ch)
+        if (!t.cconst[ch]) t.varying[t.varyingCount++] = ch;
 
     // Scan order: top, middle, bottom.
     int o[3] = {0, 1, 2};
@@ -1184,6 +1197,7 @@ void Rasteriser::DrawTriangle(const RasterVertex& a, const RasterVertex& b, cons
         }
     }
 
+    const auto zlimit = static_cast<int64_t>(s.zscale);
     auto span = [&](int y, int xl, int xr) {
         const float py = static_cast<float>(y) + 0.5f - t.oy;
         const double pyd = static_cast<double>(y) + 0.5 - t.oy;
@@ -1193,20 +1207,31 @@ void Rasteriser::DrawTriangle(const RasterVertex& a, const RasterVertex& b, cons
             const float fn = static_cast<float>(n);
             // Depth is linear on the screen.
             if (s.zscale != 0) {
-                // Both ends clamped, so every pixel between stays in range.
                 double pxd = static_cast<double>(x) + 0.5 - t.ox;
                 double zs = t.z0 + t.zdx * pxd + t.zdy * pyd - s.zbias;
-                double ze = Clamp01(zs + t.zdx * (n - 1)) * s.zscale;
-                zs = Clamp01(zs) * s.zscale;
-                cv.z = static_cast<int64_t>(zs);
-                cv.dz = n > 1 ? static_cast<int64_t>((ze - zs) / (n - 1)) : 0;
+                // Inside the depth range at both ends, the triangle's own step
+                // is taken; otherwise both ends are clamped, so every pixel
+                // between stays in range.
+                bool stepped = false;
+                if (zs >= 0.0 && zs <= 1.0) {
+                    cv.z = static_cast<int64_t>(zs * s.zscale);
+                    const int64_t zend = cv.z + t.zstep * (n - 1);
+                    cv.dz = t.zstep;
+                    stepped = zend >= 0 && zend <= zlimit;
+                }
+                if (!stepped) {
+                    double ze = Clamp01(zs + t.zdx * (n - 1)) * s.zscale;
+                    zs = Clamp01(zs) * s.zscale;
+                    cv.z = static_cast<int64_t>(zs);
+                    cv.dz = n > 1 ? static_cast<int64_t>((ze - zs) / (n - 1)) : 0;
+                }
             }
             float qs = t.q.At(px, py), qe = qs + t.q.dx * fn;
             qs = std::max(qs, 1e-20f);
             qe = std::max(qe, 1e-20f);
-            const float is = 1.0f / qs, ie = 1.0f / qe, inv_n = 1.0f / fn;
-            for (int ch = 0; ch < 8; ++ch) {
-                if (t.cconst[ch]) continue;
+            const float is = 1.0f / qs, ie = 1.0f / qe, inv_n = kInverse[static_cast<size_t>(n)];
+            for (int k = 0; k < t.varyingCount; ++k) {
+                const int ch = t.varying[k];
                 float cs = t.c[ch].At(px, py), ce = cs + t.c[ch].dx * fn;
                 cs = Clamp255(cs * is);
                 ce = Clamp255(ce * ie);
