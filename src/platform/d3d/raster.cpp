@@ -508,6 +508,20 @@ inline void CopyShort(void* to, const void* from, unsigned bytes) {
     if (bytes & 2) std::memcpy(d + at, s + at, 2);
 }
 
+// A chunk's 16 lanes of 16 bits as one vector (a GCC and Clang extension),
+// so that a whole row piece moves in one load or store: copied through
+// memcpy, it would go in halves and be read back as a whole, a stall.
+using Lanes = uint16_t __attribute__((vector_size(32), may_alias));
+using RowLanes = uint16_t __attribute__((vector_size(32), aligned(1), may_alias));
+static_assert(sizeof(Lanes) == kChunk * 2);
+inline void LoadLanes(uint16_t* lanes, const uint8_t* row) {
+    *reinterpret_cast<Lanes*>(lanes) = *reinterpret_cast<const RowLanes*>(row);
+}
+inline void StoreLanes(uint8_t* row, const uint16_t* lanes) {
+    *reinterpret_cast<RowLanes*>(row) = *reinterpret_cast<const Lanes*>(lanes);
+}
+inline void ClearLanes(uint16_t* lanes) { *reinterpret_cast<Lanes*>(lanes) = Lanes{}; }
+
 // kLaneMask + kChunk - n: all ones in the first n lanes, zero after them.
 constexpr std::array<uint16_t, 2 * kChunk> kLaneMaskTable = [] {
     std::array<uint16_t, 2 * kChunk> t{};
@@ -560,9 +574,9 @@ template <bool Linear, ZKind K, bool ZWrite, bool Blend>
         if constexpr (K == ZKind::Z16) {
             zrow = s.zbits + static_cast<intptr_t>(y) * s.zpitch + static_cast<intptr_t>(x) * 2;
             if (wholeRow) {
-                std::memcpy(zold, zrow, sizeof zold);
+                LoadLanes(zold, zrow);
             } else {
-                std::fill_n(zold, kChunk, uint16_t{0});
+                ClearLanes(zold);
                 CopyShort(zold, zrow, rowBytes);
             }
         }
@@ -603,7 +617,8 @@ template <bool Linear, ZKind K, bool ZWrite, bool Blend>
         uint32_t u = cv.u[0], v = cv.v[0];
         const auto du = static_cast<uint32_t>(cv.du[0]), dv = static_cast<uint32_t>(cv.dv[0]);
         if constexpr (!Linear) {
-            alignas(32) uint16_t texel[kChunk] = {};
+            alignas(32) uint16_t texel[kChunk];
+            ClearLanes(texel);
             for (int i = 0; i < n; ++i) {
                 auto tx = static_cast<int32_t>(((u & 0xFFFF) * w) >> 16);
                 auto ty = static_cast<int32_t>(((v & 0xFFFF) * h) >> 16);
@@ -620,7 +635,11 @@ template <bool Linear, ZKind K, bool ZWrite, bool Blend>
             // Texel centres sit at half texels; neighbours wrap. Every lane's
             // coordinates fall inside the texture, the fetches are made only
             // for the n pixels.
-            alignas(32) uint16_t p00[kChunk] = {}, p01[kChunk] = {}, p10[kChunk] = {}, p11[kChunk] = {};
+            alignas(32) uint16_t p00[kChunk], p01[kChunk], p10[kChunk], p11[kChunk];
+            ClearLanes(p00);
+            ClearLanes(p01);
+            ClearLanes(p10);
+            ClearLanes(p11);
             alignas(32) uint16_t fx[kChunk], fy[kChunk];
             alignas(32) int32_t x0[kChunk], x1[kChunk], y0[kChunk], y1[kChunk];
             for (int i = 0; i < kChunk; ++i) {
@@ -660,9 +679,9 @@ template <bool Linear, ZKind K, bool ZWrite, bool Blend>
     uint8_t* crow = s.cbits + static_cast<intptr_t>(y) * s.cpitch + static_cast<intptr_t>(x) * 2;
     alignas(32) uint16_t out[kChunk];
     if (wholeRow) {
-        std::memcpy(out, crow, sizeof out);
+        LoadLanes(out, crow);
     } else {
-        std::fill_n(out, kChunk, uint16_t{0});
+        ClearLanes(out);
         CopyShort(out, crow, rowBytes);
     }
     for (int i = 0; i < kChunk; ++i) {
@@ -685,11 +704,11 @@ template <bool Linear, ZKind K, bool ZWrite, bool Blend>
         const auto c = static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
         out[i] = static_cast<uint16_t>((c & pass[i]) | (old & ~pass[i]));
     }
-    if (wholeRow) std::memcpy(crow, out, sizeof out);
+    if (wholeRow) StoreLanes(crow, out);
     else CopyShort(crow, out, rowBytes);
     if constexpr (ZWrite) {
         for (int i = 0; i < kChunk; ++i) zq[i] = static_cast<uint16_t>((zq[i] & pass[i]) | (zold[i] & ~pass[i]));
-        if (wholeRow) std::memcpy(zrow, zq, sizeof zq);
+        if (wholeRow) StoreLanes(zrow, zq);
         else CopyShort(zrow, zq, rowBytes);
     }
 }
@@ -861,11 +880,26 @@ struct Edge {
         den = 16 * dy;
         int64_t num = xa * dy + (16 * static_cast<int64_t>(j) + 8 - ya) * dx - 8 * dy;
         int64_t m = num + den - 1;
-        q = FloorDiv(m, den);
-        r = m - q * den;
-        int64_t step = 16 * dx;
-        sq = FloorDiv(step, den);
-        sr = step - sq * den;
+        DivideFloor(m, den, q, r);
+        DivideFloor(16 * dx, den, sq, sr);
+    }
+    // q = floor(a / b) and r = a - q * b for b > 0: a double division (far
+    // quicker than a 64-bit integer one) corrected by one where it rounded.
+    static void DivideFloor(int64_t a, int64_t b, int64_t& q, int64_t& r) {
+        if (a > -(int64_t{1} << 52) && a < (int64_t{1} << 52)) {
+            q = static_cast<int64_t>(std::floor(static_cast<double>(a) / static_cast<double>(b)));
+            r = a - q * b;
+            if (r < 0) {
+                --q;
+                r += b;
+            } else if (r >= b) {
+                ++q;
+                r -= b;
+            }
+        } else {
+            q = FloorDiv(a, b);
+            r = a - q * b;
+        }
     }
     void Step() {
         q += sq;
@@ -877,7 +911,7 @@ struct Edge {
     }
 };
 
-uint32_t ChannelOf(const RasterVertex& v, int ch) {
+inline uint32_t ChannelOf(const RasterVertex& v, int ch) {
     switch (ch) {
     case 0: return v.diffuse >> 24;
     case 1: return (v.diffuse >> 16) & 0xFF;
@@ -1175,7 +1209,12 @@ void Rasteriser::DrawTriangle(const RasterVertex& a, const RasterVertex& b, cons
 
     // Scan order: top, middle, bottom.
     int o[3] = {0, 1, 2};
-    std::sort(o, o + 3, [&](int i, int j) { return Y[i] < Y[j]; });
+    // A stable insertion sort: vertices on one row keep their order.
+    if (Y[o[1]] < Y[o[0]]) std::swap(o[0], o[1]);
+    if (Y[o[2]] < Y[o[1]]) {
+        std::swap(o[1], o[2]);
+        if (Y[o[1]] < Y[o[0]]) std::swap(o[0], o[1]);
+    }
     const int64_t xt = X[o[0]], yt = Y[o[0]], xm = X[o[1]], ym = Y[o[1]], xb = X[o[2]], yb = Y[o[2]];
     auto firstRow = [](int64_t yy) { return static_cast<int>(FloorDiv(yy - 8 + 15, 16)); };
     int jt = firstRow(yt), jm = firstRow(ym), jb = firstRow(yb);
@@ -1260,7 +1299,8 @@ void Rasteriser::DrawTriangle(const RasterVertex& a, const RasterVertex& b, cons
                     cv.linear[st] = ss.magLinear;
                 }
             }
-            RunChunk(s, cv, x, y, n);
+            if (s.fused[0]) s.fused[cv.linear[0] ? 1 : 0](s, cv, x, y, n);
+            else RunChunk(s, cv, x, y, n);
         }
     };
 
@@ -1299,10 +1339,12 @@ void Rasteriser::DrawTriangle(const RasterVertex& a, const RasterVertex& b, cons
         if (longLeft) walk(j0, j1, longEdge, shortEdge);
         else walk(j0, j1, shortEdge, longEdge);
     }
+    // The long edge walked down to row jm goes on from there.
+    const bool longAtMiddle = j0 < j1 && j1 == jm;
     j0 = std::max(jm, s.clipY0);
     j1 = std::min(jb, s.clipY1);
     if (j0 < j1) {
-        longEdge.Init(xt, yt, xb, yb, j0);
+        if (!longAtMiddle) longEdge.Init(xt, yt, xb, yb, j0);
         shortEdge.Init(xm, ym, xb, yb, j0);
         if (longLeft) walk(j0, j1, longEdge, shortEdge);
         else walk(j0, j1, shortEdge, longEdge);
