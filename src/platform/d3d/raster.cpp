@@ -1319,13 +1319,29 @@ void Rasteriser::DrawTriangle(const RasterVertex& a, const RasterVertex& b, cons
             for (intptr_t at = (xl * zbpp) & ~intptr_t{63}; at < xr * zbpp; at += 64) __builtin_prefetch(zrow + at, 1);
         }
     };
+    // A narrow triangle's rows are asked for several rows ahead, across its
+    // bounding box: their spans are too short to hide a miss behind one row.
+    // Wider rows are asked for one ahead, between the edges.
+    constexpr int kRowsAhead = 4;
+    const int64_t boxL = FloorDiv(std::min({X[0], X[1], X[2]}), 16);
+    const int64_t boxR = FloorDiv(std::max({X[0], X[1], X[2]}), 16) + 1;
+    const bool narrow = boxR - boxL <= 64;
+    const int rowsEnd = std::min(jb, s.clipY1);
+    if (narrow) {
+        for (int j = std::max(jt, s.clipY0); j < std::min(rowsEnd, std::max(jt, s.clipY0) + kRowsAhead); ++j)
+            prefetch(j, boxL, boxR);
+    }
     auto walk = [&](int j0, int j1, Edge& left, Edge& right) {
         for (int j = j0; j < j1; ++j) {
             int xl = static_cast<int>(std::max<int64_t>(left.q, s.clipX0));
             int xr = static_cast<int>(std::min<int64_t>(right.q, s.clipX1));
             left.Step();
             right.Step();
-            if (j + 1 < j1) prefetch(j + 1, left.q, right.q);
+            if (narrow) {
+                if (j + kRowsAhead < rowsEnd) prefetch(j + kRowsAhead, boxL, boxR);
+            } else if (j + 1 < j1) {
+                prefetch(j + 1, left.q, right.q);
+            }
             if (xl < xr) span(j, xl, xr);
         }
     };
