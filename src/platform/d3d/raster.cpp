@@ -634,34 +634,47 @@ template <bool Linear, ZKind K, bool ZWrite, bool Blend>
         } else {
             // Texel centres sit at half texels; neighbours wrap. Every lane's
             // coordinates fall inside the texture, the fetches are made only
-            // for the n pixels.
-            alignas(32) uint16_t p00[kChunk], p01[kChunk], p10[kChunk], p11[kChunk];
-            ClearLanes(p00);
-            ClearLanes(p01);
-            ClearLanes(p10);
-            ClearLanes(p11);
+            // for the n pixels: each row's two texels in one 32-bit load
+            // (left one in the low half) unless the right one wraps round.
+            alignas(32) uint32_t pair0[kChunk], pair1[kChunk];
             alignas(32) uint16_t fx[kChunk], fy[kChunk];
-            alignas(32) int32_t x0[kChunk], x1[kChunk], y0[kChunk], y1[kChunk];
+            alignas(32) int32_t at0[kChunk], at1[kChunk], x0[kChunk];
+            ClearLanes(reinterpret_cast<uint16_t*>(pair0));
+            ClearLanes(reinterpret_cast<uint16_t*>(pair0 + kChunk / 2));
+            ClearLanes(reinterpret_cast<uint16_t*>(pair1));
+            ClearLanes(reinterpret_cast<uint16_t*>(pair1 + kChunk / 2));
             for (int i = 0; i < kChunk; ++i) {
                 const auto k = static_cast<uint32_t>(i);
                 auto tx = static_cast<int32_t>(((u + du * k) & 0xFFFF) * w) - 0x8000;
                 auto ty = static_cast<int32_t>(((v + dv * k) & 0xFFFF) * h) - 0x8000;
                 if (tx < 0) tx += static_cast<int32_t>(w << 16);
                 if (ty < 0) ty += static_cast<int32_t>(h << 16);
+                const int32_t y0 = ty >> 16, y1 = y0 + 1 == l.h ? 0 : y0 + 1;
                 x0[i] = tx >> 16;
-                y0[i] = ty >> 16;
-                x1[i] = x0[i] + 1 == l.w ? 0 : x0[i] + 1;
-                y1[i] = y0[i] + 1 == l.h ? 0 : y0[i] + 1;
+                // Offsets fit in 32 bits: sides are at most 16384 and the fused
+                // loop takes only pitches up to 65536 bytes.
+                at0[i] = y0 * l.pitch + x0[i] * 2;
+                at1[i] = y1 * l.pitch + x0[i] * 2;
                 fx[i] = static_cast<uint16_t>((static_cast<uint32_t>(tx) >> 11) & 31);
                 fy[i] = static_cast<uint16_t>((static_cast<uint32_t>(ty) >> 11) & 31);
             }
             for (int i = 0; i < n; ++i) {
-                const uint8_t* r0 = l.bits + static_cast<intptr_t>(y0[i]) * l.pitch;
-                const uint8_t* r1 = l.bits + static_cast<intptr_t>(y1[i]) * l.pitch;
-                p00[i] = static_cast<uint16_t>(Load16(r0 + x0[i] * 2));
-                p01[i] = static_cast<uint16_t>(Load16(r0 + x1[i] * 2));
-                p10[i] = static_cast<uint16_t>(Load16(r1 + x0[i] * 2));
-                p11[i] = static_cast<uint16_t>(Load16(r1 + x1[i] * 2));
+                const uint8_t* p0 = l.bits + at0[i];
+                const uint8_t* p1 = l.bits + at1[i];
+                if (x0[i] + 1 < l.w) {
+                    pair0[i] = Load32(p0);
+                    pair1[i] = Load32(p1);
+                } else {
+                    pair0[i] = Load16(p0) | (Load16(p0 - x0[i] * 2) << 16);
+                    pair1[i] = Load16(p1) | (Load16(p1 - x0[i] * 2) << 16);
+                }
+            }
+            alignas(32) uint16_t p00[kChunk], p01[kChunk], p10[kChunk], p11[kChunk];
+            for (int i = 0; i < kChunk; ++i) {
+                p00[i] = static_cast<uint16_t>(pair0[i]);
+                p01[i] = static_cast<uint16_t>(pair0[i] >> 16);
+                p10[i] = static_cast<uint16_t>(pair1[i]);
+                p11[i] = static_cast<uint16_t>(pair1[i] >> 16);
             }
             for (int i = 0; i < kChunk; ++i) {
                 auto channel = [&](int shift, uint16_t mask) {
@@ -1008,6 +1021,13 @@ bool FusedColor(const StageSetup& ss) {
 
 constexpr uint32_t kNotFused = 0xFFFFFFFF;
 
+// Whether every level's row offsets fit in 32 bits, as the fused loop keeps them.
+bool FusedPitches(const StageSetup& ss) {
+    for (int i = 0; i < ss.levelCount; ++i)
+        if (ss.levels[static_cast<size_t>(i)].pitch > kMaxTextureSide * 4) return false;
+    return true;
+}
+
 // The alpha of a stage over an opaque texture, as the fused loop takes it:
 // 255 when it is the texture's, 0 when it is the diffuse alpha (ORed with
 // it), kNotFused otherwise. Mirrors RunAlphaOp: arguments other than the
@@ -1122,7 +1142,8 @@ bool Rasteriser::Prepare(const StateSet& states, const SurfaceView& target, cons
     default: s.write = PickWrite<TgtFmt::Other>(bk); break;
     }
     const uint32_t alphaOr = FusedAlpha(s.st[0]);
-    const bool fusable = tf == TgtFmt::R565 && s.stageCount == 1 && FusedColor(s.st[0]) && alphaOr != kNotFused &&
+    const bool fusable = tf == TgtFmt::R565 && s.stageCount == 1 && FusedColor(s.st[0]) && FusedPitches(s.st[0]) &&
+                         alphaOr != kNotFused &&
                          !s.needSpec && bk != BlendKind::Generic &&
                          (zk == ZKind::Off || (zk == ZKind::Z16 && s.zfunc == CMP_LESSEQUAL));
     s.fused[0] = s.fused[1] = nullptr;
