@@ -750,9 +750,11 @@ void FusedChunkWide(Setup& s, const ChunkValues& cv, int x, int y, int n) {
 bool WideVectors() { return false; }
 #endif
 
+bool g_allowWide = true;
+
 template <bool Linear, ZKind K, bool ZWrite, bool Blend>
 FusedFn PickFusedWidth() {
-    return WideVectors() ? &FusedChunkWide<Linear, K, ZWrite, Blend> : &FusedChunk<Linear, K, ZWrite, Blend>;
+    return g_allowWide && WideVectors() ? &FusedChunkWide<Linear, K, ZWrite, Blend> : &FusedChunk<Linear, K, ZWrite, Blend>;
 }
 
 template <bool Linear, ZKind K, bool ZWrite>
@@ -959,6 +961,8 @@ inline uint32_t ChannelOf(const RasterVertex& v, int ch) {
 } // namespace raster_detail
 
 using namespace raster_detail;
+
+void AllowWideVectors(bool allow) { g_allowWide = allow; }
 
 Rasteriser::Rasteriser() : m_setup(new Setup) {}
 Rasteriser::~Rasteriser() { delete m_setup; }

@@ -716,7 +716,10 @@ TEST(SoftwareDevice, CommonStatesDrawWhatTheGeneralPipelineDraws) {
     };
     std::mt19937 texRng(5);
     OwnedTexture tex(16, 16, 5, formats::kRGB565, [&](int, int, int) { return 0xFF000000u | (texRng() & 0xFFFFFF); });
+    // The fused loop has a 128-bit and an AVX2 build; both are compared.
+    for (const bool wide : {true, false})
     for (const Case& c : cases) {
+        AllowWideVectors(wide);
         auto draw = [&](bool general) {
             Rig rig(48, 40);
             rig.dev.SetTexture(0, &tex.texture);
@@ -747,8 +750,9 @@ TEST(SoftwareDevice, CommonStatesDrawWhatTheGeneralPipelineDraws) {
             return std::make_pair(rig.target.mem, rig.depth.mem);
         };
         const auto fused = draw(false), general = draw(true);
-        EXPECT_TRUE(fused.first == general.first) << c.linear << c.mip << c.zenable << c.zwrite << c.blend;
-        EXPECT_TRUE(fused.second == general.second) << c.linear << c.mip << c.zenable << c.zwrite << c.blend;
+        AllowWideVectors(true);
+        EXPECT_TRUE(fused.first == general.first) << wide << c.linear << c.mip << c.zenable << c.zwrite << c.blend;
+        EXPECT_TRUE(fused.second == general.second) << wide << c.linear << c.mip << c.zenable << c.zwrite << c.blend;
         int drawn = 0;
         for (size_t i = 0; i < fused.first.size(); i += 2) drawn += fused.first[i] || fused.first[i + 1];
         EXPECT_GT(drawn, 200);
