@@ -501,11 +501,17 @@ inline void CopyShort(void* to, const void* from, unsigned bytes) {
     auto* d = static_cast<uint8_t*>(to);
     const auto* s = static_cast<const uint8_t*>(from);
     unsigned at = 0;
-    if (bytes & 32) { std::memcpy(d + at, s + at, 32); at += 32; }
-    if (bytes & 16) { std::memcpy(d + at, s + at, 16); at += 16; }
-    if (bytes & 8) { std::memcpy(d + at, s + at, 8); at += 8; }
-    if (bytes & 4) { std::memcpy(d + at, s + at, 4); at += 4; }
-    if (bytes & 2) std::memcpy(d + at, s + at, 2);
+    auto piece = [&](unsigned size) {
+        if (bytes & size) {
+            std::memcpy(d + at, s + at, size);
+            at += size;
+        }
+    };
+    piece(32);
+    piece(16);
+    piece(8);
+    piece(4);
+    piece(2);
 }
 
 // A chunk's 16 lanes of 16 bits as one vector (a GCC and Clang extension),
@@ -522,7 +528,7 @@ inline void StoreLanes(uint8_t* row, const uint16_t* lanes) {
 }
 inline void ClearLanes(uint16_t* lanes) { *reinterpret_cast<Lanes*>(lanes) = Lanes{}; }
 
-// kLaneMask + kChunk - n: all ones in the first n lanes, zero after them.
+// From kLaneMaskTable + kChunk - n: all ones in the first n lanes, zero after.
 constexpr std::array<uint16_t, 2 * kChunk> kLaneMaskTable = [] {
     std::array<uint16_t, 2 * kChunk> t{};
     for (int i = 0; i < kChunk; ++i) t[static_cast<size_t>(i)] = 0xFFFF;
@@ -560,9 +566,9 @@ template <bool Linear, ZKind K, bool ZWrite, bool Blend>
     s.covered += static_cast<uint64_t>(n);
     const uint16_t* lanes = kLaneMaskTable.data() + (kChunk - n);
     // Whole chunks of the rows are read and written back (lanes past n with
-    // their old values) where the surfaces are wide enough; only at a row's end are just
-    // the n pixels copied, in pieces, which costs a stall when the chunk is
-    // read back as a vector.
+    // their old values) where the surfaces are wide enough; only near a
+    // row's end are just the n pixels copied, in pieces, which costs a stall
+    // when the chunk is read back as a vector.
     const bool wholeRow = x + kChunk <= s.cRowPixels && (K == ZKind::Off || x + kChunk <= s.zRowPixels);
     const auto rowBytes = wholeRow ? unsigned{kChunk * 2} : static_cast<unsigned>(n) * 2;
     alignas(32) uint16_t zq[kChunk], zold[kChunk], pass[kChunk];
