@@ -11,6 +11,12 @@ namespace raster_detail {
 // Pixels handled per step of the pixel pipeline; also the length over which
 // perspective-correct attributes are interpolated linearly.
 constexpr int kChunk = 16;
+// 1 / n for the lengths of a chunk.
+constexpr std::array<float, kChunk + 1> kInverse = [] {
+    std::array<float, kChunk + 1> t{};
+    for (int n = 1; n <= kChunk; ++n) t[static_cast<size_t>(n)] = 1.0f / static_cast<float>(n);
+    return t;
+}();
 // Textures larger than this on a side are sampled as a missing texture.
 constexpr int32_t kMaxTextureSide = 16384;
 constexpr int kMaxLevels = 16;
@@ -65,6 +71,9 @@ struct Setup {
     PixelFormat cformat;
     uint8_t* zbits = nullptr;
     int32_t zpitch = 0;
+    // Widths of the target and the z-buffer: the fused loop reads and writes
+    // back a whole chunk where it fits.
+    int cRowPixels = 0, zRowPixels = 0;
     uint32_t zmask = 0;
     double zscale = 0;  // depth 1.0 in 48.16 fixed z-buffer units
     uint32_t zfunc = CMP_LESSEQUAL;
@@ -486,61 +495,125 @@ inline uint16_t Lerp5(uint16_t a, uint16_t b, uint16_t w) {
     return static_cast<uint16_t>(static_cast<uint16_t>(wa + wb) >> 5);
 }
 
+// Copies an even number of bytes below 64 in fixed-size pieces, which the
+// compiler inlines; a loop or a copy of variable size would call memcpy.
+inline void CopyShort(void* to, const void* from, unsigned bytes) {
+    auto* d = static_cast<uint8_t*>(to);
+    const auto* s = static_cast<const uint8_t*>(from);
+    unsigned at = 0;
+    auto piece = [&](unsigned size) {
+        if (bytes & size) {
+            std::memcpy(d + at, s + at, size);
+            at += size;
+        }
+    };
+    piece(32);
+    piece(16);
+    piece(8);
+    piece(4);
+    piece(2);
+}
+
+// A chunk's 16 lanes of 16 bits as one vector (a GCC and Clang extension),
+// so that a whole row piece moves in one load or store: copied through
+// memcpy, it would go in halves and be read back as a whole, a stall.
+using Lanes = uint16_t __attribute__((vector_size(32), may_alias));
+using RowLanes = uint16_t __attribute__((vector_size(32), aligned(1), may_alias));
+static_assert(sizeof(Lanes) == kChunk * 2);
+inline void LoadLanes(uint16_t* lanes, const uint8_t* row) {
+    *reinterpret_cast<Lanes*>(lanes) = *reinterpret_cast<const RowLanes*>(row);
+}
+inline void StoreLanes(uint8_t* row, const uint16_t* lanes) {
+    *reinterpret_cast<RowLanes*>(row) = *reinterpret_cast<const Lanes*>(lanes);
+}
+inline void ClearLanes(uint16_t* lanes) { *reinterpret_cast<Lanes*>(lanes) = Lanes{}; }
+
+// From kLaneMaskTable + kChunk - n: all ones in the first n lanes, zero after.
+constexpr std::array<uint16_t, 2 * kChunk> kLaneMaskTable = [] {
+    std::array<uint16_t, 2 * kChunk> t{};
+    for (int i = 0; i < kChunk; ++i) t[static_cast<size_t>(i)] = 0xFFFF;
+    return t;
+}();
+
+// Clears the pass lanes whose alpha fails the test.
+inline void AlphaTestLanes(uint32_t func, const uint16_t* alpha, uint32_t ref, uint16_t* pass) {
+    auto test = [&](auto keep) {
+        for (int i = 0; i < kChunk; ++i) pass[i] = keep(uint32_t{alpha[i]}) ? pass[i] : 0;
+    };
+    switch (func) {
+    case CMP_NEVER: test([](uint32_t) { return false; }); break;
+    case CMP_LESS: test([ref](uint32_t a) { return a < ref; }); break;
+    case CMP_EQUAL: test([ref](uint32_t a) { return a == ref; }); break;
+    case CMP_LESSEQUAL: test([ref](uint32_t a) { return a <= ref; }); break;
+    case CMP_GREATER: test([ref](uint32_t a) { return a > ref; }); break;
+    case CMP_NOTEQUAL: test([ref](uint32_t a) { return a != ref; }); break;
+    case CMP_GREATEREQUAL: test([ref](uint32_t a) { return a >= ref; }); break;
+    default: break;
+    }
+}
+
 // The fused pipeline: a 5-6-5 target, one stage modulating a 5-6-5 texture by
 // the diffuse colour, alpha from the texture or the diffuse colour, an
 // optional alpha test, a 16-bit less-or-equal depth test or none, and either
 // no blending or source-alpha blending. The arithmetic is that of the general
-// pipeline step for step, so both draw the same pixels. The chunk goes
-// through in a few passes over 16-bit lanes the compiler vectorises; only the
-// texel fetches are done one pixel at a time. Pixels that fail a test are
-// written back unchanged.
+// pipeline step for step, so both draw the same pixels. Every pass runs over
+// all 16 lanes of a chunk, whatever its length, so the compiler vectorises
+// each without a scalar tail; lanes past the end are masked off, and only
+// the texel fetches and the target and depth rows touch just the n pixels.
+// Pixels that fail a test are written back unchanged.
 template <bool Linear, ZKind K, bool ZWrite, bool Blend>
-void FusedChunk(Setup& s, const ChunkValues& cv, int x, int y, int n) {
+[[gnu::always_inline]] inline void FusedBody(Setup& s, const ChunkValues& cv, int x, int y, int n) {
     s.covered += static_cast<uint64_t>(n);
+    const uint16_t* lanes = kLaneMaskTable.data() + (kChunk - n);
+    // Whole chunks of the rows are read and written back (lanes past n with
+    // their old values) where the surfaces are wide enough; only near a
+    // row's end are just the n pixels copied, in pieces, which costs a stall
+    // when the chunk is read back as a vector.
+    const bool wholeRow = x + kChunk <= s.cRowPixels && (K == ZKind::Off || x + kChunk <= s.zRowPixels);
+    const auto rowBytes = wholeRow ? unsigned{kChunk * 2} : static_cast<unsigned>(n) * 2;
     alignas(32) uint16_t zq[kChunk], zold[kChunk], pass[kChunk];
     uint8_t* zrow = nullptr;
-    int live = 0;
     {
-        auto z = static_cast<uint32_t>(cv.z);  // within 0 .. 0xFFFF in 16.16: 32 bits hold it and its steps
-        const auto dz = static_cast<uint32_t>(cv.dz);
+        // z stays within 0 .. 0xFFFF in 16.16 over the n pixels: 32 bits hold
+        // it and its steps (the lanes past the end wrap harmlessly).
+        const auto z = static_cast<uint32_t>(cv.z), dz = static_cast<uint32_t>(cv.dz);
         if constexpr (K == ZKind::Z16) {
             zrow = s.zbits + static_cast<intptr_t>(y) * s.zpitch + static_cast<intptr_t>(x) * 2;
-        }
-        // Loads, stores and computation share loops: a bare copy loop would
-        // become a call to memcpy.
-        for (int i = 0; i < n; ++i) {
-            zq[i] = static_cast<uint16_t>(z >> 16);
-            z += dz;
-            if constexpr (K == ZKind::Z16) {
-                zold[i] = static_cast<uint16_t>(Load16(zrow + i * 2));
-                pass[i] = zq[i] <= zold[i] ? 0xFFFF : 0;
+            if (wholeRow) {
+                LoadLanes(zold, zrow);
             } else {
-                pass[i] = 0xFFFF;
+                ClearLanes(zold);
+                CopyShort(zold, zrow, rowBytes);
             }
-            live += pass[i] & 1;
         }
+        uint16_t live = 0;
+        for (int i = 0; i < kChunk; ++i) {
+            zq[i] = static_cast<uint16_t>((z + dz * static_cast<uint32_t>(i)) >> 16);
+            uint16_t p = 0xFFFF;
+            if constexpr (K == ZKind::Z16) p = zq[i] <= zold[i] ? 0xFFFF : 0;
+            pass[i] = p & lanes[i];
+            live |= pass[i];
+        }
+        if (!live) return;
     }
-    if (!live) return;
 
     alignas(32) uint16_t alpha[kChunk], dr[kChunk], dg[kChunk], db[kChunk];
     {
-        int32_t ca = cv.c[0], cr = cv.c[1], cg = cv.c[2], cb = cv.c[3];
+        const auto ca = static_cast<uint32_t>(cv.c[0]), cr = static_cast<uint32_t>(cv.c[1]),
+                   cg = static_cast<uint32_t>(cv.c[2]), cb = static_cast<uint32_t>(cv.c[3]);
+        const auto da = static_cast<uint32_t>(cv.dc[0]), dr0 = static_cast<uint32_t>(cv.dc[1]),
+                   dg0 = static_cast<uint32_t>(cv.dc[2]), db0 = static_cast<uint32_t>(cv.dc[3]);
         const auto alphaOr = static_cast<uint16_t>(s.fusedAlphaOr);
-        for (int i = 0; i < n; ++i) {
-            alpha[i] = static_cast<uint16_t>((ca >> 16) | alphaOr);
-            dr[i] = static_cast<uint16_t>(cr >> 16);
-            dg[i] = static_cast<uint16_t>(cg >> 16);
-            db[i] = static_cast<uint16_t>(cb >> 16);
-            ca += cv.dc[0];
-            cr += cv.dc[1];
-            cg += cv.dc[2];
-            cb += cv.dc[3];
+        for (int i = 0; i < kChunk; ++i) {
+            const auto k = static_cast<uint32_t>(i);
+            // Within 0..255 over the n pixels; the mask bounds the lanes past them.
+            alpha[i] = static_cast<uint16_t>((((ca + da * k) >> 16) & 0xFF) | alphaOr);
+            dr[i] = static_cast<uint16_t>(((cr + dr0 * k) >> 16) & 0xFF);
+            dg[i] = static_cast<uint16_t>(((cg + dg0 * k) >> 16) & 0xFF);
+            db[i] = static_cast<uint16_t>(((cb + db0 * k) >> 16) & 0xFF);
         }
     }
-    if (s.alphaTest) {
-        for (int i = 0; i < n; ++i)
-            if (!Compare(s.alphaFunc, alpha[i], s.alphaRef)) pass[i] = 0;
-    }
+    if (s.alphaTest) AlphaTestLanes(s.alphaFunc, alpha, s.alphaRef, pass);
 
     // The texture: 5-, 6- and 5-bit channels.
     alignas(32) uint16_t tr[kChunk], tg[kChunk], tb[kChunk];
@@ -551,6 +624,7 @@ void FusedChunk(Setup& s, const ChunkValues& cv, int x, int y, int n) {
         const auto du = static_cast<uint32_t>(cv.du[0]), dv = static_cast<uint32_t>(cv.dv[0]);
         if constexpr (!Linear) {
             alignas(32) uint16_t texel[kChunk];
+            ClearLanes(texel);
             for (int i = 0; i < n; ++i) {
                 auto tx = static_cast<int32_t>(((u & 0xFFFF) * w) >> 16);
                 auto ty = static_cast<int32_t>(((v & 0xFFFF) * h) >> 16);
@@ -558,38 +632,57 @@ void FusedChunk(Setup& s, const ChunkValues& cv, int x, int y, int n) {
                 u += du;
                 v += dv;
             }
-            for (int i = 0; i < n; ++i) {
+            for (int i = 0; i < kChunk; ++i) {
                 tr[i] = static_cast<uint16_t>(texel[i] >> 11);
                 tg[i] = static_cast<uint16_t>((texel[i] >> 5) & 63);
                 tb[i] = static_cast<uint16_t>(texel[i] & 31);
             }
         } else {
-            // Texel centres sit at half texels; neighbours wrap.
-            alignas(32) uint16_t p00[kChunk], p01[kChunk], p10[kChunk], p11[kChunk], fx[kChunk], fy[kChunk];
-            alignas(32) int32_t x0[kChunk], x1[kChunk], y0[kChunk], y1[kChunk];
-            for (int i = 0; i < n; ++i) {
-                auto tx = static_cast<int32_t>((u & 0xFFFF) * w) - 0x8000;
-                auto ty = static_cast<int32_t>((v & 0xFFFF) * h) - 0x8000;
-                u += du;
-                v += dv;
+            // Texel centres sit at half texels; neighbours wrap. Every lane's
+            // coordinates fall inside the texture, the fetches are made only
+            // for the n pixels: each row's two texels in one 32-bit load
+            // (left one in the low half) unless the right one wraps round.
+            alignas(32) uint32_t pair0[kChunk], pair1[kChunk];
+            alignas(32) uint16_t fx[kChunk], fy[kChunk];
+            alignas(32) int32_t at0[kChunk], at1[kChunk], x0[kChunk];
+            ClearLanes(reinterpret_cast<uint16_t*>(pair0));
+            ClearLanes(reinterpret_cast<uint16_t*>(pair0 + kChunk / 2));
+            ClearLanes(reinterpret_cast<uint16_t*>(pair1));
+            ClearLanes(reinterpret_cast<uint16_t*>(pair1 + kChunk / 2));
+            for (int i = 0; i < kChunk; ++i) {
+                const auto k = static_cast<uint32_t>(i);
+                auto tx = static_cast<int32_t>(((u + du * k) & 0xFFFF) * w) - 0x8000;
+                auto ty = static_cast<int32_t>(((v + dv * k) & 0xFFFF) * h) - 0x8000;
                 if (tx < 0) tx += static_cast<int32_t>(w << 16);
                 if (ty < 0) ty += static_cast<int32_t>(h << 16);
+                const int32_t y0 = ty >> 16, y1 = y0 + 1 == l.h ? 0 : y0 + 1;
                 x0[i] = tx >> 16;
-                y0[i] = ty >> 16;
-                x1[i] = x0[i] + 1 == l.w ? 0 : x0[i] + 1;
-                y1[i] = y0[i] + 1 == l.h ? 0 : y0[i] + 1;
+                // Offsets fit in 32 bits: sides are at most 16384 and the fused
+                // loop takes only pitches up to 65536 bytes.
+                at0[i] = y0 * l.pitch + x0[i] * 2;
+                at1[i] = y1 * l.pitch + x0[i] * 2;
                 fx[i] = static_cast<uint16_t>((static_cast<uint32_t>(tx) >> 11) & 31);
                 fy[i] = static_cast<uint16_t>((static_cast<uint32_t>(ty) >> 11) & 31);
             }
             for (int i = 0; i < n; ++i) {
-                const uint8_t* r0 = l.bits + static_cast<intptr_t>(y0[i]) * l.pitch;
-                const uint8_t* r1 = l.bits + static_cast<intptr_t>(y1[i]) * l.pitch;
-                p00[i] = static_cast<uint16_t>(Load16(r0 + x0[i] * 2));
-                p01[i] = static_cast<uint16_t>(Load16(r0 + x1[i] * 2));
-                p10[i] = static_cast<uint16_t>(Load16(r1 + x0[i] * 2));
-                p11[i] = static_cast<uint16_t>(Load16(r1 + x1[i] * 2));
+                const uint8_t* p0 = l.bits + at0[i];
+                const uint8_t* p1 = l.bits + at1[i];
+                if (x0[i] + 1 < l.w) {
+                    pair0[i] = Load32(p0);
+                    pair1[i] = Load32(p1);
+                } else {
+                    pair0[i] = Load16(p0) | (Load16(p0 - x0[i] * 2) << 16);
+                    pair1[i] = Load16(p1) | (Load16(p1 - x0[i] * 2) << 16);
+                }
             }
-            for (int i = 0; i < n; ++i) {
+            alignas(32) uint16_t p00[kChunk], p01[kChunk], p10[kChunk], p11[kChunk];
+            for (int i = 0; i < kChunk; ++i) {
+                p00[i] = static_cast<uint16_t>(pair0[i]);
+                p01[i] = static_cast<uint16_t>(pair0[i] >> 16);
+                p10[i] = static_cast<uint16_t>(pair1[i]);
+                p11[i] = static_cast<uint16_t>(pair1[i] >> 16);
+            }
+            for (int i = 0; i < kChunk; ++i) {
                 auto channel = [&](int shift, uint16_t mask) {
                     auto c = [&](const uint16_t* p) { return static_cast<uint16_t>((p[i] >> shift) & mask); };
                     uint16_t top = Lerp5(c(p00), c(p01), fx[i]), bottom = Lerp5(c(p10), c(p11), fx[i]);
@@ -603,8 +696,15 @@ void FusedChunk(Setup& s, const ChunkValues& cv, int x, int y, int n) {
     }
 
     uint8_t* crow = s.cbits + static_cast<intptr_t>(y) * s.cpitch + static_cast<intptr_t>(x) * 2;
-    for (int i = 0; i < n; ++i) {
-        const auto old = static_cast<uint16_t>(Load16(crow + i * 2));
+    alignas(32) uint16_t out[kChunk];
+    if (wholeRow) {
+        LoadLanes(out, crow);
+    } else {
+        ClearLanes(out);
+        CopyShort(out, crow, rowBytes);
+    }
+    for (int i = 0; i < kChunk; ++i) {
+        const uint16_t old = out[i];
         auto r = Mul8x16(static_cast<uint16_t>((tr[i] << 3) | (tr[i] >> 2)), dr[i]);
         auto g = Mul8x16(static_cast<uint16_t>((tg[i] << 2) | (tg[i] >> 4)), dg[i]);
         auto b = Mul8x16(static_cast<uint16_t>((tb[i] << 3) | (tb[i] >> 2)), db[i]);
@@ -621,16 +721,51 @@ void FusedChunk(Setup& s, const ChunkValues& cv, int x, int y, int n) {
             b = mix(b, static_cast<uint16_t>((d5b << 3) | (d5b >> 2)));
         }
         const auto c = static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
-        Store16(crow + i * 2, (c & pass[i]) | (old & ~pass[i]));
+        out[i] = static_cast<uint16_t>((c & pass[i]) | (old & ~pass[i]));
     }
+    if (wholeRow) StoreLanes(crow, out);
+    else CopyShort(crow, out, rowBytes);
     if constexpr (ZWrite) {
-        for (int i = 0; i < n; ++i) Store16(zrow + i * 2, (zq[i] & pass[i]) | (zold[i] & ~pass[i]));
+        for (int i = 0; i < kChunk; ++i) zq[i] = static_cast<uint16_t>((zq[i] & pass[i]) | (zold[i] & ~pass[i]));
+        if (wholeRow) StoreLanes(zrow, zq);
+        else CopyShort(zrow, zq, rowBytes);
     }
+}
+
+template <bool Linear, ZKind K, bool ZWrite, bool Blend>
+void FusedChunk(Setup& s, const ChunkValues& cv, int x, int y, int n) {
+    FusedBody<Linear, K, ZWrite, Blend>(s, cv, x, y, n);
+}
+
+#if defined(__x86_64__)
+// The same loop compiled for processors with 256-bit integer vectors, where
+// a chunk's 16 lanes fill one register; chosen at run time.
+template <bool Linear, ZKind K, bool ZWrite, bool Blend>
+[[gnu::target("avx2")]] void FusedChunkWide(Setup& s, const ChunkValues& cv, int x, int y, int n) {
+    FusedBody<Linear, K, ZWrite, Blend>(s, cv, x, y, n);
+}
+bool WideVectors() {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+#else
+template <bool Linear, ZKind K, bool ZWrite, bool Blend>
+void FusedChunkWide(Setup& s, const ChunkValues& cv, int x, int y, int n) {
+    FusedBody<Linear, K, ZWrite, Blend>(s, cv, x, y, n);
+}
+bool WideVectors() { return false; }
+#endif
+
+bool g_allowWide = true;
+
+template <bool Linear, ZKind K, bool ZWrite, bool Blend>
+FusedFn PickFusedWidth() {
+    return g_allowWide && WideVectors() ? &FusedChunkWide<Linear, K, ZWrite, Blend> : &FusedChunk<Linear, K, ZWrite, Blend>;
 }
 
 template <bool Linear, ZKind K, bool ZWrite>
 FusedFn PickFusedBlend(bool blend) {
-    return blend ? &FusedChunk<Linear, K, ZWrite, true> : &FusedChunk<Linear, K, ZWrite, false>;
+    return blend ? PickFusedWidth<Linear, K, ZWrite, true>() : PickFusedWidth<Linear, K, ZWrite, false>();
 }
 
 template <bool Linear>
@@ -741,7 +876,9 @@ struct TriSetup {
     Plane u[2], v[2];
     Plane c[8];
     bool cconst[8];
+    int varying[8], varyingCount;  // the channels that are not constant
     double z0, zdx, zdy;
+    int64_t zstep;  // zdx in fixed z-buffer units, 0 when it does not fit
 };
 
 // Gradients of a value over the triangle (positions relative to vertex 0).
@@ -764,11 +901,26 @@ struct Edge {
         den = 16 * dy;
         int64_t num = xa * dy + (16 * static_cast<int64_t>(j) + 8 - ya) * dx - 8 * dy;
         int64_t m = num + den - 1;
-        q = FloorDiv(m, den);
-        r = m - q * den;
-        int64_t step = 16 * dx;
-        sq = FloorDiv(step, den);
-        sr = step - sq * den;
+        DivideFloor(m, den, q, r);
+        DivideFloor(16 * dx, den, sq, sr);
+    }
+    // q = floor(a / b) and r = a - q * b for b > 0: a double division (far
+    // quicker than a 64-bit integer one) corrected by one where it rounded.
+    static void DivideFloor(int64_t a, int64_t b, int64_t& q, int64_t& r) {
+        if (a > -(int64_t{1} << 52) && a < (int64_t{1} << 52)) {
+            q = static_cast<int64_t>(std::floor(static_cast<double>(a) / static_cast<double>(b)));
+            r = a - q * b;
+            if (r < 0) {
+                --q;
+                r += b;
+            } else if (r >= b) {
+                ++q;
+                r -= b;
+            }
+        } else {
+            q = FloorDiv(a, b);
+            r = a - q * b;
+        }
     }
     void Step() {
         q += sq;
@@ -780,7 +932,7 @@ struct Edge {
     }
 };
 
-uint32_t ChannelOf(const RasterVertex& v, int ch) {
+inline uint32_t ChannelOf(const RasterVertex& v, int ch) {
     switch (ch) {
     case 0: return v.diffuse >> 24;
     case 1: return (v.diffuse >> 16) & 0xFF;
@@ -793,7 +945,7 @@ uint32_t ChannelOf(const RasterVertex& v, int ch) {
     }
 }
 
-void PickLevel(const StageSetup& ss, float dudx, float dvdx, float dudy, float dvdy, int& level, int& linear) {
+[[gnu::always_inline]] inline void PickLevel(const StageSetup& ss, float dudx, float dvdx, float dudy, float dvdy, int& level, int& linear) {
     const float w = static_cast<float>(ss.levels[0].w), h = static_cast<float>(ss.levels[0].h);
     float ax = dudx * w, bx = dvdx * h, ay = dudy * w, by = dvdy * h;
     float rho2 = std::max(ax * ax + bx * bx, ay * ay + by * by);
@@ -815,6 +967,8 @@ void PickLevel(const StageSetup& ss, float dudx, float dvdx, float dudy, float d
 } // namespace raster_detail
 
 using namespace raster_detail;
+
+void AllowWideVectors(bool allow) { g_allowWide = allow; }
 
 Rasteriser::Rasteriser() : m_setup(new Setup) {}
 Rasteriser::~Rasteriser() { delete m_setup; }
@@ -877,6 +1031,13 @@ bool FusedColor(const StageSetup& ss) {
 
 constexpr uint32_t kNotFused = 0xFFFFFFFF;
 
+// Whether every level's row offsets fit in 32 bits, as the fused loop keeps them.
+bool FusedPitches(const StageSetup& ss) {
+    for (int i = 0; i < ss.levelCount; ++i)
+        if (ss.levels[static_cast<size_t>(i)].pitch > kMaxTextureSide * 4) return false;
+    return true;
+}
+
 // The alpha of a stage over an opaque texture, as the fused loop takes it:
 // 255 when it is the texture's, 0 when it is the diffuse alpha (ORed with
 // it), kNotFused otherwise. Mirrors RunAlphaOp: arguments other than the
@@ -916,6 +1077,8 @@ bool Rasteriser::Prepare(const StateSet& states, const SurfaceView& target, cons
     else tf = TgtFmt::Other;
     s.cbits = target.bits;
     s.cpitch = target.pitch;
+    s.cRowPixels = target.width;
+    s.zRowPixels = 0;
     s.cformat = cf;
 
     s.clipX0 = static_cast<int>(std::min<uint32_t>(viewport.x, 1u << 30));
@@ -933,6 +1096,7 @@ bool Rasteriser::Prepare(const StateSet& states, const SurfaceView& target, cons
             s.zmask = mask;
             s.zbits = zbuffer->bits;
             s.zpitch = zbuffer->pitch;
+            s.zRowPixels = zbuffer->width;
             s.zscale = static_cast<double>(mask) * 65536.0;
             s.clipX1 = std::min(s.clipX1, zbuffer->width);
             s.clipY1 = std::min(s.clipY1, zbuffer->height);
@@ -988,7 +1152,8 @@ bool Rasteriser::Prepare(const StateSet& states, const SurfaceView& target, cons
     default: s.write = PickWrite<TgtFmt::Other>(bk); break;
     }
     const uint32_t alphaOr = FusedAlpha(s.st[0]);
-    const bool fusable = tf == TgtFmt::R565 && s.stageCount == 1 && FusedColor(s.st[0]) && alphaOr != kNotFused &&
+    const bool fusable = tf == TgtFmt::R565 && s.stageCount == 1 && FusedColor(s.st[0]) && FusedPitches(s.st[0]) &&
+                         alphaOr != kNotFused &&
                          !s.needSpec && bk != BlendKind::Generic &&
                          (zk == ZKind::Off || (zk == ZKind::Z16 && s.zfunc == CMP_LESSEQUAL));
     s.fused[0] = s.fused[1] = nullptr;
@@ -1066,11 +1231,21 @@ void Rasteriser::DrawTriangle(const RasterVertex& a, const RasterVertex& b, cons
         t.zdx = ((z1 - z0) * dy2 - (z2 - z0) * dy1) * inv;
         t.zdy = ((z2 - z0) * dx1 - (z1 - z0) * dx2) * inv;
         if (!std::isfinite(t.z0) || !std::isfinite(t.zdx) || !std::isfinite(t.zdy)) return;
+        const double step = t.zdx * s.zscale;
+        t.zstep = std::fabs(step) < 0x1p62 ? static_cast<int64_t>(step) : 0;
     }
+    t.varyingCount = 0;
+    for (int ch = 0; ch < 8; ++ch)
+        if (!t.cconst[ch]) t.varying[t.varyingCount++] = ch;
 
     // Scan order: top, middle, bottom.
     int o[3] = {0, 1, 2};
-    std::sort(o, o + 3, [&](int i, int j) { return Y[i] < Y[j]; });
+    // A stable insertion sort: vertices on one row keep their order.
+    if (Y[o[1]] < Y[o[0]]) std::swap(o[0], o[1]);
+    if (Y[o[2]] < Y[o[1]]) {
+        std::swap(o[1], o[2]);
+        if (Y[o[1]] < Y[o[0]]) std::swap(o[0], o[1]);
+    }
     const int64_t xt = X[o[0]], yt = Y[o[0]], xm = X[o[1]], ym = Y[o[1]], xb = X[o[2]], yb = Y[o[2]];
     auto firstRow = [](int64_t yy) { return static_cast<int>(FloorDiv(yy - 8 + 15, 16)); };
     int jt = firstRow(yt), jm = firstRow(ym), jb = firstRow(yb);
@@ -1092,6 +1267,7 @@ void Rasteriser::DrawTriangle(const RasterVertex& a, const RasterVertex& b, cons
         }
     }
 
+    const auto zlimit = static_cast<int64_t>(s.zscale);
     auto span = [&](int y, int xl, int xr) {
         const float py = static_cast<float>(y) + 0.5f - t.oy;
         const double pyd = static_cast<double>(y) + 0.5 - t.oy;
@@ -1101,20 +1277,31 @@ void Rasteriser::DrawTriangle(const RasterVertex& a, const RasterVertex& b, cons
             const float fn = static_cast<float>(n);
             // Depth is linear on the screen.
             if (s.zscale != 0) {
-                // Both ends clamped, so every pixel between stays in range.
                 double pxd = static_cast<double>(x) + 0.5 - t.ox;
                 double zs = t.z0 + t.zdx * pxd + t.zdy * pyd - s.zbias;
-                double ze = Clamp01(zs + t.zdx * (n - 1)) * s.zscale;
-                zs = Clamp01(zs) * s.zscale;
-                cv.z = static_cast<int64_t>(zs);
-                cv.dz = n > 1 ? static_cast<int64_t>((ze - zs) / (n - 1)) : 0;
+                // Inside the depth range at both ends, the triangle's own step
+                // is taken; otherwise both ends are clamped, so every pixel
+                // between stays in range.
+                bool stepped = false;
+                if (zs >= 0.0 && zs <= 1.0) {
+                    cv.z = static_cast<int64_t>(zs * s.zscale);
+                    const int64_t zend = cv.z + t.zstep * (n - 1);
+                    cv.dz = t.zstep;
+                    stepped = zend >= 0 && zend <= zlimit;
+                }
+                if (!stepped) {
+                    double ze = Clamp01(zs + t.zdx * (n - 1)) * s.zscale;
+                    zs = Clamp01(zs) * s.zscale;
+                    cv.z = static_cast<int64_t>(zs);
+                    cv.dz = n > 1 ? static_cast<int64_t>((ze - zs) / (n - 1)) : 0;
+                }
             }
             float qs = t.q.At(px, py), qe = qs + t.q.dx * fn;
             qs = std::max(qs, 1e-20f);
             qe = std::max(qe, 1e-20f);
-            const float is = 1.0f / qs, ie = 1.0f / qe, inv_n = 1.0f / fn;
-            for (int ch = 0; ch < 8; ++ch) {
-                if (t.cconst[ch]) continue;
+            const float is = 1.0f / qs, ie = 1.0f / qe, inv_n = kInverse[static_cast<size_t>(n)];
+            for (int k = 0; k < t.varyingCount; ++k) {
+                const int ch = t.varying[k];
                 float cs = t.c[ch].At(px, py), ce = cs + t.c[ch].dx * fn;
                 cs = Clamp255(cs * is);
                 ce = Clamp255(ce * ie);
@@ -1143,7 +1330,8 @@ void Rasteriser::DrawTriangle(const RasterVertex& a, const RasterVertex& b, cons
                     cv.linear[st] = ss.magLinear;
                 }
             }
-            RunChunk(s, cv, x, y, n);
+            if (s.fused[0]) s.fused[cv.linear[0] ? 1 : 0](s, cv, x, y, n);
+            else RunChunk(s, cv, x, y, n);
         }
     };
 
@@ -1162,13 +1350,29 @@ void Rasteriser::DrawTriangle(const RasterVertex& a, const RasterVertex& b, cons
             for (intptr_t at = (xl * zbpp) & ~intptr_t{63}; at < xr * zbpp; at += 64) __builtin_prefetch(zrow + at, 1);
         }
     };
+    // A narrow triangle's rows are asked for several rows ahead, across its
+    // bounding box: their spans are too short to hide a miss behind one row.
+    // Wider rows are asked for one ahead, between the edges.
+    constexpr int kRowsAhead = 4;
+    const int64_t boxL = FloorDiv(std::min({X[0], X[1], X[2]}), 16);
+    const int64_t boxR = FloorDiv(std::max({X[0], X[1], X[2]}), 16) + 1;
+    const bool narrow = boxR - boxL <= 64;
+    const int rowsEnd = std::min(jb, s.clipY1);
+    if (narrow) {
+        for (int j = std::max(jt, s.clipY0); j < std::min(rowsEnd, std::max(jt, s.clipY0) + kRowsAhead); ++j)
+            prefetch(j, boxL, boxR);
+    }
     auto walk = [&](int j0, int j1, Edge& left, Edge& right) {
         for (int j = j0; j < j1; ++j) {
             int xl = static_cast<int>(std::max<int64_t>(left.q, s.clipX0));
             int xr = static_cast<int>(std::min<int64_t>(right.q, s.clipX1));
             left.Step();
             right.Step();
-            if (j + 1 < j1) prefetch(j + 1, left.q, right.q);
+            if (narrow) {
+                if (j + kRowsAhead < rowsEnd) prefetch(j + kRowsAhead, boxL, boxR);
+            } else if (j + 1 < j1) {
+                prefetch(j + 1, left.q, right.q);
+            }
             if (xl < xr) span(j, xl, xr);
         }
     };
@@ -1182,10 +1386,12 @@ void Rasteriser::DrawTriangle(const RasterVertex& a, const RasterVertex& b, cons
         if (longLeft) walk(j0, j1, longEdge, shortEdge);
         else walk(j0, j1, shortEdge, longEdge);
     }
+    // The long edge walked down to row jm goes on from there.
+    const bool longAtMiddle = j0 < j1 && j1 == jm;
     j0 = std::max(jm, s.clipY0);
     j1 = std::min(jb, s.clipY1);
     if (j0 < j1) {
-        longEdge.Init(xt, yt, xb, yb, j0);
+        if (!longAtMiddle) longEdge.Init(xt, yt, xb, yb, j0);
         shortEdge.Init(xm, ym, xb, yb, j0);
         if (longLeft) walk(j0, j1, longEdge, shortEdge);
         else walk(j0, j1, shortEdge, longEdge);

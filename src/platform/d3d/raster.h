@@ -51,4 +51,9 @@ private:
     raster_detail::Setup* m_setup;
 };
 
+// Whether draws prepared from now on may take the fused loop's AVX2 build on
+// processors that have it (the default); tests turn it off to run the
+// 128-bit build too.
+void AllowWideVectors(bool allow);
+
 } // namespace platform::d3d
