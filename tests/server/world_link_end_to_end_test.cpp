@@ -50,7 +50,11 @@ private:
 class WorldLinkEndToEnd : public unit_testing::UnitTest {};
 
 TEST_F(WorldLinkEndToEnd, AMoveCommandWalksTheUnitAndTheClientCopyFollows) {
-    unit_testing::BasicUnitWorld<> clientSide(false, BipedAnimations(), &MakeUnitServerPart);
+    // The server's units carry no unit AI here: a player's move reaches the
+    // unit's part straight, and an AI without motivations would stand the
+    // unit still every step until the player motivation takes the orders.
+    unit_testing::BasicUnitWorld<> clientSide(false, BipedAnimations(),
+                                              []() -> CGameObject* { return new CUnitServer; });
     ServerFixture f(BipedAnimations());
     CopyingClientWorld copies(clientSide.world);
     CAIMap& map = f.server.GetMap();
