@@ -66,13 +66,7 @@ void CUnitAI::DropMotivations() {
 }
 
 void CUnitAI::Reset() {
-    ClearMotivations();
-    m_orderMode = kNoOrder;
-    m_perception.Reset();
-    m_orderPoint = CVector();
-    m_lookSteps.clear();
-    ReleaseObject(m_orderObject);
-    ReleaseObject(m_attacker);
+    ResetOnDeath();
     m_owner = nullptr;
     m_alerted = 0;
     m_alarm = 0;
