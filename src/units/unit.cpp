@@ -870,3 +870,17 @@ void CUnit::Read(CStream& stream) {
     m_summary.Clear();
     CommitSavedUnit(saved);
 }
+
+const IMoveTarget* CWorldMoveTargets::GetObjectByKey(int32_t key) const {
+    CGameObject* object = m_world && key != -1 ? m_world->FindObject(key) : nullptr;
+    m_target.object = dynamic_cast<CMapObject*>(object);
+    return m_target.object ? &m_target : nullptr;
+}
+
+CVector CWorldMoveTargets::CTarget::GetPositionAt(float tick) const {
+    if (object->GetClassId() == CUnit::kClassId)
+        if (auto* unit = dynamic_cast<CUnit*>(object)) return unit->GetPosition(tick);
+    return object->Position();
+}
+
+CVector CWorldMoveTargets::CTarget::GetAimPosition() const { return object->Position(); }

@@ -24,6 +24,7 @@ class CSpell;
 class CUnitSpecific;
 class IUnitPlayer;
 class IUnitWorld;
+class CWorld;
 struct CAnimationEntry;
 struct CUnitModel;
 struct CUnitPrototype;
@@ -340,4 +341,25 @@ private:
     std::array<float, 6> m_animationSpeeds{};
     std::array<uint8_t, kAIBlockSize> m_aiBlock{};
     ReceivedUnit m_received;
+};
+
+// The objects of a world as the targets of face-object orders, so that a
+// unit turning toward a target follows it while it moves: a unit is where
+// its own order puts it at a tick, another map object where it stands. An
+// object the world no longer holds is no target (the order keeps its
+// heading). The answer is valid until the next look-up.
+class CWorldMoveTargets final : public IMoveWorld {
+public:
+    explicit CWorldMoveTargets(CWorld* world) : m_world(world) {}
+    const IMoveTarget* GetObjectByKey(int32_t key) const override;
+
+private:
+    class CTarget final : public IMoveTarget {
+    public:
+        CVector GetPositionAt(float tick) const override;
+        CVector GetAimPosition() const override;
+        CMapObject* object = nullptr;
+    };
+    CWorld* m_world = nullptr;
+    mutable CTarget m_target;
 };

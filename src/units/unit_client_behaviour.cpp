@@ -429,7 +429,8 @@ void CUnitClientSpecific::UpdateMotionAt(float time, float step) {
     CUnit* owner = m_unitOwner;
     if (!owner || (owner->GetFlags() & kNoClientMotion)) return;
     SMotion motion;
-    owner->GetMoveController().Evaluate(nullptr, m_order, time, motion);
+    const CWorldMoveTargets targets(GetOwnerWorld());
+    owner->GetMoveController().Evaluate(&targets, m_order, time, motion);
     CVector p = motion.position * 0.5f;
     p.z = owner->GetGroundHeightAt(p.x, p.y) + owner->GetHeightOffset();
     if (CWorld* world = GetOwnerWorld()) world->MoveObject(owner, p);

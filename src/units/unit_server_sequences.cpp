@@ -615,11 +615,16 @@ void CUnitServer::StartSequence(bool trackTarget, bool miss) {
         SetQueue(GetStandingAnimation());
     SetState(kInSequence);
     const int32_t now = Now();
-    // The server steps the order without a world to look objects up in, so
-    // it turns towards the planned direction; clients get the same order.
-    (void)trackTarget;
-    m_order.MakeFaceDirectionOrder(now, m_view, m_seq.direction.x, m_seq.direction.y, m_seq.effectTick,
-                                   m_seq.beginTick);
+    // The unit turns by the begin tick and keeps facing its target until the
+    // effect tick. A tracked target is faced where its own order will have
+    // put it at the effect tick; an untracked one (it is busy with this unit)
+    // where it stands. A point or missile action turns along the planned
+    // direction.
+    if (m_seq.targetId == -1)
+        m_order.MakeFaceDirectionOrder(now, m_view, m_seq.direction.x, m_seq.direction.y, m_seq.effectTick,
+                                       m_seq.beginTick);
+    else
+        m_order.MakeFaceOrder(now, m_view, m_seq.targetId, trackTarget ? m_seq.effectTick : now, m_seq.beginTick);
     RestartOrder();
     SetMovingMark(0);
 }
@@ -647,9 +652,13 @@ void CUnitServer::StepSequence() {
     if (now < m_seq.effectTick) {
         SMotion motion;
         motion.position = CVector(2.0f * unit->Position().x, 2.0f * unit->Position().y, unit->Position().z);
-        unit->GetMoveController().Evaluate(nullptr, m_order, static_cast<float>(now), motion);
-        const float angle = HeadingOf(motion.direction.x, motion.direction.y) + 1.5707963f;
-        unit->Orientation() = CQuaternion(std::cos(0.5f * angle), 0.0f, 0.0f, std::sin(0.5f * angle));
+        const CWorldMoveTargets targets(unit->GetWorld());
+        unit->GetMoveController().Evaluate(&targets, m_order, static_cast<float>(now), motion);
+        // A target at the unit's own place gives no direction: the facing stays.
+        if (motion.direction.x != 0.0f || motion.direction.y != 0.0f) {
+            const float angle = HeadingOf(motion.direction.x, motion.direction.y) + 1.5707963f;
+            unit->Orientation() = CQuaternion(std::cos(0.5f * angle), 0.0f, 0.0f, std::sin(0.5f * angle));
+        }
         SetMovingMark(0);
         return;
     }

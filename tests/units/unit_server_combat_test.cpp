@@ -474,6 +474,55 @@ TEST_F(UnitServerCombatTest, TargetOffTheFacingStartsAfterTheTicksOfTheTurn) {
     attacker->Release();
 }
 
+TEST_F(UnitServerCombatTest, TurnInTheSequenceFollowsTheTargetToWhereItIsNow) {
+    // The target starts a quarter turn off the attacker's facing, 0.8 units
+    // away, and circles it by the given angle each tick while the attacker
+    // turns and swings: from the begin tick on the attacker faces the target
+    // where it is, not where it was when the blow was planned.
+    for (const float sweep : {0.0f, 0.1f}) {
+        World w;
+        FakePlayer player;
+        CUnit* attacker = w.MakeGuard(CVector(10, 10, 0), &player);  // faces -Y
+        Arm(attacker, 10, 0);
+        CUnit* target = w.MakeGuard(CVector(10.8f, 10, 0));
+        w.world.known.push_back(target);
+        CUnitServer& part = Part(attacker);
+        ASSERT_EQ(part.Attack(target, CUnitAction::kAnyPart, 0, -1), 1);
+        const int32_t start = w.world.GetTick();
+        const auto step = [&] {
+            w.world.AdvanceTick();
+            const float a = sweep * static_cast<float>(w.world.GetTick() - start);
+            target->Position() = CVector(10.0f + 0.8f * std::cos(a), 10.0f + 0.8f * std::sin(a), 0.0f);
+            part.Segment();
+        };
+        const auto headingError = [&] {
+            const CVector facing = attacker->Orientation().GetAxisY() * -1.0f;
+            const CVector to = target->Position() - attacker->Position();
+            return std::fabs(WrapAngle(std::atan2(facing.y, facing.x) - std::atan2(to.y, to.x)));
+        };
+        for (int i = 0; i < 10 && part.GetBodyState() != CUnitServer::kInSequence; ++i) step();
+        ASSERT_EQ(part.GetBodyState(), CUnitServer::kInSequence) << sweep;
+        const CVector planned = part.Sequence().direction;
+        const int32_t begin = part.GetSequenceBeginTick();
+        const int32_t effect = part.GetSequenceEffectTick();
+        ASSERT_GT(begin, w.world.GetTick()) << "the attacker must turn first";
+        while (w.world.GetTick() < begin) step();
+        EXPECT_LT(headingError(), 0.01f) << sweep;
+        while (w.world.GetTick() + 1 < effect) {
+            step();
+            EXPECT_LT(headingError(), 0.01f) << sweep << " at " << w.world.GetTick();
+        }
+        const CVector facing = attacker->Orientation().GetAxisY() * -1.0f;
+        const float offPlan = std::fabs(WrapAngle(std::atan2(facing.y, facing.x) - std::atan2(planned.y, planned.x)));
+        if (sweep == 0.0f)
+            EXPECT_LT(offPlan, 0.01f) << "a target standing still is faced along the planned direction";
+        else
+            EXPECT_GT(offPlan, 0.05f) << "the target has moved away from the planned direction";
+        attacker->Release();
+        target->Release();
+    }
+}
+
 TEST_F(UnitServerCombatTest, EstimateWaitsOnThePathUntilAnAimedSpellsPointIsInSight) {
     // The caster walks east along y = 6 towards (18, 6), about 3.7 units in
     // each five ticks, to cast at (18, 12) (range 10: in reach from x = 10
