@@ -8,18 +8,13 @@
 #include <cstdint>
 
 #include "core/matrix.h"
+#include "core/saturate.h"
 #include "core/quaternion.h"
 #include "core/vector.h"
 
 // Nearest integer, halves to even. Values beyond the int32 range and NaN give
 // the nearest representable bound (0 for NaN) instead of undefined behaviour.
-inline int32_t AIRound(double v) {
-    if (!(v == v)) return 0;
-    const double r = std::nearbyint(v);
-    if (r >= 2147483647.0) return INT32_MAX;
-    if (r <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(r);
-}
+inline int32_t AIRound(double v) { return SaturatingInt32(std::nearbyint(v)); }
 
 // The tile that a world coordinate lies on: rint(2v - 0.5), computed in single
 // precision like every position of the AI.

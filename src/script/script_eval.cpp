@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/errors.h"
+#include "core/saturate.h"
 #include "script/script.h"
 #include "script/script_args.h"
 #include "server/game_state_vars.h"
@@ -13,13 +14,6 @@ using namespace script_args;
 namespace {
 
 constexpr float kFar = 1.0e30f;
-
-int32_t Clamped(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-    if (value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(value);
-}
 
 float Bool(bool value) { return value ? 1.0f : 0.0f; }
 
@@ -63,8 +57,8 @@ void SetParameters(SSCCmd& cmd, const std::vector<SSCCmdBinding>& bindings, CScr
 
 }  // namespace
 
-int32_t ScriptTrunc(float value) { return Clamped(std::trunc(static_cast<double>(value))); }
-int32_t ScriptRound(float value) { return Clamped(std::nearbyint(static_cast<double>(value))); }
+int32_t ScriptTrunc(float value) { return SaturatingInt32(std::trunc(static_cast<double>(value))); }
+int32_t ScriptRound(float value) { return SaturatingInt32(std::nearbyint(static_cast<double>(value))); }
 
 CObjectRef* CScript::NewTempObject() { return &m_tempObjects.emplace_back(); }
 CScriptGroup* CScript::NewTempGroup() { return &m_tempGroups.emplace_back(); }
@@ -244,7 +238,7 @@ float CScript::CalcFloat(SSCCmd& cmd, CScriptVars& locals) {
         float x = 0.0f, y = 0.0f;
         if (!o0 || !w) return 0.0f;
         const int64_t tick = static_cast<int64_t>(w->GetTick()) + ScriptRound(F(cmd, 0));
-        if (!w->GetFuturePosition(o0, Clamped(static_cast<double>(tick)), x, y)) return 0.0f;
+        if (!w->GetFuturePosition(o0, SaturatingInt32(static_cast<double>(tick)), x, y)) return 0.0f;
         return cmd.id == 191 ? x : y;
     }
     case 197: return static_cast<float>(IsInArea(ScriptRound(F(cmd, 0)), F(cmd, 1), F(cmd, 2)));
@@ -263,7 +257,7 @@ namespace {
 // The decimal number at the start of a text: blanks, a sign, digits; 0 when
 // there are no digits.
 int32_t LeadingNumber(const std::string& text) {
-    return Clamped(static_cast<double>(std::strtoll(text.c_str(), nullptr, 10)));
+    return SaturatingInt32(static_cast<double>(std::strtoll(text.c_str(), nullptr, 10)));
 }
 
 constexpr int32_t kHeroKey = 1000011214;

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 
+#include "core/saturate.h"
 #include "rpg/item.h"
 #include "rpg/item_database.h"
 #include "rpg/spell.h"
@@ -16,15 +17,7 @@
 
 namespace {
 
-// Truncation toward zero that saturates instead of overflowing (NaN gives 0).
-int32_t TruncatedInt(float v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0f) return INT32_MAX;
-    if (v <= -2147483648.0f) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-
-uint8_t TruncatedByte(float v) { return static_cast<uint8_t>(static_cast<uint32_t>(TruncatedInt(v))); }
+uint8_t TruncatedByte(float v) { return static_cast<uint8_t>(static_cast<uint32_t>(SaturatingInt32(v))); }
 
 // The stats values the block keeps beside the speed factors and the natural
 // attack values, in their order in the block.
@@ -143,10 +136,10 @@ void CUnitSnapshot::Apply(CUnit& unit) const {
 
 void CUnitSnapshot::Capture(CUnit& unit) {
     if (const CUnitBaseRecord* record = unit.GetServerHitPointRecord()) {
-        SetInt(kHitPoints, TruncatedInt(record->hitPoints));
-        SetInt(kMaxHitPoints, TruncatedInt(record->maxHitPoints));
-        SetInt(kMana, TruncatedInt(record->mana));
-        SetInt(kMaxMana, TruncatedInt(record->maxMana));
+        SetInt(kHitPoints, SaturatingInt32(record->hitPoints));
+        SetInt(kMaxHitPoints, SaturatingInt32(record->maxHitPoints));
+        SetInt(kMana, SaturatingInt32(record->mana));
+        SetInt(kMaxMana, SaturatingInt32(record->maxMana));
     }
     const CUnitSpecific* part = unit.GetUnitSpecific();
     if (const CUnitStats* held = part ? part->GetStats() : nullptr) {
