@@ -233,6 +233,11 @@ CVector CUnitPath::GetEndPoint() const {
     return CVector(positionX * 0.5f, positionY * 0.5f, 0.0f);
 }
 
+CVector CUnitPath::GetPathEnd() const {
+    if (kind == kFollowPath && finalWindow == 0) return CVector(0.5f * targetX, 0.5f * targetY, 0.0f);
+    return GetEndPoint();
+}
+
 void CUnitPath::ForgetTarget(int32_t objectId) {
     if (kind == kFaceObject && GetTargetObject() == objectId) SetWordInt(0, -1);
 }

@@ -58,6 +58,10 @@ public:
     void SetWindowSpeeds(uint16_t speed);
     // End point in world units (z 0): a path order's end point, else its position.
     CVector GetEndPoint() const;
+    // Where the whole path ends: a follow-path order carries only its first
+    // window of a long path, whose end is not the path's; the planned target
+    // is kept for that.
+    CVector GetPathEnd() const;
     void ForgetTarget(int32_t objectId);
     void ShiftTime(int32_t ticks);
 

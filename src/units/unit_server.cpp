@@ -27,7 +27,6 @@ namespace {
 
 using unit_server::AimPointOf;
 using unit_server::AsUnit;
-using unit_server::PathEndOf;
 using unit_server::PlaneDistanceSquared;
 
 constexpr int32_t kQuickKindWand = 5;
@@ -730,7 +729,7 @@ void CUnitServer::ReportMovePath(const CUnitPath* order, const CVector& point) {
     // The path counts as reaching the goal when its end lies within a tenth
     // of the unit's distance to the goal.
     const bool near =
-        0.01f * PlaneDistanceSquared(unit->Position(), goal) > PlaneDistanceSquared(PathEndOf(*order), goal);
+        0.01f * PlaneDistanceSquared(unit->Position(), goal) > PlaneDistanceSquared(order->GetPathEnd(), goal);
     SendPathReport(order, goal, kReportMove, !near, kNoTime);
     if (!leader) NotifyPlayer(near ? kNoticePathFound : kNoticeCannotReach);
 }
@@ -806,7 +805,7 @@ bool CUnitServer::ValidateOrder(int32_t acknowledgement) {
     }
     if (!found) scratch.MakeStandOrder(m_view);
     const CVector saved = unit->Position();
-    const CVector end = PathEndOf(scratch);
+    const CVector end = scratch.GetPathEnd();
     unit->Position().x = end.x;
     unit->Position().y = end.y;
     const bool possible = CanHitTarget(m_queued) && CanPerformNow(m_queued);

@@ -28,12 +28,4 @@ inline CVector AimPointOf(CGameObject* object) {
     return CVector();
 }
 
-// Where a path order ends: the order carries only its first window of a long
-// path, and the end of the whole path is the target kept for planning.
-inline CVector PathEndOf(const CUnitPath& order) {
-    if (order.kind == CUnitPath::kFollowPath && order.finalWindow == 0)
-        return CVector(0.5f * order.targetX, 0.5f * order.targetY, 0.0f);
-    return order.GetEndPoint();
-}
-
 } // namespace unit_server

@@ -24,7 +24,6 @@
 #include "world/world.h"
 
 using unit_server::AsUnit;
-using unit_server::PathEndOf;
 using unit_server::PlaneDistanceSquared;
 
 namespace {
@@ -361,7 +360,7 @@ bool CUnitServer::FindUsePoint(CUnitAction& action, CUnitPath& out) {
     for (const CVector& point : points) {
         CUnitPath path;
         if (!SearchPath(path, point, kNoPathLimit)) continue;
-        if (PlaneDistanceSquared(PathEndOf(path), point) >= 0.04f) continue;
+        if (PlaneDistanceSquared(path.GetPathEnd(), point) >= 0.04f) continue;
         if (found && path.pathCost >= best) continue;
         found = true;
         best = path.pathCost;
@@ -587,7 +586,7 @@ void CUnitServer::ApproachTarget() {
         if (lifted) targetPart->EnterGrid();
         if (!found) {
             m_pathFailed = 1;
-        } else if (PlaneDistanceSquared(PathEndOf(m_order), goal) > reach * reach) {
+        } else if (PlaneDistanceSquared(m_order.GetPathEnd(), goal) > reach * reach) {
             MakeStandOrder(now);
             SetState(kStopped);
             m_pathFailed = 1;
@@ -598,8 +597,8 @@ void CUnitServer::ApproachTarget() {
     const CVector goal = m_current.point;
     if (m_bodyState == kFollowingPath && PlaneDistanceSquared(m_order.requestedGoal, goal) <= 0.09f) return;
     if (PlanPath(CVector(goal.x, goal.y, 0.0f), kNoPathLimit)) {
-        if (PlaneDistanceSquared(PathEndOf(m_order), goal) <= 0.09f) return;
-        if (CanHitTarget(m_current) && CanPerformFrom(m_current, PathEndOf(m_order))) return;
+        if (PlaneDistanceSquared(m_order.GetPathEnd(), goal) <= 0.09f) return;
+        if (CanHitTarget(m_current) && CanPerformFrom(m_current, m_order.GetPathEnd())) return;
     }
     NotifyPlayer(m_current.kind == CUnitAction::kAttack ? kNoticeCannotAttack : kNoticeCannotReach);
     EndAction(true);
