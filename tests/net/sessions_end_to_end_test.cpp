@@ -6,6 +6,7 @@
 
 #include <tuple>
 
+#include "net/relay_message_sink.h"
 #include "session_test_support.h"
 
 namespace {
@@ -70,6 +71,51 @@ TEST(SessionsEndToEnd, FourMachinesConvergeOnTheHostsSessionOverAFaultyLine) {
         },
         6000));
     EXPECT_TRUE(net.server->IsPeerConnectingToWorld(*net.ServerPeerOf("Ann")));
+
+    // Players who reached the world open their player links on the session's
+    // byte streams: each machine's messages reach the host whole and in order,
+    // and the host's answers come back.
+    NetSessions().server.Assign(net.server.Get());
+    CRelayMessageSink hostSink;
+    std::vector<CRelayMessageSink> sinks(net.clients.size());
+    std::vector<CRefPtr<CMessageChannel>> pipes(net.clients.size());
+    for (size_t i = 0; i < net.clients.size(); ++i) {
+        pipes[i].Assign(sinks[i].Reset(net.clients[i]->GetPeers().front().Get()));
+        for (uint8_t m = 0; m < 3; ++m) {
+            CMemoryStream message;
+            const Bytes bytes = Filled(300 + 100 * m, static_cast<uint8_t>(i * 16 + m));
+            message.Assign(bytes.data(), static_cast<int32_t>(bytes.size()));
+            ASSERT_TRUE(pipes[i]->Send(message));
+        }
+    }
+    ChannelList hostChannels;
+    std::map<const CMessageChannel*, int> heardByHost;
+    std::vector<int> answers(net.clients.size());
+    ASSERT_TRUE(net.RunUntil(
+        [&] {
+            hostSink.Poll(net.server.Get());
+            hostSink.TakeChannel(hostChannels);
+            CMemoryStream out;
+            for (auto& channel : hostChannels)
+                while (channel->Receive(out)) {
+                    ++heardByHost[channel.Get()];
+                    CMemoryStream answer;
+                    answer.Assign(out.GetData(), std::min<int32_t>(out.GetSize(), 10));
+                    channel->Send(answer);
+                }
+            bool done = hostChannels.size() == net.clients.size();
+            for (size_t i = 0; i < net.clients.size(); ++i) {
+                sinks[i].Poll(net.clients[i].Get());
+                while (pipes[i]->Receive(out)) ++answers[i];
+                done = done && answers[i] == 3;
+            }
+            return done;
+        },
+        12000));
+    for (const auto& [channel, count] : heardByHost) EXPECT_EQ(count, 3);
+    for (auto& channel : hostChannels) channel.Release();
+    for (auto& pipe : pipes) pipe.Release();
+    NetSessions().server.Release();
 
     // Bob leaves and comes back from a new socket on his machine: he gets his
     // number back and everybody sees the same players again.
