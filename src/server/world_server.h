@@ -20,6 +20,7 @@
 #include "world/world.h"
 
 class CMapObject;
+class CStream;
 class CMessageSink;
 class CPlayer;
 class CUnit;
@@ -181,6 +182,25 @@ public:
     bool TakeUploadedParty(CPlayerServer& link, CStream& form) override;
     void StorePartyForZoneChange(CPlayerServer& link, const std::string& name, int32_t value) override;
 
+    // Zone loading and zone saves (zone_load.cpp).
+    // Builds the zone from its object file (and its map, once the zone has
+    // terrain): 0 when the object file is missing in both places.
+    int32_t NewZone(const std::string& map, const std::string& objects, const std::string* name);
+    void EndZone();
+    void WriteSave(CStream& stream);
+    // Restores a zone written by WriteSave; 0 when the save cannot be read.
+    int32_t LoadSave(CStream& stream, const std::string* mapOverride);
+    void HealUnitsForSave();
+    // Replaces the zone script by the one stored in the object file.
+    void LoadZoneScript(const std::string& objectFile);
+    const std::string& GetZoneName() const { return m_zoneName; }
+    const std::string& GetObjectFile() const { return m_objectFile; }
+    // Where zone files are looked for when a name does not exist as given.
+    void SetMapsFolder(std::string folder) { m_mapsFolder = std::move(folder); }
+    std::string ResolveMapPath(const std::string& name) const;
+    // Where the zone script goes (the script run time's holder).
+    void SetZoneScriptEntry(std::function<void(const std::string&)> entry) { m_zoneScriptEntry = std::move(entry); }
+
     // The offsets of a group move: none for one unit, else the unit vector
     // from the group's centre (mean x and y) to each unit.
     static std::vector<CVector> GroupOffsets(const std::vector<CVector>& positions);
@@ -240,6 +260,11 @@ private:
     std::map<int32_t, CMapObject*> m_dynamicNonUnits;
     std::map<int32_t, CMapObject*> m_named;
     int32_t m_environmentRuns = 0;
+    // Zone loading.
+    std::string m_mapsFolder;
+    std::vector<std::string> m_loadedObjectFiles;
+    std::function<void(const std::string&)> m_zoneScriptEntry;
+
     // Reused for every player and tick.
     CObjectArray m_candidates, m_added, m_removed, m_kept;
 };

@@ -1,0 +1,250 @@
+// The world server's zone loading and zone saves: building a zone from its
+// object file, ending it, and writing and restoring the zone save.
+#include <array>
+#include <filesystem>
+#include <vector>
+
+#include "ai/unit_ai.h"
+#include "core/errors.h"
+#include "core/memory_stream.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+#include "rpg/party.h"
+#include "rpg/player.h"
+#include "server/water_levels.h"
+#include "server/world_server.h"
+#include "server/zone_save.h"
+#include "units/unit.h"
+#include "units/unit_ai_host.h"
+#include "units/unit_server.h"
+#include "world/mob_file.h"
+#include "world/mob_loader.h"
+#include "world/zone_objects.h"
+
+namespace {
+
+bool ZoneFileExists(const std::string& path) {
+    return !path.empty() && platform::FileExists(platform::ToNativePath(path));
+}
+
+// The world server as the zone object loader sees it.
+class CServerZoneTarget : public IZoneLoadTarget {
+public:
+    CServerZoneTarget(CWorldServer& server, const std::function<void(const std::string&)>& scriptEntry)
+        : m_server(server), m_scriptEntry(scriptEntry) {}
+
+    void SetWorldTime(float hour) override { m_server.SetWorldTime(hour); }
+    void SetWind(const CVector& direction, float strength) override { m_server.SetWind(direction, strength); }
+    void SetRelation(int32_t i, int32_t j, int32_t relation) override {
+        m_server.GetRelations().SetRelation(i, j, relation, nullptr);
+    }
+    int32_t CreateMapObject(CMobEntry& entry) override {
+        // Lights, sounds and particle sources are effects, which the world
+        // server does not hold yet.
+        if (entry.category == kMobEntryLight || entry.category == kMobEntrySound ||
+            entry.category == kMobEntryParticles)
+            return -1;
+        auto& object = static_cast<CMobObject&>(entry);
+        CMapObject* made =
+            MakeZoneObject(m_server, object, m_server.GetRelations().GetHostileMask(object.playerNumber));
+        if (!made) return -1;
+        m_server.AddObject(made);
+        return made->GetKey();
+    }
+    void SetBehaviours(CMapObject* unit, const std::array<CUnitAISetup, 5>& records) override {
+        auto* asUnit = dynamic_cast<CUnit*>(unit);
+        auto* part = asUnit ? dynamic_cast<CUnitServer*>(asUnit->GetUnitSpecific()) : nullptr;
+        if (CUnitAI* ai = part ? GetUnitAI(*part) : nullptr)
+            ai->SetSetups(std::vector<CUnitAISetup>(records.begin(), records.end()));
+    }
+    void ShowProgressMovie(int32_t frame) override { (void)frame; }
+    void LoadZoneScript(std::string& text) override {
+        if (m_scriptEntry) m_scriptEntry(text);
+    }
+
+private:
+    CWorldServer& m_server;
+    const std::function<void(const std::string&)>& m_scriptEntry;
+};
+
+// The parts of the zone save the world server holds today. With `apply`
+// unset a read only checks the forms (into scratch copies), so that a save
+// that cannot be read changes nothing.
+class CServerSaveParts : public IZoneSaveParts {
+public:
+    CServerSaveParts(CWorldServer& server, bool apply) : m_server(server), m_apply(apply) {}
+
+    // The zone's path graph comes with its terrain, which the zones do not
+    // have yet: every zone's base graph is empty.
+    bool LoadBaseGraph(const std::string&, const std::string&, CMemoryStream& graph) override {
+        graph.Clear();
+        return true;
+    }
+    // Effects, spells, items, object states, spell visuals, footprints and
+    // the zone script's run-time state join the save with their owners.
+    void WriteManagerState(int32_t, CStream&) override {}
+    bool ReadManagerState(int32_t, CStream&) override { return true; }
+    void WriteManagerInstances(int32_t, CStream&) override {}
+    bool ReadManagerInstances(int32_t, CStream&) override { return true; }
+    void WriteObjectState(const SZoneSaveObject&, CStream&) override {}
+    bool ReadObjectState(const SZoneSaveObject&, CStream&) override { return true; }
+    int32_t GetSpellVisualCount() override { return 0; }
+    void WriteSpellVisual(int32_t, CStream&) override {}
+    bool ReadSpellVisual(CStream&) override { return false; }
+    void WriteFootprints(CStream&) override {}
+    bool ReadFootprints(CStream&) override { return true; }
+    void WriteScriptState(CStream&) override {}
+    bool ReadScriptState(CStream&, int32_t) override { return true; }
+
+    void WriteRelations(CStream& s) override { m_server.GetRelations().Write(s); }
+    bool ReadRelations(CStream& s) override {
+        if (m_apply) return m_server.GetRelations().Read(s);
+        CPlayerRelations scratch;
+        return scratch.Read(s);
+    }
+    void WriteWaterLevels(CStream& s) override { m_server.GetWaterLevels().Write(s); }
+    bool ReadWaterLevels(CStream& s) override {
+        if (m_apply) return m_server.GetWaterLevels().Read(s);
+        CWaterLevels scratch;
+        return scratch.Read(s);
+    }
+    int32_t GetPlayerCount() override { return static_cast<int32_t>(m_server.GetPlayers().size()); }
+    void WriteParty(int32_t player, CStream& s) override {
+        m_server.GetPlayers()[static_cast<size_t>(player)]->GetParty().Write(s, true);
+    }
+    bool ReadParty(int32_t player, CStream& s) override {
+        if (m_apply) return m_server.GetPlayers()[static_cast<size_t>(player)]->GetParty().Read(s, true);
+        CParty scratch;
+        scratch.Create();
+        return scratch.Read(s, true);
+    }
+
+private:
+    CWorldServer& m_server;
+    bool m_apply;
+};
+
+} // namespace
+
+std::string CWorldServer::ResolveMapPath(const std::string& name) const {
+    if (name.size() > 1 && name[1] == ':') return name;
+    return platform::JoinGamePath(m_mapsFolder, name);
+}
+
+int32_t CWorldServer::NewZone(const std::string& map, const std::string& objects, const std::string* name) {
+    m_caveFlag = 0;
+    std::string objectPath = objects;
+    if (!ZoneFileExists(objectPath)) {
+        objectPath = ResolveMapPath(objects);
+        if (!ZoneFileExists(objectPath)) return 0;
+    }
+    // The zones have no terrain archives yet: the AI map stays unloaded and
+    // the zone runs on its objects alone.
+    (void)map;
+
+    m_loadedObjectFiles.clear();
+    m_mapLoaded = 0;
+    ClearWorld();
+    m_relations.Reset();
+    FlagAllPlayers(-1);
+    m_zoneRunning = 1;
+    SetPrecipitation(0, 0.0f);
+
+    CServerZoneTarget target(*this, m_zoneScriptEntry);
+    if (!LoadMobFile(std::filesystem::path(platform::ToNativePath(objectPath)), target, false))
+        ReportFatalError("CWorldServer::LoadMapObjects\nUnable to read file \"%s\"\n", objectPath.c_str());
+    m_mapFile = map;
+    m_objectFile = objects;
+    if (name) m_zoneName = *name;
+    m_runZoneScript = 0;
+    return 1;
+}
+
+void CWorldServer::EndZone() {
+    for (CPlayer* player : std::vector<CPlayer*>(m_players)) DropPlayer(player);
+    m_zoneRunning = 0;
+    m_loadedObjectFiles.clear();
+    m_relations.Reset();
+    std::vector<int32_t> keys;
+    for (const auto& [key, object] : m_dynamic) keys.push_back(key);
+    for (int32_t key : keys) RemoveObject(key);
+    GetWaterLevels().Clear();
+    m_acceptMode = kAcceptNone;
+    m_gameMode = kNoGame;
+}
+
+void CWorldServer::HealUnitsForSave() {
+    // Body parts are healed with the unit statistics' join to the server.
+}
+
+void CWorldServer::LoadZoneScript(const std::string& objectFile) {
+    (void)objectFile;
+    // The zone script travels with the object file's load (LoadMobFile hands
+    // it to the script entry); a separate reload joins with the script holder.
+}
+
+void CWorldServer::WriteSave(CStream& stream) {
+    if (m_gameMode == kGameZone || m_gameMode == kBriefing) AdvanceGameTime(0.0f);
+    SZoneSave save;
+    save.objectFile = m_objectFile;
+    save.mapFile = m_mapFile;
+    save.zoneName = m_zoneName;
+    save.windDirection = GetWindDirection();
+    save.windStrength = GetWindStrength();
+    save.nightFactor = m_nightFactor;
+    save.tick = GetTick();
+    save.precipitation = m_precipitation;
+    save.precipitationValue = m_precipitationValue;
+    GetTimeOfDay(save.hour, save.timeSpeed);
+    save.lastLightning = m_lastLightning;
+    save.gameMode = m_gameMode;
+    save.weather = m_weatherKind;
+    save.caveFlag = m_caveFlag;
+    for (CPlayer* player : m_players) {
+        SZoneSavePlayer block;
+        block.login = player->GetNumber();
+        if (CPlayerServer* link = LinkOf(*player)) block.screen = GetPlayerScreen(*link);
+        save.players.push_back(block);
+    }
+    save.paused = IsPaused() ? 1 : 0;
+    save.loadedObjectFiles = m_loadedObjectFiles;
+    CServerSaveParts parts(*this, true);
+    WriteZoneSave(stream, save, parts);
+}
+
+int32_t CWorldServer::LoadSave(CStream& stream, const std::string* mapOverride) {
+    // Checked whole first: a save that cannot be read leaves the server as it was.
+    const int32_t start = stream.GetPosition();
+    SZoneSave save;
+    {
+        CServerSaveParts check(*this, false);
+        if (!ReadZoneSave(stream, save, check)) return 0;
+    }
+    const bool hadPlayers = !m_players.empty();
+    const std::string map = mapOverride ? *mapOverride : save.mapFile;
+    if (!NewZone(map, save.objectFile, &save.zoneName)) ReportFatalError("CWorldServer::LoadSave()\n Can't load map.\n");
+
+    stream.Seek(start);
+    CServerSaveParts apply(*this, true);
+    SZoneSave again;
+    if (!ReadZoneSave(stream, again, apply)) return 0;
+
+    SetWind(save.windDirection, save.windStrength);
+    m_nightFactor = save.nightFactor;
+    while (GetTick() < save.tick) AdvanceTick();
+    m_precipitation = save.precipitation;
+    m_precipitationValue = save.precipitationValue;
+    m_lastLightning = save.lastLightning;
+    m_gameMode = save.gameMode;
+    m_weatherKind = save.weather;
+    m_caveFlag = save.caveFlag;
+    SetPaused(save.paused != 0);
+    m_loadedObjectFiles = save.loadedObjectFiles;
+    m_zoneName = save.zoneName;
+    SetTimeSpeed(save.timeSpeed);
+    SetWorldTime(save.hour);
+    FlagAllPlayers(-1);
+    m_acceptMode = hadPlayers ? kAcceptLocal : kAcceptNone;
+    m_runZoneScript = hadPlayers ? 1 : 0;
+    return 1;
+}

@@ -1,0 +1,466 @@
+#include "server/game_flow.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/memory_stream.h"
+#include "platform/file.h"
+#include "rpg/party.h"
+#include "server/save_container.h"
+#include "server/world_server.h"
+#include "support/fatal_trap.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A world server that records what the flow asks of it. Its "zone" is a
+// name and a counter; the save is the zone name and the counter.
+class FakeWorld : public IGameFlowWorld {
+public:
+    void EndZone() override {
+        log.push_back("end");
+        acceptMode = 0;
+        gameMode = 0;
+    }
+    int32_t NewZone(const std::string& map, const std::string& objects, const std::string* name) override {
+        log.push_back("new " + map + " " + objects);
+        if (map == "ZoneMainMenuNew.mpr" && !menuSceneExists) return 0;
+        if (name) zone = *name;
+        counter = 0;
+        return 1;
+    }
+    int32_t LoadSave(CMemoryStream& save, const std::string* map) override {
+        std::string name;
+        save.ReadSz(name, 100);
+        counter = save.ReadInt32();
+        zone = name;
+        log.push_back("restore " + name + (map ? " " + *map : ""));
+        return save.IsGood() ? 1 : 0;
+    }
+    void WriteSave(CStream& stream) override {
+        stream.WriteSz(zone);
+        stream.WriteInt32(counter);
+        ++saves;
+    }
+    void HealUnitsForSave() override { log.push_back("heal"); }
+    int32_t GetGameMode() const override { return gameMode; }
+    void SetGameMode(int32_t mode) override { gameMode = mode; }
+    int32_t GetAcceptMode() const override { return acceptMode; }
+    void SetAcceptMode(int32_t mode) override { acceptMode = mode; }
+    void SetTimeSpeed(float scale) override { timeSpeed = scale; }
+    void SetWorldTime(float hour) override { worldTime = hour; }
+    void SetWeather(int32_t kind) override { weather = kind; }
+    void SetCaveFlag(int32_t value) override { cave = value; }
+    void SetZoneExits(const std::vector<SZoneExitRecord>& e) override { exits = e; }
+    void ActivateUnitsNear(const CVector& point, float radius) override {
+        activations.push_back(point);
+        radiusUsed = radius;
+    }
+    void Step(bool runZoneScript) override {
+        ++steps;
+        ++counter;
+        scriptRan = runZoneScript;
+    }
+    void Segment() override { log.push_back("segment"); }
+    std::string GetZoneName() const override { return zone; }
+    void LoadZoneScript(const std::string& file) override { log.push_back("script " + file); }
+    void RestartZoneScript() override { log.push_back("restart script"); }
+    bool GetPlayerParty(int32_t number, CParty& party) override {
+        if (number != 0 || !playerParty) return false;
+        party.Assign(*playerParty);
+        return true;
+    }
+    void LoadMap(const std::string& file) override { log.push_back("add " + file); }
+
+    std::vector<std::string> log;
+    std::string zone;
+    int32_t counter = 0;
+    int32_t saves = 0;
+    int32_t gameMode = 0;
+    int32_t acceptMode = 0;
+    float timeSpeed = 0.0f;
+    float worldTime = -1.0f;
+    int32_t weather = -1;
+    int32_t cave = -1;
+    std::vector<SZoneExitRecord> exits;
+    std::vector<CVector> activations;
+    float radiusUsed = 0.0f;
+    int32_t steps = 0;
+    bool scriptRan = false;
+    bool menuSceneExists = true;
+    const CParty* playerParty = nullptr;
+};
+
+// The campaign keeps one stored party; the rest records.
+class FakeHost : public IGameFlowHost {
+public:
+    FakeHost() { stored.Create(); }
+    void CloseAllScreens() override { ++closes; }
+    void ConnectLocal() override { ++connects; }
+    void SetSendPartyWithLogin(bool on) override { sendParty = on; }
+    void LoadPlayerParty(CParty& party) override { party.Assign(stored); }
+    void StorePlayerParty(const CParty& party) override { stored.Assign(party); }
+    void WriteCampaign(CStream& stream) override { stream.WriteInt32(campaign); }
+    bool ReadCampaign(CStream& stream) override {
+        campaign = stream.ReadInt32();
+        return stream.IsGood();
+    }
+    void WriteCameraShortcuts(CStream& stream) override { stream.WriteInt32(shortcuts); }
+    void ReadCameraShortcuts(CStream& stream) override { shortcuts = stream.ReadInt32(); }
+    void StoreCameraShortcut(int32_t slot) override { storedShortcuts.push_back(slot); }
+    void ConsolePrint(const std::string& line) override { console.push_back(line); }
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    void GetLocalTime(int32_t& hour, int32_t& minute) override {
+        hour = 18;
+        minute = 30;
+    }
+    void ExecuteConsoleCommand(const std::string& line) override { commands.push_back(line); }
+    void NewCampaign() override { ++newCampaigns; }
+
+    CParty stored;
+    int32_t campaign = 0;
+    int32_t shortcuts = 0;
+    std::vector<int32_t> storedShortcuts;
+    int32_t closes = 0;
+    int32_t connects = 0;
+    bool sendParty = true;
+    int32_t newCampaigns = 0;
+    std::vector<std::string> console, messages, commands;
+};
+
+constexpr const char* kZones =
+    "#ostel Marsh\na\nb\nc\nd\ne\n#ostel Hills\na\nb\nc\nd\ne\n"
+    "#zone za Marsh game\n#res\nmap_a obj_a\n#weather\nsnow\n#exit\nzb 0\n#deploy\n10 20 30 40\n"
+    "#zone zb Marsh game\n#res\nmap_b obj_b\n#exit\nza 0\n#deploy\n0 0 2 2\n"
+    "#zone edge Marsh edge\n#res\nmap_e obj_e\n"
+    "#zone brief Marsh brief\n#res\nmap_r obj_r\n"
+    "#zone hill Hills game\n#res\nmap_h obj_h\n"
+    "#zone bz7g Hills game\n#res\nmap_7 obj_7\n"
+    "#zone gz6g Marsh game\n#res\nzone6 obj_6\n";
+
+class GameFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = testing_support::TestTempDir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(root);
+        fs::create_directories(root);
+        zones.ParseText(kZones);
+        flow.Attach(&world, &host, &zones, root);
+    }
+    void PlaceParty(const std::string& zone, int32_t entrance = 0) {
+        host.stored.SetZoneName(zone);
+        host.stored.SetZoneEntryIndex(entrance);
+    }
+    CGameStateVars& Vars() { return host.stored.Vars(); }
+    // Enters a zone as a fresh local game zone.
+    void Enter(const std::string& zone) {
+        PlaceParty(zone);
+        flow.GoToZone(zone, CGameFlow::kModeByKind);
+    }
+    fs::path Current(const std::string& file) const { return root / "saves" / "current" / file; }
+
+    fs::path root;
+    CZoneList zones;
+    FakeWorld world;
+    FakeHost host;
+    CGameFlow flow;
+};
+
+TEST_F(GameFlowTest, OnlyTheLastRequestOfAFrameRuns) {
+    Enter("za");
+    world.log.clear();
+    flow.RequestZone("zb", 3);
+    flow.RequestMainMenu();
+    EXPECT_EQ(flow.GetRequestKind(), CGameFlow::kMainMenu);
+    flow.Execute();
+    EXPECT_EQ(flow.GetRequestKind(), CGameFlow::kNoRequest);
+    // No zone save (the zone request was replaced) and the menu scene built.
+    EXPECT_EQ(world.saves, 0);
+    EXPECT_EQ(world.gameMode, CWorldServer::kMenuScene);
+    EXPECT_EQ(world.acceptMode, CWorldServer::kAcceptMenu);
+    EXPECT_NE(std::find(world.log.begin(), world.log.end(), "new ZoneMainMenuNew.mpr ZoneMainMenuNew.mob"),
+              world.log.end());
+    // A frame without a request does nothing.
+    world.log.clear();
+    flow.Execute();
+    EXPECT_TRUE(world.log.empty());
+}
+
+TEST_F(GameFlowTest, LeavingAZoneWritesItsSaveAndMarksTheParty) {
+    Enter("za");
+    EXPECT_EQ(world.gameMode, CWorldServer::kGameZone);
+    EXPECT_EQ(world.acceptMode, CWorldServer::kAcceptLocal);
+    EXPECT_EQ(world.weather, 2);
+    EXPECT_EQ(world.worldTime, 0.0f);  // the party's game time of day
+    EXPECT_TRUE(CWorldServer::GetGameZoneFlag());
+    world.counter = 42;
+    Vars().SetVar("gtime", 30.25f);
+    PlaceParty("zb");
+    flow.RequestZone("zb", 0);
+    flow.Execute();
+
+    EXPECT_EQ(Vars().GetVar("zs.za"), 1.0f);
+    EXPECT_EQ(Vars().GetVar("zt.za"), 30.25f);
+    EXPECT_EQ(host.storedShortcuts, std::vector<int32_t>{7});
+    EXPECT_EQ(world.zone, "zb");
+    EXPECT_EQ(world.worldTime, 6.25f);  // 30.25 hours of game time
+    // The save is a zone container holding what the world wrote.
+    CMemoryStream save;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(platform::ReadWholeFile(Current("za.sav"), bytes));
+    CMemoryStream source;
+    source.Assign(bytes.data(), static_cast<int32_t>(bytes.size()));
+    ASSERT_TRUE(ReadSaveContainer(save, kSaveSignatureZone, kSaveVersion, kSaveOldestVersion, source));
+    std::string name;
+    save.ReadSz(name, 100);
+    EXPECT_EQ(name, "za");
+    EXPECT_EQ(save.ReadInt32(), 42);
+    // The save was healed first and built before zone B.
+    const auto heal = std::find(world.log.begin(), world.log.end(), "heal");
+    const auto build = std::find(world.log.begin(), world.log.end(), "new map_b.mpr obj_b.mob");
+    EXPECT_LT(heal, build);
+}
+
+TEST_F(GameFlowTest, ReEntryCatchesUpByTheGameTimeThatPassed) {
+    struct Case {
+        float hours;
+        int32_t steps;
+    };
+    for (const Case c : {Case{0.004f, 0}, Case{0.5f, 50}, Case{15.0f, 1000}}) {
+        SCOPED_TRACE(c.hours);
+        Vars().Clear();
+        Vars().SetVar("gtime", 10.0f);
+        Enter("za");
+        flow.RequestZone("zb", 0);
+        PlaceParty("zb");
+        flow.Execute();
+        ASSERT_EQ(Vars().GetVar("zs.za"), 1.0f);
+        Vars().SetVar("gtime", 10.0f + c.hours);
+        world.steps = 0;
+        world.activations.clear();
+        PlaceParty("za", 0);
+        flow.RequestZone("za", 0);
+        flow.Execute();
+        EXPECT_EQ(world.zone, "za");
+        EXPECT_EQ(world.steps, c.steps);
+        ASSERT_EQ(world.activations.size(), static_cast<size_t>(c.steps));
+        if (c.steps > 0) {
+            // Around the centre of the entrance's deploy area.
+            EXPECT_EQ(world.activations[0].x, 20.0f);
+            EXPECT_EQ(world.activations[0].y, 30.0f);
+            EXPECT_EQ(world.radiusUsed, 70.0f);
+            EXPECT_TRUE(world.scriptRan);
+        }
+    }
+    EXPECT_EQ(CGameFlow::CatchUpSteps(-2.0f), 0);
+}
+
+TEST_F(GameFlowTest, AnEntranceOutsideTheExitsRestoresWithoutCatchUp) {
+    Vars().SetVar("gtime", 1.0f);
+    Enter("za");
+    PlaceParty("zb");
+    flow.RequestZone("zb", 0);
+    flow.Execute();
+    Vars().SetVar("gtime", 5.0f);
+    PlaceParty("za", 7);
+    flow.RequestZone("za", 0);
+    flow.Execute();
+    EXPECT_EQ(world.zone, "za");
+    EXPECT_EQ(world.steps, 0);
+}
+
+TEST_F(GameFlowTest, EndOfGameAndTheMenuScene) {
+    flow.GoToZone("EndOfGame", CGameFlow::kModeByKind);
+    EXPECT_EQ(world.gameMode, 8);
+    EXPECT_EQ(world.acceptMode, CWorldServer::kAcceptLocal);
+    EXPECT_EQ(std::count_if(world.log.begin(), world.log.end(),
+                            [](const std::string& l) { return l.rfind("new", 0) == 0; }),
+              0);
+    flow.GoToMainMenu();
+    EXPECT_EQ(world.gameMode, CWorldServer::kMenuScene);
+    EXPECT_EQ(world.worldTime, 18.5f);
+    EXPECT_EQ(world.timeSpeed, 60.0f);
+    EXPECT_FALSE(host.sendParty);
+}
+
+TEST_F(GameFlowTest, AnUnknownZoneIsFatal) {
+    EXPECT_EQ(testing_support::FatalTextOf([&] { flow.GoToZone("nowhere", 0); }), "Zone nowhere not found");
+}
+
+TEST_F(GameFlowTest, TheFrozenZoneTakesItsOtherMap) {
+    Enter("gz6g");
+    EXPECT_EQ(world.log.back(), "restart script");
+    EXPECT_NE(std::find(world.log.begin(), world.log.end(), "new zone6.mpr obj_6.mob"), world.log.end());
+    Vars().SetVar("z.gz6g.frozen", 1.0f);
+    world.log.clear();
+    Enter("gz6g");
+    EXPECT_NE(std::find(world.log.begin(), world.log.end(), "new zone6_2.mpr obj_6.mob"), world.log.end());
+    // A restored zone takes the override too.
+    flow.RequestZone("za", 0);
+    PlaceParty("za");
+    flow.Execute();
+    PlaceParty("gz6g");
+    flow.RequestZone("gz6g", 0);
+    flow.Execute();
+    EXPECT_NE(std::find(world.log.begin(), world.log.end(), "restore gz6g zone6_2.mpr"), world.log.end());
+}
+
+TEST_F(GameFlowTest, ADamagedZoneSaveStopsTheZoneChangeWithAMessage) {
+    Enter("za");
+    flow.RequestZone("zb", 0);
+    PlaceParty("zb");
+    flow.Execute();
+    ASSERT_TRUE(platform::WriteWholeFile(Current("za.sav"), std::string("broken")));
+    const int32_t savesBefore = world.saves;
+    world.log.clear();
+    PlaceParty("za");
+    flow.RequestZone("za", 0);
+    flow.Execute();
+    EXPECT_EQ(host.messages, std::vector<std::string>{"Save file za.sav is corrupt"});
+    // Zone B still runs: nothing was saved, ended or built.
+    EXPECT_EQ(world.zone, "zb");
+    EXPECT_EQ(world.saves, savesBefore);
+    EXPECT_TRUE(world.log.empty());
+    EXPECT_EQ(flow.GetRequestKind(), CGameFlow::kNoRequest);
+}
+
+TEST_F(GameFlowTest, ASaveKeepsTheRegionsVisitedZonesAndTheAlwaysKeptOne) {
+    Enter("za");
+    for (const char* zone : {"za.sav", "zb.sav", "hill.sav", "bz7g.sav"}) {
+        fs::create_directories(Current("").parent_path());
+        ASSERT_TRUE(platform::WriteWholeFile(Current(zone), std::string(zone)));
+    }
+    for (const char* zone : {"zs.za", "zs.zb", "zs.hill", "zs.bz7g"}) Vars().SetVar(zone, 1.0f);
+    ASSERT_EQ(flow.SaveGame("save1"), 1);
+    const fs::path folder = root / "saves" / "save1";
+    EXPECT_TRUE(fs::exists(folder / "za.sav"));
+    EXPECT_TRUE(fs::exists(folder / "zb.sav"));
+    EXPECT_TRUE(fs::exists(folder / "bz7g.sav"));
+    EXPECT_FALSE(fs::exists(folder / "hill.sav"));
+    EXPECT_EQ(Vars().GetVar("zs.hill"), 0.0f);
+    EXPECT_EQ(Vars().GetVar("zs.bz7g"), 1.0f);
+    EXPECT_TRUE(fs::exists(folder / "scenario.sav"));
+    EXPECT_TRUE(fs::exists(folder / "mission.sav"));
+    EXPECT_EQ(host.console.back(), "Saved save1");
+}
+
+TEST_F(GameFlowTest, MissionFilesExistForGameAndBriefingZonesOnly) {
+    struct Case {
+        const char* zone;
+        int32_t mode;
+        bool mission;
+    };
+    for (const Case c : {Case{"za", 1, true}, Case{"brief", 3, true}, Case{"edge", 4, false}}) {
+        SCOPED_TRACE(c.zone);
+        Enter(c.zone);
+        EXPECT_EQ(world.gameMode, c.mode);
+        const std::string name = std::string("s_") + c.zone;
+        ASSERT_EQ(flow.SaveGame(name), 1);
+        EXPECT_EQ(fs::exists(root / "saves" / name / "mission.sav"), c.mission);
+    }
+}
+
+TEST_F(GameFlowTest, SavingNeedsALocalGame) {
+    Enter("za");
+    world.acceptMode = CWorldServer::kAcceptHost;
+    EXPECT_EQ(flow.SaveGame("mp"), 0);
+    EXPECT_FALSE(fs::exists(root / "saves" / "mp"));
+    world.acceptMode = CWorldServer::kAcceptLocal;
+    EXPECT_EQ(flow.SaveGame("../outside"), 0);
+}
+
+TEST_F(GameFlowTest, SavingInTheEdgeZoneStoresPlayerZerosParty) {
+    CParty first;
+    first.Create();
+    first.SetZoneName("edge");
+    first.Vars().SetVar("from.player", 3.0f);
+    world.playerParty = &first;
+    Enter("edge");
+    ASSERT_EQ(flow.SaveGame("e"), 1);
+    EXPECT_EQ(host.stored.Vars().GetVar("from.player"), 3.0f);
+}
+
+TEST_F(GameFlowTest, AFailedScenarioWriteKeepsThePreviousSave) {
+    Enter("za");
+    host.campaign = 7;
+    ASSERT_EQ(flow.SaveGame("keep"), 1);
+    const fs::path folder = root / "saves" / "keep";
+    std::vector<uint8_t> before;
+    ASSERT_TRUE(platform::ReadWholeFile(folder / "scenario.sav", before));
+    // The new scenario file cannot be put in place: a folder with a file in
+    // it stands where it would go in the folder the save is built in.
+    const fs::path blocker = root / "saves" / "~keep.new" / "scenario.sav";
+    fs::create_directories(blocker);
+    ASSERT_TRUE(platform::WriteWholeFile(blocker / "x", std::string("x")));
+    Enter("za");
+    host.campaign = 8;
+    const int32_t result = flow.SaveGame("keep");
+    EXPECT_EQ(result, 0);
+    std::vector<uint8_t> after;
+    ASSERT_TRUE(platform::ReadWholeFile(folder / "scenario.sav", after));
+    EXPECT_EQ(before, after);
+    EXPECT_TRUE(fs::exists(folder / "mission.sav"));
+    // The game returned to the main menu.
+    EXPECT_EQ(world.gameMode, CWorldServer::kMenuScene);
+}
+
+TEST_F(GameFlowTest, LoadingRestoresTheMissionOrGoesThroughTheZone) {
+    Vars().SetVar("gtime", 2.0f);
+    Enter("za");
+    world.counter = 99;
+    host.campaign = 5;
+    host.shortcuts = 11;
+    ASSERT_EQ(flow.SaveGame("g"), 1);
+    Enter("edge");
+    ASSERT_EQ(flow.SaveGame("e"), 1);
+
+    host.campaign = 0;
+    host.shortcuts = 0;
+    PlaceParty("za");
+    world.log.clear();
+    flow.RequestLoadGame("g", false);
+    flow.Execute();
+    EXPECT_EQ(host.campaign, 5);
+    EXPECT_EQ(host.shortcuts, 11);
+    EXPECT_EQ(world.zone, "za");
+    EXPECT_EQ(world.counter, 99);
+    EXPECT_EQ(world.exits.size(), 1u);
+    EXPECT_EQ(host.console.back(), "Loaded g");
+    EXPECT_NE(std::find(world.log.begin(), world.log.end(), "restore za"), world.log.end());
+
+    // The edge zone's save has no mission: the zone is entered by name.
+    PlaceParty("edge");
+    world.log.clear();
+    ASSERT_EQ(flow.LoadGame("e"), 1);
+    EXPECT_EQ(world.gameMode, CWorldServer::kEdgeZone);
+    EXPECT_NE(std::find(world.log.begin(), world.log.end(), "new map_e.mpr obj_e.mob"), world.log.end());
+}
+
+TEST_F(GameFlowTest, LoadingAMissingSaveReturnsToTheMenu) {
+    Enter("za");
+    EXPECT_EQ(flow.LoadGame("none"), 0);
+    EXPECT_EQ(world.gameMode, CWorldServer::kMenuScene);
+    world.acceptMode = CWorldServer::kAcceptHost;
+    EXPECT_EQ(flow.LoadGame("none"), 0);
+}
+
+TEST_F(GameFlowTest, NewGameEmptiesTheWorkingFolderAndEntersThePartysZone) {
+    fs::create_directories(Current("").parent_path());
+    ASSERT_TRUE(platform::WriteWholeFile(Current("old.sav"), std::string("x")));
+    PlaceParty("zb");
+    flow.RequestNewGame();
+    flow.Execute();
+    EXPECT_FALSE(fs::exists(Current("old.sav")));
+    EXPECT_EQ(host.newCampaigns, 1);
+    EXPECT_EQ(host.commands, std::vector<std::string>{"exec autoexec.cfg"});
+    EXPECT_EQ(world.zone, "zb");
+    EXPECT_EQ(world.gameMode, CWorldServer::kGameZone);
+}
+
+} // namespace
