@@ -2,6 +2,7 @@
 
 #include "app/debug_channels.h"
 #include "rpg/player.h"
+#include "server/access_facades.h"
 #include "world/server_specific_manager.h"
 
 bool CWorldServerService::Create() {
@@ -21,11 +22,13 @@ CWorldServer& CWorldServerService::Server() {
         if (!line.empty() && line.back() == '\n') line.pop_back();
         ConsolePrint(line);
     });
+    SetAccessWorldServer(&m_server);
     return m_server;
 }
 
 void CWorldServerService::Destroy() {
     if (m_created) m_server.Done();
+    if (GetAccessWorldServer() == &m_server) SetAccessWorldServer(nullptr);
     m_created = false;
 }
 

@@ -112,6 +112,13 @@ public:
     uint32_t GetPartyId() const { return m_partyId; }
     void SetPartyId(uint32_t id) { m_partyId = id; }
     int32_t GetScreen() const { return m_screen; }
+    // The zone and entrance the party enters next.
+    void SetTarget(const std::string& zone, int32_t entrance) {
+        m_targetZone = zone;
+        m_targetEntrance = entrance;
+    }
+    const std::string& GetTargetZone() const { return m_targetZone; }
+    int32_t GetTargetEntrance() const { return m_targetEntrance; }
     // The previous screen keeps the one left.
     void SetScreen(int32_t screen);
     int32_t GetPreviousScreen() const { return m_previousScreen; }
@@ -159,6 +166,8 @@ private:
     std::vector<CGameObject*> m_objects;
     uint32_t m_partyId = 0;
     int32_t m_screen = 0;
+    std::string m_targetZone;
+    int32_t m_targetEntrance = 0;
     int32_t m_previousScreen = 0;
     uint8_t m_godMode = 0;
     int32_t m_gtimeTick = -1;

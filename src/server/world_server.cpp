@@ -164,6 +164,8 @@ void CWorldServer::ClearWorld() {
     m_named.clear();
     m_objectFile.clear();
     m_zoneName.clear();
+    ClearAlarms();
+    ClearLootChests();
 }
 
 void CWorldServer::SetZoneNames(const std::string& zone, const std::string& mapFile, const std::string& objectFile) {
@@ -182,12 +184,17 @@ float CWorldServer::GetGroundHeight(float x, float y) {
 float CWorldServer::GetSurfaceHeight(float x, float y) { return m_mapLoaded ? m_map.GetSurfaceHeight(CVector(x, y, 0.0f)) : 0.0f; }
 
 void CWorldServer::SetWorldTime(float hour) {
+    // The parties' game time is brought up to now under the old clock.
+    if (m_gameMode == kGameZone || m_gameMode == kBriefing) AdvanceGameTime(0.0f);
     CWorld::SetWorldTime(hour);
+    FlagAllPlayers(kUpdateTime);
     UpdateEnvironment();
 }
 
 void CWorldServer::SetTimeSpeed(float scale) {
+    if (m_gameMode == kGameZone || m_gameMode == kBriefing) AdvanceGameTime(0.0f);
     CWorld::SetTimeSpeed(scale);
+    FlagAllPlayers(kUpdateTime);
     UpdateEnvironment();
 }
 
@@ -374,6 +381,7 @@ void CWorldServer::RemoveObject(int32_t key) {
     auto it = m_objects.find(key);
     if (it == m_objects.end()) return;
     CMapObject* object = it->second;
+    OnObjectRemoving(*object);
     m_objects.erase(it);
     m_static.erase(key);
     m_dynamic.erase(key);
@@ -498,26 +506,6 @@ void CWorldServer::NotifyUnitDied(CUnit& unit) {
             if (IsObjectKnown(player, &unit)) link->SendUnitDied(unit.GetKey());
 }
 
-void CWorldServer::EmitSound(CUnit& unit, float loudness, int32_t kind) {
-    (void)unit;
-    (void)loudness;
-    (void)kind;
-}
-
-void CWorldServer::CastSpell(CSpell& spell, CUnit& caster, const CVector& origin, CGameObject* target,
-                             const CVector& aim) {
-    (void)spell;
-    (void)caster;
-    (void)origin;
-    (void)target;
-    (void)aim;
-}
-
-void CWorldServer::ConsumeItem(CUnit& unit, CItem& item) {
-    (void)unit;
-    (void)item;
-}
-
 bool CWorldServer::IsAlly(int32_t a, int32_t b) const { return m_relations.GetRelation(a, b) == CPlayerRelations::kAlly; }
 
 void CWorldServer::SendAcknowledgement(CUnit& unit, int32_t event) {
@@ -582,13 +570,18 @@ bool CWorldServer::GetZoneExit(int32_t index, std::string& name, int32_t& value)
     return true;
 }
 
-void CWorldServer::WithdrawParty(CPlayerServer& link) { link.SetDeployed(false); }
+void CWorldServer::WithdrawParty(CPlayerServer& link) {
+    link.SetDeployed(false);
+    WithdrawParty(PlayerOf(link), nullptr);
+}
 
-void CWorldServer::DeployParty(CPlayerServer& link) { link.SetDeployed(true); }
+void CWorldServer::DeployParty(CPlayerServer& link) {
+    link.SetDeployed(true);
+    DeployParty(PlayerOf(link), nullptr, false);
+}
 
 void CWorldServer::CompleteBriefing(CPlayerServer& link, const std::string& text) {
-    (void)link;
-    (void)text;
+    if (CPlayer* player = PlayerOf(link)) CompleteBriefing(player->GetNumber(), text);
 }
 
 void CWorldServer::RequestPause(CPlayerServer& link, bool paused) {

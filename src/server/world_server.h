@@ -4,6 +4,7 @@
 // lets every link dispatch its client's commands, steps the world and writes
 // one update message per player. It is the units' view of the world
 // (IUnitServerWorld) and the player links' (IServerLinkWorld).
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,13 +16,17 @@
 #include "ai/ai_map.h"
 #include "net/object_array.h"
 #include "net/player_link.h"
+#include "server/world_server_objects.h"
 #include "server/zone_list.h"
 #include "units/unit_server_services.h"
 #include "world/world.h"
+#include "world/zone_services.h"
 
 class CMapObject;
 class CStream;
 class CMessageSink;
+class CParty;
+class CPartyMember;
 class CPlayer;
 class CUnit;
 
@@ -42,7 +47,7 @@ public:
     virtual void SetFollowTarget(CUnit& unit, CUnit* target);
 };
 
-class CWorldServer : public CWorld, public IUnitServerWorld, public IServerLinkWorld {
+class CWorldServer : public CWorld, public IUnitServerWorld, public IServerLinkWorld, public IZoneServices {
 public:
     static constexpr int32_t kClassId = 8;
     enum GameMode : int32_t { kNoGame = 0, kGameZone = 1, kMenuScene = 2, kBriefing = 3, kEdgeZone = 4, kCommandLineMap = 7 };
@@ -131,7 +136,9 @@ public:
     bool IsZoneRunning() const { return m_zoneRunning != 0; }
     void SetMapLoaded(bool on) { m_mapLoaded = on ? 1 : 0; }
     void SetZoneNames(const std::string& zone, const std::string& mapFile, const std::string& objectFile);
-    void SetZoneExits(std::vector<SZoneExitRecord> exits) { m_exits = std::move(exits); }
+    // Keeps the exits that lead somewhere; an entrance number below 0 with a
+    // real target ends the program.
+    void SetZoneExits(const std::vector<SZoneExitRecord>& exits);
     void SetInitialViewCentre(const CVector& centre) { m_initialView = centre; }
     void SetDemo(bool on) { m_demo = on ? 1 : 0; }
     CAIMap& GetMap() { return m_map; }
@@ -141,6 +148,75 @@ public:
     // or a multiplayer game starts).
     static void SetGameZoneFlag(bool on);
     static bool GetGameZoneFlag();
+
+    // --- Objects, spells, alarms, loot and items (world_server_objects.cpp,
+    // world_server_spells.cpp) ------------------------------------------------
+    void SetSpellVisuals(ISpellVisuals* visuals) { m_spellVisuals = visuals; }
+    void SetScriptHost(IServerScriptHost* host) { m_scriptHost = host; }
+    IServerScriptHost* GetScriptHost() const { return m_scriptHost; }
+    void SetSessionSides(ISessionSides* sides) { m_sessionSides = sides; }
+    // The side that goes with a unit key in the running session; -1.
+    int32_t SideOfKey(int32_t unitKey) const;
+    void RemoveAllUnits();
+    // caster: none for a spell without caster; extra travels to the visual.
+    // Strength clamped to 0 .. 1; every player is told.
+    void SetServerWind(const CVector& direction, float strength);
+    void SetWaterLevel(int32_t key, float target, int32_t ticks) { GetWaterLevels().SetTarget(key, target, ticks); }
+    void CastSpellFrom(CSpell* spell, CUnit* caster, const CVector& source, CGameObject* target, const CVector& aim,
+                       int32_t extra);
+    void LaunchSpellVisual(CSpell& spell, CGameObject* target, const CVector& point, CUnit* caster,
+                           const CVector& source, int32_t extra);
+    const SAlarmSlot& GetAlarm(int32_t slot) const { return m_alarms[static_cast<size_t>(slot)]; }
+    void ClearAlarms() { m_alarms = {}; }
+    void NotifyPerceivers(CGameObject& object);
+    bool LootObject(CGameObject& object, CPlayer* player);
+    void LootDeadUnits();
+    void RegisterLootChest(int32_t key, int32_t playerNumber, int32_t money, const std::vector<CItem*>& items);
+    bool HasLootChestFor(int32_t objectKey, int32_t unitKey) const;
+    void CollectLootChests(int32_t unitKey, std::vector<CUnit*>& out) const;
+    const std::vector<SLootChest>& GetLootChests() const { return m_lootChests; }
+    void ClearLootChests();
+    CItem* CreateItemByName(const std::string& name);
+    CItem* CreateItemCopy(const CItem& item);
+    void SetItemOrigin(CItem& item, const CItem& source);
+    void AddRegeneratingItem(CItem& item);
+    const std::vector<CItem*>& GetRegeneratingItems() const { return m_regenerating; }
+
+    // IUnitServerWorld: combat services.
+    void AwardExperience(IUnitPlayer* player, float amount) override;
+    void Provoke(CUnit& actor, CUnit& target) override;
+    bool LootUnit(CUnit& corpse, IUnitPlayer* player) override;
+    bool HasSearchRight(int32_t corpseKey, int32_t unitKey) override { return HasLootChestFor(corpseKey, unitKey); }
+    void NoteChangedItem(CItem& item) override;
+    void InvokeAlarm(int32_t alarm, const CVector& position, bool forced) override;
+    bool GetAlarmPoint(int32_t alarm, CVector& out) override;
+    CItem* FindItem(int32_t key) override;
+
+    // IZoneServices.
+    void CollectUnits(const CVector& point, float radius, std::vector<CMapObject*>& out) override;
+    void RemoveFromGrid(CMapObject* object) override;
+    void AddToGrid(CMapObject* object) override;
+    void BeginPassabilityUpdate(int32_t mode) override;
+    void EndPassabilityUpdate() override;
+    bool IsPlacePassable(CMapObject* unit) override;
+    bool FindFreePlaceNear(CMapObject* unit, CVector& place) override;
+    void StopUnit(CMapObject* unit) override;
+    void CastSpell(CSpell* spell, const CVector& source, CMapObject* target, const CVector& aim) override;
+    void RunWorldScript(const std::string& text) override;
+
+    // --- Parties, heroes, experience and briefings (world_server_parties.cpp)
+    void DeployParty(CPlayer* player, std::vector<SHeroPlacement>* placements, bool runZoneScript);
+    void WithdrawParty(CPlayer* player, std::vector<SHeroPlacement>* placements);
+    void PlaceHeroes(CPlayer* player, std::vector<CPartyMember*>& members, const CVector& point,
+                     const CQuaternion& rotation, std::vector<SHeroPlacement>* placements);
+    int32_t CreateHeroUnit(int32_t key, const std::string& prototype, const std::string& name, const CVector& point);
+    void WithdrawHeroes(std::vector<CPartyMember*>& members, CParty& party, std::vector<SHeroPlacement>* placements);
+    void SyncPartyFromWorld(CPlayer& player);
+    int32_t CountLivingHeroes(int32_t playerNumber) const;
+    static bool PartyHasHero(const CParty& party, int32_t key);
+    void UpdateMercenaryVariables();
+    void ApplyBriefingChoice(CPlayer& player, const std::string& name);
+    void CompleteBriefing(int32_t playerNumber, const std::string& name);
 
     // IUnitServerWorld.
     CAIMap* GetAIMap() override { return m_mapLoaded ? &m_map : nullptr; }
@@ -225,6 +301,14 @@ private:
     void Console(const std::string& text);
     void ForgetLink(CPlayer* player);
 
+    // Objects, spells, alarms, loot and items.
+    void OnObjectRemoving(CMapObject& object);
+    ISpellVisuals* m_spellVisuals = nullptr;
+    IServerScriptHost* m_scriptHost = nullptr;
+    ISessionSides* m_sessionSides = nullptr;
+    std::array<SAlarmSlot, 5> m_alarms{};
+    std::vector<SLootChest> m_lootChests;
+    std::vector<CItem*> m_regenerating;
     std::function<void(const std::string&)> m_console;
     // Link ends the world server made for its players.
     std::map<CPlayer*, std::unique_ptr<CPlayerServer>> m_links;

@@ -1,0 +1,230 @@
+// The world server's parties: heroes placed from their member records,
+// deployment and withdrawal, experience shares and briefings.
+#include <cmath>
+#include <numbers>
+
+#include "rpg/item.h"
+#include "rpg/player.h"
+#include "rpg/quest_database.h"
+#include "world_services_support.h"
+
+namespace server_testing {
+namespace {
+
+class WorldServerParties : public WorldServicesTest {
+protected:
+    void SetUp() override {
+        WorldServicesTest::SetUp();
+        f->StartZone();
+        player = f->Player();
+        ASSERT_NE(player, nullptr);
+        if (!Party().HasManagers()) Party().Create();
+    }
+    void TearDown() override {
+        GetQuestDatabase().Clear();
+        WorldServicesTest::TearDown();
+    }
+    CParty& Party() { return player->GetParty(); }
+    CUnit* UnitOf(const CPartyMember& member) { return dynamic_cast<CUnit*>(Server().GetObjectByKey(member.unitId)); }
+    std::vector<CPartyMember*> Members() {
+        std::vector<CPartyMember*> out;
+        for (CPartyMember& m : Party().Members()) out.push_back(&m);
+        return out;
+    }
+    // Two heroes of the party placed at the point.
+    void PlaceTwo(const CVector& point = CVector(10.0f, 10.0f, 0.0f), float facing = 0.0f) {
+        Party().AddMember("first", "Guard", "First");
+        Party().AddMember("second", "Guard", "Second");
+        std::vector<CPartyMember*> members = Members();
+        Server().PlaceHeroes(player, members, point, CQuaternion::FromAxisAngle(CVector(0, 0, 1), facing), nullptr);
+    }
+
+    CPlayer* player = nullptr;
+};
+
+TEST_F(WorldServerParties, TheSecondHeroStandsBehindTheFirstAgainstTheFacing) {
+    Server().SetMapLoaded(false);  // no free-place search: the line itself
+    const float facing = 0.5f;
+    PlaceTwo(CVector(10.0f, 10.0f, 0.0f), facing);
+    CUnit* first = UnitOf(Party().Members()[0]);
+    CUnit* second = UnitOf(Party().Members()[1]);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->Position(), CVector(10.0f, 10.0f, 0.0f));
+    const float behind = facing + std::numbers::pi_v<float>;
+    EXPECT_NEAR(second->Position().x, 10.0f + 1.2f * std::cos(behind), 1e-4f);
+    EXPECT_NEAR(second->Position().y, 10.0f + 1.2f * std::sin(behind), 1e-4f);
+    EXPECT_EQ(first->GetPlayer(), player);
+    ASSERT_EQ(scripts.zoneTexts.size(), 1u);
+    EXPECT_EQ(scripts.zoneTexts[0], "WorldScript(AddObject( Heroes, GetObjectByID( \"" + std::to_string(first->GetKey()) +
+                                        "\" ) )AddObject( Heroes, GetObjectByID( \"" +
+                                        std::to_string(second->GetKey()) + "\" ) ))");
+}
+
+TEST_F(WorldServerParties, AHerosWorldItemsRememberThePartyItemsTheyCopy) {
+    CItemMaterial iron;
+    iron.name = "iron";
+    GetItemDatabase().Materials().Append(iron);
+    CPartyMember* member = Party().AddMember("first", "Guard", "First");
+    auto* sword = dynamic_cast<CItem*>(Party().GetItemManager()->RegisterInstant(kItemTypeWeapon, -1));
+    ASSERT_NE(member->AddWeapon(sword), nullptr);
+    std::vector<CPartyMember*> members = Members();
+    Server().PlaceHeroes(player, members, CVector(10.0f, 10.0f, 0.0f), CQuaternion(), nullptr);
+    CUnit* hero = UnitOf(*member);
+    ASSERT_NE(hero, nullptr);
+    CItem* carried = hero->GetWeapon(0);
+    ASSERT_NE(carried, nullptr);
+    EXPECT_NE(carried, member->weapons[0]);
+    EXPECT_EQ(carried->GetOriginKey(), member->weapons[0]->GetKey());
+    EXPECT_TRUE(player->HoldsItem(hero->GetKey(), *carried));
+}
+
+TEST_F(WorldServerParties, DeploymentMovesTheViewUnlessTheClientHoldsItFixed) {
+    Party().AddMember("first", "Guard", "First");
+    const struct {
+        float viewZ;
+        bool moved;
+    } cases[] = {{0.0f, true}, {-1313.0f, false}};
+    for (const auto& c : cases) {
+        const CVector view(1.0f, 2.0f, c.viewZ);
+        f->Link()->SetViewPosition(view);
+        Server().DeployParty(player, nullptr, false);
+        const CVector centre(0.25f * static_cast<float>(Server().GetMap().GetWidth()),
+                             0.25f * static_cast<float>(Server().GetMap().GetHeight()), 0.0f);
+        EXPECT_EQ(f->Link()->GetViewPosition(), c.moved ? centre : view) << c.viewZ;
+        EXPECT_EQ(player->GetGtimeTick(), Server().GetTick());
+    }
+}
+
+TEST_F(WorldServerParties, DeploymentWaitsForARunningGameOrBriefingZone) {
+    Party().AddMember("first", "Guard", "First");
+    Server().SetGameMode(CWorldServer::kEdgeZone);
+    Server().DeployParty(player, nullptr, false);
+    EXPECT_EQ(UnitOf(Party().Members()[0]), nullptr);
+    Server().SetGameMode(CWorldServer::kGameZone);
+    Server().DeployParty(player, nullptr, true);
+    EXPECT_NE(UnitOf(Party().Members()[0]), nullptr);
+    EXPECT_EQ(scripts.zoneTicks, 5);
+}
+
+TEST_F(WorldServerParties, ADeadHeroStaysAsACorpseAndLeavesTheSinglePlayerParty) {
+    PlaceTwo();
+    CUnit* living = UnitOf(Party().Members()[0]);
+    CUnit* fallen = UnitOf(Party().Members()[1]);
+    const int32_t livingKey = living->GetKey(), fallenKey = fallen->GetKey();
+    fallen->SetDead(true);
+    std::vector<SHeroPlacement> placements;
+
+    Server().WithdrawParty(player, &placements);
+
+    EXPECT_EQ(Server().GetObjectByKey(livingKey), nullptr) << "the living hero leaves the zone";
+    EXPECT_EQ(Server().GetObjectByKey(fallenKey), fallen) << "the corpse stays";
+    EXPECT_EQ(fallen->GetPlayer(), nullptr);
+    ASSERT_EQ(Party().Members().size(), 1u);
+    EXPECT_EQ(Party().Members()[0].unitId, livingKey);
+    ASSERT_EQ(placements.size(), 1u);
+    EXPECT_EQ(placements[0].key, livingKey);
+}
+
+TEST_F(WorldServerParties, ExperienceIsSharedByTheLivingHumansOfThePlayer) {
+    PlaceTwo();
+    CUnit* a = UnitOf(Party().Members()[0]);
+    CUnit* b = UnitOf(Party().Members()[1]);
+    auto total = [&](CUnit* u) { return Part(*u).Stats().GetFreeExperience(); };
+    const float before = total(a);
+
+    Server().AwardExperience(player, 0.0f);
+    EXPECT_EQ(total(a), before);
+    EXPECT_EQ(total(b), before);
+
+    Server().AwardExperience(player, 10.0f);
+    const float shared = total(a) - before;
+    EXPECT_GT(shared, 0.0f);
+    EXPECT_FLOAT_EQ(total(b) - before, shared);
+    Part(*a).AddExperience(5.0f);
+    EXPECT_FLOAT_EQ(total(a) - before, 2.0f * shared) << "each share is half the amount";
+}
+
+TEST_F(WorldServerParties, CompletingABriefingPaysItsRewardsAndRunsTheEvent) {
+    PlaceTwo();
+    CBriefingRecord record;
+    record.name = "ford";
+    record.exp = 20.0f;
+    record.money = 75.0f;
+    record.giveQuests = {"q.ford"};
+    record.completeQuests = {"q.bridge"};
+    record.availableZones = {"z.fen"};
+    record.completeZones = {"z.moor", "z.hill"};
+    GetQuestDatabase().AddBriefing(&record);
+    player->SetPartyVariable("z.fen", 1.5f);
+    const int32_t money = Party().GetMoney();
+    CUnit* hero = UnitOf(Party().Members()[0]);
+    const float experience = Part(*hero).Stats().GetFreeExperience();
+    scripts.zoneTexts.clear();
+
+    Server().CompleteBriefing(0, "bz1g.brief.ford");
+
+    EXPECT_EQ(Party().GetMoney(), money + 75);
+    EXPECT_GT(Part(*hero).Stats().GetFreeExperience(), experience);
+    EXPECT_EQ(player->GetPartyVariable("z.moor"), 2.0f);
+    EXPECT_EQ(player->GetPartyVariable("z.hill"), 2.0f);
+    EXPECT_EQ(player->GetPartyVariable("q.bridge"), 2.0f);
+    EXPECT_EQ(player->GetPartyVariable("q.ford"), 1.0f);
+    EXPECT_EQ(player->GetPartyVariable("z.fen"), 1.5f) << "raised, never lowered";
+    const std::string event = "WorldScript( GSSetVar( 0,\"bz1g.brief.ford\",2 ) #OnBriefingComplete( 0, \"bz1g.brief.ford\" ) )";
+    EXPECT_EQ(scripts.zoneTexts, (std::vector<std::string>{event, event}));
+}
+
+TEST_F(WorldServerParties, ABriefingNameThatCouldChangeTheScriptIsRefused) {
+    const int32_t money = Party().GetMoney();
+    for (const char* name : {"a.b.c\" ) ConsoleCmd( \"quit", "a.b\\c", "a.b.c)", "a.b.c\nd", ""}) {
+        scripts.zoneTexts.clear();
+        Server().CompleteBriefing(0, name);
+        EXPECT_TRUE(scripts.zoneTexts.empty()) << name;
+    }
+    EXPECT_EQ(Party().GetMoney(), money);
+}
+
+TEST_F(WorldServerParties, InMultiplayerABriefingOnlyHandsItsQuestToTheSession) {
+    Server().Done();
+    Server().Create();
+    ASSERT_TRUE(Server().SetAcceptMode(CWorldServer::kAcceptHost));
+    Server().CompleteBriefing(0, "bz1g.brief.ford");
+    EXPECT_EQ(sides.quests, (std::vector<std::pair<int32_t, std::string>>{{0, "ford"}}));
+    EXPECT_TRUE(scripts.zoneTexts.empty());
+}
+
+TEST_F(WorldServerParties, MercenaryVariablesFollowTheOfferAndTheHire) {
+    const struct {
+        float hired, n8;
+        float n1, n3, n11;
+    } cases[] = {
+        {0.0f, 0.0f, 0.0f, 0.0f, 1.0f},  // not offered yet
+        {1.0f, 0.0f, 1.0f, 0.0f, 0.0f},  // offered for hire
+        {2.0f, 0.0f, 0.0f, 1.0f, 0.0f},  // hired before
+        {1.0f, 1.0f, 0.0f, 0.0f, 0.0f},  // declined
+    };
+    for (const auto& c : cases) {
+        player->SetPartyVariable("amerc_3", c.hired);
+        player->SetPartyVariable("b.merc3.n8_3", c.n8);
+        player->SetPartyVariable("b.merc3.n1_3", 7.0f);
+        player->SetPartyVariable("b.merc3.n3_3", 7.0f);
+        Server().UpdateMercenaryVariables();
+        EXPECT_EQ(player->GetPartyVariable("b.merc3.n1_3"), c.n1 == 0.0f && c.hired == 0.0f ? 7.0f : c.n1) << c.hired;
+        EXPECT_EQ(player->GetPartyVariable("b.merc3.n3_3"), c.n3 == 0.0f && c.hired == 0.0f ? 7.0f : c.n3) << c.hired;
+        EXPECT_EQ(player->GetPartyVariable("b.merc3.n11_3"), c.n11) << c.hired;
+    }
+}
+
+TEST_F(WorldServerParties, LivingHeroesAreCountedLessOne) {
+    PlaceTwo();
+    EXPECT_EQ(Server().CountLivingHeroes(0), 1);
+    UnitOf(Party().Members()[1])->SetDead(true);
+    EXPECT_EQ(Server().CountLivingHeroes(0), 0);
+    EXPECT_EQ(Server().CountLivingHeroes(9), 0);
+    EXPECT_TRUE(CWorldServer::PartyHasHero(Party(), Party().Members()[0].unitId));
+    EXPECT_FALSE(CWorldServer::PartyHasHero(Party(), 424242));
+}
+
+} // namespace
+} // namespace server_testing
