@@ -1,15 +1,39 @@
-// The motivation kinds: defaults, fields, factory and the base entries.
+// The motivation kinds: factory, names, the shared base entries and the
+// stored-form helpers.
 #include "ai/motivations.h"
-
-#include <cmath>
 
 #include "ai/ai_parameters.h"
 #include "core/random.h"
+#include "core/stream.h"
 
 namespace {
 
 const char* const kKindNames[] = {"Guard", "Patrol", "Sentry", "Suspection", "Aggression", "CorpseWatcher",
                                   "Player", "Fear",  "Tamed",  "",           "Follow"};
+
+}  // namespace
+
+namespace motivation_io {
+
+void WriteVector(CStream& s, const CVector& v) {
+    s.WriteFloat(v.x);
+    s.WriteFloat(v.y);
+    s.WriteFloat(v.z);
+}
+
+CVector ReadVector(CStream& s) {
+    const float x = s.ReadFloat();
+    const float y = s.ReadFloat();
+    const float z = s.ReadFloat();
+    return CVector(x, y, z);
+}
+
+void WriteObject(CStream& s, const CGameObject* object) { s.WriteInt32(object ? object->GetKey() : -1); }
+
+void ReadObject(CStream& s, const MotivationResolver& objects, CGameObject*& field) {
+    const int32_t id = s.ReadInt32();
+    Hold(field, s.IsGood() && id != -1 && objects ? objects(id) : nullptr);
+}
 
 void Hold(CGameObject*& field, CGameObject* object) {
     if (object) object->AddRef();
@@ -17,7 +41,7 @@ void Hold(CGameObject*& field, CGameObject* object) {
     field = object;
 }
 
-}  // namespace
+}  // namespace motivation_io
 
 CMotivation* CMotivation::Create(int32_t kind) {
     switch (kind) {
@@ -49,64 +73,15 @@ void CPlaceMotivation::Enter(CUnitAI& ai) {
     if (IUnitAIOwner* owner = ai.GetOwner()) owner->ClearCombatPosture();
 }
 
+void CPlaceMotivation::PlaceStep(CUnitAI& ai) {
+    IUnitAIOwner* owner = ai.GetOwner();
+    if (!owner) return;
+    if (GetRandom().Next() % 1001u == 1u) owner->RequestAlert(1);
+    ai.AttackOptions().TryAttack(ai, false);
+}
+
 void CTargetMotivation::Enter(CUnitAI& ai) { ai.ClearOrder(); }
 
-// ------------------------------------------------------------------ kinds
-
-CMotivationGuard::CMotivationGuard(const CVector& point, float radius, float stay)
-    : point(point),
-      radius(radius < 0.0f ? g_AIParameters.guardRadius : radius),
-      stayTime(stay < 0.0f ? g_AIParameters.guardStayTime : stay) {}
-
-CMotivationGuard::CMotivationGuard(const CMotivationGuard& other)
-    : CPlaceMotivation(), point(other.point), radius(other.radius), stayTime(other.stayTime),
-      wanderFailures(other.wanderFailures) {}
-
-CCloneable* CMotivationPatrol::Clone() const {
-    auto* copy = new CMotivationPatrol();
-    copy->points = points;
-    copy->index = index;
-    return copy;
-}
-
-void CMotivationPatrol::AddPoint(float x, float y) {
-    CLookPlan plan;
-    plan.point = CVector((std::nearbyint(2.0f * x) + 0.5f) / 2.0f, (std::nearbyint(2.0f * y) + 0.5f) / 2.0f, 0.0f);
-    points.push_back(std::move(plan));
-}
-
-bool CMotivationPatrol::AddLook(const CLookStep& step) {
-    if (points.empty()) return false;
-    points.back().steps.push_back(step);
-    return true;
-}
-
-CMotivationFollow::CMotivationFollow(CGameObject* leader) { Hold(this->leader, leader); }
-CMotivationFollow::~CMotivationFollow() { Hold(leader, nullptr); }
-void CMotivationFollow::OnObjectRemoved(CGameObject* object) {
-    if (leader == object) Hold(leader, nullptr);
-}
-
-// Target kinds have no power of their own until their behaviour exists.
-int32_t CMotivationSuspection::GetPower(CUnitAI& ai) { return (void)ai, 0; }
-int32_t CMotivationAggression::GetPower(CUnitAI& ai) { return (void)ai, 0; }
-int32_t CMotivationCorpseWatcher::GetPower(CUnitAI& ai) { return (void)ai, 0; }
-int32_t CMotivationFear::GetPower(CUnitAI& ai) { return (void)ai, 0; }
-
-CMotivationPlayer::~CMotivationPlayer() { Hold(m_follow, nullptr); }
-CCloneable* CMotivationPlayer::Clone() const {
-    auto* copy = new CMotivationPlayer();
-    copy->SetFollowTarget(m_follow);
-    return copy;
-}
-int32_t CMotivationPlayer::GetPower(CUnitAI& ai) { return (void)ai, GetKind() == kTamed ? 100000000 : 10; }
-void CMotivationPlayer::OnObjectRemoved(CGameObject* object) {
-    if (m_follow == object) Hold(m_follow, nullptr);
-}
-void CMotivationPlayer::SetFollowTarget(CGameObject* object) { Hold(m_follow, object); }
-
-CCloneable* CMotivationTamed::Clone() const {
-    auto* copy = new CMotivationTamed();
-    copy->SetFollowTarget(GetFollowTarget());
-    return copy;
+CMotivationPlayer* PlayerMotivationOf(CUnitAI* ai) {
+    return ai ? static_cast<CMotivationPlayer*>(ai->FindPlayerMotivation()) : nullptr;
 }

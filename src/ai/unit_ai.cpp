@@ -252,15 +252,15 @@ CGameObject* CUnitAI::GetLeader() {
 }
 
 CGameObject* CUnitAI::GetAggressionTarget() {
-    if (!m_current || m_current->GetKind() != CMotivation::kAggression || !m_owner) return nullptr;
-    ISenseUnit* target = static_cast<CMotivationAggression*>(m_current)->target;
-    return target ? m_owner->ObjectOf(target) : nullptr;
+    if (!m_current || m_current->GetKind() != CMotivation::kAggression) return nullptr;
+    return static_cast<CMotivationAggression*>(m_current)->target;
 }
 
 bool CUnitAI::HuntsAlliesOf(ISenseUnit& observer) {
-    if (!m_current || m_current->GetKind() != CMotivation::kAggression || !m_enemySeen) return false;
+    if (!m_current || m_current->GetKind() != CMotivation::kAggression || !m_enemySeen || !m_owner) return false;
     auto* aggression = static_cast<CMotivationAggression*>(m_current);
-    return aggression->revenge == 0 && aggression->target && observer.IsAlly(*aggression->target);
+    ISenseUnit* target = m_owner->SenseOf(aggression->target);
+    return aggression->revenge == 0 && target && observer.IsAlly(*target);
 }
 
 // ------------------------------------------------------------------ setups
@@ -511,7 +511,7 @@ bool CUnitAI::Read(CStream& s, const ObjectResolver& objects, const SenseResolve
         // An unknown kind ends the record: its fields cannot be skipped.
         if (!m) return false;
         m->AddRef();
-        const bool ok = m->Read(s) && s.IsGood();
+        const bool ok = m->Read(s, objects) && s.IsGood();
         if (ok) {
             m_motivations.push_back(m);
             if (i == current) SetCurrent(m);

@@ -31,6 +31,9 @@ struct CLookPlan {
     std::vector<CLookStep> steps;
 };
 
+// The object of a stored object id; none when there is none.
+using MotivationResolver = std::function<CGameObject*(int32_t id)>;
+
 // A decision maker of the unit AI. Place kinds keep the unit at a place or
 // with a unit; target kinds act on what the unit perceives.
 class CMotivation : public CCloneable {
@@ -57,9 +60,11 @@ public:
     virtual int32_t GetKind() const = 0;
     virtual bool IsPlace() const = 0;
     virtual void OnObjectRemoved(CGameObject* object) { (void)object; }
-    // False when the stream ran short.
-    virtual bool Read(CStream& stream) {
+    // The kind's own fields in the form of the stream's version; false when
+    // the stream ran short or held something impossible.
+    virtual bool Read(CStream& stream, const MotivationResolver& objects) {
         (void)stream;
+        (void)objects;
         return true;
     }
     virtual void Write(CStream& stream) const { (void)stream; }
@@ -79,9 +84,15 @@ public:
         (void)ai;
         return kPower;
     }
-    void Act(CUnitAI& ai) override { (void)ai; }
+    // The place step.
+    void Act(CUnitAI& ai) override { PlaceStep(ai); }
     void Enter(CUnitAI& ai) override;
     bool IsPlace() const override { return true; }
+
+protected:
+    // Now and then the unit is told to be on alert; it keeps or changes its
+    // attack and casts helping spells where it stands.
+    static void PlaceStep(CUnitAI& ai);
 };
 
 class CTargetMotivation : public CMotivation {
@@ -268,7 +279,7 @@ public:
     // held something impossible (a
     // motivation of an unknown kind ends the record there); the fields read
     // until then stay. Object ids resolve through the resolvers.
-    using ObjectResolver = std::function<CGameObject*(int32_t id)>;
+    using ObjectResolver = MotivationResolver;
     bool Read(CStream& stream, const ObjectResolver& objects, const SenseResolver& units);
     void Write(CStream& stream) const;
 

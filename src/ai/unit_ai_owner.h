@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/game_object.h"
 #include "core/vector.h"
@@ -13,6 +14,7 @@
 class CAIMap;
 class IAIMapObject;
 class ISenseUnit;
+class CUnitAI;
 
 // A 16-bit word and seven damage (or protection) values, one per damage type.
 using DamageRecord = std::array<int16_t, 8>;
@@ -99,6 +101,28 @@ public:
     virtual bool HasActionFailed() const = 0;
     virtual bool IsInCombatPosture() const = 0;
     virtual void ClearCombatPosture() = 0;
+    virtual void SetCombatPosture(bool on) = 0;
+    // While set, a unit with a player plans its paths with the short limit
+    // of a unit without one.
+    virtual void SetLimitedPath(bool on) = 0;
+
+    // --- What the motivations weigh --------------------------------------------
+    // The unit can attack from afar (a missile weapon or a long natural reach).
+    virtual bool HasRangedAttack() const = 0;
+    virtual int32_t GetMovementClass() const = 0;
+    // A whole body part is below the run limit of its hit points, or the
+    // unit's wounds slow it (wound factor 0.6 or less).
+    virtual bool IsBadlyWounded() const = 0;
+    // The unit's player link reports that its units are in battle.
+    virtual bool IsInBattle() = 0;
+    // 1 while the unit may pick fights on its own.
+    virtual int32_t GetBehaviourMode() const = 0;
+    // A notice to the unit's player (none without one).
+    virtual void NotifyPlayer(int32_t notice) = 0;
+    // The units of the unit's player object; empty without one.
+    virtual void GetPlayerUnits(std::vector<CGameObject*>& out) = 0;
+    // The unit AI of a unit object; none for other objects.
+    virtual CUnitAI* UnitAIOf(CGameObject* object) = 0;
 
     // --- Objects -------------------------------------------------------------
     // The sense unit of a unit object and back; none for other objects.

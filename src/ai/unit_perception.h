@@ -169,6 +169,11 @@ public:
     void Step(ISenseUnit& own, class CAISenses& senses);
 
     bool NoteDangerPoint(const CVector& position, int32_t level, int32_t change);
+    // Nothing to be wary of any more: level and change per step 0.
+    void CalmDanger() {
+        m_dangerLevel = 0;
+        m_dangerChange = 0;
+    }
     bool IsIgnored(const ISenseUnit& unit) const;
     void Ignore(ISenseUnit& unit, int32_t ticks);
     void Forget(const ISenseUnit& unit);

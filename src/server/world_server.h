@@ -30,9 +30,8 @@ class CPartyMember;
 class CPlayer;
 class CUnit;
 
-// How a player's order reaches one of its units. Until the unit AI gives its
-// player motivation, the default form gives the orders to the unit's server
-// part directly.
+// How a player's order reaches one of its units. This base form gives the
+// orders to the unit's server part directly.
 class IPlayerOrders {
 public:
     virtual ~IPlayerOrders() = default;
@@ -46,6 +45,10 @@ public:
     virtual void OrderAction(CUnit& unit, CGameObject* target, int32_t action, int32_t parameter, int32_t flag);
     virtual void SetFollowTarget(CUnit& unit, CUnit* target);
 };
+
+// The program's orders: through the unit AI's Player motivation; straight to
+// the server part for a unit whose part has no unit AI (motivation_orders.cpp).
+IPlayerOrders& MotivationPlayerOrders();
 
 class CWorldServer : public CWorld, public IUnitServerWorld, public IServerLinkWorld, public IZoneServices {
 public:
@@ -143,7 +146,7 @@ public:
     void SetDemo(bool on) { m_demo = on ? 1 : 0; }
     CAIMap& GetMap() { return m_map; }
     CPlayerRelations& GetRelations() { return m_relations; }
-    void SetPlayerOrders(IPlayerOrders* orders) { m_orders = orders ? orders : &m_defaultOrders; }
+    void SetPlayerOrders(IPlayerOrders* orders) { m_orders = orders ? orders : &MotivationPlayerOrders(); }
     // The process-wide game-zone flag (set by the game flow when a game zone
     // or a multiplayer game starts).
     static void SetGameZoneFlag(bool on);
@@ -312,8 +315,7 @@ private:
     std::function<void(const std::string&)> m_console;
     // Link ends the world server made for its players.
     std::map<CPlayer*, std::unique_ptr<CPlayerServer>> m_links;
-    IPlayerOrders m_defaultOrders;
-    IPlayerOrders* m_orders = &m_defaultOrders;
+    IPlayerOrders* m_orders = &MotivationPlayerOrders();
     std::vector<CPlayer*> m_players;
     CMessageSink* m_networkEnd = nullptr;
 

@@ -1,16 +1,20 @@
 // The unit AI wired into the unit's server part.
 #include "units/unit_ai_host.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 
 #include "ai/ai_map.h"
+#include "ai/ai_parameters.h"
+#include "ai/motivations.h"
 #include "core/stream.h"
 #include "rpg/spell.h"
 #include "server/game_state_vars.h"
 #include "units/unit.h"
 #include "units/unit_base_record.h"
 #include "units/unit_database.h"
+#include "units/unit_player.h"
 #include "units/unit_rules.h"
 #include "units/unit_server.h"
 #include "units/unit_server_helpers.h"
@@ -108,6 +112,55 @@ float CUnitAIHost::GetHelpRadius() const { return m_ai->GetCallForHelpRadius(); 
 
 void CUnitAIHost::DropTamedMotivations() { m_ai->RemoveMotivations(CMotivation::kTamed); }
 
+bool CUnitAIHost::TryTame(CUnit& tamer, float power) {
+    CUnit* unit = Unit();
+    if (!unit || !m_part) return false;
+    const int32_t tamerNumber = tamer.GetPlayerNumber();
+    const int32_t stage = m_part->GetTameStage();
+    const float resistance = m_part->GetStats()->GetCraftSkill(2, unit);
+    // Each stage is harder by 10; a unit of a player cannot be tamed.
+    if (!unit->GetPlayer() && 10.0f * static_cast<float>(stage) + resistance < power) {
+        int32_t next = stage;
+        int32_t before = m_part->GetPlayerBeforeTaming();
+        switch (stage) {
+            case 0:
+                // The unit stops counting the tamer's side as enemies.
+                if (tamerNumber >= 0 && tamerNumber <= 31)
+                    unit->SetEnemyMask(static_cast<int32_t>(static_cast<uint32_t>(unit->GetEnemyMask()) &
+                                                            ~(1u << tamerNumber)));
+                next = 1;
+                break;
+            case 1:
+                before = unit->GetPlayerNumber();
+                unit->SetPlayerNumber(tamerNumber);
+                next = 2;
+                break;
+            case 2:
+                if (IUnitPlayer* player = tamer.GetPlayer()) {
+                    // One tamed creature at a time: the player lets go of the others.
+                    for (CUnit* other : player->GetUnits()) {
+                        CUnitSpecific* specific = other->GetUnitSpecific();
+                        if (specific && specific->GetTameStage() != 0) other->SetPlayer(nullptr);
+                    }
+                    unit->SetPlayerNumber(tamerNumber);
+                    unit->SetPlayer(player);
+                    m_ai->AddMotivation(new CMotivationTamed());
+                    next = 3;
+                }
+                break;
+            default: break;
+        }
+        m_part->SetTameState(next, before, tamerNumber);
+        m_ai->ClearOrder();
+        m_part->Reset();
+        return true;
+    }
+    // A failed attempt by the same player undoes the taming so far.
+    if (stage != 0 && m_part->GetTamer() == tamerNumber) m_part->Untame();
+    if (IUnitServerWorld* world = m_part->GetServerWorld()) world->Provoke(tamer, *unit);
+    return false;
+}
+
 void CUnitAIHost::Write(CStream& stream) const { m_ai->Write(stream); }
 
 bool CUnitAIHost::Read(CStream& stream) {
@@ -169,7 +222,42 @@ bool CUnitAIHost::HasAllHitPoints() const {
 }
 
 float CUnitAIHost::GetPathLimit(float distance) const {
-    return HasPlayer() ? CUnitServer::kNoLimit : 3.0f * distance + 10.0f;
+    if (!HasPlayer()) return 3.0f * distance + 10.0f;
+    // A player's unit that picks a fight on its own does not run far for it.
+    return m_limitedPath ? 3.0f * std::min(distance, 10.0f) + 10.0f : CUnitServer::kNoLimit;
+}
+
+bool CUnitAIHost::HasRangedAttack() const { return m_part && m_part->IsRangedFighter(); }
+
+int32_t CUnitAIHost::GetMovementClass() const { return Unit() ? Unit()->GetMovementClass() : 0; }
+
+bool CUnitAIHost::IsBadlyWounded() const {
+    if (!m_part) return false;
+    const CUnitStats& stats = *m_part->GetStats();
+    return stats.GetMoveAbility(false) != 0 || stats.GetLegFactor() <= 0.6f;
+}
+
+// The player links carry no battle state yet: a player's units are never in
+// battle.
+bool CUnitAIHost::IsInBattle() { return false; }
+
+int32_t CUnitAIHost::GetBehaviourMode() const { return Unit() ? Unit()->GetBehaviourMode() : 0; }
+
+void CUnitAIHost::NotifyPlayer(int32_t notice) {
+    if (m_part) m_part->NotifyPlayer(notice);
+}
+
+void CUnitAIHost::GetPlayerUnits(std::vector<CGameObject*>& out) {
+    out.clear();
+    IUnitPlayer* player = Unit() ? Unit()->GetPlayer() : nullptr;
+    if (!player)
+        return;
+    for (CUnit* unit : player->GetUnits()) out.push_back(unit);
+}
+
+CUnitAI* CUnitAIHost::UnitAIOf(CGameObject* object) {
+    CUnitAIHost* host = HostOf(PartOfUnit(object));
+    return host ? &host->AI() : nullptr;
 }
 
 CAIMap* CUnitAIHost::GetAIMap() { return m_part ? m_part->GetAIMap() : nullptr; }

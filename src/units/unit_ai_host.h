@@ -14,7 +14,6 @@ public:
 
     CUnitAI& AI() { return *m_ai; }
     CUnitServer* GetPart() const { return m_part; }
-    void SetCombatPosture(bool on) { m_combatPosture = on ? 1 : 0; }
 
     // --- IUnitAI ------------------------------------------------------------
     void Bind(CUnitServer& part) override;
@@ -34,6 +33,8 @@ public:
     void ForcePerceive(CUnit& other) override;
     float GetHelpRadius() const override;
     void DropTamedMotivations() override;
+    // One taming attempt of the tamer with its taming power on this unit.
+    bool TryTame(CUnit& tamer, float power) override;
     void Write(CStream& stream) const override;
     bool Read(CStream& stream) override;
     CUnitPerception* GetPerception() override;
@@ -82,6 +83,16 @@ public:
     bool HasActionFailed() const override;
     bool IsInCombatPosture() const override { return m_combatPosture != 0; }
     void ClearCombatPosture() override { m_combatPosture = 0; }
+    void SetCombatPosture(bool on) override { m_combatPosture = on ? 1 : 0; }
+    void SetLimitedPath(bool on) override { m_limitedPath = on ? 1 : 0; }
+    bool HasRangedAttack() const override;
+    int32_t GetMovementClass() const override;
+    bool IsBadlyWounded() const override;
+    bool IsInBattle() override;
+    int32_t GetBehaviourMode() const override;
+    void NotifyPlayer(int32_t notice) override;
+    void GetPlayerUnits(std::vector<CGameObject*>& out) override;
+    CUnitAI* UnitAIOf(CGameObject* object) override;
     ISenseUnit* SenseOf(CGameObject* object) override;
     CGameObject* ObjectOf(ISenseUnit* unit) override;
     IAIMapObject* MapObjectOf(ISenseUnit* unit) override;
@@ -104,6 +115,7 @@ private:
     CUnitServer* m_part = nullptr;
     std::unique_ptr<CUnitAI> m_ai;
     uint8_t m_combatPosture = 0;
+    uint8_t m_limitedPath = 0;
 };
 
 // The unit AI of a unit's server part; none when the part has another AI.

@@ -221,6 +221,7 @@ public:
     CSpell* GetSpellForSlot(int32_t slot) const;
     CItem* GetSpellItem(int32_t slot) const;
     int32_t GetTamer() const { return m_tameStage != 0 ? m_tamer : -1; }
+    int32_t GetPlayerBeforeTaming() const { return m_playerBeforeTaming; }
 
     // --- Action checks (the sequence planner refines them) ---------------------
     // False for an attack or skill on a living floating unit 1.5 or more

@@ -99,7 +99,8 @@ public:
     // While set, a move puts the unit at the point at once.
     bool teleport = false;
     void MoveTo(const CVector& point, uint8_t, int32_t, float) override;
-    void PlanPathTo(const CVector&, int32_t, uint8_t, float) override {}
+    std::vector<CVector> plans;
+    void PlanPathTo(const CVector& point, int32_t, uint8_t, float) override { plans.push_back(point); }
     void TurnTo(const CVector& direction, int32_t) override {
         turns.push_back(direction);
         queuedKind = kTurn;
@@ -132,6 +133,29 @@ public:
     bool HasActionFailed() const override { return actionFailed; }
     bool IsInCombatPosture() const override { return combatPosture; }
     void ClearCombatPosture() override { combatPosture = false; }
+    void SetCombatPosture(bool on) override { combatPosture = on; }
+    bool limitedPath = false;
+    int limitedPathUses = 0;
+    void SetLimitedPath(bool on) override {
+        limitedPath = on;
+        if (on) ++limitedPathUses;
+    }
+
+    // What the motivations weigh.
+    bool ranged = false;
+    int32_t movementClass = 0;
+    bool badlyWounded = false;
+    bool inBattle = false;
+    int32_t behaviourMode = 1;
+    std::vector<int32_t> notices;
+    bool HasRangedAttack() const override { return ranged; }
+    int32_t GetMovementClass() const override { return movementClass; }
+    bool IsBadlyWounded() const override { return badlyWounded; }
+    bool IsInBattle() override { return player && inBattle; }
+    int32_t GetBehaviourMode() const override { return behaviourMode; }
+    void NotifyPlayer(int32_t notice) override { notices.push_back(notice); }
+    void GetPlayerUnits(std::vector<CGameObject*>& out) override;
+    CUnitAI* UnitAIOf(CGameObject* object) override;
     ISenseUnit* SenseOf(CGameObject* object) override;
     CGameObject* ObjectOf(ISenseUnit* unit) override;
     IAIMapObject* MapObjectOf(ISenseUnit* unit) override;
@@ -160,6 +184,9 @@ public:
     using FakeSenseUnit::FakeSenseUnit;
     CUnitPerception* record = nullptr;
     CUnitPerception* GetPerception() override { return record; }
+    // The unit is set on the observer's side (an aggression without revenge).
+    bool huntsAllies = false;
+    bool HuntsAlliesOf(const ISenseUnit&) const override { return huntsAllies; }
     // One player object per player number.
     const void* GetPlayerObject() const override {
         static const char players[16] = {};
@@ -215,6 +242,17 @@ inline void FakeOwner::MoveTo(const CVector& point, uint8_t, int32_t, float) {
 }
 
 inline CGameObject* FakeOwner::GetUnitObject() { return &self; }
+// The units with a player of the same player number, in the order they joined.
+inline void FakeOwner::GetPlayerUnits(std::vector<CGameObject*>& out) {
+    out.clear();
+    if (!player) return;
+    for (AIUnit* u : Registry())
+        if (u->owner.player && u->sense.playerNumber == self.sense.playerNumber) out.push_back(u);
+}
+inline CUnitAI* FakeOwner::UnitAIOf(CGameObject* object) {
+    AIUnit* u = UnitOf(object);
+    return u ? &u->ai : nullptr;
+}
 inline ISenseUnit* FakeOwner::GetSenseSelf() { return &self.sense; }
 inline IAIMapObject* FakeOwner::GetMapObject() { return &self.sense; }
 inline int32_t FakeOwner::GetUnitId() const { return self.sense.id; }

@@ -515,17 +515,38 @@ TEST(UnitAIOrders, WanderPicksAreRefusedNearAllies) {
 
 namespace {
 
-// Setups are left out for streams older than the setups' reaction field.
+// Setups are left out for streams older than the setups' reaction field, and
+// so are the kinds whose stored fields differ in older versions (Guard, Fear,
+// Player and Tamed).
 void FillEveryKind(AIUnit& u, AIUnit& other, bool withSetups = true) {
     if (withSetups) {
         std::vector<CUnitAISetup> setups(2);
         setups[1].enabled = 1;
         u.ai.SetSetups(setups);
         u.ai.SwitchToSetup(1);
+        u.ai.AddMotivation(new CMotivationGuard(CVector(1, 2, 0), 4.0f, 2.0f));
+        for (int32_t kind : {3, 4, 5, 6, 7, 8, 1, 2, 10}) u.ai.AddMotivation(CMotivation::Create(kind));
+    } else {
+        for (int32_t kind : {3, 4, 5, 1, 2, 10}) u.ai.AddMotivation(CMotivation::Create(kind));
     }
-    u.ai.AddMotivation(new CMotivationGuard(CVector(1, 2, 0), 4.0f, 2.0f));
-    for (int32_t kind : {3, 4, 5, 6, 7, 8, 1, 2, 10}) u.ai.AddMotivation(CMotivation::Create(kind));
     u.ai.Step();
+    // Every kind with fields of its own gets values other than its defaults.
+    if (auto* suspection = static_cast<CMotivationSuspection*>(u.ai.FindMotivation(CMotivation::kSuspection))) {
+        suspection->point = CVector(9, 10, 0);
+        suspection->level = 333;
+    }
+    if (auto* aggression = static_cast<CMotivationAggression*>(u.ai.FindMotivation(CMotivation::kAggression))) {
+        motivation_io::Hold(aggression->target, &other);
+        aggression->revenge = 1;
+    }
+    if (auto* follow = static_cast<CMotivationFollow*>(u.ai.FindMotivation(CMotivation::kFollow)))
+        motivation_io::Hold(follow->leader, &other);
+    for (int32_t kind : {CMotivation::kPlayer, CMotivation::kTamed})
+        if (auto* player = static_cast<CMotivationPlayer*>(u.ai.FindMotivation(kind))) {
+            player->HoldFollowTarget(&other);
+            player->destination = CVector(11, 12, 1);
+            player->moveState = kind == CMotivation::kPlayer ? 1 : 2;
+        }
     CLookPlan plan;
     plan.point = CVector(3, 4, 0);
     plan.steps.push_back({1.5f, 7, 20.0f, 1});
@@ -535,7 +556,7 @@ void FillEveryKind(AIUnit& u, AIUnit& other, bool withSetups = true) {
     u.ai.SetAlarm(3, 12);
     u.ai.SetAlarmMode(2);
     u.ai.SetAlerted(true);
-    u.ai.AddMotivation(new CMotivationFear(true));
+    if (withSetups) u.ai.AddMotivation(new CMotivationFear(true));
     u.ai.AttackOptions().Clear();
     u.ai.AttackOptions().First().push_back({CAttackOption::kAreaSpell, 2, 9.0f, 1, 3.0f, 0, {0, 1, 2, 3, 4, 5, 6, 7}});
     u.ai.AttackOptions().Second().push_back({CAttackOption::kHealingSpell, 4, 5.0f, 0, 20.0f, 0, {}});
@@ -585,6 +606,29 @@ TEST(UnitAIStore, ARoundTripKeepsEveryField) {
     EXPECT_EQ(back.ai.AttackOptions().First()[0].damage[7], 7);
     EXPECT_EQ(back.ai.AttackOptions().Second()[0].kind, CAttackOption::kHealingSpell);
     EXPECT_FLOAT_EQ(back.ai.AttackOptions().GetBestAttackValue(), 9.1f);
+    // The place kinds replace each other: their own round trips are with
+    // the place motivations' tests.
+    auto* follow = static_cast<CMotivationFollow*>(back.ai.FindMotivation(CMotivation::kFollow));
+    ASSERT_NE(follow, nullptr);
+    EXPECT_EQ(follow->leader, &other);
+    auto* suspection = static_cast<CMotivationSuspection*>(back.ai.FindMotivation(CMotivation::kSuspection));
+    ASSERT_NE(suspection, nullptr);
+    EXPECT_EQ(suspection->level, 333);
+    EXPECT_FLOAT_EQ(suspection->point.y, 10.0f);
+    auto* aggression = static_cast<CMotivationAggression*>(back.ai.FindMotivation(CMotivation::kAggression));
+    ASSERT_NE(aggression, nullptr);
+    EXPECT_EQ(aggression->target, &other);
+    EXPECT_EQ(aggression->revenge, 1);
+    auto* fear = static_cast<CMotivationFear*>(back.ai.FindMotivation(CMotivation::kFear));
+    ASSERT_NE(fear, nullptr);
+    EXPECT_EQ(fear->coward, 1);
+    for (int32_t kind : {CMotivation::kPlayer, CMotivation::kTamed}) {
+        auto* player = static_cast<CMotivationPlayer*>(back.ai.FindMotivation(kind));
+        ASSERT_NE(player, nullptr) << kind;
+        EXPECT_EQ(player->GetFollowTarget(), &other);
+        EXPECT_FLOAT_EQ(player->destination.y, 12.0f);
+        EXPECT_EQ(player->moveState, kind == CMotivation::kPlayer ? 1 : 2);
+    }
 
     CMemoryStream again = Saved(back.ai, 116);
     ASSERT_EQ(again.GetSize(), s.GetSize());
@@ -644,10 +688,11 @@ TEST(UnitAIStore, AnUnknownMotivationKindEndsTheRecordThere) {
     u.ai.AddMotivation(new CMotivationSentry(CVector(1, 1, 0)));
     u.ai.AddMotivation(new CMotivationSuspection());
     CMemoryStream s = Saved(u.ai, 116);
-    // The second motivation's kind sits 4 bytes after the first's.
+    // The second motivation's kind follows the sentry's kind and post.
     // Order mode, point, no steps, clock, two objects, radius, limits and
-    // mood, two homes, alarm mode, count, current index, the first kind.
-    const int32_t kindAt = 4 + 12 + 4 + 4 + 8 + 4 + 12 + 24 + 4 + 4 + 4 + 4;
+    // mood, two homes, alarm mode, count, current index, the first kind and
+    // the post.
+    const int32_t kindAt = 4 + 12 + 4 + 4 + 8 + 4 + 12 + 24 + 4 + 4 + 4 + 4 + 12;
     uint8_t* data = s.GetData();
     ASSERT_EQ(data[kindAt], CMotivation::kSuspection);
     data[kindAt] = 9;

@@ -113,8 +113,8 @@ TEST(UnitAIWiring, ARefusedSavedUnitAILeavesTheUnitAIAsItWas) {
 
     // The second motivation's kind (after order mode, point, no steps, clock,
     // two objects, radius, limits and mood, two homes, alarm mode, count,
-    // current index and the first kind) becomes unknown.
-    const int32_t kindAt = 4 + 12 + 4 + 4 + 8 + 4 + 12 + 24 + 4 + 4 + 4 + 4;
+    // current index, the first kind and the sentry's post) becomes unknown.
+    const int32_t kindAt = 4 + 12 + 4 + 4 + 8 + 4 + 12 + 24 + 4 + 4 + 4 + 4 + 12;
     ASSERT_EQ(s.GetData()[kindAt], CMotivation::kSuspection);
     s.GetData()[kindAt] = 9;
     s.Seek(0);

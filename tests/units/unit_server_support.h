@@ -57,6 +57,12 @@ public:
     }
     void ConsumeItem(CUnit&, CItem&) override {}
     bool IsAlly(int32_t a, int32_t b) const override { return a == b; }
+    // Who provoked whom, in order.
+    std::vector<std::pair<CUnit*, CUnit*>> provoked;
+    void Provoke(CUnit& actor, CUnit& target) override {
+        provoked.push_back({&actor, &target});
+        IUnitServerWorld::Provoke(actor, target);
+    }
     void SendAcknowledgement(CUnit&, int32_t) override {}
     CPlayerServer* GetPlayerLink(IUnitPlayer* p) override { return p ? &link : nullptr; }
     bool IsObjectKnown(IUnitPlayer*, CGameObject* object) override {
