@@ -43,6 +43,24 @@ void DmFuzzSeeds(FuzzSeeds& seeds) {
     AddPacket(seeds, "visibility", kVisibility, {0, 0xff, 0xff, 0xff, 0xff, 1, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     AddPacket(seeds, "weather", kWeather, {1, 20, 0});
     AddPacket(seeds, "mode", kMoveMode, {1, 0, 0, 0, 2});
+    // The server's packets of handed objects, items, camera, effects and party.
+    AddPacket(seeds, "definitions", kDefinitions, {4, 0, 0});
+    AddPacket(seeds, "received", kObjectsReceived, {1, 0, 0, 0, 1, 5, 0, 0, 0, 0xff, 0xff, 0xff, 0xff});
+    AddPacket(seeds, "taken", kObjectTaken, {5, 0, 0, 0});
+    AddPacket(seeds, "all-taken", kAllObjectsTaken, {});
+    AddPacket(seeds, "item-values", kItemValues, {5, 0, 0, 0, 9, 0, 0, 0, 0xff, 0xff, 0xff, 0xff});
+    AddPacket(seeds, "item-value", kItemValue, {5, 0, 0, 0, 9, 0, 0, 0});
+    AddPacket(seeds, "camera", kCamera, {0, 0, 0x80, 0x3f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+    AddPacket(seeds, "weapon", kWeaponRemoved, {1, 0, 0, 0, 2, 0, 0, 0});
+    AddPacket(seeds, "hero-lost", kHeroLost, {});
+    AddPacket(seeds, "ping", kUnitDied, {1, 0, 0, 0});
+    AddPacket(seeds, "effect", kCreateEffect, {7, 0, 0, 0, 101, 0, 0, 0, 2, 9});
+    AddPacket(seeds, "effect-update", kUpdateEffect, {7, 0, 0, 0, 0});
+    AddPacket(seeds, "effect-gone", kRemoveEffect, {7, 0, 0, 0});
+    AddPacket(seeds, "party", kParty, {4, 0, 0, 0, 1, 2, 3, 4});
+    AddPacket(seeds, "party-update", kPartyUpdate, {0, 0, 0, 0});
+    AddPacket(seeds, "quest", kPartyVariable, {'q', '.', 'a', 0, 0, 0, 0x80, 0x3f});
+    AddPacket(seeds, "quest-gone", kPartyVariableGone, {'q', '.', 'a', 0});
     AddPacket(seeds, "action", kAction, {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 1, 0, 0, 0});
 }
 

@@ -33,6 +33,22 @@ bool ReadList(CStream& in, std::vector<int32_t>& ids) {
     return in.IsGood();
 }
 
+// Ids (or pairs of id and value, stride 2) until the id -1. A list that runs
+// past the packet's end, or longer than any real one, fails the packet.
+bool ReadTerminated(CStream& in, std::vector<int32_t>& values, int stride) {
+    for (;;) {
+        int32_t id = in.ReadInt32();
+        if (!in.IsGood()) return false;
+        if (id == -1) return true;
+        if (values.size() >= static_cast<size_t>(kMaxListed) * static_cast<size_t>(stride)) return false;
+        values.push_back(id);
+        for (int i = 1; i < stride; ++i) values.push_back(in.ReadInt32());
+        if (!in.IsGood()) return false;
+    }
+}
+
+bool IsQuestVariable(const std::string& name) { return name.size() > 2 && name.compare(0, 2, "q.") == 0; }
+
 } // namespace
 
 int32_t CPlayerClient::FlyingNumber(float amount, int32_t level) {
@@ -95,7 +111,12 @@ void CPlayerClient::InstallWorldHandlers() {
         c.m_world->RequestZone(name, value);
         return 1;
     });
-    SetHandler(kHeroLost, [](CPlayerLink&) { return 1; });
+    SetHandler(kHeroLost, [](CPlayerLink& link) {
+        CPlayerClient& c = Client(link);
+        if (!c.m_world) return 0;
+        c.m_world->HeroLost();
+        return 1;
+    });
     SetHandler(kUnitNotice, [](CPlayerLink& link) {
         CPlayerClient& c = Client(link);
         int32_t unit = link.Incoming().ReadInt32();
@@ -210,8 +231,11 @@ void CPlayerClient::InstallWorldHandlers() {
         return c.m_world->ShowUnitAction(kind, flag, x, y, actor, in) ? 1 : 0;
     });
     SetHandler(kUnitDied, [](CPlayerLink& link) {
-        link.Incoming().ReadInt32();
-        return link.Incoming().IsGood() ? 1 : 0;
+        CPlayerClient& c = Client(link);
+        int32_t unit = link.Incoming().ReadInt32();
+        if (!link.Incoming().IsGood() || !c.m_world) return 0;
+        c.m_world->UnitPing(unit);
+        return 1;
     });
     SetHandler(kVisibility, [](CPlayerLink& link) {
         CPlayerClient& c = Client(link);
@@ -256,24 +280,120 @@ void CPlayerClient::InstallWorldHandlers() {
         return c.m_world && c.m_world->ReadWater(link.Incoming()) ? 1 : 0;
     });
     SetHandler(kPartyVariable, [](CPlayerLink& link) {
+        CPlayerClient& c = Client(link);
         std::string name;
         if (!link.Incoming().ReadSz(name, kMaxServerText)) return 0;
         float value = link.Incoming().ReadFloat();
         if (!link.Incoming().IsGood()) return 0;
         if (link.GetOwner()) link.GetOwner()->SetPartyVariable(name, value);
+        if (c.m_world && IsQuestVariable(name)) c.m_world->QuestNotify(name, value);
         return 1;
     });
     SetHandler(kPartyVariableGone, [](CPlayerLink& link) {
+        CPlayerClient& c = Client(link);
         std::string name;
         if (!link.Incoming().ReadSz(name, kMaxServerText)) return 0;
         if (link.GetOwner()) link.GetOwner()->DeletePartyVariable(name);
+        if (c.m_world && IsQuestVariable(name)) c.m_world->QuestNotify(name, 0.0f);
         return 1;
     });
     for (uint8_t id : {kParty, kPartyUpdate})
-        SetHandler(id, [](CPlayerLink& link) {
+        SetHandler(id, [id](CPlayerLink& link) {
+            CPlayerClient& c = Client(link);
             CMemoryStream block;
-            return link.Incoming().ReadBlock(block) ? 1 : 0;
+            if (!link.Incoming().ReadBlock(block)) return 0;
+            block.Seek(0);
+            // A form the party refuses leaves it as it was; the link goes on.
+            const bool full = id == kParty;
+            if (link.GetOwner() && link.GetOwner()->ReadParty(block, full) && c.m_world) c.m_world->PartyReceived(full);
+            return 1;
         });
+    InstallItemHandlers();
+}
+
+void CPlayerClient::InstallItemHandlers() {
+    SetHandler(kDefinitions, [](CPlayerLink& link) {
+        CPlayerClient& c = Client(link);
+        CMemoryStream block;
+        if (!ReadCompactBlock(link.Incoming(), block) || !c.m_world) return 0;
+        return c.m_world->ReadDefinitions(block) ? 1 : 0;
+    });
+    SetHandler(kObjectsReceived, [](CPlayerLink& link) {
+        CPlayerClient& c = Client(link);
+        CMemoryStream& in = link.Incoming();
+        int32_t counter = in.ReadInt32();
+        int32_t flag = in.ReadUInt8();
+        std::vector<int32_t> ids;
+        if (!ReadTerminated(in, ids, 1) || !c.m_world) return 0;
+        c.m_world->ObjectsReceived(counter, flag, ids);
+        return 1;
+    });
+    SetHandler(kObjectTaken, [](CPlayerLink& link) {
+        CPlayerClient& c = Client(link);
+        int32_t id = link.Incoming().ReadInt32();
+        if (!link.Incoming().IsGood() || !c.m_world) return 0;
+        c.m_world->DropObject(id);
+        return 1;
+    });
+    SetHandler(kAllObjectsTaken, [](CPlayerLink& link) {
+        CPlayerClient& c = Client(link);
+        if (!c.m_world) return 0;
+        c.m_world->DropAllObjects();
+        return 1;
+    });
+    SetHandler(kItemValues, [](CPlayerLink& link) {
+        CPlayerClient& c = Client(link);
+        std::vector<int32_t> pairs;
+        if (!ReadTerminated(link.Incoming(), pairs, 2) || !c.m_world) return 0;
+        for (size_t i = 0; i + 1 < pairs.size(); i += 2) c.m_world->SetItemValue(pairs[i], pairs[i + 1], false);
+        return 1;
+    });
+    SetHandler(kItemValue, [](CPlayerLink& link) {
+        CPlayerClient& c = Client(link);
+        int32_t id = link.Incoming().ReadInt32();
+        int32_t value = link.Incoming().ReadInt32();
+        if (!link.Incoming().IsGood() || !c.m_world) return 0;
+        c.m_world->SetItemValue(id, value, true);
+        return 1;
+    });
+    SetHandler(kCamera, [](CPlayerLink& link) {
+        CPlayerClient& c = Client(link);
+        CVector from = ReadVector(link.Incoming());
+        CVector to = ReadVector(link.Incoming());
+        uint8_t mode = link.Incoming().ReadUInt8();
+        if (!link.Incoming().IsGood() || !c.m_world) return 0;
+        c.m_world->CameraLookAt(from, to, mode != 0);
+        return 1;
+    });
+    SetHandler(kWeaponRemoved, [](CPlayerLink& link) {
+        CPlayerClient& c = Client(link);
+        int32_t unit = link.Incoming().ReadInt32();
+        int32_t index = link.Incoming().ReadInt32();
+        if (!link.Incoming().IsGood() || !c.m_world) return 0;
+        c.m_world->RemoveWeapon(unit, index);
+        return 1;
+    });
+    SetHandler(kCreateEffect, [](CPlayerLink& link) {
+        CPlayerClient& c = Client(link);
+        int32_t key = link.Incoming().ReadInt32();
+        int32_t classId = link.Incoming().ReadInt32();
+        CMemoryStream state;
+        if (!link.Incoming().IsGood() || !ReadCompactBlock(link.Incoming(), state) || !c.m_world) return 0;
+        return c.m_world->CreateEffect(key, classId, state) ? 1 : 0;
+    });
+    SetHandler(kUpdateEffect, [](CPlayerLink& link) {
+        CPlayerClient& c = Client(link);
+        int32_t key = link.Incoming().ReadInt32();
+        CMemoryStream state;
+        if (!link.Incoming().IsGood() || !ReadCompactBlock(link.Incoming(), state) || !c.m_world) return 0;
+        return c.m_world->UpdateEffect(key, state) ? 1 : 0;
+    });
+    SetHandler(kRemoveEffect, [](CPlayerLink& link) {
+        CPlayerClient& c = Client(link);
+        int32_t key = link.Incoming().ReadInt32();
+        if (!link.Incoming().IsGood() || !c.m_world) return 0;
+        return c.m_world->RemoveEffect(key) ? 1 : 0;
+    });
 }
 
 // ---------------------------------------------------------------- senders
@@ -331,12 +451,33 @@ void CPlayerClient::SendFollow(int32_t unit, int32_t target) {
     m_out.WriteInt32(target);
 }
 
+void CPlayerClient::SendUnitValue(int32_t unit, int32_t value) {
+    m_out.WriteUInt8(kUnitValue);
+    m_out.WriteInt32(unit);
+    m_out.WriteInt32(value);
+}
+
+void CPlayerClient::SendParty() {
+    CMemoryStream form;
+    if (m_owner) m_owner->WritePartyUpdate(form);
+    m_out.WriteUInt8(kPartyReturn);
+    m_out.WriteBlock(form);
+}
+
+void CPlayerClient::ConfirmParty() {
+    if (m_state != kLeavingZone) return;
+    SendParty();
+    m_out.WriteUInt8(kReturnToZone);
+    m_state = kLoggedIn;
+}
+
 void CPlayerClient::SendPause(bool paused) {
     m_out.WriteUInt8(kPause);
     m_out.WriteUInt8(paused ? 1 : 0);
 }
 
 void CPlayerClient::SendZoneExit(int32_t index) {
+    ConfirmParty();
     m_out.WriteUInt8(kZoneExit);
     m_out.WriteInt32(index);
 }
@@ -348,6 +489,7 @@ void CPlayerClient::LeaveZone(int32_t value) {
 }
 
 void CPlayerClient::SendZoneChange(const std::string& name, int32_t value) {
+    ConfirmParty();
     m_out.WriteUInt8(kZoneByName);
     m_out.WriteSz(name);
     m_out.WriteInt32(value);

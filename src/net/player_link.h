@@ -62,6 +62,14 @@ public:
     virtual bool TakeUploadedParty(CPlayerServer& link, CStream& form) = 0;
     // The campaign keeps the party of a player leaving for another zone.
     virtual void StorePartyForZoneChange(CPlayerServer& link, const std::string& name, int32_t value) = 0;
+    // Whether the party's leading unit stands in the zone and may be
+    // commanded; a zone change in battle or briefing needs it.
+    virtual bool IsLeaderAvailable(CPlayerServer& link) {
+        (void)link;
+        return true;
+    }
+    // The party's leading unit is gone (single player: the client is told).
+    virtual void OnHeroLost(CPlayerServer& link) { (void)link; }
 };
 
 // The header of an object the server announces (0x40).
@@ -122,6 +130,32 @@ public:
     // 0x0e: a unit's action report; for kinds other than 3 the world reads
     // the unit's movement order that follows from the stream (false: broken).
     virtual bool ShowUnitAction(int32_t kind, int32_t flag, float x, float y, int32_t actor, CMemoryStream& in) = 0;
+    // 0x43: the unit's client part is told of the server's notice.
+    virtual void UnitPing(int32_t unitId) = 0;
+    // 0x05: the spells, then the items, of the objects handed over next.
+    virtual bool ReadDefinitions(CMemoryStream& block) = 0;
+    // 0x06: the player takes the objects of the ids; the interface is told.
+    virtual void ObjectsReceived(int32_t counter, int32_t flag, const std::vector<int32_t>& ids) = 0;
+    // 0x0a, 0x17: the player lets one or every handed object go.
+    virtual void DropObject(int32_t id) = 0;
+    virtual void DropAllObjects() = 0;
+    // 0x0c, 0x14: an item's first value; changed: the player notes it.
+    virtual void SetItemValue(int32_t id, int32_t value, bool changed) = 0;
+    // 0x0f: the camera looks from one point at the other; fixed or free.
+    virtual void CameraLookAt(const CVector& from, const CVector& to, bool fixed) = 0;
+    // 0x16: the party member of the unit loses the weapon at the index.
+    virtual void RemoveWeapon(int32_t unitId, int32_t index) = 0;
+    // 0x09: the active screen learns that the player's hero was lost.
+    virtual void HeroLost() = 0;
+    // 0x50..0x52: effects of the client world; the state is read from the
+    // stream. False fails the packet.
+    virtual bool CreateEffect(int32_t key, int32_t classId, CMemoryStream& state) = 0;
+    virtual bool UpdateEffect(int32_t key, CMemoryStream& state) = 0;
+    virtual bool RemoveEffect(int32_t key) = 0;
+    // 0x80, 0x83: the player's party took the server's form.
+    virtual void PartyReceived(bool full) = 0;
+    // 0x81, 0x82 of a quest variable ("q." and more): value 0 for removal.
+    virtual void QuestNotify(const std::string& name, float value) = 0;
 };
 
 // What a link needs of the player that owns it.
@@ -142,6 +176,13 @@ public:
     virtual void GetViewPoint(float& x, float& y) { x = y = 0.0f; }
     // The server's reply named the player's key.
     virtual void OnLoggedIn(int32_t playerKey) { (void)playerKey; }
+    // The server's party form (0x80 with reset, 0x83 without); false leaves
+    // the party as it was.
+    virtual bool ReadParty(CStream& form, bool reset) {
+        (void)form;
+        (void)reset;
+        return false;
+    }
 
     // Server end.
     // Takes the party for a fresh login by the server's accept mode; false
@@ -152,6 +193,24 @@ public:
     }
     // Appends the party packet (0x80) to the outgoing stream.
     virtual void WritePartyPacket(CStream& out) { (void)out; }
+    // The party's stream form without its full contents (0x83).
+    virtual void WritePartyUpdate(CStream& out) { (void)out; }
+    // The definitions of objects handed to the player (0x05): first the
+    // spells the objects carry, then the objects, each entry u8 1, key,
+    // class id, prototype index and the object's stream form, each list
+    // closed by u8 0.
+    virtual void WriteDefinitions(const std::vector<CGameObject*>& objects, CStream& out) {
+        (void)objects;
+        out.WriteUInt8(0);
+        out.WriteUInt8(0);
+    }
+    // The counter value sent with handed objects (0x06).
+    virtual int32_t GetObjectCounter() { return 0; }
+    // An item's first value as its changes are sent (0x0c, 0x14).
+    virtual int32_t GetItemValue(CGameObject* item) {
+        (void)item;
+        return 0;
+    }
     // The refusal text for a wrong client version, as a format with two
     // integer conversions (empty when the message base has none).
     virtual std::string GetWrongVersionText() { return {}; }
@@ -302,7 +361,13 @@ public:
     void SendUnitByte(uint8_t id, int32_t unit, uint8_t value);  // 0x34, 0x35, 0x3b
     void SendAction(const std::vector<int32_t>& units, int32_t flag, int32_t action, int32_t parameter, int32_t target);
     void SendFollow(int32_t unit, int32_t target);
+    void SendUnitValue(int32_t unit, int32_t value);  // 0x38
     void SendPause(bool paused);
+    // The party without its full contents (0x50).
+    void SendParty();
+    // After leaving the zone (state 3): the party goes back with 0x05 and
+    // the link returns to state 2. Zone packets do this first themselves.
+    void ConfirmParty();
     void SendZoneExit(int32_t index);
     void LeaveZone(int32_t value);
     void SendZoneChange(const std::string& name, int32_t value);
@@ -323,6 +388,7 @@ public:
 private:
     void InstallHandlers();
     void InstallWorldHandlers();
+    void InstallItemHandlers();
     void RecordIncoming();
 
     IClientLinkWorld* m_world = nullptr;
@@ -404,6 +470,28 @@ public:
     void SendWeaponRemoved(int32_t unitId, int32_t weaponIndex);            // 0x16
     void SendVisibility(bool paused, const std::vector<int32_t>& announced, int32_t alert,
                         const std::vector<int32_t>& lootChests);             // 0x60
+    void SendPartyUpdate();                                                 // 0x83
+    void SendDefinitions(CMemoryStream& block);                             // 0x05
+    // Pairs (id, value) of the items, closed by -1.
+    void SendItemValues(const std::vector<std::pair<int32_t, int32_t>>& items);  // 0x0c
+    void ItemChanged(int32_t itemId, int32_t value);                        // 0x14
+    void RemoveItem(int32_t objectId);                                      // 0x0a
+    void SendNotice17();                                                    // 0x17
+    // Hands objects to the client (state 1 only): their definitions (0x05),
+    // then the counter value, the flag and their ids (0x06).
+    void AddObject(const std::vector<CGameObject*>& objects, int32_t flag);
+    // The party's leading unit is gone: the client learns it (0x09), then
+    // the leader's notice 255 (0x0b).
+    void SendHeroLost(int32_t leaderKey);
+
+    // What the owning player tells its link end.
+    void OnObjectsGiven(const std::vector<CGameObject*>& objects, int32_t flag) override { AddObject(objects, flag); }
+    void OnObjectsTakenBack() override {
+        if (m_state != kNotLoggedIn && m_state != kClosed) SendNotice17();
+    }
+    void OnHandedObjectRemoved(CGameObject* object) override;
+    void OnItemChanged(CGameObject* item) override;
+
     // The player leaves for another zone (state 1 only): the party goes with
     // it, the link closes after 0x08.
     void ChangeZone(const std::string& name, int32_t value);

@@ -211,6 +211,11 @@ void CPlayerServer::DrawResendCountdown() {
 
 void CPlayerServer::ChangeZone(const std::string& name, int32_t value) {
     if (m_state != kInZone) return;
+    // In battle and briefing the party leaves only behind its leader.
+    if (m_world && (m_world->GetGameMode() == 1 || m_world->GetGameMode() == 3) && !m_world->IsLeaderAvailable(*this)) {
+        m_world->OnHeroLost(*this);
+        if (!m_world->IsMultiplayerGame()) return;
+    }
     if (m_world) m_world->StorePartyForZoneChange(*this, name, value);
     m_zoneName = name;
     m_zoneValue = value;

@@ -1,6 +1,7 @@
 #include "rpg/player.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/errors.h"
 #include "core/memory_stream.h"
@@ -10,6 +11,7 @@
 #include "rpg/item.h"
 #include "rpg/item_manager.h"
 #include "rpg/player_manager.h"
+#include "rpg/spell.h"
 #include "units/unit.h"
 #include "units/unit_specific.h"
 
@@ -311,6 +313,48 @@ void CPlayer::WritePartyPacket(CStream& out) {
     CMemoryStream form;
     m_party.Write(form, true);
     out.WriteBlock(form);
+}
+
+bool CPlayer::ReadParty(CStream& form, bool reset) {
+    // Read into a fresh party first: a form that does not read leaves the
+    // player's party as it was.
+    CParty copy;
+    if (!copy.Read(form, reset)) return false;
+    if (reset) {
+        SetParty(copy);
+        return true;
+    }
+    CMemoryStream checked;
+    copy.Write(checked, false);
+    checked.Seek(0);
+    return m_party.Read(checked, false);
+}
+
+namespace {
+
+void WriteDefinition(CGameObject& object, CStream& out) {
+    out.WriteUInt8(1);
+    out.WriteInt32(object.GetKey());
+    out.WriteInt32(object.GetClassId());
+    out.WriteInt32(static_cast<int32_t>(object.GetTag()));
+    object.Write(out);
+}
+
+} // namespace
+
+void CPlayer::WriteDefinitions(const std::vector<CGameObject*>& objects, CStream& out) {
+    for (CGameObject* object : objects)
+        if (auto* item = dynamic_cast<CItem*>(object))
+            if (CSpell* spell = item->GetSpell()) WriteDefinition(*spell, out);
+    out.WriteUInt8(0);
+    for (CGameObject* object : objects)
+        if (object) WriteDefinition(*object, out);
+    out.WriteUInt8(0);
+}
+
+int32_t CPlayer::GetItemValue(CGameObject* item) {
+    auto* it = dynamic_cast<CItem*>(item);
+    return it ? static_cast<int32_t>(std::lround(it->GetRefillValue())) : 0;
 }
 
 void ReportPacketError(const char* format, int previousId, int currentId) {

@@ -150,6 +150,14 @@ public:
     float GetPartyVariable(const std::string& name) override { return m_party.Vars().GetVar(name); }
     void SetPartyVariable(const std::string& name, float value) override { m_party.Vars().SetVar(name, value); }
     void DeletePartyVariable(const std::string& name) override { m_party.Vars().DelVar(name); }
+    // The server's party form, checked whole in a copy before the party
+    // takes it.
+    bool ReadParty(CStream& form, bool reset) override;
+    void WritePartyUpdate(CStream& out) override { m_party.Write(out, false); }
+    void WriteDefinitions(const std::vector<CGameObject*>& objects, CStream& out) override;
+    int32_t GetObjectCounter() override { return static_cast<int32_t>(m_objects.size()); }
+    // An item's refill value, rounded; 0 for anything else.
+    int32_t GetItemValue(CGameObject* item) override;
 
 private:
     void Reset();

@@ -541,12 +541,6 @@ int32_t CWorldServer::GetPlayerMode(IUnitPlayer* player) {
 
 bool CWorldServer::IsInvulnerable(IUnitPlayer* player) { return GetPlayerMode(player) != 0; }
 
-void CWorldServer::UpdateSight(CUnit& observer) {
-    // The sight pass needs the unit's perception record, which the unit AI
-    // owns; with the default AI there is none to refresh.
-    (void)observer;
-}
-
 void CWorldServer::ForgetUnit(CUnit& unit) {
     if (!m_mapLoaded) return;
     auto* player = dynamic_cast<CPlayer*>(unit.GetPlayer());
@@ -767,6 +761,7 @@ int CWorldServer::BuildUpdate(CPlayer& player) {
         if (bits & kUpdateZone) {
             if (!SendZoneDescription(player)) return 0;
             link->SetState(CPlayerServer::kDescriptionSent);
+            SendChangedItems(player, *link);
             return link->Flush();
         }
         if (bits & kUpdateWeather) link->SendWeather(m_precipitation, static_cast<int32_t>(std::lround(m_precipitationValue)));
@@ -794,7 +789,7 @@ int CWorldServer::BuildUpdate(CPlayer& player) {
         std::vector<int32_t> announced;
         for (CGameObject* object : link->KnownObjects())
             if (AsUnit(object)) announced.push_back(object->GetKey());
-        link->SendVisibility(IsPaused(), announced, 0, {});
+        link->SendVisibility(IsPaused(), announced, AlertLevel(player, announced), {});
     }
     if (state == CPlayerServer::kClosed) return 1;
     if (state != CPlayerServer::kNotLoggedIn && state != CPlayerServer::kDescriptionSent &&
@@ -906,8 +901,10 @@ int CWorldServer::SendZoneDescription(CPlayer& player) {
         block.WriteFloat(exit.areaAngle);
     }
     block.WriteInt32(m_caveFlag);
+    WriteUnitRecords(block);
     link->SendZoneDescription(block);
     if (m_demo) SendViewToFirstUnit(player);
+    if (!player.GetObjects().empty()) link->AddObject(player.GetObjects(), 0);
     return 1;
 }
 

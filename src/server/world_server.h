@@ -260,6 +260,16 @@ public:
     bool ReadPartyUpdate(CPlayerServer& link, CStream& form) override;
     bool TakeUploadedParty(CPlayerServer& link, CStream& form) override;
     void StorePartyForZoneChange(CPlayerServer& link, const std::string& name, int32_t value) override;
+    // The player's link side (world_server_link.cpp).
+    bool IsLeaderAvailable(CPlayerServer& link) override;
+    void OnHeroLost(CPlayerServer& link) override;
+    // The visibility report's alert level: 2 while a hostile announced unit
+    // that may act aims at one of the player's units, else 0.
+    int32_t AlertLevel(CPlayer& player, const std::vector<int32_t>& announced);
+    // Every changed item of the player that still exists, with its value.
+    void SendChangedItems(CPlayer& player, CPlayerServer& link);
+    // The unit state records of every unit of the dynamic table.
+    void WriteUnitRecords(CStream& out);
 
     // Zone loading and zone saves (zone_load.cpp).
     // Builds the zone from its object file (and its map, once the zone has

@@ -603,7 +603,8 @@ bool CUnit::ReadAspects(int delta) {
         s->ReadBytes(&r.playerNumber, 1);
         r.playerId = ReadInt(*s);
         s->EndFrame();
-        if (!input.IsGood()) return false;
+        // Player numbers index tables of 32 players.
+        if (!input.IsGood() || r.playerNumber > 31) return false;
     }
     if (CUpdateStream* s = set.SelectAspect(kAIBlockAspect)) {
         s->ReadBytes(r.aiBlock.data(), kAIBlockSize);

@@ -102,6 +102,106 @@ TEST(PlayerClientHandlers, BrokenPacketsFailTheMessage) {
     }
 }
 
+// A handed object: only its key travels in these packets.
+struct Handed : CGameObject {
+    explicit Handed(int32_t key) { SetKey(key); }
+    int Create() override { return 1; }
+    void Destroy() override {}
+    const char* GetClassName() const override { return "Handed"; }
+    int32_t GetClassId() const override { return 1; }
+};
+
+TEST(PlayerClientHandlers, HandedObjectsAndItemValuesReachTheWorld) {
+    ClientPair p;
+    Handed a(31), b(32);
+    p.server.SetState(CPlayerServer::kInZone);
+    p.server.AddObject({&a, &b}, 1);
+    p.server.SendItemValues({{31, 5}, {32, 6}});
+    p.server.ItemChanged(32, 9);
+    p.server.RemoveItem(31);
+    p.server.SendNotice17();
+    ASSERT_EQ(p.server.Flush(), 1);
+    ASSERT_EQ(p.client.Receive(), 1) << p.client.GetLastError();
+    EXPECT_EQ(p.world.definitionBlocks.size(), 1u);
+    EXPECT_EQ(p.world.received, (std::vector<int32_t>{31, 32}));
+    EXPECT_EQ(p.world.receivedFlag, 1);
+    EXPECT_EQ(p.world.itemValues, (std::map<int32_t, int32_t>{{31, 5}, {32, 9}}));
+    EXPECT_EQ(p.world.changedItems, std::vector<int32_t>{32});
+    EXPECT_EQ(p.world.dropped, std::vector<int32_t>{31});
+    EXPECT_EQ(p.world.allDropped, 1);
+
+    // Before the zone is entered nothing is handed over.
+    ClientPair q;
+    q.server.AddObject({&a}, 0);
+    EXPECT_EQ(q.server.Outgoing().GetSize(), 0);
+}
+
+TEST(PlayerClientHandlers, ItemValuesWithOnlyTheTerminatorChangeNothing) {
+    ClientPair p;
+    ASSERT_EQ(p.ToClient({kItemValues, 0xff, 0xff, 0xff, 0xff}), 1) << p.client.GetLastError();
+    EXPECT_TRUE(p.world.itemValues.empty());
+}
+
+TEST(PlayerClientHandlers, CameraWeaponHeroAndPingReachTheWorld) {
+    ClientPair p;
+    p.server.SendCameraMove(CVector(1.0f, 2.0f, 3.0f), CVector(4.0f, 5.0f, 6.0f), 1);
+    p.server.SendWeaponRemoved(12, 2);
+    p.server.SendHeroLost(12);
+    p.server.SendUnitDied(12);
+    ASSERT_EQ(p.server.Flush(), 1);
+    ASSERT_EQ(p.client.Receive(), 1) << p.client.GetLastError();
+    EXPECT_EQ(p.world.lookFrom, CVector(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(p.world.lookAt, CVector(4.0f, 5.0f, 6.0f));
+    EXPECT_TRUE(p.world.cameraFixed);
+    EXPECT_EQ(p.server.GetViewPosition(), CVector(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(p.world.weaponsRemoved, (std::vector<std::pair<int32_t, int32_t>>{{12, 2}}));
+    EXPECT_EQ(p.world.heroLost, 1);
+    EXPECT_EQ(p.world.pings, std::vector<int32_t>{12});
+}
+
+TEST(PlayerClientHandlers, QuestVariablesAreAnnounced) {
+    ClientPair p;
+    p.server.SendPartyVariable("q.door", 2.0f);
+    p.server.SendPartyVariable("gtime", 3.0f);
+    p.server.SendPartyVariable("q.", 1.0f);
+    p.server.DeletePartyVariable("q.door");
+    ASSERT_EQ(p.server.Flush(), 1);
+    ASSERT_EQ(p.client.Receive(), 1) << p.client.GetLastError();
+    EXPECT_EQ(p.world.quests, (std::vector<std::pair<std::string, float>>{{"q.door", 2.0f}, {"q.door", 0.0f}}));
+}
+
+TEST(PlayerClientHandlers, EffectsLiveBetweenTheirCreationAndRemoval) {
+    ClientPair p;
+    // Create 7 (empty state), update it, remove it.
+    ASSERT_EQ(p.ToClient({kCreateEffect, 7, 0, 0, 0, 101, 0, 0, 0, 0}), 1) << p.client.GetLastError();
+    EXPECT_EQ(p.world.effects, std::vector<int32_t>{7});
+    ASSERT_EQ(p.ToClient({kUpdateEffect, 7, 0, 0, 0, 0}), 1) << p.client.GetLastError();
+    ASSERT_EQ(p.ToClient({kRemoveEffect, 7, 0, 0, 0}), 1);
+    EXPECT_TRUE(p.world.effects.empty());
+    // An effect the client does not have fails the packet.
+    EXPECT_EQ(p.ToClient({kRemoveEffect, 7, 0, 0, 0}), 0);
+}
+
+TEST(PlayerClientHandlers, BrokenItemPacketsFailTheMessage) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases = {
+        {"received ids without their end", {kObjectsReceived, 1, 0, 0, 0, 0, 5, 0, 0, 0}},
+        {"item value pair cut short", {kItemValues, 5, 0, 0, 0, 1, 0}},
+        {"camera without its mode", {kCamera, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"weapon without its index", {kWeaponRemoved, 1, 0, 0, 0}},
+        {"definitions without a block", {kDefinitions}},
+        {"effect update of an unknown effect", {kUpdateEffect, 9, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        ClientPair p;
+        EXPECT_EQ(p.ToClient(c.bytes), 0) << c.what;
+        EXPECT_FALSE(p.client.GetLastError().empty()) << c.what;
+    }
+}
+
 TEST(PlayerClientHandlers, EnvironmentPacketsReachTheWorld) {
     ClientPair p;
     p.server.SendWeather(2, 40);

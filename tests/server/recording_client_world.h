@@ -1,6 +1,7 @@
 #pragma once
 // A world client behind the client end of the player link that records what
 // the server's packets ask of it.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ class RecordingClientWorld : public IClientLinkWorld {
 public:
     bool LoadZone(CMemoryStream& block) override {
         zoneBlocks.push_back(block.GetSize());
+        lastZone.assign(block.GetData(), block.GetData() + block.GetSize());
         return true;
     }
     bool ReadStaticObjects(CMemoryStream&) override { return true; }
@@ -49,7 +51,10 @@ public:
     std::vector<int32_t> GetOwnUnits() override { return ownUnits; }
     int32_t GetUnitLevel(int32_t) override { return level; }
     void ShowFlyingNumber(int32_t unit, int32_t amount, int32_t) override { flying.push_back({unit, amount}); }
-    void SetVisibleUnits(const std::vector<int32_t>& ids, bool, int32_t) override { visible = ids; }
+    void SetVisibleUnits(const std::vector<int32_t>& ids, bool, int32_t a) override {
+        visible = ids;
+        alert = a;
+    }
     bool IsSelected(int32_t id) override { return id == selected; }
     bool IsHighlighted(int32_t id) override { return id == highlighted; }
     void Select(int32_t id) override { selected = id; }
@@ -75,6 +80,44 @@ public:
         return in.IsGood();
     }
     void PlayMusic(const std::string&) override {}
+    void UnitPing(int32_t unit) override { pings.push_back(unit); }
+    bool ReadDefinitions(CMemoryStream& block) override {
+        definitionBlocks.push_back(block.GetSize());
+        return true;
+    }
+    void ObjectsReceived(int32_t c, int32_t f, const std::vector<int32_t>& ids) override {
+        counter = c;
+        receivedFlag = f;
+        received.insert(received.end(), ids.begin(), ids.end());
+    }
+    void DropObject(int32_t id) override { dropped.push_back(id); }
+    void DropAllObjects() override { ++allDropped; }
+    void SetItemValue(int32_t id, int32_t value, bool changed) override {
+        itemValues[id] = value;
+        if (changed) changedItems.push_back(id);
+    }
+    void CameraLookAt(const CVector& from, const CVector& to, bool fixed) override {
+        lookFrom = from;
+        lookAt = to;
+        cameraFixed = fixed;
+    }
+    void RemoveWeapon(int32_t unit, int32_t index) override { weaponsRemoved.push_back({unit, index}); }
+    void HeroLost() override { ++heroLost; }
+    bool CreateEffect(int32_t key, int32_t, CMemoryStream&) override {
+        effects.push_back(key);
+        return true;
+    }
+    bool UpdateEffect(int32_t key, CMemoryStream&) override {
+        return std::find(effects.begin(), effects.end(), key) != effects.end();
+    }
+    bool RemoveEffect(int32_t key) override {
+        auto it = std::find(effects.begin(), effects.end(), key);
+        if (it == effects.end()) return false;
+        effects.erase(it);
+        return true;
+    }
+    void PartyReceived(bool full) override { parties.push_back(full); }
+    void QuestNotify(const std::string& name, float value) override { quests.push_back({name, value}); }
 
     std::string zone = "gz01";
     CVector view;
@@ -83,6 +126,8 @@ public:
     std::vector<int32_t> screens, keys;
     std::vector<std::string> zoneRequests;
     std::vector<size_t> zoneBlocks;
+    std::vector<uint8_t> lastZone;
+    int32_t alert = -1;
     std::vector<int32_t> created, createdClasses, updated, removed, ownUnits, visible;
     std::map<int32_t, int32_t> states;
     int32_t level = 25;
@@ -92,6 +137,20 @@ public:
     std::vector<float> hours, winds;
     int waters = 0;
     std::vector<int32_t> actions;
+    std::vector<int32_t> pings;
+    std::vector<size_t> definitionBlocks;
+    int32_t counter = 0, receivedFlag = 0;
+    std::vector<int32_t> received, dropped;
+    int allDropped = 0;
+    std::map<int32_t, int32_t> itemValues;
+    std::vector<int32_t> changedItems;
+    CVector lookFrom, lookAt;
+    bool cameraFixed = false;
+    std::vector<std::pair<int32_t, int32_t>> weaponsRemoved;
+    int heroLost = 0;
+    std::vector<int32_t> effects;
+    std::vector<bool> parties;
+    std::vector<std::pair<std::string, float>> quests;
 };
 
 } // namespace server_testing

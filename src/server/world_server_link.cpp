@@ -1,0 +1,95 @@
+// The world server's side of the player links: the party's leader and its
+// loss, the alert level of the visibility report, changed items, the unit
+// records of the zone description, and the sight of units.
+#include <cmath>
+
+#include "rpg/item.h"
+#include "rpg/item_manager.h"
+#include "rpg/player.h"
+#include "server/world_server.h"
+#include "units/unit.h"
+#include "units/unit_server.h"
+#include "units/unit_server_helpers.h"
+#include "units/unit_state_record.h"
+
+using unit_server::AsUnit;
+
+namespace {
+
+// The view height that keeps a player without a leader from seeing the zone
+// until the party stands in it again.
+constexpr float kNoLeaderViewHeight = -1313.0f;
+constexpr int32_t kHeroLostNotice = 255;
+
+CUnitServer* PartOf(CUnit& unit) { return dynamic_cast<CUnitServer*>(unit.GetUnitSpecific()); }
+
+int32_t LeaderKey(CPlayer& player) {
+    const auto& members = player.GetParty().Members();
+    return members.empty() ? -1 : members.front().unitId;
+}
+
+} // namespace
+
+bool CWorldServer::IsLeaderAvailable(CPlayerServer& link) {
+    CPlayer* player = PlayerOf(link);
+    // A party without members has no leader to lose.
+    if (!player || player->GetParty().Members().empty()) return true;
+    CUnit* leader = AsUnit(GetObjectByKey(LeaderKey(*player)));
+    return leader && !leader->IsDead() && !(leader->GetFlags() & kUncommandable);
+}
+
+void CWorldServer::OnHeroLost(CPlayerServer& link) {
+    CPlayer* player = PlayerOf(link);
+    if (!player) return;
+    const int32_t leader = LeaderKey(*player);
+    if (!IsMultiplayer()) {
+        link.SendHeroLost(leader);
+        return;
+    }
+    link.SendUnitNotice(leader, kHeroLostNotice);
+    player->TakeBackObjects();
+    if (link.IsDeployed()) WithdrawParty(link);
+    link.SendParty();
+    CVector view = link.GetViewPosition();
+    view.z = kNoLeaderViewHeight;
+    link.SetViewPosition(view);
+    if (!link.IsDeployed()) DeployParty(link);
+}
+
+int32_t CWorldServer::AlertLevel(CPlayer& player, const std::vector<int32_t>& announced) {
+    const int32_t number = player.GetNumber();
+    if (number < 0 || number > 31) return 0;
+    const std::vector<CUnit*> own = player.GetUnits();
+    for (int32_t key : announced) {
+        CUnit* unit = AsUnit(GetObjectByKey(key));
+        if (!unit || unit->IsDead() || (unit->GetFlags() & kUncommandable)) continue;
+        const bool hostile = (static_cast<uint32_t>(unit->GetEnemyMask()) >> number) & 1u ||
+                             m_relations.GetRelation(unit->GetPlayerNumber(), number) == CPlayerRelations::kEnemy;
+        CUnitServer* part = PartOf(*unit);
+        if (!hostile || !part) continue;
+        for (CUnit* target : own)
+            if (part->GetAI().IsAggressionTarget(*target) || part->GetAI().AttacksOrCastsAt(*target)) return 2;
+    }
+    return 0;
+}
+
+void CWorldServer::SendChangedItems(CPlayer& player, CPlayerServer& link) {
+    CItemManager* items = player.GetParty().GetItemManager();
+    if (!items) return;
+    for (int32_t key : player.GetChangedItems())
+        if (CGameObject* item = items->FindInstance(key)) link.ItemChanged(key, player.GetItemValue(item));
+}
+
+void CWorldServer::WriteUnitRecords(CStream& out) {
+    CUnitStateCatalog catalog;
+    for (auto& [key, object] : m_dynamic)
+        if (CUnit* unit = AsUnit(object)) CUnitStateRecord::Build(catalog, *unit);
+    CUnitStateRecord::Write(catalog, out);
+}
+
+void CWorldServer::UpdateSight(CUnit& observer) {
+    if (!m_mapLoaded) return;
+    CUnitServer* part = PartOf(observer);
+    CUnitPerception* perception = part ? part->GetPerception() : nullptr;
+    if (perception) m_map.GetSenses().UpdateSight(*part, *perception);
+}
