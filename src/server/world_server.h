@@ -23,6 +23,7 @@ class CMapObject;
 class CMessageSink;
 class CPlayer;
 class CUnit;
+class CWorldServerScripts;
 
 // How a player's order reaches one of its units. Until the unit AI gives its
 // player motivation, the default form gives the orders to the unit's server
@@ -135,6 +136,10 @@ public:
     void SetDemo(bool on) { m_demo = on ? 1 : 0; }
     CAIMap& GetMap() { return m_map; }
     CPlayerRelations& GetRelations() { return m_relations; }
+    // The zone and run-time script holders and the world they act on.
+    CWorldServerScripts& GetScripts() { return *m_scripts; }
+    // Whether every step runs the zone script (the game flow sets it).
+    void SetRunZoneScript(bool on) { m_runZoneScript = on ? 1 : 0; }
     void SetPlayerOrders(IPlayerOrders* orders) { m_orders = orders ? orders : &m_defaultOrders; }
     // The process-wide game-zone flag (set by the game flow when a game zone
     // or a multiplayer game starts).
@@ -186,6 +191,7 @@ public:
     static std::vector<CVector> GroupOffsets(const std::vector<CVector>& positions);
 
 private:
+    friend class CWorldServerScripts;
     struct ActiveUnit {
         CUnit* unit = nullptr;
         int32_t countdown = 0;
@@ -240,6 +246,7 @@ private:
     std::map<int32_t, CMapObject*> m_dynamicNonUnits;
     std::map<int32_t, CMapObject*> m_named;
     int32_t m_environmentRuns = 0;
+    std::unique_ptr<CWorldServerScripts> m_scripts;
     // Reused for every player and tick.
     CObjectArray m_candidates, m_added, m_removed, m_kept;
 };
