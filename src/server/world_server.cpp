@@ -1,4 +1,5 @@
 #include "server/world_server.h"
+#include "server/world_server_scripts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,7 +91,7 @@ void IPlayerOrders::SetFollowTarget(CUnit& unit, CUnit* target) {
 
 // ---------------------------------------------------------------- life
 
-CWorldServer::CWorldServer() = default;
+CWorldServer::CWorldServer() : m_scripts(std::make_unique<CWorldServerScripts>(*this)) {}
 
 void CWorldServer::Console(const std::string& text) {
     if (m_console) m_console(text);
@@ -149,6 +150,8 @@ void CWorldServer::Reset() {
 }
 
 void CWorldServer::ClearWorld() {
+    // The scripts' references go back before the objects do.
+    m_scripts->Clear();
     m_exits.clear();
     GetWaterLevels().Clear();
     for (CPlayer* player : m_players) player->ReleaseObjects();
@@ -248,12 +251,12 @@ bool CWorldServer::IsKept(CPlayer& player) {
 }
 
 void CWorldServer::Step(bool runZoneScript) {
-    (void)runZoneScript;  // the zone scripts join with the script run time
     int32_t t = GetTick();
     AdvanceTick();
     if (t % 64 == 2) UpdateEnvironment();
     if (m_mapLoaded) m_map.GetSenses().AdvanceTime(GetTick());
     if (GetWaterLevels().Step()) FlagAllPlayers(kUpdateWater);
+    m_scripts->Step(runZoneScript || m_runZoneScript != 0);
     StepObjects();
 }
 
@@ -404,6 +407,9 @@ void CWorldServer::RemoveObject(int32_t key) {
                     break;
                 }
         }
+    // Marked dead, so that no script variable keeps it.
+    object->SetFlags(object->GetFlags() | 1u);
+    m_scripts->DropDeadObjects();
     object->Release();
 }
 

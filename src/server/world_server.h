@@ -29,6 +29,7 @@ class CParty;
 class CPartyMember;
 class CPlayer;
 class CUnit;
+class CWorldServerScripts;
 
 // How a player's order reaches one of its units. This base form gives the
 // orders to the unit's server part directly.
@@ -146,6 +147,10 @@ public:
     void SetDemo(bool on) { m_demo = on ? 1 : 0; }
     CAIMap& GetMap() { return m_map; }
     CPlayerRelations& GetRelations() { return m_relations; }
+    // The zone and run-time script holders and the world they act on.
+    CWorldServerScripts& GetScripts() { return *m_scripts; }
+    // Whether every step runs the zone script (the game flow sets it).
+    void SetRunZoneScript(bool on) { m_runZoneScript = on ? 1 : 0; }
     void SetPlayerOrders(IPlayerOrders* orders) { m_orders = orders ? orders : &MotivationPlayerOrders(); }
     // The process-wide game-zone flag (set by the game flow when a game zone
     // or a multiplayer game starts).
@@ -295,6 +300,7 @@ public:
     static std::vector<CVector> GroupOffsets(const std::vector<CVector>& positions);
 
 private:
+    friend class CWorldServerScripts;
     struct ActiveUnit {
         CUnit* unit = nullptr;
         int32_t countdown = 0;
@@ -361,6 +367,7 @@ private:
     std::vector<std::string> m_loadedObjectFiles;
     std::function<void(const std::string&)> m_zoneScriptEntry;
 
+    std::unique_ptr<CWorldServerScripts> m_scripts;
     // Reused for every player and tick.
     CObjectArray m_candidates, m_added, m_removed, m_kept;
 };

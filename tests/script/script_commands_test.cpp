@@ -4,11 +4,23 @@
 
 #include <bit>
 
+#include "rpg/item_database.h"
+#include "rpg/spell_database.h"
 #include "script_fakes.h"
+#include "support/demo_databases.h"
+#include "units/perk_database.h"
+#include "units/unit_database.h"
 
 using namespace script_test;
 
 namespace {
+
+void ClearDemoDatabases() {
+    GetItemDatabase().Clear();
+    GetSpellDatabase().Clear();
+    GetUnitDatabase().Clear();
+    GetPerkDatabase().Clear();
+}
 
 class ScriptCommands : public ::testing::Test {
 protected:
@@ -91,17 +103,32 @@ TEST_F(ScriptCommands, GameVariableSetToZeroIsRemoved) {
 }
 
 TEST_F(ScriptCommands, LootMoneyBetweenCampaignParties) {
+    // An item of the demo data travels with the loot.
+    ASSERT_TRUE(testing_support::LoadDemoDatabases());
     CParty own, camp;
+    own.Create();
+    camp.Create();
     own.SetMoney(50);
     camp.SetMoney(10);
     world.ownParty = &own;
     world.parties = {{"camp", &camp}, {"own", &own}};
     RunCommands("AddLoot(0, \"own\", \"camp\") AddLoot(1, \"own\", \"camp\") AddLoot(5, \"own\", \"camp\")");
     EXPECT_EQ(camp.GetMoney(), 110) << "player 1 exists, player 5 does not";
+    own.AddItem(own.GetItemManager()->CreateItem("salve flask"), false, true);
+    ASSERT_EQ(own.Inventory().size(), 1u);
     holder.Clear();
-    RunCommands("CopyLoot(0, \"own\", \"camp\") CopyLoot(0, \"camp\", \"camp\")");
+    RunCommands("CopyLoot(0, \"own\", \"camp\")");
     EXPECT_EQ(camp.GetMoney(), 50);
-    EXPECT_TRUE(camp.Inventory().empty());
+    EXPECT_EQ(camp.Inventory().size(), 1u);
+    holder.Clear();
+    RunCommands("CopyLoot(0, \"camp\", \"camp\")");
+    EXPECT_EQ(camp.GetMoney(), 50);
+    EXPECT_TRUE(camp.Inventory().empty()) << "the target's items go before the source's are added";
+    EXPECT_EQ(own.Inventory().size(), 1u);
+
+    own.Reset(true);
+    camp.Reset(true);
+    ClearDemoDatabases();
 
     std::string member;
     EXPECT_EQ(holder.FindPartyOfName(0, "hero", member), &own);

@@ -2,7 +2,9 @@
 // tick, restart, saves and quest sub-scripts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <functional>
 #include <cstring>
 
 #include "core/memory_stream.h"
@@ -127,7 +129,9 @@ TEST_F(ScriptRuntime, EmptyConditionsFireEveryTick) {
     EXPECT_EQ(GlobalFloat(holder, "seen"), 12.0f);
     ASSERT_EQ(holder.GetInstances().size(), 1u);
     EXPECT_EQ(holder.GetInstances().front().locals.objectValues[0].Get(), world.objects[1].get());
-    EXPECT_EQ(GlobalObject(holder, "w"), world.objects[1].get()) << "For walks from the highest address down";
+    const CGameObject* lowest = std::min({world.objects[1].get(), world.objects[2].get(), world.objects[3].get()},
+                                         std::less<const CGameObject*>());
+    EXPECT_EQ(GlobalObject(holder, "w"), lowest) << "For walks from the highest address down";
 }
 
 TEST_F(ScriptRuntime, RestartRequeuesWorldScriptsLastFirstAndResetsGlobals) {

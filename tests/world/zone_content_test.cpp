@@ -10,6 +10,7 @@
 #include "platform/file.h"
 #include "rpg/item_database.h"
 #include "rpg/lever_database.h"
+#include "server/game_state_vars.h"
 #include "support/fatal_trap.h"
 #include "support/temp_dir.h"
 #include "units/perk_database.h"
@@ -83,9 +84,11 @@ TEST_F(ZoneContentTest, TheDemoZoneMakesEveryObjectItPlaces) {
     EXPECT_NE(warden->GetArmor(0), nullptr);  // the prototype's equipment
 
     const auto levers = target.MadeOf<CLeverObject>();
-    ASSERT_EQ(levers.size(), 1u);
+    ASSERT_EQ(levers.size(), 2u);
     EXPECT_EQ(levers[0]->GetObjectName(), "Sluice lever");
+    EXPECT_EQ(levers[0]->GetKey(), MakeNameId("Sluice lever"));
     EXPECT_EQ(levers[0]->GetStates(), 2);
+    EXPECT_EQ(levers[1]->GetKey(), MakeNameId("Flood gate"));
     const auto traps = target.MadeOf<CMagicTrapObject>();
     ASSERT_EQ(traps.size(), 1u);
     EXPECT_NE(traps[0]->GetSpell(), nullptr);
