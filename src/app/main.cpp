@@ -8,6 +8,7 @@
 #include "app/debug_channels.h"
 #include "app/figure_turntable.h"
 #include "app/visualizator_renderer.h"
+#include "app/game_flow_service.h"
 #include "app/world_server_service.h"
 #include "app/game_data_service.h"
 #include "app/net_service.h"
@@ -95,6 +96,8 @@ int main(int argc, char** argv) {
     all.net = &net;
     CWorldServerService worldServer;
     all.worldServer = &worldServer;
+    CGameFlowService gameFlow(worldServer);
+    all.gameFlow = &gameFlow;
     CShell shell(all, window);
     SetFatalMessageBoxHandler([&shell](const std::string& text, uint32_t type) {
         return shell.ShowMessageBox(text, type);

@@ -1,6 +1,11 @@
 #include "app/world_server_service.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "app/debug_channels.h"
+#include "app/game_settings.h"
+#include "platform/paths.h"
 #include "rpg/player.h"
 #include "server/access_facades.h"
 #include "world/server_specific_manager.h"
@@ -15,6 +20,12 @@ CWorldServer& CWorldServerService::Server() {
     if (m_created) return m_server;
     m_created = true;
     m_server.Create();
+    // Zone files not found as named are looked for in the work folder's maps.
+    std::error_code ec;
+    platform::PathResolver resolver(std::filesystem::current_path(ec));
+    std::string work = g_GameSettings.workPath;
+    if (work.empty() || (work.back() != '\\' && work.back() != '/')) work += '\\';
+    m_server.SetMapsFolder(resolver.Map(work + "maps").string());
     m_server.SetSpecificManager(new CServerSpecificManager);
     m_server.GetSpecificManager()->Attach(&m_server);
     m_server.SetConsole([](const std::string& text) {
@@ -35,8 +46,7 @@ void CWorldServerService::Destroy() {
 bool CWorldServerService::Process() { return Server().Segment() != 0; }
 
 bool CWorldServerService::NewZone(const std::string& map, const std::string& objects) {
-    Server().SetZoneNames(map, map, objects);
-    return true;
+    return Server().NewZone(map, objects, nullptr) != 0;
 }
 
 void CWorldServerService::SetRunMode(int mode) {

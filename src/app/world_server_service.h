@@ -10,8 +10,8 @@ public:
     bool Create() override;
     void Destroy() override;
     bool Process() override;
-    // The zone files are not loaded yet (zone loading is a later step): a
-    // zone named on the command line leaves the server without a zone.
+    // Loads the zone named on the command line; false when its object file
+    // is missing.
     bool NewZone(const std::string& map, const std::string& objects) override;
     // Run mode 1 (a single-player zone) accepts the local player.
     void SetRunMode(int mode) override;

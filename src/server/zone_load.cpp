@@ -174,7 +174,14 @@ void CWorldServer::EndZone() {
 }
 
 void CWorldServer::HealUnitsForSave() {
-    // Body parts are healed with the unit statistics' join to the server.
+    // Wounds of living units heal while the party is away.
+    for (const auto& [key, object] : m_dynamic) {
+        auto* unit = dynamic_cast<CUnit*>(object);
+        auto* part = unit && !unit->IsDead() ? dynamic_cast<CUnitServer*>(unit->GetUnitSpecific()) : nullptr;
+        if (!part) continue;
+        part->Stats().HealBodyParts();
+        part->Recompute(0);
+    }
 }
 
 void CWorldServer::LoadZoneScript(const std::string& objectFile) {

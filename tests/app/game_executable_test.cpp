@@ -46,9 +46,10 @@ struct RunFolder {
     }
     // Runs the game headless for a few frames; standard output and error go to
     // files in the folder.
-    int RunHeadless() const {
+    int RunHeadless(const std::string& arguments = "") const {
         const std::string game = std::string(DM_BIN_DIR) + "/duskmoor";
-        int status = std::system((Env() + "'" + game + "' --headless --frames 5 > out.txt 2> err.txt").c_str());
+        int status = std::system(
+            (Env() + "'" + game + "' --headless --frames 5 " + arguments + " > out.txt 2> err.txt").c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
     }
     std::string Read(const char* name) const {
@@ -102,6 +103,14 @@ TEST(GameExecutable, HeadlessRunLoadsTheDemoDataAndEndsAfterItsFrames) {
     }
     EXPECT_TRUE(fs::exists(run.path / "cfg" / "duskmoor" / "registry.txt"));
     for (const char* folder : {"saves", "mp", "textures"}) EXPECT_TRUE(fs::is_directory(run.path / folder)) << folder;
+}
+
+TEST(GameExecutable, AZoneNamedOnTheCommandLineIsLoaded) {
+    RunFolder run("zone");
+    EXPECT_EQ(run.RunHeadless("fenbridge.mob"), 0) << run.Read("err.txt");
+    // A zone whose object file is missing ends the game with the map's name.
+    EXPECT_EQ(run.RunHeadless("nowhere.mpr nowhere.mob"), 255);
+    EXPECT_NE(run.Read("err.txt").find("Can't load map \"nowhere.mpr\""), std::string::npos) << run.Read("err.txt");
 }
 
 TEST(GameExecutable, MissingGameDataEndsWithTheLoadersFatalText) {

@@ -122,6 +122,12 @@ public:
     }
     void ExecuteConsoleCommand(const std::string& line) override { commands.push_back(line); }
     void NewCampaign() override { ++newCampaigns; }
+    bool IsClientSessionActive() override { return clientSession; }
+    void ReleaseServerSession() override { released.push_back("server"); }
+    void ReleaseClientSession() override { released.push_back("client"); }
+    void ReloadDatabases(const std::string& pack) override { packs.push_back(pack); }
+    int32_t GetDifficulty() override { return difficulty; }
+    void SetDifficulty(int32_t level) override { difficulty = level; }
 
     CParty stored;
     int32_t campaign = 0;
@@ -132,6 +138,9 @@ public:
     bool sendParty = true;
     int32_t newCampaigns = 0;
     std::vector<std::string> console, messages, commands;
+    bool clientSession = false;
+    std::vector<std::string> released, packs;
+    int32_t difficulty = 2;
 };
 
 constexpr const char* kZones =
@@ -190,6 +199,28 @@ TEST_F(GameFlowTest, OnlyTheLastRequestOfAFrameRuns) {
     world.log.clear();
     flow.Execute();
     EXPECT_TRUE(world.log.empty());
+}
+
+TEST_F(GameFlowTest, TheMainMenuRequestReleasesBothSessionsAtOnce) {
+    flow.RequestMainMenu();
+    EXPECT_EQ(host.released, (std::vector<std::string>{"server", "client"}));
+    EXPECT_TRUE(world.log.empty());
+}
+
+TEST_F(GameFlowTest, MultiplayerSwitchesTheDatabasesOnceAndKeepsTheDifficulty) {
+    host.clientSession = true;
+    flow.RequestMainMenu();
+    flow.Execute();
+    host.clientSession = true;
+    flow.RequestMainMenu();
+    flow.Execute();
+    EXPECT_EQ(host.packs, std::vector<std::string>{"databaseLMP.res"});
+    EXPECT_EQ(host.difficulty, 0);
+    host.clientSession = false;
+    flow.RequestMainMenu();
+    flow.Execute();
+    EXPECT_EQ(host.packs, (std::vector<std::string>{"databaseLMP.res", "database.res"}));
+    EXPECT_EQ(host.difficulty, 2);
 }
 
 TEST_F(GameFlowTest, LeavingAZoneWritesItsSaveAndMarksTheParty) {

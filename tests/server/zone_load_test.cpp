@@ -10,7 +10,9 @@
 #include "rpg/spell_database.h"
 #include "support/demo_databases.h"
 #include "units/perk_database.h"
+#include "units/unit.h"
 #include "units/unit_database.h"
+#include "units/unit_server.h"
 #include "world_server_support.h"
 
 namespace {
@@ -101,6 +103,23 @@ TEST_F(ZoneLoadTest, AZoneSaveRestoresTheZoneAndItsEnvironment) {
     EXPECT_EQ(server().GetRelations().GetRelation(1, 2), 2);
     EXPECT_EQ(server().GetTick(), tick);
     EXPECT_NEAR(server().GetHour(), hour, 0.001f);
+}
+
+TEST_F(ZoneLoadTest, UnitsHealTheirWoundedBodyPartsBeforeASave) {
+    // Units of the zone get their server part, as in the program.
+    const auto previous = CServerSpecificManager::SetUnitPartMaker(&MakeUnitServerPart);
+    LoadDemoZone();
+    CServerSpecificManager::SetUnitPartMaker(previous);
+    auto* unit = dynamic_cast<CUnit*>(server().GetObjectByKey(100));
+    ASSERT_NE(unit, nullptr);
+    auto* part = dynamic_cast<CUnitServer*>(unit->GetUnitSpecific());
+    ASSERT_NE(part, nullptr);
+    CBodyPart& body = part->Stats().bodyParts[0];
+    body.state = CBodyPart::kWhole;
+    body.maxHitPoints = 50.0f;
+    body.hitPoints = 1.0f;
+    server().HealUnitsForSave();
+    EXPECT_EQ(part->Stats().bodyParts[0].hitPoints, 50.0f);
 }
 
 TEST_F(ZoneLoadTest, ASaveThatCannotBeReadChangesNothing) {

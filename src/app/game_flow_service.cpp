@@ -1,0 +1,63 @@
+#include "app/game_flow_service.h"
+
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "app/debug_channels.h"
+#include "app/game_settings.h"
+#include "app/world_server_service.h"
+#include "platform/paths.h"
+#include "rpg/campaign.h"
+#include "server/zone_list.h"
+
+namespace {
+
+std::string WithBackslash(std::string path) {
+    if (path.empty() || (path.back() != '\\' && path.back() != '/')) path += '\\';
+    return path;
+}
+
+} // namespace
+
+CGameFlowService::CGameFlowService(CWorldServerService& server) : m_server(server) {}
+CGameFlowService::~CGameFlowService() = default;
+
+CGameFlow& CGameFlowService::Flow() {
+    if (!m_world) {
+        // The world server and the settings are ready by the first request.
+        m_world = std::make_unique<CWorldServerFlow>(m_server.Server());
+        std::error_code ec;
+        platform::PathResolver resolver(std::filesystem::current_path(ec));
+        m_flow.Attach(m_world.get(), this, &g_ZoneList, resolver.Map(WithBackslash(g_GameSettings.workPath) + "."));
+    }
+    return m_flow;
+}
+
+void CGameFlowService::RequestMainMenu() { Flow().RequestMainMenu(); }
+void CGameFlowService::Execute() { Flow().Execute(); }
+bool CGameFlowService::IsMultiplayer() { return Flow().IsMultiplayer(); }
+void CGameFlowService::SetCurrentRequestKind(int kind) { Flow().SetRequestKind(kind); }
+
+void CGameFlowService::LoadPlayerParty(CParty& party) { GetCampaign().LoadPlayerParty(party); }
+void CGameFlowService::StorePlayerParty(const CParty& party) { GetCampaign().StorePlayerParty(party); }
+void CGameFlowService::NewCampaign() { GetCampaign().NewGame(); }
+void CGameFlowService::WriteCampaign(CStream& stream) { GetCampaign().Save(stream); }
+bool CGameFlowService::ReadCampaign(CStream& stream) { return GetCampaign().Load(stream); }
+
+void CGameFlowService::ConsolePrint(const std::string& line) { ::ConsolePrint(line); }
+
+// Until the interface shows messages, they go to the console.
+void CGameFlowService::ShowMessage(const std::string& text) { ::ConsolePrint(text); }
+
+void CGameFlowService::GetLocalTime(int32_t& hour, int32_t& minute) {
+    const std::time_t now = std::time(nullptr);
+    const std::tm* local = std::localtime(&now);
+    hour = local ? local->tm_hour : 12;
+    minute = local ? local->tm_min : 0;
+}
+
+int32_t CGameFlowService::GetDifficulty() { return g_GameSettings.currentDifficulty; }
+void CGameFlowService::SetDifficulty(int32_t level) { g_GameSettings.currentDifficulty = level; }
+int32_t CGameFlowService::GetDefaultTimeScale() { return g_GameSettings.defaultTimeScale; }
+std::string CGameFlowService::GetCdRomPath() { return WithBackslash(g_GameSettings.cdromPath); }

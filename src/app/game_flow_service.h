@@ -1,0 +1,46 @@
+#pragma once
+// The shell's game flow service over the one game flow: requests from the
+// shell and the console, carried out once per frame. It is also the flow's
+// host: the campaign, the console, the settings and the local clock; the
+// interface, camera, world client, sound and network sessions join it when
+// they exist (until then their operations do nothing).
+#include <memory>
+
+#include "app/shell_services.h"
+#include "server/game_flow.h"
+#include "server/game_flow_world.h"
+
+class CWorldServerService;
+
+class CGameFlowService : public IGameFlowService, public IGameFlowHost {
+public:
+    explicit CGameFlowService(CWorldServerService& server);
+    ~CGameFlowService() override;
+
+    // IGameFlowService
+    void RequestMainMenu() override;
+    void Execute() override;
+    bool IsMultiplayer() override;
+    void SetCurrentRequestKind(int kind) override;
+
+    // IGameFlowHost
+    void LoadPlayerParty(CParty& party) override;
+    void StorePlayerParty(const CParty& party) override;
+    void NewCampaign() override;
+    void WriteCampaign(CStream& stream) override;
+    bool ReadCampaign(CStream& stream) override;
+    void ConsolePrint(const std::string& line) override;
+    void ShowMessage(const std::string& text) override;
+    void GetLocalTime(int32_t& hour, int32_t& minute) override;
+    int32_t GetDifficulty() override;
+    void SetDifficulty(int32_t level) override;
+    int32_t GetDefaultTimeScale() override;
+    std::string GetCdRomPath() override;
+
+    CGameFlow& Flow();
+
+private:
+    CWorldServerService& m_server;
+    std::unique_ptr<CWorldServerFlow> m_world;
+    CGameFlow m_flow;
+};
