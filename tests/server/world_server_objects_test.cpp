@@ -68,6 +68,20 @@ TEST_F(WorldServerObjects, ALivingUnitOfAPlayerIsNeverLootedAndNoPlayerLootsNoth
     EXPECT_FALSE(Server().LootObject(*other, nullptr));
 }
 
+TEST_F(WorldServerObjects, LootingTheDeadRemovesEveryCorpseAndSparesTheLiving) {
+    f->StartZone();
+    CUnit* corpse = MakeUnit(CVector(5.0f, 5.0f, 0.0f));
+    CUnit* living = MakeUnit(CVector(6.0f, 5.0f, 0.0f));
+    corpse->SetDead(true);
+    Server().LootDeadUnits();
+    EXPECT_EQ(Server().GetObjectByKey(corpse->GetKey()), nullptr);
+    EXPECT_EQ(Server().GetObjectByKey(living->GetKey()), living);
+    EXPECT_TRUE(corpse->GetFlags() & CUnit::kLooted);
+
+    Server().RemoveAllUnits();
+    EXPECT_EQ(Server().GetObjectByKey(living->GetKey()), nullptr);
+}
+
 TEST_F(WorldServerObjects, RemovingAUnitLeavesEveryTableAndItsPlayer) {
     f->StartZone();
     CUnit* hero = MakeUnit(CVector(5.0f, 5.0f, 0.0f), f->Player());
