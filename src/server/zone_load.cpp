@@ -13,6 +13,7 @@
 #include "rpg/player.h"
 #include "server/water_levels.h"
 #include "server/world_server.h"
+#include "server/world_server_scripts.h"
 #include "server/zone_save.h"
 #include "units/unit.h"
 #include "units/unit_ai_host.h"
@@ -59,7 +60,13 @@ public:
     }
     void ShowProgressMovie(int32_t frame) override { (void)frame; }
     void LoadZoneScript(std::string& text) override {
-        if (m_scriptEntry) m_scriptEntry(text);
+        if (m_scriptEntry) {
+            m_scriptEntry(text);
+        } else {
+            // The zone's script becomes the world server's zone script holder.
+            std::string source = text;
+            m_server.GetScripts().LoadZoneScript(source);
+        }
     }
 
 private:
