@@ -443,10 +443,8 @@ void CWorldServerScripts::SetObjectPosition(CGameObject* object, float x, float 
     const float oldZ = placed->Position().z;
     CUnitServer* part = PartOf(object);
     CAIMap* map = m_server.GetAIMap();
-    if (part && map)
-        map->GetObjectGrid().MoveObject(part->GetMapView(), to);
-    else
-        placed->Position() = to;
+    // A unit on the grid moves with its marks; anything else just moves.
+    if (!part || !map || !map->GetObjectGrid().MoveObject(part->GetMapView(), to)) placed->Position() = to;
     if (part) part->Stop();
     if (!part || oldZ != z) placed->MarkChanged(2);
 }

@@ -133,7 +133,8 @@ TEST_F(WorldServerScripts, UnitsTakeOrdersMotivationsAndOwners) {
     Run("GlobalVars( u : object, mine : object, count : float )\n"
         "WorldScript( u = GetObject(" + key + ") UMAg(u, 2) UMPatrol(u) UMPatrolAddPoint(u, 10, 10)"
         " UMPatrolAddPointLook(u, 1.5, 30, 2) UMPatrolAddPoint(u, 20, 10) SetEnemy(u, 33)"
-        " AddUnitUnderControl(0, u) mine = GetUnitOfPlayer(0, 0) count = GroupSize(GetPlayerUnits(1)) )\n");
+        " AddUnitUnderControl(0, u) mine = GetUnitOfPlayer(0, 0) count = GroupSize(GetPlayerUnits(1))"
+        " SetCP(u, 5, 6, 0) )\n");
     CUnitAI& ai = *AIOf(unit);
     for (int32_t kind : {CMotivation::kAggression, CMotivation::kFear, CMotivation::kSuspection,
                          CMotivation::kCorpseWatcher, CMotivation::kPatrol})
@@ -149,6 +150,7 @@ TEST_F(WorldServerScripts, UnitsTakeOrdersMotivationsAndOwners) {
     EXPECT_EQ(unit->GetPlayer(), f.Player());
     EXPECT_EQ(GlobalObject(Scripts(), "mine"), unit);
     EXPECT_EQ(GlobalFloat(Scripts(), "count"), 1.0f);
+    EXPECT_EQ(unit->Position(), CVector(5.0f, 6.0f, 0.0f)) << "without a map the unit just moves";
 
     // The order as the script gives it, before the unit's own step.
     std::string order = "WorldScript( MoveToPoint(GetObject(" + key + "), 12, 14) )\n";
