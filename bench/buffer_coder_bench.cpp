@@ -4,11 +4,13 @@
 // of a shared machine falls on both alike. Counters: MB/s of input bytes for
 // the coder ("MB_s") and for zlib ("zlib_MB_s"), the coder's speed over
 // zlib's ("vs_zlib", above 1 is faster), and the compressed size as a
-// fraction of the input for each ("ratio", "zlib_ratio").
+// fraction of the input for each ("ratio", "zlib_ratio"). Times are the
+// process's CPU time, so that the load of a shared machine weighs less on
+// them than on wall time.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
-#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,7 +22,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
 
 const char* const kInputs[] = {
     "canterbury/alice29.txt", "canterbury/asyoulik.txt", "canterbury/lcet10.txt", "canterbury/plrabn12.txt",
@@ -44,7 +45,8 @@ const Bytes& Input(int index) {
     return inputs[static_cast<size_t>(index)];
 }
 
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+// CPU time of the process in seconds (the bench runs one thread).
+double CpuSeconds() { return static_cast<double>(std::clock()) / static_cast<double>(CLOCKS_PER_SEC); }
 
 void Report(benchmark::State& state, size_t inputSize, size_t packed, size_t zlibPacked, double ours, double zlib) {
     const double bytes = static_cast<double>(inputSize) * static_cast<double>(state.iterations());
@@ -67,20 +69,20 @@ void BM_Compress(benchmark::State& state) {
     double ours = 0.0;
     double zlib = 0.0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
+        const auto t0 = CpuSeconds();
         CBufferCoder coder;
         CFixedByteStream in(input.data(), input.size());
         out.Clear();
         coder.Compress(in, out);
         packed = static_cast<size_t>(out.GetSize());
         benchmark::DoNotOptimize(out.Begin());
-        const auto t1 = Clock::now();
+        const auto t1 = CpuSeconds();
         zpacked = static_cast<uLongf>(zout.size());
         compress2(zout.data(), &zpacked, data.data(), static_cast<uLong>(data.size()), 1);
         benchmark::DoNotOptimize(zout.data());
-        const auto t2 = Clock::now();
-        ours += Seconds(t0, t1);
-        zlib += Seconds(t1, t2);
+        const auto t2 = CpuSeconds();
+        ours += t1 - t0;
+        zlib += t2 - t1;
     }
     Report(state, data.size(), packed, zpacked, ours, zlib);
 }
@@ -105,19 +107,19 @@ void BM_Expand(benchmark::State& state) {
     double ours = 0.0;
     double zlib = 0.0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
+        const auto t0 = CpuSeconds();
         CBufferCoder coder;
         CFixedByteStream in(packed.data(), packed.size());
         out.Clear();
         if (!coder.Decompress(in, out)) state.SkipWithError("expand failed");
         benchmark::DoNotOptimize(out.Begin());
-        const auto t1 = Clock::now();
+        const auto t1 = CpuSeconds();
         uLongf size = static_cast<uLongf>(zout.size());
         uncompress(zout.data(), &size, zpacked.data(), zpackedSize);
         benchmark::DoNotOptimize(zout.data());
-        const auto t2 = Clock::now();
-        ours += Seconds(t0, t1);
-        zlib += Seconds(t1, t2);
+        const auto t2 = CpuSeconds();
+        ours += t1 - t0;
+        zlib += t2 - t1;
     }
     Report(state, data.size(), packed.size(), zpackedSize, ours, zlib);
 }

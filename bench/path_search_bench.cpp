@@ -2,14 +2,16 @@
 // Path search on synthetic 512 x 512 tile maps (open field, 20% random
 // blocks, a maze) with a built block graph: 1,000 seeded start and goal pairs
 // at each of three distances (short: at most 24 octile; medium: about 100
-// tiles; long: about 400 tiles). Counters: mean, p99 and max microseconds per
-// search, cells expanded per search, heap allocations during the searches
-// (zero once the scratch is warm) and paths that broke a rule (must be zero):
+// tiles; long: about 400 tiles). Counters: mean microseconds per search (CPU
+// time of the whole pass, so that the load of a shared machine weighs less on
+// it), p99 and max microseconds per search (wall time), cells expanded per
+// search, heap allocations during the searches (zero once the scratch is
+// warm) and paths that broke a rule (must be zero):
 // a step to a tile that is not a neighbour, a tile its class cannot pass, or
 // a reported cost that differs from the cost recomputed for the path handed
 // over. Beside them, from the same run on the same pairs, a textbook octile
 // A*: its mean microseconds and expansions, and vs_astar, the mean time of
-// the path search over the A*'s.
+// the path search over the A*'s (CPU times).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <random>
@@ -44,6 +47,10 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 constexpr int kMovementClass = 2;
+
+// CPU time of the process in microseconds (the bench runs one thread; reading
+// it is a system call, so whole passes are timed with it).
+double CpuMicros() { return static_cast<double>(std::clock()) * (1e6 / static_cast<double>(CLOCKS_PER_SEC)); }
 
 class BenchUnit : public IAIMapObject {
 public:
@@ -211,59 +218,59 @@ void BM_FindPath(benchmark::State& state) {
     path.remaining.reserve(4096);
     path.window.reserve(64);
     path.excludedBlocks.reserve(256);
+    const auto search = [&](const Pair& p) {
+        unit.position = CVector((p.sc + 0.5f) * 0.5f, (p.sr + 0.5f) * 0.5f, 0.0f);
+        path.Reset();
+        const CVector goal((p.gc + 0.5f) * 0.5f, (p.gr + 0.5f) * 0.5f, 0.0f);
+        return world.map.FindPath(unit, goal, path, 1000000.0f, 0.0f);
+    };
+    // A first pass grows every scratch buffer to its working size and checks
+    // every path (the results do not change from pass to pass).
+    int64_t found = 0;
+    int64_t unsound = 0;
+    for (const Pair& p : pairs) {
+        if (!search(p)) continue;
+        ++found;
+        if (!PathIsSound(world.map, unit, path)) ++unsound;
+    }
     std::vector<double> times(pairs.size());
-    double astarTime = 0.0;
+    double cpu = 0.0;
+    double astarCpu = 0.0;
     int64_t astarExpansions = 0;
     int64_t allocations = 0;
     int64_t expansions = 0;
-    int64_t found = 0;
-    int64_t unsound = 0;
-    // One warm-up pass grows every scratch buffer to its working size.
-    bool warm = false;
     for (auto _ : state) {
-        allocations = expansions = found = unsound = astarExpansions = 0;
-        astarTime = 0.0;
-        for (int pass = warm ? 1 : 0; pass < 2; ++pass) {
-            for (size_t i = 0; i < pairs.size(); ++i) {
-                const Pair& p = pairs[i];
-                unit.position = CVector((p.sc + 0.5f) * 0.5f, (p.sr + 0.5f) * 0.5f, 0.0f);
-                path.Reset();
-                const int64_t e0 = world.map.GetWindowExpansions();
-                const CVector goal((p.gc + 0.5f) * 0.5f, (p.gr + 0.5f) * 0.5f, 0.0f);
-                g_counting = pass == 1;
-                const auto t0 = std::chrono::steady_clock::now();
-                const bool ok = world.map.FindPath(unit, goal, path, 1000000.0f, 0.0f);
-                const auto t1 = std::chrono::steady_clock::now();
-                g_counting = false;
-                if (pass == 0) continue;
-                times[i] = std::chrono::duration<double, std::micro>(t1 - t0).count();
-                expansions += world.map.GetWindowExpansions() - e0;
-                const auto a0 = std::chrono::steady_clock::now();
-                benchmark::DoNotOptimize(astar.Search(p.sc, p.sr, p.gc, p.gr, astarExpansions));
-                const auto a1 = std::chrono::steady_clock::now();
-                astarTime += std::chrono::duration<double, std::micro>(a1 - a0).count();
-                if (ok) {
-                    ++found;
-                    if (!PathIsSound(world.map, unit, path)) ++unsound;
-                }
-            }
+        // The timed pass: the mean from the CPU time of the whole pass, the
+        // spread from the wall time of each search.
+        astarExpansions = 0;
+        const int64_t e0 = world.map.GetWindowExpansions();
+        g_allocations = 0;
+        const double c0 = CpuMicros();
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            g_counting = true;
+            benchmark::DoNotOptimize(search(pairs[i]));
+            g_counting = false;
+            times[i] = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
         }
-        warm = true;
+        const double c1 = CpuMicros();
         allocations = g_allocations.exchange(0);
+        expansions = world.map.GetWindowExpansions() - e0;
+        for (const Pair& p : pairs) benchmark::DoNotOptimize(astar.Search(p.sc, p.sr, p.gc, p.gr, astarExpansions));
+        cpu = c1 - c0;
+        astarCpu = CpuMicros() - c1;
     }
     std::vector<double> sorted = times;
     std::sort(sorted.begin(), sorted.end());
-    double sum = 0.0;
-    for (double t : sorted) sum += t;
     const double n = static_cast<double>(sorted.size());
-    state.counters["mean_us"] = sum / n;
+    state.counters["mean_us"] = cpu / n;
     state.counters["p99_us"] = sorted[static_cast<size_t>(0.99 * (n - 1))];
     state.counters["max_us"] = sorted.back();
     state.counters["expansions"] = static_cast<double>(expansions) / n;
-    state.counters["astar_us"] = astarTime / n;
+    state.counters["astar_us"] = astarCpu / n;
     state.counters["astar_exp"] = static_cast<double>(astarExpansions) / n;
     // How many times longer than the textbook search on the same pairs.
-    state.counters["vs_astar"] = astarTime > 0.0 ? sum / astarTime : 0.0;
+    state.counters["vs_astar"] = astarCpu > 0.0 ? cpu / astarCpu : 0.0;
     state.counters["allocs"] = static_cast<double>(allocations);
     state.counters["found"] = static_cast<double>(found);
     state.counters["unsound"] = static_cast<double>(unsound);

@@ -7,11 +7,14 @@
 //
 // Reported per run of 1,000 world steps: mean and 99th percentile of the
 // microseconds one CUnitAI::Step takes, the path searches per world step,
-// and the milliseconds one world step of all units takes.
+// and the milliseconds one world step of all units takes. The mean and the
+// world step are CPU time of the whole run, so that the load of a shared
+// machine weighs less on them; the 99th percentile is wall time per step.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <random>
 
 #include "../tests/ai/unit_ai_support.h"
@@ -83,7 +86,7 @@ void UnitAIStep(benchmark::State& state) {
     const int32_t count = static_cast<int32_t>(state.range(0));
     constexpr int32_t kSteps = 1000;
     std::vector<double> samples;
-    double worldMs = 0.0;
+    double cpuMs = 0.0;
     int64_t searches = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -92,7 +95,7 @@ void UnitAIStep(benchmark::State& state) {
         samples.reserve(static_cast<size_t>(count) * kSteps);
         const int64_t before = CUnitAI::GetPathSearches();
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
+        const std::clock_t start = std::clock();
         for (int32_t step = 0; step < kSteps; ++step) {
             for (auto& u : zone.field.units) {
                 u->owner.now = 100 + step;
@@ -101,17 +104,14 @@ void UnitAIStep(benchmark::State& state) {
                 samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
             }
         }
-        worldMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / kSteps;
+        cpuMs = static_cast<double>(std::clock() - start) * 1000.0 / static_cast<double>(CLOCKS_PER_SEC);
         searches = CUnitAI::GetPathSearches() - before;
     }
-    double mean = 0.0;
-    for (double v : samples) mean += v;
-    mean /= static_cast<double>(samples.size());
     std::sort(samples.begin(), samples.end());
-    state.counters["mean_us"] = mean;
+    state.counters["mean_us"] = cpuMs * 1000.0 / static_cast<double>(samples.size());
     state.counters["p99_us"] = samples[samples.size() * 99 / 100];
     state.counters["paths_per_step"] = static_cast<double>(searches) / kSteps;
-    state.counters["world_step_ms"] = worldMs;
+    state.counters["world_step_ms"] = cpuMs / kSteps;
 }
 BENCHMARK(UnitAIStep)->Arg(50)->Arg(200)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond);
 

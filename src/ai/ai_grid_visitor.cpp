@@ -114,27 +114,27 @@ void CAIGridVisitor::Remove(uint64_t owner, int32_t column, int32_t row) {
             const int16_t cellColumn = static_cast<int16_t>(cell0x + cx);
             const int16_t cellRow = static_cast<int16_t>(cell0y + cy);
             const size_t bucket = static_cast<size_t>(BucketOf(cellColumn, cellRow));
+            // One walk of the bucket takes the owner's records of the cell
+            // out and gathers the maximum of the others there.
             bool removed = false;
+            std::array<uint8_t, 16> maximum{};
             int32_t* link = &m_heads[bucket];
             while (*link != -1) {
                 Record& record = m_records[static_cast<size_t>(*link)];
-                if (record.cellColumn == cellColumn && record.cellRow == cellRow && record.owner == owner) {
+                if (record.cellColumn != cellColumn || record.cellRow != cellRow) {
+                    link = &record.next;
+                } else if (record.owner == owner) {
                     const int32_t index = *link;
                     *link = record.next;
                     record.next = m_free;
                     m_free = index;
                     removed = true;
                 } else {
+                    for (size_t k = 0; k < 16; ++k) maximum[k] = std::max(maximum[k], record.bytes[k]);
                     link = &record.next;
                 }
             }
             if (!removed) continue;
-            std::array<uint8_t, 16> maximum{};
-            for (int32_t i = m_heads[bucket]; i != -1; i = m_records[static_cast<size_t>(i)].next) {
-                const Record& record = m_records[static_cast<size_t>(i)];
-                if (record.cellColumn != cellColumn || record.cellRow != cellRow) continue;
-                for (size_t k = 0; k < 16; ++k) maximum[k] = std::max(maximum[k], record.bytes[k]);
-            }
             SetCell(cellColumn, cellRow, maximum.data());
         }
     }

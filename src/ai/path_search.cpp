@@ -47,11 +47,22 @@ bool CAIMap::FindGoalTile(IAIMapObject& unit, CVector& goal, int mode, float rad
     const int32_t gr = WorldToTile(goal.y);
     goal.x *= 2.0f;
     goal.y *= 2.0f;
-    if (mode == 0 && (!unit.IsUnit() || FitsForPath(unit, gc, gr))) return true;
+    // FitsForPath with what it asks of the unit asked once: the spiral below
+    // may try hundreds of tiles around a crowded goal.
+    const bool isUnit = unit.IsUnit();
+    const int32_t limit = isUnit ? GetUnitClearance(unit) : 0;
+    const int movementClass = unit.GetMovementClass();
+    const auto fits = [&](int32_t column, int32_t row) {
+        if (!InMap(column, row)) return false;
+        if (isUnit && (Tile(column, row).occupancy > limit || m_secondOccupancy[Index(column, row)] > limit)) {
+            return false;
+        }
+        return GetPassability(column, row, movementClass) != 0;
+    };
+    if (mode == 0 && (!isUnit || fits(gc, gr))) return true;
     const CVector p = unit.GetPosition();
     const int32_t sc = WorldToTile(p.x);
     const int32_t sr = WorldToTile(p.y);
-    const int movementClass = unit.GetMovementClass();
     uint16_t region = 0;
     if (mode == 1) {
         region = m_ownedGraph->GetRegion(movementClass, sc, sr);
@@ -89,7 +100,7 @@ bool CAIMap::FindGoalTile(IAIMapObject& unit, CVector& goal, int mode, float rad
             const float py = static_cast<float>(i) * dirs[d][1];
             const int32_t cc = gc - AIRound(static_cast<double>(px));
             const int32_t cr = gr - AIRound(static_cast<double>(py));
-            if (!FitsForPath(unit, cc, cr)) continue;
+            if (!fits(cc, cr)) continue;
             if (mode == 1) {
                 const uint8_t mark = m_scratch.At(cc, cr);
                 if (mark == 2) continue;

@@ -405,15 +405,28 @@ void CPathWindow::TracePath(int32_t column, int32_t row, std::vector<CWaypoint>&
     std::reverse(list.begin(), list.end());
 }
 
+// The interior cells (columns and rows 1 to 32) that lie inside the map, as
+// half-open window column and row ranges; empty when none does.
+void CPathWindow::InteriorInMap(int& c0, int& c1, int& r0, int& r1) const {
+    c0 = std::max(1, -m_originColumn);
+    c1 = std::min(33, m_map->GetWidth() - m_originColumn);
+    r0 = std::max(1, -m_originRow);
+    r1 = std::min(33, m_map->GetHeight() - m_originRow);
+    if (c0 >= c1 || r0 >= r1) {
+        c1 = c0;
+        r1 = r0;
+    }
+}
+
 void CPathWindow::SaveClearance(bool zero) {
-    for (int r = 1; r <= 32; ++r) {
-        for (int c = 1; c <= 32; ++c) {
-            const int32_t mc = m_originColumn + c;
-            const int32_t mr = m_originRow + r;
-            if (!m_map->InMap(mc, mr)) continue;
-            uint8_t& o = m_map->Tile(mc, mr).occupancy;
-            m_savedOccupancy[static_cast<size_t>(r) * kWindowCells + static_cast<size_t>(c)] = o;
-            if (zero) o = 0;
+    int c0, c1, r0, r1;
+    InteriorInMap(c0, c1, r0, r1);
+    for (int r = r0; r < r1; ++r) {
+        SAITile* const row = &m_map->Tile(m_originColumn + c0, m_originRow + r);
+        uint8_t* const saved = &m_savedOccupancy[static_cast<size_t>(r) * kWindowCells + static_cast<size_t>(c0)];
+        for (int k = 0; k < c1 - c0; ++k) {
+            saved[k] = row[k].occupancy;
+            if (zero) row[k].occupancy = 0;
         }
     }
     m_occupancySaved = true;
@@ -421,14 +434,12 @@ void CPathWindow::SaveClearance(bool zero) {
 
 void CPathWindow::RestoreClearance() {
     if (!m_occupancySaved) return;
-    for (int r = 1; r <= 32; ++r) {
-        for (int c = 1; c <= 32; ++c) {
-            const int32_t mc = m_originColumn + c;
-            const int32_t mr = m_originRow + r;
-            if (!m_map->InMap(mc, mr)) continue;
-            m_map->Tile(mc, mr).occupancy =
-                m_savedOccupancy[static_cast<size_t>(r) * kWindowCells + static_cast<size_t>(c)];
-        }
+    int c0, c1, r0, r1;
+    InteriorInMap(c0, c1, r0, r1);
+    for (int r = r0; r < r1; ++r) {
+        SAITile* const row = &m_map->Tile(m_originColumn + c0, m_originRow + r);
+        const uint8_t* const saved = &m_savedOccupancy[static_cast<size_t>(r) * kWindowCells + static_cast<size_t>(c0)];
+        for (int k = 0; k < c1 - c0; ++k) row[k].occupancy = saved[k];
     }
     m_occupancySaved = false;
 }

@@ -175,6 +175,7 @@ private:
         }
     }
     void BeginStart(int32_t sc, int32_t sr);
+    void InteriorInMap(int& c0, int& c1, int& r0, int& r1) const;
     void PrepareTiles();
     // Open cells are kept by cost level: a list of the distinct costs of
     // open cells in rising order, each with four open lists (window column
