@@ -110,6 +110,15 @@ TEST_F(WorldLinkEndToEnd, AMoveCommandWalksTheUnitAndTheClientCopyFollows) {
     EXPECT_NEAR(copied.GetEndPoint().y, served.GetEndPoint().y, 0.05f);
     EXPECT_NEAR(copied.GetEndPoint().x, 14.25f, 0.5f);
 
+    // Player numbers index tables of 32 players: a state naming a higher one
+    // fails the packet, and the client end drops the link instead of using it.
+    unit->SetPlayerNumber(40);
+    f.server.Segment();
+    int received = 1;
+    while (received && f.clientOwner.channel->HasMessage()) received = f.client.Receive();
+    EXPECT_EQ(received, 0);
+    EXPECT_EQ(copyUnit->GetPlayerNumber(), 0);
+
     unit->SetPlayer(nullptr);
     unit->Release();
 }
