@@ -19,6 +19,8 @@
 #include "core/errors.h"
 #include "platform/sdl_message_box.h"
 #include "units/unit_rules.h"
+#include "world/object3d_figures.h"
+#include "world/world.h"
 
 namespace {
 
@@ -85,6 +87,8 @@ int main(int argc, char** argv) {
     CVisualizatorRenderer renderer([&window]() -> platform::PresentTarget* { return window.GetWindow(); });
     // Figures drawn by this process get their drawing side.
     RegisterFigureClientParts();
+    // Worlds read their models through the models subsystem.
+    CWorld::SetFigureManagerMaker(MakeWorldFigureManager);
     CTestPatternScreen screen(renderer);
     CFigureTurntable turntable(renderer);
     screen.SetTurntable(&turntable);

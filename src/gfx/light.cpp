@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/errors.h"
+#include "core/instance_iterator.h"
 
 namespace {
 
@@ -139,7 +140,35 @@ void CLight::SetRange(float range) {
     m_inverseSquaredRange = m_squaredRange > 0.0f ? 1.0f / m_squaredRange : std::numeric_limits<float>::max();
 }
 
+void CLight::SetPosition(const CVector& position) {
+    LocalPosition() = position;
+    m_desc.position = position;
+    MarkChanged();
+}
+
 // ---- CLightManager ----
+
+void CLightManager::CollectLights(std::vector<SLightView>& out) const {
+    out.clear();
+    CInstanceIterator walk;
+    for (CGameObject* object = walk.First(const_cast<CLightManager*>(this)); object; object = walk.Next()) {
+        auto* light = dynamic_cast<CLight*>(object);
+        if (!light) continue;
+        SLightView view;
+        view.typeCode = light->GetKind();
+        view.flags = light->GetFlags();
+        view.position = light->LocalPosition();
+        view.direction = light->Desc().direction;
+        view.red = light->Desc().diffuse.r;
+        view.green = light->Desc().diffuse.g;
+        view.blue = light->Desc().diffuse.b;
+        view.range = light->Desc().range;
+        view.squaredRange = light->GetSquaredRange();
+        view.attenuation = light->GetInverseSquaredRange();
+        view.deviceLight = light;
+        out.push_back(view);
+    }
+}
 
 CLightManager::~CLightManager() {
     m_lightKeys.clear();

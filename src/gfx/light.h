@@ -9,6 +9,7 @@
 #include "core/base_manager.h"
 #include "core/world_object.h"
 #include "gfx/material.h"
+#include "world/client_services.h"
 
 constexpr int32_t kLightClassId = 10;
 constexpr int32_t kLightManagerClassId = 41;
@@ -43,7 +44,8 @@ struct SLightDesc {
     float phi = 0.0f;
 };
 
-class CLight : public CWorldObject {
+// A light is also what object drawing and map objects see of it (ILight).
+class CLight : public ILight {
 public:
     // The largest range the device allows.
     static constexpr float kMaxRange = 1.8446743e19f;
@@ -61,6 +63,12 @@ public:
 
     // Point light of the colour's red, green and blue at the position.
     int Place(const SColorValue& colour, const CVector& position);
+    void Place(const float (&colour)[4], const CVector& position) override {
+        Place(SColorValue{colour[0], colour[1], colour[2], colour[3]}, position);
+    }
+    const CVector& GetPosition() const override { return LocalPosition(); }
+    // Moves the light (its description too).
+    void SetPosition(const CVector& position) override;
     // Directional light along the direction; the light turns towards it.
     int PlaceDirectional(const SColorValue& colour, const CVector& direction);
     // Spot light; the cone values are not kept.
@@ -90,7 +98,7 @@ public:
     float GetBrightness() const;
 
     // The reach of a point light: its range with its square and the square's reciprocal.
-    void SetRange(float range);
+    void SetRange(float range) override;
 
     SLightDesc& Desc() { return m_desc; }
     const SLightDesc& Desc() const { return m_desc; }
@@ -123,7 +131,9 @@ private:
     SColorValue m_litSpecular;
 };
 
-class CLightManager : public CBaseManager {
+// The manager is also the world client's light manager as object drawing
+// and map objects see it (ILightManager).
+class CLightManager : public CBaseManager, public ILightManager {
 public:
     CLightManager() = default;
     ~CLightManager() override;
@@ -138,6 +148,17 @@ public:
 
     // A registered light of the kind, or null.
     CLight* CreateLight(int32_t kind) { return static_cast<CLight*>(RegisterInstant(kind, -1)); }
+
+    // Every light's view: point lights (kind 49) fade over their range with
+    // the inverse square of the range as attenuation factor; the others
+    // shine along their direction.
+    void CollectLights(std::vector<SLightView>& out) const override;
+    // A point light, registered (no reference for the caller).
+    ILight* CreateLight() override { return CreateLight(kLightKindPoint); }
+    void AddToTable(ILight* light) override {
+        if (light) AddLightKey(light->GetKey());
+    }
+    void RemoveFromTable(int32_t key) override { RemoveLightKey(key); }
 
     void SetAmbient(const SColorValue& ambient) { m_ambient = ambient; }
     // Holds the object (one reference) and releases the one held before.

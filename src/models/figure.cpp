@@ -153,6 +153,7 @@ int CFigure::Init() {
     m_carried = 0;
     m_radius = 0.0f;
     m_bounds = CBoundingVolume();
+    m_attachment = CNodeRecord();
     m_constantDiffuse = m_constantSpecular = kWhite;
     return 1;
 }

@@ -24,6 +24,7 @@
 #include "gfx/graphics_processor.h"
 #include "gfx/tl_pipeline.h"
 #include "gfx/transform_library.h"
+#include "world/model_services.h"
 
 class CFigure;
 class CStream;
@@ -100,7 +101,10 @@ void RasterizeMesh(IGraphicsProcessor* processor, bool plainOnly, const SProject
                    SMeshView<const STexCoord> texCoords, SMeshView<const SVertexRecord> records,
                    SMeshView<const uint16_t> indices, int32_t positions, SFigureTriangle& triangle);
 
-class CFigure : public CWorldObject {
+// The figure serves the world objects' view of it (IFigure): its texture kind
+// is its texture mode, its material key its mesh value, and its attachment
+// block the node record its object fills from the model's bounds.
+class CFigure : public IFigure {
 public:
     static constexpr int32_t kClassId = 68;
 
@@ -156,6 +160,29 @@ public:
     // The object (a 3D object or an interface widget) the figure belongs to.
     void SetOwner(CGameObject* owner) { m_ownerObject = owner; }
     CGameObject* GetOwnerObject() const { return m_ownerObject; }
+
+    // The world objects' view.
+    CGameObject* GetFigureOwner() const override { return m_ownerObject; }
+    void SetFigureOwner(CGameObject* owner) override { m_ownerObject = owner; }
+    CNodeRecord& GetAttachment() override { return m_attachment; }
+    int32_t GetTextureKind() const override { return m_textureMode; }
+    void SetTextureKind(int32_t kind) override { m_textureMode = kind; }
+    int32_t GetMaterialKey() const override { return m_meshValue; }
+    void SetMaterialKey(int32_t key) override { m_meshValue = key; }
+    // The constant colours, which drawing uses while flag 0x100 is set.
+    void SetColor(uint32_t argb) override { m_constantDiffuse = argb; }
+    void SetSpecular(uint32_t argb) override { m_constantSpecular = argb; }
+    // The client part draws the figure; none without one.
+    IFigureDrawing* GetDrawing() override;
+    platform::Rect GetScreenRect() const override;
+    // The positions (with the vertex offsets) through the figure pipeline;
+    // nothing when they do not fit the room.
+    int32_t ProjectShadow(const CMatrix& matrix, SProjectedPoint* points, int32_t capacity) override;
+    void RasterizeShadow(IGraphicsProcessor& processor, const SProjectedPoint* texels, int32_t count,
+                         SFigureTriangle& triangle) override;
+    // The attachment block from the bounding volume: offset, radius and box;
+    // flags and rest position stay.
+    void FillAttachmentFromBounds();
 
     void SetName(const std::string& name) { m_name = name; }
     // The prefix under which the figure's ".fig" file is found.
@@ -267,6 +294,7 @@ private:
     int32_t m_meshValue = 0;
     int32_t m_textureMode = 0;
     CBoundingVolume m_bounds;
+    CNodeRecord m_attachment;
 };
 
 // A figure that owns its whole mesh.

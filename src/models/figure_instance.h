@@ -20,6 +20,7 @@
 #include "gfx/tl_pipeline.h"
 #include "gfx/transform_library.h"
 #include "models/figure.h"
+#include "world/model_services.h"
 #include "platform/surface_types.h"
 
 class CFigureLibrary;
@@ -107,7 +108,11 @@ protected:
     platform::Rect m_screenRect;
 };
 
-class CFigureInstance final : public CFigureInstanceBase {
+// An instance also serves the world objects' view of a shared model
+// (IFigureInstance): a part is a held mesh, and its record carries the mesh
+// header's texture mode as texture kind, its mesh value as material key and
+// its bounds as node record.
+class CFigureInstance final : public CFigureInstanceBase, public IFigureInstance {
 public:
     // Submission flag handled by the instance: specular lighting on for the draw.
     static constexpr uint32_t kSpecularFlag = 8;
@@ -115,6 +120,11 @@ public:
     static constexpr int32_t kMeshRangeBytes = 48;
 
     CFigureInstance(CFigureLibrary* library, const std::string& name, float f1, float f2, float f3);
+
+    void AddRef() override { CRefCounted::AddRef(); }
+    void Release() override { CRefCounted::Release(); }
+    bool HasPart(const std::string& name) const override { return HasMesh(name); }
+    const CFigurePartRecord* FindPart(const std::string& name) const override;
 
     void UpdateScreenRect() override;
     bool HasMesh(const std::string& name) const override { return m_ranges.count(name) != 0; }
@@ -191,4 +201,6 @@ private:
     std::map<std::string, SMeshRange> m_ranges;
     CFigureLibrary* m_library;
     ITLPipeline* m_pipeline;
+    // The records FindPart answers, made anew from the headers on each call.
+    mutable std::map<std::string, CFigurePartRecord> m_partRecords;
 };

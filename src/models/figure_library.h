@@ -45,13 +45,23 @@ public:
     virtual CFigureInstance* Reblend(CFigureInstance* instance, float f1, float f2, float f3) = 0;
 };
 
-class CFigureLibrary final : public CFigureLibraryBase {
+// The library also serves the world client's view of it (IFigureLibrary):
+// linked, composed and re-blended instances, each answered with a reference
+// for the caller.
+class CFigureLibrary final : public CFigureLibraryBase, public IFigureLibrary {
 public:
     // Opens resourcesPath + "figures.res" and + "menus.res"; a pack that does
     // not open is left out with a warning. The device may be null (no
     // drawing; the process-wide pipeline computes bounds).
     CFigureLibrary(CD3DDevice* device, const std::string& resourcesPath);
     ~CFigureLibrary() override;
+
+    void AddRef() override { CRefCounted::AddRef(); }
+    void Release() override { CRefCounted::Release(); }
+    IFigureInstance* GetFigure(const std::string& name, float sx, float sy, float sz, bool unique) override;
+    IFigureInstance* GetComposedFigure(const std::string& name, const std::vector<std::string>& parts, float sx,
+                                       float sy, float sz, bool unique) override;
+    IFigureInstance* GetRescaledFigure(IFigureInstance* model, float sx, float sy, float sz) override;
 
     int32_t GetInstanceCount() const override { return static_cast<int32_t>(m_instances.size()); }
     int32_t GetMemoryUsage() const override;

@@ -19,6 +19,7 @@
 #include "core/resource_manager.h"
 #include "models/figure_model.h"
 #include "models/model_files.h"
+#include "world/model_services.h"
 
 class CAnimationNode;
 class CAnimationSystem2;
@@ -44,7 +45,10 @@ constexpr int32_t kMenuHotRectCount = 11;
 using MenuHotRectTable = std::array<SHotRect, kMenuHotRectCount>;
 MenuHotRectTable& MenuHotRects();
 
-class CFigureManager : public CResourceManager {
+// The manager also serves the world objects' view of it (IFigureManager):
+// part figures named by object and part, node records from the parts'
+// bounds, and rebuilt part figures.
+class CFigureManager : public CResourceManager, public IFigureManager {
 public:
     static constexpr int32_t kClassId = 40;
 
@@ -94,7 +98,23 @@ public:
 
     // The model of the name, read on first use and cached; null (nothing
     // cached) while its ".mod" entry is missing.
-    CFigureModel* GetModel(const std::string& name);
+    CFigureModel* GetModel(const std::string& name) override;
+
+    // The world objects' view:
+    // - a shared (or morphing) figure of the part's file for the factors,
+    //   its attachment block filled from its bounds; null, with a warning,
+    //   when the file is missing or malformed;
+    IFigure* CreatePartFigure(const std::string& objectName, const std::string& partName, CFigureModel* model,
+                              float sx, float sy, float sz, bool unique, bool morph) override;
+    // - the record from the part's blended bounds (offset, radius, box; zero
+    //   when the part has no file), rest position zero;
+    void FillNodeRecord(CNodeRecord& record, CFigureModel* model, const std::string& objectName,
+                        const std::string& nodeName, float sx, float sy, float sz) override;
+    // - the figure unpacked again from its file for the factors (a missing
+    //   file is fatal) and its attachment block refilled;
+    void RebuildPartFigure(IFigure* figure, CFigureModel* model, float sx, float sy, float sz) override;
+    // - whether the model's parts archive holds the name.
+    bool HasPartFigure(CFigureModel* model, const std::string& name) override;
 
     // A new registered figure: morphing (code 66) or shared (65), named and
     // given its folder.

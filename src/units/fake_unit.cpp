@@ -1,9 +1,11 @@
 #include "units/fake_unit.h"
 
+#include "models/figure_manager.h"
 #include "platform/paths.h"
 #include "world/world.h"
 
 CFakeUnit::~CFakeUnit() {
+    DropImportedParts();
     // The skeleton's nodes point at the figures: they go first.
     m_model.Clear();
     m_model.Skeleton().Clear();
@@ -18,6 +20,7 @@ int CFakeUnit::Create() {
 void CFakeUnit::Destroy() {
     GetSkeleton().Clear();
     GetSkeleton().SetOwner(nullptr);
+    DropImportedParts();
     CUnit::Destroy();
     // A reused fake unit starts without a model.
     m_model.Clear();
@@ -44,6 +47,7 @@ CMaterial& CFakeUnit::GetMaterial(int32_t textureType, int32_t materialType) {
 }
 
 int CFakeUnit::ImportScene(const std::string& path, const std::string& registryPath) {
+    DropImportedParts();
     m_textures.clear();
     m_materials.clear();
     if (!m_model.Import(path, registryPath)) return 0;
@@ -62,6 +66,28 @@ int CFakeUnit::ImportScene(const std::string& path, const std::string& registryP
             if (materials) materials->AssignProperties(&material, pair.materialType);
         }
     }
+    TakeImportedParts();
     Position() = CVector{0.0f, 0.0f, 2000.0f};
     return 1;
+}
+
+void CFakeUnit::TakeImportedParts() {
+    CWorld* world = GetWorld();
+    CBaseManager* parts = world ? world->GetSpecificManager() : nullptr;
+    for (std::unique_ptr<CMorphFigure>& figure : m_model.Figures()) {
+        if (parts && !figure->GetSpecific()) {
+            CGameObject* part = parts->RegisterInstant(CFigureManager::kFigurePartCode, -1);
+            if (auto* specific = dynamic_cast<CFigureSpecific*>(part)) figure->SetSpecific(specific);
+            else if (part) parts->ReleaseInstant(part);
+        }
+        AddPart(figure.get());
+    }
+}
+
+void CFakeUnit::DropImportedParts() {
+    // The figures are the model's own: the unit only lends them its parts.
+    for (std::unique_ptr<CMorphFigure>& figure : m_model.Figures()) {
+        RemovePart(figure.get());
+        figure->SetSpecific(nullptr);
+    }
 }

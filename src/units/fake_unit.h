@@ -60,6 +60,12 @@ public:
     const std::vector<SImportedTexture>& Textures() const { return m_textures; }
     const std::vector<SImportedMaterial>& Materials() const { return m_materials; }
 
+    // The imported figures are the unit's parts, each with its figure client
+    // part when the unit's world makes them.
+    void TakeImportedParts();
+    // Removes them from the parts before they go.
+    void DropImportedParts();
+
 private:
     // The texture of a type, made when missing.
     SImportedTexture& GetTextureSlot(int32_t textureType);

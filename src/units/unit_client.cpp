@@ -20,8 +20,10 @@
 #include "units/unit_database.h"
 #include "units/unit_rules.h"
 #include "world/client_services.h"
+#include "world/map_object_client.h"
 #include "world/object3d_client.h"
 #include "world/world.h"
+#include "world/world_settings.h"
 
 namespace {
 
@@ -197,7 +199,12 @@ void CUnitClientSpecific::StartFadeIn() {
 void CUnitClientSpecific::SetHeroLight(bool on) {
     // The unit's light record belongs to its map-object client part, which
     // keeps its own light; a player's unit shows the hero light colour.
-    (void)on;
+    if (!on || !m_unitOwner) return;
+    auto* map = dynamic_cast<CMapObjectClientSpecific*>(m_unitOwner->GetMapSpecific());
+    if (!map) return;
+    const CWorldSettings& settings = WorldSettings();
+    const float colour[4] = {settings.heroLightR, settings.heroLightG, settings.heroLightB, 1.0f};
+    map->SetLight(colour, settings.heroLightRadius, false);
 }
 
 int32_t CUnitClientSpecific::GetLevel() {

@@ -10,6 +10,7 @@
 
 #include "core/game_object.h"
 #include "core/vector.h"
+#include "core/world_object.h"
 
 class CObject3D;
 
@@ -38,8 +39,9 @@ public:
 };
 
 // A light of the light manager (counted; flags 0x80 switched off, 0x200 held
-// by the quest light, 0x40, 0x100 and 0x400 set when made).
-class ILight : public CGameObject {
+// by the quest light, 0x40, 0x100 and 0x400 set when made), placed in the
+// world.
+class ILight : public CWorldObject {
 public:
     static constexpr uint32_t kSwitchedOff = 0x80;
     static constexpr uint32_t kBreaksCache = 0x100;

@@ -46,8 +46,10 @@ struct CNodeRecord {
 // screen, 0x80 hidden).
 class IFigure : public CWorldObject {
 public:
-    virtual CObject3D* GetFigureOwner() const = 0;
-    virtual void SetFigureOwner(CObject3D* owner) = 0;
+    // The object the figure is a part of (a three-dimensional object, or an
+    // interface widget for figures the interface holds).
+    virtual CGameObject* GetFigureOwner() const = 0;
+    virtual void SetFigureOwner(CGameObject* owner) = 0;
     virtual CNodeRecord& GetAttachment() = 0;
     // The texture kind and material key decide the texture set and material
     // the figure is drawn with.

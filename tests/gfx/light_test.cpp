@@ -81,6 +81,48 @@ TEST(LightManager, HoldsItsSourceAndKeepsTheLightKeys) {
     manager.Destroy();
 }
 
+TEST(LightManager, ObjectDrawingAndMapObjectsSeeTheLightsThroughTheirViews) {
+    CLightManager manager;
+    manager.Create();
+    ILightManager& view = manager;
+
+    // A map object's light: a point light, placed and kept in the key table.
+    ILight* torch = view.CreateLight();
+    ASSERT_NE(torch, nullptr);
+    EXPECT_EQ(static_cast<CLight*>(torch)->GetKind(), kLightKindPoint);
+    const float colour[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+    torch->Place(colour, CVector(1.0f, 2.0f, 3.0f));
+    torch->SetRange(4.0f);
+    torch->SetPosition(CVector(2.0f, 2.0f, 3.0f));
+    torch->SetFlags(torch->GetFlags() | ILight::kBreaksCache);
+    view.AddToTable(torch);
+    EXPECT_EQ(manager.GetLightKeys(), std::vector<int32_t>{torch->GetKey()});
+
+    CLight* sun = manager.CreateLight(kLightKindPlain);
+    sun->PlaceDirectional({0.2f, 0.4f, 0.6f, 1.0f}, CVector(0.0f, 0.0f, -1.0f));
+
+    std::vector<SLightView> lights(3);
+    view.CollectLights(lights);
+    ASSERT_EQ(lights.size(), 2u);
+    const SLightView& point = lights[0].deviceLight == torch ? lights[0] : lights[1];
+    const SLightView& plain = lights[0].deviceLight == sun ? lights[0] : lights[1];
+    EXPECT_EQ(point.typeCode, ILightManager::kPointLight);
+    EXPECT_EQ(point.flags & ILight::kBreaksCache, ILight::kBreaksCache);
+    EXPECT_EQ(point.position.x, 2.0f);
+    EXPECT_EQ(point.red, 1.0f);
+    EXPECT_EQ(point.green, 0.5f);
+    EXPECT_EQ(point.range, 4.0f);
+    EXPECT_EQ(point.squaredRange, 16.0f);
+    EXPECT_EQ(point.attenuation, 1.0f / 16.0f);
+    EXPECT_EQ(plain.typeCode, kLightKindPlain);
+    EXPECT_EQ(plain.direction.z, -1.0f);
+    EXPECT_EQ(plain.blue, 0.6f);
+
+    view.RemoveFromTable(torch->GetKey());
+    EXPECT_TRUE(manager.GetLightKeys().empty());
+    manager.Destroy();
+}
+
 TEST(Light, ConstructionLeavesAnEndlessLight) {
     CLight light;
     EXPECT_EQ(light.Desc().range, CLight::kMaxRange);

@@ -8,6 +8,7 @@
 
 #include "support/fatal_trap.h"
 #include "modelwriter/scene_writer.h"
+#include "models/figure_client_specific.h"
 #include "platform/file.h"
 #include "reswriter/reg_writer.h"
 #include "support/temp_dir.h"
@@ -105,6 +106,9 @@ TEST_F(FakeUnitTest, LoadFromSceneGivesTheUnitItsModelAndLook) {
         EXPECT_EQ(unit.Figures()[1]->GetMeshValue(), 19);
         ASSERT_EQ(unit.GetSkeleton().GetNodes().size(), 2u);
         EXPECT_EQ(unit.GetSkeleton().GetNodes()[1]->GetAttached(), unit.Figures()[1].get());
+        // The figures are the unit's parts, once each.
+        ASSERT_EQ(unit.GetPartCount(), 2);
+        EXPECT_EQ(unit.GetPart("lid"), unit.Figures()[1].get());
     }
     // A ".bmp" main texture names the texture without it, the material with it.
     ASSERT_EQ(unit.Textures().size(), 2u);
@@ -118,6 +122,27 @@ TEST_F(FakeUnitTest, LoadFromSceneGivesTheUnitItsModelAndLook) {
     unit.Destroy();
     EXPECT_TRUE(unit.Figures().empty());
     EXPECT_TRUE(unit.Textures().empty());
+    EXPECT_EQ(unit.GetPartCount(), 0);
+}
+
+TEST_F(FakeUnitTest, OnTheClientImportedFiguresAreDrawnAsTheUnitsParts) {
+    UnitWorld w(false);
+    RegisterFigureClientParts();
+    CMapObjectManager manager;
+    manager.Attach(&w.world);
+    auto* unit = dynamic_cast<CFakeUnit*>(manager.RegisterInstant(57, -1));
+    ASSERT_NE(unit, nullptr);
+    ASSERT_EQ(unit->LoadFromScene(WriteCrateScene()), 1);
+    ASSERT_EQ(unit->GetPartCount(), 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(unit->GetPartAt(i), unit->Figures()[static_cast<size_t>(i)].get());
+        EXPECT_EQ(unit->GetPartAt(i)->GetFigureOwner(), unit);
+        EXPECT_NE(unit->GetPartAt(i)->GetDrawing(), nullptr);
+    }
+    // A second scene replaces the parts of the first.
+    ASSERT_EQ(unit->LoadFromScene(WriteCrateScene()), 1);
+    EXPECT_EQ(unit->GetPartCount(), 2);
+    manager.Destroy();
 }
 
 TEST_F(FakeUnitTest, MissingSceneLeavesNoModel) {

@@ -327,3 +327,23 @@ TEST_F(UnitClientTest, PreparedPartNamesListArmourVariantsThenBareParts) {
     EXPECT_EQ(armour, std::vector<std::string>{"hd.armor00"});
     EXPECT_EQ(bare.size(), 15u);
 }
+
+TEST_F(UnitClientTest, APlayersUnitShowsTheHeroLight) {
+    // Outlives the unit, whose map-object part holds the light it made.
+    static world_test::FakeLightManager lights;
+    lights.made.clear();
+    m_world->world.lightManager = &lights;
+    part->SetHeroLight(false);
+    EXPECT_TRUE(lights.made.empty());
+    part->SetHeroLight(true);
+    ASSERT_EQ(lights.made.size(), 1u);
+    const world_test::FakeLight& light = *lights.made[0];
+    const CWorldSettings& settings = WorldSettings();
+    EXPECT_EQ(light.colour[0], settings.heroLightR);
+    EXPECT_EQ(light.colour[1], settings.heroLightG);
+    EXPECT_EQ(light.colour[2], settings.heroLightB);
+    EXPECT_EQ(light.colour[3], 1.0f);
+    EXPECT_EQ(light.range, settings.heroLightRadius);
+    EXPECT_FALSE(light.GetFlags() & ILight::kSwitchedOff);
+    m_world->world.lightManager = nullptr;
+}

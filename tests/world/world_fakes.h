@@ -99,8 +99,8 @@ public:
     int32_t GetClassId() const override { return 68; }
     const char* GetName() const override { return m_name.c_str(); }
 
-    CObject3D* GetFigureOwner() const override { return m_owner; }
-    void SetFigureOwner(CObject3D* owner) override { m_owner = owner; }
+    CGameObject* GetFigureOwner() const override { return m_owner; }
+    void SetFigureOwner(CGameObject* owner) override { m_owner = owner; }
     CNodeRecord& GetAttachment() override { return m_attachment; }
     int32_t GetTextureKind() const override { return m_textureKind; }
     void SetTextureKind(int32_t kind) override { m_textureKind = kind; }
@@ -115,7 +115,7 @@ public:
 
 private:
     std::string m_name;
-    CObject3D* m_owner = nullptr;
+    CGameObject* m_owner = nullptr;
     CNodeRecord m_attachment;
     int32_t m_textureKind = 0;
     int32_t m_materialKey = 0;

@@ -1,0 +1,251 @@
+// The demo hero as a world object over the models subsystem: its parts are
+// the models' figures hung on the models' skeleton, it walks through its
+// animation database, it is drawn into an image through the renderer and its
+// shadow falls away from the light.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/client_specific_manager.h"
+#include "gfx/graphics_managers.h"
+#include "gfx/graphics_processor.h"
+#include "gfx/light.h"
+#include "gfx/material.h"
+#include "gfx/renderer_test_support.h"
+#include "gfx/texture_manager.h"
+#include "models/figure.h"
+#include "models/figure_client_specific.h"
+#include "models/figure_library.h"
+#include "platform/d3d/d3d_types.h"
+#include "platform/render_lock.h"
+#include "support/temp_dir.h"
+#include "world/object3d_client.h"
+#include "world/object3d_figures.h"
+#include "world/world_settings.h"
+#include "world_fakes.h"
+
+namespace {
+
+using namespace world_test;
+
+constexpr int32_t kWidth = 160;
+constexpr int32_t kHeight = 120;
+constexpr uint32_t kRepeats = 0x80000000u;
+
+// A windowed software renderer of its own.
+struct Rig {
+    Rig() : scope(gfx_test::HardwareWithDepth(16)), window(kWidth, kHeight) {
+        sceneLights.Create();
+        g_LightManager = &sceneLights;
+        settings.fullScreen = false;
+        settings.width = kWidth;
+        settings.height = kHeight;
+        settings.filtering = 0;
+        renderer.Create(&window, settings, camera);
+        FigureDrawContext() = SFigureDrawContext{};
+        FigureDrawContext().renderer = &renderer;
+    }
+    ~Rig() {
+        FigureDrawContext() = SFigureDrawContext{};
+        renderer.Destroy();
+        g_LightManager = nullptr;
+        sceneLights.Destroy();
+    }
+    gfx_test::HardwareScope scope;
+    gfx_test::FakeWindow window;
+    gfx_test::FakeCamera camera{1.0f, 100.0f, 0.9f};
+    CLightManager sceneLights;
+    SRendererSettings settings;
+    CD3DVisualizator renderer;
+};
+
+// A client world with real texture, material and light managers.
+class ClientWorld : public TestWorld {
+public:
+    ClientWorld() {
+        textures.Create();
+        materials.Create();
+        lights.Create();
+        lightManager = &lights;
+        server = false;
+    }
+    ~ClientWorld() override {
+        Done();
+        textures.Destroy();
+        materials.Destroy();
+        lights.Destroy();
+    }
+    CBaseManager* GetMaterialManager() const override { return const_cast<CMaterialManager*>(&materials); }
+    CBaseManager* GetTextureManager() const override { return const_cast<CTextureManager*>(&textures); }
+    CTextureManager textures;
+    CMaterialManager materials;
+    CLightManager lights;
+};
+
+// The hero's animation database: one repeating walk of 16 frames.
+std::vector<uint8_t> HeroDatabase() {
+    std::vector<uint8_t> bytes = AnimationDatabase({{"walk", kRepeats, 100}}, 1.0f, 1.0f, 1.0f);
+    Put32(bytes, CAnimationDatabase::kHeaderSize + 32, 16);
+    return bytes;
+}
+
+// Model space (z up) into the view (y down the screen, looking along +z),
+// the hero's middle at the centre, 4.5 units away.
+CMatrix HeroView() {
+    CMatrix m;
+    m.m[0][0] = 1.0f;
+    m.m[1][2] = -1.0f;
+    m.m[1][3] = 0.95f;
+    m.m[2][1] = 1.0f;
+    m.m[2][3] = 4.5f;
+    m.m[3][3] = 1.0f;
+    return m;
+}
+
+class DemoHero : public testing::Test {
+protected:
+    DemoHero() {
+        m_settings = WorldSettings();
+        UseResources({{"hero.adb", HeroDatabase()}});
+        // The figure packs of the demo data beside it.
+        const std::filesystem::path res = WorldSettings().resourcesPath;
+        for (const char* pack : {"figures.res", "menus.res"})
+            std::filesystem::copy_file(std::filesystem::path(DM_DEMO_DATA_DIR) / "res" / pack, res / pack,
+                                       std::filesystem::copy_options::overwrite_existing);
+        m_previousMaker = CWorld::SetFigureManagerMaker(MakeWorldFigureManager);
+        world.Init();
+        RegisterWorldClientParts();
+        RegisterFigureClientParts();
+        world.SetSpecificManager(new CClientSpecificManager);
+        world.GetSpecificManager()->Attach(&world);
+        world.SetFigureLibrary(new CFigureLibrary(rig.renderer.GetDevice(), WorldSettings().resourcesPath));
+
+        hero = new TestMapObject(CObject3D::kUnitClassId);
+        world.GetMapObjectManager()->RegisterInstant(hero);
+        hero->SetTypeCode(CObject3D::kHumanTypeCode);
+        hero->Create();
+        hero->AddRef();
+        CBaseManager* parts = world.GetSpecificManager();
+        hero->SetSpecific(parts->RegisterInstant(CObject3DClientSpecific::kPartCode, -1));
+        hero->SetSpecific(parts->RegisterInstant(CServerSpecificManager::kMapObjectPart, -1));
+        hero->SetAnimationSystem(
+            dynamic_cast<IAnimationSystem*>(world.GetFigureManager()->RegisterInstant(0x300D, -1)));
+        part = dynamic_cast<CObject3DClientSpecific*>(hero->GetSpecific());
+    }
+    ~DemoHero() override {
+        hero->Release();
+        world.Done();
+        CWorld::SetFigureManagerMaker(m_previousMaker);
+        WorldSettings() = m_settings;
+    }
+
+    // Clears the view, draws the hero and answers the render surface.
+    std::vector<uint32_t> DrawFrame() {
+        namespace d3d = platform::d3d;
+        CD3DDevice* device = rig.renderer.GetDevice();
+        {
+            platform::RenderLockGuard lock;
+            d3d::Device* d = device->GetD3DDevice();
+            d->SetRenderState(d3d::RS_ZENABLE, 1);
+            d->SetRenderState(d3d::RS_ZWRITEENABLE, 1);
+            d->SetRenderState(d3d::RS_CULLMODE, d3d::CULL_NONE);
+            d->SetTextureStageState(0, d3d::TSS_COLOROP, d3d::TOP_SELECTARG1);
+            d->SetTextureStageState(0, d3d::TSS_COLORARG1, d3d::TA_DIFFUSE);
+        }
+        rig.renderer.Clear();
+        CTransformLibrary& stacks = *rig.renderer.GetTransformLibrary();
+        for (int32_t stack : {kClipStack, kScreenStack, kWorldStack}) stacks.PushMultiplied(HeroView(), stack);
+        EXPECT_EQ(hero->DrawAndMeasure(&rig.renderer), 1);
+        for (int32_t stack : {kClipStack, kScreenStack, kWorldStack}) stacks.Pop(stack);
+        const platform::SurfaceView view = device->GetRenderSurface()->GetSurface()->View();
+        std::vector<uint32_t> pixels;
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x) pixels.push_back(view.GetPixel(x, y));
+        return pixels;
+    }
+
+    Rig rig;
+    ClientWorld world;
+    TestMapObject* hero = nullptr;
+    CObject3DClientSpecific* part = nullptr;
+
+private:
+    CWorldSettings m_settings;
+    CWorld::FigureManagerMaker m_previousMaker = nullptr;
+};
+
+int32_t Lit(const std::vector<uint32_t>& pixels) {
+    return static_cast<int32_t>(std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return p != 0; }));
+}
+
+} // namespace
+
+TEST_F(DemoHero, TheModelsFiguresAreItsPartsOnTheSkeleton) {
+    hero->SetScale(CVector(0.5f, 0.5f, 0.5f));
+    ASSERT_EQ(hero->SetFigures("hero", {}, true), 1);
+    // Eleven of the twelve nodes have a figure (the root has none).
+    ASSERT_EQ(hero->GetPartCount(), 11);
+    ASSERT_NE(hero->GetSharedModel(), nullptr);
+    for (int32_t i = 0; i < hero->GetPartCount(); ++i) {
+        IFigure* figure = hero->GetPartAt(i);
+        EXPECT_EQ(figure->GetFigureOwner(), hero);
+        EXPECT_NE(figure->GetDrawing(), nullptr) << figure->GetName();
+        EXPECT_TRUE(figure->GetAttachment().flags & CNodeRecord::kRestPositionSet);
+    }
+    // Hung on their nodes: the head above the pelvis, the shins below it.
+    const float head = hero->GetPart("head")->LocalPosition().z;
+    const float pelvis = hero->GetPart("pelvis")->LocalPosition().z;
+    const float shin = hero->GetPart("lshin")->LocalPosition().z;
+    EXPECT_GT(head, pelvis);
+    EXPECT_LT(shin, pelvis);
+    // The bounds reach from the feet to the head.
+    EXPECT_GT(hero->GetBoxMax().z - hero->GetBoxMin().z, 1.5f);
+    // Every figure went to the client part's texture sets.
+    EXPECT_NE(part->GetMaterials().GetSize(), 0);
+}
+
+TEST_F(DemoHero, ItWalksIsDrawnAndCastsItsShadowAwayFromTheLight) {
+    hero->SetScale(CVector(0.5f, 0.5f, 0.5f));
+    ASSERT_EQ(hero->SetFigures("hero", {}, true), 1);
+    for (CMaterial* material = part->GetFirstMaterial(); material; material = part->GetNextMaterial()) {
+        material->Block().diffuse = {0.7f, 0.6f, 0.5f, 1.0f};
+        material->Block().emissive = {0.4f, 0.4f, 0.4f, 1.0f};
+    }
+    hero->StartAnimation("walk");
+    IAnimationSystem* walk = hero->GetAnimationSystem();
+    ASSERT_NE(walk->GetCurrentEntry(), nullptr);
+    EXPECT_STREQ(walk->GetCurrentEntry()->name, "walk");
+
+    const std::vector<uint32_t> first = DrawFrame();
+    const CVector shin = hero->GetPart("lshin")->LocalPosition();
+    hero->AdvanceAnimation(4.0f);
+    const std::vector<uint32_t> quarter = DrawFrame();
+    EXPECT_GT(Lit(first), 300);
+    EXPECT_GT(Lit(quarter), 300);
+    int32_t changed = 0;
+    for (size_t i = 0; i < first.size(); ++i) changed += first[i] != quarter[i];
+    EXPECT_GT(changed, 20);
+    // The shin hangs from the swinging thigh.
+    EXPECT_NE(hero->GetPart("lshin")->LocalPosition().y, shin.y);
+    EXPECT_TRUE(hero->GetFlags() & CObject3D::kOnScreen);
+    EXPECT_FALSE(hero->ScreenRect().IsEmpty());
+
+    // A light up and to the +x side: the shadow falls towards -x.
+    CLight* light = world.lights.CreateLight(kLightKindPoint);
+    light->Place(SColorValue{1.0f, 1.0f, 1.0f, 1.0f}, CVector(20.0f, 0.0f, 10.0f));
+    light->SetRange(100.0f);
+    std::vector<uint16_t> image(64 * 64, 0);
+    CGraphicsProcessor processor;
+    ASSERT_EQ(part->RenderShadowImage(image.data(), 64, &processor), 1);
+    const CVector direction = part->GetShadowDirection();
+    EXPECT_LT(direction.x, 0.0f);
+    EXPECT_LT(direction.z, 0.0f);
+    EXPECT_NEAR(direction.y, 0.0f, 1e-5f);
+    const CVector* quad = part->GetShadowQuad();
+    const float middle = (quad[0].x + quad[1].x + quad[2].x + quad[3].x) / 4.0f;
+    EXPECT_LT(middle, hero->Position().x);
+    const auto filled = std::count_if(image.begin(), image.end(), [](uint16_t t) { return t != 0; });
+    EXPECT_GT(filled, 200);
+    EXPECT_LT(filled, 64 * 64);
+}
