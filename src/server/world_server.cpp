@@ -91,7 +91,7 @@ void IPlayerOrders::SetFollowTarget(CUnit& unit, CUnit* target) {
 
 // ---------------------------------------------------------------- life
 
-CWorldServer::CWorldServer() : m_scripts(std::make_unique<CWorldServerScripts>(*this)) {}
+CWorldServer::CWorldServer() : m_scripts(std::make_unique<CWorldServerScripts>(*this)) { m_scriptHost = m_scripts.get(); }
 
 void CWorldServer::Console(const std::string& text) {
     if (m_console) m_console(text);

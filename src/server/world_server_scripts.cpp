@@ -69,6 +69,43 @@ void CWorldServerScripts::Clear() {
     m_runTime->Clear();
 }
 
+bool CWorldServerScripts::GetAlarm(int32_t slot, ScriptAlarm& out) {
+    if (slot < 0 || slot >= 5) return false;
+    const SAlarmSlot& alarm = m_server.GetAlarm(slot);
+    out.raised = alarm.active;
+    out.time = alarm.tick;
+    out.x = alarm.x;
+    out.y = alarm.y;
+    return true;
+}
+
+// A script's alarm is always forced.
+void CWorldServerScripts::InvokeAlarm(int32_t slot, float x, float y) {
+    m_server.InvokeAlarm(slot, CVector(x, y, 0.0f), true);
+}
+
+bool CWorldServerScripts::RunZoneScriptText(const std::string& text) {
+    std::string source = text;
+    return m_zone->LoadSource(source, 1) != 0;
+}
+
+void CWorldServerScripts::ProcessZoneScript() { m_zone->Process(); }
+
+bool CWorldServerScripts::RunWorldScriptText(const std::string& text, bool runNow, std::string* message) {
+    std::string source = text;
+    const bool compiled = m_runTime->LoadSource(source, 1) != 0;
+    if (message) *message = m_runTime->GetErrorText();
+    if (compiled && runNow) m_runTime->Process();
+    return compiled;
+}
+
+// The server marks a removed object dead before it tells its services, so
+// both holders let go of every dead object here.
+void CWorldServerScripts::ForgetObject(CGameObject* object) {
+    (void)object;
+    DropDeadObjects();
+}
+
 const CScriptGroup* CWorldServerScripts::FindHeroes() const {
     const CScriptVars& globals = m_zone->GetGlobals();
     const int32_t index = globals.FindInKind(script_kind::kGroup, "Heroes");

@@ -10,6 +10,7 @@
 
 #include "script/script.h"
 #include "script/script_world.h"
+#include "server/world_server_objects.h"
 
 class CMapObject;
 class CPlayer;
@@ -19,7 +20,7 @@ class CUnitAI;
 class CUnitServer;
 class CWorldServer;
 
-class CWorldServerScripts : public IScriptWorld {
+class CWorldServerScripts : public IScriptWorld, public IServerScriptHost {
 public:
     explicit CWorldServerScripts(CWorldServer& server);
     ~CWorldServerScripts() override;
@@ -44,6 +45,17 @@ public:
     void Clear();
     // The zone holder's global group "Heroes"; none when it has none.
     const CScriptGroup* FindHeroes() const;
+
+    // --- IScriptWorld: the world server's five alarm slots ----------------
+    bool GetAlarm(int32_t slot, ScriptAlarm& out) override;
+    void InvokeAlarm(int32_t slot, float x, float y) override;
+
+    // --- IServerScriptHost: the texts the world server's services build
+    // (hero placement, briefings, lightning) and the deployment's ticks.
+    bool RunZoneScriptText(const std::string& text) override;
+    void ProcessZoneScript() override;
+    bool RunWorldScriptText(const std::string& text, bool runNow, std::string* message) override;
+    void ForgetObject(CGameObject* object) override;
 
     // --- IScriptWorld: objects -------------------------------------------
     CGameObject* GetObjectByKey(int32_t key) override;

@@ -166,6 +166,35 @@ TEST_F(WorldServerScripts, UnitsTakeOrdersMotivationsAndOwners) {
     EXPECT_EQ(unit->GetPlayer(), nullptr);
 }
 
+TEST_F(WorldServerScripts, AlarmsAreTheWorldServersSlots) {
+    Run("GlobalVars( raised : float, quiet : float, x : float, y : float )\n"
+        "WorldScript( InvokeAlarm(2, 5, 6) raised = IsAlarm(2) quiet = IsAlarm(1)"
+        " x = AlarmPosX(1.6) y = AlarmPosY(2) )\n");
+    EXPECT_EQ(f.server.GetAlarm(2).active, 1);
+    EXPECT_EQ(f.server.GetAlarm(2).tick, f.server.GetTick());
+    EXPECT_EQ(GlobalFloat(Scripts(), "raised"), 1.0f);
+    EXPECT_EQ(GlobalFloat(Scripts(), "quiet"), 0.0f);
+    EXPECT_EQ(GlobalFloat(Scripts(), "x"), 5.0f) << "the slot is rounded";
+    EXPECT_EQ(GlobalFloat(Scripts(), "y"), 6.0f);
+}
+
+// The texts the world server's services build (hero placement, briefings,
+// lightning) run in its own holders.
+TEST_F(WorldServerScripts, TheServicesTextsRunInTheServersHolders) {
+    IServerScriptHost* host = f.server.GetScriptHost();
+    ASSERT_EQ(host, &f.server.GetScripts());
+    std::string message;
+    EXPECT_TRUE(host->RunWorldScriptText("WorldScript( GSSetVar(0, \"lit\", 2) )\n", true, &message)) << message;
+    EXPECT_EQ(f.Player()->GetParty().Vars().GetVar("lit"), 2.0f) << "run now";
+    EXPECT_FALSE(host->RunWorldScriptText("WorldScript( NoSuchCommand( )\n", true, &message));
+    EXPECT_FALSE(message.empty());
+
+    EXPECT_TRUE(host->RunZoneScriptText("WorldScript( GSSetVar(0, \"zoned\", 3) )\n"));
+    EXPECT_EQ(f.Player()->GetParty().Vars().GetVar("zoned"), 0.0f) << "queued for the zone holder's next tick";
+    host->ProcessZoneScript();
+    EXPECT_EQ(f.Player()->GetParty().Vars().GetVar("zoned"), 3.0f);
+}
+
 TEST_F(WorldServerScripts, RemovedObjectsLeaveEveryScriptVariable) {
     CUnit* unit = MakeUnit(1);
     const std::string key = std::to_string(unit->GetKey());
