@@ -10,23 +10,13 @@
 #include "ai/motivations.h"
 #include "core/stream.h"
 
+using motivation_io::ReadVector;
+using motivation_io::WriteVector;
+
 namespace {
 
 float HelpRadius(float radius) {
     return radius == g_AIParameters.callForHelpRadiusDefault ? g_AIParameters.callForHelpRadius : radius;
-}
-
-void WriteVector(CStream& s, const CVector& v) {
-    s.WriteFloat(v.x);
-    s.WriteFloat(v.y);
-    s.WriteFloat(v.z);
-}
-
-CVector ReadVector(CStream& s) {
-    const float x = s.ReadFloat();
-    const float y = s.ReadFloat();
-    const float z = s.ReadFloat();
-    return CVector(x, y, z);
 }
 
 // The count is plausible for the bytes the stream still holds.

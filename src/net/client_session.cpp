@@ -7,49 +7,19 @@
 #include "net/net_log.h"
 #include "net/net_sessions.h"
 #include "net/server_session.h"
+#include "net/session_records.h"
+
+using session_records::IsLiveRecord;
+using session_records::LiveAs;
+using session_records::ReleaseList;
+using session_records::ReleasePlain;
+using session_records::RemovePlain;
 
 namespace {
 
 // The expanded master list is never taken longer than this: the entries of
 // every listed server fit many times over.
 constexpr uint32_t kMaxExpandedMasterList = 1u << 20;
-
-template <class T>
-bool IsLiveRecord(const T* record) {
-    return record && !record->IsDestructed();
-}
-
-template <class T>
-T* LiveAs(const CRefPtr<CNetMessage>& held) {
-    CNetMessage* record = held.Get();
-    if (!record || record->IsDestructed() || record->GetKind() != T::kKind) return nullptr;
-    return static_cast<T*>(record);
-}
-
-// Plain references to records received from the server.
-template <class T>
-void RemovePlain(std::vector<CRefPtr<T>>& list, const CNetMessage* record) {
-    for (size_t i = 0; i < list.size();) {
-        if (list[i].Get() == record) {
-            list[i].Release();
-            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-        } else {
-            ++i;
-        }
-    }
-}
-
-template <class T>
-void ReleasePlain(std::vector<CRefPtr<T>>& list) {
-    for (auto& held : list) held.Release();
-    list.clear();
-}
-
-template <class T>
-void ReleaseOwned(std::vector<CRefPtr<T>>& list) {
-    for (auto& held : list) held.ReleaseShared();
-    list.clear();
-}
 
 } // namespace
 
@@ -111,7 +81,7 @@ CClientSession::~CClientSession() {
     m_quest.Release();
     m_binding.Release();
     m_zone.Release();
-    ReleaseOwned(m_fileRequests);
+    ReleaseList(m_fileRequests);
     ReleasePlain(m_fileBlocks);
     ReleasePlain(m_fileHeaders);
     ReleasePlain(m_chat);

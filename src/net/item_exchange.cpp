@@ -6,22 +6,10 @@
 #include "net/client_session.h"
 #include "net/net_log.h"
 #include "net/server_session.h"
+#include "net/session_records.h"
 
-namespace {
-
-template <class T>
-bool IsLiveRecord(const T* record) {
-    return record && !record->IsDestructed();
-}
-
-template <class T>
-T* LiveAs(const CRefPtr<CNetMessage>& held) {
-    CNetMessage* record = held.Get();
-    if (!record || record->IsDestructed() || record->GetKind() != T::kKind) return nullptr;
-    return static_cast<T*>(record);
-}
-
-} // namespace
+using session_records::IsLiveRecord;
+using session_records::LiveAs;
 
 // ---- server side ---------------------------------------------------------------------------------
 

@@ -8,6 +8,13 @@
 
 #include "net/net_log.h"
 #include "net/net_sessions.h"
+#include "net/session_records.h"
+
+using session_records::IsLiveRecord;
+using session_records::LiveAs;
+using session_records::ReleaseList;
+using session_records::ReleasePlain;
+using session_records::RemoveEqual;
 
 namespace {
 
@@ -19,45 +26,6 @@ CRefPtr<T> MakeHeld() {
     CRefPtr<T> held;
     held.AssignLive(new T);
     return held;
-}
-
-template <class T>
-bool IsLiveRecord(const T* record) {
-    return record && !record->IsDestructed();
-}
-
-template <class T>
-T* LiveAs(const CRefPtr<CNetMessage>& held) {
-    CNetMessage* record = held.Get();
-    if (!record || record->IsDestructed() || record->GetKind() != T::kKind) return nullptr;
-    return static_cast<T*>(record);
-}
-
-// Lets every element equal to the record go and removes it.
-template <class T>
-void RemoveEqual(std::vector<CRefPtr<T>>& list, const CNetMessage* record) {
-    for (size_t i = 0; i < list.size();) {
-        if (list[i].Get() == record) {
-            list[i].ReleaseShared();
-            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-        } else {
-            ++i;
-        }
-    }
-}
-
-template <class T>
-void ReleaseList(std::vector<CRefPtr<T>>& list) {
-    for (auto& held : list) held.ReleaseShared();
-    list.clear();
-}
-
-// Records received from a peer belong to its peer state: the session's lists
-// hold plain references to them.
-template <class T>
-void ReleasePlain(std::vector<CRefPtr<T>>& list) {
-    for (auto& held : list) held.Release();
-    list.clear();
 }
 
 void PutInt32(std::vector<uint8_t>& out, int32_t value) {
