@@ -3,6 +3,7 @@
 #include "rpg/party.h"
 #include "rpg/player.h"
 #include "server/world_server.h"
+#include "server/world_server_scripts.h"
 
 void CWorldServerFlow::EndZone() { m_server.EndZone(); }
 
@@ -30,6 +31,9 @@ void CWorldServerFlow::Step(bool runZoneScript) { m_server.Step(runZoneScript); 
 void CWorldServerFlow::Segment() { m_server.Segment(); }
 std::string CWorldServerFlow::GetZoneName() const { return m_server.GetZoneName(); }
 void CWorldServerFlow::LoadZoneScript(const std::string& objectFile) { m_server.LoadZoneScript(objectFile); }
+
+// Entering a zone again runs its world scripts afresh with reset globals.
+void CWorldServerFlow::RestartZoneScript() { m_server.GetScripts().GetZoneScript().Restart(); }
 
 bool CWorldServerFlow::GetPlayerParty(int32_t number, CParty& party) {
     CPlayer* player = m_server.FindPlayer(number);

@@ -28,7 +28,7 @@ public:
     std::string GetZoneName() const override;
     void LoadZoneScript(const std::string& objectFile) override;
     // The zone script holder is not part of the world server yet.
-    void RestartZoneScript() override {}
+    void RestartZoneScript() override;
     bool GetPlayerParty(int32_t number, CParty& party) override;
     // Adding object files to a running zone comes with the multiplayer host.
     void LoadMap(const std::string& objectFile) override { (void)objectFile; }

@@ -191,10 +191,19 @@ void CWorldServer::HealUnitsForSave() {
     }
 }
 
+// Replaces the zone script by the one the object file stores (a briefing
+// zone's script starts afresh each time it is entered); a file without a
+// script compiles an empty text, an unreadable one leaves the holder as it is.
 void CWorldServer::LoadZoneScript(const std::string& objectFile) {
-    (void)objectFile;
-    // The zone script travels with the object file's load (LoadMobFile hands
-    // it to the script entry); a separate reload joins with the script holder.
+    CMobFile file;
+    const std::string path = ResolveMapPath(objectFile);
+    if (!ReadMobFile(std::filesystem::path(platform::ToNativePath(path)), file)) {
+        TraceWarning("CWorldServer::LoadZoneScript: unable to read \"%s\"", path.c_str());
+        return;
+    }
+    m_scripts->GetZoneScript().Clear();
+    std::string text = file.script;
+    m_scripts->LoadZoneScript(text);
 }
 
 void CWorldServer::WriteSave(CStream& stream) {

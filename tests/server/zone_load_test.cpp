@@ -13,6 +13,7 @@
 #include "units/unit.h"
 #include "units/unit_database.h"
 #include "units/unit_server.h"
+#include "server/world_server_scripts.h"
 #include "world_server_support.h"
 
 namespace {
@@ -43,6 +44,20 @@ protected:
     std::unique_ptr<server_testing::ServerFixture> fixture;
     std::string script;
 };
+
+// A briefing zone's script is read again from its object file into the
+// zone holder, replacing what the holder had.
+TEST_F(ZoneLoadTest, TheZoneScriptIsReplacedFromTheObjectFile) {
+    CScript& zone = server().GetScripts().GetZoneScript();
+    std::string other = "GlobalVars( stale : float )\n";
+    ASSERT_EQ(zone.LoadSource(other, 1), 1);
+    server().LoadZoneScript("fenbridge.mob");
+    EXPECT_LT(zone.GetGlobals().FindInKind(script_kind::kFloat, "stale"), 0);
+    EXPECT_GE(zone.GetGlobals().FindInKind(script_kind::kObject, "sluice"), 0);
+
+    server().LoadZoneScript("none.mob");
+    EXPECT_GE(zone.GetGlobals().FindInKind(script_kind::kObject, "sluice"), 0) << "an unreadable file changes nothing";
+}
 
 TEST_F(ZoneLoadTest, TheDemoZoneLoadsAndEnds) {
     LoadDemoZone();
