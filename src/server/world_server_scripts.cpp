@@ -99,13 +99,6 @@ bool CWorldServerScripts::RunWorldScriptText(const std::string& text, bool runNo
     return compiled;
 }
 
-// The server marks a removed object dead before it tells its services, so
-// both holders let go of every dead object here.
-void CWorldServerScripts::ForgetObject(CGameObject* object) {
-    (void)object;
-    DropDeadObjects();
-}
-
 const CScriptGroup* CWorldServerScripts::FindHeroes() const {
     const CScriptVars& globals = m_zone->GetGlobals();
     const int32_t index = globals.FindInKind(script_kind::kGroup, "Heroes");

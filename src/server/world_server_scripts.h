@@ -52,10 +52,10 @@ public:
 
     // --- IServerScriptHost: the texts the world server's services build
     // (hero placement, briefings, lightning) and the deployment's ticks.
+    // Removed objects leave both holders in CWorldServer::RemoveObject.
     bool RunZoneScriptText(const std::string& text) override;
     void ProcessZoneScript() override;
     bool RunWorldScriptText(const std::string& text, bool runNow, std::string* message) override;
-    void ForgetObject(CGameObject* object) override;
 
     // --- IScriptWorld: objects -------------------------------------------
     CGameObject* GetObjectByKey(int32_t key) override;
