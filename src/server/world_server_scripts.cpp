@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "ai/motivations.h"
+#include "core/errors.h"
 #include "core/random.h"
+#include "platform/file.h"
+#include "platform/paths.h"
 #include "rpg/item.h"
 #include "rpg/player.h"
 #include "server/game_state_vars.h"
@@ -127,6 +130,16 @@ CUnitAI* CWorldServerScripts::AIOf(CGameObject* object) {
 }
 
 // ---------------------------------------------------------------- objects
+
+// A name that names no file is a fault of the script, not of the game: it is
+// reported and skipped.
+void CWorldServerScripts::AddMob(const std::string& objectFile) {
+    if (!platform::FileExists(platform::ToNativePath(m_server.FindZoneFile(objectFile)))) {
+        TraceWarning("AddMob: no object file \"%s\"\n", objectFile.c_str());
+        return;
+    }
+    m_server.LoadMap(objectFile);
+}
 
 CGameObject* CWorldServerScripts::GetObjectByKey(int32_t key) { return m_server.GetObjectByKey(key); }
 

@@ -59,6 +59,8 @@ public:
 
     // --- IScriptWorld: objects -------------------------------------------
     CGameObject* GetObjectByKey(int32_t key) override;
+    // "AddMob": another object file joins the running zone.
+    void AddMob(const std::string& objectFile) override;
     bool GetPosition(const CGameObject* object, float (&out)[3]) override;
     bool HasServerPart(CGameObject* object) override;
     bool GetUnitValue(CGameObject* object, int32_t which, float& out) override;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ai/unit_ai.h"
+#include "ai/block_graph.h"
 #include "core/errors.h"
 #include "core/memory_stream.h"
 #include "platform/file.h"
@@ -14,6 +15,7 @@
 #include "server/water_levels.h"
 #include "server/world_server.h"
 #include "server/world_server_scripts.h"
+#include "server/zone_map_load.h"
 #include "server/zone_save.h"
 #include "units/unit.h"
 #include "units/unit_ai_host.h"
@@ -81,11 +83,10 @@ class CServerSaveParts : public IZoneSaveParts {
 public:
     CServerSaveParts(CWorldServer& server, bool apply) : m_server(server), m_apply(apply) {}
 
-    // The zone's path graph comes with its terrain, which the zones do not
-    // have yet: every zone's base graph is empty.
-    bool LoadBaseGraph(const std::string&, const std::string&, CMemoryStream& graph) override {
+    // The path graph of the zone files; a zone without a map has none.
+    bool LoadBaseGraph(const std::string& map, const std::string& objects, CMemoryStream& graph) override {
         graph.Clear();
-        return true;
+        return map.empty() || m_server.LoadAIGraph(map, objects, graph);
     }
     // Effects, spells, items, object states, spell visuals, footprints and
     // the zone script's run-time state join the save with their owners.
@@ -140,31 +141,33 @@ std::string CWorldServer::ResolveMapPath(const std::string& name) const {
 
 int32_t CWorldServer::NewZone(const std::string& map, const std::string& objects, const std::string* name) {
     m_caveFlag = 0;
-    std::string objectPath = objects;
-    if (!ZoneFileExists(objectPath)) {
-        objectPath = ResolveMapPath(objects);
-        if (!ZoneFileExists(objectPath)) return 0;
-    }
-    // The zones have no terrain archives yet: the AI map stays unloaded and
-    // the zone runs on its objects alone.
-    (void)map;
+    // Each given file is taken as named, else from the maps folder.
+    for (const std::string* file : {&map, &objects})
+        if (!file->empty() && !ZoneFileExists(*file) && !ZoneFileExists(ResolveMapPath(*file))) return 0;
+    // A zone with terrain needs its path graph. A zone given without a map
+    // has no AI map.
+    CMemoryStream graph;
+    if (!map.empty() && !LoadAIGraph(map, objects, graph)) ReportFatalError("CWorldServer::LoadMap.\n Can't load AIGraph.\n");
 
     m_loadedObjectFiles.clear();
-    m_mapLoaded = 0;
-    ClearWorld();
-    m_relations.Reset();
-    FlagAllPlayers(-1);
-    m_zoneRunning = 1;
-    SetPrecipitation(0, 0.0f);
-
-    CServerZoneTarget target(*this, m_zoneScriptEntry);
-    if (!LoadMobFile(std::filesystem::path(platform::ToNativePath(objectPath)), target, false))
-        ReportFatalError("CWorldServer::LoadMapObjects\nUnable to read file \"%s\"\n", objectPath.c_str());
-    m_mapFile = map;
-    m_objectFile = objects;
+    BeginMapUpdate();
+    m_map.SetLive(false);
+    ClearAlarms();
+    if (!LoadZoneMap(map, objects, graph, false)) ReportFatalError("CWorldServer::NewZone()\n Can't load map.\n");
+    EndMapUpdate();
+    m_map.SetLive(true);
     if (name) m_zoneName = *name;
     m_runZoneScript = 0;
     return 1;
+}
+
+bool LoadZoneObjectFile(CWorldServer& server, const std::string& path, bool skipScript) {
+    if (!ZoneFileExists(path))
+        ReportFatalError("CWorldServer::LoadMapObjects()\nUnable to read file \"%s\"\n", path.c_str());
+    CServerZoneTarget target(server, server.GetZoneScriptEntry());
+    if (!LoadMobFile(std::filesystem::path(platform::ToNativePath(path)), target, skipScript))
+        ReportFatalError("CWorldServer::LoadMapObjects\nUnable to read file \"%s\"\n", path.c_str());
+    return true;
 }
 
 void CWorldServer::EndZone() {
@@ -231,6 +234,11 @@ void CWorldServer::WriteSave(CStream& stream) {
     }
     save.paused = IsPaused() ? 1 : 0;
     save.loadedObjectFiles = m_loadedObjectFiles;
+    if (m_mapLoaded) {
+        CMemoryStream graph;
+        m_map.GetBlockGraph().Write(graph);
+        save.graph.assign(graph.GetData(), graph.GetData() + graph.GetSize());
+    }
     CServerSaveParts parts(*this, true);
     WriteZoneSave(stream, save, parts);
 }
@@ -252,6 +260,19 @@ int32_t CWorldServer::LoadSave(CStream& stream, const std::string* mapOverride) 
     SZoneSave again;
     if (!ReadZoneSave(stream, again, apply)) return 0;
 
+    // The path graph as the zone had it (levers and gates change it).
+    if (m_mapLoaded && !save.graph.empty()) {
+        CMemoryStream graph;
+        graph.Assign(save.graph.data(), static_cast<int32_t>(save.graph.size()));
+        graph.Seek(0);
+        if (!m_map.GetBlockGraph().Read(graph)) {
+            CMemoryStream base;
+            if (LoadAIGraph(map, save.objectFile, base)) {
+                base.Seek(0);
+                m_map.GetBlockGraph().Read(base);
+            }
+        }
+    }
     SetWind(save.windDirection, save.windStrength);
     m_nightFactor = save.nightFactor;
     while (GetTick() < save.tick) AdvanceTick();

@@ -310,11 +310,15 @@ TEST_F(DemoZoneScript, PatrolGateAndQuest) {
     EXPECT_EQ(Var("q.q_sluice.q_sluice"), 0.0f);
     f.Tick();
     EXPECT_EQ(Var("q.q_sluice.q_sluice"), 2.0f);
-    EXPECT_TRUE(Zone().GetInstances().empty()) << "every script of the zone has finished";
+    EXPECT_EQ(Zone().GetInstances().size(), 1u) << "the camp fight's script waits for its first fallen";
 
-    // The hound leaves the zone, and the script's variable with it.
+    // The hound leaves the zone, and the script's variable with it; the camp
+    // fight counts it as fallen.
     f.server.RemoveObject(102);
     EXPECT_EQ(GlobalObject(Zone(), "hound"), nullptr);
+    f.Tick();
+    EXPECT_EQ(Var("fenbridge.camp"), 1.0f);
+    EXPECT_TRUE(Zone().GetInstances().empty()) << "every script of the zone has finished";
 }
 
 }  // namespace
