@@ -72,6 +72,7 @@ bool IsDebugCommand(const std::string& cmd) {
         "help",  "debuginfo", "history",  "filter",       "show", "listvar", "loadvar", "give",
         "fadeout", "join",    "server",   "memusage",     "lootall", "net",  "disconnect",
         "generateacks", "days", "partyresend",
+        "newgame", "savegame", "loadgame", "move",
     };
     for (const char* c : kDebugCommands)
         if (cmd == c) return true;
@@ -296,7 +297,26 @@ bool CConsoleInterpreter::RunDebug(const std::string& cmd, const Args& args) {
     else if (cmd == "generateacks") GenerateAcks();
     else if (cmd == "days") Days(args);
     else if (cmd == "partyresend") m_host.ResendPartyOfFirstPlayer();
-    else return false;
+    else return RunGameCommand(cmd, args);
+    return true;
+}
+
+bool CConsoleInterpreter::RunGameCommand(const std::string& cmd, const Args& args) {
+    if (cmd == "newgame") {
+        m_host.RequestNewGame();
+    } else if (cmd == "savegame") {
+        if (args.size() != 1) Say("SaveGame has 1 parameter, save name");
+        else Say(m_host.SaveGame(args[0]) ? "Game saved" : "Game not saved");
+    } else if (cmd == "loadgame") {
+        if (args.size() != 1) Say("LoadGame has 1 parameter, save name");
+        else m_host.RequestLoadGame(args[0]);
+    } else if (cmd == "move") {
+        if (args.size() != 2) Say("Move has 2 parameters, x and y");
+        else if (!m_host.OrderPartyMove(std::strtof(args[0].c_str(), nullptr), std::strtof(args[1].c_str(), nullptr)))
+            Say("No unit to move");
+    } else {
+        return false;
+    }
     return true;
 }
 

@@ -62,6 +62,21 @@ public:
     virtual bool GiveExperience(int32_t player, double amount) = 0;
     virtual void LootAll() = 0;
 
+    // Until the interface screens exist, debug commands stand in for their
+    // new game, save and load entries and for the ground order of the
+    // battle screen.
+    virtual void RequestNewGame() {}
+    virtual bool SaveGame(const std::string& name) {
+        (void)name;
+        return false;
+    }
+    virtual void RequestLoadGame(const std::string& name) { (void)name; }
+    virtual bool OrderPartyMove(float x, float y) {
+        (void)x;
+        (void)y;
+        return false;
+    }
+
     // Content.
     virtual std::string GetGamePath() = 0;
     // Speaker name and text of every acknowledgement phrase that has text.
@@ -95,6 +110,8 @@ private:
     void Net(const Args& args);
     void GenerateAcks();
     void Days(const Args& args);
+    // "newgame", "savegame", "loadgame" and "move" (interface stand-ins).
+    bool RunGameCommand(const std::string& cmd, const Args& args);
     void Help();
 
     IConsoleHost& m_host;

@@ -6,6 +6,7 @@
 
 #include "app/debug_channels.h"
 #include "app/game_settings.h"
+#include "app/local_player_service.h"
 #include "app/world_server_service.h"
 #include "platform/paths.h"
 #include "rpg/campaign.h"
@@ -35,7 +36,50 @@ CGameFlow& CGameFlowService::Flow() {
 }
 
 void CGameFlowService::RequestMainMenu() { Flow().RequestMainMenu(); }
-void CGameFlowService::Execute() { Flow().Execute(); }
+void CGameFlowService::Execute() {
+    ++m_frame;
+    auto due = m_scheduled.find(m_frame);
+    if (due != m_scheduled.end()) {
+        const std::vector<std::string> lines = std::move(due->second);
+        m_scheduled.erase(due);
+        for (const std::string& line : lines) ExecuteConsoleCommand(line);
+    }
+    Flow().Execute();
+}
+
+void CGameFlowService::RequestNewGame() { Flow().RequestNewGame(); }
+
+bool CGameFlowService::SaveGame(const std::string& name) { return Flow().SaveGame(name) != 0; }
+
+void CGameFlowService::RequestLoadGame(const std::string& name) { Flow().RequestLoadGame(name, false); }
+
+void CGameFlowService::SetLocalPlayer(CLocalPlayerService* player) {
+    m_player = player;
+    // The server's zone changes reach the flow as zone requests.
+    if (m_player) m_player->SetZoneRequestHandler([this](const std::string& name, int32_t value) {
+        Flow().RequestZone(name, value);
+    });
+}
+
+void CGameFlowService::ConnectLocal() {
+    if (m_player) m_player->ConnectLocal();
+}
+
+void CGameFlowService::SetSendPartyWithLogin(bool on) {
+    if (m_player) m_player->SetSendPartyWithLogin(on);
+}
+
+void CGameFlowService::ClientSegment() {
+    if (m_player) m_player->Segment();
+}
+
+void CGameFlowService::SetLocalParty(const CParty& party) {
+    if (m_player) m_player->SetParty(party);
+}
+
+void CGameFlowService::ExecuteConsoleCommand(const std::string& line) {
+    if (m_console) m_console(line);
+}
 bool CGameFlowService::IsMultiplayer() { return Flow().IsMultiplayer(); }
 void CGameFlowService::SetCurrentRequestKind(int kind) { Flow().SetRequestKind(kind); }
 

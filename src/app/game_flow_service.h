@@ -4,12 +4,18 @@
 // host: the campaign, the console, the settings and the local clock; the
 // interface, camera, world client, sound and network sessions join it when
 // they exist (until then their operations do nothing).
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/shell_services.h"
 #include "server/game_flow.h"
 #include "server/game_flow_world.h"
 
+class CLocalPlayerService;
 class CWorldServerService;
 
 class CGameFlowService : public IGameFlowService, public IGameFlowHost {
@@ -22,8 +28,24 @@ public:
     void Execute() override;
     bool IsMultiplayer() override;
     void SetCurrentRequestKind(int kind) override;
+    void RequestNewGame() override;
+    bool SaveGame(const std::string& name) override;
+    void RequestLoadGame(const std::string& name) override;
+
+    // The local player the flow connects (none: connections do nothing), and
+    // where console lines go (the shell's interpreter).
+    void SetLocalPlayer(CLocalPlayerService* player);
+    void SetConsole(std::function<void(const std::string&)> console) { m_console = std::move(console); }
+    // A console line run when the frame of that number (counted from 1) is
+    // carried out, before the frame's request: the headless runs' driver.
+    void ScheduleConsoleLine(int64_t frame, std::string line) { m_scheduled[frame].push_back(std::move(line)); }
 
     // IGameFlowHost
+    void ConnectLocal() override;
+    void SetSendPartyWithLogin(bool on) override;
+    void ClientSegment() override;
+    void SetLocalParty(const CParty& party) override;
+    void ExecuteConsoleCommand(const std::string& line) override;
     void LoadPlayerParty(CParty& party) override;
     void StorePlayerParty(const CParty& party) override;
     void NewCampaign() override;
@@ -43,4 +65,8 @@ private:
     CWorldServerService& m_server;
     std::unique_ptr<CWorldServerFlow> m_world;
     CGameFlow m_flow;
+    CLocalPlayerService* m_player = nullptr;
+    std::function<void(const std::string&)> m_console;
+    std::map<int64_t, std::vector<std::string>> m_scheduled;
+    int64_t m_frame = 0;
 };

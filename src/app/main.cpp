@@ -1,8 +1,10 @@
 // Entry point of the game executable.
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/debug_channels.h"
@@ -11,12 +13,14 @@
 #include "app/game_flow_service.h"
 #include "app/world_server_service.h"
 #include "app/game_data_service.h"
+#include "app/local_player_service.h"
 #include "app/net_service.h"
 #include "app/shell.h"
 #include "app/test_pattern_screen.h"
 #include "app/version.h"
 #include "app/window_shell_platform.h"
 #include "core/errors.h"
+#include "core/random.h"
 #include "platform/sdl_message_box.h"
 #include "units/unit_rules.h"
 #include "world/object3d_figures.h"
@@ -29,6 +33,8 @@ void PrintHelp() {
         "Usage: duskmoor [options] [files]\n"
         "  --headless      no window and no sound; runs the main loop without a display\n"
         "  --frames N      end after N drawn frames (with --headless: 100 when not given)\n"
+        "  --console N LINE  run the console line LINE at frame N (may be repeated)\n"
+        "  --seed N        seed the game's random numbers with N (repeatable runs)\n"
         "  --version       print the version and exit\n"
         "  --help          this text\n"
         "Game options:\n"
@@ -46,6 +52,9 @@ int main(int argc, char** argv) {
     bool headless = false;
     long long frames = 0;
     std::vector<std::string> words;
+    std::vector<std::pair<long long, std::string>> consoleLines;
+    bool seeded = false;
+    uint32_t seed = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help") {
@@ -61,6 +70,13 @@ int main(int argc, char** argv) {
         } else if (arg == "--frames" && i + 1 < argc) {
             frames = std::strtoll(argv[++i], nullptr, 10);
             if (frames < 0) frames = 0;
+        } else if (arg == "--console" && i + 2 < argc) {
+            const long long frame = std::strtoll(argv[i + 1], nullptr, 10);
+            consoleLines.emplace_back(frame, argv[i + 2]);
+            i += 2;
+        } else if (arg == "--seed" && i + 1 < argc) {
+            seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+            seeded = true;
         } else {
             words.push_back(arg);
         }
@@ -77,6 +93,10 @@ int main(int argc, char** argv) {
     // The unit rules and the unit server part report on their channels.
     SetRpgLog(&DebugStream(DebugChannel::kRPG));
     SetUnitAILog(&DebugStream(DebugChannel::kAI));
+
+    // A seeded generator is initialised here, before the first world would
+    // seed it from the clock.
+    if (seeded) GetRandom().InitWithSeed(seed);
 
     platform::SdlMessageBox sdlBox;
     if (!headless) platform::SetMessageBoxService(&sdlBox);
@@ -100,9 +120,16 @@ int main(int argc, char** argv) {
     all.net = &net;
     CWorldServerService worldServer;
     all.worldServer = &worldServer;
+    CLocalPlayerService localPlayer(worldServer);
+    all.worldClient = &localPlayer;
     CGameFlowService gameFlow(worldServer);
+    gameFlow.SetLocalPlayer(&localPlayer);
     all.gameFlow = &gameFlow;
     CShell shell(all, window);
+    gameFlow.SetConsole([&shell](const std::string& line) { shell.GetConsole().ExecuteConsoleCommand(line); });
+    for (const auto& [frame, line] : consoleLines) gameFlow.ScheduleConsoleLine(frame, line);
+    // Headless runs step the world once per frame whatever the clock says.
+    if (headless) shell.GetMainLoop().SetFixedCredit(CMainLoop::kTick);
     SetFatalMessageBoxHandler([&shell](const std::string& text, uint32_t type) {
         return shell.ShowMessageBox(text, type);
     });

@@ -62,7 +62,7 @@ bool CMainLoop::IdlePass() {
     if (elapsed > 2147483648u) elapsed = 0;  // the timer went backwards
     m_host.TickNetSessions();
     elapsed = std::min(elapsed, kMaxCredit);
-    uint32_t credit = elapsed;
+    uint32_t credit = m_fixedCredit != 0 ? m_fixedCredit : elapsed;
     if (m_capture) {
         int32_t fps = m_host.GetCaptureFPS();
         if (fps > 0) credit = static_cast<uint32_t>((1000 + fps - 1) / fps);

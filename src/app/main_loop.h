@@ -76,6 +76,9 @@ public:
     bool IdlePass();
 
     void SetCaptureMode(bool on) { m_capture = on; }
+    // A nonzero credit replaces the clock's elapsed time in every pass, so
+    // that a run's steps do not depend on the machine's speed (headless runs).
+    void SetFixedCredit(uint32_t milliseconds) { m_fixedCredit = milliseconds; }
     bool GetCaptureMode() const { return m_capture; }
     void SetClientSpeedTrace(int32_t on) { m_speedTrace = on; }
 
@@ -103,5 +106,6 @@ private:
     float m_clientSpeed = 1.0f;
     bool m_active = false;
     bool m_capture = false;
+    uint32_t m_fixedCredit = 0;
     int32_t m_speedTrace = 0;
 };

@@ -271,6 +271,10 @@ std::optional<std::string> CShell::RunWorldScript(const std::string& text) {
 void CShell::RequestJoinGame(const std::string& s, const std::string& m) { m_services.gameFlow->RequestJoinGame(s, m); }
 void CShell::RequestStartGame(const std::string& s, const std::string& m) { m_services.gameFlow->RequestStartGame(s, m); }
 void CShell::RequestDisconnect() { m_services.gameFlow->RequestDisconnect(); }
+void CShell::RequestNewGame() { m_services.gameFlow->RequestNewGame(); }
+bool CShell::SaveGame(const std::string& name) { return m_services.gameFlow->SaveGame(name); }
+void CShell::RequestLoadGame(const std::string& name) { m_services.gameFlow->RequestLoadGame(name); }
+bool CShell::OrderPartyMove(float x, float y) { return m_services.worldClient->OrderPartyMove(x, y); }
 void CShell::SetConsoleRect(const ConsoleRect& r) {
     m_services.interface->SetConsoleRect({r.left, r.top, r.right, r.bottom});
 }

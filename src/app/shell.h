@@ -100,6 +100,10 @@ public:
     void RequestJoinGame(const std::string& serverName, const std::string& memberName) override;
     void RequestStartGame(const std::string& mapName, const std::string& memberName) override;
     void RequestDisconnect() override;
+    void RequestNewGame() override;
+    bool SaveGame(const std::string& name) override;
+    void RequestLoadGame(const std::string& name) override;
+    bool OrderPartyMove(float x, float y) override;
     void SetConsoleRect(const ConsoleRect& rect) override;
     void SetConsoleHistoryDepth(int32_t lines) override;
     void SetDebugInfoRect(const ConsoleRect& rect) override;

@@ -39,6 +39,13 @@ public:
     virtual std::optional<std::vector<std::pair<std::string, double>>> GetLocalVariables() { return std::nullopt; }
     // Overlay keys of the per-manager statistics lines.
     virtual std::vector<std::string> GetManagerOverlayKeys() { return {}; }
+    // Orders the local party's units to walk to the point; false when there
+    // is none to order.
+    virtual bool OrderPartyMove(float x, float y) {
+        (void)x;
+        (void)y;
+        return false;
+    }
 
 private:
     uint32_t m_statisticsFlags = 0;
@@ -132,6 +139,13 @@ public:
         (void)member;
     }
     virtual void RequestDisconnect() {}
+    virtual void RequestNewGame() {}
+    // Saves the running game under the name; false when nothing was saved.
+    virtual bool SaveGame(const std::string& name) {
+        (void)name;
+        return false;
+    }
+    virtual void RequestLoadGame(const std::string& name) { (void)name; }
 };
 
 class IRendererService {

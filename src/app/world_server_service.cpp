@@ -8,7 +8,9 @@
 #include "app/game_settings.h"
 #include "platform/paths.h"
 #include "rpg/player.h"
+#include "script/script.h"
 #include "server/access_facades.h"
+#include "server/world_server_scripts.h"
 #include "world/server_specific_manager.h"
 
 bool CWorldServerService::Create() {
@@ -54,6 +56,18 @@ bool CWorldServerService::NewZone(const std::string& map, const std::string& obj
 
 void CWorldServerService::SetRunMode(int mode) {
     Server().SetAcceptMode(mode == 1 ? CWorldServer::kAcceptLocal : mode);
+}
+
+std::optional<std::pair<std::string, int>> CWorldServerService::LoadScript(const std::string& path) {
+    CScript& script = Server().GetScripts().GetRunTimeScript();
+    if (script.LoadFile(std::filesystem::path(path)) != 0) return std::nullopt;
+    return std::make_pair(script.GetErrorText(), static_cast<int>(script.GetErrorLine()));
+}
+
+std::optional<std::string> CWorldServerService::RunWorldScript(const std::string& text) {
+    std::string message;
+    if (Server().GetScripts().RunWorldScriptText(text, true, &message)) return std::nullopt;
+    return message;
 }
 
 bool CWorldServerService::PlayerExists(int32_t player) { return m_created && m_server.FindPlayer(player) != nullptr; }

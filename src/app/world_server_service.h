@@ -15,6 +15,10 @@ public:
     bool NewZone(const std::string& map, const std::string& objects) override;
     // Run mode 1 (a single-player zone) accepts the local player.
     void SetRunMode(int mode) override;
+    // The command line's script file, compiled into the server's run-time
+    // holder; a console world script, compiled there and run at once.
+    std::optional<std::pair<std::string, int>> LoadScript(const std::string& path) override;
+    std::optional<std::string> RunWorldScript(const std::string& text) override;
     bool PlayerExists(int32_t player) override;
     std::optional<std::vector<std::pair<std::string, double>>> GetPlayerVariables(int32_t player) override;
     bool SetPlayerVariable(int32_t player, const std::string& name, double value) override;

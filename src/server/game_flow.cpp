@@ -197,8 +197,10 @@ void CGameFlow::Execute() {
         break;
     case kStartGame:
         StartZone(name);
-        if (m_requestParty) host.SetLocalParty(*m_requestParty);
-        host.ConnectLocal();
+        if (m_requestParty)
+            ConnectLocalWithParty(*m_requestParty);
+        else
+            host.ConnectLocal();
         break;
     default: break;
     }
@@ -218,6 +220,13 @@ void CGameFlow::SwitchDatabases(bool multiplayer) {
     } else {
         m_host->SetDifficulty(m_singlePlayerDifficulty);
     }
+}
+
+void CGameFlow::ConnectLocalWithParty(const CParty& party) {
+    if (!m_host) return;
+    m_host->SetLocalParty(party);
+    m_host->ConnectLocal();
+    m_host->SetSendPartyWithLogin(true);
 }
 
 void CGameFlow::GoToMainMenu() {

@@ -165,6 +165,9 @@ public:
     int32_t StartZone(const std::string& name);
     void NewGame();
     void GoToMainMenu();
+    // Gives the local player the party, connects it to the in-process server
+    // and has the party sent with the login.
+    void ConnectLocalWithParty(const CParty& party);
     void CloseSessions();
     bool IsMultiplayer();
 

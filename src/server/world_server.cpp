@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ai/unit_ai.h"
 #include "core/errors.h"
 #include "core/memory_stream.h"
 #include "core/random.h"
@@ -12,6 +13,7 @@
 #include "rpg/player_manager.h"
 #include "units/unit.h"
 #include "units/unit_action.h"
+#include "units/unit_ai_host.h"
 #include "units/unit_server.h"
 #include "world/map_object.h"
 #include "world/map_object_manager.h"
@@ -36,6 +38,17 @@ CUnitServer* ServerPart(CUnit& unit) { return dynamic_cast<CUnitServer*>(unit.Ge
 int32_t ActivitySpread(const CUnit& unit) { return unit.GetKey() & 15; }
 
 CUnit* AsUnit(CGameObject* object) { return dynamic_cast<CUnit*>(object); }
+
+// The stay-active markers of a unit whose activity countdown ran out: its
+// server part still carrying out a movement order, its AI alert, or its AI
+// busy with an order of its own.
+bool StaysActive(CUnit& unit) {
+    CUnitServer* part = ServerPart(unit);
+    if (!part) return false;
+    if (part->GetBodyState() == CUnitServer::kFollowingPath) return true;
+    const CUnitAI* ai = GetUnitAI(*part);
+    return ai && (ai->IsAlerted() || ai->GetOrderMode() != CUnitAI::kNoOrder);
+}
 
 float PlanarDistanceSquared(const CVector& a, const CVector& b) {
     float dx = a.x - b.x, dy = a.y - b.y;
@@ -268,10 +281,7 @@ void CWorldServer::StepObjects() {
             unit->Segment();
             if (unit->GetFlags() & 1u) dead.push_back(key);
             if (--entry.countdown <= 0) {
-                // The stay-active markers belong to the unit AI; until it
-                // exists a unit whose countdown ran out falls idle.
-                bool stayActive = false;
-                if (stayActive)
+                if (StaysActive(*unit))
                     entry.countdown = kActivityBase + ActivitySpread(*unit);
                 else
                     idle.push_back(key);

@@ -31,6 +31,7 @@ class CPartyMember;
 class CPlayer;
 class CUnit;
 class CWorldServerScripts;
+struct SZoneSave;
 
 // How a player's order reaches one of its units. This base form gives the
 // orders to the unit's server part directly.
@@ -324,6 +325,13 @@ public:
 
 private:
     friend class CWorldServerScripts;
+    // The zone save's object part and its restore (zone_save_world.cpp).
+    friend class CZoneSaveObjects;
+    void ApplyZoneSave(const SZoneSave& save);
+    // Builds the save's zone in `target` and restores the save into it; false
+    // when it cannot be read whole (or, unless `fatal`, its zone not built).
+    static bool RestoreZoneSave(CWorldServer& target, const CWorldServer& players, CStream& stream,
+                                const std::string* mapOverride, bool fatal);
     struct ActiveUnit {
         CUnit* unit = nullptr;
         int32_t countdown = 0;

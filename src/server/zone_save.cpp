@@ -203,6 +203,7 @@ bool ReadZoneSave(CStream& s, SZoneSave& save, IZoneSaveParts& parts) {
         if (!s.IsGood()) return false;
         save.objectIds.push_back(id);
     }
+    if (!parts.MakeObjects(save.objectIds)) return false;
     for (int32_t m = 0; m < 3; ++m)
         if (!parts.ReadManagerState(m, s)) return false;
     for (;;) {

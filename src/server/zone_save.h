@@ -101,6 +101,12 @@ public:
     // The path graph of the zone files (object file first, else the map's
     // ".grp"); false when there is none.
     virtual bool LoadBaseGraph(const std::string& mapFile, const std::string& objectFile, CMemoryStream& graph) = 0;
+    // After the dynamic object ids (field 16): every listed object exists
+    // under its key before the managers and the object states are read.
+    virtual bool MakeObjects(const std::vector<SZoneSaveObjectId>& ids) {
+        (void)ids;
+        return true;
+    }
     // Managers: 0 effects, 1 spells, 2 items.
     virtual void WriteManagerState(int32_t manager, CStream& stream) = 0;
     virtual bool ReadManagerState(int32_t manager, CStream& stream) = 0;

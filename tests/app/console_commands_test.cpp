@@ -38,6 +38,16 @@ public:
     void RequestJoinGame(const std::string& s, const std::string& m) override { Note("join " + s + " " + m); }
     void RequestStartGame(const std::string& s, const std::string& m) override { Note("start " + s + " " + m); }
     void RequestDisconnect() override { Note("disconnect"); }
+    void RequestNewGame() override { Note("newgame"); }
+    bool SaveGame(const std::string& name) override {
+        Note("save " + name);
+        return name != "locked";
+    }
+    void RequestLoadGame(const std::string& name) override { Note("load " + name); }
+    bool OrderPartyMove(float x, float y) override {
+        Note("move " + std::to_string(static_cast<int>(x)) + " " + std::to_string(static_cast<int>(y)));
+        return x >= 0.0f;
+    }
     void SetConsoleRect(const ConsoleRect& r) override {
         Note("console " + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
              std::to_string(r.bottom));
@@ -238,6 +248,15 @@ TEST(Console, DebugCommands) {
         {"net", "net client 0/1 - show client traffic\nnet server 0/1 - show server traffic\nnet time 0/1   - show client time counting info\n", {}},
         {"disconnect", "", {"disconnect"}},
         {"partyresend", "", {"resend"}},
+        {"newgame", "", {"newgame"}},
+        {"savegame mid", "Game saved\n", {"save mid"}},
+        {"savegame locked", "Game not saved\n", {"save locked"}},
+        {"savegame", "SaveGame has 1 parameter, save name\n", {}},
+        {"loadgame MID", "", {"load mid"}},
+        {"loadgame", "LoadGame has 1 parameter, save name\n", {}},
+        {"move 60.5 40", "", {"move 60 40"}},
+        {"move -1 40", "No unit to move\n", {"move -1 40"}},
+        {"move 60", "Move has 2 parameters, x and y\n", {}},
         {"listvar 0", "a = 1.5\nb = 2\n", {}},
         {"listvar 3", "Wrong player number\n", {}},
         {"listvar", "usage: listvar [Nplayer] <[output file name]>\n", {}},

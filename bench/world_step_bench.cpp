@@ -1,0 +1,163 @@
+// The world server's step on the demo zone with 50, 200 and 500 active AI
+// units: the zone's own objects and script, plus units of two hostile sides
+// spread over the zone, a third each guarding a post, walking a patrol route
+// of four points and standing sentry. Every unit stays active (the activity
+// countdowns are renewed outside the measured steps) and the zone script runs
+// every step, as in a played zone.
+//
+// Reported per run of 500 world steps: the mean milliseconds per step (CPU
+// time of the whole run, so that the load of a shared machine weighs less)
+// and the 99th percentile (wall time per step).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../tests/support/demo_databases.h"
+#include "core/random.h"
+#include "platform/crt_rand.h"
+#include "rpg/lever_database.h"
+#include "server/world_server.h"
+#include "units/unit.h"
+#include "units/unit_ai_host.h"
+#include "units/unit_server.h"
+#include "world/map_object_manager.h"
+#include "world/mob_file.h"
+#include "world/server_specific_manager.h"
+#include "world/world_settings.h"
+#include "world/zone_objects.h"
+
+namespace {
+
+// The zone's ground the units are spread over (the demo zone's extent).
+constexpr float kLow = 20.0f;
+constexpr float kHigh = 200.0f;
+constexpr int32_t kSteps = 500;
+const char* const kPrototypes[] = {"Reed Warden", "Fen Cutter", "Marsh Hound"};
+
+CUnitAISetup SetupFor(int32_t i, const CVector& at) {
+    CUnitAISetup setup;
+    setup.flags = CUnitAISetup::kFlagActivate;
+    setup.position = at;
+    setup.reaction = 3;
+    switch (i % 3) {
+    case 0:
+        setup.kind = CUnitAISetup::kGuard;
+        setup.radius = 8.0f;
+        break;
+    case 1:
+        setup.kind = CUnitAISetup::kPatrol;
+        for (const CVector& offset : {CVector(0, 0, 0), CVector(12, 0, 0), CVector(12, 12, 0), CVector(0, 12, 0)}) {
+            CSetupWaypoint point;
+            point.position = CVector(std::min(at.x + offset.x, kHigh), std::min(at.y + offset.y, kHigh), 0.0f);
+            setup.waypoints.push_back(point);
+        }
+        break;
+    default: setup.kind = CUnitAISetup::kSentry; break;
+    }
+    return setup;
+}
+
+class StepZone {
+public:
+    explicit StepZone(int32_t count) {
+        m_previousMaker = CServerSpecificManager::SetUnitPartMaker(&MakeUnitServerPart);
+        server.Create();
+        server.SetSpecificManager(new CServerSpecificManager);
+        server.GetSpecificManager()->Attach(&server);
+        server.SetMapsFolder(std::string(DM_DEMO_DATA_DIR) + "/maps");
+        const std::string name = "Fenbridge";
+        server.NewZone("fenbridge.mpr", "fenbridge.mob", &name);
+        server.SetGameMode(CWorldServer::kGameZone);
+        server.GetRelations().SetRelation(1, 2, 2, nullptr);
+        server.GetRelations().SetRelation(2, 1, 2, nullptr);
+
+        std::mt19937 random(23);
+        std::uniform_real_distribution<float> place(kLow, kHigh);
+        for (int32_t i = 0; i < count; ++i) {
+            CMobUnit entry;
+            entry.id = 10000 + i;
+            entry.prototypeName = kPrototypes[i % 3];
+            entry.kind = GetPrototypeUnitKind(entry.prototypeName);
+            entry.model = "hero";
+            entry.playerNumber = static_cast<uint8_t>(1 + i % 2);
+            entry.scale = CVector(1.0f, 1.0f, 1.0f);
+            entry.position = CVector(place(random), place(random), 0.0f);
+            CMapObject* made =
+                MakeZoneObject(server, entry, server.GetRelations().GetHostileMask(entry.playerNumber));
+            auto* unit = dynamic_cast<CUnit*>(made);
+            if (!unit) continue;
+            server.AddObject(unit);
+            auto* part = dynamic_cast<CUnitServer*>(unit->GetUnitSpecific());
+            if (CUnitAI* ai = part ? GetUnitAI(*part) : nullptr) ai->SetSetups({SetupFor(i, entry.position)});
+            units.push_back(unit);
+        }
+    }
+    ~StepZone() {
+        server.Done();
+        CServerSpecificManager::SetUnitPartMaker(m_previousMaker);
+    }
+    void KeepActive() {
+        for (CUnit* unit : units)
+            if (!unit->IsDead()) server.ActivateUnit(*unit);
+    }
+
+    CWorldServer server;
+    std::vector<CUnit*> units;
+
+private:
+    CServerSpecificManager::PartMaker m_previousMaker = nullptr;
+};
+
+void WorldStep(benchmark::State& state) {
+    static const bool loaded = [] {
+        WorldSettings().resourcesPath = testing_support::DemoResourcesFolder();
+        GetLeverDatabase().LoadLeverDatabase(testing_support::DemoResourcesFolder());
+        return testing_support::LoadDemoDatabases();
+    }();
+    if (!loaded) {
+        state.SkipWithError("the demo databases did not load");
+        return;
+    }
+    const int32_t count = static_cast<int32_t>(state.range(0));
+    std::vector<double> samples;
+    double cpuMs = 0.0;
+    size_t made = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        GetRandom().InitWithSeed(5u);
+        platform::CrtSrand(5u);
+        auto zone = std::make_unique<StepZone>(count);
+        made = zone->units.size();
+        samples.clear();
+        samples.reserve(kSteps);
+        state.ResumeTiming();
+        double cpu = 0.0;
+        for (int32_t step = 0; step < kSteps; ++step) {
+            zone->KeepActive();
+            const std::clock_t c0 = std::clock();
+            const auto t0 = std::chrono::steady_clock::now();
+            zone->server.Step(true);
+            samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            cpu += static_cast<double>(std::clock() - c0) * 1000.0 / static_cast<double>(CLOCKS_PER_SEC);
+        }
+        cpuMs = cpu;
+        state.PauseTiming();
+        zone.reset();
+        state.ResumeTiming();
+    }
+    std::sort(samples.begin(), samples.end());
+    state.counters["units"] = static_cast<double>(made);
+    state.counters["mean_ms"] = cpuMs / kSteps;
+    state.counters["p99_ms"] = samples[samples.size() * 99 / 100];
+}
+BENCHMARK(WorldStep)->Arg(50)->Arg(200)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,384 @@
+// The world server's zone save: writing the running zone into the zone save's
+// field sequence and restoring a zone from it.
+//
+// A restore builds the zone from its files first (map, static objects and the
+// objects the file places, each set up as the file says), then takes every
+// dynamic object the save lists: one the fresh zone made under the same key
+// and kind is kept and reads its saved state over its fresh one, one the save
+// does not list is removed, and one the zone files do not make (made at run
+// time) is made through the map-object manager by kind and key. The save is
+// restored first into a scratch world server, so that a save that cannot be
+// read whole leaves the running server as it was.
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "ai/block_graph.h"
+#include "core/errors.h"
+#include "core/memory_stream.h"
+#include "core/random.h"
+#include "rpg/item.h"
+#include "rpg/item_manager.h"
+#include "rpg/party.h"
+#include "rpg/player.h"
+#include "rpg/spell_manager.h"
+#include "script/script.h"
+#include "server/water_levels.h"
+#include "server/world_server.h"
+#include "server/world_server_scripts.h"
+#include "server/zone_save.h"
+#include "units/unit.h"
+#include "units/unit_database.h"
+#include "units/unit_server.h"
+#include "world/map_object_manager.h"
+#include "world/server_specific_manager.h"
+
+namespace {
+
+constexpr int32_t kEffectsManager = 0;
+constexpr int32_t kSpellsManager = 1;
+constexpr int32_t kItemsManager = 2;
+// The end mark of an instance-state table.
+constexpr int32_t kStateTableEnd = CBaseManager::kStateTableEnd;
+
+// The name a dynamic object is saved under: a unit's prototype, else the model.
+std::string SavedName(CMapObject& object) {
+    if (auto* unit = dynamic_cast<CUnit*>(&object))
+        if (const CUnitPrototype* prototype = unit->GetPrototype()) return prototype->name;
+    return object.GetModelName();
+}
+
+} // namespace
+
+// The zone save's parts as the world server `m_server` holds them. The player
+// blocks are those of `m_players` (the server whose players the save belongs
+// to); a player the target does not hold reads its party into a scratch one.
+class CZoneSaveObjects : public IZoneSaveParts {
+public:
+    CZoneSaveObjects(CWorldServer& server, const CWorldServer& players) : m_server(server), m_players(players) {}
+
+    // The path graph of the zone files; a zone without a map has none.
+    bool LoadBaseGraph(const std::string& map, const std::string& objects, CMemoryStream& graph) override {
+        graph.Clear();
+        return map.empty() || m_server.LoadAIGraph(map, objects, graph);
+    }
+
+    CBaseManager* Manager(int32_t manager) {
+        switch (manager) {
+        case kSpellsManager: return m_server.GetSpellManager();
+        case kItemsManager: return m_server.GetItemManager();
+        default: return nullptr;  // the world server holds no effect instances
+        }
+    }
+    void WriteManagerState(int32_t manager, CStream& s) override {
+        if (CBaseManager* m = Manager(manager))
+            m->Write(s);
+        else
+            s.WriteInt32(0);
+    }
+    bool ReadManagerState(int32_t manager, CStream& s) override {
+        if (CBaseManager* m = Manager(manager)) {
+            m->Read(s);
+            return s.IsGood();
+        }
+        return s.ReadInt32() == 0 && s.IsGood();
+    }
+    void WriteManagerInstances(int32_t manager, CStream& s) override {
+        if (CBaseManager* m = Manager(manager)) {
+            m->WriteInstances(s);
+            return;
+        }
+        s.WriteInt32(kStateTableEnd);
+        s.WriteUInt8(0);
+    }
+    bool ReadManagerInstances(int32_t manager, CStream& s) override {
+        if (CBaseManager* m = Manager(manager)) {
+            m->ReadInstances(s);
+            return s.IsGood();
+        }
+        const int32_t key = s.ReadInt32();
+        const uint8_t more = s.ReadUInt8();
+        return s.IsGood() && key == kStateTableEnd && more == 0;
+    }
+
+    // Field 16 read: the fresh zone's objects that the save does not list
+    // leave; those it lists and the zone files did not make are made.
+    bool MakeObjects(const std::vector<SZoneSaveObjectId>& ids) override {
+        CMapObjectManager* manager = m_server.GetMapObjectManager();
+        if (!manager) return false;
+        std::set<int32_t> listed;
+        for (const SZoneSaveObjectId& id : ids) listed.insert(id.key);
+        std::vector<int32_t> gone;
+        for (const auto& [key, object] : m_server.m_dynamic)
+            if (!listed.contains(key)) gone.push_back(key);
+        for (int32_t key : gone) m_server.RemoveObject(key);
+
+        for (const SZoneSaveObjectId& id : ids) {
+            CGameObject* found = manager->FindInstance(id.key);
+            if (found && m_server.m_objects.contains(id.key) && found->GetTypeCode() == id.kind) {
+                found->SetTag(static_cast<uint32_t>(id.prototype));
+                continue;
+            }
+            if (found) {
+                m_server.RemoveObject(id.key);
+                // Still held by someone outside the zone: the key cannot be had.
+                if (manager->FindInstance(id.key)) return false;
+            }
+            CGameObject* made = manager->RegisterInstant(id.kind, id.key);
+            auto* object = dynamic_cast<CMapObject*>(made);
+            if (!object) {
+                if (made) {
+                    made->AddRef();
+                    made->Release();
+                }
+                return false;
+            }
+            object->SetTag(static_cast<uint32_t>(id.prototype));
+            // One reference while it waits for its state; AddObject takes its own.
+            object->AddRef();
+            m_made.push_back(object);
+        }
+        return true;
+    }
+
+    void WriteObjectState(const SZoneSaveObject& entry, CStream& s) override {
+        if (CGameObject* object = m_server.GetObjectByKey(entry.key)) object->Write(s);
+    }
+    bool ReadObjectState(const SZoneSaveObject& entry, CStream& s) override {
+        CMapObjectManager* manager = m_server.GetMapObjectManager();
+        auto* object = manager ? dynamic_cast<CMapObject*>(manager->FindInstance(entry.key)) : nullptr;
+        if (!object) return false;
+        const bool inWorld = m_server.m_objects.contains(entry.key);
+        if (inWorld) m_server.RemoveFromGrid(object);
+        object->Read(s);
+        if (inWorld) m_server.AddToGrid(object);
+        if (!s.IsGood()) return false;
+        m_read.push_back({object, entry.name});
+        return true;
+    }
+
+    // No spell visuals fly while the visual effects do not exist.
+    int32_t GetSpellVisualCount() override { return 0; }
+    void WriteSpellVisual(int32_t, CStream&) override {}
+    bool ReadSpellVisual(CStream&) override { return false; }
+
+    void WriteFootprints(CStream& s) override { m_server.GetMap().GetSenses().WriteFootsteps(s); }
+    bool ReadFootprints(CStream& s) override { return m_server.GetMap().GetSenses().ReadFootsteps(s); }
+
+    void WriteScriptState(CStream& s) override { m_server.GetScripts().GetZoneScript().WriteState(s); }
+    bool ReadScriptState(CStream& s, int32_t version) override {
+        CScript& script = m_server.GetScripts().GetZoneScript();
+        script.Clear();
+        return script.ReadState(s, version);
+    }
+
+    void WriteRelations(CStream& s) override { m_server.GetRelations().Write(s); }
+    bool ReadRelations(CStream& s) override { return m_server.GetRelations().Read(s); }
+    void WriteWaterLevels(CStream& s) override { m_server.GetWaterLevels().Write(s); }
+    bool ReadWaterLevels(CStream& s) override { return m_server.GetWaterLevels().Read(s); }
+
+    int32_t GetPlayerCount() override { return static_cast<int32_t>(m_players.GetPlayers().size()); }
+    void WriteParty(int32_t player, CStream& s) override {
+        m_server.GetPlayers()[static_cast<size_t>(player)]->GetParty().Write(s, true);
+    }
+    bool ReadParty(int32_t player, CStream& s) override {
+        const auto& players = m_server.GetPlayers();
+        if (static_cast<size_t>(player) < players.size())
+            return players[static_cast<size_t>(player)]->GetParty().Read(s, true);
+        CParty scratch;
+        scratch.Create();
+        return scratch.Read(s, true);
+    }
+
+    // After the whole save was read: made objects take their model and join
+    // the zone's tables; every restored object is sent whole again.
+    void Finish() {
+        for (const auto& [object, name] : m_read) {
+            const bool made = std::find(m_made.begin(), m_made.end(), object) != m_made.end();
+            if (made && !dynamic_cast<CUnit*>(object) && !name.empty()) object->SetModel(name);
+            if (made) m_server.AddObject(object);
+            for (int aspect = 0; aspect < object->GetAspectCount(); ++aspect) object->MarkChanged(aspect);
+        }
+        ReleaseMade();
+    }
+    // Objects made for the save and never read go back to the manager.
+    void ReleaseMade() {
+        for (CMapObject* object : m_made) object->Release();
+        m_made.clear();
+    }
+    ~CZoneSaveObjects() override { ReleaseMade(); }
+
+private:
+    struct ReadObject {
+        CMapObject* object;
+        std::string name;
+    };
+    CWorldServer& m_server;
+    const CWorldServer& m_players;
+    std::vector<CMapObject*> m_made;
+    std::vector<ReadObject> m_read;
+};
+
+void CWorldServer::WriteSave(CStream& stream) {
+    if (m_gameMode == kGameZone || m_gameMode == kBriefing) AdvanceGameTime(0.0f);
+    SZoneSave save;
+    save.objectFile = m_objectFile;
+    save.mapFile = m_mapFile;
+    save.zoneName = m_zoneName;
+    save.windDirection = GetWindDirection();
+    save.windStrength = GetWindStrength();
+    save.nightFactor = m_nightFactor;
+    for (size_t i = 0; i < m_alarms.size(); ++i) {
+        save.alarms[i].active = m_alarms[i].active;
+        save.alarms[i].tick = m_alarms[i].tick;
+        save.alarms[i].x = m_alarms[i].x;
+        save.alarms[i].y = m_alarms[i].y;
+    }
+    save.tick = GetTick();
+    save.precipitation = m_precipitation;
+    save.precipitationValue = m_precipitationValue;
+    GetTimeOfDay(save.hour, save.timeSpeed);
+    save.lastLightning = m_lastLightning;
+    save.gameMode = m_gameMode;
+    for (const auto& [key, object] : m_dynamic) {
+        save.objectIds.push_back({key, object->GetTypeCode(), static_cast<int32_t>(object->GetTag())});
+        save.objects.push_back({key, SavedName(*object), static_cast<int32_t>(object->GetFlags())});
+    }
+    save.weather = m_weatherKind;
+    save.caveFlag = m_caveFlag;
+    for (CItem* item : m_regenerating) save.regeneratingItems.push_back(item->GetKey());
+    for (CPlayer* player : m_players) {
+        SZoneSavePlayer block;
+        block.login = player->GetNumber();
+        if (CPlayerServer* link = LinkOf(*player)) block.screen = GetPlayerScreen(*link);
+        save.players.push_back(block);
+    }
+    save.paused = IsPaused() ? 1 : 0;
+    save.loadedObjectFiles = m_loadedObjectFiles;
+    if (m_mapLoaded) {
+        CMemoryStream graph;
+        m_map.GetBlockGraph().Write(graph);
+        save.graph.assign(graph.GetData(), graph.GetData() + graph.GetSize());
+    }
+    for (const SLootChest& chest : m_lootChests) {
+        SZoneSaveChest stored{chest.key, chest.side, chest.money, {}};
+        for (CItem* item : chest.items) stored.items.push_back(item->GetKey());
+        save.chests.push_back(std::move(stored));
+    }
+    CZoneSaveObjects parts(*this, *this);
+    WriteZoneSave(stream, save, parts);
+}
+
+// Builds the zone of the save in `target` and restores it; false when the
+// save cannot be read whole (or, with `fatal` unset, its zone cannot be built).
+bool CWorldServer::RestoreZoneSave(CWorldServer& target, const CWorldServer& players, CStream& stream,
+                                   const std::string* mapOverride, bool fatal) {
+    const int32_t start = stream.GetPosition();
+    std::string objectFile, mapFile, zoneName;
+    constexpr int32_t kMaxName = 4096;
+    if (!stream.ReadSz(objectFile, kMaxName) || !stream.ReadSz(mapFile, kMaxName) ||
+        !stream.ReadSz(zoneName, kMaxName))
+        return false;
+    const std::string map = mapOverride ? *mapOverride : mapFile;
+    if (!target.NewZone(map, objectFile, &zoneName)) {
+        if (fatal) ReportFatalError("CWorldServer::LoadSave()\n Can't load map.\n");
+        return false;
+    }
+    stream.Seek(start);
+    SZoneSave save;
+    CZoneSaveObjects parts(target, players);
+    if (!ReadZoneSave(stream, save, parts)) return false;
+    parts.Finish();
+    target.ApplyZoneSave(save);
+    return true;
+}
+
+void CWorldServer::ApplyZoneSave(const SZoneSave& save) {
+    // The path graph as the zone had it (levers and gates change it); a
+    // stored graph that does not read falls back to the zone files' graph.
+    if (m_mapLoaded && !save.graph.empty()) {
+        CMemoryStream graph;
+        graph.Assign(save.graph.data(), static_cast<int32_t>(save.graph.size()));
+        graph.Seek(0);
+        if (!m_map.GetBlockGraph().Read(graph)) {
+            CMemoryStream base;
+            if (LoadAIGraph(m_mapFile, m_objectFile, base)) {
+                base.Seek(0);
+                m_map.GetBlockGraph().Read(base);
+            }
+        }
+    }
+    SetWind(save.windDirection, save.windStrength);
+    m_nightFactor = save.nightFactor;
+    for (size_t i = 0; i < m_alarms.size(); ++i) {
+        m_alarms[i].active = save.alarms[i].active;
+        m_alarms[i].tick = save.alarms[i].tick;
+        m_alarms[i].x = save.alarms[i].x;
+        m_alarms[i].y = save.alarms[i].y;
+    }
+    while (GetTick() < save.tick) AdvanceTick();
+    m_precipitation = save.precipitation;
+    m_precipitationValue = save.precipitationValue;
+    m_lastLightning = save.lastLightning;
+    m_gameMode = save.gameMode;
+    m_weatherKind = save.weather;
+    m_caveFlag = save.caveFlag;
+    SetPaused(save.paused != 0);
+    for (int32_t key : save.regeneratingItems)
+        if (CItem* item = FindItem(key)) AddRegeneratingItem(*item);
+    // The fresh zone holds no loot chests: the save's are the zone's.
+    for (const SZoneSaveChest& stored : save.chests) {
+        SLootChest chest;
+        chest.key = stored.key;
+        chest.side = stored.side;
+        chest.money = stored.money;
+        for (int32_t key : stored.items)
+            if (CItem* item = FindItem(key)) {
+                item->AddRef();
+                chest.items.push_back(item);
+            }
+        m_lootChests.push_back(std::move(chest));
+    }
+    m_loadedObjectFiles = save.loadedObjectFiles;
+    m_zoneName = save.zoneName;
+    SetTimeSpeed(save.timeSpeed);
+    SetWorldTime(save.hour);
+    FlagAllPlayers(-1);
+}
+
+int32_t CWorldServer::LoadSave(CStream& stream, const std::string* mapOverride) {
+    // Rebuilding the zone (and the dry run before it) draws from the game's
+    // random numbers; the restored zone goes on with the sequence as it
+    // stood, so that it plays on as the zone it was saved from would.
+    const CRandom random = GetRandom();
+    struct RestoreRandom {
+        const CRandom& saved;
+        ~RestoreRandom() { GetRandom() = saved; }
+    } restoreRandom{random};
+    const int32_t start = stream.GetPosition();
+    {
+        // The dry run: the same restore into a scratch server of its own.
+        CWorldServer scratch;
+        scratch.Create();
+        scratch.SetSpecificManager(new CServerSpecificManager);
+        scratch.GetSpecificManager()->Attach(&scratch);
+        scratch.SetMapsFolder(m_mapsFolder);
+        const bool readable = RestoreZoneSave(scratch, *this, stream, mapOverride, false);
+        scratch.Done();
+        if (!readable) return 0;
+    }
+    const bool hadPlayers = !m_players.empty();
+    for (CPlayer* player : m_players) player->ReleaseObjects();
+    stream.Seek(start);
+    if (!RestoreZoneSave(*this, *this, stream, mapOverride, true)) return 0;
+    m_acceptMode = hadPlayers ? kAcceptLocal : kAcceptNone;
+    m_runZoneScript = hadPlayers ? 1 : 0;
+    // The heroes came back with the zone: each player's client is sent its
+    // party, and no second deployment follows its next "ready".
+    for (CPlayer* player : m_players)
+        if (CPlayerServer* link = LinkOf(*player)) {
+            link->SendParty();
+            link->SetDeployed(true);
+        }
+    return 1;
+}
