@@ -193,6 +193,8 @@ void CPathWindow::ClearOpen() {
     m_nextSeq = kCells + 1;
 }
 
+// The last key mostly belongs near the bottom: the hole left by the top goes
+// down along the smaller children to a leaf and the last key rises from there.
 void CPathWindow::HeapPop() {
     uint64_t* const heap = m_heap.get();
     const int size = --m_heapSize;
@@ -200,11 +202,19 @@ void CPathWindow::HeapPop() {
     int i = 0;
     for (;;) {
         int child = 2 * i + 1;
-        if (child >= size) break;
-        if (child + 1 < size && heap[child + 1] < heap[child]) ++child;
-        if (heap[child] >= last) break;
+        if (child + 1 < size) {
+            child += heap[child + 1] < heap[child] ? 1 : 0;
+        } else if (child >= size) {
+            break;
+        }
         heap[i] = heap[child];
         i = child;
+    }
+    while (i > 0) {
+        const int parent = (i - 1) >> 1;
+        if (heap[parent] <= last) break;
+        heap[i] = heap[parent];
+        i = parent;
     }
     heap[i] = last;
 }
