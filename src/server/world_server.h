@@ -22,6 +22,7 @@
 #include "world/world.h"
 #include "world/zone_services.h"
 
+class CEffect;
 class CMapObject;
 class CStream;
 class CMemoryStream;
@@ -214,6 +215,14 @@ public:
     void CastSpell(CSpell* spell, const CVector& source, CMapObject* target, const CVector& aim) override;
     void RunWorldScript(const std::string& text) override;
 
+    // --- Effects (world_server_scripts_effects.cpp) -----------------------
+    // Stamps the effect with the tick, takes a reference, marks it changed
+    // and files it under its key (an effect of the same key goes first).
+    void AddEffect(CEffect* effect);
+    void ClearEffects();
+    CEffect* FindEffect(int32_t key) const;
+    const std::map<int32_t, CEffect*>& GetEffects() const { return m_effects; }
+
     // --- Parties, heroes, experience and briefings (world_server_parties.cpp)
     void DeployParty(CPlayer* player, std::vector<SHeroPlacement>* placements, bool runZoneScript);
     void WithdrawParty(CPlayer* player, std::vector<SHeroPlacement>* placements);
@@ -234,7 +243,9 @@ public:
     float GetLightLevel() const override { return 1.0f - m_nightFactor; }
     bool IsRunningFree() const override { return false; }
     void NotifyUnitDied(CUnit& unit) override;
-    void RemoveEffect(int32_t key) override { (void)key; }
+    // When present: the effect is marked dead, released and taken out of
+    // the effect table (world_server_scripts_effects.cpp).
+    void RemoveEffect(int32_t key) override;
     void EmitSound(CUnit& unit, float loudness, int32_t kind) override;
     void CastSpell(CSpell& spell, CUnit& caster, const CVector& origin, CGameObject* target,
                    const CVector& aim) override;
@@ -401,6 +412,8 @@ private:
     void AddUnitToMap(CMapObject& unit);
 
     std::unique_ptr<CWorldServerScripts> m_scripts;
+    std::map<int32_t, CEffect*> m_effects;
+    void StepEffects();
     // Reused for every player and tick.
     CObjectArray m_candidates, m_added, m_removed, m_kept;
 };

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "ai/motivations.h"
+#include "rpg/campaign.h"
 #include "rpg/item_database.h"
 #include "rpg/lever_database.h"
 #include "rpg/spell_database.h"
@@ -69,7 +70,10 @@ protected:
         ASSERT_NE(f.Link(), nullptr);
         f.Link()->SetState(CPlayerServer::kInZone);
     }
-    void TearDown() override { ClearUnits(); }
+    void TearDown() override {
+        ClearUnits();
+        GetCampaign().Clear();  // scripts may have changed the campaign's parties
+    }
     void ClearUnits() {
         f.server.ClearWorld();
         for (CUnit* unit : units) unit->Release();
