@@ -6,6 +6,7 @@
 // they exist (until then their operations do nothing).
 #include <memory>
 
+#include "app/session_game_services.h"
 #include "app/shell_services.h"
 #include "server/game_flow.h"
 #include "server/game_flow_world.h"
@@ -22,6 +23,11 @@ public:
     void Execute() override;
     bool IsMultiplayer() override;
     void SetCurrentRequestKind(int kind) override;
+    // The console's "join" and "server". Until the multiplayer screens
+    // exist they also make the sessions the screens would: "server" hosts a
+    // private game on the first map, "join" joins the server at the address.
+    void RequestJoinGame(const std::string& server, const std::string& member) override;
+    void RequestStartGame(const std::string& map, const std::string& member) override;
 
     // IGameFlowHost
     void LoadPlayerParty(CParty& party) override;
@@ -36,11 +42,14 @@ public:
     void SetDifficulty(int32_t level) override;
     int32_t GetDefaultTimeScale() override;
     std::string GetCdRomPath() override;
+    void NewMultiplayerCampaign() override;
 
     CGameFlow& Flow();
 
 private:
     CWorldServerService& m_server;
     std::unique_ptr<CWorldServerFlow> m_world;
+    CSessionGameServices m_sessionServices;
+    CSessionNetworkEnd m_networkEnd;
     CGameFlow m_flow;
 };
