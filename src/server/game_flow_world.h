@@ -31,6 +31,10 @@ public:
     void RestartZoneScript() override;
     bool GetPlayerParty(int32_t number, CParty& party) override;
     void LoadMap(const std::string& objectFile) override;
+    // Multiplayer (game_flow_session.cpp).
+    bool TakeDeployedParty(int32_t number, CParty& party) override;
+    int32_t GetPlayerCount() const override;
+    bool FindPartyOfUnit(int32_t unitKey, CParty& party) override;
 
 private:
     CWorldServer& m_server;
