@@ -74,22 +74,21 @@ void CAIGridVisitor::Add(uint64_t owner, const uint8_t* mask16x16, int32_t colum
     const int32_t oy = FloorMod4(row);
     const int32_t cell0x = FloorDiv4(column);
     const int32_t cell0y = FloorDiv4(row);
+    // The mask placed in a 20 x 20 frame of whole cells.
     std::array<uint8_t, 20 * 20> frame{};
-    for (int i = 0; i < 16; ++i) {
-        for (int j = 0; j < 16; ++j) frame[static_cast<size_t>((oy + i) * 20 + ox + j)] = mask16x16[i * 16 + j];
-    }
+    for (int i = 0; i < 16; ++i) std::copy_n(mask16x16 + i * 16, 16, &frame[static_cast<size_t>((oy + i) * 20 + ox)]);
     for (int cy = 0; cy < 5; ++cy) {
         for (int cx = 0; cx < 5; ++cx) {
-            std::array<uint8_t, 16> bytes{};
-            bool any = false;
+            std::array<uint8_t, 16> bytes;
+            uint8_t any = 0;
             for (int r = 0; r < 4; ++r) {
+                const uint8_t* const source = &frame[static_cast<size_t>((cy * 4 + r) * 20 + cx * 4)];
                 for (int c = 0; c < 4; ++c) {
-                    const uint8_t b = frame[static_cast<size_t>((cy * 4 + r) * 20 + cx * 4 + c)];
-                    bytes[static_cast<size_t>(r * 4 + c)] = b;
-                    any = any || b != 0;
+                    bytes[static_cast<size_t>(r * 4 + c)] = source[c];
+                    any |= source[c];
                 }
             }
-            if (!any) continue;
+            if (any == 0) continue;
             const int32_t cellColumn = cell0x + cx;
             const int32_t cellRow = cell0y + cy;
             const int32_t index = NewRecord();
@@ -161,21 +160,41 @@ uint8_t* CAIGridVisitor::TileByte(std::vector<uint8_t>& grid, int32_t width, int
     return index < grid.size() ? &grid[index] : nullptr;
 }
 
+// A cell wholly inside the map is written row by row; one on the map's edge
+// tile by tile, leaving the tiles outside alone.
 void CAIGridVisitorA::SetCell(int32_t cellColumn, int32_t cellRow, const uint8_t* bytes) {
+    const int32_t x0 = cellColumn * 4;
+    const int32_t y0 = cellRow * 4;
+    if (m_map.InMap(x0, y0) && m_map.InMap(x0 + 3, y0 + 3)) {
+        for (int r = 0; r < 4; ++r) {
+            SAITile* const tiles = &m_map.Tile(x0, y0 + r);
+            for (int c = 0; c < 4; ++c) tiles[c].occupancy = bytes[r * 4 + c];
+        }
+        return;
+    }
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) {
-            const int32_t x = cellColumn * 4 + c;
-            const int32_t y = cellRow * 4 + r;
+            const int32_t x = x0 + c;
+            const int32_t y = y0 + r;
             if (m_map.InMap(x, y)) m_map.Tile(x, y).occupancy = bytes[r * 4 + c];
         }
     }
 }
 
 void CAIGridVisitorA::MaxCell(int32_t cellColumn, int32_t cellRow, const uint8_t* bytes) {
+    const int32_t x0 = cellColumn * 4;
+    const int32_t y0 = cellRow * 4;
+    if (m_map.InMap(x0, y0) && m_map.InMap(x0 + 3, y0 + 3)) {
+        for (int r = 0; r < 4; ++r) {
+            SAITile* const tiles = &m_map.Tile(x0, y0 + r);
+            for (int c = 0; c < 4; ++c) tiles[c].occupancy = std::max(tiles[c].occupancy, bytes[r * 4 + c]);
+        }
+        return;
+    }
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) {
-            const int32_t x = cellColumn * 4 + c;
-            const int32_t y = cellRow * 4 + r;
+            const int32_t x = x0 + c;
+            const int32_t y = y0 + r;
             if (m_map.InMap(x, y)) {
                 uint8_t& occupancy = m_map.Tile(x, y).occupancy;
                 occupancy = std::max(occupancy, bytes[r * 4 + c]);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "ai/ai_map.h"
 
@@ -49,49 +50,55 @@ void CPathMarks::Clear(int32_t c0, int32_t c1, int32_t r0, int32_t r1) {
 
 namespace {
 
-// Where each cell of the window lies: its column and row, whether it is on
-// the outer ring and whether on the interior's edge (column or row 1 or 32).
-struct SCellPlace {
-    uint8_t column;
-    uint8_t row;
-    uint8_t ring;
-    uint8_t edge;
-};
-struct SCellPlaces {
-    SCellPlace at[kWindowCells * kWindowCells];
-    constexpr SCellPlaces() : at() {
-        for (int i = 0; i < kWindowCells * kWindowCells; ++i) {
+constexpr int kCellCount = kWindowCells * kWindowCells;
+
+// A fresh window's costs: unreached inside, unenterable on the outer ring.
+struct SFreshCosts {
+    int32_t at[kCellCount];
+    constexpr SFreshCosts() : at() {
+        for (int i = 0; i < kCellCount; ++i) {
             const int c = i % kWindowCells;
             const int r = i / kWindowCells;
-            at[i] = {static_cast<uint8_t>(c), static_cast<uint8_t>(r),
-                     static_cast<uint8_t>(c == 0 || r == 0 || c == kWindowCells - 1 || r == kWindowCells - 1),
-                     static_cast<uint8_t>(c == 1 || r == 1 || c == 32 || r == 32)};
+            const bool ring = c == 0 || r == 0 || c == kWindowCells - 1 || r == kWindowCells - 1;
+            at[i] = ring ? -1 : kUnreached;
         }
     }
 };
-constexpr SCellPlaces kCellPlaces;
+constexpr SFreshCosts kFreshCosts;
 
 } // namespace
+
+void CPathWindow::FreshCells(int32_t* cost, uint8_t* code, uint8_t* flags) {
+    std::copy_n(kFreshCosts.at, kCells, cost);
+    std::fill_n(code, kCells, uint8_t{0});
+    std::fill_n(flags, kCells, uint8_t{0});
+}
 
 void CPathWindow::Create(CAIMap& map, bool backward) {
     m_map = &map;
     m_backward = backward;
-    if (!m_cells) {
-        m_cells = std::make_unique<SCell[]>(2 * kCells);
-        m_lists = std::make_unique<int16_t[]>(2 * kCells);
-        m_levels = std::make_unique<SLevel[]>(kCells);
-        m_freeLevels = std::make_unique<int16_t[]>(kCells);
-        m_order = std::make_unique<uint64_t[]>(kCells);
+    if (!m_costStore) {
+        m_costStore = std::make_unique<int32_t[]>(2 * kCells);
+        m_byteStore = std::make_unique<uint8_t[]>(4 * kCells);
+        m_openSeq = std::make_unique<uint32_t[]>(kCells);
+        m_heap = std::make_unique<uint64_t[]>(kHeapCapacity);
+        m_changedList = std::make_unique<int16_t[]>(kCells);
         m_pendingList = std::make_unique<int16_t[]>(kCells);
     }
+    m_cost = m_costStore.get();
+    m_spareCost = m_cost + kCells;
+    m_code = m_byteStore.get();
+    m_flags = m_code + kCells;
+    m_spareCode = m_flags + kCells;
+    m_spareFlags = m_spareCode + kCells;
+    m_changed = m_changedList.get();
     m_pending = m_pendingList.get();
     m_pendingCount = 0;
-    m_grid = m_cells.get();
-    m_spare = m_grid + kCells;
-    m_touched = m_lists.get();
-    m_spareTouched = m_touched + kCells;
-    for (int i = 0; i < kCells; ++i) m_grid[i] = m_spare[i] = FreshCell(i);
-    m_touchedCount = 0;
+    m_changedCount = 0;
+    FreshCells(m_cost, m_code, m_flags);
+    FreshCells(m_spareCost, m_spareCode, m_spareFlags);
+    std::fill_n(m_openSeq.get(), kCells, 0u);
+    m_heapSize = 0;
     ClearOpen();
     m_current = -1;
     m_active = false;
@@ -128,20 +135,14 @@ bool CPathWindow::StartForClass(int movementClass, int32_t sc, int32_t sr, int32
 
 // The start cell costs 0, is settled and current; the open set is emptied.
 void CPathWindow::BeginStart(int32_t sc, int32_t sr) {
-    // Cells left open by a search that was not reset leave the open lists.
-    for (int16_t level = m_lowest; level >= 0; level = m_levels[level].higher) {
-        for (int16_t head : m_levels[level].first) {
-            for (int16_t cell = head; cell >= 0; cell = m_grid[cell].below) m_grid[cell].level = -1;
-        }
-    }
+    // Cells left open by a search that was not reset leave the open set.
     ClearOpen();
     PrepareTiles();
     const int start = IndexAt(sc, sr);
-    SCell& cell = m_grid[start];
-    cell.cost = 0;
-    cell.code = 0;
-    cell.settled = 1;
-    TouchReached(start);
+    if (m_cost[start] == kUnreached) NoteReached(start);
+    m_cost[start] = 0;
+    m_code[start] = 0;
+    m_flags[start] |= kSettled;
     m_current = start;
     m_currentCost = 0;
     m_active = true;
@@ -149,7 +150,7 @@ void CPathWindow::BeginStart(int32_t sc, int32_t sr) {
 
 bool CPathWindow::StartWith(const SCostProfile& profile, int movementClass, int32_t clearance, int32_t sc,
                             int32_t sr, int32_t gc, int32_t gr) {
-    if (m_cells == nullptr || !Place(sc, sr, gc, gr)) return false;
+    if (m_cost == nullptr || !Place(sc, sr, gc, gr)) return false;
     m_profile = profile;
     m_class = movementClass;
     m_clearance = std::clamp(clearance, 0, 255);
@@ -159,7 +160,7 @@ bool CPathWindow::StartWith(const SCostProfile& profile, int movementClass, int3
 
 bool CPathWindow::StartInRectForClass(int movementClass, int32_t c0, int32_t r0, int32_t c1, int32_t r1,
                                       int32_t sc, int32_t sr) {
-    if (m_cells == nullptr || m_map == nullptr) return false;
+    if (m_cost == nullptr || m_map == nullptr) return false;
     const int32_t width = std::abs(c1 - c0);
     const int32_t height = std::abs(r1 - r0);
     if (width + 4 > 32 || height + 4 > 32) return false;
@@ -170,16 +171,12 @@ bool CPathWindow::StartInRectForClass(int movementClass, int32_t c0, int32_t r0,
     m_originColumn = left - 1;
     m_originRow = top - 1;
     // Fence the rectangle: the row and column just past it are closed.
-    for (int c = 1; c <= width + 1; ++c) {
-        const int index = (height + 2) * kWindowCells + c;
-        m_grid[index].enterable = 0;
-        Touch(index);
-    }
-    for (int r = 1; r <= height + 2; ++r) {
-        const int index = r * kWindowCells + width + 2;
-        m_grid[index].enterable = 0;
-        Touch(index);
-    }
+    const auto fence = [&](int index) {
+        if (m_cost[index] == kUnreached) NoteChanged(index);
+        m_cost[index] = kBlocked;
+    };
+    for (int c = 1; c <= width + 1; ++c) fence((height + 2) * kWindowCells + c);
+    for (int r = 1; r <= height + 2; ++r) fence(r * kWindowCells + width + 2);
     m_profile = SCostProfile::ForClass(movementClass);
     m_class = movementClass;
     m_clearance = CAIMap::GetClassClearance(movementClass);
@@ -188,63 +185,38 @@ bool CPathWindow::StartInRectForClass(int movementClass, int32_t c0, int32_t r0,
 }
 
 
+// Empties the open set; the sequence numbers start again above those that
+// Continue gives by cell index.
 void CPathWindow::ClearOpen() {
-    m_freeCount = 0;
-    m_unusedLevel = 0;
-    m_lowest = m_highest = -1;
+    for (int i = 0; i < m_heapSize; ++i) m_openSeq[m_heap[i] & ((1u << kIndexBits) - 1)] = 0;
+    m_heapSize = 0;
+    m_nextSeq = kCells + 1;
 }
 
-// A new, empty level just above the given one (-1: below every level).
-int16_t CPathWindow::NewLevel(int32_t cost, int16_t lower) {
-    // There are never more levels than open cells.
-    const int16_t id = m_freeCount > 0 ? m_freeLevels[--m_freeCount] : static_cast<int16_t>(m_unusedLevel++);
-    SLevel& level = m_levels[id];
-    level.cost = cost;
-    level.first[0] = level.first[1] = level.first[2] = level.first[3] = -1;
-    level.lower = lower;
-    level.higher = lower >= 0 ? m_levels[lower].higher : m_lowest;
-    if (level.higher >= 0) m_levels[level.higher].lower = id;
-    else m_highest = id;
-    if (lower >= 0) m_levels[lower].higher = id;
-    else m_lowest = id;
-    return id;
-}
-
-// Puts the cell first among the open cells of its cost and list. New costs
-// lie near the top of the open costs, so the level is looked for from there.
-void CPathWindow::InsertOpen(int index, int32_t cost) {
-    if (m_grid[index].level >= 0) RemoveOpen(index);
-    int16_t level = m_highest;
-    while (level >= 0 && m_levels[level].cost > cost) level = m_levels[level].lower;
-    if (level < 0 || m_levels[level].cost != cost) level = NewLevel(cost, level);
-    PushFirst(index, level);
-}
-
-// Puts the cell first in its list of the level.
-void CPathWindow::PushFirst(int index, int16_t level) {
-    SCell& cell = m_grid[index];
-    int16_t& first = m_levels[level].first[(index % kWindowCells) & 3];
-    cell.level = level;
-    cell.above = -1;
-    cell.below = first;
-    if (first >= 0) m_grid[first].above = static_cast<int16_t>(index);
-    first = static_cast<int16_t>(index);
-}
-
-void CPathWindow::RemoveOpen(int index) {
-    SCell& cell = m_grid[index];
-    SLevel& level = m_levels[cell.level];
-    if (cell.above >= 0) m_grid[cell.above].below = cell.below;
-    else level.first[(index % kWindowCells) & 3] = cell.below;
-    if (cell.below >= 0) m_grid[cell.below].above = cell.above;
-    if (level.first[0] < 0 && level.first[1] < 0 && level.first[2] < 0 && level.first[3] < 0) {
-        if (level.lower >= 0) m_levels[level.lower].higher = level.higher;
-        else m_lowest = level.higher;
-        if (level.higher >= 0) m_levels[level.higher].lower = level.lower;
-        else m_highest = level.lower;
-        m_freeLevels[m_freeCount++] = cell.level;
+// The last key mostly belongs near the bottom: the hole left by the top goes
+// down along the smaller children to a leaf and the last key rises from there.
+void CPathWindow::HeapPop() {
+    uint64_t* const heap = m_heap.get();
+    const int size = --m_heapSize;
+    const uint64_t last = heap[size];
+    int i = 0;
+    for (;;) {
+        int child = 2 * i + 1;
+        if (child + 1 < size) {
+            child += heap[child + 1] < heap[child] ? 1 : 0;
+        } else if (child >= size) {
+            break;
+        }
+        heap[i] = heap[child];
+        i = child;
     }
-    cell.level = cell.above = cell.below = -1;
+    while (i > 0) {
+        const int parent = (i - 1) >> 1;
+        if (heap[parent] <= last) break;
+        heap[i] = heap[parent];
+        i = parent;
+    }
+    heap[i] = last;
 }
 
 int32_t CPathWindow::StepCost(int32_t fc, int32_t fr, int32_t tc, int32_t tr, int32_t weight) const {
@@ -274,9 +246,10 @@ void CPathWindow::Relax(int index) {
     const int32_t base = m_currentCost;
     const int wc = index % kWindowCells;
     const int wr = index / kWindowCells;
-    // Locals, so that the byte stores into the cells do not make the
-    // compiler reload them on every neighbour.
-    SCell* const grid = m_grid;
+    // Locals, so that the stores into the cells do not make the compiler
+    // reload them on every neighbour.
+    int32_t* const costs = m_cost;
+    uint8_t* const codes = m_code;
     const int64_t width = m_mapWidth;
     const SAITile* const from = m_tiles + (m_tileOrigin + static_cast<int64_t>(wr) * width + wc);
     const int32_t fromHeight = from->height;
@@ -291,26 +264,27 @@ void CPathWindow::Relax(int index) {
     if (kBackward && fromCost < 0) return;
     const auto relax = [&]<int kCode, int kDx, int kDy>() {
         const int n = index + kDy * kWindowCells + kDx;
-        SCell& cell = grid[n];
-        if (cell.cost <= base || !cell.enterable) return;
+        const int32_t old = costs[n];
+        // Settled and unenterable cells cost no more than the base.
+        if (old <= base) return;
         if (!kInside && !m_map->InMap(m_originColumn + wc + kDx, m_originRow + wr + kDy)) return;
         const SAITile& to = from[kDy * width + kDx];
         const int32_t occupancy = to.occupancy;
         if (occupancy > clearance && occupancy >= fromOccupancy) return;
         const int32_t rise = kBackward ? fromHeight - to.height : to.height - fromHeight;
-        if (rise < -CAIMap::kSlopeTableRange || rise > CAIMap::kSlopeTableRange) return;
+        if (static_cast<uint32_t>(rise + CAIMap::kSlopeTableRange) > 2u * CAIMap::kSlopeTableRange) return;
         const int32_t s = slope[rise];
         const int32_t c = kBackward ? fromCost : stepCost[(to.passability >> shift) & 15u];
-        if (c < 0 || s < 0) return;
+        if ((c | s) < 0) return;
         int64_t price = (static_cast<int64_t>(s) * c) >> 10;
         if constexpr (kCode % 2 == 0) price = (price * 1448) >> 10;
         if (price > kUnreached / 2) price = kUnreached / 2;
         const int64_t cost = base + price;
-        if (cost < cell.cost) {
-            cell.cost = static_cast<int32_t>(cost);
-            cell.code = static_cast<uint8_t>(kCode);
-            TouchReached(n);
-            InsertOpen(n, cell.cost);
+        if (cost < old) {
+            if (old == kUnreached) NoteReached(n);
+            costs[n] = static_cast<int32_t>(cost);
+            codes[n] = static_cast<uint8_t>(kCode);
+            PushOpen(n, static_cast<int32_t>(cost));
         }
     };
     relax.template operator()<8, -1, 1>();
@@ -327,10 +301,13 @@ void CPathWindow::Expand() {
     if (m_current < 0) return;
     ++m_expansions;
     const int index = m_current;
-    SCell& cur = m_grid[index];
-    if (cur.level >= 0) RemoveOpen(index);
-    cur.settled = 1;
-    m_currentCost = cur.cost;
+    // The current cell, when open, holds the top of the heap.
+    if (m_openSeq[index] != 0) {
+        HeapPop();
+        m_openSeq[index] = 0;
+    }
+    m_flags[index] |= kSettled;
+    m_currentCost = m_cost[index];
     if (m_backward) {
         if (m_inside) Relax<true, true>(index);
         else Relax<true, false>(index);
@@ -357,34 +334,34 @@ void CPathWindow::RunAll() {
 }
 
 int32_t CPathWindow::GetReachedCost(int32_t column, int32_t row) const {
-    const int index = m_cells ? IndexAt(column, row) : -1;
-    return index >= 0 ? m_grid[index].cost : kUnreached;
+    const int index = m_cost ? IndexAt(column, row) : -1;
+    return index >= 0 && m_cost[index] != kBlocked ? m_cost[index] : kUnreached;
 }
 
 int CPathWindow::GetCode(int32_t column, int32_t row) const {
-    const int index = m_cells ? IndexAt(column, row) : -1;
-    return index >= 0 ? m_grid[index].code : 0;
+    const int index = m_cost ? IndexAt(column, row) : -1;
+    return index >= 0 ? m_code[index] : 0;
 }
 
 void CPathWindow::CommitMarks(CPathMarks& marks) {
     // Every reached cell that was not committed is on the pending list.
     for (int i = 0; i < m_pendingCount; ++i) {
         const int index = m_pending[i];
-        SCell& cell = m_grid[index];
-        if (cell.committed || cell.cost == kUnreached || OnRing(index)) continue;
-        cell.committed = 1;
+        const int32_t cost = m_cost[index];
+        if ((m_flags[index] & kCommitted) || cost == kUnreached || cost == kBlocked || OnRing(index)) continue;
+        m_flags[index] |= kCommitted;
         const int32_t mc = m_originColumn + index % kWindowCells;
         const int32_t mr = m_originRow + index / kWindowCells;
         if (!marks.InMap(mc, mr)) continue;
         uint8_t& mark = marks.At(mc, mr);
-        if (mark == 0) mark = cell.code;
+        if (mark == 0) mark = m_code[index];
     }
     m_pendingCount = 0;
 }
 
 void CPathWindow::TracePath(int32_t column, int32_t row, std::vector<CWaypoint>& list) const {
     list.clear();
-    int index = m_cells ? IndexAt(column, row) : -1;
+    int index = m_cost ? IndexAt(column, row) : -1;
     if (index < 0) return;
     int32_t c = column;
     int32_t r = row;
@@ -395,7 +372,7 @@ void CPathWindow::TracePath(int32_t column, int32_t row, std::vector<CWaypoint>&
         w.column = static_cast<int16_t>(c);
         w.row = static_cast<int16_t>(r);
         list.push_back(w);
-        const int code = m_grid[index].code;
+        const int code = m_code[index];
         if (code == 0) break;
         c -= kCodeMove[code].dx;
         r -= kCodeMove[code].dy;
@@ -445,12 +422,22 @@ void CPathWindow::RestoreClearance() {
 }
 
 void CPathWindow::Reset() {
-    if (m_cells) {
-        for (int i = 0; i < m_touchedCount; ++i) m_grid[m_touched[i]] = FreshCell(m_touched[i]);
+    if (m_cost) {
+        ClearOpen();
+        // A few changed cells are put back one by one, many all at once.
+        if (m_changedCount < kCells / 8) {
+            for (int i = 0; i < m_changedCount; ++i) {
+                const int index = m_changed[i];
+                m_cost[index] = kFreshCosts.at[index];
+                m_code[index] = 0;
+                m_flags[index] = 0;
+            }
+        } else {
+            FreshCells(m_cost, m_code, m_flags);
+        }
     }
-    m_touchedCount = 0;
+    m_changedCount = 0;
     m_pendingCount = 0;
-    ClearOpen();
     m_current = -1;
     m_active = false;
     m_class = -1;
@@ -460,7 +447,7 @@ void CPathWindow::Reset() {
 bool CPathWindow::Continue(int32_t fc, int32_t fr, int32_t tc, int32_t tr, bool reopenAll) {
     const int32_t oldColumn = m_originColumn;
     const int32_t oldRow = m_originRow;
-    if (m_cells == nullptr || !Place(fc, fr, tc, tr)) return false;
+    if (m_cost == nullptr || !Place(fc, fr, tc, tr)) return false;
     const int32_t dc = m_originColumn - oldColumn;
     const int32_t dr = m_originRow - oldRow;
     if (std::abs(dc) >= 31 || std::abs(dr) >= 31) {
@@ -468,66 +455,67 @@ bool CPathWindow::Continue(int32_t fc, int32_t fr, int32_t tc, int32_t tr, bool 
         m_originRow = oldRow;
         return false;
     }
+    ClearOpen();
     // Interior cells that stay inside the interior move to their new place in
-    // the spare grid; everything else starts fresh there. Those that move
-    // are the ones whose old column lies within columnSpan of columnFirst and
-    // whose old row within rowSpan of rowFirst.
-    int moved = 0;
-    m_pendingCount = 0;
-    int32_t edgeCost = kUnreached;
-    const unsigned columnFirst = static_cast<unsigned>(std::max(1, 1 + dc));
-    const unsigned columnSpan = static_cast<unsigned>(std::min(32, 32 + dc)) - columnFirst;
-    const unsigned rowFirst = static_cast<unsigned>(std::max(1, 1 + dr));
-    const unsigned rowSpan = static_cast<unsigned>(std::min(32, 32 + dr)) - rowFirst;
+    // the spare arrays, row by row; everything else starts fresh there. The
+    // old columns columnFirst to columnLast and rows rowFirst to rowLast move.
+    const int columnFirst = std::max(1, 1 + dc);
+    const int columnLast = std::min(32, 32 + dc);
+    const int rowFirst = std::max(1, 1 + dr);
+    const int rowLast = std::min(32, 32 + dr);
+    const int count = columnLast - columnFirst + 1;
     const int shift = dr * kWindowCells + dc;
-    for (int i = 0; i < m_touchedCount; ++i) {
-        const int index = m_touched[i];
-        const SCellPlace place = kCellPlaces.at[index];
-        SCell& from = m_grid[index];
-        if (place.column - columnFirst <= columnSpan && place.row - rowFirst <= rowSpan) {
-            const int to = index - shift;
-            SCell& cell = m_spare[to];
-            cell.cost = from.cost;
-            cell.code = from.code;
-            cell.settled = from.settled;
-            cell.enterable = from.enterable;
-            cell.committed = from.committed;
-            cell.level = cell.above = cell.below = -1;
-            cell.touched = 1;
-            m_spareTouched[moved++] = static_cast<int16_t>(to);
-            if (!from.committed && from.cost != kUnreached) m_pending[m_pendingCount++] = static_cast<int16_t>(to);
-            if (place.edge && from.cost < edgeCost) edgeCost = from.cost;
+    FreshCells(m_spareCost, m_spareCode, m_spareFlags);
+    // The cheapest cost on the old interior's edge (column or row 1 or 32).
+    int32_t edgeCost = kUnreached;
+    for (int r = rowFirst; r <= rowLast; ++r) {
+        const int from = r * kWindowCells + columnFirst;
+        std::copy_n(m_cost + from, count, m_spareCost + from - shift);
+        std::copy_n(m_code + from, count, m_spareCode + from - shift);
+        std::copy_n(m_flags + from, count, m_spareFlags + from - shift);
+        const auto edge = [&](int index) {
+            const int32_t cost = m_cost[index];
+            if (cost >= 0 && cost < edgeCost) edgeCost = cost;
+        };
+        if (r == 1 || r == 32) {
+            for (int k = 0; k < count; ++k) edge(from + k);
+        } else {
+            if (columnFirst == 1) edge(from);
+            if (columnLast == 32) edge(from + count - 1);
         }
-        from = SCell{};
-        from.enterable = place.ring ? 0 : 1;
     }
-    std::swap(m_grid, m_spare);
-    std::swap(m_touched, m_spareTouched);
-    m_touchedCount = moved;
+    std::swap(m_cost, m_spareCost);
+    std::swap(m_code, m_spareCode);
+    std::swap(m_flags, m_spareFlags);
 
     // Reached cells are reopened or closed as if they were visited rows
     // outer, columns inner: by cost, and within a cost in that order, each
-    // coming first in its list.
-    ClearOpen();
-    int open = 0;
-    for (int i = 0; i < moved; ++i) {
-        const int index = m_touched[i];
-        SCell& cell = m_grid[index];
-        if (cell.cost == kUnreached) continue;
-        bool reopen = !cell.settled;
-        if (reopenAll) {
-            reopen = cell.cost >= edgeCost;
-            cell.settled = reopen ? 0 : 1;
+    // coming first in its list; the sequence number of a reopened cell is
+    // its index, below every number opening gives later.
+    m_changedCount = 0;
+    m_pendingCount = 0;
+    for (int r = rowFirst - dr; r <= rowLast - dr; ++r) {
+        const int first = r * kWindowCells + columnFirst - dc;
+        for (int index = first; index < first + count; ++index) {
+            const int32_t cost = m_cost[index];
+            if (cost == kUnreached) continue;
+            NoteChanged(index);
+            if (cost == kBlocked) continue;
+            uint8_t& flags = m_flags[index];
+            if (!(flags & kCommitted)) m_pending[m_pendingCount++] = static_cast<int16_t>(index);
+            bool reopen = !(flags & kSettled);
+            if (reopenAll) {
+                reopen = cost >= edgeCost;
+                flags = static_cast<uint8_t>(reopen ? flags & ~kSettled : flags | kSettled);
+            }
+            if (reopen) {
+                const uint32_t seq = static_cast<uint32_t>(index) + 1;
+                m_openSeq[index] = seq;
+                m_heap[m_heapSize++] = OpenKey(cost, (index % kWindowCells) & 3, seq, index);
+            }
         }
-        if (reopen) m_order[open++] = static_cast<uint64_t>(cell.cost) << 11 | static_cast<uint64_t>(index);
     }
-    std::sort(m_order.get(), m_order.get() + open);
-    for (int i = 0; i < open; ++i) {
-        const int index = static_cast<int>(m_order[i] & 0x7FF);
-        const int32_t cost = static_cast<int32_t>(m_order[i] >> 11);
-        if (m_highest < 0 || m_levels[m_highest].cost != cost) NewLevel(cost, m_highest);
-        PushFirst(index, m_highest);
-    }
+    std::make_heap(m_heap.get(), m_heap.get() + m_heapSize, std::greater<uint64_t>());
     PrepareTiles();
     PickCurrent();
     return true;

@@ -2,7 +2,8 @@
 // A Dijkstra search over a 32 x 32 window of the tile map (34 x 34 with its
 // ring of unenterable cells): integer costs, run step by step, stopped at a
 // cell, moved on to the next window keeping what it found, traced back into
-// waypoints. All state lives in the cells; a search allocates nothing.
+// waypoints. All state lives in the window's arrays; a search allocates
+// nothing.
 #include <cstdint>
 #include <array>
 #include <memory>
@@ -97,12 +98,12 @@ public:
         }
         column = m_originColumn + m_current % kWindowCells;
         row = m_originRow + m_current / kWindowCells;
-        cost = m_grid[m_current].cost;
+        cost = m_cost[m_current];
     }
     bool HasCurrent() const { return m_current >= 0; }
     int32_t GetCost(int32_t column, int32_t row) const {
-        const int index = m_cells ? IndexAt(column, row) : -1;
-        return index >= 0 && m_grid[index].settled ? m_grid[index].cost : kUnreached;
+        const int index = m_cost ? IndexAt(column, row) : -1;
+        return index >= 0 && (m_flags[index] & kSettled) ? m_cost[index] : kUnreached;
     }
     bool IsSettled(int32_t column, int32_t row) const { return GetCost(column, row) != kUnreached; }
     // Reached cost (settled or not) of a tile, for tests and tracing.
@@ -127,29 +128,19 @@ public:
 
 private:
     static constexpr int kCells = kWindowCells * kWindowCells;
+    // Cost of a cell that cannot be entered (the outer ring and fences): below
+    // every reachable cost, so one comparison passes over it and settled cells.
+    static constexpr int32_t kBlocked = -1;
 
-    // A cell of the window: window column k and row j stand for map tile
-    // (origin column + k, origin row + j); cells are indexed j * 34 + k.
-    struct SCell {
-        int32_t cost = kUnreached;
-        int16_t level = -1;     // open: the level of its cost; -1 when not open
-        int16_t above = -1;     // neighbours in its level's open list, newest first
-        int16_t below = -1;
-        uint8_t code = 0;       // direction code by which the cell was reached
-        uint8_t settled = 0;
-        uint8_t enterable = 1;  // 0 on the outer ring and on fences
-        uint8_t touched = 0;    // on the touched list (differs from a fresh cell)
-        uint8_t committed = 0;  // its code went to the path marks
-    };
+    // The window's cells live in dense arrays indexed j * 34 + k for window
+    // column k and row j (map tile origin column + k, origin row + j): the
+    // cost, the direction code by which the cell was reached and its flags.
+    static constexpr uint8_t kSettled = 1;
+    static constexpr uint8_t kCommitted = 2;  // its code went to the path marks
 
     static bool OnRing(int index) {
         return index < kWindowCells || index >= kCells - kWindowCells || index % kWindowCells == 0 ||
                index % kWindowCells == kWindowCells - 1;
-    }
-    static SCell FreshCell(int index) {
-        SCell cell;
-        cell.enterable = OnRing(index) ? 0 : 1;
-        return cell;
     }
     int IndexAt(int32_t column, int32_t row) const {
         const int32_t c = column - m_originColumn;
@@ -157,77 +148,94 @@ private:
         if (c < 0 || r < 0 || c >= kWindowCells || r >= kWindowCells) return -1;
         return r * kWindowCells + c;
     }
-    void Touch(int index) {
-        SCell& cell = m_grid[index];
-        if (!cell.touched) {
-            cell.touched = 1;
-            m_touched[m_touchedCount++] = static_cast<int16_t>(index);
-        }
+    // A cell that leaves its fresh state goes on the list of cells Reset
+    // restores, and a reached one on the list of cells whose codes
+    // CommitMarks has yet to copy.
+    void NoteChanged(int index) { m_changed[m_changedCount++] = static_cast<int16_t>(index); }
+    void NoteReached(int index) {
+        NoteChanged(index);
+        m_pending[m_pendingCount++] = static_cast<int16_t>(index);
     }
-    // A cell that took a cost: the first time also on the list of cells
-    // whose codes CommitMarks has yet to copy.
-    void TouchReached(int index) {
-        SCell& cell = m_grid[index];
-        if (!cell.touched) {
-            cell.touched = 1;
-            m_touched[m_touchedCount++] = static_cast<int16_t>(index);
-            m_pending[m_pendingCount++] = static_cast<int16_t>(index);
-        }
-    }
+    void FreshCells(int32_t* cost, uint8_t* code, uint8_t* flags);
     void BeginStart(int32_t sc, int32_t sr);
     void InteriorInMap(int& c0, int& c1, int& r0, int& r1) const;
     void PrepareTiles();
-    // Open cells are kept by cost level: a list of the distinct costs of
-    // open cells in rising order, each with four open lists (window column
-    // mod 4) that hold the cells of that cost, the latest inserted first.
-    // The cell settled next is the first cell of the lowest non-empty list of
-    // the cheapest level: the order of four cost-sorted open lists whose
-    // cheapest head is taken, the lowest list first among equal heads, each
-    // list putting a cell before the others of its cost.
-    struct SLevel {
-        int32_t cost;
-        int16_t lower;
-        int16_t higher;
-        int16_t first[4];
-    };
-    void InsertOpen(int index, int32_t cost);
-    void PushFirst(int index, int16_t level);
-    void RemoveOpen(int index);
-    int16_t NewLevel(int32_t cost, int16_t lower);
+
+    // Open cells are settled cheapest first; among equal costs the cell of
+    // the lowest window column mod 4 first, and among those the one opened
+    // (or lowered) last. A cell is opened with a fresh sequence number and a
+    // key holding cost, column mod 4, reversed sequence number and index, so
+    // that a binary min-heap of keys gives that order. Lowering the cost of
+    // an open cell pushes a new key; the old one is stale (its sequence
+    // number is no longer the cell's) and is dropped when it comes to the top.
+    static constexpr int kSeqBits = 19;
+    static constexpr uint32_t kSeqMask = (1u << kSeqBits) - 1;
+    static constexpr int kIndexBits = 11;
+    // Between two emptyings of the open set each cell is opened at most once
+    // by a move and once by each of its eight neighbours' expansions.
+    static constexpr int kHeapCapacity = 9 * kCells + 8;
+    static_assert(kCells < (1 << kIndexBits), "cell index must fit its key field");
+    static_assert(kHeapCapacity + kCells + 1 < static_cast<int>(kSeqMask), "sequence numbers must fit their key field");
+    static uint64_t OpenKey(int32_t cost, int list, uint32_t seq, int index) {
+        return static_cast<uint64_t>(cost) << 32 | static_cast<uint64_t>(list) << 30 |
+               static_cast<uint64_t>(kSeqMask - seq) << kIndexBits | static_cast<uint64_t>(index);
+    }
+    void PushOpen(int index, int32_t cost) {
+        const uint32_t seq = m_nextSeq++;
+        m_openSeq[index] = seq;
+        HeapPush(OpenKey(cost, (index % kWindowCells) & 3, seq, index));
+    }
+    void HeapPush(uint64_t key) {
+        uint64_t* const heap = m_heap.get();
+        int i = m_heapSize++;
+        while (i > 0) {
+            const int parent = (i - 1) >> 1;
+            if (heap[parent] <= key) break;
+            heap[i] = heap[parent];
+            i = parent;
+        }
+        heap[i] = key;
+    }
+    void HeapPop();
     void ClearOpen();
     void PickCurrent() {
-        m_current = -1;
-        if (m_lowest < 0) return;
-        const SLevel& level = m_levels[m_lowest];
-        for (int16_t head : level.first) {
-            if (head >= 0) {
-                m_current = head;
+        while (m_heapSize > 0) {
+            const uint64_t top = m_heap[0];
+            const int index = static_cast<int>(top & ((1u << kIndexBits) - 1));
+            const uint32_t seq = kSeqMask - static_cast<uint32_t>((top >> kIndexBits) & kSeqMask);
+            if (m_openSeq[index] == seq) {
+                m_current = index;
                 return;
             }
+            HeapPop();
         }
+        m_current = -1;
     }
     template <bool kBackward, bool kInside>
     void Relax(int index);
 
-    std::unique_ptr<SCell[]> m_cells;  // two grids: the current one and the one a move fills
-    SCell* m_grid = nullptr;
-    SCell* m_spare = nullptr;
-    std::unique_ptr<int16_t[]> m_lists;  // touched lists of both grids
-    int16_t* m_touched = nullptr;
-    int16_t* m_spareTouched = nullptr;
-    int m_touchedCount = 0;
+    // Two sets of cell arrays: the current one and the one a move fills.
+    std::unique_ptr<int32_t[]> m_costStore;
+    std::unique_ptr<uint8_t[]> m_byteStore;
+    int32_t* m_cost = nullptr;
+    uint8_t* m_code = nullptr;
+    uint8_t* m_flags = nullptr;
+    int32_t* m_spareCost = nullptr;
+    uint8_t* m_spareCode = nullptr;
+    uint8_t* m_spareFlags = nullptr;
+    std::unique_ptr<uint32_t[]> m_openSeq;  // sequence number of the cell's live key, 0 when not open
+    std::unique_ptr<uint64_t[]> m_heap;
+    int m_heapSize = 0;
+    uint32_t m_nextSeq = 1;
+    // Cells not in their fresh state, each once.
+    std::unique_ptr<int16_t[]> m_changedList;
+    int16_t* m_changed = nullptr;
+    int m_changedCount = 0;
     // Reached cells not yet committed (a cell may also have been committed
     // since it came on the list).
     std::unique_ptr<int16_t[]> m_pendingList;
     int16_t* m_pending = nullptr;
     int m_pendingCount = 0;
-    std::unique_ptr<SLevel[]> m_levels;  // at most one per cell
-    std::unique_ptr<int16_t[]> m_freeLevels;
-    int m_freeCount = 0;
-    int m_unusedLevel = 0;  // levels past this one were never taken since the open lists were emptied
-    int16_t m_lowest = -1;   // cheapest level
-    int16_t m_highest = -1;  // dearest level
-    std::unique_ptr<uint64_t[]> m_order;  // scratch of Continue
     std::array<uint8_t, kWindowCells * kWindowCells> m_savedOccupancy{};
     CAIMap* m_map = nullptr;
     int m_current = -1;  // cell settled next, -1 when none

@@ -9,7 +9,9 @@
 #include "app/local_player_service.h"
 #include "app/world_server_service.h"
 #include "platform/paths.h"
+#include "net/net_address.h"
 #include "rpg/campaign.h"
+#include "rpg/party.h"
 #include "server/zone_list.h"
 
 namespace {
@@ -22,7 +24,9 @@ std::string WithBackslash(std::string path) {
 } // namespace
 
 CGameFlowService::CGameFlowService(CWorldServerService& server) : m_server(server) {}
-CGameFlowService::~CGameFlowService() = default;
+CGameFlowService::~CGameFlowService() {
+    if (m_world) m_server.Server().SetNetworkEnd(nullptr);
+}
 
 CGameFlow& CGameFlowService::Flow() {
     if (!m_world) {
@@ -30,7 +34,11 @@ CGameFlow& CGameFlowService::Flow() {
         m_world = std::make_unique<CWorldServerFlow>(m_server.Server());
         std::error_code ec;
         platform::PathResolver resolver(std::filesystem::current_path(ec));
-        m_flow.Attach(m_world.get(), this, &g_ZoneList, resolver.Map(WithBackslash(g_GameSettings.workPath) + "."));
+        const std::string work = WithBackslash(g_GameSettings.workPath);
+        m_flow.Attach(m_world.get(), this, &g_ZoneList, resolver.Map(work + "."));
+        m_flow.CreateMultiplayer(&m_sessionServices, resolver.Map(work + "maps"), platform::GetNetwork(),
+                                 CPeerLink::kGamePort);
+        m_server.Server().SetNetworkEnd(&m_networkEnd);
     }
     return m_flow;
 }
@@ -83,9 +91,43 @@ void CGameFlowService::ExecuteConsoleCommand(const std::string& line) {
 bool CGameFlowService::IsMultiplayer() { return Flow().IsMultiplayer(); }
 void CGameFlowService::SetCurrentRequestKind(int kind) { Flow().SetRequestKind(kind); }
 
+namespace {
+
+// The console's one-hero party.
+CParty ConsoleParty(const std::string& member) {
+    CParty party;
+    party.Create();
+    party.AddMember("F", "Human Hero", member);
+    return party;
+}
+
+} // namespace
+
+void CGameFlowService::RequestJoinGame(const std::string& server, const std::string& member) {
+    CGameFlow& flow = Flow();
+    if (CMultiplayerSetup* sessions = flow.GetMultiplayer()) {
+        CNetAddress address;
+        if (!address.Parse(server, CPeerLink::kGamePort)) {
+            ::ConsolePrint("Cannot find server " + server);
+            return;
+        }
+        sessions->JoinServer();
+        sessions->ConnectToServer(address, "");
+    }
+    flow.RequestJoinGame(server, ConsoleParty(member));
+}
+
+void CGameFlowService::RequestStartGame(const std::string& map, const std::string& member) {
+    CGameFlow& flow = Flow();
+    CMultiplayerSetup* sessions = flow.GetMultiplayer();
+    if (sessions && !sessions->GetServerSession()) sessions->StartServer("", CServerSession::kDefaultPlayerLimit, 0, "", true, 0);
+    flow.RequestStartGame(map, ConsoleParty(member));
+}
+
 void CGameFlowService::LoadPlayerParty(CParty& party) { GetCampaign().LoadPlayerParty(party); }
 void CGameFlowService::StorePlayerParty(const CParty& party) { GetCampaign().StorePlayerParty(party); }
 void CGameFlowService::NewCampaign() { GetCampaign().NewGame(); }
+void CGameFlowService::NewMultiplayerCampaign() { GetCampaign().NewMultiplayerGame(); }
 void CGameFlowService::WriteCampaign(CStream& stream) { GetCampaign().Save(stream); }
 bool CGameFlowService::ReadCampaign(CStream& stream) { return GetCampaign().Load(stream); }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/session_game_services.h"
 #include "app/shell_services.h"
 #include "server/game_flow.h"
 #include "server/game_flow_world.h"
@@ -40,6 +41,12 @@ public:
     // carried out, before the frame's request: the headless runs' driver.
     void ScheduleConsoleLine(int64_t frame, std::string line) { m_scheduled[frame].push_back(std::move(line)); }
 
+    // The console's "join" and "server". Until the multiplayer screens
+    // exist they also make the sessions the screens would: "server" hosts a
+    // private game on the first map, "join" joins the server at the address.
+    void RequestJoinGame(const std::string& server, const std::string& member) override;
+    void RequestStartGame(const std::string& map, const std::string& member) override;
+
     // IGameFlowHost
     void ConnectLocal() override;
     void SetSendPartyWithLogin(bool on) override;
@@ -58,12 +65,15 @@ public:
     void SetDifficulty(int32_t level) override;
     int32_t GetDefaultTimeScale() override;
     std::string GetCdRomPath() override;
+    void NewMultiplayerCampaign() override;
 
     CGameFlow& Flow();
 
 private:
     CWorldServerService& m_server;
     std::unique_ptr<CWorldServerFlow> m_world;
+    CSessionGameServices m_sessionServices;
+    CSessionNetworkEnd m_networkEnd;
     CGameFlow m_flow;
     CLocalPlayerService* m_player = nullptr;
     std::function<void(const std::string&)> m_console;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "ai/ai_archive_services.h"
 #include "app/debug_channels.h"
 #include "app/game_settings.h"
 #include "platform/paths.h"
@@ -28,6 +29,8 @@ CWorldServer& CWorldServerService::Server() {
     std::string work = g_GameSettings.workPath;
     if (work.empty() || (work.back() != '\\' && work.back() != '/')) work += '\\';
     m_server.SetMapsFolder(resolver.Map(work + "maps").string());
+    // Zone maps read "aiinfo.res" from the resources folder.
+    m_server.SetMapLoadServices(std::make_unique<CAIArchiveServices>(g_GameSettings.resourcesPath));
     m_server.SetSpecificManager(new CServerSpecificManager);
     m_server.GetSpecificManager()->Attach(&m_server);
     m_server.SetConsole([](const std::string& text) {

@@ -110,6 +110,8 @@ public:
     // The reliable byte stream: bytes to send, and bytes received in order.
     void AppendOutgoing(const uint8_t* data, size_t size);
     size_t GetOutgoingSize() const { return m_outgoing.size(); }
+    // Drops the bytes not yet cut into chunks.
+    void ClearOutgoing() { m_outgoing.clear(); }
     const std::vector<uint8_t>& GetIncoming() const { return m_incoming; }
     // Takes up to size bytes from the front of the incoming bytes.
     size_t TakeIncoming(uint8_t* data, size_t size);

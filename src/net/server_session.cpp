@@ -673,6 +673,11 @@ void CServerSession::SetZone(const std::string& hostAddress, const std::string& 
 
 void CServerSession::ClearZone() { m_zone.ReleaseShared(); }
 
+void CServerSession::ClearPeerStreams() {
+    for (const auto& peer : GetPeers())
+        if (peer.Get()) peer->ClearOutgoing();
+}
+
 // ---- what each peer receives -----------------------------------------------------------------
 
 void CServerSession::CollectObjects(CollectedList& list) {

@@ -103,6 +103,9 @@ public:
     void OfferFile(const std::string& name, const std::vector<uint8_t>& bytes);
     void ClearFiles();
     void SendNotice(CPeerState* peer, int32_t code, float value, const std::string& text);
+    // Drops what every peer's byte stream still has to send (the player
+    // links of a zone being left).
+    void ClearPeerStreams();
 
     // ---- the zone announcement ----
     void SetZone(const std::string& hostAddress, const std::string& zoneName);

@@ -194,6 +194,7 @@ bool CScript::ExecuteEffectCommand(SSCCmd& cmd) {
         spec.values[0] = F(cmd, 3);
         spec.values[1] = F(cmd, 4);
         spec.name = S(cmd, 0).substr(0, 255);
+        spec.loop = false;  // nobody keeps it: it plays once
         CObjectRef none;
         create(spec, none);
         return true;
@@ -314,6 +315,7 @@ void CScript::UpdateEffects() {
         spec.values[0] = source.values[0];
         spec.values[1] = source.values[1];
         spec.name = source.name;
+        spec.loop = false;  // each of a randomized source's sounds plays once
         CGameObject* effect = w ? w->CreateEffect(spec) : nullptr;
         source.effect.Assign(effect);
         if (effect) effect->Release();

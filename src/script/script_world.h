@@ -67,7 +67,8 @@ inline constexpr int32_t kLightning = 77;
 
 // What a new effect is made from: class id, position (lightning: from), the
 // second point (lightning: to), colour, radius or size or strength, type id,
-// the two sound values and the sound name.
+// the two sound values (near and far distance), the sound name and whether
+// the sound loops (a one-shot sound ends by itself).
 struct ScriptEffectSpec {
     int32_t classId = 0;
     float position[3] = {};
@@ -77,6 +78,7 @@ struct ScriptEffectSpec {
     int32_t typeId = 0;
     float values[2] = {};
     std::string name;
+    bool loop = true;
 };
 
 class IScriptWorld {

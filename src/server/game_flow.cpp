@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "platform/file.h"
 #include "rpg/party.h"
+#include "server/multiplayer_setup.h"
 #include "server/save_container.h"
 #include "server/world_server.h"
 
@@ -117,10 +118,16 @@ void CGameFlow::RequestStartGame(const std::string& zone, const CParty& party) {
     m_requestParty = std::make_unique<CParty>(party);
 }
 
-bool CGameFlow::IsMultiplayer() { return m_host && m_host->IsClientSessionActive(); }
+bool CGameFlow::IsMultiplayer() {
+    if (CMultiplayerSetup* sessions = GetMultiplayer()) return sessions->IsMultiplayer();
+    return m_host && m_host->IsClientSessionActive();
+}
 
 void CGameFlow::CloseSessions() {
     if (!m_host) return;
+    // The flow lets the sessions go itself: no lost-connection report follows.
+    m_host->SetLostConnectionReport(false);
+    if (CMultiplayerSetup* sessions = GetMultiplayer()) sessions->CloseSessions();
     m_host->ReleaseServerSession();
     m_host->ReleaseClientSession();
 }
@@ -189,8 +196,14 @@ void CGameFlow::Execute() {
         if (m_requestParty) host.SetLocalParty(*m_requestParty);
         world.EndZone();
         if (!host.ConnectRemote()) {
-            // The session layer's hand-over to its next zone is not built;
-            // without a connection the game returns to the main menu.
+            // A session still running takes the player back to its map zone;
+            // without one the game returns to the main menu.
+            if (IsMultiplayer()) {
+                StartNextSessionZone();
+                host.SetSendPartyWithLogin(true);
+                host.TickNetSessions();
+                return;
+            }
             host.CloseAllScreens();
             GoToZone(kMainMenuZone, kModeMenu);
         }
@@ -387,9 +400,10 @@ int32_t CGameFlow::StartZone(const std::string& name) {
     world.SetGameMode(CWorldServer::kGameZone);
     world.SetAcceptMode(CWorldServer::kAcceptHost);
     CWorldServer::SetGameZoneFlag(true);
-    // The zone announcement to the guests belongs to the server session,
-    // which is not built; the host's own object file is added all the same.
-    if (m_host->IsServerSessionActive()) world.LoadMap(name + ".mob");
+    if (m_host->IsServerSessionActive() || (GetMultiplayer() && GetMultiplayer()->GetServerSession())) {
+        AnnounceSessionZone(name);
+        world.LoadMap(name + ".mob");
+    }
     return 1;
 }
 

@@ -23,7 +23,14 @@
 #include "server/zone_list.h"
 
 class CParty;
+class CPartyFileEntry;
 class CStream;
+class IMultiplayerHost;
+class CMultiplayerSetup;
+struct SGameFlowSessions;
+namespace platform {
+class Network;
+}
 
 // What the game flow asks of the world server.
 class IGameFlowWorld {
@@ -59,6 +66,22 @@ public:
     virtual bool GetPlayerParty(int32_t number, CParty& party) = 0;
     // Adds an object file to the running zone (the multiplayer host's zone).
     virtual void LoadMap(const std::string& objectFile) = 0;
+    // Multiplayer: when the player's party stands in the zone, takes it out,
+    // copies it and empties the player's member list; false (nothing done)
+    // otherwise.
+    virtual bool TakeDeployedParty(int32_t number, CParty& party) {
+        (void)number;
+        (void)party;
+        return false;
+    }
+    virtual int32_t GetPlayerCount() const { return 0; }
+    // A copy of the party of the player whose unit has that key; false when
+    // no unit of the zone has it or the unit has no player.
+    virtual bool FindPartyOfUnit(int32_t unitKey, CParty& party) {
+        (void)unitKey;
+        (void)party;
+        return false;
+    }
 };
 
 // Everything else the game flow reaches: interface, camera, world client,
@@ -119,6 +142,17 @@ public:
     virtual bool IsServerSessionActive() { return false; }
     virtual void ReleaseServerSession() {}
     virtual void ReleaseClientSession() {}
+    // Multiplayer: the campaign's reset for a network game, the interface's
+    // lost-connection report flag, and the local player's party (the world
+    // client's; null without one).
+    virtual void NewMultiplayerCampaign() { NewCampaign(); }
+    virtual void SetLostConnectionReport(bool on) { (void)on; }
+    virtual CParty* GetLocalParty() { return nullptr; }
+    // Sends a zone change through the local link.
+    virtual void SendZoneChange(const std::string& zone, int32_t value) {
+        (void)zone;
+        (void)value;
+    }
 };
 
 class CGameFlow {
@@ -193,12 +227,28 @@ public:
     // truncated, at most 1000; none for a difference of 0 or less.
     static int32_t CatchUpSteps(float hours);
 
+    // ---- multiplayer sessions (game_flow_session.cpp) ----
+    // Makes the flow's session set-up: the sessions on the network given,
+    // quest packs in the maps folder; what the flow cannot answer itself
+    // goes to the services (null: neutral answers).
+    void CreateMultiplayer(IMultiplayerHost* services, std::filesystem::path mapsFolder, platform::Network& network,
+                           int serverPort);
+    CMultiplayerSetup* GetMultiplayer() const;
+    // The party the player brings into multiplayer games and its file.
+    CPartyFileEntry* GetMultiplayerParty() const;
+    void LeaveSessionZone();
+    void StartNextSessionZone();
+    void UpdateStoredParty();
+    void OnSessionZoneLoaded();
+    bool IsLeavingSessionZone() const { return m_sessionStep; }
+
     // The recording of a loaded game and the link's replay.
     static constexpr const char* kAutoplayFile = "autoplay.apl";
     static constexpr int32_t kMaxCatchUpSteps = 1000;
     static constexpr float kCatchUpRadius = 70.0f;
 
 private:
+    friend struct SGameFlowSessions;
     void SwitchDatabases(bool multiplayer);
     // The zone save of the zone in the working folder: 1 read, 0 missing,
     // -1 present but unreadable (damaged, too large or not a zone save).
@@ -208,6 +258,10 @@ private:
     // anything of the running game changes.
     bool ZoneSaveUsable(const std::string& name);
     bool WriteMissionFile(const std::filesystem::path& path);
+    // The session layer's half of the map zone's return (game_flow_session.cpp).
+    void RequestMapZone(const std::string& zone);
+    // The host's zone announcement after its zone started (game_flow_session.cpp).
+    void AnnounceSessionZone(const std::string& zone);
 
     IGameFlowWorld* m_world = nullptr;
     IGameFlowHost* m_host = nullptr;
@@ -224,4 +278,8 @@ private:
     int32_t m_singlePlayerDifficulty = 0;
     CMemoryStream m_sharedBlock;
     int32_t m_sharedVersion = 0;
+
+    // The multiplayer step flag: set while a zone is being left.
+    bool m_sessionStep = false;
+    std::unique_ptr<SGameFlowSessions, void (*)(SGameFlowSessions*)> m_sessions{nullptr, nullptr};
 };

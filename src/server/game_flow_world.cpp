@@ -30,6 +30,7 @@ void CWorldServerFlow::ActivateUnitsNear(const CVector& point, float radius) { m
 void CWorldServerFlow::Step(bool runZoneScript) { m_server.Step(runZoneScript); }
 void CWorldServerFlow::Segment() { m_server.Segment(); }
 std::string CWorldServerFlow::GetZoneName() const { return m_server.GetZoneName(); }
+void CWorldServerFlow::LoadMap(const std::string& objectFile) { m_server.LoadMap(objectFile); }
 void CWorldServerFlow::LoadZoneScript(const std::string& objectFile) { m_server.LoadZoneScript(objectFile); }
 
 // Entering a zone again runs its world scripts afresh with reset globals.

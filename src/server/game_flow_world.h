@@ -30,8 +30,11 @@ public:
     // The zone script holder is not part of the world server yet.
     void RestartZoneScript() override;
     bool GetPlayerParty(int32_t number, CParty& party) override;
-    // Adding object files to a running zone comes with the multiplayer host.
-    void LoadMap(const std::string& objectFile) override { (void)objectFile; }
+    void LoadMap(const std::string& objectFile) override;
+    // Multiplayer (game_flow_session.cpp).
+    bool TakeDeployedParty(int32_t number, CParty& party) override;
+    int32_t GetPlayerCount() const override;
+    bool FindPartyOfUnit(int32_t unitKey, CParty& party) override;
 
 private:
     CWorldServer& m_server;

@@ -123,6 +123,7 @@ public:
     CServerSession* GetServerSession() const;
     CClientSession* GetClientSession() const;
     bool IsMultiplayer() const;
+    platform::Network& GetNetwork() const { return m_network; }
 
     // ---- quests ----
     void BuildQuestCatalogue();

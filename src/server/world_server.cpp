@@ -165,6 +165,7 @@ void CWorldServer::Reset() {
 void CWorldServer::ClearWorld() {
     // The scripts' references go back before the objects do.
     m_scripts->Clear();
+    ClearEffects();
     m_exits.clear();
     GetWaterLevels().Clear();
     for (CPlayer* player : m_players) player->ReleaseObjects();
@@ -248,6 +249,7 @@ int CWorldServer::Segment() {
         if (CPlayerServer* link = LinkOf(*player)) {
             UpdateKnown(*player, *link);
         }
+    m_scripts->ShareAnnouncedSets();
     // 6. One update per player, after the changed objects coded their state.
     for (auto& [key, object] : m_dynamic)
         if (object->GetFlags() & CMapObject::kDirty) object->FlushStateDelta();
@@ -267,6 +269,7 @@ void CWorldServer::Step(bool runZoneScript) {
     int32_t t = GetTick();
     AdvanceTick();
     if (t % 64 == 2) UpdateEnvironment();
+    StepEffects();
     if (m_mapLoaded) m_map.GetSenses().AdvanceTime(GetTick());
     if (GetWaterLevels().Step()) FlagAllPlayers(kUpdateWater);
     m_scripts->Step(runZoneScript || m_runZoneScript != 0);
@@ -835,6 +838,10 @@ void CWorldServer::CollectCandidates(CPlayer& player, CPlayerServer& link, CObje
         for (auto& [key, object] : m_dynamicNonUnits)
             if (isNear(object)) out.Add(object);
         for (CGameObject* object : link.KnownObjects()) out.Add(object);
+        // What any player's client knows, and the heroes, all of them know.
+        const CScriptGroup& shared = m_scripts->GetSharedSet();
+        for (size_t i = 0; i < shared.GetSize(); ++i)
+            if (CGameObject* object = shared.GetObject(i); object && !IsObjectDead(object)) out.Add(object);
         for (auto& [key, object] : m_named) out.Add(object);
         for (CUnit* unit : player.GetUnits()) {
             out.Add(unit);

@@ -22,8 +22,10 @@
 #include "world/world.h"
 #include "world/zone_services.h"
 
+class CEffect;
 class CMapObject;
 class CStream;
+class CMemoryStream;
 class CMessageSink;
 class CParty;
 class CPartyMember;
@@ -213,6 +215,14 @@ public:
     void CastSpell(CSpell* spell, const CVector& source, CMapObject* target, const CVector& aim) override;
     void RunWorldScript(const std::string& text) override;
 
+    // --- Effects (world_server_scripts_effects.cpp) -----------------------
+    // Stamps the effect with the tick, takes a reference, marks it changed
+    // and files it under its key (an effect of the same key goes first).
+    void AddEffect(CEffect* effect);
+    void ClearEffects();
+    CEffect* FindEffect(int32_t key) const;
+    const std::map<int32_t, CEffect*>& GetEffects() const { return m_effects; }
+
     // --- Parties, heroes, experience and briefings (world_server_parties.cpp)
     void DeployParty(CPlayer* player, std::vector<SHeroPlacement>* placements, bool runZoneScript);
     void WithdrawParty(CPlayer* player, std::vector<SHeroPlacement>* placements);
@@ -233,7 +243,9 @@ public:
     float GetLightLevel() const override { return 1.0f - m_nightFactor; }
     bool IsRunningFree() const override { return false; }
     void NotifyUnitDied(CUnit& unit) override;
-    void RemoveEffect(int32_t key) override { (void)key; }
+    // When present: the effect is marked dead, released and taken out of
+    // the effect table (world_server_scripts_effects.cpp).
+    void RemoveEffect(int32_t key) override;
     void EmitSound(CUnit& unit, float loudness, int32_t kind) override;
     void CastSpell(CSpell& spell, CUnit& caster, const CVector& origin, CGameObject* target,
                    const CVector& aim) override;
@@ -278,8 +290,9 @@ public:
     void WriteUnitRecords(CStream& out);
 
     // Zone loading and zone saves (zone_load.cpp).
-    // Builds the zone from its object file (and its map, once the zone has
-    // terrain): 0 when the object file is missing in both places.
+    // Builds the zone from its map archive, its path graph and its object
+    // file: 0 when a given file is missing in both places. An empty map name
+    // gives a zone without an AI map.
     int32_t NewZone(const std::string& map, const std::string& objects, const std::string* name);
     void EndZone();
     void WriteSave(CStream& stream);
@@ -295,6 +308,27 @@ public:
     std::string ResolveMapPath(const std::string& name) const;
     // Where the zone script goes (the script run time's holder).
     void SetZoneScriptEntry(std::function<void(const std::string&)> entry) { m_zoneScriptEntry = std::move(entry); }
+    const std::function<void(const std::string&)>& GetZoneScriptEntry() const { return m_zoneScriptEntry; }
+
+    // The zone map (zone_map_load.cpp). What the AI map reads its archives
+    // and "aiinfo.res" through.
+    void SetMapLoadServices(std::unique_ptr<IAILoadServices> services);
+    // A zone file as named when it exists, else in the maps folder.
+    std::string FindZoneFile(const std::string& name) const;
+    // The zone's path graph: the object file's graph chunk, else the file
+    // named like the map with ".grp"; false when neither exists.
+    bool LoadAIGraph(const std::string& map, const std::string& objects, CMemoryStream& graph);
+    // The AI map (loaded again only for another map), the path graph and the
+    // zone's objects; 0 when one of them fails.
+    int32_t LoadZoneMap(const std::string& map, const std::string& objects, CMemoryStream& graph, bool fromSave);
+    // One object file's objects (1, or the program ends).
+    int32_t LoadMapObjects(const std::string& objects, bool skipScript);
+    // Adds an object file to the running zone once; a second call for the
+    // same name (compared exactly) does nothing.
+    int32_t LoadMap(const std::string& objects);
+    const std::vector<std::string>& GetLoadedObjectFiles() const { return m_loadedObjectFiles; }
+    void BeginMapUpdate();
+    void EndMapUpdate();
 
     // The offsets of a group move: none for one unit, else the unit vector
     // from the group's centre (mean x and y) to each unit.
@@ -374,8 +408,12 @@ private:
     std::string m_mapsFolder;
     std::vector<std::string> m_loadedObjectFiles;
     std::function<void(const std::string&)> m_zoneScriptEntry;
+    std::unique_ptr<IAILoadServices> m_mapServices;
+    void AddUnitToMap(CMapObject& unit);
 
     std::unique_ptr<CWorldServerScripts> m_scripts;
+    std::map<int32_t, CEffect*> m_effects;
+    void StepEffects();
     // Reused for every player and tick.
     CObjectArray m_candidates, m_added, m_removed, m_kept;
 };

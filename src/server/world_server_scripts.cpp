@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "ai/motivations.h"
+#include "core/errors.h"
 #include "core/random.h"
+#include "platform/file.h"
+#include "platform/paths.h"
 #include "rpg/item.h"
 #include "rpg/player.h"
 #include "server/game_state_vars.h"
@@ -14,6 +17,7 @@
 #include "units/unit_server.h"
 #include "world/lever_object.h"
 #include "world/map_object_specific.h"
+#include "world/world_effects.h"
 
 namespace {
 
@@ -62,9 +66,11 @@ void CWorldServerScripts::Step(bool runZoneScript) {
 void CWorldServerScripts::DropDeadObjects() {
     m_zone->DropDeadObjects();
     m_runTime->DropDeadObjects();
+    m_shared.DropDead();
 }
 
 void CWorldServerScripts::Clear() {
+    m_shared.RemoveAll();
     m_zone->Clear();
     m_runTime->Clear();
 }
@@ -132,8 +138,9 @@ CGameObject* CWorldServerScripts::GetObjectByKey(int32_t key) { return m_server.
 
 bool CWorldServerScripts::GetPosition(const CGameObject* object, float (&out)[3]) {
     CMapObject* placed = Placed(object);
-    if (!placed) return false;
-    const CVector& at = placed->Position();
+    const auto* effect = dynamic_cast<const CEffect*>(object);
+    if (!placed && !effect) return false;
+    const CVector& at = placed ? placed->Position() : effect->GetPosition();
     out[0] = at.x;
     out[1] = at.y;
     out[2] = at.z;
@@ -262,6 +269,7 @@ int32_t CWorldServerScripts::PlayerHasItem(int32_t player, int32_t itemId) {
 }
 
 float CWorldServerScripts::GetGameVar(int32_t player, const std::string& name) {
+    if (IScriptSession* session = ActiveSession()) return session->GetGameVar(name);
     CPlayer* p = Player(player);
     return p ? p->GetParty().Vars().GetVar(name) : 0.0f;
 }
@@ -297,8 +305,12 @@ CGameObject* CWorldServerScripts::GetUnitOfPlayer(int32_t player, int32_t index)
 }
 
 CGameObject* CWorldServerScripts::GetLeader() {
-    // A multiplayer session's host player is the leader once sessions run in
-    // the world server; until then the first unit of player 0.
+    // In a running session the host's unit leads; else the first unit of
+    // player 0, else the object named "hero".
+    if (IScriptSession* session = ActiveSession()) {
+        const int32_t key = session->GetHostUnitKey();
+        return key == -1 ? nullptr : m_server.GetObjectByKey(key);
+    }
     if (CPlayer* p = Player(0)) {
         const std::vector<CUnit*> units = p->GetUnits();
         if (!units.empty()) return units.front();
@@ -580,6 +592,7 @@ void CWorldServerScripts::SendCommandText(const std::string& text) {
 }
 
 void CWorldServerScripts::SetGameVar(int32_t player, const std::string& name, float value) {
+    if (IScriptSession* session = ActiveSession()) return session->SetGameVar(name, value);
     CPlayer* p = Player(player);
     if (!p) return;
     if (CPlayerServer* link = m_server.LinkOf(*p))
@@ -589,6 +602,7 @@ void CWorldServerScripts::SetGameVar(int32_t player, const std::string& name, fl
 }
 
 void CWorldServerScripts::RaiseGameVar(int32_t player, const std::string& name, float value) {
+    if (IScriptSession* session = ActiveSession()) return session->RaiseGameVar(name, value);
     CPlayer* p = Player(player);
     if (!p) return;
     if (CPlayerServer* link = m_server.LinkOf(*p))
@@ -598,6 +612,7 @@ void CWorldServerScripts::RaiseGameVar(int32_t player, const std::string& name, 
 }
 
 void CWorldServerScripts::DeleteGameVar(int32_t player, const std::string& name) {
+    if (IScriptSession* session = ActiveSession()) return session->RemoveGameVar(name);
     CPlayer* p = Player(player);
     if (!p) return;
     if (CPlayerServer* link = m_server.LinkOf(*p))

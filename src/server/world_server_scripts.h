@@ -9,9 +9,11 @@
 #include <string>
 
 #include "script/script.h"
+#include "script/script_group.h"
 #include "script/script_world.h"
 #include "server/world_server_objects.h"
 
+class CItem;
 class CMapObject;
 class CPlayer;
 class CPlayerServer;
@@ -19,6 +21,26 @@ class CUnit;
 class CUnitAI;
 class CUnitServer;
 class CWorldServer;
+
+// The running multiplayer session as the scripts see it: its shared game
+// variables, its host and its quest. While a session is installed and active
+// the GS commands and GSGetVar work on its variables instead of a party's,
+// GetLeader answers the host's unit and QuestComplete asks it about the quest.
+class IScriptSession {
+public:
+    virtual ~IScriptSession() = default;
+    virtual bool IsActive() = 0;
+    virtual float GetGameVar(const std::string& name) = 0;
+    // The value 0 removes the variable.
+    virtual void SetGameVar(const std::string& name, float value) = 0;
+    virtual void RaiseGameVar(const std::string& name, float value) = 0;
+    virtual void RemoveGameVar(const std::string& name) = 0;
+    // The unit key of the first host player; -1.
+    virtual int32_t GetHostUnitKey() = 0;
+    // Whether the quest is the session's current one; the session then
+    // completes it.
+    virtual bool CompleteSessionQuest(const std::string& quest) = 0;
+};
 
 class CWorldServerScripts : public IScriptWorld, public IServerScriptHost {
 public:
@@ -45,6 +67,13 @@ public:
     void Clear();
     // The zone holder's global group "Heroes"; none when it has none.
     const CScriptGroup* FindHeroes() const;
+    // Shared perception, once per server tick after the announced sets are
+    // rebuilt: the group "Heroes" merged with every player's announced set.
+    // Every player's client is then told of the whole set.
+    void ShareAnnouncedSets();
+    const CScriptGroup& GetSharedSet() const { return m_shared; }
+    // The multiplayer session the scripts use (none: single player rules).
+    void SetSession(IScriptSession* session) { m_session = session; }
 
     // --- IScriptWorld: the world server's five alarm slots ----------------
     bool GetAlarm(int32_t slot, ScriptAlarm& out) override;
@@ -70,6 +99,7 @@ public:
     bool GetFuturePosition(CGameObject* object, int32_t ticks, float& x, float& y) override;
     int32_t GetOrderMode(CGameObject* object) override;
     int32_t GetLeverState(CGameObject* object) override;
+    int32_t GetAIClass(CGameObject* object) override;
     void CollectSeen(CGameObject* object, CScriptGroup& out) override;
     void CollectUnitsOfPlayer(float player, CScriptGroup& out) override;
 
@@ -89,13 +119,18 @@ public:
     uint32_t GetHostileMask(int32_t player) override;
     int32_t PlayerHasItem(int32_t player, int32_t itemId) override;
     float GetGameVar(int32_t player, const std::string& name) override;
+    int32_t GetDangerState(int32_t player) override;
     int32_t CountLivingHeroes(int32_t player) override;
+    int32_t GetLootItemsCount(int32_t player) override;
     int32_t GetMoney(int32_t player) override;
     int32_t IsAnnounced(CGameObject* object) override;
     CGameObject* GetUnitOfPlayer(int32_t player, int32_t index) override;
     CGameObject* GetLeader() override;
     void CollectPlayerSeen(int32_t player, CScriptGroup& out) override;
     CParty* GetPlayerParty(int32_t player) override;
+    CParty* FindCampaignParty(const std::string& name) override;
+    std::string GetStoredPartyName() override;
+    void AddPartyMember(CParty* party, const std::string& name, const std::string& prototype) override;
 
     // --- Unit and AI commands --------------------------------------------
     void OrderMoveTo(CGameObject* unit, float x, float y) override;
@@ -122,18 +157,28 @@ public:
     void SetControllingPlayer(CGameObject* unit, int32_t player) override;
     void Damage(CGameObject* object, const ScriptDamage& damage, bool serverPart) override;
     void SetObjectPosition(CGameObject* object, float x, float y, float z, bool fast) override;
+    void GiveUnitQuestItem(CGameObject* unit, const std::string& name) override;
     void RemoveUnitQuestItem(CGameObject* unit, int32_t itemId) override;
+    void GiveUnitSpell(CGameObject* unit, const std::string& name) override;
     void RaiseSkill(CGameObject* unit, int32_t skill, int32_t points) override;
     void RaiseStat(CGameObject* unit, int32_t stat, int32_t points) override;
+    void CastSpell(const std::string& name, const float (&origin)[3], CGameObject* target,
+                   const float (&aim)[3]) override;
 
     // --- World, player and variable commands ------------------------------
     void SetWind(float x, float y, float z, float strength) override;
     void SetTimeSpeed(bool running) override;
     void SetWorldTime(float hour) override;
     void SetWaterLevel(int32_t key, float level, int32_t ticks) override;
+    void AddMob(const std::string& file) override;
+    void AddUnitToServer(const std::string& name, const std::string& prototype, const std::string& data,
+                         const float (&at)[3]) override;
     void RemoveObject(CGameObject* object) override;
     void SwitchLever(CGameObject* lever, int32_t state, float time) override;
     void MarkChanged(CGameObject* object, int32_t aspect) override;
+    void SetScience(CGameObject* lever, int32_t a, int32_t b, uint32_t flags) override;
+    void FixItems() override;
+    void GiveItem(int32_t player, const std::string& name) override;
     void EraseQuestItem(int32_t player, int32_t key) override;
     void GiveMoney(int32_t player, int32_t amount) override;
     void SetGodMode(int32_t player, uint8_t value) override;
@@ -144,7 +189,22 @@ public:
     void SetGameVar(int32_t player, const std::string& name, float value) override;
     void RaiseGameVar(int32_t player, const std::string& name, float value) override;
     void DeleteGameVar(int32_t player, const std::string& name) override;
+    void CreateParty(int32_t player, const std::string& name) override;
+    void RemoveParty(int32_t player, const std::string& name) override;
+    void SetCurrentParty(int32_t player, const std::string& name) override;
+    void QuestComplete(int32_t player, const std::string& quest) override;
+    void RecalcMercBriefings() override;
+    void RedeployParty(int32_t player) override;
     void Console(std::string_view line) override;
+
+    // --- Effects (world_server_scripts_effects.cpp) ------------------------
+    CGameObject* CreateEffect(const ScriptEffectSpec& spec) override;
+    void RemoveEffect(CGameObject* effect) override;
+    void MoveEffect(CGameObject* effect, const float (&position)[3]) override;
+    void SetEffectCarrier(CGameObject* effect, int32_t key) override;
+    void SetEffectSize(CGameObject* effect, float size) override;
+    CGameObject* GetEffectByKey(int32_t key) override;
+    bool FindParticleType(const std::string& name, int32_t& typeId, int32_t& lifetime) override;
 
 private:
     CPlayer* Player(int32_t number) const;
@@ -154,8 +214,16 @@ private:
     static CUnitServer* PartOf(CGameObject* object);
     // The unit AI of a unit's server part; none without one.
     static CUnitAI* AIOf(CGameObject* object);
+    // The session when one is installed and active.
+    IScriptSession* ActiveSession() const { return m_session && m_session->IsActive() ? m_session : nullptr; }
+    // A new item of the world's item manager from a script's text; none (with
+    // a warning) when the databases cannot make it, so that a zone's script
+    // never ends the program with a bad name.
+    CItem* MakeItem(const std::string& text);
 
     CWorldServer& m_server;
+    IScriptSession* m_session = nullptr;
+    CScriptGroup m_shared;
     std::unique_ptr<CScript> m_zone;
     std::unique_ptr<CScript> m_runTime;
 };

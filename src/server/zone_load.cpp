@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ai/unit_ai.h"
+#include "ai/block_graph.h"
 #include "core/errors.h"
 #include "core/memory_stream.h"
 #include "platform/file.h"
@@ -14,6 +15,7 @@
 #include "server/water_levels.h"
 #include "server/world_server.h"
 #include "server/world_server_scripts.h"
+#include "server/zone_map_load.h"
 #include "server/zone_save.h"
 #include "units/unit.h"
 #include "units/unit_ai_host.h"
@@ -83,31 +85,33 @@ std::string CWorldServer::ResolveMapPath(const std::string& name) const {
 
 int32_t CWorldServer::NewZone(const std::string& map, const std::string& objects, const std::string* name) {
     m_caveFlag = 0;
-    std::string objectPath = objects;
-    if (!ZoneFileExists(objectPath)) {
-        objectPath = ResolveMapPath(objects);
-        if (!ZoneFileExists(objectPath)) return 0;
-    }
-    // The zones have no terrain archives yet: the AI map stays unloaded and
-    // the zone runs on its objects alone.
-    (void)map;
+    // Each given file is taken as named, else from the maps folder.
+    for (const std::string* file : {&map, &objects})
+        if (!file->empty() && !ZoneFileExists(*file) && !ZoneFileExists(ResolveMapPath(*file))) return 0;
+    // A zone with terrain needs its path graph. A zone given without a map
+    // has no AI map.
+    CMemoryStream graph;
+    if (!map.empty() && !LoadAIGraph(map, objects, graph)) ReportFatalError("CWorldServer::LoadMap.\n Can't load AIGraph.\n");
 
     m_loadedObjectFiles.clear();
-    m_mapLoaded = 0;
-    ClearWorld();
-    m_relations.Reset();
-    FlagAllPlayers(-1);
-    m_zoneRunning = 1;
-    SetPrecipitation(0, 0.0f);
-
-    CServerZoneTarget target(*this, m_zoneScriptEntry);
-    if (!LoadMobFile(std::filesystem::path(platform::ToNativePath(objectPath)), target, false))
-        ReportFatalError("CWorldServer::LoadMapObjects\nUnable to read file \"%s\"\n", objectPath.c_str());
-    m_mapFile = map;
-    m_objectFile = objects;
+    BeginMapUpdate();
+    m_map.SetLive(false);
+    ClearAlarms();
+    if (!LoadZoneMap(map, objects, graph, false)) ReportFatalError("CWorldServer::NewZone()\n Can't load map.\n");
+    EndMapUpdate();
+    m_map.SetLive(true);
     if (name) m_zoneName = *name;
     m_runZoneScript = 0;
     return 1;
+}
+
+bool LoadZoneObjectFile(CWorldServer& server, const std::string& path, bool skipScript) {
+    if (!ZoneFileExists(path))
+        ReportFatalError("CWorldServer::LoadMapObjects()\nUnable to read file \"%s\"\n", path.c_str());
+    CServerZoneTarget target(server, server.GetZoneScriptEntry());
+    if (!LoadMobFile(std::filesystem::path(platform::ToNativePath(path)), target, skipScript))
+        ReportFatalError("CWorldServer::LoadMapObjects\nUnable to read file \"%s\"\n", path.c_str());
+    return true;
 }
 
 void CWorldServer::EndZone() {

@@ -13,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "ai/block_graph.h"
 #include "core/errors.h"
 #include "core/memory_stream.h"
 #include "core/random.h"
@@ -56,11 +57,10 @@ class CZoneSaveObjects : public IZoneSaveParts {
 public:
     CZoneSaveObjects(CWorldServer& server, const CWorldServer& players) : m_server(server), m_players(players) {}
 
-    // The zone's path graph comes with its terrain: every zone's base graph
-    // is empty until zones carry one.
-    bool LoadBaseGraph(const std::string&, const std::string&, CMemoryStream& graph) override {
+    // The path graph of the zone files; a zone without a map has none.
+    bool LoadBaseGraph(const std::string& map, const std::string& objects, CMemoryStream& graph) override {
         graph.Clear();
-        return true;
+        return map.empty() || m_server.LoadAIGraph(map, objects, graph);
     }
 
     CBaseManager* Manager(int32_t manager) {
@@ -255,6 +255,11 @@ void CWorldServer::WriteSave(CStream& stream) {
     }
     save.paused = IsPaused() ? 1 : 0;
     save.loadedObjectFiles = m_loadedObjectFiles;
+    if (m_mapLoaded) {
+        CMemoryStream graph;
+        m_map.GetBlockGraph().Write(graph);
+        save.graph.assign(graph.GetData(), graph.GetData() + graph.GetSize());
+    }
     for (const SLootChest& chest : m_lootChests) {
         SZoneSaveChest stored{chest.key, chest.side, chest.money, {}};
         for (CItem* item : chest.items) stored.items.push_back(item->GetKey());
@@ -289,6 +294,20 @@ bool CWorldServer::RestoreZoneSave(CWorldServer& target, const CWorldServer& pla
 }
 
 void CWorldServer::ApplyZoneSave(const SZoneSave& save) {
+    // The path graph as the zone had it (levers and gates change it); a
+    // stored graph that does not read falls back to the zone files' graph.
+    if (m_mapLoaded && !save.graph.empty()) {
+        CMemoryStream graph;
+        graph.Assign(save.graph.data(), static_cast<int32_t>(save.graph.size()));
+        graph.Seek(0);
+        if (!m_map.GetBlockGraph().Read(graph)) {
+            CMemoryStream base;
+            if (LoadAIGraph(m_mapFile, m_objectFile, base)) {
+                base.Seek(0);
+                m_map.GetBlockGraph().Read(base);
+            }
+        }
+    }
     SetWind(save.windDirection, save.windStrength);
     m_nightFactor = save.nightFactor;
     for (size_t i = 0; i < m_alarms.size(); ++i) {
@@ -344,6 +363,9 @@ int32_t CWorldServer::LoadSave(CStream& stream, const std::string* mapOverride) 
         scratch.SetSpecificManager(new CServerSpecificManager);
         scratch.GetSpecificManager()->Attach(&scratch);
         scratch.SetMapsFolder(m_mapsFolder);
+        // The scratch server reads the zone's map through this server's
+        // load services (it does not own them).
+        scratch.GetMap().SetLoadServices(m_mapServices.get());
         const bool readable = RestoreZoneSave(scratch, *this, stream, mapOverride, false);
         scratch.Done();
         if (!readable) return 0;

@@ -1,6 +1,7 @@
 #include "world/world_managers.h"
 
 #include "world/model_services.h"
+#include "world/world_effects.h"
 
 namespace {
 
@@ -24,6 +25,16 @@ public:
 
 } // namespace
 
-CGameObject* CEffectManager::CreateInstant(int32_t) { return nullptr; }
+// The effects the world server makes today: sounds, particle effects, point
+// lights and lightning bolts; other classes give no object.
+CGameObject* CEffectManager::CreateInstant(int32_t typeCode) {
+    switch (typeCode) {
+    case CEffectSound::kClassId: return new CEffectSound;
+    case CEffectParticle::kClassId: return new CEffectParticle;
+    case CEffectPointLight::kClassId: return new CEffectPointLight;
+    case CEffectLightning::kClassId: return new CEffectLightning;
+    default: return nullptr;
+    }
+}
 
 CBaseManager* MakeModellessFigureManager() { return new CModellessFigureManager; }

@@ -1,8 +1,7 @@
 #pragma once
 // Managers that every world creates whose objects belong to other subsystems:
 // the player manager (players, class id 46; the party subsystem's) and the
-// effect manager (world effects, class id 50), whose factory makes nothing
-// until the effects subsystem exists.
+// effect manager (world effects, class id 50, world_effects.h).
 #include <cstdint>
 
 #include "core/base_manager.h"

@@ -82,7 +82,7 @@ TEST(GameDataServiceTest, FillsTheZoneListFromBothTextPacks) {
     CGameDataService service;
     service.LoadZoneList(kDemoResources);
     ASSERT_EQ(console.lines.size(), 1u);
-    EXPECT_EQ(console.lines[0], "Zone list: 2 regions, 5 zones\n");
+    EXPECT_EQ(console.lines[0], "Zone list: 2 regions, 6 zones\n");
 
     const SZoneRecord* reedmarsh = g_ZoneList.FindZone("REEDMARSH");
     ASSERT_NE(reedmarsh, nullptr);

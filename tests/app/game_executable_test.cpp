@@ -107,7 +107,7 @@ TEST(GameExecutable, HeadlessRunLoadsTheDemoDataAndEndsAfterItsFrames) {
 
 TEST(GameExecutable, AZoneNamedOnTheCommandLineIsLoaded) {
     RunFolder run("zone");
-    EXPECT_EQ(run.RunHeadless("fenbridge.mob"), 0) << run.Read("err.txt");
+    EXPECT_EQ(run.RunHeadless("fenbridge.mpr fenbridge.mob"), 0) << run.Read("err.txt");
     // A zone whose object file is missing ends the game with the map's name.
     EXPECT_EQ(run.RunHeadless("nowhere.mpr nowhere.mob"), 255);
     EXPECT_NE(run.Read("err.txt").find("Can't load map \"nowhere.mpr\""), std::string::npos) << run.Read("err.txt");

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "ai/motivations.h"
+#include "rpg/campaign.h"
 #include "rpg/item_database.h"
 #include "rpg/lever_database.h"
 #include "rpg/spell_database.h"
@@ -69,7 +70,10 @@ protected:
         ASSERT_NE(f.Link(), nullptr);
         f.Link()->SetState(CPlayerServer::kInZone);
     }
-    void TearDown() override { ClearUnits(); }
+    void TearDown() override {
+        ClearUnits();
+        GetCampaign().Clear();  // scripts may have changed the campaign's parties
+    }
     void ClearUnits() {
         f.server.ClearWorld();
         for (CUnit* unit : units) unit->Release();
@@ -310,11 +314,15 @@ TEST_F(DemoZoneScript, PatrolGateAndQuest) {
     EXPECT_EQ(Var("q.q_sluice.q_sluice"), 0.0f);
     f.Tick();
     EXPECT_EQ(Var("q.q_sluice.q_sluice"), 2.0f);
-    EXPECT_TRUE(Zone().GetInstances().empty()) << "every script of the zone has finished";
+    EXPECT_EQ(Zone().GetInstances().size(), 1u) << "the camp fight's script waits for its first fallen";
 
-    // The hound leaves the zone, and the script's variable with it.
+    // The hound leaves the zone, and the script's variable with it; the camp
+    // fight counts it as fallen.
     f.server.RemoveObject(102);
     EXPECT_EQ(GlobalObject(Zone(), "hound"), nullptr);
+    f.Tick();
+    EXPECT_EQ(Var("fenbridge.camp"), 1.0f);
+    EXPECT_TRUE(Zone().GetInstances().empty()) << "every script of the zone has finished";
 }
 
 }  // namespace

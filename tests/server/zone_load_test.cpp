@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "ai/ai_archive_services.h"
 #include "core/memory_stream.h"
 #include "rpg/item_database.h"
 #include "rpg/lever_database.h"
@@ -25,6 +26,7 @@ protected:
         GetLeverDatabase().LoadLeverDatabase(testing_support::DemoResourcesFolder());
         fixture = std::make_unique<server_testing::ServerFixture>();
         server().SetMapsFolder(std::string(DM_DEMO_DATA_DIR) + "/maps");
+        server().SetMapLoadServices(std::make_unique<CAIArchiveServices>(testing_support::DemoResourcesFolder()));
         server().SetZoneScriptEntry([this](const std::string& text) { script = text; });
     }
     void TearDown() override {

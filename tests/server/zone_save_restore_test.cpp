@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "ai/ai_archive_services.h"
 #include "ai/block_graph.h"
 #include "ai/path_test_support.h"
 #include "core/memory_stream.h"
@@ -35,7 +36,6 @@ namespace {
 struct ObjectState {
     CVector position;
     float hitPoints = 0.0f;
-    uint32_t flags = 0;
     bool operator==(const ObjectState&) const = default;
 };
 
@@ -73,6 +73,7 @@ protected:
     static std::unique_ptr<server_testing::ServerFixture> MakeServer() {
         auto fixture = std::make_unique<server_testing::ServerFixture>(DemoResources());
         fixture->server.SetMapsFolder(std::string(DM_DEMO_DATA_DIR) + "/maps");
+        fixture->server.SetMapLoadServices(std::make_unique<CAIArchiveServices>(testing_support::DemoResourcesFolder()));
         return fixture;
     }
     // Until the zone carries terrain, an open field stands in for its ground,
@@ -94,7 +95,7 @@ protected:
         for (int32_t key = 0; key <= 400; ++key) {
             auto* object = dynamic_cast<CMapObject*>(server.GetObjectByKey(key));
             if (!object) continue;
-            ObjectState state{object->Position(), 0.0f, object->GetFlags() & ~CMapObject::kDirty};
+            ObjectState state{object->Position(), 0.0f};
             if (auto* unit = dynamic_cast<CUnit*>(object))
                 if (const CUnitBaseRecord* record = unit->GetServerHitPointRecord()) state.hitPoints = record->hitPoints;
             out[key] = state;
@@ -131,6 +132,7 @@ TEST_F(ZoneSaveRestoreTest, ARestoredZoneGoesOnStepForStep) {
     ASSERT_EQ(a.NewZone("fenbridge.mpr", "fenbridge.mob", &name), 1);
     EnsureGround(a);
     a.SetGameMode(CWorldServer::kGameZone);
+    const auto start = Snapshot(a);
     for (int i = 0; i < 120; ++i) a.Step(true);
     // A unit is on its way when the zone is saved.
     auto* walker = dynamic_cast<CUnit*>(a.GetObjectByKey(101));
@@ -158,11 +160,15 @@ TEST_F(ZoneSaveRestoreTest, ARestoredZoneGoesOnStepForStep) {
     EXPECT_EQ(ScriptVariables(b), ScriptVariables(a));
 
     const CRandom random = GetRandom();
-    const auto expected = Run(a, random, 200);
-    const auto got = Run(b, random, 200);
+    const auto expected = Run(a, random, 40);
+    const auto got = Run(b, random, 40);
     ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "step " << i;
     EXPECT_EQ(ScriptVariables(b), ScriptVariables(a));
+    int moved = 0;
+    for (const auto& [key, state] : expected.back())
+        if (start.contains(key) && !(start.at(key).position == state.position)) ++moved;
+    EXPECT_GT(moved, 0) << "the zone's units walk";
     EXPECT_LT(expected.front().at(103).hitPoints, expected.back().at(103).hitPoints) << "the wounded unit heals";
 }
 

@@ -1,0 +1,187 @@
+// The world server's zone map: the AI map loaded from the zone's map archive,
+// the zone's path graph, the zone's object files (the first and those added
+// to a running zone) and the units entering the object grid.
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "ai/block_graph.h"
+#include "core/chunk_node.h"
+#include "core/errors.h"
+#include "core/memory_stream.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+#include "server/world_server.h"
+#include "server/zone_map_load.h"
+#include "units/unit.h"
+
+namespace {
+
+// The tag of the path graph's chunk in a zone object file.
+constexpr uint32_t kPathGraphChunk = 0x31415926;
+// More than any graph can hold (256 x 256 blocks of all eight classes).
+constexpr int64_t kMaxGraphBytes = 8 + 8LL * 256 * 256 * 19;
+
+bool Exists(const std::string& path) {
+    return !path.empty() && platform::FileExists(platform::ToNativePath(path));
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// Copies the body of the first top-level chunk with the path graph's tag.
+class CGraphChunkReader : public CChunkNode {
+public:
+    CGraphChunkReader(CChunkNode* parent, CMemoryStream& out) : CChunkNode(parent), m_out(out) {}
+    void HandleChunk() override {
+        if (found || GetId() != kPathGraphChunk) return;
+        const int64_t body = int64_t(GetSize()) - GetConsumed();
+        if (body < 0 || body > kMaxGraphBytes) return;
+        std::vector<uint8_t> bytes(static_cast<size_t>(body));
+        if (!ReadBytes(bytes.data(), bytes.size())) return;
+        m_out.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+        found = true;
+    }
+    bool found = false;
+
+private:
+    CMemoryStream& m_out;
+};
+
+// The whole of a file into the stream; false when it cannot be read or is
+// larger than any path graph.
+bool ReadWholeInto(const std::string& path, CMemoryStream& out) {
+    std::vector<uint8_t> bytes;
+    const std::filesystem::path native = platform::ToNativePath(path);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(native, ec);
+    if (ec || size > static_cast<uintmax_t>(kMaxGraphBytes)) return false;
+    if (!platform::ReadWholeFile(native, bytes)) return false;
+    if (!bytes.empty()) out.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    return true;
+}
+
+} // namespace
+
+std::string CWorldServer::FindZoneFile(const std::string& name) const {
+    return Exists(name) ? name : ResolveMapPath(name);
+}
+
+void CWorldServer::SetMapLoadServices(std::unique_ptr<IAILoadServices> services) {
+    m_mapServices = std::move(services);
+    m_map.SetLoadServices(m_mapServices.get());
+}
+
+bool CWorldServer::LoadAIGraph(const std::string& map, const std::string& objects, CMemoryStream& graph) {
+    graph.Clear();
+    if (!objects.empty()) {
+        CChunkRoot root(platform::ToNativePath(FindZoneFile(objects)), platform::File::kRead);
+        if (root.IsOpen()) {
+            CGraphChunkReader reader(&root, graph);
+            reader.ReadChildren();
+            if (reader.found) return true;
+            graph.Clear();
+        }
+    }
+    if (map.empty()) return false;
+    std::string path = FindZoneFile(map);
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of("/\\");
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.erase(dot);
+    return ReadWholeInto(path + ".grp", graph);
+}
+
+void CWorldServer::BeginMapUpdate() {
+    m_map.BeginUpdate();
+    m_mapLoaded = 0;
+}
+
+void CWorldServer::EndMapUpdate() {
+    m_mapLoaded = m_map.IsLoaded() ? 1 : 0;
+    m_map.EndUpdate();
+}
+
+int32_t CWorldServer::LoadZoneMap(const std::string& map, const std::string& objects, CMemoryStream& graph,
+                                  bool fromSave) {
+    (void)fromSave;
+    // Units of the old objects step off the grid as they go, also while the
+    // map is closed for loading.
+    auto clearWorld = [this] {
+        const int32_t loaded = m_mapLoaded;
+        m_mapLoaded = m_map.IsLoaded() ? 1 : 0;
+        ClearWorld();
+        m_mapLoaded = loaded;
+    };
+    // 1. A new map: the objects of the old one leave it first, then the AI map
+    // is rebuilt from the map archive.
+    const bool newMap = !map.empty() && (!EqualNoCase(map, m_mapFile) || !m_map.IsLoaded());
+    if (newMap || map.empty()) {
+        clearWorld();
+        m_map.Clear();
+        m_mapFile.clear();
+    }
+    if (newMap) {
+        m_map.BeginUpdate();
+        if (!m_map.Load(FindZoneFile(map))) return 0;
+        m_mapFile = map;
+    }
+    // 2. The zone's path graph; it must fit the map it describes.
+    graph.Seek(0);
+    if (!map.empty() && graph.GetSize() > 0) {
+        CAIBlockGraph& blocks = m_map.GetBlockGraph();
+        if (!blocks.Read(graph)) return 0;
+        if (blocks.GetBlocksAcross() != m_map.GetWidth() / 8 || blocks.GetBlocksDown() != m_map.GetHeight() / 8) {
+            TraceWarning("CWorldServer::LoadZoneMap: the path graph of \"%s\" does not fit its map\n", map.c_str());
+            return 0;
+        }
+    }
+    // 3. The zone's objects are made anew each time the zone is entered.
+    clearWorld();
+    m_relations.Reset();
+    FlagAllPlayers(-1);
+    m_zoneRunning = 1;
+    SetPrecipitation(0, 0.0f);
+    // 5. The objects, which mark the map as they enter it.
+    if (!LoadMapObjects(objects, false)) return 0;
+    m_objectFile = objects;
+    return 1;
+}
+
+int32_t CWorldServer::LoadMapObjects(const std::string& objects, bool skipScript) {
+    const std::string path = FindZoneFile(objects);
+    std::vector<int32_t> before;
+    for (const auto& [key, object] : m_objects) before.push_back(key);
+    if (!LoadZoneObjectFile(*this, path, skipScript)) return 0;
+    // Units made from the file step onto the map.
+    for (const auto& [key, object] : m_objects) {
+        if (std::find(before.begin(), before.end(), key) != before.end()) continue;
+        if (dynamic_cast<CUnit*>(object)) AddUnitToMap(*object);
+    }
+    return 1;
+}
+
+void CWorldServer::AddUnitToMap(CMapObject& unit) {
+    // The grid is the map's: while the map loads the units go in directly.
+    const int32_t loaded = m_mapLoaded;
+    if (m_map.IsLoaded()) m_mapLoaded = 1;
+    AddToGrid(&unit);
+    m_mapLoaded = loaded;
+}
+
+int32_t CWorldServer::LoadMap(const std::string& objects) {
+    for (const std::string& file : m_loadedObjectFiles)
+        if (file == objects) return 1;
+    const int32_t loaded = LoadMapObjects(objects, false);
+    if (!loaded) {
+        m_zoneRunning = 0;
+        ReportFatalError("CWorldServer::LoadMap.\n Can't load .mob file \"%s\".\n", objects.c_str());
+    }
+    m_loadedObjectFiles.push_back(objects);
+    return 1;
+}

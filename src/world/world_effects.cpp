@@ -1,0 +1,316 @@
+#include "world/world_effects.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+
+#include "world/world.h"
+
+namespace {
+
+void ToArray(const CVector& v, float (&out)[3]) {
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+}
+
+struct ParticleTypeRow {
+    const char* name;
+    int32_t typeId;
+    int32_t parameter;
+};
+
+constexpr std::array<ParticleTypeRow, 64> kParticleTypes = {{
+    {"AcidRay", 0x2012, -1},          {"FireArrow", 0x2011, -1},
+    {"FireBall", 0x2000, -1},         {"CampFire", 0x2001, -1},
+    {"FireBlast", 0x2002, 200},       {"LightningBlast", 0x2030, 200},
+    {"Fire", 0x2003, -1},             {"Smoke", 0x2004, -1},
+    {"VulcanSmoke", 0x2005, -1},      {"Healing", 0x2006, 200},
+    {"PoisonFog", 0x2007, -1},        {"Geyser", 0x2009, -1},
+    {"Tornado", 0x200a, -1},          {"Casting", 0x200b, 200},
+    {"Nuke", 0x200c, 200},            {"Mushroom", 0x200e, 200},
+    {"Link", 0x2014, -1},             {"BlueGas", 0x2013, -1},
+    {"SphereAcid", 0x2015, -1},       {"SphereElectricity", 0x2016, -1},
+    {"SphereFire", 0x2017, -1},       {"ClayRing", 0x2018, 200},
+    {"Teleport", 0x2019, 200},        {"Modifier1", 0x201b, 200},
+    {"Modifier2", 0x201c, 200},       {"Modifier3", 0x201d, 200},
+    {"Modifier4", 0x201e, 200},       {"Modifier5", 0x201f, 200},
+    {"Modifier6", 0x2020, 200},       {"Modifier7", 0x2021, 200},
+    {"Modifier8", 0x2022, 200},       {"Modifier9", 0x2023, 200},
+    {"Modifier10", 0x2024, 200},      {"Modifier11", 0x2025, 200},
+    {"Modifier12", 0x2026, 200},      {"Antimagic", 0x201a, -1},
+    {"CastingFire", 0x2027, -1},      {"CastingElectricity", 0x2028, -1},
+    {"CastingAcid", 0x2029, -1},      {"CastingDivination", 0x202a, -1},
+    {"CastingIllusion", 0x202b, -1},  {"CastingDomination", 0x202c, -1},
+    {"CastingEnchantment", 0x202d, -1}, {"CastingHealing", 0x202e, -1},
+    {"ZoneExit", 0x2038, -1},         {"Portal", 0x203e, -1},
+    {"PortalStar", 0x203d, -1},       {"Cylinder1", 0x203f, 200},
+    {"Cylinder2", 0x2040, 200},       {"FireStar", 0x2041, 20},
+    {"AcidStar", 0x2042, 20},         {"Sparks", 0x2043, 60},
+    {"VisionStar1", 0x2044, -1},      {"VisionStar2", 0x2045, -1},
+    {"VisionStar3", 0x2046, -1},      {"Regeneration", 0x2047, -1},
+    {"Silence", 0x2048, -1},          {"FeebleMind", 0x2049, -1},
+    {"FeetCloud1", 0x204a, -1},       {"FeetCloud2", 0x204b, -1},
+    {"CurseStars", 0x204f, -1},       {"CurseHolder", 0x2050, -1},
+    {"StartTrans", 0x2051, 200},      {"Transform", 0x2052, 200},
+}};
+
+bool EqualNoCase(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return i == a.size() && b[i] == 0;
+}
+
+} // namespace
+
+bool FindParticleTypeByName(const std::string& name, int32_t& typeId, int32_t& parameter) {
+    for (const ParticleTypeRow& row : kParticleTypes)
+        if (EqualNoCase(name, row.name)) {
+            typeId = row.typeId;
+            parameter = row.parameter;
+            return true;
+        }
+    return false;
+}
+
+// ---------------------------------------------------------------- the base
+
+int CEffect::Create() {
+    Reset();
+    WriteState(0);
+    return 1;
+}
+
+void CEffect::Reset() {
+    LocalPosition() = CVector();
+    WorldPosition() = CVector();
+    m_state.Empty();
+    m_velocity = CVector();
+    m_moving = 0;
+    m_startTick = 0;
+    m_changeStamp = -1;
+}
+
+void CEffect::MarkChanged() {
+    SetFlags(GetFlags() | kChanged);
+    CWorld* world = GetWorld();
+    m_changeStamp = world ? world->GetFrame() : 0;
+}
+
+void CEffect::SetPosition(const CVector& position) {
+    LocalPosition() = position;
+    WorldPosition() = position;
+    MarkChanged();
+}
+
+void CEffect::SetVelocity(const CVector& velocity) {
+    m_velocity = velocity;
+    m_moving = velocity.x != 0.0f || velocity.y != 0.0f || velocity.z != 0.0f ? 1 : 0;
+    MarkChanged();
+}
+
+void CEffect::WriteState(int mode) {
+    m_state.BeginWrite(mode != 0);
+    WriteFields(m_state);
+    m_state.EndEffectFrame();
+}
+
+void CEffect::MoveByVelocity() {
+    if (!m_moving) return;
+    LocalPosition() = LocalPosition() + m_velocity;
+    WorldPosition() = LocalPosition();
+}
+
+// ---------------------------------------------------------------- sound
+
+int CEffectSound::Segment() {
+    const bool first = m_firstTick != 0;
+    m_firstTick = 0;
+    MoveByVelocity();
+    return m_loop != 0 || first ? 1 : 0;
+}
+
+void CEffectSound::Reset() {
+    CEffect::Reset();
+    m_loop = 1;
+    m_name.clear();
+    m_near = m_far = 0.0f;
+    m_highPriority = 0;
+    m_firstTick = 1;
+}
+
+void CEffectSound::Set(const std::string& name, float nearDistance, float farDistance, bool loop) {
+    m_name = name.substr(0, kMaxName);
+    m_near = nearDistance;
+    m_far = farDistance;
+    m_loop = loop ? 1 : 0;
+    MarkChanged();
+}
+
+void CEffectSound::WriteFields(CUpdateStream& stream) {
+    float v[3];
+    ToArray(GetPosition(), v);
+    stream.WritePosition(v);
+    stream.Write<int32_t>(m_loop);
+    stream.WriteString(m_name);
+    stream.WriteFloat16(m_near);
+    stream.WriteFloat16(m_far);
+    ToArray(GetVelocity(), v);
+    stream.WriteVector16(v);
+    stream.Write<uint8_t>(m_highPriority);
+}
+
+// ---------------------------------------------------------------- particles
+
+int32_t CEffectParticle::TypeLifetime(int32_t typeId) {
+    if (typeId == 0x2019) return 120;
+    const bool timed = typeId == 0x2002 || typeId == 0x2006 || (typeId >= 0x200b && typeId <= 0x200f) ||
+                       typeId == 0x2018 || (typeId >= 0x201b && typeId <= 0x2026) ||
+                       (typeId >= 0x2030 && typeId <= 0x2033) || (typeId >= 0x203f && typeId <= 0x2043);
+    return timed ? 60 : -1;
+}
+
+void CEffectParticle::Reset() {
+    CEffect::Reset();
+    m_type = 0;
+    m_scale = 1.0f;
+    m_params[0] = m_params[1] = 1.0f;
+    m_carrier = -1;
+    m_target = CVector();
+    m_handUnit = -1;
+}
+
+CVector CEffectParticle::GetPlacement() const {
+    if (m_carrier == -1) return GetPosition();
+    CWorld* world = GetWorld();
+    auto* carrier = world ? dynamic_cast<CWorldObject*>(world->FindObject(m_carrier)) : nullptr;
+    if (!carrier || (carrier->GetFlags() & kDead)) return CVector(-1000000.0f, -1000000.0f, 0.0f);
+    return carrier->LocalPosition() + GetPosition();
+}
+
+int CEffectParticle::Segment() {
+    m_handUnit = -1;
+    if (IsMoving()) {
+        const CVector at = GetPosition();
+        const CVector d = m_target - at;
+        const float h = std::sqrt(d.x * d.x + d.y * d.y);
+        if (h > 0.0f) {
+            const CVector& v = GetVelocity();
+            const float s = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+            const float f = s / std::max(h, s);
+            CWorld* world = GetWorld();
+            const float clearance = world ? m_target.z - world->GetSurfaceHeight(m_target.x, m_target.y) : 0.0f;
+            CVector next(at.x + f * d.x, at.y + f * d.y, at.z + f * d.z);
+            if (world) next.z = std::max(next.z, world->GetSurfaceHeight(next.x, next.y) + clearance);
+            LocalPosition() = next;
+            WorldPosition() = next;
+        }
+    }
+    const int32_t lifetime = TypeLifetime(m_type);
+    CWorld* world = GetWorld();
+    if (lifetime >= 0 && world && world->GetTick() > GetStartTick() + lifetime) return 0;
+    return 1;
+}
+
+void CEffectParticle::SetType(int32_t typeId) {
+    m_type = typeId;
+    MarkChanged();
+}
+
+void CEffectParticle::SetCarrier(int32_t key) {
+    m_carrier = key;
+    MarkChanged();
+}
+
+void CEffectParticle::SetSize(float scale) {
+    m_scale = scale;
+    MarkChanged();
+}
+
+void CEffectParticle::SetTarget(const CVector& point) {
+    m_target = point;
+    MarkChanged();
+}
+
+void CEffectParticle::WriteFields(CUpdateStream& stream) {
+    float v[3];
+    ToArray(GetPosition(), v);
+    stream.WritePosition(v);
+    stream.Write<int32_t>(GetStartTick());
+    stream.Write<int32_t>(m_type);
+    stream.WriteFloat16(m_scale);
+    stream.Write<int32_t>(m_carrier);
+    ToArray(GetVelocity(), v);
+    stream.WriteVector16(v);
+    ToArray(m_target, v);
+    stream.WritePosition(v);
+    stream.Write<int32_t>(m_handUnit);
+    stream.WriteFloat16(m_params[0]);
+    stream.WriteFloat16(m_params[1]);
+}
+
+// ---------------------------------------------------------------- point light
+
+int CEffectPointLight::Segment() {
+    MoveByVelocity();
+    return 1;
+}
+
+void CEffectPointLight::Reset() {
+    CEffect::Reset();
+    m_colour = CVector();
+    m_radius = 0.0f;
+    m_lightFlags = 0;
+}
+
+void CEffectPointLight::Set(const CVector& colour, float radius) {
+    m_colour = colour;
+    m_radius = radius;
+    MarkChanged();
+}
+
+void CEffectPointLight::WriteFields(CUpdateStream& stream) {
+    float v[3];
+    ToArray(GetPosition(), v);
+    stream.WritePosition(v);
+    ToArray(m_colour, v);
+    stream.WriteVector16(v);
+    stream.WriteFloat16(m_radius);
+    ToArray(GetVelocity(), v);
+    stream.WriteVector16(v);
+    stream.Write<int32_t>(m_lightFlags);
+}
+
+// ---------------------------------------------------------------- lightning
+
+void CEffectLightning::Reset() {
+    CEffect::Reset();
+    m_start = m_end = CVector();
+    m_strength = 1.0f;
+    m_kind = 0;
+    m_targetKey = m_sourceKey = -1;
+}
+
+void CEffectLightning::SetEnds(const CVector& start, const CVector& end, float strength) {
+    m_start = start;
+    m_end = end;
+    m_strength = strength;
+    SetPosition((start + end) * 0.5f);
+}
+
+void CEffectLightning::WriteFields(CUpdateStream& stream) {
+    float v[3];
+    ToArray(GetPosition(), v);
+    stream.WritePosition(v);
+    ToArray(m_start, v);
+    stream.WritePosition(v);
+    ToArray(m_end, v);
+    stream.WritePosition(v);
+    stream.WriteFloat16(m_strength);
+    stream.Write<uint8_t>(m_kind);
+    stream.Write<int32_t>(m_targetKey);
+    stream.Write<int32_t>(m_sourceKey);
+}

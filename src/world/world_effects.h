@@ -1,0 +1,171 @@
+#pragma once
+// World effects as the world server keeps them: things of a zone that are not
+// map objects (sounds, point lights, particle effects, lightning bolts). The
+// server creates them through its world's effect manager, files them in its
+// effect table, steps them every tick and codes their state for the clients
+// that are near; a client's copy shows them. Only the server's side is built
+// here: the state, the setters, the per-tick step and the full and changed
+// state in the update stream's coding.
+#include <cstdint>
+#include <string>
+
+#include "core/vector.h"
+#include "core/world_object.h"
+#include "net/update_stream.h"
+
+class CEffect : public CWorldObject {
+public:
+    // Bits of the flag word: removed from a table, and changed at least once.
+    static constexpr uint32_t kDead = 0x1;
+    static constexpr uint32_t kChanged = 0x2;
+
+    // Resets and writes the reset state as the full-state baseline.
+    int Create() override;
+    void Destroy() override { Reset(); }
+    // The per-tick step on the server; 0 ends the effect.
+    int Segment() override { return 1; }
+
+    virtual void Reset();
+    // Players whose view centre is nearer than this (in x and y) get the effect.
+    virtual float GetReach() const { return 100.0f; }
+    // The point whose distance to a player's view decides relevance.
+    virtual CVector GetPlacement() const { return GetPosition(); }
+    virtual void WriteFields(CUpdateStream& stream) = 0;
+
+    // Sets the changed bit and stamps the world's update frame.
+    void MarkChanged();
+    void SetPosition(const CVector& position);
+    const CVector& GetPosition() const { return LocalPosition(); }
+    void SetVelocity(const CVector& velocity);
+    const CVector& GetVelocity() const { return m_velocity; }
+    bool IsMoving() const { return m_moving != 0; }
+    int32_t GetStartTick() const { return m_startTick; }
+    void SetStartTick(int32_t tick) { m_startTick = tick; }
+    int32_t GetChangeStamp() const { return m_changeStamp; }
+    // Mode 0 rewrites the reset baseline; mode 1 keeps it and codes the
+    // current fields as the full state (output A) and the change (output B).
+    void WriteState(int mode);
+    CUpdateStream& GetStateStream() { return m_state; }
+
+protected:
+    // Adds the velocity to the position of a moving effect.
+    void MoveByVelocity();
+
+private:
+    int32_t m_startTick = 0;
+    CVector m_velocity;
+    int32_t m_moving = 0;
+    CUpdateStream m_state;
+    int32_t m_changeStamp = -1;
+};
+
+// One positional sample, once or looping.
+class CEffectSound : public CEffect {
+public:
+    static constexpr int32_t kClassId = 72;
+    static constexpr size_t kMaxName = 255;
+    const char* GetClassName() const override { return "CEffectSound"; }
+    int32_t GetClassId() const override { return kClassId; }
+    // A one-shot sound lives through its first step and ends at its second.
+    int Segment() override;
+    void Reset() override;
+    float GetReach() const override { return m_far; }
+    void WriteFields(CUpdateStream& stream) override;
+
+    // Names longer than 255 characters are cut.
+    void Set(const std::string& name, float nearDistance, float farDistance, bool loop);
+    const std::string& GetSampleName() const { return m_name; }
+    float GetNear() const { return m_near; }
+    float GetFar() const { return m_far; }
+    bool IsLooping() const { return m_loop != 0; }
+
+private:
+    std::string m_name;
+    float m_near = 0.0f;
+    float m_far = 0.0f;
+    int32_t m_loop = 1;
+    uint8_t m_highPriority = 0;
+    uint8_t m_firstTick = 1;
+};
+
+// A particle effect of a type, optionally carried by an object or flying to
+// a target point.
+class CEffectParticle : public CEffect {
+public:
+    static constexpr int32_t kClassId = 74;
+    const char* GetClassName() const override { return "CEffectParticle"; }
+    int32_t GetClassId() const override { return kClassId; }
+    int Segment() override;
+    void Reset() override;
+    // With a carrier: the carrier's position plus the offset, or far away
+    // when the carrier is gone.
+    CVector GetPlacement() const override;
+    void WriteFields(CUpdateStream& stream) override;
+
+    void SetType(int32_t typeId);
+    void SetCarrier(int32_t key);
+    void SetSize(float scale);
+    void SetTarget(const CVector& point);
+    int32_t GetType() const { return m_type; }
+    int32_t GetCarrier() const { return m_carrier; }
+    float GetSize() const { return m_scale; }
+    // Ticks a timed type lives; -1 for the others.
+    static int32_t TypeLifetime(int32_t typeId);
+
+private:
+    int32_t m_type = 0;
+    float m_scale = 1.0f;
+    float m_params[2] = {1.0f, 1.0f};
+    int32_t m_carrier = -1;
+    CVector m_target;
+    int32_t m_handUnit = -1;
+};
+
+// A coloured dynamic light.
+class CEffectPointLight : public CEffect {
+public:
+    static constexpr int32_t kClassId = 75;
+    const char* GetClassName() const override { return "CEffectPointLight"; }
+    int32_t GetClassId() const override { return kClassId; }
+    int Segment() override;
+    void Reset() override;
+    void WriteFields(CUpdateStream& stream) override;
+
+    // Colour components in 0..1; a negative radius marks the light.
+    void Set(const CVector& colour, float radius);
+    const CVector& GetColour() const { return m_colour; }
+    float GetRadius() const { return m_radius; }
+
+private:
+    CVector m_colour;
+    float m_radius = 0.0f;
+    int32_t m_lightFlags = 0;
+};
+
+// A lightning bolt between two points.
+class CEffectLightning : public CEffect {
+public:
+    static constexpr int32_t kClassId = 77;
+    const char* GetClassName() const override { return "CEffectLightning"; }
+    int32_t GetClassId() const override { return kClassId; }
+    void Reset() override;
+    void WriteFields(CUpdateStream& stream) override;
+
+    // Also puts the position at the midpoint.
+    void SetEnds(const CVector& start, const CVector& end, float strength);
+    const CVector& GetStart() const { return m_start; }
+    const CVector& GetEnd() const { return m_end; }
+    float GetStrength() const { return m_strength; }
+
+private:
+    CVector m_start;
+    CVector m_end;
+    float m_strength = 1.0f;
+    uint8_t m_kind = 0;
+    int32_t m_targetKey = -1;
+    int32_t m_sourceKey = -1;
+};
+
+// The named particle types: a name (without regard to case) gives the type
+// id and the parameter that scripts keep as the source's lifetime.
+bool FindParticleTypeByName(const std::string& name, int32_t& typeId, int32_t& parameter);

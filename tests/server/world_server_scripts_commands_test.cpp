@@ -1,0 +1,416 @@
+// Script commands on the world server that make things by name or reach the
+// campaign: items and spells from the demo databases, the campaign's stored
+// parties, quests, units added by prototype, object files added to the zone,
+// levers' locks, the shared perception of the group "Heroes", and a
+// multiplayer session's variables and leader.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/errors.h"
+#include "rpg/campaign.h"
+#include "rpg/item.h"
+#include "rpg/item_database.h"
+#include "rpg/lever_database.h"
+#include "rpg/quest_database.h"
+#include "rpg/spell.h"
+#include "rpg/spell_database.h"
+#include "rpg/trader.h"
+#include "server/world_server_scripts.h"
+#include "support/demo_databases.h"
+#include "support/fatal_trap.h"
+#include "units/perk_database.h"
+#include "units/unit.h"
+#include "units/unit_ai_host.h"
+#include "units/unit_database.h"
+#include "units/unit_rules.h"
+#include "units/unit_server.h"
+#include "world/lever_object.h"
+#include "world_server_support.h"
+
+namespace server_testing {
+namespace {
+
+const std::filesystem::path kMaps = std::filesystem::path(DM_DEMO_DATA_DIR) / "maps";
+
+struct ProgramUnitParts {
+    ProgramUnitParts() : previous(CServerSpecificManager::SetUnitPartMaker(&MakeUnitServerPart)) {}
+    ~ProgramUnitParts() { CServerSpecificManager::SetUnitPartMaker(previous); }
+    CServerSpecificManager::PartMaker previous;
+};
+
+// Collects the warnings of the test.
+struct WarningLog {
+    WarningLog() : previous(SetTraceWarningHook([this](const std::string& text) { lines += text + "\n"; })) {}
+    ~WarningLog() { SetTraceWarningHook(previous); }
+    std::string lines;
+    TraceWarningHook previous;
+};
+
+// Records the spells launched without a caster.
+class RecordingVisuals : public ISpellVisuals {
+public:
+    struct Launch {
+        std::string spell;
+        CGameObject* target;
+        CVector point;
+        CVector start;
+    };
+    bool Launch(CWorldServer&, CSpell& spell, CGameObject* target, const CVector& point, CUnit* caster,
+                const CVector& start, int32_t) override {
+        EXPECT_EQ(caster, nullptr);
+        const CSpellPrototype* prototype = spell.GetPrototype();
+        launches.push_back({prototype ? prototype->name : std::string(), target, point, start});
+        return false;
+    }
+    std::vector<struct Launch> launches;
+};
+
+// A running session with a table of variables and a host unit.
+class FakeSession : public IScriptSession {
+public:
+    bool IsActive() override { return active; }
+    float GetGameVar(const std::string& name) override { return vars.contains(name) ? vars[name] : 0.0f; }
+    void SetGameVar(const std::string& name, float value) override {
+        if (value == 0.0f)
+            vars.erase(name);
+        else
+            vars[name] = value;
+    }
+    void RaiseGameVar(const std::string& name, float value) override { vars[name] = std::max(vars[name], value); }
+    void RemoveGameVar(const std::string& name) override { vars.erase(name); }
+    int32_t GetHostUnitKey() override { return hostKey; }
+    bool CompleteSessionQuest(const std::string& quest) override { return quest == current; }
+
+    bool active = true;
+    std::map<std::string, float> vars;
+    int32_t hostKey = -1;
+    std::string current;
+};
+
+class ScriptCommandsOnServer : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(testing_support::LoadDemoDatabases());
+        ASSERT_EQ(GetQuestDatabase().Load(testing_support::DemoResourcesFolder()), 1);
+        GetLeverDatabase().LoadLeverDatabase(testing_support::DemoResourcesFolder());
+        GetCampaign().Clear();
+        f.StartZone();
+        ASSERT_NE(f.Link(), nullptr);
+        f.Link()->SetState(CPlayerServer::kInZone);
+    }
+    void TearDown() override {
+        f.server.GetScripts().SetSession(nullptr);
+        f.server.ClearWorld();
+        for (CUnit* unit : units) unit->Release();
+        units.clear();
+        GetCampaign().Clear();
+        GetLeverDatabase().Clear();
+        GetQuestDatabase().Clear();
+        GetItemDatabase().Clear();
+        GetSpellDatabase().Clear();
+        GetUnitDatabase().Clear();
+        GetPerkDatabase().Clear();
+    }
+    CUnit* MakeUnit(int32_t player, int32_t key = -1) {
+        auto* unit = dynamic_cast<CUnit*>(f.server.GetMapObjectManager()->RegisterInstant(CUnit::kHuman, key));
+        EXPECT_NE(unit, nullptr);
+        unit->AddRef();
+        unit->SetPlayerNumber(player);
+        f.server.AddObject(unit);
+        units.push_back(unit);
+        return unit;
+    }
+    // Runs a world script one step; a fatal report fails the test.
+    void Run(const std::string& text) {
+        std::string source = text;
+        ASSERT_EQ(Scripts().LoadSource(source, 1), 1) << Scripts().GetErrorText();
+        const std::string end = testing_support::FatalTextOf([&] { f.server.Step(false); });
+        EXPECT_EQ(end, "<none>");
+    }
+    float Global(const std::string& name) {
+        const int32_t index = Scripts().GetGlobals().FindInKind(script_kind::kFloat, name);
+        return index < 0 ? -12345.0f : Scripts().GetGlobals().floatValues[static_cast<size_t>(index)];
+    }
+    CScript& Scripts() { return f.server.GetScripts().GetRunTimeScript(); }
+    std::vector<CItem*> HandedItems() {
+        std::vector<CItem*> items;
+        for (CGameObject* object : f.Player()->GetObjects())
+            if (auto* item = dynamic_cast<CItem*>(object)) items.push_back(item);
+        return items;
+    }
+
+    ProgramUnitParts parts;
+    ServerFixture f;
+    std::vector<CUnit*> units;
+};
+
+TEST_F(ScriptCommandsOnServer, ItemsAreMadeByNameAndUnknownNamesOnlyWarn) {
+    struct Case {
+        const char* command;
+        int handed;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"GiveItem(0, \"salve flask\")", 1, false},
+        {"GiveQuestItem(0, \"drowned lantern\")", 1, false},
+        {"GiveItem(0, \"hatchet.iron\")", 1, false},
+        {"GiveItem(0, \"spell container[Ember Dart]\")", 1, false},
+        {"GiveItem(0, \"no such thing\")", 0, true},
+        {"GiveItem(0, \"hatchet\")", 0, true},  // a weapon needs a material
+        {"GiveItem(0, \"hatchet.no metal\")", 0, true},
+        {"GiveItem(0, \"spell container[No Spell]\")", 0, true},
+        {"GiveItem(7, \"salve flask\")", 0, false},  // no player 7
+    };
+    for (const Case& c : cases) {
+        WarningLog log;
+        const size_t before = HandedItems().size();
+        Run(std::string("WorldScript( ") + c.command + " )\n");
+        EXPECT_EQ(HandedItems().size() - before, static_cast<size_t>(c.handed)) << c.command;
+        EXPECT_EQ(!log.lines.empty(), c.warned) << c.command << ": " << log.lines;
+    }
+    EXPECT_EQ(HandedItems()[1]->GetClassId(), kItemQuestClassId);
+}
+
+TEST_F(ScriptCommandsOnServer, UnitsGetQuestItemsAndSpells) {
+    CUnit* unit = MakeUnit(1);
+    const std::string u = "GetObject(" + std::to_string(unit->GetKey()) + ")";
+    WarningLog log;
+    Run("WorldScript( GiveUnitQuestItem(" + u + ", \"drowned lantern\") GiveUnitQuestItem(" + u +
+        ", \"salve flask\") GiveUnitQuestItem(" + u + ", \"no such thing\") GiveUnitSpell(" + u +
+        ", \"Ember Dart\") GiveUnitSpell(" + u + ", \"No Spell\") )\n");
+    ASSERT_EQ(unit->GetBackpack().size(), 1u) << "only the quest item goes into the backpack";
+    EXPECT_EQ(unit->GetBackpack()[0]->GetClassId(), kItemQuestClassId);
+    ASSERT_NE(unit->GetSpellItem(0), nullptr);
+    EXPECT_EQ(unit->GetSpellItem(0)->GetSpell()->GetPrototype()->name, "Ember Dart");
+    EXPECT_EQ(unit->GetSpellItem(1), nullptr);
+    EXPECT_NE(log.lines.find("no such thing"), std::string::npos);
+    EXPECT_NE(log.lines.find("No Spell"), std::string::npos);
+
+    // Eight spells fill the slots; a ninth is dropped.
+    for (int i = 0; i < 8; ++i) Run("WorldScript( GiveUnitSpell(" + u + ", \"Mending Mist\") )\n");
+    for (int32_t slot = 0; slot < CUnit::kSpellSlots; ++slot) EXPECT_NE(unit->GetSpellItem(slot), nullptr) << slot;
+}
+
+TEST_F(ScriptCommandsOnServer, FixItemsRestoresEveryItemsCondition) {
+    CItem* made = f.server.CreateItemByName("hatchet.iron");
+    ASSERT_NE(made, nullptr);
+    made->AddRef();
+    ASSERT_GT(made->GetMaxDurability(), 1.0f);
+    made->SetDurability(1.0f);
+    Run("WorldScript( FixItems() )\n");
+    EXPECT_EQ(made->GetDurability(), made->GetMaxDurability());
+    made->Release();
+}
+
+TEST_F(ScriptCommandsOnServer, SpellsCastFromScriptsHaveNoCaster) {
+    RecordingVisuals visuals;
+    f.server.SetSpellVisuals(&visuals);
+    CUnit* target = MakeUnit(1);
+    target->Position() = CVector(30.0f, 40.0f, 0.0f);
+    WarningLog log;
+    Run("WorldScript( CastSpellPoint(\"Ember Dart\", 1, 2, 10, 20) CastSpellUnit(\"Ember Dart\", 3, 4, GetObject(" +
+        std::to_string(target->GetKey()) + ")) CastSpellPoint(\"No Spell\", 1, 2, 10, 20) )\n");
+    f.server.SetSpellVisuals(nullptr);
+    ASSERT_EQ(visuals.launches.size(), 2u);
+    EXPECT_EQ(visuals.launches[0].spell, "Ember Dart");
+    EXPECT_EQ(visuals.launches[0].target, nullptr);
+    EXPECT_EQ(visuals.launches[0].point, CVector(10.0f, 20.0f, 0.0f));
+    EXPECT_EQ(visuals.launches[1].target, target);
+    EXPECT_EQ(visuals.launches[1].point, CVector(30.0f, 40.0f, 0.0f));
+    EXPECT_NE(log.lines.find("No Spell"), std::string::npos);
+}
+
+TEST_F(ScriptCommandsOnServer, TheCampaignsPartyTable) {
+    CCampaign& campaign = GetCampaign();
+    WarningLog log;
+    Run("GlobalVars( mine : float )\n"
+        "WorldScript( CreateParty(0, \"reserve\") CreateParty(0, \"camp\") CreateParty(5, \"nobody\")"
+        " AddUnitToParty(0, \"reserve::Ysolde\", \"Human Hero\") AddUnitToParty(0, \"reserve::Ghost\", \"No Such\")"
+        " SetCurrentParty(0, \"reserve\") )\n");
+    CParty* reserve = campaign.FindStoredParty("reserve");
+    ASSERT_NE(reserve, nullptr);
+    ASSERT_NE(campaign.FindStoredParty("camp"), reserve);
+    EXPECT_EQ(campaign.GetStoredParties().size(), 2u) << "no party for a missing player";
+    ASSERT_EQ(reserve->Members().size(), 1u) << "an unknown prototype adds nothing";
+    EXPECT_EQ(reserve->Members()[0].unitId, MakeNameId("Ysolde"));
+    EXPECT_NE(log.lines.find("No Such"), std::string::npos);
+    EXPECT_EQ(campaign.GetLoadName(), "reserve");
+
+    // Loot: the reserve carries two stacks and 40 coins.
+    CParty* camp = campaign.FindStoredParty("camp");
+    for (const char* name : {"salve flask", "reed pelt"}) {
+        CItem* item = reserve->GetItemManager()->CreateItem(name);
+        reserve->AddItem(item, true, false);
+    }
+    reserve->SetMoney(40);
+    camp->SetMoney(5);
+    Run("WorldScript( CopyLoot(0, \"reserve\", \"camp\") AddLoot(0, \"reserve\", \"camp\") mine = GetLootItemsCount(0) )\n");
+    auto total = [](const CParty& party) {
+        int32_t count = 0;
+        for (const CItem* item : party.Inventory()) count += item->GetCount();
+        return count;
+    };
+    EXPECT_EQ(camp->Inventory().size(), 2u) << "like items stack";
+    EXPECT_EQ(total(*camp), 2 * total(*reserve));
+    EXPECT_EQ(camp->GetMoney(), 80) << "set to the source's, then the source's added";
+    EXPECT_EQ(reserve->Inventory().size(), 2u);
+    EXPECT_EQ(Global("mine"), static_cast<float>(f.Player()->GetParty().Inventory().size()));
+
+    Run("WorldScript( CopyLoot(0, \"camp\", \"camp\") RemoveParty(0, \"reserve\") )\n");
+    EXPECT_TRUE(camp->Inventory().empty()) << "a party copied onto itself loses its items";
+    EXPECT_EQ(campaign.FindStoredParty("reserve"), nullptr);
+}
+
+TEST_F(ScriptCommandsOnServer, QuestsAwardTheirExperienceAndRestockTheTraders) {
+    CUnit* hero = MakeUnit(0);
+    hero->SetPlayer(f.Player());
+    auto* part = dynamic_cast<CUnitServer*>(hero->GetUnitSpecific());
+    ASSERT_NE(part, nullptr);
+    GetCampaign().CreateDefaultTraders(false);
+    ASSERT_FALSE(GetCampaign().GetTraders().empty());
+    for (CTrader* trader : GetCampaign().GetTraders()) trader->restockFlag = 0;
+    auto experience = [&] { return part->Stats().totalExperience + part->Stats().pendingExperience; };
+    const float before = experience();
+
+    Run("WorldScript( QuestComplete(0, \"Q_SLUICE\") QuestComplete(3, \"q_sluice\") )\n");
+    EXPECT_EQ(experience(), before) << "quest names are exact; player 3 does not exist";
+    EXPECT_EQ(GetCampaign().GetTraders().front()->restockFlag, 0);
+
+    Run("WorldScript( QuestComplete(0, \"q_sluice\") )\n");
+    EXPECT_GT(experience(), before);
+    EXPECT_EQ(GetCampaign().GetTraders().front()->restockFlag, 1);
+}
+
+// The party goes through the campaign's store: the party chosen with
+// SetCurrentParty comes back in its place, a lone hero on the old one's key.
+TEST_F(ScriptCommandsOnServer, RedeployedPartiesComeBackFromTheCampaign) {
+    CCampaign& campaign = GetCampaign();
+    campaign.AddStoredParty("");
+    campaign.AddStoredParty("alt");
+    ASSERT_NE(campaign.FindStoredParty("alt")->AddMember("Brannock", "Human Hero", "Brannock"), nullptr);
+    CParty& party = f.Player()->GetParty();
+    ASSERT_NE(party.AddMember("Ysolde", "Human Hero", "Ysolde"), nullptr);
+    const int32_t key = MakeNameId("Ysolde");
+    f.server.DeployParty(f.Player(), nullptr, false);
+    ASSERT_NE(f.server.GetObjectByKey(key), nullptr);
+
+    f.Link()->Outgoing().Clear();
+    Run("WorldScript( SetCurrentParty(0, \"alt\") RedeployParty(0) RedeployParty(9) )\n");
+    ASSERT_EQ(party.Members().size(), 1u);
+    EXPECT_EQ(party.Members()[0].name, "Brannock");
+    EXPECT_EQ(party.Members()[0].unitId, key) << "the lone hero takes the withdrawn unit's key";
+    CGameObject* after = f.server.GetObjectByKey(key);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(dynamic_cast<CUnit*>(after)->GetPlayer(), f.Player());
+    ASSERT_NE(campaign.FindStoredParty(""), nullptr);
+    EXPECT_NE(campaign.FindStoredParty("")->FindMember(key), nullptr) << "the old party was stored";
+    const auto* data = static_cast<const uint8_t*>(f.Link()->Outgoing().GetData());
+    EXPECT_NE(std::find(data, data + f.Link()->Outgoing().GetSize(), link_packets::kParty),
+              data + f.Link()->Outgoing().GetSize());
+    EXPECT_EQ(f.Link()->GetViewPosition().z, -1313.0f);
+}
+
+TEST_F(ScriptCommandsOnServer, DangerFollowsTheLinksAlertLevel) {
+    Run("GlobalVars( danger : float, safe : float, none : float )\n"
+        "WorldScript( danger = IsPlayerInDanger(0) safe = IsPlayerInSafety(0) none = IsPlayerInSafety(6) )\n");
+    EXPECT_EQ(Global("danger"), 0.0f);
+    EXPECT_EQ(Global("safe"), 1.0f);
+    EXPECT_EQ(Global("none"), 0.0f);
+}
+
+TEST_F(ScriptCommandsOnServer, UnitsAddedByPrototypeAndTheirAIClass) {
+    WarningLog log;
+    Run("GlobalVars( kind : float, other : float )\n"
+        "WorldScript( AddUnitToServer(\"Keeper\", \"Human Hero\", \"\", 5, 6, 0)"
+        " AddUnitToServer(\"Ghost\", \"No Such\", \"\", 1, 1, 0)"
+        " kind = GetAIClass(GetObjectByName(\"Keeper\")) other = GetAIClass(GetObjectByName(\"Ghost\")) )\n");
+    auto* keeper = dynamic_cast<CUnit*>(f.server.GetObjectByKey(MakeNameId("Keeper")));
+    ASSERT_NE(keeper, nullptr);
+    EXPECT_EQ(keeper->Position(), CVector(5.0f, 6.0f, 0.0f));
+    EXPECT_EQ(keeper->GetPlayer(), nullptr);
+    EXPECT_EQ(f.server.GetObjectByKey(MakeNameId("Ghost")), nullptr);
+    EXPECT_NE(log.lines.find("No Such"), std::string::npos);
+    EXPECT_EQ(Global("kind"), static_cast<float>(keeper->GetMovementClass()));
+    EXPECT_EQ(Global("other"), -1.0f);
+}
+
+TEST_F(ScriptCommandsOnServer, ObjectFilesAreAddedOnce) {
+    f.server.SetMapsFolder(kMaps.string());
+    Run("WorldScript( AddMob(\"fenbridge.mob\") )\n");
+    CGameObject* hound = f.server.GetObjectByKey(102);
+    ASSERT_NE(hound, nullptr) << "the demo zone's hound";
+    EXPECT_GE(f.server.GetScripts().GetZoneScript().GetGlobals().FindInKind(script_kind::kObject, "gate"), 0)
+        << "the file's script joins the zone holder";
+    Run("WorldScript( AddMob(\"fenbridge.mob\") )\n");
+    EXPECT_EQ(f.server.GetObjectByKey(102), hound) << "a second time adds nothing";
+
+    WarningLog log;
+    Run("WorldScript( AddMob(\"missing.mob\") AddMob(\"../fenbridge.mob\") )\n");
+    EXPECT_NE(log.lines.find("missing.mob"), std::string::npos) << "a missing file is refused, not fatal";
+}
+
+TEST_F(ScriptCommandsOnServer, LeversTakeTheirLockFromSetScience) {
+    f.server.SetMapsFolder(kMaps.string());
+    Run("WorldScript( AddMob(\"fenbridge.mob\") )\n");
+    auto* lever = dynamic_cast<CLeverObject*>(f.server.GetObjectByKey(MakeNameId("Sluice lever")));
+    ASSERT_NE(lever, nullptr);
+    Run("WorldScript( SetScience(GetObjectByName(\"Sluice lever\"), 7, 3, 1, 0, 0, 1) )\n");
+    EXPECT_EQ(lever->GetLock().mask, 9);
+    EXPECT_EQ(lever->GetLock().keyId, 7);
+    EXPECT_EQ(lever->GetLock().level, 3);
+}
+
+// Whatever the zone script's group "Heroes" holds, every client is told of.
+TEST_F(ScriptCommandsOnServer, TheHeroesAreKnownToEveryPlayer) {
+    CWorldServer::SetGameZoneFlag(true);
+    auto* far = f.Make(82, CVector(400.0f, 400.0f, 0.0f));
+    f.server.AddObject(far);
+    auto knows = [&] {
+        for (CGameObject* known : f.Link()->KnownObjects())
+            if (known == far) return true;
+        return false;
+    };
+    f.Tick();
+    EXPECT_FALSE(knows()) << "far from the view";
+
+    std::string text = "GlobalVars( Heroes : group )\nWorldScript( AddObject(Heroes, GetObject(" +
+                       std::to_string(far->GetKey()) + ")) )\n";
+    ASSERT_EQ(f.server.GetScripts().LoadZoneScript(text), 1);
+    f.server.SetRunZoneScript(true);
+    f.Tick();
+    EXPECT_TRUE(knows());
+    ASSERT_NE(f.server.GetScripts().FindHeroes(), nullptr);
+    EXPECT_TRUE(f.server.GetScripts().GetSharedSet().Contains(far));
+
+    f.server.RemoveObject(far->GetKey());
+    EXPECT_FALSE(f.server.GetScripts().GetSharedSet().Contains(far)) << "a removed object leaves the shared set";
+    far->Release();
+    CWorldServer::SetGameZoneFlag(false);
+}
+
+TEST_F(ScriptCommandsOnServer, ASessionsVariablesAndLeader) {
+    CUnit* host = MakeUnit(0);
+    FakeSession session;
+    session.hostKey = host->GetKey();
+    f.server.GetScripts().SetSession(&session);
+    Run("GlobalVars( gate : float, leader : object )\n"
+        "WorldScript( GSSetVar(0, \"gate\", 3) GSSetVarMax(0, \"gate\", 2) GSSetVarMax(0, \"bell\", 4)"
+        " GSSetVar(0, \"gone\", 1) GSDelVar(0, \"gone\") gate = GSGetVar(0, \"gate\") leader = GetLeader() )\n");
+    EXPECT_EQ(session.vars, (std::map<std::string, float>{{"bell", 4.0f}, {"gate", 3.0f}}));
+    EXPECT_EQ(Global("gate"), 3.0f);
+    const int32_t leader = Scripts().GetGlobals().FindInKind(script_kind::kObject, "leader");
+    ASSERT_GE(leader, 0);
+    EXPECT_EQ(Scripts().GetGlobals().objectValues[static_cast<size_t>(leader)].Get(), host);
+    EXPECT_EQ(f.Player()->GetParty().Vars().GetVar("gate"), 0.0f) << "the party's variables are untouched";
+
+    // An inactive session leaves the party's variables in charge.
+    session.active = false;
+    Run("WorldScript( GSSetVar(0, \"gate\", 5) )\n");
+    EXPECT_EQ(f.Player()->GetParty().Vars().GetVar("gate"), 5.0f);
+    EXPECT_EQ(session.vars["gate"], 3.0f);
+}
+
+} // namespace
+} // namespace server_testing

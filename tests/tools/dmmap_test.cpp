@@ -1,0 +1,158 @@
+// dmmap: zone terrain sources into the map archive and path graph the AI map
+// loads, and the AI info archive.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ai/ai_archive_services.h"
+#include "ai/ai_map.h"
+#include "ai/block_graph.h"
+#include "core/memory_stream.h"
+#include "dmmap/map_source.h"
+#include "platform/file.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int RunDmmap(const std::string& args, const fs::path& errors) {
+    const std::string command =
+        std::string("'") + DM_BIN_DIR + "/dmmap' " + args + " > /dev/null 2> '" + errors.string() + "'";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// One sector: a hill in the west, a stream with water in the east, reeds.
+constexpr const char* kSource = R"(# a small test zone
+sectors 2 1
+heightScale 51.1   # ten height units per world unit
+tileDescriptions "tiles.reg.txt"
+material 0
+material 2
+water 2
+ground 3
+hill 10 16 6 4
+raise 40 0 44 32 -1
+paint 36 0 48 32 1
+flood 40 0 44 32 2.5 0
+)";
+
+constexpr const char* kTiles = R"([0]
+Name = string "grass"
+CostMul = int 1
+[2]
+Name = string "reeds"
+CostMul = int 4
+StepSound = int 150
+)";
+
+class DmmapTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = testing_support::TestTempDir() / "dmmap";
+        fs::remove_all(dir);
+        fs::create_directories(dir / "aiinfo");
+        ASSERT_TRUE(platform::WriteWholeFile(dir / "zone.map.txt", std::string(kSource)));
+        ASSERT_TRUE(platform::WriteWholeFile(dir / "tiles.reg.txt", std::string(kTiles)));
+        ASSERT_TRUE(platform::WriteWholeFile(dir / "aiinfo" / "tileDesc.reg.txt", std::string(kTiles)));
+    }
+    fs::path dir;
+};
+
+// The built files load through the AI map's own loader, and the path graph
+// is the one the map computes for itself.
+TEST_F(DmmapTest, BuildsAMapItsPathGraphAndTheAIInfoThatTheAIMapLoads) {
+    const fs::path errors = dir / "errors.txt";
+    ASSERT_EQ(RunDmmap("build " + Quoted(dir / "zone.map.txt") + " " + Quoted(dir / "zone.mpr"), errors), 0);
+    ASSERT_EQ(RunDmmap("graph " + Quoted(dir / "zone.map.txt") + " " + Quoted(dir / "zone.grp"), errors), 0);
+    ASSERT_EQ(RunDmmap("aiinfo " + Quoted(dir / "aiinfo") + " " + Quoted(dir / "aiinfo.res"), errors), 0);
+
+    CAIArchiveServices services(dir.string());
+    CAIMap map;
+    map.SetLoadServices(&services);
+    ASSERT_TRUE(map.Load((dir / "zone.mpr").string()));
+    EXPECT_EQ(map.GetWidth(), 128);
+    EXPECT_EQ(map.GetHeight(), 64);
+    // The hill's top, the meadow, the stream bed under water.
+    EXPECT_NEAR(map.GetTileHeight(20, 32), 7.0f, 0.25f);
+    EXPECT_NEAR(map.GetTileHeight(4, 4), 3.0f, 0.05f);
+    EXPECT_NEAR(map.GetTileHeight(84, 10), 2.0f, 0.05f);
+    EXPECT_GT(map.GetWaterDepth(84, 10), 0);
+    EXPECT_NE(map.Tile(84, 10).water & kWaterFlag, 0);
+    EXPECT_EQ(map.Tile(4, 4).water, 0);
+    EXPECT_EQ(map.GetTileKind(84, 10), 2);
+    EXPECT_EQ(map.GetTileKind(4, 4), 0);
+    EXPECT_EQ(map.Descriptions()[2].CostMul, 4);
+    EXPECT_FLOAT_EQ(map.Descriptions()[2].StepSound, 1.5f);
+
+    std::vector<uint8_t> graph;
+    ASSERT_TRUE(platform::ReadWholeFile(dir / "zone.grp", graph));
+    EXPECT_EQ(graph.size(), 8u + 8u * 16u * 8u * 19u);
+    CMemoryStream stream;
+    stream.Assign(graph.data(), static_cast<int32_t>(graph.size()));
+    CAIBlockGraph& blocks = map.GetBlockGraph();
+    ASSERT_TRUE(blocks.Read(stream));
+    CMemoryStream read;
+    blocks.Write(read);
+    blocks.UpdateBlocks(map, 0, blocks.GetBlocksAcross(), 0, blocks.GetBlocksDown());
+    CMemoryStream computed;
+    blocks.Write(computed);
+    ASSERT_EQ(computed.GetSize(), read.GetSize());
+    EXPECT_EQ(std::vector<uint8_t>(read.GetData(), read.GetData() + read.GetSize()),
+              std::vector<uint8_t>(computed.GetData(), computed.GetData() + computed.GetSize()));
+
+    // Building twice gives the same bytes.
+    fs::create_directories(dir / "again");
+    ASSERT_EQ(RunDmmap("build " + Quoted(dir / "zone.map.txt") + " " + Quoted(dir / "again" / "zone.mpr"), errors), 0);
+    std::vector<uint8_t> first, second;
+    ASSERT_TRUE(platform::ReadWholeFile(dir / "zone.mpr", first));
+    ASSERT_TRUE(platform::ReadWholeFile(dir / "again" / "zone.mpr", second));
+    EXPECT_EQ(first, second);
+}
+
+TEST_F(DmmapTest, AFaultySourceNamesItsLineAndWritesNothing) {
+    ASSERT_TRUE(platform::WriteWholeFile(dir / "bad.map.txt", std::string("sectors 1 1\nheightScale 51.1\nmaterial 0\npaint 0 0 4 4 3\n")));
+    const fs::path errors = dir / "errors.txt";
+    EXPECT_EQ(RunDmmap("build " + Quoted(dir / "bad.map.txt") + " " + Quoted(dir / "bad.mpr"), errors), 1);
+    std::string text;
+    ASSERT_TRUE(platform::ReadWholeFile(errors, text));
+    EXPECT_NE(text.find("bad.map.txt: line 4: \"paint\" names a material given above"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(dir / "bad.mpr"));
+    EXPECT_EQ(RunDmmap("build", errors), 2);
+}
+
+TEST(MapSource, RefusesWhatTheTerrainCannotHold) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"sectors 0 1\n", "line 1: \"sectors\" takes two whole numbers from 1 to 32"},
+        {"sectors 33 1\n", "line 1: \"sectors\" takes two whole numbers from 1 to 32"},
+        {"heightScale 0\n", "line 1: \"heightScale\" takes one number above 0"},
+        {"material 16\n", "line 1: \"material\" takes a tile kind from 0 to 15"},
+        {"sectors 1 1\nwater 2\nflood 0 0 4 4 1 1\n", "line 3: \"flood\" names a water record given above"},
+        {"hill 1 1 0 2\n", "line 1: \"hill\" takes a centre, a radius above 0 and a height"},
+        {"lake 1 2\n", "line 1: unknown statement \"lake\""},
+        {"heightScale 10\nmaterial 0\n", "no \"sectors\""},
+        {"sectors 1 1\nheightScale 10\nmaterial 0\nground 11\n",
+         "the height at (0, 0) is outside 0 to the height scale"},
+        {"sectors 1 1\nheightScale 10\nmaterial 0\nground 2\nraise 0 0 1 1 -3\n",
+         "the height at (0, 0) is outside 0 to the height scale"},
+    };
+    for (const auto& c : cases) {
+        mapwriter::MapSource source;
+        std::string error;
+        EXPECT_FALSE(mapwriter::ParseMapSource(c.text, source, error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+}
+
+} // namespace
