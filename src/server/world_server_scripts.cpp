@@ -135,9 +135,13 @@ CUnitAI* CWorldServerScripts::AIOf(CGameObject* object) {
 // ---------------------------------------------------------------- objects
 
 // A name that names no file is a fault of the script, not of the game: it is
-// reported and skipped.
+// reported and skipped. Scripts come with zones players share, so a name may
+// only name a file of the maps folder (or beside the game), never climb out.
 void CWorldServerScripts::AddMob(const std::string& objectFile) {
-    if (!platform::FileExists(platform::ToNativePath(m_server.FindZoneFile(objectFile)))) {
+    const bool climbs = objectFile.find("..") != std::string::npos || objectFile.empty() ||
+                        objectFile[0] == '/' || objectFile[0] == '\\' ||
+                        (objectFile.size() > 1 && objectFile[1] == ':');
+    if (climbs || !platform::FileExists(platform::ToNativePath(m_server.FindZoneFile(objectFile)))) {
         TraceWarning("AddMob: no object file \"%s\"\n", objectFile.c_str());
         return;
     }

@@ -172,7 +172,6 @@ public:
     void SetTimeSpeed(bool running) override;
     void SetWorldTime(float hour) override;
     void SetWaterLevel(int32_t key, float level, int32_t ticks) override;
-    void AddMob(const std::string& file) override;
     void AddUnitToServer(const std::string& name, const std::string& prototype, const std::string& data,
                          const float (&at)[3]) override;
     void RemoveObject(CGameObject* object) override;
