@@ -140,6 +140,30 @@ TEST_F(ZoneMapLoadTest, PatrolsWalkTheirPathsOnBothZones) {
     }
 }
 
+// Units start standing with their sense ranges computed, so the two sides
+// see each other: the reed cutters' raid on the raiders' camp ends with a
+// death.
+TEST_F(ZoneMapLoadTest, TheRaidOnTheCampEndsWithADeath) {
+    // The zone script runs on the server, as in the program.
+    server().SetZoneScriptEntry(nullptr);
+    ASSERT_EQ(server().NewZone("fenbridge.mpr", "fenbridge.mob", nullptr), 1);
+    // As the program plays a zone named on its command line.
+    server().SetGameMode(CWorldServer::kCommandLineMap);
+    ASSERT_NE(Part(110), nullptr);
+    EXPECT_GT(Part(110)->GetSenseValues().sightRange, 0.0f);
+    EXPECT_GT(Part(102)->GetSenseValues().visibility, 0.0f);
+    auto dead = [&] {
+        for (int32_t key : {101, 102, 110, 111}) {
+            auto* unit = dynamic_cast<CUnit*>(server().GetObjectByKey(key));
+            if (!unit || unit->IsDead()) return true;
+        }
+        return false;
+    };
+    int step = 0;
+    for (; step < 2000 && !dead(); ++step) server().Step(true);
+    EXPECT_TRUE(dead()) << "no one fell in " << step << " steps";
+}
+
 TEST_F(ZoneMapLoadTest, AnObjectFileJoinsTheRunningZoneOnce) {
     ASSERT_EQ(server().NewZone("fenbridge.mpr", "fenbridge.mob", nullptr), 1);
     EXPECT_EQ(server().GetObjectByKey(210), nullptr);
