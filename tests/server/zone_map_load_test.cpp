@@ -10,6 +10,7 @@
 
 #include "ai/ai_archive_services.h"
 #include "ai/block_graph.h"
+#include "core/memory_stream.h"
 #include "rpg/item_database.h"
 #include "rpg/lever_database.h"
 #include "rpg/spell_database.h"
@@ -162,6 +163,44 @@ TEST_F(ZoneMapLoadTest, TheRaidOnTheCampEndsWithADeath) {
     int step = 0;
     for (; step < 2000 && !dead(); ++step) server().Step(true);
     EXPECT_TRUE(dead()) << "no one fell in " << step << " steps";
+}
+
+// The path graph the zone had (levers and gates change it) comes back with
+// the zone save; the save holds only its difference from the zone files'.
+TEST_F(ZoneMapLoadTest, AZoneSaveKeepsThePathGraphAsItWas) {
+    const std::string name = "Reedmarsh";
+    ASSERT_EQ(server().NewZone("reedmarsh.mpr", "reedmarsh.mob", &name), 1);
+    auto graphBytes = [&] {
+        CMemoryStream out;
+        server().GetAIMap()->GetBlockGraph().Write(out);
+        return std::vector<uint8_t>(out.GetData(), out.GetData() + out.GetSize());
+    };
+    std::vector<uint8_t> changed = graphBytes();
+    const std::vector<uint8_t> base = changed;
+    // The cost of one edge of class 0 of block (0, 0) (toward its neighbour
+    // below) changed.
+    changed[16] = static_cast<uint8_t>(changed[16] + 7);
+    ASSERT_NE(changed, base);
+    CMemoryStream in;
+    in.Assign(changed.data(), static_cast<int32_t>(changed.size()));
+    ASSERT_TRUE(server().GetAIMap()->GetBlockGraph().Read(in));
+
+    CMemoryStream save;
+    save.SetVersion(116);
+    server().WriteSave(save);
+    EXPECT_LT(save.GetSize(), static_cast<int32_t>(base.size())) << "the graph is stored as a difference";
+    server().EndZone();
+    ASSERT_EQ(server().NewZone("reedmarsh.mpr", "reedmarsh.mob", &name), 1);
+    EXPECT_EQ(graphBytes(), base);
+    save.Seek(0);
+    ASSERT_EQ(server().LoadSave(save, nullptr), 1);
+    EXPECT_EQ(graphBytes(), changed);
+
+    // A save of a zone whose graph file has gone cannot be restored.
+    UseMapsFolder(CopyMaps({{"reedmarsh.mpr", "reedmarsh.mpr"}, {"reedmarsh.mob", "reedmarsh.mob"}}));
+    save.Seek(0);
+    EXPECT_EQ(server().LoadSave(save, nullptr), 0);
+    EXPECT_EQ(graphBytes(), changed) << "the running zone is left as it was";
 }
 
 TEST_F(ZoneMapLoadTest, AnObjectFileJoinsTheRunningZoneOnce) {
