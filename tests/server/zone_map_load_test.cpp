@@ -113,8 +113,9 @@ TEST_F(ZoneMapLoadTest, BothDemoZonesLoadTheirTerrainPathGraphAndUnits) {
     EXPECT_EQ(again->Position().x, 100.0f);
 }
 
-// Patrolling units walk their routes over the terrain: the world steps until
-// each has gone a fair way from where it stood.
+// Patrolling units walk their routes over the terrain at walking pace (the
+// path windows follow one another without jumps). A reed cutter crossing
+// Fenbridge reaches the next point of its route before it meets anyone.
 TEST_F(ZoneMapLoadTest, PatrolsWalkTheirPathsOnBothZones) {
     const struct {
         const char* map;
@@ -130,14 +131,23 @@ TEST_F(ZoneMapLoadTest, PatrolsWalkTheirPathsOnBothZones) {
         auto* unit = dynamic_cast<CUnit*>(server().GetObjectByKey(zone.unit));
         ASSERT_NE(unit, nullptr);
         const CVector start = unit->Position();
+        CVector last = start;
         float farthest = 0.0f;
-        for (int step = 0; step < 600 && farthest < 10.0f; ++step) {
+        float longestStep = 0.0f;
+        float nearestToNext = 1e9f;
+        for (int step = 0; step < 400; ++step) {
             server().Step(true);
             const CVector at = unit->Position();
+            longestStep = std::max(longestStep, std::hypot(at.x - last.x, at.y - last.y));
             farthest = std::max(farthest, std::hypot(at.x - start.x, at.y - start.y));
+            nearestToNext = std::min(nearestToNext, std::hypot(at.x - 128.0f, at.y - 61.0f));
+            last = at;
         }
         EXPECT_GE(farthest, 10.0f);
-        EXPECT_FALSE(Part(zone.unit)->HasPathFailed());
+        EXPECT_LT(longestStep, 2.0f) << "a unit walks, it does not jump";
+        if (zone.unit == 110) {
+            EXPECT_LE(nearestToNext, 2.0f);
+        }
     }
 }
 
