@@ -270,7 +270,11 @@ void CWorldServer::Step(bool runZoneScript) {
     AdvanceTick();
     if (t % 64 == 2) UpdateEnvironment();
     StepEffects();
-    if (m_mapLoaded) m_map.GetSenses().AdvanceTime(GetTick());
+    // The world tick is the AI's clock: new path windows start from it.
+    if (m_mapLoaded) {
+        m_map.SetServerTick(GetTick());
+        m_map.GetSenses().AdvanceTime(GetTick());
+    }
     if (GetWaterLevels().Step()) FlagAllPlayers(kUpdateWater);
     m_scripts->Step(runZoneScript || m_runZoneScript != 0);
     StepObjects();
