@@ -508,12 +508,15 @@ void CWorldServer::SetWeather(int32_t kind) {
 }
 
 void CWorldServer::AdvanceGameTime(float extraHours) {
-    float hour = 0.0f, scale = 0.0f;
-    GetTimeOfDay(hour, scale);
+    float hour = 0.0f, speed = 0.0f;
+    GetTimeOfDay(hour, speed);
+    // Game time runs at the clock's rate (hours per tick); the speed is its
+    // inverse scaled by 15.
+    const float rate = std::isfinite(speed) && speed != 0.0f ? 1.0f / (15.0f * speed) : 0.0f;
     for (CPlayer* player : m_players) {
         int32_t d = std::max(0, GetTick() - player->GetGtimeTick());
         player->SetGtimeTick(GetTick());
-        float gtime = player->GetPartyVariable("gtime") + extraHours + static_cast<float>(d) * scale;
+        float gtime = player->GetPartyVariable("gtime") + extraHours + static_cast<float>(d) * rate;
         if (CPlayerServer* link = LinkOf(*player))
             link->SendPartyVariable("gtime", gtime);
         else
