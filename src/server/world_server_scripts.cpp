@@ -518,9 +518,11 @@ void CWorldServerScripts::RemoveUnitQuestItem(CGameObject* unit, int32_t itemId)
 
 void CWorldServerScripts::RaiseSkill(CGameObject* unit, int32_t skill, int32_t points) {
     CUnitServer* part = PartOf(unit);
-    // The science of a unit is not among its raisable values yet.
-    if (!part || skill < 0) return;
-    if (part->Stats().RaiseSkill(skill, points, UnitOf(unit))) part->Recompute(0);
+    if (!part) return;
+    // Skill -1 is the science, the first craft skill.
+    const bool raised = skill < 0 ? part->Stats().RaiseCraftSkill(0, points, UnitOf(unit))
+                                  : part->Stats().RaiseSkill(skill, points, UnitOf(unit));
+    if (raised) part->Recompute(0);
 }
 
 void CWorldServerScripts::RaiseStat(CGameObject* unit, int32_t stat, int32_t points) {
