@@ -70,6 +70,12 @@ public:
     }
     // The party's leading unit is gone (single player: the client is told).
     virtual void OnHeroLost(CPlayerServer& link) { (void)link; }
+    // Adds to the fresh announced set the player's own units, the objects
+    // they see and those they are aware of (any order; repeats allowed).
+    virtual void CollectKnown(CPlayerServer& link, CObjectArray& out) {
+        (void)link;
+        (void)out;
+    }
 };
 
 // The header of an object the server announces (0x40).
@@ -506,7 +512,27 @@ public:
     // What the client was last told about (the world server diffs against them).
     CObjectArray& KnownObjects() { return m_knownObjects; }
     CObjectArray& KnownEffects() { return m_knownEffects; }
+    // Forgets what the client was told, the pinned objects and the announced
+    // set.
     void ClearKnown() override;
+
+    // The announced set: every object the client knows this step, sorted by
+    // key, one reference each. Pinned objects stay in it besides the
+    // player's own units.
+    const CObjectArray& AnnouncedObjects() const { return m_announced; }
+    const CObjectArray& PinnedObjects() const { return m_pinned; }
+    bool IsObjectKnown(const CGameObject* object) const;
+    void PinObject(CGameObject* object);
+    void ClearPinned();
+    // The announced set becomes the objects (sorted and made unique here).
+    void SetAnnounced(CObjectArray& objects);
+    // Rebuilds the announced set once per step: the pinned objects and,
+    // unless the view is overridden, what the world collects for the
+    // player's units. An override lasts for one rebuild.
+    void UpdateKnown();
+    // The object leaves the client (0x42 when it was sent), the known
+    // array, the pinned objects and the announced set.
+    void RemoveObject(CGameObject* object);
     // The party is sent again when the countdown runs out (multiplayer).
     int32_t GetResendCountdown() const { return m_resendCountdown; }
     void SetResendCountdown(int32_t value) { m_resendCountdown = value; }
@@ -529,6 +555,8 @@ private:
     uint8_t m_deployed = 0;
     CObjectArray m_knownObjects;
     CObjectArray m_knownEffects;
+    CObjectArray m_pinned;
+    CObjectArray m_announced;
     int32_t m_resendSuppressed = 0;
     int32_t m_resendCountdown = 900;
     std::string m_zoneName;

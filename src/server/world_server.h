@@ -265,6 +265,11 @@ public:
     bool ReadPartyUpdate(CPlayerServer& link, CStream& form) override;
     bool TakeUploadedParty(CPlayerServer& link, CStream& form) override;
     void StorePartyForZoneChange(CPlayerServer& link, const std::string& name, int32_t value) override;
+    // The announced sets (world_server_update.cpp): the player's units, what
+    // they see and the corpses they noticed; then every player knows the
+    // zone script's "Heroes" and whatever any player knows.
+    void CollectKnown(CPlayerServer& link, CObjectArray& out) override;
+    void ShareKnown();
     // The player's link side (world_server_link.cpp).
     bool IsLeaderAvailable(CPlayerServer& link) override;
     void OnHeroLost(CPlayerServer& link) override;
@@ -311,7 +316,8 @@ private:
     CUnit* CommandableUnit(CPlayer& player, int32_t key, bool checkBlock = true);
     void CollectCandidates(CPlayer& player, CPlayerServer& link, CObjectArray& out);
     void SendObjectDiff(CPlayerServer& link, CObjectArray& candidates);
-    void UpdateKnown(CPlayer& player, CPlayerServer& link);
+    // The object when it stands in the zone and is not dead; none.
+    CMapObject* LiveObject(CGameObject* object) const;
     float PerceptionRadius(CUnit& unit);
     void StartUnit(CUnit& unit);
     int32_t AllocatePlayerNumber() const;

@@ -2,6 +2,7 @@
 // loss, the alert level of the visibility report, changed items, the unit
 // records of the zone description, and the sight of units.
 #include <cmath>
+#include <cstring>
 
 #include "rpg/item.h"
 #include "rpg/item_manager.h"
@@ -20,6 +21,8 @@ namespace {
 // until the party stands in it again.
 constexpr float kNoLeaderViewHeight = -1313.0f;
 constexpr int32_t kHeroLostNotice = 255;
+// A detection ratio at or below this raises the alert level to 1.
+constexpr float kNoticedRatio = 2.0f;
 
 CUnitServer* PartOf(CUnit& unit) { return dynamic_cast<CUnitServer*>(unit.GetUnitSpecific()); }
 
@@ -62,6 +65,7 @@ int32_t CWorldServer::AlertLevel(CPlayer& player, const std::vector<int32_t>& an
     const std::vector<CUnit*> own = player.GetUnits();
     for (int32_t key : announced) {
         CUnit* unit = AsUnit(GetObjectByKey(key));
+        if (unit && unit->GetPlayer() == &player) continue;
         if (!unit || unit->IsDead() || (unit->GetFlags() & kUncommandable)) continue;
         const bool hostile = (static_cast<uint32_t>(unit->GetEnemyMask()) >> number) & 1u ||
                              m_relations.GetRelation(unit->GetPlayerNumber(), number) == CPlayerRelations::kEnemy;
@@ -69,6 +73,18 @@ int32_t CWorldServer::AlertLevel(CPlayer& player, const std::vector<int32_t>& an
         if (!hostile || !part) continue;
         for (CUnit* target : own)
             if (part->GetAI().IsAggressionTarget(*target) || part->GetAI().AttacksOrCastsAt(*target)) return 2;
+    }
+    // An own unit that an enemy is close to noticing: one of the five
+    // detection ratios its server part keeps in the unit's AI block (one
+    // per sense, 3.0 when nobody is near) is at 2.0 or below.
+    for (CUnit* unit : own) {
+        if (!PartOf(*unit)) continue;
+        const auto& block = unit->AIBlock();
+        for (int i = 0; i < 5; ++i) {
+            float ratio = 0.0f;
+            std::memcpy(&ratio, block.data() + 4 * i, sizeof ratio);
+            if (ratio <= kNoticedRatio) return 1;
+        }
     }
     return 0;
 }
