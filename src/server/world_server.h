@@ -273,6 +273,15 @@ public:
     // The player's link side (world_server_link.cpp).
     bool IsLeaderAvailable(CPlayerServer& link) override;
     void OnHeroLost(CPlayerServer& link) override;
+    // What losing its leader costs a party in multiplayer: the share of its
+    // money left behind, and the share of its hit points the leader comes
+    // back with.
+    void SetHeroLossFactors(float moneyLoss, float healthFactor) {
+        m_heroMoneyLoss = moneyLoss;
+        m_heroHealthFactor = healthFactor;
+    }
+    // The first key not in use from a lost leader's old key on.
+    int32_t FreeLeaderKey(int32_t oldKey) const;
     // The visibility report's alert level: 2 while a hostile announced unit
     // that may act aims at one of the player's units, else 0.
     int32_t AlertLevel(CPlayer& player, const std::vector<int32_t>& announced);
@@ -335,6 +344,8 @@ private:
     std::vector<SLootChest> m_lootChests;
     std::vector<CItem*> m_regenerating;
     std::function<void(const std::string&)> m_console;
+    float m_heroMoneyLoss = 0.25f;
+    float m_heroHealthFactor = 0.5f;
     // Link ends the world server made for its players.
     std::map<CPlayer*, std::unique_ptr<CPlayerServer>> m_links;
     IPlayerOrders* m_orders = &MotivationPlayerOrders();

@@ -3,6 +3,7 @@
 // records of the zone description, and the sight of units.
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "rpg/item.h"
 #include "rpg/item_manager.h"
@@ -21,6 +22,10 @@ namespace {
 // until the party stands in it again.
 constexpr float kNoLeaderViewHeight = -1313.0f;
 constexpr int32_t kHeroLostNotice = 255;
+// A lost leader's new key is searched from its old key plus this step, or
+// from the old key itself once keys have grown past the limit.
+constexpr int64_t kLeaderKeyStep = 1000000;
+constexpr int32_t kLeaderKeyRenewLimit = 1000999999;
 // A detection ratio at or below this raises the alert level to 1.
 constexpr float kNoticedRatio = 2.0f;
 
@@ -49,14 +54,43 @@ void CWorldServer::OnHeroLost(CPlayerServer& link) {
         link.SendHeroLost(leader);
         return;
     }
+    // The party pays for its leader: part of its money and everything it
+    // carries stay behind in a chest at the fallen leader's key, and the
+    // leader comes back under a new key, whole but weakened.
+    CParty& party = player->GetParty();
+    if (!party.FindMember(leader)) return;
+    const int32_t lost =
+        static_cast<int32_t>(std::lround(static_cast<double>(party.GetMoney()) * m_heroMoneyLoss));
+    party.SetMoney(party.GetMoney() - lost);
     link.SendUnitNotice(leader, kHeroLostNotice);
+    const int32_t newKey = FreeLeaderKey(leader);
+    std::vector<CItem*> dropped;
+    for (CItem* item : party.Inventory())
+        if (item)
+            if (CItem* copy = CreateItemCopy(*item)) dropped.push_back(copy);
+    RegisterLootChest(leader, player->GetNumber(), lost, dropped);
+    for (CItem* copy : dropped) copy->Release();
+    party.ClearInventory();
     player->TakeBackObjects();
     if (link.IsDeployed()) WithdrawParty(link);
+    if (CPartyMember* member = party.FindMember(leader)) {
+        member->unitId = newKey;
+        member->stats.RestoreBodyParts();
+        for (CBodyPart& part : member->stats.bodyParts) part.hitPoints = part.maxHitPoints * m_heroHealthFactor;
+    }
     link.SendParty();
     CVector view = link.GetViewPosition();
     view.z = kNoLeaderViewHeight;
     link.SetViewPosition(view);
     if (!link.IsDeployed()) DeployParty(link);
+}
+
+int32_t CWorldServer::FreeLeaderKey(int32_t oldKey) const {
+    int64_t key = oldKey > kLeaderKeyRenewLimit ? oldKey : static_cast<int64_t>(oldKey) + kLeaderKeyStep;
+    // Keys above the 32-bit range are never in use; the search stops there.
+    for (; key < std::numeric_limits<int32_t>::max(); ++key)
+        if (!GetObjectByKey(static_cast<int32_t>(key))) return static_cast<int32_t>(key);
+    return std::numeric_limits<int32_t>::max();
 }
 
 int32_t CWorldServer::AlertLevel(CPlayer& player, const std::vector<int32_t>& announced) {
