@@ -68,8 +68,8 @@ void CWorldServer::OnHeroLost(CPlayerServer& link) {
     for (CItem* item : party.Inventory())
         if (item)
             if (CItem* copy = CreateItemCopy(*item)) dropped.push_back(copy);
+    // The chest takes the only reference of each new copy.
     RegisterLootChest(leader, player->GetNumber(), lost, dropped);
-    for (CItem* copy : dropped) copy->Release();
     party.ClearInventory();
     player->TakeBackObjects();
     if (link.IsDeployed()) WithdrawParty(link);
