@@ -66,11 +66,9 @@ void CWorldServerScripts::Step(bool runZoneScript) {
 void CWorldServerScripts::DropDeadObjects() {
     m_zone->DropDeadObjects();
     m_runTime->DropDeadObjects();
-    m_shared.DropDead();
 }
 
 void CWorldServerScripts::Clear() {
-    m_shared.RemoveAll();
     m_zone->Clear();
     m_runTime->Clear();
 }

@@ -67,11 +67,6 @@ public:
     void Clear();
     // The zone holder's global group "Heroes"; none when it has none.
     const CScriptGroup* FindHeroes() const;
-    // Shared perception, once per server tick after the announced sets are
-    // rebuilt: the group "Heroes" merged with every player's announced set.
-    // Every player's client is then told of the whole set.
-    void ShareAnnouncedSets();
-    const CScriptGroup& GetSharedSet() const { return m_shared; }
     // The multiplayer session the scripts use (none: single player rules).
     void SetSession(IScriptSession* session) { m_session = session; }
 
@@ -224,7 +219,6 @@ private:
 
     CWorldServer& m_server;
     IScriptSession* m_session = nullptr;
-    CScriptGroup m_shared;
     std::unique_ptr<CScript> m_zone;
     std::unique_ptr<CScript> m_runTime;
 };

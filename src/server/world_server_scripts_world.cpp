@@ -60,15 +60,3 @@ void CWorldServerScripts::SetScience(CGameObject* lever, int32_t a, int32_t b, u
     l->SetLock(lock);
 }
 
-// The zone script's "Heroes" and everything any player's client is told of
-// make one set that every player's client is then told of.
-void CWorldServerScripts::ShareAnnouncedSets() {
-    if (const CScriptGroup* heroes = FindHeroes())
-        m_shared.Copy(*heroes);
-    else
-        m_shared.RemoveAll();
-    for (CPlayer* player : m_server.GetPlayers())
-        if (CPlayerServer* link = m_server.LinkOf(*player))
-            for (CGameObject* known : link->KnownObjects()) m_shared.Add(known);
-    m_shared.DropDead();
-}

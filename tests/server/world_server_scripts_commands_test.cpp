@@ -395,10 +395,10 @@ TEST_F(ScriptCommandsOnServer, TheHeroesAreKnownToEveryPlayer) {
     f.Tick();
     EXPECT_TRUE(knows());
     ASSERT_NE(f.server.GetScripts().FindHeroes(), nullptr);
-    EXPECT_TRUE(f.server.GetScripts().GetSharedSet().Contains(far));
 
     f.server.RemoveObject(far->GetKey());
-    EXPECT_FALSE(f.server.GetScripts().GetSharedSet().Contains(far)) << "a removed object leaves the shared set";
+    f.Tick();
+    EXPECT_FALSE(knows()) << "a removed object leaves the shared set";
     far->Release();
     CWorldServer::SetGameZoneFlag(false);
 }
