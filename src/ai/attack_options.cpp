@@ -247,7 +247,8 @@ bool CAttackOptions::CanReach(CUnitAI& ai, const CAttackChoice& choice, bool her
             m_scratch.Reset();
             const bool found = CUnitAI::FindPath(*map, *self, goal, m_scratch, limit, self->GetRadius() + target->GetRadius());
             if (removed) grid.AddObject(*target);
-            if (found) position = CVector(m_scratch.GetEndX(), m_scratch.GetEndY(), 0.0f);
+            // The path's end, in world units (the order keeps it in half units).
+            if (found) position = m_scratch.GetPathEnd();
         }
     }
     CGameObject* object = unit.ObjectOf(choice.target);

@@ -93,7 +93,9 @@ bool CAIMap::FindGoalTile(IAIMapObject& unit, CVector& goal, int mode, float rad
         b *= k;
     }
     const float dirs[8][2] = {{fx, fy}, {a, b}, {b, -a}, {fy, -fx}, {-fy, fx}, {-b, a}, {-a, -b}, {-fx, -fy}};
-    for (int32_t i = std::max(AIRound(2.0 * static_cast<double>(radius)) - 1, 0); i <= n; ++i) {
+    // A radius that rounds below one tile (or is no number) starts at the goal.
+    const int32_t rounded = AIRound(2.0 * static_cast<double>(radius));
+    for (int32_t i = rounded > 0 ? rounded - 1 : 0; i <= n; ++i) {
         const int count = i == 0 ? 1 : 8;
         for (int d = 0; d < count; ++d) {
             const float px = static_cast<float>(i) * dirs[d][0];

@@ -66,6 +66,21 @@ struct SFreshCosts {
 };
 constexpr SFreshCosts kFreshCosts;
 
+// The window column and row of each cell.
+struct SCellPlace {
+    uint8_t column;
+    uint8_t row;
+};
+struct SCellPlaces {
+    SCellPlace at[kCellCount];
+    constexpr SCellPlaces() : at() {
+        for (int i = 0; i < kCellCount; ++i) {
+            at[i] = {static_cast<uint8_t>(i % kWindowCells), static_cast<uint8_t>(i / kWindowCells)};
+        }
+    }
+};
+constexpr SCellPlaces kCellPlaces;
+
 } // namespace
 
 void CPathWindow::FreshCells(int32_t* cost, uint8_t* code, uint8_t* flags) {
@@ -301,11 +316,6 @@ void CPathWindow::Expand() {
     if (m_current < 0) return;
     ++m_expansions;
     const int index = m_current;
-    // The current cell, when open, holds the top of the heap.
-    if (m_openSeq[index] != 0) {
-        HeapPop();
-        m_openSeq[index] = 0;
-    }
     m_flags[index] |= kSettled;
     m_currentCost = m_cost[index];
     if (m_backward) {
@@ -344,15 +354,20 @@ int CPathWindow::GetCode(int32_t column, int32_t row) const {
 }
 
 void CPathWindow::CommitMarks(CPathMarks& marks) {
-    // Every reached cell that was not committed is on the pending list.
+    // Every reached cell that was not committed is on the pending list; the
+    // outer ring is never reached.
+    const bool inside = m_originColumn >= 0 && m_originRow >= 0 &&
+                        m_originColumn + kWindowCells <= marks.GetWidth() &&
+                        m_originRow + kWindowCells <= marks.GetHeight();
     for (int i = 0; i < m_pendingCount; ++i) {
         const int index = m_pending[i];
         const int32_t cost = m_cost[index];
-        if ((m_flags[index] & kCommitted) || cost == kUnreached || cost == kBlocked || OnRing(index)) continue;
+        if ((m_flags[index] & kCommitted) || cost == kUnreached || cost == kBlocked) continue;
         m_flags[index] |= kCommitted;
-        const int32_t mc = m_originColumn + index % kWindowCells;
-        const int32_t mr = m_originRow + index / kWindowCells;
-        if (!marks.InMap(mc, mr)) continue;
+        const SCellPlace place = kCellPlaces.at[index];
+        const int32_t mc = m_originColumn + place.column;
+        const int32_t mr = m_originRow + place.row;
+        if (!inside && !marks.InMap(mc, mr)) continue;
         uint8_t& mark = marks.At(mc, mr);
         if (mark == 0) mark = m_code[index];
     }

@@ -138,10 +138,6 @@ private:
     static constexpr uint8_t kSettled = 1;
     static constexpr uint8_t kCommitted = 2;  // its code went to the path marks
 
-    static bool OnRing(int index) {
-        return index < kWindowCells || index >= kCells - kWindowCells || index % kWindowCells == 0 ||
-               index % kWindowCells == kWindowCells - 1;
-    }
     int IndexAt(int32_t column, int32_t row) const {
         const int32_t c = column - m_originColumn;
         const int32_t r = row - m_originRow;
@@ -198,16 +194,19 @@ private:
     }
     void HeapPop();
     void ClearOpen();
+    // The cell settled next leaves the open set at once: nothing opens or
+    // lowers a cell between this choice and its expansion.
     void PickCurrent() {
         while (m_heapSize > 0) {
             const uint64_t top = m_heap[0];
             const int index = static_cast<int>(top & ((1u << kIndexBits) - 1));
             const uint32_t seq = kSeqMask - static_cast<uint32_t>((top >> kIndexBits) & kSeqMask);
+            HeapPop();
             if (m_openSeq[index] == seq) {
+                m_openSeq[index] = 0;
                 m_current = index;
                 return;
             }
-            HeapPop();
         }
         m_current = -1;
     }
@@ -223,7 +222,7 @@ private:
     int32_t* m_spareCost = nullptr;
     uint8_t* m_spareCode = nullptr;
     uint8_t* m_spareFlags = nullptr;
-    std::unique_ptr<uint32_t[]> m_openSeq;  // sequence number of the cell's live key, 0 when not open
+    std::unique_ptr<uint32_t[]> m_openSeq;  // sequence number of the cell's live key, 0 when not open or current
     std::unique_ptr<uint64_t[]> m_heap;
     int m_heapSize = 0;
     uint32_t m_nextSeq = 1;

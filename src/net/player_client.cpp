@@ -17,6 +17,8 @@ constexpr int32_t kMaxParts = 256;
 constexpr int32_t kMaxListed = 100000;
 // The replay forwards this key instead of switching screens.
 constexpr int32_t kReplayKey = 13;
+// The main screen of a briefing zone.
+constexpr int32_t kBriefingScreen = 3;
 
 CPlayerClient& Client(CPlayerLink& link) { return static_cast<CPlayerClient&>(link); }
 
@@ -100,6 +102,9 @@ void CPlayerClient::InstallWorldHandlers() {
         }
         c.m_screen = screen;
         c.m_world->SetMainScreen(screen, value);
+        if (screen == kBriefingScreen) c.m_world->PrepareBriefing();
+        for (int32_t unit : c.m_world->GetOwnUnits()) c.m_world->OnOwnUnit(unit);
+        if (c.m_world->IsMultiplayer()) c.m_world->UpdateConstructorIntros();
         return 1;
     });
     SetHandler(kZoneChange, [](CPlayerLink& link) {
@@ -305,7 +310,17 @@ void CPlayerClient::InstallWorldHandlers() {
             block.Seek(0);
             // A form the party refuses leaves it as it was; the link goes on.
             const bool full = id == kParty;
-            if (link.GetOwner() && link.GetOwner()->ReadParty(block, full) && c.m_world) c.m_world->PartyReceived(full);
+            IPlayerLinkOwner* owner = link.GetOwner();
+            if (!owner) return 1;
+            const bool multiplayer = c.m_world && c.m_world->IsMultiplayer();
+            const bool read = !full                ? owner->ReadParty(block, false)
+                              : multiplayer        ? owner->ReadPartyKeepingVariables(block)
+                                                   : owner->ReadParty(block, true);
+            if (!read || !c.m_world) return 1;
+            // Items the world holds below their full condition are the
+            // player's changed items again.
+            if (full) owner->SetChangedItems(c.m_world->GetChangedItemKeys());
+            c.m_world->PartyReceived(full);
             return 1;
         });
     InstallItemHandlers();
@@ -501,3 +516,7 @@ void CPlayerClient::SendBriefingEnd(const std::string& text) {
 }
 
 void CPlayerClient::SendReady() { m_out.WriteUInt8(kReady); }
+
+void CPlayerClient::OnOwnUnit(CGameObject* unit) {
+    if (unit && m_world) m_world->OnOwnUnit(unit->GetKey());
+}

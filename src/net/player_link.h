@@ -70,6 +70,12 @@ public:
     }
     // The party's leading unit is gone (single player: the client is told).
     virtual void OnHeroLost(CPlayerServer& link) { (void)link; }
+    // Adds to the fresh announced set the player's own units, the objects
+    // they see and those they are aware of (any order; repeats allowed).
+    virtual void CollectKnown(CPlayerServer& link, CObjectArray& out) {
+        (void)link;
+        (void)out;
+    }
 };
 
 // The header of an object the server announces (0x40).
@@ -156,6 +162,18 @@ public:
     virtual void PartyReceived(bool full) = 0;
     // 0x81, 0x82 of a quest variable ("q." and more): value 0 for removal.
     virtual void QuestNotify(const std::string& name, float value) = 0;
+    // The keys of the client world's items whose condition is below their
+    // maximum: the player's changed items after a full party (0x80).
+    virtual std::vector<int32_t> GetChangedItemKeys() { return {}; }
+    // Whether the client plays in a multiplayer session.
+    virtual bool IsMultiplayer() { return false; }
+    // 0x07: the briefing screen (3) lets the world prepare the briefing; the
+    // interface selects or deselects each own unit by its selected flag (in
+    // multiplayer the session also notes the player's current unit); in
+    // multiplayer the session's constructor intros are brought up to date.
+    virtual void PrepareBriefing() {}
+    virtual void OnOwnUnit(int32_t unitId) { (void)unitId; }
+    virtual void UpdateConstructorIntros() {}
 };
 
 // What a link needs of the player that owns it.
@@ -183,6 +201,11 @@ public:
         (void)reset;
         return false;
     }
+    // The full form (0x80) of a multiplayer game: the party's game-state
+    // variables keep the values they had before the read.
+    virtual bool ReadPartyKeepingVariables(CStream& form) { return ReadParty(form, true); }
+    // The player's changed items become the items of the keys.
+    virtual void SetChangedItems(const std::vector<int32_t>& keys) { (void)keys; }
 
     // Server end.
     // Takes the party for a fresh login by the server's accept mode; false
@@ -264,11 +287,13 @@ public:
     virtual int Flush() = 0;
 
     // What the owning player tells its link end of its changes; the link
-    // protocol turns them into packets. The link ends here send nothing yet.
-    virtual void OnObjectsReleased() {}
-    virtual void OnUnitsChanged(CGameObject* unit) { (void)unit; }
-    virtual void OnChannelSet() {}
-    virtual void OnChannelClosing() {}
+    // protocol turns them into packets. Its announced objects go: the link
+    // forgets what it told; a unit joined or left it; a new channel starts
+    // the link afresh; the channel goes: the link closes first.
+    virtual void OnObjectsReleased() { ClearKnown(); }
+    virtual void OnUnitsChanged(CGameObject* unit) { OnOwnUnit(unit); }
+    virtual void OnChannelSet() { Reset(); }
+    virtual void OnChannelClosing() { Disconnect(); }
     virtual void OnObjectsGiven(const std::vector<CGameObject*>& objects, int32_t flag) {
         (void)objects;
         (void)flag;
@@ -334,6 +359,8 @@ public:
     int32_t GetClassId() const override { return 60; }
 
     void ClearKnown() override {}
+    // The interface selects or deselects the unit by its selected flag.
+    void OnOwnUnit(CGameObject* unit) override;
     int Receive() override;
     int Flush() override;
     int Dispatch();
@@ -491,6 +518,20 @@ public:
     }
     void OnHandedObjectRemoved(CGameObject* object) override;
     void OnItemChanged(CGameObject* item) override;
+    // A closed link is not closed again.
+    void OnChannelClosing() override {
+        if (m_state != kClosed) Disconnect();
+    }
+    // A script's events reach the client as the server value (0x12) and the
+    // interface command (0x13); the event number stays on the server.
+    void SendScriptEvent(int32_t event, int32_t value) override {
+        (void)event;
+        SendServerValue(value);
+    }
+    void SendScriptTextEvent(int32_t event, const std::string& text) override {
+        (void)event;
+        SendCommand(text);
+    }
 
     // The player leaves for another zone (state 1 only): the party goes with
     // it, the link closes after 0x08.
@@ -506,7 +547,27 @@ public:
     // What the client was last told about (the world server diffs against them).
     CObjectArray& KnownObjects() { return m_knownObjects; }
     CObjectArray& KnownEffects() { return m_knownEffects; }
+    // Forgets what the client was told, the pinned objects and the announced
+    // set.
     void ClearKnown() override;
+
+    // The announced set: every object the client knows this step, sorted by
+    // key, one reference each. Pinned objects stay in it besides the
+    // player's own units.
+    const CObjectArray& AnnouncedObjects() const { return m_announced; }
+    const CObjectArray& PinnedObjects() const { return m_pinned; }
+    bool IsObjectKnown(const CGameObject* object) const;
+    void PinObject(CGameObject* object);
+    void ClearPinned();
+    // The announced set becomes the objects (sorted and made unique here).
+    void SetAnnounced(CObjectArray& objects);
+    // Rebuilds the announced set once per step: the pinned objects and,
+    // unless the view is overridden, what the world collects for the
+    // player's units. An override lasts for one rebuild.
+    void UpdateKnown();
+    // The object leaves the client (0x42 when it was sent), the known
+    // array, the pinned objects and the announced set.
+    void RemoveObject(CGameObject* object);
     // The party is sent again when the countdown runs out (multiplayer).
     int32_t GetResendCountdown() const { return m_resendCountdown; }
     void SetResendCountdown(int32_t value) { m_resendCountdown = value; }
@@ -529,6 +590,8 @@ private:
     uint8_t m_deployed = 0;
     CObjectArray m_knownObjects;
     CObjectArray m_knownEffects;
+    CObjectArray m_pinned;
+    CObjectArray m_announced;
     int32_t m_resendSuppressed = 0;
     int32_t m_resendCountdown = 900;
     std::string m_zoneName;

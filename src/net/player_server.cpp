@@ -200,10 +200,6 @@ void CPlayerServer::InstallCommandHandlers() {
     });
 }
 
-void CPlayerServer::ClearKnown() {
-    m_knownObjects.ReleaseAll();
-    m_knownEffects.ReleaseAll();
-}
 
 void CPlayerServer::DrawResendCountdown() {
     m_resendCountdown = static_cast<int32_t>(GetRandom().Next() % 901u) + 900;

@@ -330,6 +330,13 @@ bool CPlayer::ReadParty(CStream& form, bool reset) {
     return m_party.Read(checked, false);
 }
 
+bool CPlayer::ReadPartyKeepingVariables(CStream& form) {
+    const CGameStateVars kept = m_party.Vars();
+    if (!ReadParty(form, true)) return false;
+    m_party.Vars() = kept;
+    return true;
+}
+
 namespace {
 
 void WriteDefinition(CGameObject& object, CStream& out) {

@@ -153,6 +153,8 @@ public:
     // The server's party form, checked whole in a copy before the party
     // takes it.
     bool ReadParty(CStream& form, bool reset) override;
+    bool ReadPartyKeepingVariables(CStream& form) override;
+    void SetChangedItems(const std::vector<int32_t>& keys) override { m_changedItems = keys; }
     void WritePartyUpdate(CStream& out) override { m_party.Write(out, false); }
     void WriteDefinitions(const std::vector<CGameObject*>& objects, CStream& out) override;
     int32_t GetObjectCounter() override { return static_cast<int32_t>(m_objects.size()); }

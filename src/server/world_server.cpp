@@ -246,10 +246,8 @@ int CWorldServer::Segment() {
     }
     // 4 and 5. Announced sets, shared by all players.
     for (CPlayer* player : m_players)
-        if (CPlayerServer* link = LinkOf(*player)) {
-            UpdateKnown(*player, *link);
-        }
-    m_scripts->ShareAnnouncedSets();
+        if (CPlayerServer* link = LinkOf(*player)) link->UpdateKnown();
+    ShareKnown();
     // 6. One update per player, after the changed objects coded their state.
     for (auto& [key, object] : m_dynamic)
         if (object->GetFlags() & CMapObject::kDirty) object->FlushStateDelta();
@@ -270,7 +268,11 @@ void CWorldServer::Step(bool runZoneScript) {
     AdvanceTick();
     if (t % 64 == 2) UpdateEnvironment();
     StepEffects();
-    if (m_mapLoaded) m_map.GetSenses().AdvanceTime(GetTick());
+    // The world tick is the AI's clock: new path windows start from it.
+    if (m_mapLoaded) {
+        m_map.SetServerTick(GetTick());
+        m_map.GetSenses().AdvanceTime(GetTick());
+    }
     if (GetWaterLevels().Step()) FlagAllPlayers(kUpdateWater);
     m_scripts->Step(runZoneScript || m_runZoneScript != 0);
     StepObjects();
@@ -387,7 +389,9 @@ void CWorldServer::AddObject(CMapObject* object, bool dynamic) {
     } else {
         m_static[key] = object;
     }
-    if (!object->GetObjectName().empty() || object->IsNamedObject()) m_named[key] = object;
+    // Only objects that carry a name: scripts find them by it, and game
+    // zones send them to every player.
+    if (!object->GetObjectName().empty()) m_named[key] = object;
     // Every aspect goes out with the object's first description.
     for (int aspect = 0; aspect < object->GetAspectCount(); ++aspect) object->MarkChanged(aspect);
     if (CUnit* unit = AsUnit(object)) StartUnit(*unit);
@@ -405,21 +409,7 @@ void CWorldServer::RemoveObject(int32_t key) {
     m_named.erase(key);
     m_activeUnits.erase(key);
     for (CPlayer* player : m_players)
-        if (CPlayerServer* link = LinkOf(*player)) {
-            CObjectArray& known = link->KnownObjects();
-            for (int32_t i = 0; i < known.GetSize(); ++i)
-                if (known[i] == object) {
-                    link->Outgoing().WriteUInt8(kRemoveObject);
-                    link->Outgoing().WriteInt32(key);
-                    CObjectArray rest;
-                    for (CGameObject* o : known)
-                        if (o != object) rest.Add(o);
-                    known.SetSize(0);
-                    for (CGameObject* o : rest) known.Add(o);
-                    object->Release();
-                    break;
-                }
-        }
+        if (CPlayerServer* link = LinkOf(*player)) link->RemoveObject(object);
     // Marked dead, so that no script variable keeps it.
     object->SetFlags(object->GetFlags() | 1u);
     m_scripts->DropDeadObjects();
@@ -542,10 +532,7 @@ CPlayerServer* CWorldServer::GetPlayerLink(IUnitPlayer* player) {
 
 bool CWorldServer::IsObjectKnown(IUnitPlayer* player, CGameObject* object) {
     CPlayerServer* link = GetPlayerLink(player);
-    if (!link || !object) return false;
-    for (CGameObject* known : link->KnownObjects())
-        if (known == object) return true;
-    return false;
+    return link && link->IsObjectKnown(object);
 }
 
 CUnit* CWorldServer::GetCurrentUnit(IUnitPlayer* player) {
@@ -765,13 +752,6 @@ void CWorldServer::RunActionCommand(CPlayer& player, const SUnitCommand& command
     m_orders->OrderAction(*actor, target, command.action, command.parameter, command.flag);
 }
 
-// ---------------------------------------------------------------- announced sets
-
-void CWorldServer::UpdateKnown(CPlayer& player, CPlayerServer& link) {
-    (void)player;
-    if (link.GetViewOverride() != -1) link.SetViewOverride(-1);
-}
-
 // ---------------------------------------------------------------- update packets
 
 int CWorldServer::BuildUpdate(CPlayer& player) {
@@ -809,8 +789,8 @@ int CWorldServer::BuildUpdate(CPlayer& player) {
     state = link->GetState();
     if ((state == CPlayerServer::kInZone || state == CPlayerServer::kPartyWithdrawn) && m_zoneRunning) {
         std::vector<int32_t> announced;
-        for (CGameObject* object : link->KnownObjects())
-            if (AsUnit(object)) announced.push_back(object->GetKey());
+        for (int32_t i = 0; i < link->AnnouncedObjects().GetSize(); ++i)
+            announced.push_back(link->AnnouncedObjects()[i]->GetKey());
         link->SendVisibility(IsPaused(), announced, AlertLevel(player, announced), {});
     }
     if (state == CPlayerServer::kClosed) return 1;
@@ -837,11 +817,7 @@ void CWorldServer::CollectCandidates(CPlayer& player, CPlayerServer& link, CObje
     } else if (m_gameMode == kGameZone) {
         for (auto& [key, object] : m_dynamicNonUnits)
             if (isNear(object)) out.Add(object);
-        for (CGameObject* object : link.KnownObjects()) out.Add(object);
-        // What any player's client knows, and the heroes, all of them know.
-        const CScriptGroup& shared = m_scripts->GetSharedSet();
-        for (size_t i = 0; i < shared.GetSize(); ++i)
-            if (CGameObject* object = shared.GetObject(i); object && !IsObjectDead(object)) out.Add(object);
+        for (int32_t i = 0; i < link.AnnouncedObjects().GetSize(); ++i) out.Add(link.AnnouncedObjects()[i]);
         for (auto& [key, object] : m_named) out.Add(object);
         for (CUnit* unit : player.GetUnits()) {
             out.Add(unit);

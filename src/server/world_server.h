@@ -278,9 +278,23 @@ public:
     bool ReadPartyUpdate(CPlayerServer& link, CStream& form) override;
     bool TakeUploadedParty(CPlayerServer& link, CStream& form) override;
     void StorePartyForZoneChange(CPlayerServer& link, const std::string& name, int32_t value) override;
+    // The announced sets (world_server_update.cpp): the player's units, what
+    // they see and the corpses they noticed; then every player knows the
+    // zone script's "Heroes" and whatever any player knows.
+    void CollectKnown(CPlayerServer& link, CObjectArray& out) override;
+    void ShareKnown();
     // The player's link side (world_server_link.cpp).
     bool IsLeaderAvailable(CPlayerServer& link) override;
     void OnHeroLost(CPlayerServer& link) override;
+    // What losing its leader costs a party in multiplayer: the share of its
+    // money left behind, and the share of its hit points the leader comes
+    // back with.
+    void SetHeroLossFactors(float moneyLoss, float healthFactor) {
+        m_heroMoneyLoss = moneyLoss;
+        m_heroHealthFactor = healthFactor;
+    }
+    // The first key not in use from a lost leader's old key on.
+    int32_t FreeLeaderKey(int32_t oldKey) const;
     // The visibility report's alert level: 2 while a hostile announced unit
     // that may act aims at one of the player's units, else 0.
     int32_t AlertLevel(CPlayer& player, const std::vector<int32_t>& announced);
@@ -353,7 +367,8 @@ private:
     CUnit* CommandableUnit(CPlayer& player, int32_t key, bool checkBlock = true);
     void CollectCandidates(CPlayer& player, CPlayerServer& link, CObjectArray& out);
     void SendObjectDiff(CPlayerServer& link, CObjectArray& candidates);
-    void UpdateKnown(CPlayer& player, CPlayerServer& link);
+    // The object when it stands in the zone and is not dead; none.
+    CMapObject* LiveObject(CGameObject* object) const;
     float PerceptionRadius(CUnit& unit);
     void StartUnit(CUnit& unit);
     int32_t AllocatePlayerNumber() const;
@@ -371,6 +386,8 @@ private:
     std::vector<SLootChest> m_lootChests;
     std::vector<CItem*> m_regenerating;
     std::function<void(const std::string&)> m_console;
+    float m_heroMoneyLoss = 0.25f;
+    float m_heroHealthFactor = 0.5f;
     // Link ends the world server made for its players.
     std::map<CPlayer*, std::unique_ptr<CPlayerServer>> m_links;
     IPlayerOrders* m_orders = &MotivationPlayerOrders();

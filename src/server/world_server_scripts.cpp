@@ -66,11 +66,9 @@ void CWorldServerScripts::Step(bool runZoneScript) {
 void CWorldServerScripts::DropDeadObjects() {
     m_zone->DropDeadObjects();
     m_runTime->DropDeadObjects();
-    m_shared.DropDead();
 }
 
 void CWorldServerScripts::Clear() {
-    m_shared.RemoveAll();
     m_zone->Clear();
     m_runTime->Clear();
 }
@@ -133,6 +131,20 @@ CUnitAI* CWorldServerScripts::AIOf(CGameObject* object) {
 }
 
 // ---------------------------------------------------------------- objects
+
+// A name that names no file is a fault of the script, not of the game: it is
+// reported and skipped. Scripts come with zones players share, so a name may
+// only name a file of the maps folder (or beside the game), never climb out.
+void CWorldServerScripts::AddMob(const std::string& objectFile) {
+    const bool climbs = objectFile.find("..") != std::string::npos || objectFile.empty() ||
+                        objectFile[0] == '/' || objectFile[0] == '\\' ||
+                        (objectFile.size() > 1 && objectFile[1] == ':');
+    if (climbs || !platform::FileExists(platform::ToNativePath(m_server.FindZoneFile(objectFile)))) {
+        TraceWarning("AddMob: no object file \"%s\"\n", objectFile.c_str());
+        return;
+    }
+    m_server.LoadMap(objectFile);
+}
 
 CGameObject* CWorldServerScripts::GetObjectByKey(int32_t key) { return m_server.GetObjectByKey(key); }
 
@@ -504,9 +516,11 @@ void CWorldServerScripts::RemoveUnitQuestItem(CGameObject* unit, int32_t itemId)
 
 void CWorldServerScripts::RaiseSkill(CGameObject* unit, int32_t skill, int32_t points) {
     CUnitServer* part = PartOf(unit);
-    // The science of a unit is not among its raisable values yet.
-    if (!part || skill < 0) return;
-    if (part->Stats().RaiseSkill(skill, points, UnitOf(unit))) part->Recompute(0);
+    if (!part) return;
+    // Skill -1 is the science, the first craft skill.
+    const bool raised = skill < 0 ? part->Stats().RaiseCraftSkill(0, points, UnitOf(unit))
+                                  : part->Stats().RaiseSkill(skill, points, UnitOf(unit));
+    if (raised) part->Recompute(0);
 }
 
 void CWorldServerScripts::RaiseStat(CGameObject* unit, int32_t stat, int32_t points) {

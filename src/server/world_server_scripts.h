@@ -67,11 +67,6 @@ public:
     void Clear();
     // The zone holder's global group "Heroes"; none when it has none.
     const CScriptGroup* FindHeroes() const;
-    // Shared perception, once per server tick after the announced sets are
-    // rebuilt: the group "Heroes" merged with every player's announced set.
-    // Every player's client is then told of the whole set.
-    void ShareAnnouncedSets();
-    const CScriptGroup& GetSharedSet() const { return m_shared; }
     // The multiplayer session the scripts use (none: single player rules).
     void SetSession(IScriptSession* session) { m_session = session; }
 
@@ -88,6 +83,8 @@ public:
 
     // --- IScriptWorld: objects -------------------------------------------
     CGameObject* GetObjectByKey(int32_t key) override;
+    // "AddMob": another object file joins the running zone.
+    void AddMob(const std::string& objectFile) override;
     bool GetPosition(const CGameObject* object, float (&out)[3]) override;
     bool HasServerPart(CGameObject* object) override;
     bool GetUnitValue(CGameObject* object, int32_t which, float& out) override;
@@ -170,7 +167,6 @@ public:
     void SetTimeSpeed(bool running) override;
     void SetWorldTime(float hour) override;
     void SetWaterLevel(int32_t key, float level, int32_t ticks) override;
-    void AddMob(const std::string& file) override;
     void AddUnitToServer(const std::string& name, const std::string& prototype, const std::string& data,
                          const float (&at)[3]) override;
     void RemoveObject(CGameObject* object) override;
@@ -223,7 +219,6 @@ private:
 
     CWorldServer& m_server;
     IScriptSession* m_session = nullptr;
-    CScriptGroup m_shared;
     std::unique_ptr<CScript> m_zone;
     std::unique_ptr<CScript> m_runTime;
 };

@@ -23,64 +23,6 @@
 #include "world/mob_loader.h"
 #include "world/zone_objects.h"
 
-namespace {
-
-// The running zone as the object loader sees it while a script adds an
-// object file: its objects join the zone, its script joins the zone holder.
-class CAddedMobTarget : public IZoneLoadTarget {
-public:
-    explicit CAddedMobTarget(CWorldServer& server) : m_server(server) {}
-
-    // The zone's clock, wind and relations stay as the zone set them.
-    void SetWorldTime(float) override {}
-    void SetWind(const CVector&, float) override {}
-    void SetRelation(int32_t, int32_t, int32_t) override {}
-    int32_t CreateMapObject(CMobEntry& entry) override {
-        // Lights, sounds and particle sources are effects, which object
-        // files do not make on the server yet.
-        auto* placed = dynamic_cast<CMobObject*>(&entry);
-        if (!placed) return -1;
-        CMapObject* made =
-            MakeZoneObject(m_server, *placed, m_server.GetRelations().GetHostileMask(placed->playerNumber));
-        if (!made) return -1;
-        m_server.AddObject(made);
-        return made->GetKey();
-    }
-    void SetBehaviours(CMapObject* unit, const std::array<CUnitAISetup, 5>& records) override {
-        auto* asUnit = dynamic_cast<CUnit*>(unit);
-        auto* part = asUnit ? dynamic_cast<CUnitServer*>(asUnit->GetUnitSpecific()) : nullptr;
-        if (CUnitAI* ai = part ? GetUnitAI(*part) : nullptr)
-            ai->SetSetups(std::vector<CUnitAISetup>(records.begin(), records.end()));
-    }
-    void ShowProgressMovie(int32_t) override {}
-    void LoadZoneScript(std::string& text) override { m_server.GetScripts().LoadZoneScript(text); }
-
-private:
-    CWorldServer& m_server;
-};
-
-} // namespace
-
-// An object file already added is not added again. A file that is missing
-// or cannot be read is refused with a warning: it comes from a zone's
-// script, and a zone somebody shared must not end the program.
-void CWorldServerScripts::AddMob(const std::string& file) {
-    std::vector<std::string>& loaded = m_server.m_loadedObjectFiles;
-    if (std::find(loaded.begin(), loaded.end(), file) != loaded.end()) return;
-    std::string path = file;
-    if (!platform::FileExists(platform::ToNativePath(path))) path = m_server.ResolveMapPath(file);
-    if (!platform::FileExists(platform::ToNativePath(path))) {
-        TraceWarning("Script: can't load .mob file \"%s\"", file.c_str());
-        return;
-    }
-    CAddedMobTarget target(m_server);
-    if (!LoadMobFile(std::filesystem::path(platform::ToNativePath(path)), target, false)) {
-        TraceWarning("Script: can't load .mob file \"%s\"", file.c_str());
-        return;
-    }
-    loaded.push_back(file);
-}
-
 // A unit of the prototype, keyed by its name, placed as heroes are: the
 // member record it is built from carries no name and the data as its text.
 void CWorldServerScripts::AddUnitToServer(const std::string& name, const std::string& prototype,
@@ -118,15 +60,3 @@ void CWorldServerScripts::SetScience(CGameObject* lever, int32_t a, int32_t b, u
     l->SetLock(lock);
 }
 
-// The zone script's "Heroes" and everything any player's client is told of
-// make one set that every player's client is then told of.
-void CWorldServerScripts::ShareAnnouncedSets() {
-    if (const CScriptGroup* heroes = FindHeroes())
-        m_shared.Copy(*heroes);
-    else
-        m_shared.RemoveAll();
-    for (CPlayer* player : m_server.GetPlayers())
-        if (CPlayerServer* link = m_server.LinkOf(*player))
-            for (CGameObject* known : link->KnownObjects()) m_shared.Add(known);
-    m_shared.DropDead();
-}

@@ -51,6 +51,13 @@ public:
         CMapObject* made =
             MakeZoneObject(m_server, object, m_server.GetRelations().GetHostileMask(object.playerNumber));
         if (!made) return -1;
+        // A unit starts standing, its derived values (sense ranges among
+        // them) computed from what the file and its prototype gave it.
+        if (auto* unit = dynamic_cast<CUnit*>(made))
+            if (auto* part = dynamic_cast<CUnitServer*>(unit->GetUnitSpecific())) {
+                part->Stop();
+                part->Recompute(0);
+            }
         m_server.AddObject(made);
         return made->GetKey();
     }

@@ -51,11 +51,14 @@ int32_t SenseMaskForSpeed(float speed) { return MaskForSpeed(speed); }
 bool CUnitServer::PlanPath(const CVector& point, float limit) {
     CUnit* unit = GetUnitOwner();
     if (!unit) return false;
+    // The goal may be the order's own requested goal (a replan), which the
+    // reset below clears: it is copied first.
+    const CVector goal = point;
     UpdateRunning();
     m_replan = m_pathFailed = 0;
     m_order.Reset();
     m_order.firstRetry = unit->HasPlayer() ? 0 : 1;
-    if (SearchPath(m_order, point, limit)) {
+    if (SearchPath(m_order, goal, limit)) {
         m_orderLimit = limit;
         m_stanceRetries = 0;
         RestartOrder();

@@ -79,6 +79,8 @@ bool FindParticleTypeByName(const std::string& name, int32_t& typeId, int32_t& p
 // ---------------------------------------------------------------- the base
 
 int CEffect::Create() {
+    // A pooled instance starts a new life: neither dead nor changed.
+    SetFlags(GetFlags() & ~(kDead | kChanged));
     Reset();
     WriteState(0);
     return 1;

@@ -97,6 +97,33 @@ TEST_F(MapObjectsTest, StampsOfNeighboursAddUpAndComeOffAgain) {
     for (int x = 10; x < 32; ++x) EXPECT_EQ(map.Tile(x, 20).occupancy, 0) << x;
 }
 
+// Stamps that reach past the map's edge write the tiles inside only, with
+// the disc's values, and come off cleanly.
+TEST_F(MapObjectsTest, StampsAtTheMapsCornersClipAndComeOff) {
+    const int32_t w = map.GetWidth();
+    const int32_t h = map.GetHeight();
+    FakeObject low = FakeObject::Unit(0.25f, 0.25f, 0.5f);  // tile (0, 0)
+    FakeObject high = FakeObject::Unit((static_cast<float>(w) - 0.5f) * 0.5f, (static_cast<float>(h) - 0.5f) * 0.5f,
+                                       0.5f);  // the last tile
+    ASSERT_TRUE(grid().AddObject(low));
+    ASSERT_TRUE(grid().AddObject(high));
+    struct Case {
+        int32_t column;
+        int32_t row;
+        uint8_t occupancy;
+    };
+    const Case cases[] = {{0, 0, 42}, {1, 0, 34}, {0, 2, 26}, {w - 1, h - 1, 42}, {w - 2, h - 1, 34}, {w - 1, h - 3, 26}};
+    for (const Case& k : cases) EXPECT_EQ(map.Tile(k.column, k.row).occupancy, k.occupancy) << k.column << "," << k.row;
+    ASSERT_TRUE(grid().RemoveObject(low));
+    ASSERT_TRUE(grid().RemoveObject(high));
+    for (int32_t r = 0; r < 12; ++r) {
+        for (int32_t c = 0; c < 12; ++c) {
+            EXPECT_EQ(map.Tile(c, r).occupancy, 0) << c << "," << r;
+            EXPECT_EQ(map.Tile(w - 1 - c, h - 1 - r).occupancy, 0) << c << "," << r;
+        }
+    }
+}
+
 TEST_F(MapObjectsTest, UnitsLeaveCrowdedTilesForLessCrowdedOnes) {
     FakeObject standing = FakeObject::Unit(10.25f, 10.25f, 0.5f);
     ASSERT_TRUE(grid().AddObject(standing));

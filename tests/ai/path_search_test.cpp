@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "ai/ai_map.h"
 #include "ai/block_graph.h"
 #include "ai_test_support.h"
@@ -159,6 +162,18 @@ TEST(PathSearch, GoalSettlingScansRingsFromTheRadius) {
     ASSERT_TRUE(f.map.FindGoalTile(unit, goal, 0, 0.0f));
     EXPECT_FLOAT_EQ(goal.x, 39.99f);
     EXPECT_FLOAT_EQ(goal.y, 30.01f);
+}
+
+// A radius that is no number (two units' radii summed from a broken figure)
+// settles like a radius of 0: the free goal tile itself.
+TEST(PathSearch, GoalSettlingWithARadiusOfNoNumberStartsAtTheGoal) {
+    SearchFixture f;
+    ai_test::FakeObject unit = UnitAt(10, 30);
+    for (const float radius : {std::nanf(""), -std::numeric_limits<float>::infinity()}) {
+        CVector goal(Centre(40), Centre(30), 0.0f);
+        ASSERT_TRUE(f.map.FindGoalTile(unit, goal, 0, radius)) << radius;
+        EXPECT_FLOAT_EQ(goal.x, 40.5f) << radius;
+    }
 }
 
 TEST(PathSearch, WindowsHoldThirtyTwoWaypointsAndJoin) {

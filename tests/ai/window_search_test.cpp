@@ -165,3 +165,42 @@ TEST(PathWindow, RectSearchStaysInsideItsRectangle) {
     w.Reset();
     EXPECT_FALSE(w.StartInRectForClass(2, 0, 0, 29, 10, 5, 5));
 }
+
+// A window reset after a small fenced flood (a few cells put back one by one)
+// or after a whole-window flood (everything put back at once) searches like a
+// window that was never used.
+TEST(PathWindow, ResetWindowSearchesLikeANewOne) {
+    CAIMap map;
+    MakeOpenField(map);
+    for (int r = 12; r <= 28; ++r) Block(map, 24, r);
+    const auto flood = [](CPathWindow& w) {
+        EXPECT_TRUE(w.StartForClass(2, 20, 20, 30, 22));
+        w.RunAll();
+    };
+    CPathWindow fresh;
+    fresh.Create(map, false);
+    flood(fresh);
+    struct Case {
+        const char* name;
+        bool smallRect;
+    };
+    for (const Case& k : {Case{"small fenced flood", true}, Case{"whole window", false}}) {
+        CPathWindow w;
+        w.Create(map, false);
+        if (k.smallRect) {
+            ASSERT_TRUE(w.StartInRectForClass(2, 18, 18, 20, 20, 19, 19));
+        } else {
+            ASSERT_TRUE(w.StartForClass(2, 30, 22, 20, 20));
+        }
+        w.RunAll();
+        w.Reset();
+        flood(w);
+        for (int32_t r = fresh.GetOriginRow(); r < fresh.GetOriginRow() + kWindowCells; ++r) {
+            for (int32_t c = fresh.GetOriginColumn(); c < fresh.GetOriginColumn() + kWindowCells; ++c) {
+                ASSERT_EQ(w.GetReachedCost(c, r), fresh.GetReachedCost(c, r)) << k.name << " " << c << "," << r;
+                ASSERT_EQ(w.GetCode(c, r), fresh.GetCode(c, r)) << k.name << " " << c << "," << r;
+                ASSERT_EQ(w.IsSettled(c, r), fresh.IsSettled(c, r)) << k.name << " " << c << "," << r;
+            }
+        }
+    }
+}

@@ -118,6 +118,15 @@ public:
     }
     void PartyReceived(bool full) override { parties.push_back(full); }
     void QuestNotify(const std::string& name, float value) override { quests.push_back({name, value}); }
+    std::vector<int32_t> GetChangedItemKeys() override { return worn; }
+    bool IsMultiplayer() override { return multiplayer; }
+    void PrepareBriefing() override { ++briefings; }
+    void OnOwnUnit(int32_t id) override { ownUnitsShown.push_back(id); }
+    void UpdateConstructorIntros() override { ++intros; }
+
+    std::vector<int32_t> worn, ownUnitsShown;
+    bool multiplayer = false;
+    int briefings = 0, intros = 0;
 
     std::string zone = "gz01";
     CVector view;

@@ -3,6 +3,8 @@
 // state may name.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "rpg/item.h"
 #include "rpg/item_manager.h"
 #include "units/unit_fixtures.h"
@@ -139,6 +141,11 @@ TEST(WorldServerLink, TheAlertLevelRisesWhileAHostileUnitAimsAtTheParty) {
         auto ai = std::make_unique<AimingAI>();
         AimingAI& aiming = *ai;
         part->SetAI(std::move(ai));
+        // Nobody is close to noticing the own unit; the client was told of
+        // the foe.
+        const float unnoticed = 3.0f;
+        for (int i = 0; i < 5; ++i) std::memcpy(own->AIBlock().data() + 4 * i, &unnoticed, 4);
+        f.Link()->PinObject(foe);
         f.Tick();
         f.Tick();
         EXPECT_EQ(f.clientWorld.alert, 0);

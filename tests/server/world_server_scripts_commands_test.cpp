@@ -193,6 +193,19 @@ TEST_F(ScriptCommandsOnServer, UnitsGetQuestItemsAndSpells) {
     for (int32_t slot = 0; slot < CUnit::kSpellSlots; ++slot) EXPECT_NE(unit->GetSpellItem(slot), nullptr) << slot;
 }
 
+// The science is the first craft skill; the other names are the eight skills.
+TEST_F(ScriptCommandsOnServer, GiveSkillRaisesTheScience) {
+    CUnit* unit = MakeUnit(1);
+    auto* part = dynamic_cast<CUnitServer*>(unit->GetUnitSpecific());
+    ASSERT_NE(part, nullptr);
+    const uint8_t science = part->Stats().craftSkills[0];
+    const uint8_t melee = part->Stats().skills[0];
+    Run("WorldScript( GiveSkill(GetObject(" + std::to_string(unit->GetKey()) +
+        "), \"SCIENCE\", 2) GiveSkill(GetObject(" + std::to_string(unit->GetKey()) + "), \"melee\", 1) )\n");
+    EXPECT_EQ(part->Stats().craftSkills[0], science + 2);
+    EXPECT_EQ(part->Stats().skills[0], melee + 1);
+}
+
 TEST_F(ScriptCommandsOnServer, FixItemsRestoresEveryItemsCondition) {
     CItem* made = f.server.CreateItemByName("hatchet.iron");
     ASSERT_NE(made, nullptr);
@@ -382,10 +395,10 @@ TEST_F(ScriptCommandsOnServer, TheHeroesAreKnownToEveryPlayer) {
     f.Tick();
     EXPECT_TRUE(knows());
     ASSERT_NE(f.server.GetScripts().FindHeroes(), nullptr);
-    EXPECT_TRUE(f.server.GetScripts().GetSharedSet().Contains(far));
 
     f.server.RemoveObject(far->GetKey());
-    EXPECT_FALSE(f.server.GetScripts().GetSharedSet().Contains(far)) << "a removed object leaves the shared set";
+    f.Tick();
+    EXPECT_FALSE(knows()) << "a removed object leaves the shared set";
     far->Release();
     CWorldServer::SetGameZoneFlag(false);
 }

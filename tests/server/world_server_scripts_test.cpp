@@ -24,6 +24,7 @@
 #include "world/lever_object.h"
 #include "world/mob_file.h"
 #include "world/mob_loader.h"
+#include "world/world_effects.h"
 #include "world/zone_objects.h"
 #include "world_server_support.h"
 
@@ -307,6 +308,17 @@ TEST_F(DemoZoneScript, PatrolGateAndQuest) {
     f.Tick();
     EXPECT_EQ(gate->GetState(), 1);
     EXPECT_NE(f.console.find("The flood gate opens.\n"), std::string::npos);
+    // The water's roar and the spray over the gate are world effects.
+    CEffectSound* roar = nullptr;
+    CEffectParticle* spray = nullptr;
+    for (auto& [key, effect] : f.server.GetEffects()) {
+        if (auto* sound = dynamic_cast<CEffectSound*>(effect)) roar = sound;
+        if (auto* particle = dynamic_cast<CEffectParticle*>(effect)) spray = particle;
+    }
+    ASSERT_NE(roar, nullptr);
+    ASSERT_NE(spray, nullptr);
+    EXPECT_EQ(roar->GetSampleName(), "nature\\sluice.wav");
+    EXPECT_EQ(spray->GetPosition(), CVector(116.0f, 66.0f, 0.5f));
 
     // The quest's objective is done in the next step, the quest in the one after.
     f.Tick();

@@ -42,6 +42,7 @@ TEST_F(WorldServerSpells, APlayersAreaSpellTouchesOnlyWhatItsClientWasToldOf) {
     f->client.Flush();
     CUnit* caster = MakeUnit(CVector(5.0f, 5.0f, 0.0f), f->Player());
     CUnit* announced = MakeUnit(CVector(6.0f, 5.0f, 0.0f), nullptr, 2);
+    f->Link()->PinObject(announced);
     f->Tick();
     ASSERT_TRUE(Server().IsObjectKnown(f->Player(), announced));
     // Filed after the last update: this player's client knows nothing of it.

@@ -10,6 +10,7 @@
 
 #include "ai/ai_archive_services.h"
 #include "ai/block_graph.h"
+#include "core/memory_stream.h"
 #include "rpg/item_database.h"
 #include "rpg/lever_database.h"
 #include "rpg/spell_database.h"
@@ -112,8 +113,9 @@ TEST_F(ZoneMapLoadTest, BothDemoZonesLoadTheirTerrainPathGraphAndUnits) {
     EXPECT_EQ(again->Position().x, 100.0f);
 }
 
-// Patrolling units walk their routes over the terrain: the world steps until
-// each has gone a fair way from where it stood.
+// Patrolling units walk their routes over the terrain at walking pace (the
+// path windows follow one another without jumps). A reed cutter crossing
+// Fenbridge reaches the next point of its route before it meets anyone.
 TEST_F(ZoneMapLoadTest, PatrolsWalkTheirPathsOnBothZones) {
     const struct {
         const char* map;
@@ -129,15 +131,86 @@ TEST_F(ZoneMapLoadTest, PatrolsWalkTheirPathsOnBothZones) {
         auto* unit = dynamic_cast<CUnit*>(server().GetObjectByKey(zone.unit));
         ASSERT_NE(unit, nullptr);
         const CVector start = unit->Position();
+        CVector last = start;
         float farthest = 0.0f;
-        for (int step = 0; step < 600 && farthest < 10.0f; ++step) {
+        float longestStep = 0.0f;
+        float nearestToNext = 1e9f;
+        for (int step = 0; step < 400; ++step) {
             server().Step(true);
             const CVector at = unit->Position();
+            longestStep = std::max(longestStep, std::hypot(at.x - last.x, at.y - last.y));
             farthest = std::max(farthest, std::hypot(at.x - start.x, at.y - start.y));
+            nearestToNext = std::min(nearestToNext, std::hypot(at.x - 128.0f, at.y - 61.0f));
+            last = at;
         }
         EXPECT_GE(farthest, 10.0f);
-        EXPECT_FALSE(Part(zone.unit)->HasPathFailed());
+        EXPECT_LT(longestStep, 2.0f) << "a unit walks, it does not jump";
+        if (zone.unit == 110) {
+            EXPECT_LE(nearestToNext, 2.0f);
+        }
     }
+}
+
+// Units start standing with their sense ranges computed, so the two sides
+// see each other: the reed cutters' raid on the raiders' camp ends with a
+// death.
+TEST_F(ZoneMapLoadTest, TheRaidOnTheCampEndsWithADeath) {
+    // The zone script runs on the server, as in the program.
+    server().SetZoneScriptEntry(nullptr);
+    ASSERT_EQ(server().NewZone("fenbridge.mpr", "fenbridge.mob", nullptr), 1);
+    // As the program plays a zone named on its command line.
+    server().SetGameMode(CWorldServer::kCommandLineMap);
+    ASSERT_NE(Part(110), nullptr);
+    EXPECT_GT(Part(110)->GetSenseValues().sightRange, 0.0f);
+    EXPECT_GT(Part(102)->GetSenseValues().visibility, 0.0f);
+    auto dead = [&] {
+        for (int32_t key : {101, 102, 110, 111}) {
+            auto* unit = dynamic_cast<CUnit*>(server().GetObjectByKey(key));
+            if (!unit || unit->IsDead()) return true;
+        }
+        return false;
+    };
+    int step = 0;
+    for (; step < 2000 && !dead(); ++step) server().Step(true);
+    EXPECT_TRUE(dead()) << "no one fell in " << step << " steps";
+}
+
+// The path graph the zone had (levers and gates change it) comes back with
+// the zone save; the save holds only its difference from the zone files'.
+TEST_F(ZoneMapLoadTest, AZoneSaveKeepsThePathGraphAsItWas) {
+    const std::string name = "Reedmarsh";
+    ASSERT_EQ(server().NewZone("reedmarsh.mpr", "reedmarsh.mob", &name), 1);
+    auto graphBytes = [&] {
+        CMemoryStream out;
+        server().GetAIMap()->GetBlockGraph().Write(out);
+        return std::vector<uint8_t>(out.GetData(), out.GetData() + out.GetSize());
+    };
+    std::vector<uint8_t> changed = graphBytes();
+    const std::vector<uint8_t> base = changed;
+    // The cost of one edge of class 0 of block (0, 0) (toward its neighbour
+    // below) changed.
+    changed[16] = static_cast<uint8_t>(changed[16] + 7);
+    ASSERT_NE(changed, base);
+    CMemoryStream in;
+    in.Assign(changed.data(), static_cast<int32_t>(changed.size()));
+    ASSERT_TRUE(server().GetAIMap()->GetBlockGraph().Read(in));
+
+    CMemoryStream save;
+    save.SetVersion(116);
+    server().WriteSave(save);
+    EXPECT_LT(save.GetSize(), static_cast<int32_t>(base.size())) << "the graph is stored as a difference";
+    server().EndZone();
+    ASSERT_EQ(server().NewZone("reedmarsh.mpr", "reedmarsh.mob", &name), 1);
+    EXPECT_EQ(graphBytes(), base);
+    save.Seek(0);
+    ASSERT_EQ(server().LoadSave(save, nullptr), 1);
+    EXPECT_EQ(graphBytes(), changed);
+
+    // A save of a zone whose graph file has gone cannot be restored.
+    UseMapsFolder(CopyMaps({{"reedmarsh.mpr", "reedmarsh.mpr"}, {"reedmarsh.mob", "reedmarsh.mob"}}));
+    save.Seek(0);
+    EXPECT_EQ(server().LoadSave(save, nullptr), 0);
+    EXPECT_EQ(graphBytes(), changed) << "the running zone is left as it was";
 }
 
 TEST_F(ZoneMapLoadTest, AnObjectFileJoinsTheRunningZoneOnce) {

@@ -100,3 +100,35 @@ TEST_F(DmdbTest, FaultsExitNonZero) {
     EXPECT_EQ(RunDmdb("build"), 2);
     EXPECT_EQ(RunDmdb("build '" + (dir / "empty").string() + "' '" + (dir / "y.res").string() + "'"), 1);
 }
+
+// An animation database source goes into the archive as "NAME.adb"; a wrong
+// one stops the build and names its line.
+TEST_F(DmdbTest, AnimationDatabaseSourcesBuildOrStopTheBuild) {
+    const std::string good = "factors 1 1 1\nentry walk # the loop\n  key 0x80000000\n  chance 100\n  steps 2 10\n";
+    ASSERT_TRUE(platform::WriteWholeFile(dir / "src" / "hero.adb.txt", good));
+    const std::string archive = (dir / "database.res").string();
+    ASSERT_EQ(RunDmdb("build '" + (dir / "src").string() + "' '" + archive + "'"), 0);
+    EXPECT_NE(Read(archive).find("hero.adb"), std::string::npos);
+
+    const std::pair<const char*, const char*> bad[] = {
+        {"key 1\n", "outside an entry"},
+        {"entry walk\n  speed 3\n", "unknown word"},
+        {"entry a_name_longer_than_fifteen\n", "at most 15"},
+        {"entry walk\n  steps 1 2 3 4 5\n", "steps takes"},
+        {"entry walk\n  chance -4\n", "bad number"},
+        {"factors 1 1\n", "three numbers"},
+    };
+    for (const auto& [text, message] : bad) {
+        ASSERT_TRUE(platform::WriteWholeFile(dir / "src" / "hero.adb.txt", std::string(text)));
+        const std::string command = std::string("'") + DM_BIN_DIR + "/dmdb' build '" + (dir / "src").string() + "' '" +
+                                    archive + "' 2>&1 >/dev/null";
+        std::string out;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[256];
+            while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+            EXPECT_NE(pclose(pipe), 0) << text;
+        }
+        EXPECT_NE(out.find(message), std::string::npos) << text << " gave " << out;
+        EXPECT_NE(out.find("line "), std::string::npos) << out;
+    }
+}

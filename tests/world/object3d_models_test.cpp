@@ -19,7 +19,15 @@
 #include "models/figure_library.h"
 #include "platform/d3d/d3d_types.h"
 #include "platform/render_lock.h"
+#include "rpg/item_database.h"
+#include "rpg/spell_database.h"
+#include "support/demo_databases.h"
 #include "support/temp_dir.h"
+#include "units/perk_database.h"
+#include "units/unit.h"
+#include "units/unit_client.h"
+#include "units/unit_database.h"
+#include "world/map_object_manager.h"
 #include "world/object3d_client.h"
 #include "world/object3d_figures.h"
 #include "world/world_settings.h"
@@ -31,7 +39,6 @@ using namespace world_test;
 
 constexpr int32_t kWidth = 160;
 constexpr int32_t kHeight = 120;
-constexpr uint32_t kRepeats = 0x80000000u;
 
 // A windowed software renderer of its own.
 struct Rig {
@@ -83,13 +90,6 @@ public:
     CLightManager lights;
 };
 
-// The hero's animation database: one repeating walk of 16 frames.
-std::vector<uint8_t> HeroDatabase() {
-    std::vector<uint8_t> bytes = AnimationDatabase({{"walk", kRepeats, 100}}, 1.0f, 1.0f, 1.0f);
-    Put32(bytes, CAnimationDatabase::kHeaderSize + 32, 16);
-    return bytes;
-}
-
 // Model space (z up) into the view (y down the screen, looking along +z),
 // the hero's middle at the centre, 4.5 units away.
 CMatrix HeroView() {
@@ -107,38 +107,65 @@ class DemoHero : public testing::Test {
 protected:
     DemoHero() {
         m_settings = WorldSettings();
-        UseResources({{"hero.adb", HeroDatabase()}});
-        // The figure packs of the demo data beside it.
+        UseResources({});
+        // The demo data's packs: the figures, the menus and the databases
+        // with the hero's animations ("hero.adb").
         const std::filesystem::path res = WorldSettings().resourcesPath;
-        for (const char* pack : {"figures.res", "menus.res"})
+        for (const char* pack : {"figures.res", "menus.res", "database.res"})
             std::filesystem::copy_file(std::filesystem::path(DM_DEMO_DATA_DIR) / "res" / pack, res / pack,
                                        std::filesystem::copy_options::overwrite_existing);
+        m_databases = testing_support::LoadDemoDatabases();
         m_previousMaker = CWorld::SetFigureManagerMaker(MakeWorldFigureManager);
         world.Init();
         RegisterWorldClientParts();
         RegisterFigureClientParts();
+        m_previousUnitPart = CClientSpecificManager::RegisterPartFactory(
+            CClientSpecificManager::kUnitPart, []() -> CGameObject* { return new CUnitClientSpecific; });
         world.SetSpecificManager(new CClientSpecificManager);
         world.GetSpecificManager()->Attach(&world);
         world.SetFigureLibrary(new CFigureLibrary(rig.renderer.GetDevice(), WorldSettings().resourcesPath));
 
-        hero = new TestMapObject(CObject3D::kUnitClassId);
-        world.GetMapObjectManager()->RegisterInstant(hero);
-        hero->SetTypeCode(CObject3D::kHumanTypeCode);
-        hero->Create();
+        // The hero is a unit of the demo prototype, made with its parts and
+        // animation system by the world's map-object manager.
+        CMapObjectManager* objects = world.GetMapObjectManager();
+        hero = dynamic_cast<CUnit*>(objects->RegisterInstant(CUnit::kHuman, -1));
+        if (!hero) return;
         hero->AddRef();
-        CBaseManager* parts = world.GetSpecificManager();
-        hero->SetSpecific(parts->RegisterInstant(CObject3DClientSpecific::kPartCode, -1));
-        hero->SetSpecific(parts->RegisterInstant(CServerSpecificManager::kMapObjectPart, -1));
-        hero->SetAnimationSystem(
-            dynamic_cast<IAnimationSystem*>(world.GetFigureManager()->RegisterInstant(0x300D, -1)));
+        objects->SetupFromPrototype(hero, kPrototype);
         part = dynamic_cast<CObject3DClientSpecific*>(hero->GetSpecific());
+        unitPart = dynamic_cast<CUnitClientSpecific*>(hero->GetUnitSpecific());
     }
     ~DemoHero() override {
-        hero->Release();
+        if (hero) hero->Release();
         world.Done();
+        CClientSpecificManager::RegisterPartFactory(CClientSpecificManager::kUnitPart, m_previousUnitPart);
         CWorld::SetFigureManagerMaker(m_previousMaker);
         WorldSettings() = m_settings;
+        GetItemDatabase().Clear();
+        GetSpellDatabase().Clear();
+        GetUnitDatabase().Clear();
+        GetPerkDatabase().Clear();
     }
+    void SetUp() override {
+        ASSERT_TRUE(m_databases);
+        ASSERT_NE(hero, nullptr);
+        ASSERT_NE(part, nullptr);
+        ASSERT_NE(unitPart, nullptr);
+        ASSERT_NE(hero->GetAnimationSystem(), nullptr);
+    }
+    // Hangs the figures of the model its prototype names on the unit and
+    // lets its client part dress it.
+    int Dress() {
+        const CUnitDatabase& units = GetUnitDatabase();
+        const CUnitModel* model = units.GetPrototypeModel(*units.FindPrototype(kPrototype));
+        if (!model) return 0;
+        hero->SetModelName(model->name);
+        if (hero->SetFigures(hero->GetModelName(), {}, true) != 1) return 0;
+        unitPart->RefreshItems();
+        return 1;
+    }
+
+    static constexpr const char* kPrototype = "Walking Hero";
 
     // Clears the view, draws the hero and answers the render surface.
     std::vector<uint32_t> DrawFrame() {
@@ -167,12 +194,15 @@ protected:
 
     Rig rig;
     ClientWorld world;
-    TestMapObject* hero = nullptr;
+    CUnit* hero = nullptr;
     CObject3DClientSpecific* part = nullptr;
+    CUnitClientSpecific* unitPart = nullptr;
 
 private:
     CWorldSettings m_settings;
+    bool m_databases = false;
     CWorld::FigureManagerMaker m_previousMaker = nullptr;
+    CClientSpecificManager::PartFactory m_previousUnitPart = nullptr;
 };
 
 int32_t Lit(const std::vector<uint32_t>& pixels) {
@@ -182,8 +212,10 @@ int32_t Lit(const std::vector<uint32_t>& pixels) {
 } // namespace
 
 TEST_F(DemoHero, TheModelsFiguresAreItsPartsOnTheSkeleton) {
-    hero->SetScale(CVector(0.5f, 0.5f, 0.5f));
-    ASSERT_EQ(hero->SetFigures("hero", {}, true), 1);
+    ASSERT_EQ(Dress(), 1);
+    // The prototype names the demo model and its scale.
+    EXPECT_EQ(hero->GetModelName(), "hero");
+    EXPECT_FLOAT_EQ(hero->GetScale().z, 0.5f);
     // Eleven of the twelve nodes have a figure (the root has none).
     ASSERT_EQ(hero->GetPartCount(), 11);
     ASSERT_NE(hero->GetSharedModel(), nullptr);
@@ -206,8 +238,7 @@ TEST_F(DemoHero, TheModelsFiguresAreItsPartsOnTheSkeleton) {
 }
 
 TEST_F(DemoHero, ItWalksIsDrawnAndCastsItsShadowAwayFromTheLight) {
-    hero->SetScale(CVector(0.5f, 0.5f, 0.5f));
-    ASSERT_EQ(hero->SetFigures("hero", {}, true), 1);
+    ASSERT_EQ(Dress(), 1);
     for (CMaterial* material = part->GetFirstMaterial(); material; material = part->GetNextMaterial()) {
         material->Block().diffuse = {0.7f, 0.6f, 0.5f, 1.0f};
         material->Block().emissive = {0.4f, 0.4f, 0.4f, 1.0f};
@@ -216,6 +247,9 @@ TEST_F(DemoHero, ItWalksIsDrawnAndCastsItsShadowAwayFromTheLight) {
     IAnimationSystem* walk = hero->GetAnimationSystem();
     ASSERT_NE(walk->GetCurrentEntry(), nullptr);
     EXPECT_STREQ(walk->GetCurrentEntry()->name, "walk");
+    // The entry comes from the demo data's database as its source gives it.
+    EXPECT_EQ(walk->GetCurrentEntry()->frames, 16u);
+    EXPECT_EQ(walk->GetCurrentEntry()->steps[1], 10u);
 
     const std::vector<uint32_t> first = DrawFrame();
     const CVector shin = hero->GetPart("lshin")->LocalPosition();

@@ -61,8 +61,9 @@ TEST_F(ZoneContentTest, TheDemoZoneMakesEveryObjectItPlaces) {
     const size_t step = file.entries.size() / 5 + 1;
     EXPECT_EQ(target.frames.size(), file.entries.size() / step);
 
-    EXPECT_EQ(target.MadeOf<CUnit>().size(), 4u);
-    EXPECT_EQ(target.behaviours.size(), 4u);
+    // Four fen raiders and two reed cutters.
+    EXPECT_EQ(target.MadeOf<CUnit>().size(), 6u);
+    EXPECT_EQ(target.behaviours.size(), 6u);
     const auto& walker = target.behaviours.at(100);
     EXPECT_EQ(walker[0].kind, CUnitAISetup::kPatrol);
     EXPECT_EQ(walker[0].waypoints.size(), 2u);
@@ -74,7 +75,7 @@ TEST_F(ZoneContentTest, TheDemoZoneMakesEveryObjectItPlaces) {
     ASSERT_NE(lurker, nullptr);
     EXPECT_EQ(lurker->GetServerHitPointRecord()->maxHitPoints, 140.0f);
     EXPECT_EQ(lurker->GetPlayerNumber(), 1);
-    EXPECT_EQ(lurker->GetEnemyMask(), 0x1);
+    EXPECT_EQ(lurker->GetEnemyMask(), 0x5) << "the raiders' enemies: the party and the reed cutters";
     ASSERT_NE(lurker->GetSpell(0), nullptr);
     EXPECT_EQ(CUnitSnapshot::FormatSpellName(*lurker->GetSpell(0)), "Marsh Gas{Linger}");
     EXPECT_EQ(lurker->GetBackpack().size(), 1u);
@@ -92,7 +93,7 @@ TEST_F(ZoneContentTest, TheDemoZoneMakesEveryObjectItPlaces) {
     const auto traps = target.MadeOf<CMagicTrapObject>();
     ASSERT_EQ(traps.size(), 1u);
     EXPECT_NE(traps[0]->GetSpell(), nullptr);
-    EXPECT_EQ(traps[0]->GetTargetMask(), 0x1);
+    EXPECT_EQ(traps[0]->GetTargetMask(), 0x5);
     const auto torches = target.MadeOf<CTorchObject>();
     ASSERT_EQ(torches.size(), 1u);
     EXPECT_EQ(torches[0]->GetTorchPart()->GetParticleType(), 0x2001);

@@ -2,15 +2,18 @@
 // "database.res".
 //   dmdb build SOURCE-FOLDER ARCHIVE   items.txt, spells.txt, levers.txt,
 //                                      quests.txt, units.txt and perks.txt
-//                                      (those present) into ARCHIVE
+//                                      (those present) into ARCHIVE, with
+//                                      every NAME.adb.txt as NAME.adb
 //   dmdb dump ARCHIVE [FOLDER]         the databases ARCHIVE holds, in the
 //                                      source form: into FOLDER as those
 //                                      files, or to standard output
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "adb_source.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "reswriter/res_writer.h"
@@ -90,6 +93,24 @@ int Build(const fs::path& folder, const fs::path& archive) {
             return 1;
         }
         entries.push_back({kMembers[i].entry, std::move(image)});
+    }
+    // Animation databases of models: "NAME.adb.txt" becomes the entry "NAME.adb".
+    std::vector<fs::path> animations;
+    std::error_code listError;
+    for (fs::directory_iterator it(folder, listError), end; !listError && it != end; it.increment(listError)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > 8 && name.compare(name.size() - 8, 8, ".adb.txt") == 0) animations.push_back(it->path());
+    }
+    std::sort(animations.begin(), animations.end());
+    for (const fs::path& file : animations) {
+        std::string text, error;
+        std::vector<uint8_t> image;
+        if (!platform::ReadWholeFile(file, text) || !CompileAnimationDatabase(text, image, error)) {
+            std::fprintf(stderr, "dmdb: %s: %s\n", file.c_str(), error.empty() ? "cannot read" : error.c_str());
+            return 1;
+        }
+        const std::string name = file.filename().string();
+        entries.push_back({name.substr(0, name.size() - 4), std::move(image)});
     }
     if (entries.empty()) {
         std::fprintf(stderr, "dmdb: no database sources in %s\n", folder.c_str());

@@ -1,0 +1,99 @@
+// A party that loses its leader in a multiplayer game: part of its money and
+// everything it carries stay behind in a chest, and the leader comes back
+// under a new key, whole but weakened.
+#include "rpg/item.h"
+#include "rpg/item_manager.h"
+#include "rpg/player.h"
+#include "world_services_support.h"
+
+namespace server_testing {
+namespace {
+
+using namespace link_packets;
+
+class LostLeader : public WorldServicesTest {
+protected:
+    void SetUp() override {
+        WorldServicesTest::SetUp();
+        Server().Done();
+        Server().Create();
+        ASSERT_TRUE(Server().SetAcceptMode(CWorldServer::kAcceptHost));
+        Server().SetMapLoaded(true);
+        Server().SetGameMode(CWorldServer::kGameZone);
+        Server().SetZoneRunning(true);
+        // Admitted, not logged in: the host's party table holds no party for
+        // the test's client.
+        f->Connect();
+        Server().Segment();
+        player = Server().FindPlayer(0);
+        ASSERT_NE(player, nullptr);
+        link = dynamic_cast<CPlayerServer*>(player->GetLinkEnd());
+        ASSERT_NE(link, nullptr);
+        CParty& party = player->GetParty();
+        if (!party.HasManagers()) party.Create();
+        party.AddMember("first", "Guard", "First");
+        party.AddMember("second", "Guard", "Second");
+        party.SetMoney(1000);
+        Server().DeployParty(*link);
+    }
+    int32_t LeaderKey() { return player->GetParty().Members().front().unitId; }
+
+    CPlayer* player = nullptr;
+    CPlayerServer* link = nullptr;
+};
+
+TEST_F(LostLeader, LeavesAChestAndComesBackUnderANewKey) {
+    const int32_t old = LeaderKey();
+    auto* fallen = dynamic_cast<CUnit*>(Server().GetObjectByKey(old));
+    ASSERT_NE(fallen, nullptr);
+    fallen->SetFlags(fallen->GetFlags() | CWorldServer::kUncommandable);
+    link->Outgoing().Clear();
+
+    Server().OnHeroLost(*link);
+
+    const CParty& party = player->GetParty();
+    EXPECT_EQ(party.GetMoney(), 750);
+    ASSERT_EQ(Server().GetLootChests().size(), 1u);
+    const SLootChest& chest = Server().GetLootChests().front();
+    EXPECT_EQ(chest.key, old);
+    EXPECT_EQ(chest.money, 250);
+
+    const int32_t renewed = LeaderKey();
+    EXPECT_EQ(renewed, old + 1000000);
+    auto* leader = dynamic_cast<CUnit*>(Server().GetObjectByKey(renewed));
+    ASSERT_NE(leader, nullptr);
+    EXPECT_EQ(leader->GetPlayer(), player);
+    const CPartyMember& member = party.Members().front();
+    for (const CBodyPart& part : member.stats.bodyParts) {
+        if (part.state != CBodyPart::kAbsent) {
+            EXPECT_FLOAT_EQ(part.hitPoints, 0.5f * part.maxHitPoints);
+        }
+    }
+    EXPECT_TRUE(link->IsDeployed());
+    EXPECT_EQ(link->GetViewPosition().z, -1313.0f);
+
+    // The client learns of the loss as the leader's notice 255, then gets
+    // the party.
+    CMemoryStream& out = link->Outgoing();
+    out.Seek(0);
+    EXPECT_EQ(out.ReadUInt8(), kUnitNotice);
+    EXPECT_EQ(out.ReadInt32(), old);
+    EXPECT_EQ(out.ReadInt32(), 255);
+}
+
+TEST_F(LostLeader, TheNewKeyIsTheFirstFreeOneFromItsStart) {
+    auto* taken = f->Make(56, CVector(30.0f, 30.0f, 0.0f));
+    Server().AddObject(taken);
+    const int32_t inUse = taken->GetKey();
+    struct Case {
+        int32_t old;
+        int32_t expected;
+    };
+    for (const Case& c : {Case{inUse - 1000000, inUse + 1}, Case{1000999999, 1001999999},
+                          Case{inUse, inUse > 1000999999 ? inUse + 1 : inUse + 1000000}})
+        EXPECT_EQ(Server().FreeLeaderKey(c.old), c.expected) << c.old;
+    taken->Release();
+}
+
+} // namespace
+} // namespace server_testing

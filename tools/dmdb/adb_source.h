@@ -1,0 +1,24 @@
+#pragma once
+// The readable source of a model's animation database (".adb") and its
+// compiler into the binary image the game reads:
+//
+//   # comment
+//   factors 1 1 1          the three factors of the speed law
+//   entry walk             a new entry (its index is its place)
+//     key 0x80000000       condition mask and action id
+//     flags 0
+//     chance 100           percent
+//     frames 16
+//     stride 0.5
+//     arrows 0 0           arrow show and hide times
+//     steps 1 9            up to four step times plus one
+//     hit 0
+//     sound 0 12 0 0 0     sound time, then up to four sound numbers
+//
+// Names are at most 15 characters; numbers are decimal or 0x hexadecimal.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Compiles the text; false with a message naming the line when it is wrong.
+bool CompileAnimationDatabase(const std::string& text, std::vector<uint8_t>& image, std::string& error);
