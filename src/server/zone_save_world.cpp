@@ -280,6 +280,12 @@ bool CWorldServer::RestoreZoneSave(CWorldServer& target, const CWorldServer& pla
         !stream.ReadSz(zoneName, kMaxName))
         return false;
     const std::string map = mapOverride ? *mapOverride : mapFile;
+    // Without its path graph a saved zone cannot be restored (a fresh zone
+    // without one ends the program; a save only fails).
+    {
+        CMemoryStream graph;
+        if (!map.empty() && !target.LoadAIGraph(map, objectFile, graph)) return false;
+    }
     if (!target.NewZone(map, objectFile, &zoneName)) {
         if (fatal) ReportFatalError("CWorldServer::LoadSave()\n Can't load map.\n");
         return false;
