@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "ai/block_graph.h"
-#include "ai/path_test_support.h"
+#include "ai/ai_archive_services.h"
 #include "net/relay_message_sink.h"
 #include "net/session_test_support.h"
 #include "rpg/item_database.h"
@@ -149,16 +149,9 @@ void PlayTheGame(bool rejoin) {
   ServerFixture f(BipedAnimations());
   f.server.SetMapsFolder(std::string(DM_DEMO_DATA_DIR) + "/maps");
   const std::string zone = "Fenbridge";
+  f.server.SetMapLoadServices(std::make_unique<CAIArchiveServices>(testing_support::DemoResourcesFolder()));
   ASSERT_EQ(f.server.NewZone("fenbridge.mpr", "fenbridge.mob", &zone), 1);
-  // The demo zone has no terrain: an open field stands in for its AI map.
-  CAIMap &map = f.server.GetMap();
-  path_test::MakeOpenField(map);
-  map.GetObjectGrid().SetSize(map.GetWidth(), map.GetHeight(), &map);
-  map.GetBlockGraph().Resize(map);
-  map.GetBlockGraph().UpdateBlocks(map, 0,
-                                   map.GetBlockGraph().GetBlocksAcross(), 0,
-                                   map.GetBlockGraph().GetBlocksDown());
-  f.server.SetMapLoaded(true);
+  ASSERT_TRUE(f.server.GetMap().IsLoaded()) << "the demo zone's terrain";
   f.server.SetGameMode(CWorldServer::kGameZone);
   f.server.SetAcceptMode(CWorldServer::kAcceptHost);
 
