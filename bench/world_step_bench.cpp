@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../tests/support/demo_databases.h"
+#include "ai/ai_archive_services.h"
 #include "core/random.h"
 #include "platform/crt_rand.h"
 #include "rpg/lever_database.h"
@@ -72,6 +73,9 @@ public:
         server.GetSpecificManager()->Attach(&server);
         server.SetMapsFolder(std::string(DM_DEMO_DATA_DIR) + "/maps");
         const std::string name = "Fenbridge";
+        // The zone's terrain and path graph come through the AI map's load
+        // services over the demo resources.
+        server.SetMapLoadServices(std::make_unique<CAIArchiveServices>(testing_support::DemoResourcesFolder()));
         server.NewZone("fenbridge.mpr", "fenbridge.mob", &name);
         server.SetGameMode(CWorldServer::kGameZone);
         server.GetRelations().SetRelation(1, 2, 2, nullptr);
