@@ -49,17 +49,8 @@ bool ReadSource(const fs::path& path, mapwriter::MapSource& source) {
 
 // A registry image from its dmreg source.
 bool CompileRegistry(const fs::path& path, std::vector<uint8_t>& image) {
-    std::string text;
-    if (!platform::ReadWholeFile(path, text)) return Fail("cannot read \"" + path.string() + "\"");
-    reswriter::RegistryBuilder builder;
     std::string error;
-    if (!reswriter::ParseRegistryText(text, builder, error)) return Fail(path.string() + ": " + error);
-    try {
-        image = builder.Build();
-    } catch (const std::length_error& e) {
-        return Fail(path.string() + ": " + e.what());
-    }
-    return true;
+    return reswriter::CompileRegistryFile(path.string(), image, error) || Fail(error);
 }
 
 bool WriteResources(const fs::path& output, const std::vector<reswriter::ArchiveEntry>& entries) {
@@ -92,19 +83,9 @@ bool Graph(const fs::path& sourcePath, const fs::path& output) {
 }
 
 bool AIInfo(const fs::path& folder, const fs::path& output) {
-    const std::string suffix = ".reg.txt";
-    std::error_code ec;
     std::vector<reswriter::ArchiveEntry> entries;
-    for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
-        const std::string name = e.path().filename().string();
-        if (!e.is_regular_file(ec) || name.size() <= suffix.size() ||
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-            continue;
-        reswriter::ArchiveEntry entry{name.substr(0, name.size() - 4), {}};
-        if (!CompileRegistry(e.path(), entry.data)) return false;
-        entries.push_back(std::move(entry));
-    }
-    if (ec) return Fail("cannot read folder \"" + folder.string() + "\": " + ec.message());
+    std::string error;
+    if (!reswriter::CompileRegistryFolder(folder.string(), entries, error)) return Fail(error);
     entries.push_back({"normal.dat", mapwriter::BuildNormalTable()});
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     return WriteResources(output, entries);

@@ -33,24 +33,10 @@ int Error(const std::string& text) {
 
 // The registry image of a source file; false after reporting the fault.
 bool Compile(const std::string& source, std::vector<uint8_t>& image) {
-    std::string text;
-    if (!platform::ReadWholeFile(source, text)) {
-        Error("cannot read \"" + source + "\"");
-        return false;
-    }
-    reswriter::RegistryBuilder builder;
     std::string error;
-    if (!reswriter::ParseRegistryText(text, builder, error)) {
-        Error(source + ": " + error);
-        return false;
-    }
-    try {
-        image = builder.Build();
-    } catch (const std::length_error& e) {
-        Error(source + ": " + e.what());
-        return false;
-    }
-    return true;
+    if (reswriter::CompileRegistryFile(source, image, error)) return true;
+    Error(error);
+    return false;
 }
 
 int Build(const std::string& source, const std::string& registry) {
@@ -62,22 +48,10 @@ int Build(const std::string& source, const std::string& registry) {
 }
 
 int Pack(const std::string& folder, const std::string& archive) {
-    namespace fs = std::filesystem;
-    const std::string suffix = ".reg.txt";
-    std::error_code ec;
     std::vector<reswriter::ArchiveEntry> entries;
-    for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
-        const std::string name = e.path().filename().string();
-        if (!e.is_regular_file(ec) || name.size() <= suffix.size() ||
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-            continue;
-        reswriter::ArchiveEntry entry{name.substr(0, name.size() - 4), {}};
-        if (!Compile(e.path().string(), entry.data)) return 1;
-        entries.push_back(std::move(entry));
-    }
-    if (ec) return Error("cannot read folder \"" + folder + "\": " + ec.message());
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     std::string error;
+    if (!reswriter::CompileRegistryFolder(folder, entries, error)) return Error(error);
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     if (!reswriter::WriteArchive(archive, entries, &error)) return Error(error);
     return 0;
 }

@@ -1,10 +1,12 @@
 #include "reswriter/reg_text.h"
 
+#include <filesystem>
 #include <set>
 #include <stdexcept>
 #include <vector>
 
 // The database sources' tokenizer and number readers; header-only.
+#include "platform/file.h"
 #include "rpg/database_text_form.h"
 
 namespace reswriter {
@@ -133,6 +135,46 @@ bool ParseRegistryText(std::string_view text, RegistryBuilder& out, std::string&
         } catch (const std::length_error& e) {
             return fail(e.what());
         }
+    }
+    return true;
+}
+
+bool CompileRegistryFile(const std::string& path, std::vector<uint8_t>& image, std::string& error) {
+    std::string text;
+    if (!platform::ReadWholeFile(path, text)) {
+        error = "cannot read \"" + path + "\"";
+        return false;
+    }
+    RegistryBuilder builder;
+    if (!ParseRegistryText(text, builder, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    try {
+        image = builder.Build();
+    } catch (const std::length_error& e) {
+        error = path + ": " + e.what();
+        return false;
+    }
+    return true;
+}
+
+bool CompileRegistryFolder(const std::string& folder, std::vector<ArchiveEntry>& entries, std::string& error) {
+    namespace fs = std::filesystem;
+    const std::string suffix = ".reg.txt";
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (!e.is_regular_file(ec) || name.size() <= suffix.size() ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        ArchiveEntry entry{name.substr(0, name.size() - 4), {}};
+        if (!CompileRegistryFile(e.path().string(), entry.data, error)) return false;
+        entries.push_back(std::move(entry));
+    }
+    if (ec) {
+        error = "cannot read folder \"" + folder + "\": " + ec.message();
+        return false;
     }
     return true;
 }

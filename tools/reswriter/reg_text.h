@@ -17,15 +17,26 @@
 // are decimal or 0x hexadecimal and fit 32 bits; texts are quoted with the
 // escapes of the database sources. A key may appear once per section (names
 // compared ignoring case, as the game looks them up).
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "reswriter/reg_writer.h"
+#include "reswriter/res_writer.h"
 
 namespace reswriter {
 
 // Adds every section and entry of `text` to `out`. False with "line N:
 // reason" in `error` at the first fault; `out` then holds what came before.
 bool ParseRegistryText(std::string_view text, RegistryBuilder& out, std::string& error);
+
+// The registry image of the source file at `path`. False with the fault,
+// prefixed by the path where it lies in the file, in `error`.
+bool CompileRegistryFile(const std::string& path, std::vector<uint8_t>& image, std::string& error);
+
+// Adds to `entries` one registry "NAME.reg" for every source "NAME.reg.txt"
+// of `folder`. False with the first fault in `error`.
+bool CompileRegistryFolder(const std::string& folder, std::vector<ArchiveEntry>& entries, std::string& error);
 
 } // namespace reswriter
