@@ -8,8 +8,15 @@
 
 namespace {
 
-// Members compare by address as unsigned numbers.
-bool Below(const CGameObject* a, const CGameObject* b) { return std::less<const CGameObject*>()(a, b); }
+// Members compare by their keys, so that a group's order (and with it the
+// order in which scripts visit its members) is the same in every run and
+// after a restore; empty cells come first, and objects that share a key
+// (unregistered ones) fall back to their addresses.
+bool Below(const CGameObject* a, const CGameObject* b) {
+    if (!a || !b) return !a && b;
+    if (a->GetKey() != b->GetKey()) return a->GetKey() < b->GetKey();
+    return std::less<const CGameObject*>()(a, b);
+}
 
 }  // namespace
 

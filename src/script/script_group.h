@@ -1,9 +1,11 @@
 #pragma once
-// A script group: a set of object reference cells kept sorted by object
-// address without duplicates, so that membership, union, difference and
-// intersection are binary searches and linear merges. Each member holds a
-// counted reference. Groups read from a stream may hold empty members and
-// duplicates until dead and empty members are dropped.
+// A script group: a set of object reference cells kept sorted by object key
+// (by address among objects without one) without duplicates, so that
+// membership, union, difference and intersection are binary searches and
+// linear merges; key order makes the order scripts visit members the same in
+// every run and after a restore. Each member holds a counted reference.
+// Groups read from a stream may hold empty members and duplicates until dead
+// and empty members are dropped.
 //
 // The array grows like every growing array of the scripts: by the grow-by
 // value, or with grow-by 0 by size / 8 clamped to 4 .. 1024, and at least to
@@ -40,7 +42,7 @@ public:
     // A new cell referencing the member.
     CObjectRef GetAt(size_t index) const { return m_members[index]; }
 
-    // Inserts the object in address order; a member already present is not
+    // Inserts the object in key order; a member already present is not
     // added again. Answers the member's index, -1 for a null object.
     int32_t Add(CGameObject* object);
     // Adds every object of a plain list.
@@ -70,7 +72,7 @@ public:
     // Member count, then each member's key (-1 for an empty member).
     void Write(CStream& stream) const;
     // Member count and keys; keys that resolve to nothing give empty members,
-    // then the members are sorted by address. A count the bytes cannot hold
+    // then the members are sorted by key. A count the bytes cannot hold
     // empties the group and answers false.
     bool Read(CStream& stream, IScriptWorld* world);
 

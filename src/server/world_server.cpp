@@ -120,6 +120,7 @@ void CWorldServer::ForgetLink(CPlayer* player) {
 CWorldServer::~CWorldServer() { Done(); }
 
 void CWorldServer::SetPrecipitationCountdown(int32_t value) { g_precipitationCountdown = value; }
+int32_t CWorldServer::GetPrecipitationCountdown() { return g_precipitationCountdown; }
 void CWorldServer::SetGameZoneFlag(bool on) { g_gameZoneFlag = on; }
 bool CWorldServer::GetGameZoneFlag() { return g_gameZoneFlag; }
 

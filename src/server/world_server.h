@@ -135,6 +135,7 @@ public:
     int32_t GetEnvironmentRuns() const { return m_environmentRuns; }
     // The precipitation countdown is one per program.
     static void SetPrecipitationCountdown(int32_t value);
+    static int32_t GetPrecipitationCountdown();
 
     // Zone state.
     void SetGameMode(int32_t mode) { m_gameMode = mode; }

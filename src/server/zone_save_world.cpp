@@ -13,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "ai/ai_map_object.h"
 #include "ai/block_graph.h"
 #include "core/errors.h"
 #include "core/memory_stream.h"
@@ -31,6 +32,7 @@
 #include "units/unit_database.h"
 #include "units/unit_server.h"
 #include "world/map_object_manager.h"
+#include "world/map_object_specific.h"
 #include "world/server_specific_manager.h"
 
 namespace {
@@ -150,10 +152,16 @@ public:
         if (!object) return false;
         const bool inWorld = m_server.m_objects.contains(entry.key);
         if (inWorld) m_server.RemoveFromGrid(object);
+        // The stored form appends its body part names to the part's: an
+        // object the zone files made starts from none, as a made one does.
+        if (auto* part = dynamic_cast<CMapObjectServer*>(object->GetMapSpecific())) part->BodyPartNames().clear();
         object->Read(s);
+        // Whether the object was placed on the grid since its last step is
+        // part of its saved flags; placing it again must not change that.
+        const uint32_t placed = object->GetFlags() & kPlacedOnGridFlag;
         if (inWorld) m_server.AddToGrid(object);
         if (!s.IsGood()) return false;
-        m_read.push_back({object, entry.name});
+        m_read.push_back({object, entry.name, placed});
         return true;
     }
 
@@ -193,10 +201,11 @@ public:
     // After the whole save was read: made objects take their model and join
     // the zone's tables; every restored object is sent whole again.
     void Finish() {
-        for (const auto& [object, name] : m_read) {
+        for (const auto& [object, name, placed] : m_read) {
             const bool made = std::find(m_made.begin(), m_made.end(), object) != m_made.end();
             if (made && !dynamic_cast<CUnit*>(object) && !name.empty()) object->SetModel(name);
             if (made) m_server.AddObject(object);
+            object->SetFlags((object->GetFlags() & ~kPlacedOnGridFlag) | placed);
             for (int aspect = 0; aspect < object->GetAspectCount(); ++aspect) object->MarkChanged(aspect);
         }
         ReleaseMade();
@@ -212,6 +221,7 @@ private:
     struct ReadObject {
         CMapObject* object;
         std::string name;
+        uint32_t placed;
     };
     CWorldServer& m_server;
     const CWorldServer& m_players;
@@ -315,7 +325,6 @@ void CWorldServer::ApplyZoneSave(const SZoneSave& save) {
         }
     }
     SetWind(save.windDirection, save.windStrength);
-    m_nightFactor = save.nightFactor;
     for (size_t i = 0; i < m_alarms.size(); ++i) {
         m_alarms[i].active = save.alarms[i].active;
         m_alarms[i].tick = save.alarms[i].tick;
@@ -323,11 +332,20 @@ void CWorldServer::ApplyZoneSave(const SZoneSave& save) {
         m_alarms[i].y = save.alarms[i].y;
     }
     while (GetTick() < save.tick) AdvanceTick();
-    m_precipitation = save.precipitation;
-    m_precipitationValue = save.precipitationValue;
-    m_lastLightning = save.lastLightning;
+    // Setting the clock runs the environment job, which may start or stop
+    // rain and moves the weather countdown: the clock goes first, then the
+    // saved weather and light, and the countdown stays where it was.
     m_gameMode = save.gameMode;
     m_weatherKind = save.weather;
+    const int32_t countdown = GetPrecipitationCountdown();
+    SetTimeSpeed(save.timeSpeed);
+    SetWorldTime(save.hour);
+    SetPrecipitationCountdown(countdown);
+    m_nightFactor = save.nightFactor;
+    m_precipitation = save.precipitation;
+    m_precipitationValue = save.precipitationValue;
+    m_lightFactor = m_precipitation != 0 ? 0.9f : 1.0f;
+    m_lastLightning = save.lastLightning;
     m_caveFlag = save.caveFlag;
     SetPaused(save.paused != 0);
     for (int32_t key : save.regeneratingItems)
@@ -347,8 +365,6 @@ void CWorldServer::ApplyZoneSave(const SZoneSave& save) {
     }
     m_loadedObjectFiles = save.loadedObjectFiles;
     m_zoneName = save.zoneName;
-    SetTimeSpeed(save.timeSpeed);
-    SetWorldTime(save.hour);
     FlagAllPlayers(-1);
 }
 

@@ -870,6 +870,7 @@ void CUnit::Read(CStream& stream) {
     SetFlags(GetFlags() & ~kSpeaking);
     m_summary.Clear();
     CommitSavedUnit(saved);
+    if (m_specific) m_specific->EndRead();
 }
 
 const IMoveTarget* CWorldMoveTargets::GetObjectByKey(int32_t key) const {

@@ -143,6 +143,7 @@ public:
     void Write(CStream& stream) override;
     bool ReadPending(CStream& stream) override;
     void CommitPending() override;
+    void EndRead() override;
     bool TakeStats(const CUnitStats& stats) override;
     void NotifyPlayer(int32_t notice) override;
     const CUnitStats* GetStats() const override { return &m_stats; }
@@ -505,6 +506,8 @@ private:
     uint8_t m_reacting = 0;
     uint8_t m_pathFailed = 0;
     uint8_t m_replan = 0;
+    // The replan flag as the last read record had it, until EndRead.
+    uint8_t m_replanAsRead = 0;
     uint8_t m_moveAnimationSet = 0;
     CAnimationList m_savedQueue;
     int32_t m_pendingReaction = -1;

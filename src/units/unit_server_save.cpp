@@ -347,6 +347,11 @@ bool CUnitServer::ReadPending(CStream& s) {
     return true;
 }
 
+// The unit recomputes its summary from the read record, starting from a
+// cleared one, so the equipment update always sees a new move speed and asks
+// for a replan; a restored unit goes on along the path it was saved with.
+void CUnitServer::EndRead() { m_replan = m_replanAsRead; }
+
 void CUnitServer::CommitPending() {
     if (!m_pending) return;
     std::unique_ptr<SavedState, SavedStateDeleter> saved = std::move(m_pending);
@@ -374,6 +379,7 @@ void CUnitServer::CommitPending() {
     m_reacting = p.reacting;
     m_pathFailed = p.pathFailed;
     m_replan = p.replan;
+    m_replanAsRead = p.replan;
     m_moveAnimationSet = p.moveAnimationSet;
     m_savedQueue = p.savedQueue;
     m_pendingReaction = p.pendingReaction;

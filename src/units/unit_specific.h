@@ -124,6 +124,10 @@ public:
         return true;
     }
     virtual void CommitPending() {}
+    // Called once the whole unit record is applied: what the unit recomputed
+    // from it (its summary, its equipment) must not count as a change the
+    // saved part did not have.
+    virtual void EndRead() {}
 
     // What only the server part answers: it takes a parameter record (true)
     // and passes notices to the unit's player.

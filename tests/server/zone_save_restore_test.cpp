@@ -3,6 +3,7 @@
 // unit AI and motivations, the other map objects, and the zone script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -158,6 +159,14 @@ TEST_F(ZoneSaveRestoreTest, ARestoredZoneGoesOnStepForStep) {
     EnsureGround(b);
     EXPECT_EQ(Snapshot(b), Snapshot(a));
     EXPECT_EQ(ScriptVariables(b), ScriptVariables(a));
+    // Saved again, the restored zone writes the very bytes it was read from:
+    // nothing the restore recomputes (summaries, grid places, the clock's
+    // weather job, body parts) differs from the state it was saved in.
+    CMemoryStream again;
+    again.SetVersion(116);
+    b.WriteSave(again);
+    ASSERT_EQ(again.GetSize(), save.GetSize());
+    EXPECT_TRUE(std::equal(again.GetData(), again.GetData() + again.GetSize(), save.GetData()));
 
     const CRandom random = GetRandom();
     const auto expected = Run(a, random, 40);
