@@ -28,9 +28,32 @@ void CLocalPlayerService::Destroy() { CloseChannel(); }
 
 bool CLocalPlayerService::IsLinkLost() {
     // Only a link that was connected can be lost; the game flow's own
-    // reconnection replaces the channel before the next frame looks.
+    // reconnection replaces the channel before the next frame looks. A
+    // recording played back has no peer and no login: it is lost when it ends.
     CMessageChannel* channel = m_player.GetChannel();
-    return m_lost || (channel && !channel->IsConnected() && m_client.GetState() >= CPlayerClient::kLoggedIn);
+    if (m_lost) return true;
+    if (!channel) return false;
+    if (m_client.IsReplay()) return !channel->IsOpen();
+    return !channel->IsConnected() && m_client.GetState() >= CPlayerClient::kLoggedIn;
+}
+
+bool CLocalPlayerService::IsChannelConnected() {
+    CMessageChannel* channel = m_player.GetChannel();
+    return channel && channel->IsConnected();
+}
+
+bool CLocalPlayerService::ConnectRecording(const std::filesystem::path& file) {
+    CloseChannel();
+    m_client.Create();
+    m_client.SetWorld(this);
+    m_lost = false;
+    m_readyDue = false;
+    CRefPtr<CMessageChannel> channel;
+    auto* replay = new CFileChannel;
+    channel.Attach(replay);
+    if (!replay->Open(file)) return false;
+    m_player.SetLink(channel.Get());
+    return true;
 }
 
 bool CLocalPlayerService::IsLoggedIn() { return m_client.GetState() >= CPlayerClient::kLoggedIn; }
@@ -50,6 +73,8 @@ void CLocalPlayerService::ConnectLocal() {
     CloseChannel();
     m_client.Create();
     m_client.SetWorld(this);
+    // A live game: the server's screens are the player's own again.
+    m_client.SetReplay(false);
     m_lost = false;
     m_readyDue = false;
     CRefPtr<CMessageChannel> channel;
@@ -60,7 +85,9 @@ void CLocalPlayerService::ConnectLocal() {
 bool CLocalPlayerService::Segment() {
     CMessageChannel* channel = m_player.GetChannel();
     if (!channel) return true;
-    while (channel->HasMessage()) {
+    // A recording plays back at the pace it was received: one message a segment.
+    const bool replay = m_client.IsReplay();
+    for (int32_t received = 0; channel->HasMessage() && !(replay && received == 1); ++received) {
         if (m_client.Receive() != 1) {
             // A packet the client cannot apply ends the link, as a lost one.
             TraceWarning("Local player link: %s", m_client.GetLastError().c_str());
