@@ -4,6 +4,7 @@
 #include "app/world_server_service.h"
 #include "core/errors.h"
 #include "net/update_stream.h"
+#include "server/access_facades.h"
 #include "server/water_levels.h"
 
 CLocalPlayerService::CLocalPlayerService(CWorldServerService& server) : m_server(server) {
@@ -118,7 +119,14 @@ bool CLocalPlayerService::OrderPartyMove(float x, float y) {
 }
 
 bool CLocalPlayerService::LoadZone(CMemoryStream& block) {
-    (void)block;
+    // The zone's files: the server of this process holds them already, or
+    // builds them (its static objects) as the client world's zone.
+    constexpr int32_t kMaxName = 4096;
+    std::string map, objects;
+    block.Seek(0);
+    block.ReadInt32();
+    if (!block.ReadSz(map, kMaxName) || !block.ReadSz(objects, kMaxName)) return false;
+    CServerAccess::ReloadZoneIfChanged(map, objects);
     ++m_descriptions;
     m_readyDue = true;
     return true;
