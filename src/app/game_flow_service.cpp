@@ -81,6 +81,39 @@ void CGameFlowService::ClientSegment() {
     if (m_player) m_player->Segment();
 }
 
+std::filesystem::path CGameFlowService::GamePath(const std::string& file) const {
+    if (std::filesystem::path(file).is_absolute()) return file;
+    std::error_code ec;
+    platform::PathResolver resolver(std::filesystem::current_path(ec));
+    return resolver.Map(WithBackslash(g_GameSettings.workPath) + file);
+}
+
+void CGameFlowService::StartRecording(const std::string& file) {
+    if (m_player && !m_player->StartRecording(GamePath(file))) ::ConsolePrint("Cannot record into " + file);
+}
+
+void CGameFlowService::StopRecording() {
+    if (m_player) m_player->StopRecording();
+}
+
+bool CGameFlowService::ConnectRecording(const std::string& file) {
+    return m_player && m_player->ConnectRecording(GamePath(file));
+}
+
+void CGameFlowService::SetReplay(bool on) {
+    if (m_player) m_player->SetReplay(on);
+}
+
+bool CGameFlowService::IsLinkConnected() { return m_player && m_player->IsChannelConnected(); }
+
+void CGameFlowService::DropLink() {
+    if (m_player) m_player->DropLink();
+}
+
+void CGameFlowService::SendZoneChange(const std::string& zone, int32_t value) {
+    if (m_player) m_player->SendZoneChange(zone, value);
+}
+
 void CGameFlowService::SetLocalParty(const CParty& party) {
     if (m_player) m_player->SetParty(party);
 }

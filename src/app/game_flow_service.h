@@ -5,6 +5,7 @@
 // interface, camera, world client, sound and network sessions join it when
 // they exist (until then their operations do nothing).
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,6 +52,14 @@ public:
     void ConnectLocal() override;
     void SetSendPartyWithLogin(bool on) override;
     void ClientSegment() override;
+    // Recordings are files of the game folder unless named with a full path.
+    void StartRecording(const std::string& file) override;
+    void StopRecording() override;
+    bool ConnectRecording(const std::string& file) override;
+    void SetReplay(bool on) override;
+    bool IsLinkConnected() override;
+    void DropLink() override;
+    void SendZoneChange(const std::string& zone, int32_t value) override;
     void SetLocalParty(const CParty& party) override;
     void ExecuteConsoleCommand(const std::string& line) override;
     void LoadPlayerParty(CParty& party) override;
@@ -70,6 +79,8 @@ public:
     CGameFlow& Flow();
 
 private:
+    std::filesystem::path GamePath(const std::string& file) const;
+
     CWorldServerService& m_server;
     std::unique_ptr<CWorldServerFlow> m_world;
     CSessionGameServices m_sessionServices;

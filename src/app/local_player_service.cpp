@@ -4,6 +4,7 @@
 #include "app/world_server_service.h"
 #include "core/errors.h"
 #include "net/update_stream.h"
+#include "server/access_facades.h"
 #include "server/water_levels.h"
 
 CLocalPlayerService::CLocalPlayerService(CWorldServerService& server) : m_server(server) {
@@ -28,9 +29,32 @@ void CLocalPlayerService::Destroy() { CloseChannel(); }
 
 bool CLocalPlayerService::IsLinkLost() {
     // Only a link that was connected can be lost; the game flow's own
-    // reconnection replaces the channel before the next frame looks.
+    // reconnection replaces the channel before the next frame looks. A
+    // recording played back has no peer and no login: it is lost when it ends.
     CMessageChannel* channel = m_player.GetChannel();
-    return m_lost || (channel && !channel->IsConnected() && m_client.GetState() >= CPlayerClient::kLoggedIn);
+    if (m_lost) return true;
+    if (!channel) return false;
+    if (m_client.IsReplay()) return !channel->IsOpen();
+    return !channel->IsConnected() && m_client.GetState() >= CPlayerClient::kLoggedIn;
+}
+
+bool CLocalPlayerService::IsChannelConnected() {
+    CMessageChannel* channel = m_player.GetChannel();
+    return channel && channel->IsConnected();
+}
+
+bool CLocalPlayerService::ConnectRecording(const std::filesystem::path& file) {
+    CloseChannel();
+    m_client.Create();
+    m_client.SetWorld(this);
+    m_lost = false;
+    m_readyDue = false;
+    CRefPtr<CMessageChannel> channel;
+    auto* replay = new CFileChannel;
+    channel.Attach(replay);
+    if (!replay->Open(file)) return false;
+    m_player.SetLink(channel.Get());
+    return true;
 }
 
 bool CLocalPlayerService::IsLoggedIn() { return m_client.GetState() >= CPlayerClient::kLoggedIn; }
@@ -50,6 +74,8 @@ void CLocalPlayerService::ConnectLocal() {
     CloseChannel();
     m_client.Create();
     m_client.SetWorld(this);
+    // A live game: the server's screens are the player's own again.
+    m_client.SetReplay(false);
     m_lost = false;
     m_readyDue = false;
     CRefPtr<CMessageChannel> channel;
@@ -60,7 +86,9 @@ void CLocalPlayerService::ConnectLocal() {
 bool CLocalPlayerService::Segment() {
     CMessageChannel* channel = m_player.GetChannel();
     if (!channel) return true;
-    while (channel->HasMessage()) {
+    // A recording plays back at the pace it was received: one message a segment.
+    const bool replay = m_client.IsReplay();
+    for (int32_t received = 0; channel->HasMessage() && !(replay && received == 1); ++received) {
         if (m_client.Receive() != 1) {
             // A packet the client cannot apply ends the link, as a lost one.
             TraceWarning("Local player link: %s", m_client.GetLastError().c_str());
@@ -91,7 +119,14 @@ bool CLocalPlayerService::OrderPartyMove(float x, float y) {
 }
 
 bool CLocalPlayerService::LoadZone(CMemoryStream& block) {
-    (void)block;
+    // The zone's files: the server of this process holds them already, or
+    // builds them (its static objects) as the client world's zone.
+    constexpr int32_t kMaxName = 4096;
+    std::string map, objects;
+    block.Seek(0);
+    block.ReadInt32();
+    if (!block.ReadSz(map, kMaxName) || !block.ReadSz(objects, kMaxName)) return false;
+    CServerAccess::ReloadZoneIfChanged(map, objects);
     ++m_descriptions;
     m_readyDue = true;
     return true;

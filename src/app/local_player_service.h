@@ -7,6 +7,7 @@
 // sends, the server's zone changes, which go to the game flow as requests)
 // and answers "ready" to each zone description so that the party is
 // deployed; drawing, camera and interface packets are taken and dropped.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,9 +39,26 @@ public:
     std::optional<std::vector<std::pair<std::string, double>>> GetLocalVariables() override;
 
     void SetSendPartyWithLogin(bool on) { m_client.SetSendPartyWithLogin(on); }
+    // Drops the old channel and plays the recording back through a fresh
+    // link, one recorded message per segment; false (no channel) when the
+    // file does not open.
+    bool ConnectRecording(const std::filesystem::path& file);
+    void SetReplay(bool on) { m_client.SetReplay(on); }
+    bool IsReplay() const { return m_client.IsReplay(); }
+    // Records the messages the link receives into the file.
+    bool StartRecording(const std::filesystem::path& file) { return m_client.StartRecording(file); }
+    void StopRecording() { m_client.StopRecording(); }
+    bool IsRecording() const { return m_client.IsRecording(); }
+    bool IsChannelConnected();
+    // Lets the channel go (the link stays, without a channel).
+    void DropLink() { m_player.ReleaseLink(); }
+    void SendZoneChange(const std::string& name, int32_t value) { m_client.SendZoneChange(name, value); }
     // The party the local player brings (sent with the login when asked).
     void SetParty(const CParty& party) { m_player.SetParty(party); }
     const CParty& GetParty() const { return m_player.GetParty(); }
+    CParty& Party() { return m_player.GetParty(); }
+    // The client end of the local player's link.
+    CPlayerClient& Client() { return m_client; }
     // Where the server's zone changes go (the game flow's zone request).
     void SetZoneRequestHandler(std::function<void(const std::string&, int32_t)> handler) {
         m_zoneRequest = std::move(handler);

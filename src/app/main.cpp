@@ -10,6 +10,7 @@
 #include "app/debug_channels.h"
 #include "app/figure_turntable.h"
 #include "app/visualizator_renderer.h"
+#include "app/access_host.h"
 #include "app/game_flow_service.h"
 #include "app/world_server_service.h"
 #include "app/game_data_service.h"
@@ -124,6 +125,8 @@ int main(int argc, char** argv) {
     all.worldClient = &localPlayer;
     CGameFlowService gameFlow(worldServer);
     gameFlow.SetLocalPlayer(&localPlayer);
+    CAccessHost access(gameFlow, localPlayer);
+    access.Install();
     all.gameFlow = &gameFlow;
     CShell shell(all, window);
     gameFlow.SetConsole([&shell](const std::string& line) { shell.GetConsole().ExecuteConsoleCommand(line); });

@@ -2,18 +2,27 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "core/random.h"
+#include "rpg/party.h"
 #include "rpg/player.h"
+#include "script/script.h"
 #include "server/game_state_vars.h"
 #include "server/world_server.h"
+#include "server/world_server_scripts.h"
 #include "units/unit.h"
 #include "units/unit_server.h"
 #include "world/map_object.h"
+#include "world/world_settings.h"
 
 namespace {
 
 CWorldServer* g_accessServer = nullptr;
+IGameAccessHost* g_accessHost = nullptr;
+IGameAccessHost g_noAccessHost;
+
+IGameAccessHost& Host() { return g_accessHost ? *g_accessHost : g_noAccessHost; }
 
 constexpr float kHoursPerDay = 24.0f;
 
@@ -26,6 +35,8 @@ double D(float value) { return static_cast<double>(value); }
 
 void SetAccessWorldServer(CWorldServer* server) { g_accessServer = server; }
 CWorldServer* GetAccessWorldServer() { return g_accessServer; }
+void SetGameAccessHost(IGameAccessHost* host) { g_accessHost = host; }
+IGameAccessHost* GetGameAccessHost() { return g_accessHost; }
 
 // ---------------------------------------------------------------- server
 
@@ -99,9 +110,35 @@ void CServerAccess::SetUnitHeight(int32_t unitKey, float z) {
     unit->MarkChanged(CMapObject::kPlacementAspect);
 }
 
+void CServerAccess::LoadMobScript(const std::string& path) {
+    if (g_accessServer) g_accessServer->LoadZoneScript(path);
+}
+
+void CServerAccess::LoadZoneScript(const std::string& path) {
+    if (g_accessServer) g_accessServer->GetScripts().GetZoneScript().LoadFile(std::filesystem::path(path));
+}
+
+void CServerAccess::ReloadZoneIfChanged(const std::string& map, const std::string& objects) {
+    if (g_accessServer) g_accessServer->ReloadZoneIfChanged(map, objects);
+}
+
+CPacketStream& CServerAccess::GetStaticObjectPacket() {
+    static CPacketStream none;
+    if (g_accessServer) return g_accessServer->GetStaticObjectPacket();
+    none.Clear();
+    return none;
+}
+
 // ---------------------------------------------------------------- game
 
 void CGameAccess::SelectVars(const std::string& prefix, CGameStateVars& target) {
+    if (Host().IsMultiplayer()) {
+        if (CParty* party = Host().GetLocalParty())
+            party->Vars().SelectByPrefix(prefix, target);
+        else
+            target.Clear();
+        return;
+    }
     CPlayer* player = g_accessServer ? g_accessServer->FindPlayer(0) : nullptr;
     if (!player) {
         target.Clear();
@@ -109,6 +146,25 @@ void CGameAccess::SelectVars(const std::string& prefix, CGameStateVars& target) 
     }
     player->GetParty().Vars().SelectByPrefix(prefix, target);
 }
+
+void CGameAccess::SetPaused(bool paused) { Host().SetClientPaused(paused); }
+bool CGameAccess::IsPaused() { return Host().IsClientPaused(); }
+float CGameAccess::GetBorderFogDistance() { return Host().GetBorderFogDistance(); }
+void CGameAccess::SetBorderFogDistance(float value) { Host().SetBorderFogDistance(value); }
+void CGameAccess::SetWorldClientFlag(bool on) { Host().SetClientFlag(kWorldClientFlag, on); }
+std::string CGameAccess::GetGamePath() { return Host().GetGamePath(); }
+std::string CGameAccess::GetMoviePath() { return Host().GetMoviePath(); }
+
+std::string CGameAccess::GetMapsPath() { return ::GetMapsPath(); }
+
+std::string CGameAccess::GetDefaultStream() { return Host().GetDefaultStream(); }
+
+int32_t CGameAccess::ToggleGameZoneFlag() {
+    CWorldServer::SetGameZoneFlag(!CWorldServer::GetGameZoneFlag());
+    return CWorldServer::GetGameZoneFlag() ? 1 : 0;
+}
+
+CTextManager* CGameAccess::GetTextManager() { return Host().GetTextManager(); }
 
 bool CGameAccess::IsServerPaused() { return g_accessServer && g_accessServer->IsPaused(); }
 

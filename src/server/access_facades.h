@@ -11,12 +11,44 @@
 #include "core/vector.h"
 
 class CGameStateVars;
+class CPacketStream;
+class CParty;
+class CTextManager;
 class CWorldServer;
 
 // The world server the facades forward to; none until one is registered, and
 // then every operation does nothing and answers its default.
 void SetAccessWorldServer(CWorldServer* server);
 CWorldServer* GetAccessWorldServer();
+
+// What the game facade reads of the program around the world server: the
+// settings, the game flow's multiplayer test, the local player's party and
+// the world client's paused flag, flags and texts. Every operation has a
+// neutral answer, so a part that does not exist yet does nothing.
+class IGameAccessHost {
+public:
+    virtual ~IGameAccessHost() = default;
+    virtual float GetBorderFogDistance() { return 0.0f; }
+    virtual void SetBorderFogDistance(float value) { (void)value; }
+    // "Work path", "CD-ROM Path" and "DefaultStreamingSound".
+    virtual std::string GetGamePath() { return {}; }
+    virtual std::string GetMoviePath() { return {}; }
+    virtual std::string GetDefaultStream() { return {}; }
+    virtual bool IsMultiplayer() { return false; }
+    // The local player's party; none without a local player.
+    virtual CParty* GetLocalParty() { return nullptr; }
+    virtual bool IsClientPaused() { return false; }
+    virtual void SetClientPaused(bool paused) { (void)paused; }
+    virtual void SetClientFlag(uint32_t flag, bool on) {
+        (void)flag;
+        (void)on;
+    }
+    virtual CTextManager* GetTextManager() { return nullptr; }
+};
+
+// The host the game facade and the client facade read; none: neutral answers.
+void SetGameAccessHost(IGameAccessHost* host);
+IGameAccessHost* GetGameAccessHost();
 
 class CServerAccess {
 public:
@@ -40,13 +72,39 @@ public:
     static std::string LightningScript(uint32_t first, uint32_t second, const CVector& a, const CVector& b);
     // Moves the server's unit to the height in its object grid.
     static void SetUnitHeight(int32_t unitKey, float z);
+    // The zone script from the script stored in an object file, or compiled
+    // from a script file.
+    static void LoadMobScript(const std::string& path);
+    static void LoadZoneScript(const std::string& path);
+    // The client world of this process loads a zone: the server builds the
+    // zone's files when they are not the ones it holds, and hands over the
+    // announcements of the zone's static objects.
+    static void ReloadZoneIfChanged(const std::string& map, const std::string& objects);
+    static CPacketStream& GetStaticObjectPacket();
 };
 
 class CGameAccess {
 public:
-    // The variables of player 0's party with the prefix; with no player 0
-    // the target is emptied.
+    // The variables with the prefix: in multiplayer of the local player's
+    // party, else of player 0's; with neither the target is emptied.
     static void SelectVars(const std::string& prefix, CGameStateVars& target);
     static bool IsServerPaused();
     static void SetServerPaused(bool paused);
+    // The world client's paused flag.
+    static void SetPaused(bool paused);
+    static bool IsPaused();
+    static float GetBorderFogDistance();
+    static void SetBorderFogDistance(float value);
+    // Bit 0x20000 of the world client's flags.
+    static void SetWorldClientFlag(bool on);
+    static std::string GetGamePath();
+    static std::string GetMoviePath();
+    // The game path followed by the maps folder.
+    static std::string GetMapsPath();
+    static std::string GetDefaultStream();
+    // Inverts the game-zone flag; its new value.
+    static int32_t ToggleGameZoneFlag();
+    static CTextManager* GetTextManager();
+
+    static constexpr uint32_t kWorldClientFlag = 0x20000;
 };

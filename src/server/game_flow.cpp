@@ -185,10 +185,7 @@ void CGameFlow::Execute() {
         host.ClientSegment();
         world.Segment();
         LoadGame(name);
-        if (m_requestValue != 0) {
-            host.StartRecording(kAutoplayFile);
-            m_recording = true;
-        }
+        if (m_requestValue != 0) SetRecording(kAutoplayFile);
         break;
     case kNewGame: NewGame(); break;
     case kZone: GoToZone(name, kModeByKind); break;
@@ -240,6 +237,38 @@ void CGameFlow::ConnectLocalWithParty(const CParty& party) {
     m_host->SetLocalParty(party);
     m_host->ConnectLocal();
     m_host->SetSendPartyWithLogin(true);
+}
+
+bool CGameFlow::PlayRecording(const std::string& file) {
+    if (!m_world || !m_host) return false;
+    m_world->EndZone();
+    const bool connected = m_host->ConnectRecording(file);
+    m_host->SetReplay(true);
+    m_host->SetSendPartyWithLogin(false);
+    return connected;
+}
+
+void CGameFlow::SetRecording(const std::string& file) {
+    if (!m_host) return;
+    if (file.empty()) {
+        m_host->StopRecording();
+        m_recording = false;
+    } else {
+        m_host->StartRecording(file);
+        m_recording = true;
+    }
+}
+
+bool CGameFlow::IsLinkClosed() { return !m_host || !m_host->IsLinkConnected(); }
+
+void CGameFlow::DropLink() {
+    if (m_host) m_host->DropLink();
+}
+
+void CGameFlow::SendZoneChange(const std::string& name, int32_t value) {
+    if (!m_host) return;
+    m_host->CloseAllScreens();
+    m_host->SendZoneChange(name, value);
 }
 
 void CGameFlow::GoToMainMenu() {

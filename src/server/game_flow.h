@@ -109,6 +109,18 @@ public:
     virtual void ClientSegment() {}
     virtual void StartRecording(const std::string& file) { (void)file; }
     virtual void StopRecording() {}
+    // Connects the world client to a channel that plays the recording back;
+    // false when the recording cannot be opened.
+    virtual bool ConnectRecording(const std::string& file) {
+        (void)file;
+        return false;
+    }
+    // The link's replay flag: the recorded server's screen changes are not
+    // the player's own.
+    virtual void SetReplay(bool on) { (void)on; }
+    // Whether the local player's channel is connected; dropping the channel.
+    virtual bool IsLinkConnected() { return false; }
+    virtual void DropLink() {}
     // The local player's party (given before a multiplayer connection).
     virtual void SetLocalParty(const CParty& party) { (void)party; }
     // Campaign: the stored party of the current player and the whole state.
@@ -204,6 +216,17 @@ public:
     void ConnectLocalWithParty(const CParty& party);
     void CloseSessions();
     bool IsMultiplayer();
+
+    // The local link. A recorded game is played back in place of the zone
+    // (false when the recording does not open); a file name starts
+    // recording the link into that file, an empty one stops it; the link is
+    // closed when its channel is not connected; dropping it lets the channel
+    // go; a zone change goes through the link with every screen closed.
+    bool PlayRecording(const std::string& file);
+    void SetRecording(const std::string& file);
+    bool IsLinkClosed();
+    void DropLink();
+    void SendZoneChange(const std::string& name, int32_t value);
 
     // Saved games.
     int32_t SaveCurrentZone(CParty& party);

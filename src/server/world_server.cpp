@@ -860,6 +860,8 @@ void WriteCreation(CMemoryStream& out, CMapObject& object) {
 
 } // namespace
 
+void CWorldServer::WriteObjectCreation(CMemoryStream& out, CMapObject& object) { WriteCreation(out, object); }
+
 void CWorldServer::SendObjectDiff(CPlayerServer& link, CObjectArray& candidates) {
     m_added.SetSize(0);
     m_removed.SetSize(0);

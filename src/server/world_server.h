@@ -32,6 +32,7 @@ class CPartyMember;
 class CPlayer;
 class CUnit;
 class CWorldServerScripts;
+class IProgressMovie;
 struct SZoneSave;
 
 // How a player's order reaches one of its units. This base form gives the
@@ -344,6 +345,33 @@ public:
     const std::vector<std::string>& GetLoadedObjectFiles() const { return m_loadedObjectFiles; }
     void BeginMapUpdate();
     void EndMapUpdate();
+    // The loader switches: whether objects that need updates (and effects and
+    // the zone script) and the other, unchanging objects are taken from an
+    // object file. Both are on outside LoadZoneMap.
+    bool TakesDynamicObjects() const { return m_loadDynamic != 0; }
+    bool TakesStaticObjects() const { return m_loadStatic != 0; }
+    // Moves the unchanging objects of the dynamic tables into the static
+    // table and writes their announcements into the static-object packet.
+    void BakeStaticObjects();
+    bool IsStaticObject(int32_t key) const { return m_static.contains(key); }
+    // The announcements of the zone's static objects, which the client world
+    // of this process reads when it loads the zone.
+    CPacketStream& GetStaticObjectPacket() { return m_staticPacket; }
+    // Removes every dynamic object, the regenerating items and the water levels.
+    void RemoveDynamicObjects();
+    // Builds the zone's files and ends the zone again when they are not the
+    // ones loaded (so that the static objects and their packet are the
+    // zone's); nothing when they are.
+    void ReloadZoneIfChanged(const std::string& map, const std::string& objects);
+    // The loading movie: chosen by the zone's record in the zone list, shown
+    // step by step while a zone loads. Without a player nothing is shown.
+    void SetProgressMovie(IProgressMovie* movie) { m_progressMovie = movie; }
+    void SetZoneList(const CZoneList* zones) { m_zoneList = zones; }
+    void ChooseProgressMovie(const std::string& zone);
+    void ShowProgressMovie(int32_t step);
+    const std::string& GetProgressMovieName() const { return m_progressMovieName; }
+    // The new-object announcement (0x40) of an object, as update packets carry it.
+    static void WriteObjectCreation(CMemoryStream& out, CMapObject& object);
 
     // The offsets of a group move: none for one unit, else the unit vector
     // from the group's centre (mean x and y) to each unit.
@@ -428,6 +456,12 @@ private:
     std::function<void(const std::string&)> m_zoneScriptEntry;
     std::unique_ptr<IAILoadServices> m_mapServices;
     void AddUnitToMap(CMapObject& unit);
+    uint8_t m_loadDynamic = 1;
+    uint8_t m_loadStatic = 1;
+    CPacketStream m_staticPacket;
+    IProgressMovie* m_progressMovie = nullptr;
+    std::string m_progressMovieName;
+    const CZoneList* m_zoneList = &g_ZoneList;
 
     std::unique_ptr<CWorldServerScripts> m_scripts;
     std::map<int32_t, CEffect*> m_effects;

@@ -51,6 +51,14 @@ public:
         CMapObject* made =
             MakeZoneObject(m_server, object, m_server.GetRelations().GetHostileMask(object.playerNumber));
         if (!made) return -1;
+        // Objects that change in play come only while the server takes the
+        // dynamic objects, the others only while it takes the static ones.
+        if (made->IsNamedObject() ? !m_server.TakesDynamicObjects() : !m_server.TakesStaticObjects()) {
+            object.created = nullptr;
+            made->AddRef();
+            made->Release();
+            return -1;
+        }
         // A unit starts standing, its derived values (sense ranges among
         // them) computed from what the file and its prototype gave it.
         if (auto* unit = dynamic_cast<CUnit*>(made))
@@ -67,7 +75,7 @@ public:
         if (CUnitAI* ai = part ? GetUnitAI(*part) : nullptr)
             ai->SetSetups(std::vector<CUnitAISetup>(records.begin(), records.end()));
     }
-    void ShowProgressMovie(int32_t frame) override { (void)frame; }
+    void ShowProgressMovie(int32_t frame) override { m_server.ShowProgressMovie(frame); }
     void LoadZoneScript(std::string& text) override {
         if (m_scriptEntry) {
             m_scriptEntry(text);
@@ -92,6 +100,8 @@ std::string CWorldServer::ResolveMapPath(const std::string& name) const {
 
 int32_t CWorldServer::NewZone(const std::string& map, const std::string& objects, const std::string* name) {
     m_caveFlag = 0;
+    ChooseProgressMovie(name ? *name : std::string());
+    ShowProgressMovie(0);
     // Each given file is taken as named, else from the maps folder.
     for (const std::string* file : {&map, &objects})
         if (!file->empty() && !ZoneFileExists(*file) && !ZoneFileExists(ResolveMapPath(*file))) return 0;
@@ -105,8 +115,10 @@ int32_t CWorldServer::NewZone(const std::string& map, const std::string& objects
     m_map.SetLive(false);
     ClearAlarms();
     if (!LoadZoneMap(map, objects, graph, false)) ReportFatalError("CWorldServer::NewZone()\n Can't load map.\n");
+    ShowProgressMovie(6);
     EndMapUpdate();
     m_map.SetLive(true);
+    ShowProgressMovie(7);
     if (name) m_zoneName = *name;
     m_runZoneScript = 0;
     return 1;
@@ -121,15 +133,17 @@ bool LoadZoneObjectFile(CWorldServer& server, const std::string& path, bool skip
     return true;
 }
 
+// The zone's files stay: the map, the object file's name and its static
+// objects with their packet, so that entering the same zone again reuses them.
 void CWorldServer::EndZone() {
     for (CPlayer* player : std::vector<CPlayer*>(m_players)) DropPlayer(player);
     m_zoneRunning = 0;
+    ClearLootChests();
     m_loadedObjectFiles.clear();
+    m_scripts->Clear();
     m_relations.Reset();
-    std::vector<int32_t> keys;
-    for (const auto& [key, object] : m_dynamic) keys.push_back(key);
-    for (int32_t key : keys) RemoveObject(key);
-    GetWaterLevels().Clear();
+    RemoveDynamicObjects();
+    ClearEffects();
     m_acceptMode = kAcceptNone;
     m_gameMode = kNoGame;
 }

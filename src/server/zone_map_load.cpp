@@ -11,7 +11,11 @@
 #include "core/memory_stream.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "rpg/item.h"
+#include "server/progress_movie.h"
+#include "server/water_levels.h"
 #include "server/world_server.h"
+#include "server/world_server_scripts.h"
 #include "server/zone_map_load.h"
 #include "units/unit.h"
 
@@ -109,19 +113,24 @@ void CWorldServer::EndMapUpdate() {
 
 int32_t CWorldServer::LoadZoneMap(const std::string& map, const std::string& objects, CMemoryStream& graph,
                                   bool fromSave) {
-    (void)fromSave;
+    // The switches are on again however the load ends.
+    struct SwitchesOn {
+        CWorldServer& server;
+        ~SwitchesOn() { server.m_loadDynamic = server.m_loadStatic = 1; }
+    } switchesOn{*this};
     // Units of the old objects step off the grid as they go, also while the
     // map is closed for loading.
     auto clearWorld = [this] {
         const int32_t loaded = m_mapLoaded;
         m_mapLoaded = m_map.IsLoaded() ? 1 : 0;
         ClearWorld();
+        m_staticPacket.Clear();
         m_mapLoaded = loaded;
     };
     // 1. A new map: the objects of the old one leave it first, then the AI map
-    // is rebuilt from the map archive.
+    // is rebuilt from the map archive, and the objects are loaded again.
     const bool newMap = !map.empty() && (!EqualNoCase(map, m_mapFile) || !m_map.IsLoaded());
-    if (newMap || map.empty()) {
+    if (newMap || (map.empty() && !m_mapFile.empty())) {
         clearWorld();
         m_map.Clear();
         m_mapFile.clear();
@@ -141,16 +150,82 @@ int32_t CWorldServer::LoadZoneMap(const std::string& map, const std::string& obj
             return 0;
         }
     }
-    // 3. The zone's objects are made anew each time the zone is entered.
-    clearWorld();
+    // 3. Another object file: everything goes and every object is made anew.
+    // The same one: its static objects are still in the world; only what
+    // changes in play goes (the scripts, the dynamic objects, the effects).
+    if (!EqualNoCase(objects, m_objectFile)) {
+        clearWorld();
+        m_loadStatic = 1;
+    } else {
+        m_scripts->Clear();
+        RemoveDynamicObjects();
+        ClearEffects();
+        m_loadStatic = 0;
+    }
     m_relations.Reset();
+    // A save brings back the dynamic objects, the effects and the zone script.
+    m_loadDynamic = fromSave ? 0 : 1;
+    // 4.
     FlagAllPlayers(-1);
     m_zoneRunning = 1;
     SetPrecipitation(0, 0.0f);
     // 5. The objects, which mark the map as they enter it.
-    if (!LoadMapObjects(objects, false)) return 0;
-    m_objectFile = objects;
+    if (m_loadDynamic || m_loadStatic) {
+        m_objectFile = objects;
+        if (!LoadMapObjects(objects, m_loadDynamic == 0)) return 0;
+        if (!m_loadDynamic) {
+            m_scripts->GetZoneScript().Clear();
+            m_relations.Reset();
+        }
+        if (m_loadStatic) BakeStaticObjects();
+    }
+    // 6. What the file made of the dynamic kind goes again: the save has it.
+    if (fromSave) {
+        RemoveDynamicObjects();
+        ClearEffects();
+    }
     return 1;
+}
+
+void CWorldServer::BakeStaticObjects() {
+    m_staticPacket.Clear();
+    // In key order: every object that does not change in play.
+    std::vector<CMapObject*> baked;
+    for (const auto& [key, object] : m_objects)
+        if (m_dynamic.contains(key) && !object->IsNamedObject()) baked.push_back(object);
+    for (CMapObject* object : baked) {
+        const int32_t key = object->GetKey();
+        m_static[key] = object;
+        m_dynamic.erase(key);
+        m_dynamicNonUnits.erase(key);
+        // The announcement carries the whole state, pending changes included.
+        if (object->GetFlags() & CMapObject::kDirty) object->FlushStateDelta();
+        WriteObjectCreation(m_staticPacket, *object);
+    }
+}
+
+void CWorldServer::RemoveDynamicObjects() {
+    std::vector<int32_t> keys;
+    for (const auto& [key, object] : m_dynamic) keys.push_back(key);
+    for (int32_t key : keys) RemoveObject(key);
+    for (CItem* item : m_regenerating) item->Release();
+    m_regenerating.clear();
+    GetWaterLevels().Clear();
+}
+
+void CWorldServer::ReloadZoneIfChanged(const std::string& map, const std::string& objects) {
+    if (map == m_mapFile && objects == m_objectFile) return;
+    NewZone(map, objects, nullptr);
+    EndZone();
+}
+
+void CWorldServer::ChooseProgressMovie(const std::string& zone) {
+    m_progressMovieName = m_zoneList ? ProgressMovieFor(*m_zoneList, zone) : std::string("progres.bik");
+    if (m_progressMovie) m_progressMovie->Choose(m_progressMovieName);
+}
+
+void CWorldServer::ShowProgressMovie(int32_t step) {
+    if (m_progressMovie) m_progressMovie->Show(step);
 }
 
 int32_t CWorldServer::LoadMapObjects(const std::string& objects, bool skipScript) {

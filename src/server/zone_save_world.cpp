@@ -16,6 +16,7 @@
 #include "ai/ai_map_object.h"
 #include "ai/block_graph.h"
 #include "core/errors.h"
+#include "core/instance_iterator.h"
 #include "core/memory_stream.h"
 #include "core/random.h"
 #include "rpg/item.h"
@@ -264,6 +265,14 @@ void CWorldServer::WriteSave(CStream& stream) {
         save.players.push_back(block);
     }
     save.paused = IsPaused() ? 1 : 0;
+    // Every world item copied from a party item names the party item it
+    // stands for, in the item manager's order.
+    if (CItemManager* items = GetItemManager()) {
+        CInstanceIterator walk;
+        for (CGameObject* object = walk.First(items); object; object = walk.Next())
+            if (auto* item = dynamic_cast<CItem*>(object); item && item->GetOriginKey() != -1)
+                save.origins.push_back({item->GetKey(), item->GetOriginKey()});
+    }
     save.loadedObjectFiles = m_loadedObjectFiles;
     if (m_mapLoaded) {
         CMemoryStream graph;
@@ -348,6 +357,9 @@ void CWorldServer::ApplyZoneSave(const SZoneSave& save) {
     m_lastLightning = save.lastLightning;
     m_caveFlag = save.caveFlag;
     SetPaused(save.paused != 0);
+    // A key that names no item is skipped.
+    for (const SZoneSaveOrigin& origin : save.origins)
+        if (CItem* item = FindItem(origin.item)) item->SetOriginKey(origin.value);
     for (int32_t key : save.regeneratingItems)
         if (CItem* item = FindItem(key)) AddRegeneratingItem(*item);
     // The fresh zone holds no loot chests: the save's are the zone's.

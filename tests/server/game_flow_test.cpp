@@ -128,6 +128,18 @@ public:
     void ReloadDatabases(const std::string& pack) override { packs.push_back(pack); }
     int32_t GetDifficulty() override { return difficulty; }
     void SetDifficulty(int32_t level) override { difficulty = level; }
+    bool ConnectRecording(const std::string& file) override {
+        replayFile = file;
+        return file != "missing.apl";
+    }
+    void SetReplay(bool on) override { replay = on; }
+    void StartRecording(const std::string& file) override { recordingTo = file; }
+    void StopRecording() override { recordingTo.clear(); }
+    bool IsLinkConnected() override { return linkConnected; }
+    void DropLink() override { ++drops; }
+    void SendZoneChange(const std::string& zone, int32_t value) override {
+        zoneChanges.push_back(zone + " " + std::to_string(value) + " after " + std::to_string(closes) + " closes");
+    }
 
     CParty stored;
     int32_t campaign = 0;
@@ -141,6 +153,11 @@ public:
     bool clientSession = false;
     std::vector<std::string> released, packs;
     int32_t difficulty = 2;
+    std::string replayFile, recordingTo;
+    bool replay = false;
+    bool linkConnected = false;
+    int32_t drops = 0;
+    std::vector<std::string> zoneChanges;
 };
 
 constexpr const char* kZones =
@@ -492,6 +509,53 @@ TEST_F(GameFlowTest, NewGameEmptiesTheWorkingFolderAndEntersThePartysZone) {
     EXPECT_EQ(host.commands, std::vector<std::string>{"exec autoexec.cfg"});
     EXPECT_EQ(world.zone, "zb");
     EXPECT_EQ(world.gameMode, CWorldServer::kGameZone);
+}
+
+} // namespace
+
+namespace {
+
+// The local link: a recording played back ends the zone first and is the
+// server's, not the player's; recording starts and stops by name; the link
+// is closed while its channel is not connected; a zone change goes out with
+// every screen closed.
+TEST_F(GameFlowTest, TheLocalLinkPlaysBackRecordsDropsAndSendsZoneChanges) {
+    Enter("za");
+    world.log.clear();
+    host.sendParty = true;
+    EXPECT_TRUE(flow.PlayRecording("autoplay.apl"));
+    EXPECT_EQ(world.log, std::vector<std::string>{"end"});
+    EXPECT_EQ(host.replayFile, "autoplay.apl");
+    EXPECT_TRUE(host.replay);
+    EXPECT_FALSE(host.sendParty);
+    EXPECT_FALSE(flow.PlayRecording("missing.apl"));
+
+    flow.SetRecording("demo.apl");
+    EXPECT_EQ(host.recordingTo, "demo.apl");
+    EXPECT_TRUE(flow.IsRecording());
+    flow.SetRecording("");
+    EXPECT_EQ(host.recordingTo, "");
+    EXPECT_FALSE(flow.IsRecording());
+
+    EXPECT_TRUE(flow.IsLinkClosed());
+    host.linkConnected = true;
+    EXPECT_FALSE(flow.IsLinkClosed());
+    flow.DropLink();
+    EXPECT_EQ(host.drops, 1);
+
+    const int32_t closes = host.closes;
+    flow.SendZoneChange("zb", 2);
+    EXPECT_EQ(host.zoneChanges, std::vector<std::string>{"zb 2 after " + std::to_string(closes + 1) + " closes"});
+}
+
+// A recorded load records the loaded game into the autoplay file.
+TEST_F(GameFlowTest, ARecordedLoadRecordsIntoTheAutoplayFile) {
+    Enter("za");
+    ASSERT_EQ(flow.SaveGame("rec"), 1);
+    flow.RequestLoadGame("rec", true);
+    flow.Execute();
+    EXPECT_EQ(host.recordingTo, CGameFlow::kAutoplayFile);
+    EXPECT_TRUE(flow.IsRecording());
 }
 
 } // namespace

@@ -16,7 +16,9 @@
 #include "platform/crt_rand.h"
 #include "platform/file.h"
 #include "reswriter/res_writer.h"
+#include "rpg/item.h"
 #include "rpg/item_database.h"
+#include "rpg/item_manager.h"
 #include "rpg/lever_database.h"
 #include "rpg/spell_database.h"
 #include "script/script.h"
@@ -179,6 +181,39 @@ TEST_F(ZoneSaveRestoreTest, ARestoredZoneGoesOnStepForStep) {
         if (start.contains(key) && !(start.at(key).position == state.position)) ++moved;
     EXPECT_GT(moved, 0) << "the zone's units walk";
     EXPECT_LT(expected.front().at(103).hitPoints, expected.back().at(103).hitPoints) << "the wounded unit heals";
+}
+
+// A world item copied from a party item still names that party item after
+// the restore; an item without an origin stays without one.
+TEST_F(ZoneSaveRestoreTest, WorldItemsKeepThePartyItemTheyStandFor) {
+    auto original = MakeServer();
+    CWorldServer& a = original->server;
+    const std::string name = "Fenbridge";
+    ASSERT_EQ(a.NewZone("fenbridge.mpr", "fenbridge.mob", &name), 1);
+    auto makeItem = [](CWorldServer& server) {
+        CGameObject* made = server.GetItemManager()->RegisterInstant(kItemTypeArmor, -1);
+        made->AddRef();
+        return dynamic_cast<CItem*>(made);
+    };
+    CItem* copied = makeItem(a);
+    CItem* plain = makeItem(a);
+    ASSERT_NE(copied, nullptr);
+    ASSERT_NE(plain, nullptr);
+    copied->SetOriginKey(4242);
+
+    CMemoryStream save;
+    save.SetVersion(116);
+    a.WriteSave(save);
+    auto restored = MakeServer();
+    CWorldServer& b = restored->server;
+    save.Seek(0);
+    ASSERT_EQ(b.LoadSave(save, nullptr), 1);
+    ASSERT_NE(b.FindItem(copied->GetKey()), nullptr);
+    ASSERT_NE(b.FindItem(plain->GetKey()), nullptr);
+    EXPECT_EQ(b.FindItem(copied->GetKey())->GetOriginKey(), 4242);
+    EXPECT_EQ(b.FindItem(plain->GetKey())->GetOriginKey(), -1);
+    copied->Release();
+    plain->Release();
 }
 
 // A save cut short or with a damaged object state fails the restore and

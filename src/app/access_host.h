@@ -1,0 +1,36 @@
+#pragma once
+// What the access facades reach of the program beyond the world server: the
+// settings, the game flow and the local player with its link. The world
+// client, its camera, the interface and the sound manager are not part of the
+// program yet: their operations keep the facades' neutral answers.
+#include "server/access_facades.h"
+#include "server/client_access.h"
+
+class CGameFlowService;
+class CLocalPlayerService;
+
+class CAccessHost : public IGameAccessHost, public IClientAccessTarget {
+public:
+    CAccessHost(CGameFlowService& flow, CLocalPlayerService& player);
+    // Registers with both facades; the destructor takes it back out.
+    void Install();
+    ~CAccessHost() override;
+
+    // IGameAccessHost: the settings and the local player's party.
+    float GetBorderFogDistance() override;
+    void SetBorderFogDistance(float value) override;
+    std::string GetGamePath() override;
+    std::string GetMoviePath() override;
+    std::string GetDefaultStream() override;
+    bool IsMultiplayer() override;
+    CParty* GetLocalParty() override;
+
+    // IClientAccessTarget: the local player, its link and the game flow.
+    CParty* GetParty() override { return GetLocalParty(); }
+    CPlayerClient* GetPlayerClient() override;
+    void LeaveSessionZone() override;
+
+private:
+    CGameFlowService& m_flow;
+    CLocalPlayerService& m_player;
+};
