@@ -49,6 +49,8 @@ public:
 
     // IGameFlowHost
     void ConnectLocal() override;
+    // The local player joins the host's world through the client session.
+    bool ConnectRemote() override;
     void SetSendPartyWithLogin(bool on) override;
     void ClientSegment() override;
     void SetLocalParty(const CParty& party) override;
@@ -74,6 +76,7 @@ private:
     std::unique_ptr<CWorldServerFlow> m_world;
     CSessionGameServices m_sessionServices;
     CSessionNetworkEnd m_networkEnd;
+    CSessionClientEnd m_clientEnd;
     CGameFlow m_flow;
     CLocalPlayerService* m_player = nullptr;
     std::function<void(const std::string&)> m_console;

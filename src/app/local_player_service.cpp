@@ -37,6 +37,7 @@ bool CLocalPlayerService::IsLoggedIn() { return m_client.GetState() >= CPlayerCl
 
 bool CLocalPlayerService::HasServerFrame() {
     CMessageChannel* channel = m_player.GetChannel();
+    if (channel) channel->Flush();
     return channel && channel->HasMessage();
 }
 
@@ -57,9 +58,21 @@ void CLocalPlayerService::ConnectLocal() {
     m_player.SetLink(channel.Get());
 }
 
+void CLocalPlayerService::ConnectRemote(CMessageChannel* channel) {
+    CloseChannel();
+    m_client.Create();
+    m_client.SetWorld(this);
+    m_lost = false;
+    m_readyDue = false;
+    m_player.SetLink(channel);
+}
+
 bool CLocalPlayerService::Segment() {
     CMessageChannel* channel = m_player.GetChannel();
     if (!channel) return true;
+    // A session pipe takes in what its peer received (a queue channel has
+    // nothing to do).
+    channel->Flush();
     while (channel->HasMessage()) {
         if (m_client.Receive() != 1) {
             // A packet the client cannot apply ends the link, as a lost one.
@@ -94,6 +107,7 @@ bool CLocalPlayerService::LoadZone(CMemoryStream& block) {
     (void)block;
     ++m_descriptions;
     m_readyDue = true;
+    if (m_zoneLoaded) m_zoneLoaded();
     return true;
 }
 
