@@ -67,10 +67,21 @@ void CGameFlowService::SetLocalPlayer(CLocalPlayerService* player) {
     if (m_player) m_player->SetZoneRequestHandler([this](const std::string& name, int32_t value) {
         Flow().RequestZone(name, value);
     });
+    // In a multiplayer game the flow follows the zones loaded and keeps the
+    // stored party in line with each party received.
+    if (m_player)
+        m_player->SetSessionHandlers([this] { Flow().OnSessionZoneLoaded(); }, [this] { Flow().UpdateStoredParty(); });
 }
 
 void CGameFlowService::ConnectLocal() {
     if (m_player) m_player->ConnectLocal();
+}
+
+bool CGameFlowService::ConnectRemote() {
+    CMessageChannel* channel = m_player ? m_clientEnd.Open(Flow().GetMultiplayer()) : nullptr;
+    if (!channel) return false;
+    m_player->ConnectRemote(channel);
+    return true;
 }
 
 void CGameFlowService::SetSendPartyWithLogin(bool on) {

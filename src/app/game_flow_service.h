@@ -50,6 +50,8 @@ public:
 
     // IGameFlowHost
     void ConnectLocal() override;
+    // The local player joins the host's world through the client session.
+    bool ConnectRemote() override;
     void SetSendPartyWithLogin(bool on) override;
     void ClientSegment() override;
     // Recordings are files of the game folder unless named with a full path.
@@ -85,6 +87,7 @@ private:
     std::unique_ptr<CWorldServerFlow> m_world;
     CSessionGameServices m_sessionServices;
     CSessionNetworkEnd m_networkEnd;
+    CSessionClientEnd m_clientEnd;
     CGameFlow m_flow;
     CLocalPlayerService* m_player = nullptr;
     std::function<void(const std::string&)> m_console;

@@ -61,6 +61,7 @@ bool CLocalPlayerService::IsLoggedIn() { return m_client.GetState() >= CPlayerCl
 
 bool CLocalPlayerService::HasServerFrame() {
     CMessageChannel* channel = m_player.GetChannel();
+    if (channel) channel->Flush();
     return channel && channel->HasMessage();
 }
 
@@ -83,9 +84,21 @@ void CLocalPlayerService::ConnectLocal() {
     m_player.SetLink(channel.Get());
 }
 
+void CLocalPlayerService::ConnectRemote(CMessageChannel* channel) {
+    CloseChannel();
+    m_client.Create();
+    m_client.SetWorld(this);
+    m_lost = false;
+    m_readyDue = false;
+    m_player.SetLink(channel);
+}
+
 bool CLocalPlayerService::Segment() {
     CMessageChannel* channel = m_player.GetChannel();
     if (!channel) return true;
+    // A session pipe takes in what its peer received (a queue channel has
+    // nothing to do).
+    channel->Flush();
     // A recording plays back at the pace it was received: one message a segment.
     const bool replay = m_client.IsReplay();
     for (int32_t received = 0; channel->HasMessage() && !(replay && received == 1); ++received) {
@@ -129,6 +142,7 @@ bool CLocalPlayerService::LoadZone(CMemoryStream& block) {
     CServerAccess::ReloadZoneIfChanged(map, objects);
     ++m_descriptions;
     m_readyDue = true;
+    if (m_zoneLoaded) m_zoneLoaded();
     return true;
 }
 

@@ -66,6 +66,15 @@ public:
     // Orders every unit of the local party to walk to the point; false when
     // the player is not in a zone or has no unit.
     bool OrderPartyMove(float x, float y) override;
+    // Connects the local player to a world server elsewhere through a channel
+    // of the client session (its pipe to the host).
+    void ConnectRemote(CMessageChannel* channel);
+    // What a multiplayer game hears of the link: each zone loaded and each
+    // party received.
+    void SetSessionHandlers(std::function<void()> zoneLoaded, std::function<void()> partyReceived) {
+        m_zoneLoaded = std::move(zoneLoaded);
+        m_partyReceived = std::move(partyReceived);
+    }
     int32_t GetZoneDescriptions() const { return m_descriptions; }
 
     // IClientLinkWorld
@@ -112,7 +121,9 @@ public:
     bool CreateEffect(int32_t, int32_t, CMemoryStream&) override { return true; }
     bool UpdateEffect(int32_t, CMemoryStream&) override { return true; }
     bool RemoveEffect(int32_t) override { return true; }
-    void PartyReceived(bool) override {}
+    void PartyReceived(bool) override {
+        if (m_partyReceived) m_partyReceived();
+    }
     void QuestNotify(const std::string&, float) override {}
 
 private:
@@ -122,6 +133,8 @@ private:
     CPlayer m_player;
     CPlayerClient m_client{&m_player};
     std::function<void(const std::string&, int32_t)> m_zoneRequest;
+    std::function<void()> m_zoneLoaded;
+    std::function<void()> m_partyReceived;
     std::string m_zoneName;
     CVector m_view;
     bool m_readyDue = false;

@@ -18,3 +18,15 @@ class CSessionNetworkEnd : public CRelayMessageSink {
 public:
     void Tick() override;
 };
+
+// The joining machine's end of the host's world: one pipe on the client
+// session's peer (the host) that the local player's link rides on.
+class CSessionClientEnd {
+public:
+    // A new pipe to the host of the accepted client session (earlier pipes
+    // are dropped); null without one.
+    CMessageChannel* Open(CMultiplayerSetup* setup);
+
+private:
+    CRelayMessageSink m_sink;
+};

@@ -277,6 +277,7 @@ void CUpdateStreamSet::Reset() {
     m_source = nullptr;
     m_outA.Clear();
     m_outB.Clear();
+    m_outWhole.Clear();
 }
 
 void CUpdateStreamSet::BeginWrite(bool delta) {
@@ -286,6 +287,13 @@ void CUpdateStreamSet::BeginWrite(bool delta) {
         m_selected = -1;
         m_mode = kFullWrite;
     }
+}
+
+void CUpdateStreamSet::BeginWholeWrite() {
+    m_heldSelected = m_selected;
+    m_selected = -1;
+    m_wholeWritten = 0;
+    m_mode = kWholeWrite;
 }
 
 void CUpdateStreamSet::BeginRead(bool againstB, CMemoryStream& source) {
@@ -303,6 +311,15 @@ CUpdateStream* CUpdateStreamSet::SelectAspect(int aspect) {
         CUpdateStream& s = Entry(aspect);
         s.PrepareWrite(m_mode == kFullWrite);
         return &s;
+    }
+    case kWholeWrite: {
+        if (m_wholeEntries.size() <= static_cast<size_t>(aspect)) m_wholeEntries.resize(static_cast<size_t>(aspect) + 1);
+        auto& slot = m_wholeEntries[static_cast<size_t>(aspect)];
+        if (!slot) slot = std::make_unique<CUpdateStream>();
+        slot->Empty();
+        slot->PrepareWrite(false);
+        m_wholeWritten = static_cast<uint16_t>(m_wholeWritten | (1u << aspect));
+        return slot.get();
     }
     case kReadA:
     case kReadB: {
@@ -337,6 +354,16 @@ void CUpdateStreamSet::WriteChanges() {
                 if (out.GetSize() > 0) m_outB.Write(out.GetData(), out.GetSize());
             }
         }
+    } else if (m_mode == kWholeWrite) {
+        m_outWhole.Clear();
+        m_outWhole.WriteUInt16(m_wholeWritten);
+        for (int a = 0; a < kMaxAspects; ++a) {
+            if (!(m_wholeWritten & (1 << a))) continue;
+            CPacketStream& out = m_wholeEntries[static_cast<size_t>(a)]->GetOutputA();
+            out.FlushBits();
+            if (out.GetSize() > 0) m_outWhole.Write(out.GetData(), out.GetSize());
+        }
+        m_selected = m_heldSelected;
     } else if (m_mode == kFullWrite) {
         m_outA.Clear();
         m_outB.Clear();

@@ -91,10 +91,16 @@ private:
 class CUpdateStreamSet {
 public:
     static constexpr int kMaxAspects = 16;
-    enum Mode { kFullWrite = 0, kDeltaWrite = 1, kReadA = 2, kReadB = 3, kIdle = 4 };
+    enum Mode { kFullWrite = 0, kDeltaWrite = 1, kReadA = 2, kReadB = 3, kIdle = 4, kWholeWrite = 5 };
 
     void Reset();
     void BeginWrite(bool delta);
+    // Writes the whole state for a copy made now: every aspect the object
+    // writes, each value coded against an empty baseline, so that the copy
+    // takes every value from the record whatever its own baseline holds.
+    // The result is GetOutputWhole; baselines, outputs A and B and the
+    // pending marks stay as they were.
+    void BeginWholeWrite();
     // Reads the aspect mask from the source.
     void BeginRead(bool againstB, CMemoryStream& source);
     // The aspect's stream when the aspect is selected, prepared for the mode;
@@ -111,6 +117,7 @@ public:
     int GetMode() const { return m_mode; }
     CMemoryStream& GetOutputA() { return m_outA; }
     CMemoryStream& GetOutputB() { return m_outB; }
+    CMemoryStream& GetOutputWhole() { return m_outWhole; }
 
 private:
     CUpdateStream& Entry(int aspect);
@@ -123,4 +130,10 @@ private:
     int m_mode = kIdle;
     CMemoryStream m_outA;
     CMemoryStream m_outB;
+    // The whole write's scratch streams (their baselines always empty), the
+    // aspects it wrote, the marks it set aside and its result.
+    std::vector<std::unique_ptr<CUpdateStream>> m_wholeEntries;
+    uint16_t m_wholeWritten = 0;
+    int32_t m_heldSelected = 0;
+    CMemoryStream m_outWhole;
 };

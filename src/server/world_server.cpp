@@ -855,7 +855,11 @@ void WriteCreation(CMemoryStream& out, CMapObject& object) {
     out.WriteInt16(0);
     out.WriteSz(unit ? unit->GetUnitName() : std::string());
     out.WriteInt32(0);
-    WriteCompactBlock(out, object.GetStateSet().GetOutputA());
+    // A copy made now reads the whole state: output A is coded against the
+    // baseline of the full flush, which the new copy's own fresh baseline
+    // matches only for values never set up or changed since.
+    object.WriteWholeState();
+    WriteCompactBlock(out, object.GetStateSet().GetOutputWhole());
 }
 
 } // namespace

@@ -262,6 +262,12 @@ void CMapObject::FlushStateDelta() {
     SetFlags(GetFlags() & ~kDirty);
 }
 
+void CMapObject::WriteWholeState() {
+    m_state.BeginWholeWrite();
+    WriteAspects();
+    m_state.WriteChanges();
+}
+
 void CMapObject::WriteAspects() {
     if (CUpdateStream* s = m_state.SelectAspect(kHitPointsAspect)) {
         uint8_t image[CHitPointSummary::kImageSize];

@@ -144,6 +144,11 @@ public:
     // Codes the pending aspects against the baseline (output A, all aspects
     // changed since the full flush) and the previous frame (output B).
     void FlushStateDelta();
+    // The whole current state, every value coded in full, for a copy made
+    // now (GetStateSet().GetOutputWhole()). Output A is coded against this
+    // side's baseline, which a copy made later does not share once the
+    // object was set up or changed before its full flush.
+    void WriteWholeState();
     // Applies one received block (delta 0: against the baseline, 1: against
     // the previous frame). 0, with the object unchanged, when the block is
     // short, names aspects the object lacks or carries impossible values.

@@ -312,12 +312,11 @@ TEST_F(SessionsWorldEndToEnd,
   PlayTheGame(false);
 }
 
-// Known fault, left for the replication's owner: after a machine leaves the
-// world and joins it again, another machine's copy of the walking hero takes
-// a wrong end point (its movement order's y near 0) in the frames where the
-// new player gets the zone, on a clean line as on a faulty one.
+// Bob's new copy is made long after the hero's first description: it must
+// take every value from its creation record, since the host's baseline
+// holds the hero as it was first written, not as a fresh copy holds it.
 TEST_F(SessionsWorldEndToEnd,
-       DISABLED_AMachineThatLeavesAndComesBackLeavesTheOtherCopiesWhole) {
+       AMachineThatLeavesAndComesBackLeavesTheOtherCopiesWhole) {
   PlayTheGame(true);
 }
 

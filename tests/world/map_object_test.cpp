@@ -122,6 +122,54 @@ TEST(MapObjectReplication, AClientCopyFollowsTheServer) {
     EXPECT_EQ(copy->GetEffects()[2].kind, 38);
 }
 
+// A copy made after the object was set up and moved starts from its own
+// fresh baseline, not the one of the object's full flush: output A leaves
+// out the values that equal that flush (here the y of the position and the
+// summary), the whole state carries every value, and the copy then follows
+// the object's frames.
+TEST(MapObjectReplication, ALateCopyTakesEveryValueFromTheWholeState) {
+    WorldFixture server;
+    WorldFixture client{false};
+    TestMapObject* original = server.Make(53);
+    original->SetBaseScale(CVector(1.0f, 1.0f, 1.0f));
+    original->ResetScale();
+    original->Position() = CVector(10.0f, 20.0f, 0.5f);
+    CUnitBaseRecord record;
+    record.hitPoints = 40.0f;
+    record.maxHitPoints = 50.0f;
+    original->SetHitPointRecord(record);
+    original->FlushState();
+    original->Position().x = 12.0f;
+    for (int aspect = 0; aspect < original->GetAspectCount(); ++aspect) original->MarkChanged(aspect);
+    original->FlushStateDelta();
+    const std::vector<uint8_t> heldA = Bytes(original->GetStateSet().GetOutputA());
+
+    auto freshCopy = [&] {
+        TestMapObject* copy = client.Make(53);
+        copy->FlushState();
+        return copy;
+    };
+    TestMapObject* partial = freshCopy();
+    CMemoryStream a = StreamOf(heldA);
+    ASSERT_EQ(partial->ReadState(0, a), 1);
+    EXPECT_NE(partial->Position().y, 20.0f) << "output A assumes the flushed baseline";
+
+    TestMapObject* copy = freshCopy();
+    original->WriteWholeState();
+    CMemoryStream whole = StreamOf(Bytes(original->GetStateSet().GetOutputWhole()));
+    ASSERT_EQ(copy->ReadState(0, whole), 1);
+    EXPECT_EQ(Bytes(original->GetStateSet().GetOutputA()), heldA) << "the object's own outputs stay";
+    EXPECT_EQ(Take(*copy), Take(*original));
+
+    original->Position().y = 22.0f;
+    original->MarkChanged(CMapObject::kPlacementAspect);
+    original->FlushStateDelta();
+    CMemoryStream b = StreamOf(Bytes(original->GetStateSet().GetOutputB()));
+    ASSERT_EQ(copy->ReadState(1, b), 1);
+    EXPECT_EQ(Take(*copy), Take(*original));
+    for (TestMapObject* o : {original, partial, copy}) o->Release();
+}
+
 TEST(MapObjectReplication, ABrokenBlockIsRefusedAndChangesNothing) {
     Replicas replicas;
     TestMapObject* original = replicas.original;
