@@ -90,6 +90,12 @@ bool CLocalPlayerService::OrderPartyMove(float x, float y) {
     return true;
 }
 
+bool CLocalPlayerService::SendZoneExit(int32_t index) {
+    if (!IsLoggedIn() || !m_player.GetChannel()) return false;
+    m_client.SendZoneExit(index);
+    return true;
+}
+
 bool CLocalPlayerService::LoadZone(CMemoryStream& block) {
     (void)block;
     ++m_descriptions;

@@ -48,6 +48,9 @@ public:
     // Orders every unit of the local party to walk to the point; false when
     // the player is not in a zone or has no unit.
     bool OrderPartyMove(float x, float y) override;
+    // The interface's exit order: the server checks the index against the
+    // zone's exits and moves the party on.
+    bool SendZoneExit(int32_t index) override;
     int32_t GetZoneDescriptions() const { return m_descriptions; }
 
     // IClientLinkWorld
