@@ -7,11 +7,15 @@
 //
 // Reported per run of 500 world steps: the mean milliseconds per step (CPU
 // time of the whole run, so that the load of a shared machine weighs less)
-// and the 99th percentile (wall time per step).
+// and the 99th percentile (wall time per step). So that the figures are of
+// units at work, the run also reports how many of the added units walked in
+// a mean window of 50 steps ("walking", taken outside the measured steps)
+// and how many still live at the end; a run in which none walk fails.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <memory>
 #include <random>
@@ -96,8 +100,15 @@ public:
                 MakeZoneObject(server, entry, server.GetRelations().GetHostileMask(entry.playerNumber));
             auto* unit = dynamic_cast<CUnit*>(made);
             if (!unit) continue;
-            server.AddObject(unit);
+            // As the zone loader makes them: standing, with their derived
+            // values (speeds, sense ranges) computed. Without that a unit
+            // has no speed and never walks.
             auto* part = dynamic_cast<CUnitServer*>(unit->GetUnitSpecific());
+            if (part) {
+                part->Stop();
+                part->Recompute(0);
+            }
+            server.AddObject(unit);
             if (CUnitAI* ai = part ? GetUnitAI(*part) : nullptr) ai->SetSetups({SetupFor(i, entry.position)});
             units.push_back(unit);
         }
@@ -109,6 +120,27 @@ public:
     void KeepActive() {
         for (CUnit* unit : units)
             if (!unit->IsDead()) server.ActivateUnit(*unit);
+    }
+    // The added units' positions, to tell which of them walked.
+    std::vector<CVector> Positions() const {
+        std::vector<CVector> out;
+        for (const CUnit* unit : units) out.push_back(unit->Position());
+        return out;
+    }
+    int32_t CountLiving() const {
+        int32_t living = 0;
+        for (const CUnit* unit : units) living += unit->IsDead() ? 0 : 1;
+        return living;
+    }
+    // Units whose AI has an enemy in its sights.
+    int32_t CountAggressive() const {
+        int32_t count = 0;
+        for (CUnit* unit : units) {
+            auto* part = dynamic_cast<CUnitServer*>(unit->GetUnitSpecific());
+            CUnitAI* ai = part ? GetUnitAI(*part) : nullptr;
+            if (ai && !unit->IsDead() && ai->GetAggressionTarget()) ++count;
+        }
+        return count;
     }
 
     CWorldServer server;
@@ -132,6 +164,8 @@ void WorldStep(benchmark::State& state) {
     std::vector<double> samples;
     double cpuMs = 0.0;
     size_t made = 0;
+    double walking = 0.0;
+    int32_t living = 0, aggressive = 0;
     for (auto _ : state) {
         state.PauseTiming();
         GetRandom().InitWithSeed(5u);
@@ -142,7 +176,18 @@ void WorldStep(benchmark::State& state) {
         samples.reserve(kSteps);
         state.ResumeTiming();
         double cpu = 0.0;
+        std::vector<CVector> last = zone->Positions();
+        int32_t walked = 0, windows = 0;
         for (int32_t step = 0; step < kSteps; ++step) {
+            if (step > 0 && step % 50 == 0) {
+                state.PauseTiming();
+                const std::vector<CVector> now = zone->Positions();
+                for (size_t i = 0; i < now.size(); ++i)
+                    if (std::hypot(now[i].x - last[i].x, now[i].y - last[i].y) > 0.5f) ++walked;
+                last = now;
+                ++windows;
+                state.ResumeTiming();
+            }
             zone->KeepActive();
             const std::clock_t c0 = std::clock();
             const auto t0 = std::chrono::steady_clock::now();
@@ -151,12 +196,19 @@ void WorldStep(benchmark::State& state) {
             cpu += static_cast<double>(std::clock() - c0) * 1000.0 / static_cast<double>(CLOCKS_PER_SEC);
         }
         cpuMs = cpu;
+        walking = windows ? static_cast<double>(walked) / windows : 0.0;
+        living = zone->CountLiving();
+        aggressive = zone->CountAggressive();
         state.PauseTiming();
         zone.reset();
         state.ResumeTiming();
     }
+    if (walking < 1.0) state.SkipWithError("no added unit walked: the figures would be of idle units");
     std::sort(samples.begin(), samples.end());
     state.counters["units"] = static_cast<double>(made);
+    state.counters["walking"] = walking;
+    state.counters["living"] = living;
+    state.counters["fighting"] = aggressive;
     state.counters["mean_ms"] = cpuMs / kSteps;
     state.counters["p99_ms"] = samples[samples.size() * 99 / 100];
 }

@@ -72,7 +72,7 @@ bool IsDebugCommand(const std::string& cmd) {
         "help",  "debuginfo", "history",  "filter",       "show", "listvar", "loadvar", "give",
         "fadeout", "join",    "server",   "memusage",     "lootall", "net",  "disconnect",
         "generateacks", "days", "partyresend",
-        "newgame", "savegame", "loadgame", "move",
+        "newgame", "savegame", "loadgame", "move", "zoneexit", "zone",
     };
     for (const char* c : kDebugCommands)
         if (cmd == c) return true;
@@ -314,6 +314,12 @@ bool CConsoleInterpreter::RunGameCommand(const std::string& cmd, const Args& arg
         if (args.size() != 2) Say("Move has 2 parameters, x and y");
         else if (!m_host.OrderPartyMove(std::strtof(args[0].c_str(), nullptr), std::strtof(args[1].c_str(), nullptr)))
             Say("No unit to move");
+    } else if (cmd == "zoneexit") {
+        if (args.size() != 1) Say("ZoneExit has 1 parameter, exit number");
+        else if (!m_host.SendZoneExit(LeadingInt(args[0]))) Say("No zone to leave");
+    } else if (cmd == "zone") {
+        const std::string name = m_host.GetZoneName();
+        Say("Zone " + (name.empty() ? std::string("none") : name));
     } else {
         return false;
     }

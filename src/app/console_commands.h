@@ -76,6 +76,13 @@ public:
         (void)y;
         return false;
     }
+    // The battle screen's zone exit: the party leaves through the exit of
+    // that index; false when it cannot. The zone the world server holds.
+    virtual bool SendZoneExit(int32_t index) {
+        (void)index;
+        return false;
+    }
+    virtual std::string GetZoneName() { return {}; }
 
     // Content.
     virtual std::string GetGamePath() = 0;

@@ -131,6 +131,12 @@ bool CLocalPlayerService::OrderPartyMove(float x, float y) {
     return true;
 }
 
+bool CLocalPlayerService::SendZoneExit(int32_t index) {
+    if (!IsLoggedIn() || !m_player.GetChannel()) return false;
+    m_client.SendZoneExit(index);
+    return true;
+}
+
 bool CLocalPlayerService::LoadZone(CMemoryStream& block) {
     // The zone's files: the server of this process holds them already, or
     // builds them (its static objects) as the client world's zone.

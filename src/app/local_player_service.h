@@ -75,6 +75,9 @@ public:
         m_zoneLoaded = std::move(zoneLoaded);
         m_partyReceived = std::move(partyReceived);
     }
+    // The interface's exit order: the server checks the index against the
+    // zone's exits and moves the party on.
+    bool SendZoneExit(int32_t index) override;
     int32_t GetZoneDescriptions() const { return m_descriptions; }
 
     // IClientLinkWorld

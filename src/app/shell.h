@@ -104,6 +104,8 @@ public:
     bool SaveGame(const std::string& name) override;
     void RequestLoadGame(const std::string& name) override;
     bool OrderPartyMove(float x, float y) override;
+    bool SendZoneExit(int32_t index) override;
+    std::string GetZoneName() override;
     void SetConsoleRect(const ConsoleRect& rect) override;
     void SetConsoleHistoryDepth(int32_t lines) override;
     void SetDebugInfoRect(const ConsoleRect& rect) override;

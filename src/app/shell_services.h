@@ -46,6 +46,12 @@ public:
         (void)y;
         return false;
     }
+    // Sends the party out through the zone exit of that index; false when
+    // the player is not in a zone.
+    virtual bool SendZoneExit(int32_t index) {
+        (void)index;
+        return false;
+    }
 
 private:
     uint32_t m_statisticsFlags = 0;
@@ -63,6 +69,8 @@ public:
         return true;
     }
     virtual void SetRunMode(int mode) { (void)mode; }
+    // The name of the zone the server holds (empty for one given by files).
+    virtual std::string GetZoneName() { return {}; }
     // Compiles a script file into the server's holder; on failure answers the
     // compiler's message and line.
     virtual std::optional<std::pair<std::string, int>> LoadScript(const std::string& path) {

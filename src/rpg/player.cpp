@@ -305,6 +305,8 @@ bool CPlayer::TakePartyForLogin(int32_t campaignKey) {
         return campaign.FetchPartyById(m_partyId, m_party);
     }
     campaign.LoadPlayerParty(m_party);
+    // A single player's party arrives where the campaign says it goes.
+    SetTarget(m_party.GetZoneName(), m_party.GetZoneEntryIndex());
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "core/memory_stream.h"
 #include "core/random.h"
 #include "net/message_channel.h"
+#include "rpg/campaign.h"
 #include "rpg/player.h"
 #include "rpg/player_manager.h"
 #include "units/unit.h"
@@ -581,7 +582,8 @@ void CWorldServer::WithdrawParty(CPlayerServer& link) {
 
 void CWorldServer::DeployParty(CPlayerServer& link) {
     link.SetDeployed(true);
-    DeployParty(PlayerOf(link), nullptr, false);
+    // A party that arrives or comes back starts the zone's script running.
+    DeployParty(PlayerOf(link), nullptr, true);
 }
 
 void CWorldServer::CompleteBriefing(CPlayerServer& link, const std::string& text) {
@@ -630,9 +632,14 @@ bool CWorldServer::TakeUploadedParty(CPlayerServer& link, CStream& form) {
 }
 
 void CWorldServer::StorePartyForZoneChange(CPlayerServer& link, const std::string& name, int32_t value) {
-    (void)name;
-    (void)value;
     if (link.IsDeployed()) WithdrawParty(link);
+    CPlayer* player = PlayerOf(link);
+    if (!player) return;
+    // The party goes on to that zone and entrance; a single player's party
+    // is kept by the campaign, where the game flow takes it from.
+    player->GetParty().SetZoneName(name);
+    player->GetParty().SetZoneEntryIndex(value);
+    if (m_acceptMode == kAcceptLocal) GetCampaign().StorePlayerParty(player->GetParty());
 }
 
 // ---------------------------------------------------------------- unit commands

@@ -219,7 +219,8 @@ void CWorldServer::PlaceHeroes(CPlayer* player, std::vector<CPartyMember*>& memb
         AddObject(unit);
         if (m_mapLoaded && part) {
             part->LeaveGrid();
-            CVector free;
+            // The search starts from the hero's own place.
+            CVector free = unit->Position();
             if (m_map.FindFreePlaceNear(part->GetMapView(), unit->Position(), free)) unit->Position() = free;
             part->EnterGrid();
         }

@@ -20,6 +20,7 @@ public:
     bool liveSession = true;
     bool mayKick = true;
     std::optional<std::string> scriptError;
+    std::string zoneName = "gz1g";
     uint32_t statFlags = 0;
     int32_t rate = 2500, localRate = 12500;
     std::vector<std::pair<std::string, double>> vars{{"a", 1.5}, {"b", 2}};
@@ -48,6 +49,11 @@ public:
         Note("move " + std::to_string(static_cast<int>(x)) + " " + std::to_string(static_cast<int>(y)));
         return x >= 0.0f;
     }
+    bool SendZoneExit(int32_t index) override {
+        Note("exit " + std::to_string(index));
+        return index >= 0;
+    }
+    std::string GetZoneName() override { return zoneName; }
     void SetConsoleRect(const ConsoleRect& r) override {
         Note("console " + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
              std::to_string(r.bottom));
@@ -257,6 +263,10 @@ TEST(Console, DebugCommands) {
         {"move 60.5 40", "", {"move 60 40"}},
         {"move -1 40", "No unit to move\n", {"move -1 40"}},
         {"move 60", "Move has 2 parameters, x and y\n", {}},
+        {"zoneexit 1", "", {"exit 1"}},
+        {"zoneexit -1", "No zone to leave\n", {"exit -1"}},
+        {"zoneexit", "ZoneExit has 1 parameter, exit number\n", {}},
+        {"zone", "Zone gz1g\n", {}},
         {"listvar 0", "a = 1.5\nb = 2\n", {}},
         {"listvar 3", "Wrong player number\n", {}},
         {"listvar", "usage: listvar [Nplayer] <[output file name]>\n", {}},

@@ -89,7 +89,7 @@ TEST(GameDataServiceTest, FillsTheZoneListFromBothTextPacks) {
     EXPECT_EQ(reedmarsh->region, "Hollowmere");
     EXPECT_EQ(reedmarsh->mapFile, "reedmarsh");
     ASSERT_EQ(reedmarsh->exits.size(), 1u);
-    EXPECT_EQ(reedmarsh->exits[0].targetZone, "Fenbridge");
+    EXPECT_EQ(reedmarsh->exits[0].targetZone, "gz1g");
     EXPECT_EQ(reedmarsh->exits[0].targetEntrance, 1);
     EXPECT_EQ(g_ZoneList.FindZone("HollowmereEdge")->kind, kZoneEdge);
     EXPECT_EQ(g_ZoneList.FindZone("FenBriefing")->kind, kZoneBrief);

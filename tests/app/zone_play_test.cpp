@@ -1,14 +1,18 @@
-// The game executable plays the demo zone headless: the zone named on the
-// command line with the local player connected, its units at work, a saved
-// game written. The runs are driven by console lines at fixed frames (one
+// The game executable plays the demo region headless: the zone named on the
+// command line with the local player connected, or a new game through the
+// game flow, its units at work, the party crossing into the next zone, games
+// saved and loaded. The runs are driven by console lines at fixed frames (one
 // world step per frame in headless runs) and read back through the console's
 // output and the saves they write.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,12 +43,12 @@ struct PlayFolder {
         std::error_code ec;
         fs::remove_all(path, ec);
     }
-    // Runs the game headless on the demo zone for the frames with the lines.
-    int Play(int frames, const std::vector<Line>& lines) const {
+    // Runs the game headless for the frames with the lines, on the zone files
+    // given (none: the game starts at the main menu).
+    int Play(int frames, const std::vector<Line>& lines, const std::string& files = "fenbridge.mpr fenbridge.mob") const {
         std::string command = "cd '" + path.string() + "' && XDG_CONFIG_HOME='" + (path / "cfg").string() +
                               "' XDG_RUNTIME_DIR='" + (path / "run").string() + "' '" + DM_BIN_DIR +
-                              "/duskmoor' --headless --seed 7 --frames " + std::to_string(frames) +
-                              " fenbridge.mpr fenbridge.mob";
+                              "/duskmoor' --headless --seed 7 --frames " + std::to_string(frames) + " " + files;
         for (const Line& line : lines) command += " --console " + std::to_string(line.frame) + " '" + line.text + "'";
         command += " > out.txt 2> err.txt";
         const int status = std::system(command.c_str());
@@ -67,8 +71,33 @@ struct PlayFolder {
         }
         return lines;
     }
+    // The answers that are numbers (the "#" queries' lines), in order.
+    std::vector<float> Numbers() const {
+        std::vector<float> numbers;
+        for (const std::string& line : Answers()) {
+            char* end = nullptr;
+            const float value = std::strtof(line.c_str(), &end);
+            if (!line.empty() && end == line.c_str() + line.size()) numbers.push_back(value);
+        }
+        return numbers;
+    }
+    bool Said(const std::string& text) const {
+        for (const std::string& line : Answers())
+            if (line == text) return true;
+        return false;
+    }
     fs::path path;
 };
+
+// Every file of a saved game, by name.
+std::map<std::string, std::string> SaveFiles(const PlayFolder& folder, const std::string& name) {
+    std::map<std::string, std::string> files;
+    const fs::path save = fs::path("saves") / name;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder.path / save, ec))
+        files[entry.path().filename().string()] = folder.Read(save / entry.path().filename());
+    return files;
+}
 
 // Where a reed cutter of the zone stands at frame 5 and at frame 250, then a
 // saved game.
@@ -97,6 +126,123 @@ TEST(ZonePlay, TheZonesUnitsWalkAndTwoRunsWriteTheSameSave) {
         ++files;
     }
     EXPECT_GT(files, 0);
+}
+
+// A run's console lines, with a name for each "#" query so that its answer
+// can be found among the numbers the run prints.
+struct Script {
+    std::vector<Line> lines;
+    std::vector<Line> queries;  // the frame and name of each query
+    void Say(int frame, const std::string& text) { lines.push_back({frame, text}); }
+    void Ask(int frame, const std::string& name, const std::string& expression) {
+        lines.push_back({frame, "#" + expression});
+        queries.push_back({frame, name});
+    }
+    void AskPlace(int frame, const std::string& name, const std::string& object) {
+        Ask(frame, name + ".x", "GetX( " + object + " )");
+        Ask(frame, name + ".y", "GetY( " + object + " )");
+    }
+    // The answers by query name, or an empty map when the count differs. A
+    // frame's lines run in the order they were given, the frames in turn.
+    std::map<std::string, float> Answers(const PlayFolder& folder) const {
+        std::vector<Line> asked = queries;
+        std::stable_sort(asked.begin(), asked.end(), [](const Line& a, const Line& b) { return a.frame < b.frame; });
+        const std::vector<float> numbers = folder.Numbers();
+        std::map<std::string, float> out;
+        if (numbers.size() != asked.size()) return out;
+        for (size_t i = 0; i < asked.size(); ++i) out[asked[i].text] = numbers[i];
+        return out;
+    }
+};
+
+const char* const kHero = "GetUnitOfPlayer( 0, 0 )";
+const char* const kHound = "GetObjectByID( \"102\" )";
+constexpr int kHoundUntil = 1000;
+constexpr int kHoundEvery = 5;
+
+// A new game in the demo region: the party starts at Fenbridge's first
+// entrance, the raiders' hound walks its round of the camp fire, the reed
+// cutters' raid on the camp ends with a death that the zone's script marks
+// in a party variable, and the party walks to the causeway and crosses into
+// Reedmarsh, where it arrives at the entrance from Fenbridge.
+Script Journey() {
+    Script s;
+    s.Say(1, "moorwalker");
+    s.Say(1, "newgame");
+    s.Say(3, "zone");
+    s.AskPlace(10, "start", kHero);
+    for (int frame = kHoundEvery; frame <= kHoundUntil; frame += kHoundEvery)
+        s.AskPlace(frame, "hound" + std::to_string(frame), kHound);
+    for (const char* key : {"101", "102", "110", "111"})
+        s.Ask(kHoundUntil, std::string("dead") + key, std::string("IsDead( GetObjectByID( \"") + key + "\" ) )");
+    s.Ask(kHoundUntil, "camp", "GSGetVar( 0, \"fenbridge.camp\" )");
+    s.Say(kHoundUntil, "move 178 106");
+    s.AskPlace(1300, "causeway", kHero);
+    s.Say(1300, "zoneexit 1");
+    s.Say(1310, "zone");
+    s.AskPlace(1310, "arrival", kHero);
+    s.Ask(1310, "left", "GSGetVar( 0, \"zs.gz1g\" )");
+    s.Say(1500, "savegame mid");
+    s.Say(2000, "savegame end");
+    return s;
+}
+
+float Distance(const std::map<std::string, float>& answers, const std::string& name, float x, float y) {
+    return std::hypot(answers.at(name + ".x") - x, answers.at(name + ".y") - y);
+}
+
+// The first sample at or after the index where the hound stands at the point.
+int FindHoundAt(const std::map<std::string, float>& answers, int from, float x, float y) {
+    for (int frame = from; frame <= kHoundUntil; frame += kHoundEvery)
+        if (Distance(answers, "hound" + std::to_string(frame), x, y) < 1.0f) return frame;
+    return -1;
+}
+
+TEST(ZonePlay, ANewGamePlaysTheRegionAndTwoRunsWriteTheSameSaves) {
+    const Script journey = Journey();
+    PlayFolder first("journey1"), second("journey2");
+    ASSERT_EQ(first.Play(2000, journey.lines, ""), 0) << first.Read("err.txt");
+    const std::map<std::string, float> answers = journey.Answers(first);
+    ASSERT_FALSE(answers.empty()) << first.Read("out.txt");
+
+    // The new game's party stands at the first entrance of the zone "gz1g".
+    EXPECT_TRUE(first.Said("Zone gz1g"));
+    EXPECT_LT(Distance(answers, "start", 25.0f, 17.0f), 2.0f);
+
+    // The hound's round: the fire's east side, its south-east corner, where
+    // it looks out over the reeds, its west side, and east again.
+    const int east = FindHoundAt(answers, kHoundEvery, 94.0f, 82.0f);
+    ASSERT_GT(east, 0) << "the hound never reached the first point of its round";
+    const int corner = FindHoundAt(answers, east, 94.0f, 90.0f);
+    ASSERT_GT(corner, 0) << "nor the second";
+    const int west = FindHoundAt(answers, corner, 86.0f, 82.0f);
+    ASSERT_GT(west, 0) << "nor the third";
+    EXPECT_GT(FindHoundAt(answers, west, 94.0f, 82.0f), 0) << "the round did not start again";
+
+    // The raid ended with a death, which the zone's script marked.
+    float dead = 0.0f;
+    for (const char* key : {"101", "102", "110", "111"}) dead += answers.at(std::string("dead") + key);
+    EXPECT_GE(dead, 1.0f);
+    EXPECT_TRUE(first.Said("A reed cutter falls.") || first.Said("The raiders' hound falls."));
+    EXPECT_EQ(answers.at("camp"), 1.0f);
+
+    // The party walked to the causeway and crossed into Reedmarsh, whose
+    // entrance from Fenbridge it stands at; Fenbridge's state was saved.
+    EXPECT_LT(Distance(answers, "causeway", 178.0f, 106.0f), 3.0f);
+    EXPECT_TRUE(first.Said("Zone Reedmarsh"));
+    EXPECT_LT(Distance(answers, "arrival", 24.0f, 108.0f), 2.0f);
+    EXPECT_EQ(answers.at("left"), 1.0f);
+    EXPECT_TRUE(first.Said("Saved end"));
+
+    // The same seed gives the same game, zone change and all.
+    ASSERT_EQ(second.Play(2000, journey.lines, ""), 0) << second.Read("err.txt");
+    EXPECT_EQ(second.Answers(), first.Answers());
+    for (const char* name : {"mid", "end"}) {
+        const std::map<std::string, std::string> files = SaveFiles(first, name);
+        EXPECT_TRUE(files.contains("scenario.sav") && files.contains("mission.sav") && files.contains("gz1g.sav"))
+            << name;
+        EXPECT_TRUE(files == SaveFiles(second, name)) << name;
+    }
 }
 
 } // namespace
