@@ -18,5 +18,6 @@ int CrtRand() {
 }
 
 void CrtSrand(uint32_t seed) { g_state.store(seed, std::memory_order_relaxed); }
+uint32_t CrtGetState() { return g_state.load(std::memory_order_relaxed); }
 
 } // namespace platform

@@ -10,6 +10,8 @@ constexpr int kCrtRandMax = 32767;
 
 int CrtRand();
 void CrtSrand(uint32_t seed);
+// The generator's state; CrtSrand of it puts the sequence back there.
+uint32_t CrtGetState();
 
 // One step of the same generator on caller-held state (for code that keeps its
 // own sequence, such as the text scrambler).

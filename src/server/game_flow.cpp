@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "core/errors.h"
+#include "core/random.h"
+#include "platform/crt_rand.h"
 #include "platform/file.h"
 #include "rpg/party.h"
 #include "server/multiplayer_setup.h"
@@ -176,7 +178,12 @@ void CGameFlow::Execute() {
         host.CloseAllScreens();
         GoToZone(kMainMenuZone, kModeMenu);
         break;
-    case kLoadGame:
+    case kLoadGame: {
+        // The load's reconnect and segments draw random numbers a game that
+        // was not loaded never drew: a loaded game goes on with both
+        // generators where they stood, as the game it was saved from would.
+        const CRandom random = GetRandom();
+        const uint32_t crt = platform::CrtGetState();
         host.ConnectLocal();
         host.SetSendPartyWithLogin(false);
         world.SetAcceptMode(CWorldServer::kAcceptLocal);
@@ -185,8 +192,11 @@ void CGameFlow::Execute() {
         host.ClientSegment();
         world.Segment();
         LoadGame(name);
+        GetRandom() = random;
+        platform::CrtSrand(crt);
         if (m_requestValue != 0) SetRecording(kAutoplayFile);
         break;
+    }
     case kNewGame: NewGame(); break;
     case kZone: GoToZone(name, kModeByKind); break;
     case kJoinGame:

@@ -340,7 +340,9 @@ void CWorldServer::ApplyZoneSave(const SZoneSave& save) {
         m_alarms[i].x = save.alarms[i].x;
         m_alarms[i].y = save.alarms[i].y;
     }
-    while (GetTick() < save.tick) AdvanceTick();
+    // The segments a load runs before the restore must not leave the
+    // restored zone ahead of the one it was saved from.
+    SetTick(save.tick);
     // Setting the clock runs the environment job, which may start or stop
     // rain and moves the weather countdown: the clock goes first, then the
     // saved weather and light, and the countdown stays where it was.

@@ -177,6 +177,9 @@ public:
 
     int32_t GetTick() const { return m_tick; }
     void AdvanceTick() { ++m_tick; }
+    // Puts the clock back or forward to a saved tick (a restored zone goes on
+    // from the tick it was saved at).
+    void SetTick(int32_t tick) { m_tick = tick; }
     int32_t GetFrame() const { return m_frame; }
     void AdvanceFrame() { ++m_frame; }
     bool IsPaused() const { return m_paused != 0; }
