@@ -1,10 +1,12 @@
 #include "app/access_host.h"
 
+#include "app/game_data_service.h"
 #include "app/game_flow_service.h"
 #include "app/game_settings.h"
 #include "app/local_player_service.h"
 
-CAccessHost::CAccessHost(CGameFlowService& flow, CLocalPlayerService& player) : m_flow(flow), m_player(player) {}
+CAccessHost::CAccessHost(CGameFlowService& flow, CLocalPlayerService& player, CGameDataService& data)
+    : m_flow(flow), m_player(player), m_data(data) {}
 
 void CAccessHost::Install() {
     SetGameAccessHost(this);
@@ -25,3 +27,4 @@ bool CAccessHost::IsMultiplayer() { return m_flow.IsMultiplayer(); }
 CParty* CAccessHost::GetLocalParty() { return &m_player.Party(); }
 CPlayerClient* CAccessHost::GetPlayerClient() { return &m_player.Client(); }
 void CAccessHost::LeaveSessionZone() { m_flow.Flow().LeaveSessionZone(); }
+CTextManager* CAccessHost::GetTextManager() { return &m_data.Texts(); }

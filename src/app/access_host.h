@@ -1,17 +1,20 @@
 #pragma once
 // What the access facades reach of the program beyond the world server: the
-// settings, the game flow and the local player with its link. The world
-// client, its camera, the interface and the sound manager are not part of the
-// program yet: their operations keep the facades' neutral answers.
+// settings, the game flow, the local player with its link and the named
+// texts. The world client, its camera, the interface and the sound manager
+// are not part of the program yet: their operations keep the facades'
+// neutral answers.
 #include "server/access_facades.h"
 #include "server/client_access.h"
 
+class CGameDataService;
 class CGameFlowService;
 class CLocalPlayerService;
 
 class CAccessHost : public IGameAccessHost, public IClientAccessTarget {
 public:
-    CAccessHost(CGameFlowService& flow, CLocalPlayerService& player);
+    // The data service's text packs stand in for the world client's texts.
+    CAccessHost(CGameFlowService& flow, CLocalPlayerService& player, CGameDataService& data);
     // Registers with both facades; the destructor takes it back out.
     void Install();
     ~CAccessHost() override;
@@ -24,6 +27,7 @@ public:
     std::string GetDefaultStream() override;
     bool IsMultiplayer() override;
     CParty* GetLocalParty() override;
+    CTextManager* GetTextManager() override;
 
     // IClientAccessTarget: the local player, its link and the game flow.
     CParty* GetParty() override { return GetLocalParty(); }
@@ -33,4 +37,5 @@ public:
 private:
     CGameFlowService& m_flow;
     CLocalPlayerService& m_player;
+    CGameDataService& m_data;
 };

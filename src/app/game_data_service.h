@@ -22,6 +22,8 @@ public:
     // fatal) and fills the program's zone list from them.
     void LoadZoneList(const std::string& folder) override;
     std::vector<std::pair<std::string, std::string>> GetAcknowledgementPhrases() override { return {}; }
+    // The named texts of the two packs (empty before LoadZoneList).
+    CTextManager& Texts() { return m_texts; }
 
 private:
     // Stands in for the world client's text manager, which opens the same

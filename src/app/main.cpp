@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     all.worldClient = &localPlayer;
     CGameFlowService gameFlow(worldServer);
     gameFlow.SetLocalPlayer(&localPlayer);
-    CAccessHost access(gameFlow, localPlayer);
+    CAccessHost access(gameFlow, localPlayer, data);
     access.Install();
     all.gameFlow = &gameFlow;
     CShell shell(all, window);
