@@ -88,6 +88,7 @@ void CAIMap::Clear() {
     m_descriptions = {};
     m_slopeCost.clear();
     m_slopeLimit.clear();
+    ++m_slopeVersion;
     m_slopeLimit40 = 0;
     m_slopeLimit60 = 0;
     m_loaded = false;
@@ -183,6 +184,7 @@ void CAIMap::RebuildSlopeTables() {
     m_slopeLimit.assign(2 * kSlopeRange + 1, 0);
     m_slopeLimit40 = -1;
     m_slopeLimit60 = -1;
+    ++m_slopeVersion;
     constexpr double kDegrees = 180.0 / 3.14159265358979323846;
     for (int d = -kSlopeRange; d <= kSlopeRange; ++d) {
         const double rise = static_cast<double>(std::abs(d)) / static_cast<double>(m_q);

@@ -201,6 +201,15 @@ public:
         const std::vector<int32_t>& table = limit ? m_slopeLimit : m_slopeCost;
         return table.size() == 2 * kSlopeTableRange + 1 ? table.data() + kSlopeTableRange : nullptr;
     }
+    // The price of one step for a way of pricing steps (the slope table and
+    // the cost per passability value): the entry rise * 32 + 16 * diagonal +
+    // value, counted from the entry of rise 0, answers the price of a step
+    // that rises by rise (|rise| <= kSlopeTableRange) onto or off a tile of
+    // that passability value, straight or diagonal, and -1 when the step
+    // cannot be taken. Each table is built on first use and kept (rebuilt in
+    // place when the slope tables change); null before the slope tables exist.
+    const int32_t* GetStepPrices(bool limit, const int32_t (&stepCost)[16]);
+    static constexpr int32_t kStepPriceRow = 32;
     // Step tables by passability value 0 to 15.
     static int32_t GetStepCost(int value);
     static int32_t GetUniformCost(int value);
@@ -392,6 +401,17 @@ private:
     std::vector<int32_t> m_slopeLimit;
     int32_t m_slopeLimit40 = 0;
     int32_t m_slopeLimit60 = 0;
+    // Step price tables, one per way of pricing asked for so far (a handful:
+    // the two slope tables with the land and the water costs); the version
+    // counts rebuilds of the slope tables.
+    struct SStepPriceTable {
+        bool limit = false;
+        std::array<int32_t, 16> stepCost{};
+        uint32_t version = 0;
+        std::vector<int32_t> prices;
+    };
+    std::vector<SStepPriceTable> m_stepPriceTables;
+    uint32_t m_slopeVersion = 0;
 
     bool m_loaded = false;
     bool m_batchOpen = false;

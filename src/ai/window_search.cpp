@@ -135,7 +135,7 @@ void CPathWindow::PrepareTiles() {
     m_tileOrigin = static_cast<int64_t>(m_originRow) * m_mapWidth + m_originColumn;
     m_inside = m_originColumn >= 0 && m_originRow >= 0 && m_originColumn + kWindowCells <= m_mapWidth &&
                m_originRow + kWindowCells <= m_map->GetHeight();
-    m_slope = m_map->GetSlopeTableCentre(m_profile.slopeLimitTable);
+    m_prices = m_map->GetStepPrices(m_profile.slopeLimitTable, m_profile.stepCost);
 }
 
 bool CPathWindow::Start(const IAIMapObject& unit, int32_t sc, int32_t sr, int32_t gc, int32_t gr, bool inWater) {
@@ -255,7 +255,8 @@ int32_t CPathWindow::StepCost(int32_t fc, int32_t fr, int32_t tc, int32_t tr, in
 
 // Relaxes the eight neighbours of the settled cell, in the order that decides
 // between equal costs: the first relaxation that reaches a cost keeps it.
-// The step prices are those of StepCost, taken straight from the tiles.
+// The step prices are those of StepCost, looked up in the map's price table
+// for the profile.
 template <bool kBackward, bool kInside>
 void CPathWindow::Relax(int index) {
     const int32_t base = m_currentCost;
@@ -271,12 +272,11 @@ void CPathWindow::Relax(int index) {
     const int32_t fromOccupancy = from->occupancy;
     const int32_t clearance = m_clearance;
     const int shift = m_profile.shift;
-    const int32_t* const stepCost = m_profile.stepCost;
-    const int32_t* const slope = m_slope;
-    if (slope == nullptr) return;
+    const int32_t* const prices = m_prices;
+    if (prices == nullptr) return;
     // A backward window prices every step by the tile it leaves.
-    const int32_t fromCost = kBackward ? stepCost[(from->passability >> shift) & 15u] : 0;
-    if (kBackward && fromCost < 0) return;
+    const uint32_t fromValue = (from->passability >> shift) & 15u;
+    if (kBackward && m_profile.stepCost[fromValue] < 0) return;
     const auto relax = [&]<int kCode, int kDx, int kDy>() {
         const int n = index + kDy * kWindowCells + kDx;
         const int32_t old = costs[n];
@@ -288,18 +288,15 @@ void CPathWindow::Relax(int index) {
         if (occupancy > clearance && occupancy >= fromOccupancy) return;
         const int32_t rise = kBackward ? fromHeight - to.height : to.height - fromHeight;
         if (static_cast<uint32_t>(rise + CAIMap::kSlopeTableRange) > 2u * CAIMap::kSlopeTableRange) return;
-        const int32_t s = slope[rise];
-        const int32_t c = kBackward ? fromCost : stepCost[(to.passability >> shift) & 15u];
-        if ((c | s) < 0) return;
-        int64_t price = (static_cast<int64_t>(s) * c) >> 10;
-        if constexpr (kCode % 2 == 0) price = (price * 1448) >> 10;
-        if (price > kUnreached / 2) price = kUnreached / 2;
-        const int64_t cost = base + price;
+        const uint32_t value = kBackward ? fromValue : (to.passability >> shift) & 15u;
+        const int32_t price = prices[rise * CAIMap::kStepPriceRow + (kCode % 2 == 0 ? 16 : 0) + static_cast<int32_t>(value)];
+        if (price < 0) return;
+        const int64_t cost = static_cast<int64_t>(base) + price;
         if (cost < old) {
             if (old == kUnreached) NoteReached(n);
             costs[n] = static_cast<int32_t>(cost);
             codes[n] = static_cast<uint8_t>(kCode);
-            PushOpen(n, static_cast<int32_t>(cost));
+            PushOpen(n, static_cast<int32_t>(cost), (wc + kDx) & 3);
         }
     };
     relax.template operator()<8, -1, 1>();

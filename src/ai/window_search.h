@@ -176,10 +176,11 @@ private:
         return static_cast<uint64_t>(cost) << 32 | static_cast<uint64_t>(list) << 30 |
                static_cast<uint64_t>(kSeqMask - seq) << kIndexBits | static_cast<uint64_t>(index);
     }
-    void PushOpen(int index, int32_t cost) {
+    // The column mod 4 of the cell is passed in by callers that know it.
+    void PushOpen(int index, int32_t cost, int list) {
         const uint32_t seq = m_nextSeq++;
         m_openSeq[index] = seq;
-        HeapPush(OpenKey(cost, (index % kWindowCells) & 3, seq, index));
+        HeapPush(OpenKey(cost, list, seq, index));
     }
     void HeapPush(uint64_t key) {
         uint64_t* const heap = m_heap.get();
@@ -250,10 +251,10 @@ private:
     int64_t m_expansions = 0;
     // Taken when the window is placed: the map's tiles, its width, the tile
     // index of window cell (0, 0), whether every cell lies inside the map,
-    // and the profile's slope table.
+    // and the map's step prices for the profile.
     const SAITile* m_tiles = nullptr;
     int32_t m_mapWidth = 0;
     int64_t m_tileOrigin = 0;
     bool m_inside = false;
-    const int32_t* m_slope = nullptr;
+    const int32_t* m_prices = nullptr;
 };

@@ -50,6 +50,25 @@ TEST(PathWindow, StepCostsFollowTheFactors) {
     }
 }
 
+// The map keeps its step prices between searches; a new height scale (a new
+// map set up in the same object) must price the next search by its own slopes.
+TEST(PathWindow, StepPricesFollowTheMapsHeightScale) {
+    CAIMap map;
+    CPathWindow w;
+    for (const float hmax : {51.1f, 12.0f, 51.1f}) {
+        path_test::MakeOpenField(map);
+        map.SetupGrids(1, 1, hmax);
+        map.Tile(21, 20).height = 104;
+        w.Create(map, false);
+        ASSERT_TRUE(w.StartForClass(2, 20, 20, 25, 25));
+        w.Expand();
+        const int64_t expected = (static_cast<int64_t>(map.GetSlopeCost(4)) * CAIMap::GetStepCost(14)) >> 10;
+        EXPECT_EQ(w.GetReachedCost(21, 20), expected) << hmax;
+        EXPECT_EQ(w.GetReachedCost(21, 20), w.StepCost(20, 20, 21, 20, 1024)) << hmax;
+        w.Reset();
+    }
+}
+
 TEST(PathWindow, EqualCostsKeepTheFirstRelaxation) {
     CAIMap map;
     MakeOpenField(map);
