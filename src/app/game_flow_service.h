@@ -15,6 +15,7 @@
 #include "app/shell_services.h"
 #include "server/game_flow.h"
 #include "server/game_flow_world.h"
+#include "server/world_server_scripts_session.h"
 
 class CLocalPlayerService;
 class CWorldServerService;
@@ -75,6 +76,8 @@ private:
     CSessionGameServices m_sessionServices;
     CSessionNetworkEnd m_networkEnd;
     CGameFlow m_flow;
+    // The server session's variables for the world server's scripts.
+    std::unique_ptr<CServerScriptSession> m_scriptSession;
     CLocalPlayerService* m_player = nullptr;
     std::function<void(const std::string&)> m_console;
     std::map<int64_t, std::vector<std::string>> m_scheduled;

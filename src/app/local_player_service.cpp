@@ -22,6 +22,7 @@ CLocalPlayerService::~CLocalPlayerService() {
 void CLocalPlayerService::CloseChannel() {
     if (CMessageChannel* channel = m_player.GetChannel()) channel->Close();
     m_player.ReleaseLink();
+    m_effects.Clear();
 }
 
 void CLocalPlayerService::Destroy() { CloseChannel(); }
@@ -92,6 +93,8 @@ bool CLocalPlayerService::OrderPartyMove(float x, float y) {
 
 bool CLocalPlayerService::LoadZone(CMemoryStream& block) {
     (void)block;
+    // A new zone starts without effects; the server announces its own.
+    m_effects.Clear();
     ++m_descriptions;
     m_readyDue = true;
     return true;

@@ -42,11 +42,10 @@ public:
         m_server.GetRelations().SetRelation(i, j, relation, nullptr);
     }
     int32_t CreateMapObject(CMobEntry& entry) override {
-        // Lights, sounds and particle sources are effects, which the world
-        // server does not hold yet.
+        // Lights, sounds and particle sources are effects.
         if (entry.category == kMobEntryLight || entry.category == kMobEntrySound ||
             entry.category == kMobEntryParticles)
-            return -1;
+            return m_server.CreateZoneEffect(entry);
         auto& object = static_cast<CMobObject&>(entry);
         CMapObject* made =
             MakeZoneObject(m_server, object, m_server.GetRelations().GetHostileMask(object.playerNumber));
@@ -129,6 +128,8 @@ void CWorldServer::EndZone() {
     std::vector<int32_t> keys;
     for (const auto& [key, object] : m_dynamic) keys.push_back(key);
     for (int32_t key : keys) RemoveObject(key);
+    // The zone's effects end with it.
+    ClearEffects();
     GetWaterLevels().Clear();
     m_acceptMode = kAcceptNone;
     m_gameMode = kNoGame;
