@@ -29,7 +29,10 @@ struct HitRecordingWorld : world_test::TestWorld, IEffectWorld {
 
 class WorldEffects : public testing::Test {
 protected:
-    WorldEffects() { world.Init(); }
+    WorldEffects() {
+        world_test::UseResources({});
+        world.Init();
+    }
     ~WorldEffects() override {
         for (CEffect* effect : made) effect->Release();
         world.Done();
