@@ -26,6 +26,7 @@ std::string WithBackslash(std::string path) {
 CGameFlowService::CGameFlowService(CWorldServerService& server) : m_server(server) {}
 CGameFlowService::~CGameFlowService() {
     if (m_world) m_server.Server().SetNetworkEnd(nullptr);
+    if (m_scriptSession) m_server.Server().GetScripts().SetSession(nullptr);
 }
 
 CGameFlow& CGameFlowService::Flow() {
@@ -39,6 +40,10 @@ CGameFlow& CGameFlowService::Flow() {
         m_flow.CreateMultiplayer(&m_sessionServices, resolver.Map(work + "maps"), platform::GetNetwork(),
                                  CPeerLink::kGamePort);
         m_server.Server().SetNetworkEnd(&m_networkEnd);
+        if (CMultiplayerSetup* sessions = m_flow.GetMultiplayer()) {
+            m_scriptSession = std::make_unique<CServerScriptSession>(*sessions);
+            m_server.Server().GetScripts().SetSession(m_scriptSession.get());
+        }
     }
     return m_flow;
 }

@@ -16,6 +16,7 @@
 #include "app/shell_services.h"
 #include "server/game_flow.h"
 #include "server/game_flow_world.h"
+#include "server/world_server_scripts_session.h"
 
 class CLocalPlayerService;
 class CWorldServerService;
@@ -89,6 +90,8 @@ private:
     CSessionNetworkEnd m_networkEnd;
     CSessionClientEnd m_clientEnd;
     CGameFlow m_flow;
+    // The server session's variables for the world server's scripts.
+    std::unique_ptr<CServerScriptSession> m_scriptSession;
     CLocalPlayerService* m_player = nullptr;
     std::function<void(const std::string&)> m_console;
     std::map<int64_t, std::vector<std::string>> m_scheduled;

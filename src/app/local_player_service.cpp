@@ -23,6 +23,7 @@ CLocalPlayerService::~CLocalPlayerService() {
 void CLocalPlayerService::CloseChannel() {
     if (CMessageChannel* channel = m_player.GetChannel()) channel->Close();
     m_player.ReleaseLink();
+    m_effects.Clear();
 }
 
 void CLocalPlayerService::Destroy() { CloseChannel(); }
@@ -146,6 +147,8 @@ bool CLocalPlayerService::LoadZone(CMemoryStream& block) {
     block.ReadInt32();
     if (!block.ReadSz(map, kMaxName) || !block.ReadSz(objects, kMaxName)) return false;
     CServerAccess::ReloadZoneIfChanged(map, objects);
+    // A new zone starts without effects; the server announces its own.
+    m_effects.Clear();
     ++m_descriptions;
     m_readyDue = true;
     if (m_zoneLoaded) m_zoneLoaded();

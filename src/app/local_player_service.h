@@ -6,7 +6,9 @@
 // console and the shell ask of it (the zone's name, the party the server
 // sends, the server's zone changes, which go to the game flow as requests)
 // and answers "ready" to each zone description so that the party is
-// deployed; drawing, camera and interface packets are taken and dropped.
+// deployed, and keeps the client's effect table (the effects the server
+// announces, with their state); drawing, camera and interface packets are
+// taken and dropped.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "net/message_channel.h"
 #include "net/player_link.h"
 #include "rpg/player.h"
+#include "world/world_effects_client.h"
 
 class CWorldServerService;
 
@@ -79,6 +82,7 @@ public:
     // zone's exits and moves the party on.
     bool SendZoneExit(int32_t index) override;
     int32_t GetZoneDescriptions() const { return m_descriptions; }
+    const CClientEffectTable& GetEffects() const { return m_effects; }
 
     // IClientLinkWorld
     bool LoadZone(CMemoryStream& block) override;
@@ -121,9 +125,11 @@ public:
     void CameraLookAt(const CVector&, const CVector&, bool) override {}
     void RemoveWeapon(int32_t, int32_t) override {}
     void HeroLost() override {}
-    bool CreateEffect(int32_t, int32_t, CMemoryStream&) override { return true; }
-    bool UpdateEffect(int32_t, CMemoryStream&) override { return true; }
-    bool RemoveEffect(int32_t) override { return true; }
+    bool CreateEffect(int32_t key, int32_t classId, CMemoryStream& state) override {
+        return m_effects.Create(key, classId, state);
+    }
+    bool UpdateEffect(int32_t key, CMemoryStream& state) override { return m_effects.Update(key, state); }
+    bool RemoveEffect(int32_t key) override { return m_effects.Remove(key); }
     void PartyReceived(bool) override {
         if (m_partyReceived) m_partyReceived();
     }
@@ -140,6 +146,7 @@ private:
     std::function<void()> m_partyReceived;
     std::string m_zoneName;
     CVector m_view;
+    CClientEffectTable m_effects;
     bool m_readyDue = false;
     bool m_lost = false;
     int32_t m_descriptions = 0;

@@ -78,6 +78,24 @@ public:
     }
 };
 
+// An effect as the server end sends it (0x50..0x52). The world's effects
+// code their state through an update stream: the full state against their
+// reset state (output A) and the change against the state last written
+// (output B).
+class ILinkEffect {
+public:
+    virtual ~ILinkEffect() = default;
+    // Rewrites both outputs from the current fields once per frame, for an
+    // effect that was ever changed; a second call in the same frame keeps
+    // them (the change must stay coded against the previous frame's state
+    // for every player that is sent it).
+    virtual void FlushChanges(int32_t frame) = 0;
+    // The update frame of the last change (-1 after a reset).
+    virtual int32_t GetChangeStamp() const = 0;
+    virtual CMemoryStream& GetFullState() = 0;
+    virtual CMemoryStream& GetChangeState() = 0;
+};
+
 // The header of an object the server announces (0x40).
 struct SObjectCreation {
     int32_t id = -1;
@@ -499,6 +517,13 @@ public:
                         const std::vector<int32_t>& lootChests);             // 0x60
     void SendPartyUpdate();                                                 // 0x83
     void SendDefinitions(CMemoryStream& block);                             // 0x05
+    // Effects of the world (each implements ILinkEffect; others are
+    // skipped). New ones (0x50): key, class id and the full state. Changes
+    // (0x51): the key and the change of each effect changed in this frame.
+    // Removals (0x52): the keys.
+    void SendEffects(const CObjectArray& effects, int32_t frame);
+    void SendEffectChanges(const CObjectArray& effects, int32_t frame);
+    void SendEffectRemovals(const std::vector<int32_t>& keys);
     // Pairs (id, value) of the items, closed by -1.
     void SendItemValues(const std::vector<std::pair<int32_t, int32_t>>& items);  // 0x0c
     void ItemChanged(int32_t itemId, int32_t value);                        // 0x14

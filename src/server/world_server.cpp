@@ -475,6 +475,7 @@ void CWorldServer::UpdateEnvironment() {
             }
         }
     }
+    if (m_gameMode == kGameZone && m_weatherKind == kTornado) SpawnTornado();
     m_lightFactor = m_precipitation != 0 ? 0.9f : 1.0f;
     if (m_gameMode == kGameZone || m_gameMode == kBriefing) AdvanceGameTime(0.0f);
 }
@@ -789,6 +790,7 @@ int CWorldServer::BuildUpdate(CPlayer& player) {
         m_candidates.SetSize(0);
         CollectCandidates(player, *link, m_candidates);
         SendObjectDiff(*link, m_candidates);
+        SendEffectDiff(*link);
         if (m_gameMode == kGameZone && IsMultiplayer()) {
             link->SetResendCountdown(link->GetResendCountdown() - 1);
             if (link->GetResendCountdown() <= 0 && !link->IsResendSuppressed()) link->SendParty();

@@ -20,9 +20,11 @@
 #include "server/zone_list.h"
 #include "units/unit_server_services.h"
 #include "world/world.h"
+#include "world/world_effects.h"
 #include "world/zone_services.h"
 
 class CEffect;
+class CMobEntry;
 class CMapObject;
 class CStream;
 class CMemoryStream;
@@ -55,7 +57,11 @@ public:
 // the server part for a unit whose part has no unit AI (motivation_orders.cpp).
 IPlayerOrders& MotivationPlayerOrders();
 
-class CWorldServer : public CWorld, public IUnitServerWorld, public IServerLinkWorld, public IZoneServices {
+class CWorldServer : public CWorld,
+                     public IUnitServerWorld,
+                     public IServerLinkWorld,
+                     public IZoneServices,
+                     public IEffectWorld {
 public:
     static constexpr int32_t kClassId = 8;
     enum GameMode : int32_t { kNoGame = 0, kGameZone = 1, kMenuScene = 2, kBriefing = 3, kEdgeZone = 4, kCommandLineMap = 7 };
@@ -223,6 +229,17 @@ public:
     void AddEffect(CEffect* effect);
     void ClearEffects();
     CEffect* FindEffect(int32_t key) const;
+    // The effect of a zone object file's light, sound or particle source,
+    // made under the entry's key and filed in the effect table; its key, or
+    // -1 when none was made.
+    int32_t CreateZoneEffect(const CMobEntry& entry);
+    // Files the effects of a restored zone save's effect table.
+    void RestoreEffectTable(const std::vector<int32_t>& keys);
+    // IEffectWorld: the units of the object grid near the point take the hit.
+    void HitUnitsNear(const CVector& at, float radius, const CHitInfo& hit) override;
+    // The weather's tornado: a path drawn across open dry ground; false
+    // when the draw found none this time.
+    bool SpawnTornado();
     const std::map<int32_t, CEffect*>& GetEffects() const { return m_effects; }
 
     // --- Parties, heroes, experience and briefings (world_server_parties.cpp)
@@ -396,6 +413,9 @@ private:
     CUnit* CommandableUnit(CPlayer& player, int32_t key, bool checkBlock = true);
     void CollectCandidates(CPlayer& player, CPlayerServer& link, CObjectArray& out);
     void SendObjectDiff(CPlayerServer& link, CObjectArray& candidates);
+    // The effects near the link's view centre, diffed against those it was
+    // sent: removals, new effects, changes.
+    void SendEffectDiff(CPlayerServer& link);
     // The object when it stands in the zone and is not dead; none.
     CMapObject* LiveObject(CGameObject* object) const;
     float PerceptionRadius(CUnit& unit);

@@ -300,12 +300,10 @@ int32_t CWorldServerScripts::GetMoney(int32_t player) {
     return p ? p->GetParty().GetMoney() : 0;
 }
 
+// The announced set of player 0's link: what its client knows this step.
 int32_t CWorldServerScripts::IsAnnounced(CGameObject* object) {
     CPlayerServer* link = LinkOf(0);
-    if (!link || !object) return 0;
-    for (CGameObject* known : link->KnownObjects())
-        if (known == object) return 1;
-    return 0;
+    return link && link->IsObjectKnown(object) ? 1 : 0;
 }
 
 CGameObject* CWorldServerScripts::GetUnitOfPlayer(int32_t player, int32_t index) {
@@ -333,8 +331,10 @@ CGameObject* CWorldServerScripts::GetLeader() {
 void CWorldServerScripts::CollectPlayerSeen(int32_t player, CScriptGroup& out) {
     CPlayer* p = Player(player);
     if (!p) return;
-    if (CPlayerServer* link = m_server.LinkOf(*p))
-        for (CGameObject* known : link->KnownObjects()) out.Add(known);
+    if (CPlayerServer* link = m_server.LinkOf(*p)) {
+        const CObjectArray& announced = link->AnnouncedObjects();
+        for (int32_t i = 0; i < announced.GetSize(); ++i) out.Add(announced[i]);
+    }
     for (CUnit* unit : p->GetUnits()) {
         out.Add(unit);
         CollectSeen(unit, out);

@@ -2,8 +2,13 @@
 // sources, sounds and lightnings made as world effects in it.
 #include <vector>
 
+#include "core/random.h"
+#include "platform/message_box.h"
+#include "units/unit.h"
+#include "units/unit_server.h"
 #include "server/world_server.h"
 #include "server/world_server_scripts.h"
+#include "world/mob_file.h"
 #include "world/world_effects.h"
 #include "world/world_managers.h"
 
@@ -41,12 +46,135 @@ CEffect* CWorldServer::FindEffect(int32_t key) const {
     return it == m_effects.end() ? nullptr : it->second;
 }
 
+// The keys of a restored zone save's effect table: each names an effect the
+// save's manager records made, which is filed again; the manager's effects
+// nobody holds then go back to it.
+void CWorldServer::RestoreEffectTable(const std::vector<int32_t>& keys) {
+    CEffectManager* manager = GetEffectManager();
+    if (!manager) return;
+    for (int32_t key : keys) {
+        auto* effect = dynamic_cast<CEffect*>(manager->FindInstance(key));
+        if (!effect || FindEffect(key) == effect) continue;
+        effect->AddRef();
+        RemoveEffect(key);
+        effect->MarkChanged();
+        m_effects[key] = effect;
+    }
+    manager->ReleaseUnreferenced();
+}
+
 // Every effect takes its step; those whose step ends them leave the table.
 void CWorldServer::StepEffects() {
     std::vector<int32_t> ended;
     for (auto& [key, effect] : m_effects)
         if (!effect->Segment()) ended.push_back(key);
     for (int32_t key : ended) RemoveEffect(key);
+}
+
+// ---------------------------------------------------------------- effects of zone object files
+
+int32_t CWorldServer::CreateZoneEffect(const CMobEntry& entry) {
+    CEffectManager* manager = GetEffectManager();
+    if (!manager) return -1;
+    int32_t classId = -1;
+    const auto* sound = entry.category == kMobEntrySound ? static_cast<const CMobSoundSource*>(&entry) : nullptr;
+    switch (entry.category) {
+    case kMobEntryLight: classId = CEffectPointLight::kClassId; break;
+    case kMobEntrySound: classId = sound->ambient ? CEffectAmbientSound::kClassId : CEffectSound::kClassId; break;
+    case kMobEntryParticles: classId = CEffectParticle::kClassId; break;
+    default: return -1;
+    }
+    // A key another effect holds already makes nothing.
+    auto* effect = dynamic_cast<CEffect*>(manager->RegisterInstant(classId, entry.id));
+    if (!effect) return -1;
+    effect->SetPosition(entry.position);
+    if (auto* light = dynamic_cast<CEffectPointLight*>(effect)) {
+        const auto& source = static_cast<const CMobLightSource&>(entry);
+        light->Set(source.colour, source.radius);
+    } else if (auto* particle = dynamic_cast<CEffectParticle*>(effect)) {
+        const auto& source = static_cast<const CMobParticleSource&>(entry);
+        particle->SetType(source.particleType);
+        particle->SetSize(source.particleSize);
+    } else if (auto* ambient = dynamic_cast<CEffectAmbientSound*>(effect)) {
+        ambient->Set(sound->waves, static_cast<float>(sound->innerDistance), static_cast<float>(sound->outerDistance),
+                     sound->shortestPause, sound->longestPause);
+    } else if (auto* single = dynamic_cast<CEffectSound*>(effect)) {
+        // Made all the same, silent.
+        if (sound->waves.empty())
+            platform::GetMessageBoxService().Show("Adding sound without wave name", "", platform::MB_OK);
+        single->Set(sound->waves.empty() ? std::string() : sound->waves.front(),
+                    static_cast<float>(sound->innerDistance), static_cast<float>(sound->outerDistance), true);
+    }
+    AddEffect(effect);
+    return effect->GetKey();
+}
+
+// ---------------------------------------------------------------- tornadoes
+
+void CWorldServer::HitUnitsNear(const CVector& at, float radius, const CHitInfo& hit) {
+    if (!m_mapLoaded) return;
+    std::vector<IAIMapObject*> found;
+    m_map.GetObjectGrid().FindInRadius(at, found, radius);
+    // Parts first: a hit may take a unit out of the grid.
+    std::vector<CUnitServer*> parts;
+    for (IAIMapObject* object : found)
+        if (auto* view = dynamic_cast<CUnitMapView*>(object)) parts.push_back(&view->GetPart());
+    for (CUnitServer* part : parts) part->TakeHit(hit, nullptr, nullptr);
+}
+
+// A start on ground of kind 1 or 3 out of the water, an end 30 to 70 units
+// away in x and y, and no step of 1 or more on the way.
+bool CWorldServer::SpawnTornado() {
+    if (!m_mapLoaded) return false;
+    CRandom& random = GetRandom();
+    const float x = static_cast<float>(random.Next()) / 8388608.0f;
+    const float y = static_cast<float>(random.Next()) / 8388608.0f;
+    const CVector from(x, y, 0.0f);
+    const int kind = m_map.GetTileKind(from);
+    if ((kind != 1 && kind != 3) || m_map.IsWater(from)) return false;
+    const float dx = static_cast<float>(random.Next()) * 35.0f / 1073741824.0f - 70.0f;
+    const float dy = static_cast<float>(random.Next()) * 35.0f / 1073741824.0f - 70.0f;
+    if (dx * dx + dy * dy <= 900.0f) return false;
+    const CVector to(x + dx, y + dy, 0.0f);
+    if (m_map.GetMaxStepOnLine(from, to) >= 1.0f) return false;
+    CEffectManager* manager = GetEffectManager();
+    auto* tornado = manager ? dynamic_cast<CEffectTornado*>(manager->RegisterInstant(CEffectTornado::kClassId, -1)) : nullptr;
+    if (!tornado) return false;
+    tornado->SetPath(from, to);
+    AddEffect(tornado);
+    return true;
+}
+
+// ---------------------------------------------------------------- effects on the link
+
+// An effect is a candidate while the view centre lies strictly within its
+// reach in the ground plane. A carried effect goes only to players whose
+// update carries its carrier (the link's known objects, just diffed).
+void CWorldServer::SendEffectDiff(CPlayerServer& link) {
+    const CVector view = link.GetViewPosition();
+    m_candidates.SetSize(0);
+    for (auto& [key, effect] : m_effects) {
+        const CVector at = effect->GetPlacementFor(link.KnownObjects());
+        const float dx = at.x - view.x, dy = at.y - view.y;
+        const float reach = effect->GetReach();
+        if (reach * reach > dx * dx + dy * dy) m_candidates.Add(effect);
+    }
+    // The diff releases the link's reference on the effects that left, and a
+    // released effect gives up its key: hold them until their keys are read.
+    CObjectArray& known = link.KnownEffects();
+    std::vector<CGameObject*> held(known.begin(), known.end());
+    for (CGameObject* effect : held) effect->AddRef();
+    m_added.SetSize(0);
+    m_removed.SetSize(0);
+    m_kept.SetSize(0);
+    CObjectArray::Difference(known, m_candidates, m_added, m_removed, m_kept);
+    std::vector<int32_t> gone;
+    gone.reserve(static_cast<size_t>(m_removed.GetSize()));
+    for (CGameObject* effect : m_removed) gone.push_back(effect->GetKey());
+    for (CGameObject* effect : held) effect->Release();
+    link.SendEffectRemovals(gone);
+    link.SendEffects(m_added, GetFrame());
+    link.SendEffectChanges(m_kept, GetFrame());
 }
 
 // ---------------------------------------------------------------- script effects
@@ -92,7 +220,12 @@ void CWorldServerScripts::SetEffectSize(CGameObject* effect, float size) {
     if (auto* particle = dynamic_cast<CEffectParticle*>(effect)) particle->SetSize(size);
 }
 
-CGameObject* CWorldServerScripts::GetEffectByKey(int32_t key) { return m_server.FindEffect(key); }
+// A restored holder finds its effects in the effect manager: the save's
+// effect table is filed after the holders have read their state.
+CGameObject* CWorldServerScripts::GetEffectByKey(int32_t key) {
+    CEffectManager* manager = m_server.GetEffectManager();
+    return manager ? dynamic_cast<CEffect*>(manager->FindInstance(key)) : nullptr;
+}
 
 bool CWorldServerScripts::FindParticleType(const std::string& name, int32_t& typeId, int32_t& lifetime) {
     return FindParticleTypeByName(name, typeId, lifetime);

@@ -42,11 +42,11 @@ public:
         m_server.GetRelations().SetRelation(i, j, relation, nullptr);
     }
     int32_t CreateMapObject(CMobEntry& entry) override {
-        // Lights, sounds and particle sources are effects, which the world
-        // server does not hold yet.
+        // Lights, sounds and particle sources are effects, which change in
+        // play: they come with the dynamic objects.
         if (entry.category == kMobEntryLight || entry.category == kMobEntrySound ||
             entry.category == kMobEntryParticles)
-            return -1;
+            return m_server.TakesDynamicObjects() ? m_server.CreateZoneEffect(entry) : -1;
         auto& object = static_cast<CMobObject&>(entry);
         CMapObject* made =
             MakeZoneObject(m_server, object, m_server.GetRelations().GetHostileMask(object.playerNumber));

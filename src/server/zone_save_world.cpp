@@ -35,6 +35,7 @@
 #include "world/map_object_manager.h"
 #include "world/map_object_specific.h"
 #include "world/server_specific_manager.h"
+#include "world/world_managers.h"
 
 namespace {
 
@@ -70,7 +71,8 @@ public:
         switch (manager) {
         case kSpellsManager: return m_server.GetSpellManager();
         case kItemsManager: return m_server.GetItemManager();
-        default: return nullptr;  // the world server holds no effect instances
+        case kEffectsManager: return m_server.GetEffectManager();
+        default: return nullptr;
         }
     }
     void WriteManagerState(int32_t manager, CStream& s) override {
@@ -80,6 +82,8 @@ public:
             s.WriteInt32(0);
     }
     bool ReadManagerState(int32_t manager, CStream& s) override {
+        // The fresh zone's effects give way to the save's.
+        if (manager == kEffectsManager) m_server.ClearEffects();
         if (CBaseManager* m = Manager(manager)) {
             m->Read(s);
             return s.IsGood();
@@ -255,6 +259,9 @@ void CWorldServer::WriteSave(CStream& stream) {
         save.objectIds.push_back({key, object->GetTypeCode(), static_cast<int32_t>(object->GetTag())});
         save.objects.push_back({key, SavedName(*object), static_cast<int32_t>(object->GetFlags())});
     }
+    // Effects made and never filed are not saved.
+    if (CEffectManager* effects = GetEffectManager()) effects->ReleaseUnreferenced();
+    for (const auto& [key, effect] : m_effects) save.effects.push_back(key);
     save.weather = m_weatherKind;
     save.caveFlag = m_caveFlag;
     for (CItem* item : m_regenerating) save.regeneratingItems.push_back(item->GetKey());
@@ -377,6 +384,7 @@ void CWorldServer::ApplyZoneSave(const SZoneSave& save) {
             }
         m_lootChests.push_back(std::move(chest));
     }
+    RestoreEffectTable(save.effects);
     m_loadedObjectFiles = save.loadedObjectFiles;
     m_zoneName = save.zoneName;
     FlagAllPlayers(-1);

@@ -15,6 +15,42 @@ void ToArray(const CVector& v, float (&out)[3]) {
     out[2] = v.z;
 }
 
+// Zone save records: plain little-endian values.
+void WriteVector(CStream& stream, const CVector& v) {
+    stream.WriteFloat(v.x);
+    stream.WriteFloat(v.y);
+    stream.WriteFloat(v.z);
+}
+
+CVector ReadVector(CStream& stream) {
+    const float x = stream.ReadFloat();
+    const float y = stream.ReadFloat();
+    const float z = stream.ReadFloat();
+    return CVector(x, y, z);
+}
+
+// Versions of the zone save from which a record carries a field.
+constexpr int32_t kVersionSoundLoop = 92;
+constexpr int32_t kVersionPriority = 109;
+constexpr int32_t kVersionLightFlags = 103;
+constexpr int32_t kVersionHandUnit = 67;
+constexpr int32_t kVersionTypeParameters = 88;
+constexpr int32_t kVersionLightningKind = 100;
+// A sample name in a record: a 256-byte field holding a zero-terminated text.
+constexpr int32_t kNameField = 256;
+
+CVector ReadPositionOf(CUpdateStream& stream) {
+    float v[3];
+    stream.ReadPosition(v);
+    return CVector(v[0], v[1], v[2]);
+}
+
+CVector ReadVector16Of(CUpdateStream& stream) {
+    float v[3];
+    stream.ReadVector16(v);
+    return CVector(v[0], v[1], v[2]);
+}
+
 struct ParticleTypeRow {
     const char* name;
     int32_t typeId;
@@ -94,6 +130,7 @@ void CEffect::Reset() {
     m_moving = 0;
     m_startTick = 0;
     m_changeStamp = -1;
+    m_flushStamp = -1;
 }
 
 void CEffect::MarkChanged() {
@@ -118,6 +155,39 @@ void CEffect::WriteState(int mode) {
     m_state.BeginWrite(mode != 0);
     WriteFields(m_state);
     m_state.EndEffectFrame();
+}
+
+void CEffect::FlushChanges(int32_t frame) {
+    if (!(GetFlags() & kChanged) || m_flushStamp == frame) return;
+    WriteState(1);
+    m_flushStamp = frame;
+}
+
+bool CEffect::ReadState(CMemoryStream& source, bool change) {
+    m_state.BeginRead(change, source);
+    const bool read = ReadFields(m_state);
+    m_state.EndFrame();
+    if (!read) return false;
+    CMemoryStream& base = change ? m_state.GetBaselineB() : m_state.GetBaselineA();
+    if (base.GetPosition() != base.GetSize()) return false;
+    // A moving effect keeps moving on the client as on the server.
+    m_moving = m_velocity.x != 0.0f || m_velocity.y != 0.0f || m_velocity.z != 0.0f ? 1 : 0;
+    return source.IsGood();
+}
+
+void CEffect::ReadCommon(CUpdateStream& stream) {
+    LocalPosition() = ReadPositionOf(stream);
+    WorldPosition() = LocalPosition();
+}
+
+void CEffect::ReadPlacementField(CStream& stream) {
+    LocalPosition() = ReadVector(stream);
+    WorldPosition() = LocalPosition();
+}
+
+void CEffect::ReadVelocityField(CStream& stream) {
+    m_velocity = ReadVector(stream);
+    m_moving = m_velocity.x != 0.0f || m_velocity.y != 0.0f || m_velocity.z != 0.0f ? 1 : 0;
 }
 
 void CEffect::MoveByVelocity() {
@@ -165,6 +235,121 @@ void CEffectSound::WriteFields(CUpdateStream& stream) {
     stream.Write<uint8_t>(m_highPriority);
 }
 
+bool CEffectSound::ReadFields(CUpdateStream& stream) {
+    ReadCommon(stream);
+    m_loop = stream.Read<int32_t>();
+    // Names of 254 characters or more arrive empty.
+    char name[kMaxName] = {};
+    stream.ReadStringTo(name, static_cast<int32_t>(kMaxName));
+    m_name = name;
+    m_near = stream.ReadFloat16();
+    m_far = stream.ReadFloat16();
+    SetVelocityField(ReadVector16Of(stream));
+    m_highPriority = stream.Read<uint8_t>();
+    return true;
+}
+
+void CEffectSound::Write(CStream& stream) {
+    WriteVector(stream, GetPosition());
+    char name[kNameField] = {};
+    m_name.copy(name, kMaxName);
+    stream.Write(name, kNameField);
+    stream.WriteFloat(m_near);
+    stream.WriteFloat(m_far);
+    WriteVector(stream, GetVelocity());
+    stream.WriteInt32(m_loop);
+    stream.WriteUInt8(m_highPriority);
+}
+
+void CEffectSound::Read(CStream& stream) {
+    ReadPlacementField(stream);
+    char name[kNameField] = {};
+    stream.Read(name, kNameField);
+    name[kNameField - 1] = 0;
+    m_name = name;
+    m_near = stream.ReadFloat();
+    m_far = stream.ReadFloat();
+    ReadVelocityField(stream);
+    if (stream.GetVersion() >= kVersionSoundLoop) m_loop = stream.ReadInt32();
+    if (stream.GetVersion() >= kVersionPriority) m_highPriority = stream.ReadUInt8();
+}
+
+// ---------------------------------------------------------------- ambient sound
+
+void CEffectAmbientSound::Reset() {
+    CEffect::Reset();
+    m_names.clear();
+    m_inner = m_outer = 0.0f;
+    m_minPause = m_maxPause = 0;
+}
+
+void CEffectAmbientSound::Set(const std::vector<std::string>& names, float inner, float outer, int32_t minPause,
+                              int32_t maxPause) {
+    m_names.clear();
+    for (size_t i = 0; i < names.size() && i < kMaxNames; ++i) m_names.push_back(names[i].substr(0, 255));
+    m_inner = inner;
+    m_outer = outer;
+    m_minPause = minPause;
+    m_maxPause = maxPause;
+    MarkChanged();
+}
+
+void CEffectAmbientSound::WriteFields(CUpdateStream& stream) {
+    float v[3];
+    ToArray(GetPosition(), v);
+    stream.WritePosition(v);
+    stream.Write<uint8_t>(static_cast<uint8_t>(m_names.size()));
+    for (const std::string& name : m_names) stream.WriteString(name);
+    stream.WriteFloat16(m_inner);
+    stream.WriteFloat16(m_outer);
+    stream.Write<int32_t>(m_minPause);
+    stream.Write<int32_t>(m_maxPause);
+}
+
+bool CEffectAmbientSound::ReadFields(CUpdateStream& stream) {
+    ReadCommon(stream);
+    const uint8_t count = stream.Read<uint8_t>();
+    m_names.clear();
+    for (uint8_t i = 0; i < count; ++i) m_names.push_back(stream.ReadString().substr(0, 255));
+    m_inner = stream.ReadFloat16();
+    m_outer = stream.ReadFloat16();
+    m_minPause = stream.Read<int32_t>();
+    m_maxPause = stream.Read<int32_t>();
+    return true;
+}
+
+void CEffectAmbientSound::Write(CStream& stream) {
+    WriteVector(stream, GetPosition());
+    stream.WriteInt32(static_cast<int32_t>(m_names.size()));
+    for (const std::string& name : m_names) stream.WriteSz(name);
+    stream.WriteFloat(m_inner);
+    stream.WriteFloat(m_outer);
+    stream.WriteInt32(m_minPause);
+    stream.WriteInt32(m_maxPause);
+}
+
+void CEffectAmbientSound::Read(CStream& stream) {
+    ReadPlacementField(stream);
+    const int32_t count = stream.ReadInt32();
+    m_names.clear();
+    if (!stream.IsGood() || count < 0 || count > static_cast<int32_t>(kMaxNames)) {
+        stream.SetGood(false);
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        std::string name;
+        if (!stream.ReadSz(name, 255)) {
+            stream.SetGood(false);
+            return;
+        }
+        m_names.push_back(std::move(name));
+    }
+    m_inner = stream.ReadFloat();
+    m_outer = stream.ReadFloat();
+    m_minPause = stream.ReadInt32();
+    m_maxPause = stream.ReadInt32();
+}
+
 // ---------------------------------------------------------------- particles
 
 int32_t CEffectParticle::TypeLifetime(int32_t typeId) {
@@ -191,6 +376,23 @@ CVector CEffectParticle::GetPlacement() const {
     auto* carrier = world ? dynamic_cast<CWorldObject*>(world->FindObject(m_carrier)) : nullptr;
     if (!carrier || (carrier->GetFlags() & kDead)) return CVector(-1000000.0f, -1000000.0f, 0.0f);
     return carrier->LocalPosition() + GetPosition();
+}
+
+CVector CEffectParticle::GetPlacementFor(const CObjectArray& sent) const {
+    if (m_carrier == -1) return GetPosition();
+    CWorld* world = GetWorld();
+    CGameObject* carrier = world ? world->FindObject(m_carrier) : nullptr;
+    bool carried = false;
+    if (carrier) {
+        int32_t lo = 0, hi = sent.GetSize();
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            if (CObjectArray::Before(sent[mid], carrier)) lo = mid + 1;
+            else hi = mid;
+        }
+        carried = lo < sent.GetSize() && sent[lo] == carrier;
+    }
+    return carried ? GetPlacement() : CVector(-1000000.0f, -1000000.0f, 0.0f);
 }
 
 int CEffectParticle::Segment() {
@@ -254,6 +456,48 @@ void CEffectParticle::WriteFields(CUpdateStream& stream) {
     stream.WriteFloat16(m_params[1]);
 }
 
+bool CEffectParticle::ReadFields(CUpdateStream& stream) {
+    ReadCommon(stream);
+    SetStartTick(stream.Read<int32_t>());
+    m_type = stream.Read<int32_t>();
+    m_scale = stream.ReadFloat16();
+    m_carrier = stream.Read<int32_t>();
+    SetVelocityField(ReadVector16Of(stream));
+    m_target = ReadPositionOf(stream);
+    m_handUnit = stream.Read<int32_t>();
+    m_params[0] = stream.ReadFloat16();
+    m_params[1] = stream.ReadFloat16();
+    return true;
+}
+
+void CEffectParticle::Write(CStream& stream) {
+    WriteVector(stream, GetPosition());
+    stream.WriteInt32(m_type);
+    stream.WriteFloat(m_scale);
+    stream.WriteInt32(m_carrier);
+    WriteVector(stream, GetVelocity());
+    stream.WriteInt32(GetStartTick());
+    WriteVector(stream, m_target);
+    stream.WriteInt32(m_handUnit);
+    stream.WriteFloat(m_params[0]);
+    stream.WriteFloat(m_params[1]);
+}
+
+void CEffectParticle::Read(CStream& stream) {
+    ReadPlacementField(stream);
+    m_type = stream.ReadInt32();
+    m_scale = stream.ReadFloat();
+    m_carrier = stream.ReadInt32();
+    ReadVelocityField(stream);
+    SetStartTick(stream.ReadInt32());
+    m_target = ReadVector(stream);
+    if (stream.GetVersion() >= kVersionHandUnit) m_handUnit = stream.ReadInt32();
+    if (stream.GetVersion() >= kVersionTypeParameters) {
+        m_params[0] = stream.ReadFloat();
+        m_params[1] = stream.ReadFloat();
+    }
+}
+
 // ---------------------------------------------------------------- point light
 
 int CEffectPointLight::Segment() {
@@ -286,6 +530,31 @@ void CEffectPointLight::WriteFields(CUpdateStream& stream) {
     stream.Write<int32_t>(m_lightFlags);
 }
 
+bool CEffectPointLight::ReadFields(CUpdateStream& stream) {
+    ReadCommon(stream);
+    m_colour = ReadVector16Of(stream);
+    m_radius = stream.ReadFloat16();
+    SetVelocityField(ReadVector16Of(stream));
+    m_lightFlags = stream.Read<int32_t>();
+    return true;
+}
+
+void CEffectPointLight::Write(CStream& stream) {
+    WriteVector(stream, GetPosition());
+    WriteVector(stream, m_colour);
+    stream.WriteFloat(m_radius);
+    WriteVector(stream, GetVelocity());
+    stream.WriteInt32(m_lightFlags);
+}
+
+void CEffectPointLight::Read(CStream& stream) {
+    ReadPlacementField(stream);
+    m_colour = ReadVector(stream);
+    m_radius = stream.ReadFloat();
+    ReadVelocityField(stream);
+    if (stream.GetVersion() >= kVersionLightFlags) m_lightFlags = stream.ReadInt32();
+}
+
 // ---------------------------------------------------------------- lightning
 
 void CEffectLightning::Reset() {
@@ -315,4 +584,35 @@ void CEffectLightning::WriteFields(CUpdateStream& stream) {
     stream.Write<uint8_t>(m_kind);
     stream.Write<int32_t>(m_targetKey);
     stream.Write<int32_t>(m_sourceKey);
+}
+
+bool CEffectLightning::ReadFields(CUpdateStream& stream) {
+    ReadCommon(stream);
+    m_start = ReadPositionOf(stream);
+    m_end = ReadPositionOf(stream);
+    m_strength = stream.ReadFloat16();
+    m_kind = stream.Read<uint8_t>();
+    m_targetKey = stream.Read<int32_t>();
+    m_sourceKey = stream.Read<int32_t>();
+    return true;
+}
+
+void CEffectLightning::Write(CStream& stream) {
+    WriteVector(stream, GetPosition());
+    WriteVector(stream, m_start);
+    WriteVector(stream, m_end);
+    stream.WriteFloat(m_strength);
+    stream.WriteInt32(m_targetKey);
+    stream.WriteInt32(m_sourceKey);
+    stream.WriteUInt8(m_kind);
+}
+
+void CEffectLightning::Read(CStream& stream) {
+    ReadPlacementField(stream);
+    m_start = ReadVector(stream);
+    m_end = ReadVector(stream);
+    m_strength = stream.ReadFloat();
+    m_targetKey = stream.ReadInt32();
+    m_sourceKey = stream.ReadInt32();
+    if (stream.GetVersion() >= kVersionLightningKind) m_kind = stream.ReadUInt8();
 }

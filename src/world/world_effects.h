@@ -3,17 +3,18 @@
 // map objects (sounds, point lights, particle effects, lightning bolts). The
 // server creates them through its world's effect manager, files them in its
 // effect table, steps them every tick and codes their state for the clients
-// that are near; a client's copy shows them. Only the server's side is built
-// here: the state, the setters, the per-tick step and the full and changed
-// state in the update stream's coding.
+// that are near; a client's copy reads the same state back from the link.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/vector.h"
 #include "core/world_object.h"
+#include "net/player_link.h"
 #include "net/update_stream.h"
+#include "units/hit_info.h"
 
-class CEffect : public CWorldObject {
+class CEffect : public CWorldObject, public ILinkEffect {
 public:
     // Bits of the flag word: removed from a table, and changed at least once.
     static constexpr uint32_t kDead = 0x1;
@@ -26,11 +27,24 @@ public:
     int Segment() override { return 1; }
 
     virtual void Reset();
+    // The zone save's record of the effect (Read gates fields by the
+    // stream's version); the base writes nothing.
+    void Read(CStream& stream) override { (void)stream; }
+    void Write(CStream& stream) override { (void)stream; }
     // Players whose view centre is nearer than this (in x and y) get the effect.
     virtual float GetReach() const { return 100.0f; }
     // The point whose distance to a player's view decides relevance.
     virtual CVector GetPlacement() const { return GetPosition(); }
+    // The same for a player whose update carries the objects (sorted as the
+    // link keeps them).
+    virtual CVector GetPlacementFor(const CObjectArray& sent) const {
+        (void)sent;
+        return GetPlacement();
+    }
     virtual void WriteFields(CUpdateStream& stream) = 0;
+    // The client's copy reads what WriteFields wrote; false for a count out
+    // of bounds.
+    virtual bool ReadFields(CUpdateStream& stream) = 0;
 
     // Sets the changed bit and stamps the world's update frame.
     void MarkChanged();
@@ -41,15 +55,32 @@ public:
     bool IsMoving() const { return m_moving != 0; }
     int32_t GetStartTick() const { return m_startTick; }
     void SetStartTick(int32_t tick) { m_startTick = tick; }
-    int32_t GetChangeStamp() const { return m_changeStamp; }
+    int32_t GetChangeStamp() const override { return m_changeStamp; }
     // Mode 0 rewrites the reset baseline; mode 1 keeps it and codes the
     // current fields as the full state (output A) and the change (output B).
     void WriteState(int mode);
     CUpdateStream& GetStateStream() { return m_state; }
+    // Reads the full state (against the reset state) or a change (against
+    // the state last read) from the source; false when the source ran out
+    // or the fields did not use up the state they were coded against.
+    bool ReadState(CMemoryStream& source, bool change);
+
+    // ILinkEffect: an effect changed at least once codes its state anew for
+    // the players once per frame.
+    void FlushChanges(int32_t frame) override;
+    CMemoryStream& GetFullState() override { return m_state.GetOutputA(); }
+    CMemoryStream& GetChangeState() override { return m_state.GetOutputB(); }
 
 protected:
     // Adds the velocity to the position of a moving effect.
     void MoveByVelocity();
+    // The client's read of the position every effect writes first.
+    void ReadCommon(CUpdateStream& stream);
+    // The velocity as read, without marking a change.
+    void SetVelocityField(const CVector& velocity) { m_velocity = velocity; }
+    // Save records: the position, and the velocity with its moving flag.
+    void ReadPlacementField(CStream& stream);
+    void ReadVelocityField(CStream& stream);
 
 private:
     int32_t m_startTick = 0;
@@ -57,6 +88,7 @@ private:
     int32_t m_moving = 0;
     CUpdateStream m_state;
     int32_t m_changeStamp = -1;
+    int32_t m_flushStamp = -1;
 };
 
 // One positional sample, once or looping.
@@ -71,6 +103,9 @@ public:
     void Reset() override;
     float GetReach() const override { return m_far; }
     void WriteFields(CUpdateStream& stream) override;
+    bool ReadFields(CUpdateStream& stream) override;
+    void Read(CStream& stream) override;
+    void Write(CStream& stream) override;
 
     // Names longer than 255 characters are cut.
     void Set(const std::string& name, float nearDistance, float farDistance, bool loop);
@@ -88,6 +123,38 @@ private:
     uint8_t m_firstTick = 1;
 };
 
+// An ambient source: random samples of a list played at random pauses, more
+// rarely the farther the listener stands.
+class CEffectAmbientSound : public CEffect {
+public:
+    static constexpr int32_t kClassId = 73;
+    // The count of names travels as one byte.
+    static constexpr size_t kMaxNames = 255;
+    const char* GetClassName() const override { return "CEffectAmbientSound"; }
+    int32_t GetClassId() const override { return kClassId; }
+    void Reset() override;
+    float GetReach() const override { return m_outer; }
+    void WriteFields(CUpdateStream& stream) override;
+    bool ReadFields(CUpdateStream& stream) override;
+    void Read(CStream& stream) override;
+    void Write(CStream& stream) override;
+
+    // Names beyond the first 255, and characters beyond 255, are dropped.
+    void Set(const std::vector<std::string>& names, float inner, float outer, int32_t minPause, int32_t maxPause);
+    const std::vector<std::string>& GetNames() const { return m_names; }
+    float GetInner() const { return m_inner; }
+    float GetOuter() const { return m_outer; }
+    int32_t GetMinPause() const { return m_minPause; }
+    int32_t GetMaxPause() const { return m_maxPause; }
+
+private:
+    std::vector<std::string> m_names;
+    float m_inner = 0.0f;
+    float m_outer = 0.0f;
+    int32_t m_minPause = 0;
+    int32_t m_maxPause = 0;
+};
+
 // A particle effect of a type, optionally carried by an object or flying to
 // a target point.
 class CEffectParticle : public CEffect {
@@ -100,7 +167,12 @@ public:
     // With a carrier: the carrier's position plus the offset, or far away
     // when the carrier is gone.
     CVector GetPlacement() const override;
+    // Far away also for a player whose update does not carry the carrier.
+    CVector GetPlacementFor(const CObjectArray& sent) const override;
     void WriteFields(CUpdateStream& stream) override;
+    bool ReadFields(CUpdateStream& stream) override;
+    void Read(CStream& stream) override;
+    void Write(CStream& stream) override;
 
     void SetType(int32_t typeId);
     void SetCarrier(int32_t key);
@@ -130,6 +202,9 @@ public:
     int Segment() override;
     void Reset() override;
     void WriteFields(CUpdateStream& stream) override;
+    bool ReadFields(CUpdateStream& stream) override;
+    void Read(CStream& stream) override;
+    void Write(CStream& stream) override;
 
     // Colour components in 0..1; a negative radius marks the light.
     void Set(const CVector& colour, float radius);
@@ -150,6 +225,9 @@ public:
     int32_t GetClassId() const override { return kClassId; }
     void Reset() override;
     void WriteFields(CUpdateStream& stream) override;
+    bool ReadFields(CUpdateStream& stream) override;
+    void Read(CStream& stream) override;
+    void Write(CStream& stream) override;
 
     // Also puts the position at the midpoint.
     void SetEnds(const CVector& start, const CVector& end, float strength);
@@ -164,6 +242,94 @@ private:
     uint8_t m_kind = 0;
     int32_t m_targetKey = -1;
     int32_t m_sourceKey = -1;
+};
+
+// A sequence of samples: the first once (when there is one), then the others
+// by a rule the client's sound layer follows.
+class CEffectSoundSeq : public CEffect {
+public:
+    static constexpr int32_t kClassId = 99;
+    // Further names a state may carry.
+    static constexpr int32_t kMaxNames = 255;
+    const char* GetClassName() const override { return "CEffectSoundSeq"; }
+    int32_t GetClassId() const override { return kClassId; }
+    // Moves; never ends by itself.
+    int Segment() override;
+    void Reset() override;
+    float GetReach() const override { return m_far; }
+    void WriteFields(CUpdateStream& stream) override;
+    bool ReadFields(CUpdateStream& stream) override;
+    void Read(CStream& stream) override;
+    void Write(CStream& stream) override;
+
+    // Names beyond the first 255 further ones are dropped.
+    void Set(const std::string& first, const std::vector<std::string>& names, float nearDistance, float farDistance);
+    const std::string& GetFirstName() const { return m_first; }
+    const std::vector<std::string>& GetNames() const { return m_names; }
+    float GetFar() const { return m_far; }
+
+private:
+    std::string m_first;
+    std::vector<std::string> m_names;
+    float m_near = 0.0f;
+    float m_far = 0.0f;
+    uint8_t m_highPriority = 0;
+};
+
+// A particle effect stretched along a vector from its centre (a wall of
+// fire).
+class CEffectWall : public CEffectParticle {
+public:
+    static constexpr int32_t kClassId = 90;
+    const char* GetClassName() const override { return "CEffectWall"; }
+    int32_t GetClassId() const override { return kClassId; }
+    void Reset() override;
+    void WriteFields(CUpdateStream& stream) override;
+    bool ReadFields(CUpdateStream& stream) override;
+    void Read(CStream& stream) override;
+    void Write(CStream& stream) override;
+
+    void SetWallVector(const CVector& half);
+    const CVector& GetWallVector() const { return m_wall; }
+
+private:
+    CVector m_wall;
+};
+
+// What the server's effects ask of the world they run in.
+class IEffectWorld {
+public:
+    virtual ~IEffectWorld() = default;
+    // Every unit within the radius of the point (in the ground plane) takes
+    // the hit through its server part, without an attacker.
+    virtual void HitUnitsNear(const CVector& at, float radius, const CHitInfo& hit) = 0;
+};
+
+// A tornado crossing the zone along a path, hitting the units near it.
+class CEffectTornado : public CEffect {
+public:
+    static constexpr int32_t kClassId = 101;
+    static constexpr float kHitRadius = 5.0f;
+    const char* GetClassName() const override { return "CEffectTornado"; }
+    int32_t GetClassId() const override { return kClassId; }
+    // Moves; on the server hits the units near it every 8 ticks while more
+    // than 20 remain; ends one step after the last tick of its path.
+    int Segment() override;
+    void Reset() override;
+    void WriteFields(CUpdateStream& stream) override;
+    bool ReadFields(CUpdateStream& stream) override;
+    void Read(CStream& stream) override;
+    void Write(CStream& stream) override;
+
+    // Starts the path at a speed drawn from the game's random numbers.
+    void SetPath(const CVector& from, const CVector& to);
+    void SetPathAtSpeed(const CVector& from, const CVector& to, float speed);
+    int32_t GetRemaining() const { return m_remaining; }
+    // The hit a tornado deals.
+    static CHitInfo MakeHit();
+
+private:
+    int32_t m_remaining = 0;
 };
 
 // The named particle types: a name (without regard to case) gives the type

@@ -25,14 +25,19 @@ public:
 
 } // namespace
 
-// The effects the world server makes today: sounds, particle effects, point
-// lights and lightning bolts; other classes give no object.
+// The effects the world server makes: sounds, ambient sounds, sound
+// sequences, particle effects, walls, point lights, lightning bolts and
+// tornadoes; other classes give no object.
 CGameObject* CEffectManager::CreateInstant(int32_t typeCode) {
     switch (typeCode) {
     case CEffectSound::kClassId: return new CEffectSound;
+    case CEffectAmbientSound::kClassId: return new CEffectAmbientSound;
     case CEffectParticle::kClassId: return new CEffectParticle;
     case CEffectPointLight::kClassId: return new CEffectPointLight;
     case CEffectLightning::kClassId: return new CEffectLightning;
+    case CEffectWall::kClassId: return new CEffectWall;
+    case CEffectSoundSeq::kClassId: return new CEffectSoundSeq;
+    case CEffectTornado::kClassId: return new CEffectTornado;
     default: return nullptr;
     }
 }
