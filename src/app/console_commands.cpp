@@ -72,7 +72,7 @@ bool IsDebugCommand(const std::string& cmd) {
         "help",  "debuginfo", "history",  "filter",       "show", "listvar", "loadvar", "give",
         "fadeout", "join",    "server",   "memusage",     "lootall", "net",  "disconnect",
         "generateacks", "days", "partyresend",
-        "newgame", "savegame", "loadgame", "move",
+        "newgame", "savegame", "loadgame", "move", "leavezone",
     };
     for (const char* c : kDebugCommands)
         if (cmd == c) return true;
@@ -314,6 +314,8 @@ bool CConsoleInterpreter::RunGameCommand(const std::string& cmd, const Args& arg
         if (args.size() != 2) Say("Move has 2 parameters, x and y");
         else if (!m_host.OrderPartyMove(std::strtof(args[0].c_str(), nullptr), std::strtof(args[1].c_str(), nullptr)))
             Say("No unit to move");
+    } else if (cmd == "leavezone") {
+        Say(m_host.LeaveSessionZone() ? "Leaving the zone" : "Not in a multiplayer game");
     } else {
         return false;
     }

@@ -275,6 +275,7 @@ void CShell::RequestNewGame() { m_services.gameFlow->RequestNewGame(); }
 bool CShell::SaveGame(const std::string& name) { return m_services.gameFlow->SaveGame(name); }
 void CShell::RequestLoadGame(const std::string& name) { m_services.gameFlow->RequestLoadGame(name); }
 bool CShell::OrderPartyMove(float x, float y) { return m_services.worldClient->OrderPartyMove(x, y); }
+bool CShell::LeaveSessionZone() { return m_services.gameFlow->LeaveSessionZone(); }
 void CShell::SetConsoleRect(const ConsoleRect& r) {
     m_services.interface->SetConsoleRect({r.left, r.top, r.right, r.bottom});
 }

@@ -104,6 +104,7 @@ public:
     bool SaveGame(const std::string& name) override;
     void RequestLoadGame(const std::string& name) override;
     bool OrderPartyMove(float x, float y) override;
+    bool LeaveSessionZone() override;
     void SetConsoleRect(const ConsoleRect& rect) override;
     void SetConsoleHistoryDepth(int32_t lines) override;
     void SetDebugInfoRect(const ConsoleRect& rect) override;

@@ -48,6 +48,10 @@ public:
         Note("move " + std::to_string(static_cast<int>(x)) + " " + std::to_string(static_cast<int>(y)));
         return x >= 0.0f;
     }
+    bool LeaveSessionZone() override {
+        Note("leave");
+        return true;
+    }
     void SetConsoleRect(const ConsoleRect& r) override {
         Note("console " + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
              std::to_string(r.bottom));
@@ -257,6 +261,7 @@ TEST(Console, DebugCommands) {
         {"move 60.5 40", "", {"move 60 40"}},
         {"move -1 40", "No unit to move\n", {"move -1 40"}},
         {"move 60", "Move has 2 parameters, x and y\n", {}},
+        {"leavezone", "Leaving the zone\n", {"leave"}},
         {"listvar 0", "a = 1.5\nb = 2\n", {}},
         {"listvar 3", "Wrong player number\n", {}},
         {"listvar", "usage: listvar [Nplayer] <[output file name]>\n", {}},
