@@ -72,7 +72,7 @@ bool IsDebugCommand(const std::string& cmd) {
         "help",  "debuginfo", "history",  "filter",       "show", "listvar", "loadvar", "give",
         "fadeout", "join",    "server",   "memusage",     "lootall", "net",  "disconnect",
         "generateacks", "days", "partyresend",
-        "newgame", "savegame", "loadgame", "move", "zoneexit", "zone",
+        "newgame", "savegame", "loadgame", "move", "zoneexit", "zone", "leavezone",
     };
     for (const char* c : kDebugCommands)
         if (cmd == c) return true;
@@ -320,6 +320,8 @@ bool CConsoleInterpreter::RunGameCommand(const std::string& cmd, const Args& arg
     } else if (cmd == "zone") {
         const std::string name = m_host.GetZoneName();
         Say("Zone " + (name.empty() ? std::string("none") : name));
+    } else if (cmd == "leavezone") {
+        Say(m_host.LeaveSessionZone() ? "Leaving the zone" : "Not in a multiplayer game");
     } else {
         return false;
     }

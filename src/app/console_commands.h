@@ -83,6 +83,9 @@ public:
         return false;
     }
     virtual std::string GetZoneName() { return {}; }
+    // The zone exit of a multiplayer game (stand-in for the interface's zone
+    // exits); false outside one.
+    virtual bool LeaveSessionZone() { return false; }
 
     // Content.
     virtual std::string GetGamePath() = 0;
@@ -117,7 +120,8 @@ private:
     void Net(const Args& args);
     void GenerateAcks();
     void Days(const Args& args);
-    // "newgame", "savegame", "loadgame" and "move" (interface stand-ins).
+    // "newgame", "savegame", "loadgame", "move" and "leavezone" (interface
+    // stand-ins).
     bool RunGameCommand(const std::string& cmd, const Args& args);
     void Help();
 

@@ -173,6 +173,13 @@ void CGameFlowService::RequestStartGame(const std::string& map, const std::strin
     flow.RequestStartGame(map, ConsoleParty(member));
 }
 
+bool CGameFlowService::LeaveSessionZone() {
+    CGameFlow& flow = Flow();
+    if (!flow.IsMultiplayer()) return false;
+    flow.LeaveSessionZone();
+    return true;
+}
+
 void CGameFlowService::LoadPlayerParty(CParty& party) { GetCampaign().LoadPlayerParty(party); }
 void CGameFlowService::StorePlayerParty(const CParty& party) { GetCampaign().StorePlayerParty(party); }
 void CGameFlowService::NewCampaign() { GetCampaign().NewGame(); }

@@ -48,6 +48,8 @@ public:
     // private game on the first map, "join" joins the server at the address.
     void RequestJoinGame(const std::string& server, const std::string& member) override;
     void RequestStartGame(const std::string& map, const std::string& member) override;
+    // The console's "leavezone": the zone exit of a multiplayer game.
+    bool LeaveSessionZone() override;
 
     // IGameFlowHost
     void ConnectLocal() override;

@@ -106,6 +106,7 @@ public:
     bool OrderPartyMove(float x, float y) override;
     bool SendZoneExit(int32_t index) override;
     std::string GetZoneName() override;
+    bool LeaveSessionZone() override;
     void SetConsoleRect(const ConsoleRect& rect) override;
     void SetConsoleHistoryDepth(int32_t lines) override;
     void SetDebugInfoRect(const ConsoleRect& rect) override;

@@ -147,6 +147,8 @@ public:
         (void)member;
     }
     virtual void RequestDisconnect() {}
+    // The zone exit of a multiplayer game; false outside one.
+    virtual bool LeaveSessionZone() { return false; }
     virtual void RequestNewGame() {}
     // Saves the running game under the name; false when nothing was saved.
     virtual bool SaveGame(const std::string& name) {

@@ -54,6 +54,10 @@ public:
         return index >= 0;
     }
     std::string GetZoneName() override { return zoneName; }
+    bool LeaveSessionZone() override {
+        Note("leave");
+        return true;
+    }
     void SetConsoleRect(const ConsoleRect& r) override {
         Note("console " + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
              std::to_string(r.bottom));
@@ -267,6 +271,7 @@ TEST(Console, DebugCommands) {
         {"zoneexit -1", "No zone to leave\n", {"exit -1"}},
         {"zoneexit", "ZoneExit has 1 parameter, exit number\n", {}},
         {"zone", "Zone gz1g\n", {}},
+        {"leavezone", "Leaving the zone\n", {"leave"}},
         {"listvar 0", "a = 1.5\nb = 2\n", {}},
         {"listvar 3", "Wrong player number\n", {}},
         {"listvar", "usage: listvar [Nplayer] <[output file name]>\n", {}},
