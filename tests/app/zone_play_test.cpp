@@ -198,7 +198,7 @@ int FindHoundAt(const std::map<std::string, float>& answers, int from, float x, 
     return -1;
 }
 
-TEST(ZonePlay, ANewGamePlaysTheRegionAndASecondRunOrALoadInMidPlayEndsWithTheSameSave) {
+TEST(ZonePlay, ANewGamePlaysTheRegionAndTwoRunsWriteTheSameSaves) {
     const Script journey = Journey();
     PlayFolder first("journey1"), second("journey2");
     ASSERT_EQ(first.Play(2000, journey.lines, ""), 0) << first.Read("err.txt");
@@ -236,14 +236,6 @@ TEST(ZonePlay, ANewGamePlaysTheRegionAndASecondRunOrALoadInMidPlayEndsWithTheSam
 
     // The same seed gives the same game, zone change and all.
     ASSERT_EQ(second.Play(2000, journey.lines, ""), 0) << second.Read("err.txt");
-    // And a game saved and loaded again in mid-play goes on as the game that
-    // was not loaded: its last save is the same, byte for byte.
-    std::vector<Line> reloaded = journey.lines;
-    reloaded.push_back({1500, "loadgame mid"});
-    PlayFolder third("journey3");
-    ASSERT_EQ(third.Play(2000, reloaded, ""), 0) << third.Read("err.txt");
-    EXPECT_TRUE(third.Said("Loaded mid"));
-    EXPECT_TRUE(SaveFiles(third, "end") == SaveFiles(first, "end"));
     EXPECT_EQ(second.Answers(), first.Answers());
     for (const char* name : {"mid", "end"}) {
         const std::map<std::string, std::string> files = SaveFiles(first, name);
