@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "world/stream_vectors.h"
 #include "world/world.h"
 
 namespace {
@@ -13,20 +14,6 @@ void ToArray(const CVector& v, float (&out)[3]) {
     out[0] = v.x;
     out[1] = v.y;
     out[2] = v.z;
-}
-
-// Zone save records: plain little-endian values.
-void WriteVector(CStream& stream, const CVector& v) {
-    stream.WriteFloat(v.x);
-    stream.WriteFloat(v.y);
-    stream.WriteFloat(v.z);
-}
-
-CVector ReadVector(CStream& stream) {
-    const float x = stream.ReadFloat();
-    const float y = stream.ReadFloat();
-    const float z = stream.ReadFloat();
-    return CVector(x, y, z);
 }
 
 // Versions of the zone save from which a record carries a field.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/random.h"
+#include "world/stream_vectors.h"
 #include "world/world.h"
 #include "world/world_effects.h"
 
@@ -16,19 +17,6 @@ void ToArray(const CVector& v, float (&out)[3]) {
 }
 
 CVector FromArray(const float (&v)[3]) { return CVector(v[0], v[1], v[2]); }
-
-void WriteVector(CStream& stream, const CVector& v) {
-    stream.WriteFloat(v.x);
-    stream.WriteFloat(v.y);
-    stream.WriteFloat(v.z);
-}
-
-CVector ReadVector(CStream& stream) {
-    const float x = stream.ReadFloat();
-    const float y = stream.ReadFloat();
-    const float z = stream.ReadFloat();
-    return CVector(x, y, z);
-}
 
 // From this zone save version a sequence's record carries its priority.
 constexpr int32_t kVersionPriority = 109;
