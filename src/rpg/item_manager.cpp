@@ -9,6 +9,7 @@
 #include "rpg/item_database.h"
 #include "rpg/spell.h"
 #include "rpg/spell_database.h"
+#include "rpg/item_name.h"
 #include "rpg/spell_manager.h"
 
 namespace {
@@ -17,22 +18,6 @@ constexpr std::string_view kSpellContainerName = "spell container";
 constexpr std::string_view kMaterialName = "material";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view TrimEnd(std::string_view text) {
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    return TrimEnd(text);
-}
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // A decimal integer as the C library's atoi reads it (leading blanks, a sign,
 // digits up to the first other character), held to the 32-bit range.
@@ -131,23 +116,9 @@ CItem* CItemManager::CreateSpellItem(std::string_view spellText, CSpellManager* 
 }
 
 CItem* CItemManager::CreateItem(std::string_view text) {
-    std::string_view rest = text;
-    std::string argument;
-    const size_t bracket = text.find('[');
-    if (bracket != std::string_view::npos) {
-        std::string_view arg = text.substr(bracket + 1);
-        while (!arg.empty() && arg.front() == '[') arg.remove_prefix(1);
-        while (!arg.empty() && arg.back() == ']') arg.remove_suffix(1);
-        argument = Trim(arg);
-        rest = TrimEnd(text.substr(0, bracket));
-    }
-    std::vector<std::string> parts;
-    for (;;) {
-        const size_t dot = rest.find('.');
-        parts.push_back(Lower(Trim(rest.substr(0, dot))));
-        if (dot == std::string_view::npos) break;
-        rest.remove_prefix(dot + 1);
-    }
+    const SItemName parsed = ParseItemName(text);
+    const std::vector<std::string>& parts = parsed.parts;
+    const std::string& argument = parsed.argument;
     const std::string& name = parts[0];
 
     if (name == kSpellContainerName) return CreateSpellItem(argument, GetOwnerSpellManager());

@@ -15,6 +15,7 @@
 #include "rpg/player.h"
 #include "rpg/spell.h"
 #include "rpg/spell_database.h"
+#include "rpg/item_name.h"
 #include "rpg/spell_manager.h"
 #include "server/world_server.h"
 #include "server/world_server_scripts.h"
@@ -26,25 +27,11 @@ namespace {
 constexpr std::string_view kSpellContainerName = "spell container";
 constexpr std::string_view kMaterialName = "material";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // Whether the spell manager can make a spell of the text "name{rune;...}":
 // its prototype must exist (unknown runes are only left out).
 bool IsKnownSpellText(std::string_view text) {
     const size_t brace = text.find('{');
-    const std::string_view name = Trim(text.substr(0, brace));
+    const std::string_view name = TrimBlanks(text.substr(0, brace));
     return GetSpellDatabase().FindPrototype(name) != nullptr;
 }
 
@@ -53,23 +40,9 @@ bool IsKnownSpellText(std::string_view text) {
 // exist, weapons and armour need a known material, and a spell argument
 // needs a known spell prototype.
 bool IsKnownItemText(std::string_view text) {
-    std::string_view rest = text;
-    std::string_view argument;
-    const size_t bracket = text.find('[');
-    if (bracket != std::string_view::npos) {
-        argument = text.substr(bracket + 1);
-        while (!argument.empty() && argument.front() == '[') argument.remove_prefix(1);
-        while (!argument.empty() && argument.back() == ']') argument.remove_suffix(1);
-        argument = Trim(argument);
-        rest = text.substr(0, bracket);
-    }
-    std::vector<std::string> parts;
-    for (;;) {
-        const size_t dot = rest.find('.');
-        parts.push_back(Lower(Trim(rest.substr(0, dot))));
-        if (dot == std::string_view::npos) break;
-        rest.remove_prefix(dot + 1);
-    }
+    const SItemName parsed = ParseItemName(text);
+    const std::vector<std::string>& parts = parsed.parts;
+    const std::string& argument = parsed.argument;
     const std::string& name = parts[0];
     if (name == kSpellContainerName) return IsKnownSpellText(argument);
     const CItemDatabase& db = GetItemDatabase();
