@@ -18,6 +18,7 @@
 #include "net/player_link.h"
 #include "server/world_server_objects.h"
 #include "server/zone_list.h"
+#include "units/unit_player.h"
 #include "units/unit_server_services.h"
 #include "world/world.h"
 #include "world/world_effects.h"
@@ -59,6 +60,7 @@ IPlayerOrders& MotivationPlayerOrders();
 
 class CWorldServer : public CWorld,
                      public IUnitServerWorld,
+                     public IUnitWorld,
                      public IServerLinkWorld,
                      public IZoneServices,
                      public IEffectWorld {
@@ -200,6 +202,14 @@ public:
     void SetItemOrigin(CItem& item, const CItem& source);
     void AddRegeneratingItem(CItem& item);
     const std::vector<CItem*>& GetRegeneratingItems() const { return m_regenerating; }
+
+    // IUnitWorld (world_server_unit_world.cpp): a restored unit finds its
+    // player by the number it was saved with; a corpse lies only where the
+    // AI map lets a unit stand.
+    IUnitPlayer* FindSavedPlayer(int32_t id) override;
+    IUnitPlayer* FindReplicatedPlayer(int32_t) override { return nullptr; }
+    bool AcceptsDeadPosition(const CVector& point) override;
+    void UncoverAround(const CVector&, float) override {}
 
     // IUnitServerWorld: combat services.
     void AwardExperience(IUnitPlayer* player, float amount) override;

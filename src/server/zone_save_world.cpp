@@ -209,7 +209,12 @@ public:
         for (const auto& [object, name, placed] : m_read) {
             const bool made = std::find(m_made.begin(), m_made.end(), object) != m_made.end();
             if (made && !dynamic_cast<CUnit*>(object) && !name.empty()) object->SetModel(name);
-            if (made) m_server.AddObject(object);
+            if (made) {
+                // A made unit stands in the object grid as one the zone
+                // files made does, so that it hears, is heard and is seen.
+                m_server.AddObject(object);
+                m_server.AddToGrid(object);
+            }
             object->SetFlags((object->GetFlags() & ~kPlacedOnGridFlag) | placed);
             for (int aspect = 0; aspect < object->GetAspectCount(); ++aspect) object->MarkChanged(aspect);
         }
@@ -350,6 +355,13 @@ void CWorldServer::ApplyZoneSave(const SZoneSave& save) {
     // The segments a load runs before the restore must not leave the
     // restored zone ahead of the one it was saved from.
     SetTick(save.tick);
+    // The parties' game time runs on from the restored clock: setting the
+    // clock below advances it by the ticks since each player's mark, which
+    // must not count the ticks the player had before the load.
+    for (CPlayer* player : m_players) player->SetGtimeTick(GetTick());
+    // Each player's block, in the player manager's order: the client's main
+    // screen as it was.
+    for (size_t i = 0; i < m_players.size() && i < save.players.size(); ++i) m_players[i]->SetScreen(save.players[i].screen);
     // Setting the clock runs the environment job, which may start or stop
     // rain and moves the weather countdown: the clock goes first, then the
     // saved weather and light, and the countdown stays where it was.
