@@ -247,6 +247,14 @@ public:
     void RestoreEffectTable(const std::vector<int32_t>& keys);
     // IEffectWorld: the units of the object grid near the point take the hit.
     void HitUnitsNear(const CVector& at, float radius, const CHitInfo& hit) override;
+    // A unit target's server part takes a missile's hit (the shooter as the
+    // attacker), a map object its damage.
+    void DeliverMissileHit(CGameObject& target, int32_t shooterKey, const CHitInfo& hit) override;
+    // The senses mark where the watched unit would be noticed by the observer.
+    bool MarkVisibility(int32_t observerKey, int32_t watchedKey, CVisibilityGrid& grid, CVector& observerAt) override;
+    // IUnitServerWorld: an arrow from the shooter's hand flies at the target
+    // and hands over the hit when it arrives.
+    void LaunchArrow(CUnit& shooter, CGameObject& target, const CHitInfo& hit) override;
     // The weather's tornado: a path drawn across open dry ground; false
     // when the draw found none this time.
     bool SpawnTornado();
