@@ -225,6 +225,46 @@ TEST_F(WorldServerParties, ExperienceIsSharedByTheLivingHumansOfThePlayer) {
     EXPECT_FLOAT_EQ(total(a) - before, 2.0f * shared) << "each share is half the amount";
 }
 
+TEST_F(WorldServerParties, ExperienceWithoutAPlayerGoesToLoneHeroesByTheRootOfTheirExperience) {
+    // A second player joins through the local connection point.
+    testing_support::LinkOwner secondOwner;
+    CPlayerClient secondClient{&secondOwner};
+    RecordingClientWorld secondWorld;
+    secondOwner.channel.Attach(CQueueChannel::CreatePair(*Server().GetLocalConnections()));
+    secondClient.Create();
+    secondClient.SetWorld(&secondWorld);
+    secondClient.Segment();
+    f->Tick();
+    CPlayer* second = Server().FindPlayer(1);
+    ASSERT_NE(second, nullptr);
+    if (!second->GetParty().HasManagers()) second->GetParty().Create();
+
+    // Each player leads one hero; experience 4 and 9 weigh 2 and 3.
+    CUnit* heroes[2] = {};
+    const float experience[2] = {4.0f, 9.0f};
+    CPlayer* players[2] = {player, second};
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = "hero" + std::to_string(i);
+        CPartyMember* member = players[i]->GetParty().AddMember(name, "Guard", name);
+        std::vector<CPartyMember*> members = {member};
+        const CVector at(10.0f + 4.0f * static_cast<float>(i), 10.0f, 0.0f);
+        Server().PlaceHeroes(players[i], members, at, CQuaternion(), nullptr);
+        heroes[i] = UnitOf(*member);
+        ASSERT_NE(heroes[i], nullptr);
+        Part(*heroes[i]).Stats().totalExperience = experience[i];
+        Part(*heroes[i]).Stats().pendingExperience = 0.0f;
+    }
+    auto freeOf = [&](int i) { return Part(*heroes[i]).Stats().GetFreeExperience(); };
+    const float before[2] = {freeOf(0), freeOf(1)};
+
+    Server().AwardExperience(nullptr, 10.0f);
+
+    const float gained0 = freeOf(0) - before[0], gained1 = freeOf(1) - before[1];
+    EXPECT_GT(gained0, 0.0f);
+    EXPECT_FLOAT_EQ(gained1 / gained0, 1.5f);
+    secondOwner.channel->Close();
+}
+
 TEST_F(WorldServerParties, CompletingABriefingPaysItsRewardsAndRunsTheEvent) {
     PlaceTwo();
     CBriefingRecord record;
