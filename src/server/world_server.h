@@ -255,6 +255,8 @@ public:
     int32_t CreateHeroUnit(int32_t key, const std::string& prototype, const std::string& name, const CVector& point);
     void WithdrawHeroes(std::vector<CPartyMember*>& members, CParty& party, std::vector<SHeroPlacement>* placements);
     void SyncPartyFromWorld(CPlayer& player);
+    // Empties the party's inventory; the members keep their equipment.
+    void ClearPartyItems(CPlayer& player);
     int32_t CountLivingHeroes(int32_t playerNumber) const;
     static bool PartyHasHero(const CParty& party, int32_t key);
     void UpdateMercenaryVariables();

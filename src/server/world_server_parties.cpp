@@ -363,6 +363,8 @@ void CWorldServer::SyncPartyFromWorld(CPlayer& player) {
     }
 }
 
+void CWorldServer::ClearPartyItems(CPlayer& player) { player.GetParty().ClearInventory(); }
+
 // ---------------------------------------------------------------- experience
 
 void CWorldServer::AwardExperience(IUnitPlayer* unitPlayer, float amount) {

@@ -181,6 +181,14 @@ TEST_F(WorldServerParties, HeroesWrittenBackKeepTheirStacksWhetherTheyStayOrLeav
     EXPECT_EQ(carried->GetOriginKey(), back->GetKey());
     EXPECT_TRUE(player->HoldsItem(hero->GetKey(), *carried));
 
+    // Clearing the party's items empties its inventory, not its heroes.
+    auto* loose = dynamic_cast<CItem*>(Party().GetItemManager()->RegisterInstant(kItemTypeQuick, -1));
+    Party().AddItem(loose, false, false);
+    ASSERT_FALSE(Party().Inventory().empty());
+    Server().ClearPartyItems(*player);
+    EXPECT_TRUE(Party().Inventory().empty());
+    EXPECT_EQ(member->quickItems.size(), 1u);
+
     // Leaving the zone gives the stack back as it stands.
     carried->SetCount(2);
     Server().WithdrawParty(player, nullptr);
