@@ -95,8 +95,8 @@ void CPathWindow::Create(CAIMap& map, bool backward) {
     if (!m_costStore) {
         m_costStore = std::make_unique<int32_t[]>(2 * kCells);
         m_byteStore = std::make_unique<uint8_t[]>(4 * kCells);
-        m_heapPos = std::make_unique<int16_t[]>(kCells);
-        m_heap = std::make_unique<uint64_t[]>(kCells);
+        m_openSeq = std::make_unique<uint32_t[]>(kCells);
+        m_heap = std::make_unique<uint64_t[]>(kHeapCapacity);
         m_changedList = std::make_unique<int16_t[]>(kCells);
         m_pendingList = std::make_unique<int16_t[]>(kCells);
     }
@@ -112,7 +112,7 @@ void CPathWindow::Create(CAIMap& map, bool backward) {
     m_changedCount = 0;
     FreshCells(m_cost, m_code, m_flags);
     FreshCells(m_spareCost, m_spareCode, m_spareFlags);
-    std::fill_n(m_heapPos.get(), kCells, int16_t{-1});
+    std::fill_n(m_openSeq.get(), kCells, 0u);
     m_heapSize = 0;
     ClearOpen();
     m_current = -1;
@@ -203,33 +203,15 @@ bool CPathWindow::StartInRectForClass(int movementClass, int32_t c0, int32_t r0,
 // Empties the open set; the sequence numbers start again above those that
 // Continue gives by cell index.
 void CPathWindow::ClearOpen() {
-    for (int i = 0; i < m_heapSize; ++i) m_heapPos[KeyCell(m_heap[i])] = -1;
+    for (int i = 0; i < m_heapSize; ++i) m_openSeq[m_heap[i] & ((1u << kIndexBits) - 1)] = 0;
     m_heapSize = 0;
     m_nextSeq = kCells + 1;
-}
-
-void CPathWindow::HeapSink(int i, uint64_t key) {
-    uint64_t* const heap = m_heap.get();
-    int16_t* const place = m_heapPos.get();
-    const int size = m_heapSize;
-    for (;;) {
-        int child = 2 * i + 1;
-        if (child >= size) break;
-        if (child + 1 < size && heap[child + 1] < heap[child]) ++child;
-        if (key <= heap[child]) break;
-        heap[i] = heap[child];
-        place[KeyCell(heap[i])] = static_cast<int16_t>(i);
-        i = child;
-    }
-    heap[i] = key;
-    place[KeyCell(key)] = static_cast<int16_t>(i);
 }
 
 // The last key mostly belongs near the bottom: the hole left by the top goes
 // down along the smaller children to a leaf and the last key rises from there.
 void CPathWindow::HeapPop() {
     uint64_t* const heap = m_heap.get();
-    int16_t* const place = m_heapPos.get();
     const int size = --m_heapSize;
     const uint64_t last = heap[size];
     int i = 0;
@@ -241,10 +223,15 @@ void CPathWindow::HeapPop() {
             break;
         }
         heap[i] = heap[child];
-        place[KeyCell(heap[i])] = static_cast<int16_t>(i);
         i = child;
     }
-    HeapRise(i, last);
+    while (i > 0) {
+        const int parent = (i - 1) >> 1;
+        if (heap[parent] <= last) break;
+        heap[i] = heap[parent];
+        i = parent;
+    }
+    heap[i] = last;
 }
 
 int32_t CPathWindow::StepCost(int32_t fc, int32_t fr, int32_t tc, int32_t tr, int32_t weight) const {
@@ -535,12 +522,12 @@ bool CPathWindow::Continue(int32_t fc, int32_t fr, int32_t tc, int32_t tr, bool 
             }
             if (reopen) {
                 const uint32_t seq = static_cast<uint32_t>(index) + 1;
+                m_openSeq[index] = seq;
                 m_heap[m_heapSize++] = OpenKey(cost, (index % kWindowCells) & 3, seq, index);
             }
         }
     }
     std::make_heap(m_heap.get(), m_heap.get() + m_heapSize, std::greater<uint64_t>());
-    for (int i = 0; i < m_heapSize; ++i) m_heapPos[KeyCell(m_heap[i])] = static_cast<int16_t>(i);
     PrepareTiles();
     PickCurrent();
     return true;

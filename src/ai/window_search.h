@@ -161,64 +161,55 @@ private:
     // the lowest window column mod 4 first, and among those the one opened
     // (or lowered) last. A cell is opened with a fresh sequence number and a
     // key holding cost, column mod 4, reversed sequence number and index, so
-    // that a binary min-heap of keys gives that order. Each open cell has one
-    // key in the heap and the heap knows where: lowering the cost of an open
-    // cell lowers its key in place, so the heap holds no stale keys.
+    // that a binary min-heap of keys gives that order. Lowering the cost of
+    // an open cell pushes a new key; the old one is stale (its sequence
+    // number is no longer the cell's) and is dropped when it comes to the top.
     static constexpr int kSeqBits = 19;
     static constexpr uint32_t kSeqMask = (1u << kSeqBits) - 1;
     static constexpr int kIndexBits = 11;
-    static constexpr uint64_t kIndexMask = (1u << kIndexBits) - 1;
     // Between two emptyings of the open set each cell is opened at most once
     // by a move and once by each of its eight neighbours' expansions.
-    static constexpr int kMaxOpenings = 9 * kCells + 8;
+    static constexpr int kHeapCapacity = 9 * kCells + 8;
     static_assert(kCells < (1 << kIndexBits), "cell index must fit its key field");
-    static_assert(kMaxOpenings + kCells + 1 < static_cast<int>(kSeqMask), "sequence numbers must fit their key field");
+    static_assert(kHeapCapacity + kCells + 1 < static_cast<int>(kSeqMask), "sequence numbers must fit their key field");
     static uint64_t OpenKey(int32_t cost, int list, uint32_t seq, int index) {
         return static_cast<uint64_t>(cost) << 32 | static_cast<uint64_t>(list) << 30 |
                static_cast<uint64_t>(kSeqMask - seq) << kIndexBits | static_cast<uint64_t>(index);
     }
-    static int KeyCell(uint64_t key) { return static_cast<int>(key & kIndexMask); }
-    // Opens the cell or lowers its key. The column mod 4 of the cell is passed
-    // in by callers that know it.
+    // The column mod 4 of the cell is passed in by callers that know it.
     void PushOpen(int index, int32_t cost, int list) {
-        const uint64_t key = OpenKey(cost, list, m_nextSeq++, index);
-        const int at = m_heapPos[index];
-        if (at < 0) {
-            HeapRise(m_heapSize++, key);
-        } else if (key < m_heap[at]) {
-            HeapRise(at, key);
-        } else {
-            HeapSink(at, key);
-        }
+        const uint32_t seq = m_nextSeq++;
+        m_openSeq[index] = seq;
+        HeapPush(OpenKey(cost, list, seq, index));
     }
-    // Puts the key at heap place i or above it / at i or below it.
-    void HeapRise(int i, uint64_t key) {
+    void HeapPush(uint64_t key) {
         uint64_t* const heap = m_heap.get();
-        int16_t* const place = m_heapPos.get();
+        int i = m_heapSize++;
         while (i > 0) {
             const int parent = (i - 1) >> 1;
             if (heap[parent] <= key) break;
             heap[i] = heap[parent];
-            place[KeyCell(heap[i])] = static_cast<int16_t>(i);
             i = parent;
         }
         heap[i] = key;
-        place[KeyCell(key)] = static_cast<int16_t>(i);
     }
-    void HeapSink(int i, uint64_t key);
     void HeapPop();
     void ClearOpen();
     // The cell settled next leaves the open set at once: nothing opens or
     // lowers a cell between this choice and its expansion.
     void PickCurrent() {
-        if (m_heapSize == 0) {
-            m_current = -1;
-            return;
+        while (m_heapSize > 0) {
+            const uint64_t top = m_heap[0];
+            const int index = static_cast<int>(top & ((1u << kIndexBits) - 1));
+            const uint32_t seq = kSeqMask - static_cast<uint32_t>((top >> kIndexBits) & kSeqMask);
+            HeapPop();
+            if (m_openSeq[index] == seq) {
+                m_openSeq[index] = 0;
+                m_current = index;
+                return;
+            }
         }
-        const int index = KeyCell(m_heap[0]);
-        HeapPop();
-        m_heapPos[index] = -1;
-        m_current = index;
+        m_current = -1;
     }
     template <bool kBackward, bool kInside>
     void Relax(int index);
@@ -232,7 +223,7 @@ private:
     int32_t* m_spareCost = nullptr;
     uint8_t* m_spareCode = nullptr;
     uint8_t* m_spareFlags = nullptr;
-    std::unique_ptr<int16_t[]> m_heapPos;  // place of the cell's key in the heap, -1 when not open
+    std::unique_ptr<uint32_t[]> m_openSeq;  // sequence number of the cell's live key, 0 when not open or current
     std::unique_ptr<uint64_t[]> m_heap;
     int m_heapSize = 0;
     uint32_t m_nextSeq = 1;
