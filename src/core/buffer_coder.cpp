@@ -967,8 +967,16 @@ public:
             vb -= bits;
             c = ((c - bits - 1) & 7) + 1;
             const size_t distance = (d & 1023u) + 1;
-            if (length <= 16 && distance >= 16 && distance <= done) {
-                std::memcpy(out + done, out + done - distance, 16);
+            if (length <= 16 && distance >= 8 && distance <= done) {
+                // Two 8-byte copies: the second reads what the first wrote
+                // when the distance is under 16.
+                const uint8_t* const from = out + done - distance;
+                uint64_t low;
+                std::memcpy(&low, from, 8);
+                std::memcpy(out + done, &low, 8);
+                uint64_t high;
+                std::memcpy(&high, from + 8, 8);
+                std::memcpy(out + done + 8, &high, 8);
                 done += length;
             } else {
                 done = far(length, d, done);
