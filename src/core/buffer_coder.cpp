@@ -927,7 +927,14 @@ public:
                     const uint8_t* const bytes = q - held;
                     std::memcpy(out + done, bytes, 8);
                     done += 8;
-                    q = bytes + 8;
+                    // More flag bytes of literals only may follow.
+                    const uint8_t* next = bytes + 8;
+                    while (done + 16 <= n && m_end - next >= 9 && *next == 0) {
+                        std::memcpy(out + done, next + 1, 8);
+                        done += 8;
+                        next += 9;
+                    }
+                    q = next;
                     v = 0;
                     vb = 0;
                     continue;
