@@ -186,6 +186,17 @@ inline uint32_t TripleHash(const uint8_t* p) {
 
 } // namespace
 
+void CBufferCoder::StoreBytes(int position, const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        const size_t part = std::min(count, static_cast<size_t>(kWindowSize - position));
+        std::memcpy(m_window + position, bytes, part);
+        std::memcpy(m_window + position + kWindowSize, bytes, part);
+        bytes += part;
+        count -= part;
+        position = 0;
+    }
+}
+
 void CBufferCoder::AgeLastPairs() {
     for (uint32_t& t : m_lastPair) {
         if (m_time - t > kAgeEvery) t = m_time - kAgeEvery;
@@ -392,7 +403,7 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
     std::memcpy(head, heads, sizeof heads);
     // The window holds the last 1024 bytes at their positions.
     const size_t kept = std::min<size_t>(n, kWindowSize);
-    for (size_t k = n - kept; k < n; ++k) StoreByte(slot(k), src[k]);
+    StoreBytes(slot(n - kept), src + n - kept, kept);
     m_position = slot(n - 1);
     m_previous = src[n - 1];
     m_time = tBase + static_cast<uint32_t>(n - 1);
@@ -1221,7 +1232,7 @@ bool CBufferCoder::Decompress(CByteStream& input, CByteStream& output, uint32_t 
     // The window keeps the last 1024 bytes expanded, at the positions they
     // reached, each also in its mirror.
     const size_t kept = std::min<size_t>(done, kWindowSize);
-    for (size_t i = done - kept; i < done; ++i) StoreByte(static_cast<int>((start + i) & kMask), out[i]);
+    StoreBytes(static_cast<int>((start + done - kept) & kMask), out + done - kept, kept);
     m_position = static_cast<int32_t>((start + done) & kMask);
     // These bytes were never chained: the compressor walks its chains near them.
     m_time += static_cast<uint32_t>(done);

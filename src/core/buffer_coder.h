@@ -53,6 +53,8 @@ private:
         m_window[position] = value;
         m_window[position + kWindowSize] = value;
     }
+    // count (at most 1024) bytes from window position on, wrapping.
+    void StoreBytes(int position, const uint8_t* bytes, size_t count);
 
     // Every byte sits at position i and at i + 1024, so a comparison of up to
     // 226 bytes from any start needs no wrap-around.
