@@ -644,6 +644,25 @@ bool CWorldServer::TakeUploadedParty(CPlayerServer& link, CStream& form) {
     CPlayer* player = PlayerOf(link);
     CParty party;
     if (!player || !party.Read(form, true)) return false;
+    // The party's leader comes in under a world key of its own: the keys a
+    // joining machine brings may be any other machine's too.
+    if (!party.Members().empty()) {
+        static int32_t nextKey = 1000000013;
+        auto inUse = [&](int32_t key) {
+            if (m_objects.contains(key)) return true;
+            for (CPlayer* other : m_players)
+                for (const CPartyMember& member : other->GetParty().Members())
+                    if (member.unitId == key) return true;
+            return false;
+        };
+        while (inUse(nextKey)) ++nextKey;
+        party.Members().front().unitId = nextKey++;
+    }
+    // The campaign keeps it under a fresh key, which the login takes it by.
+    uint32_t id = 0;
+    GetCampaign().NewPartyId(id);
+    GetCampaign().KeepPartyById(id, party);
+    player->SetPartyId(id);
     player->SetParty(party);
     return true;
 }
