@@ -993,6 +993,12 @@ public:
                 std::memcpy(&high, from + 8, 8);
                 std::memcpy(out + done + 8, &high, 8);
                 done += length;
+            } else if (distance >= 16 && distance <= done && length <= n - done - 16) {
+                // Longer ones from 16 bytes back or more: 16-byte blocks,
+                // each of bytes that are final already.
+                const uint8_t* const from = out + done - distance;
+                for (size_t k = 0; k < length; k += 16) std::memcpy(out + done + k, from + k, 16);
+                done += length;
             } else {
                 done = far(length, d, done);
             }

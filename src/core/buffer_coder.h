@@ -47,6 +47,9 @@ public:
 
 private:
     class CTokenWriter;
+    // Codes src from pair start first on (the pair at window position
+    // position, chained at time), once no pair within reach was left
+    // unchained, and leaves the coder's state as the chain walk would.
     void CodeFar(const uint8_t* src, size_t n, size_t first, int position, uint32_t time, CTokenWriter& out);
 
     void StoreByte(int position, uint8_t value) {
