@@ -331,8 +331,10 @@ void CParty::Assign(const CParty& source) {
     if (&source == this) return;
     EnsureManagers();
     Reset(true, false);
+    // A copy in memory hides nothing: it takes no mask from the game's
+    // random numbers, so copying a party never changes what the game draws.
     CMemoryStream stream;
-    source.Write(stream, true);
+    source.WriteMasked(stream, true, 0);
     stream.Seek(0);
     Read(stream, true);
 }
@@ -475,7 +477,9 @@ void CParty::MarkRegionZones(const CZoneList& zones) {
 
 // ---- stream form -----------------------------------------------------------------
 
-void CParty::Write(CStream& stream, bool withVars) const {
+void CParty::Write(CStream& stream, bool withVars) const { WriteMasked(stream, withVars, GetRandom().Next()); }
+
+void CParty::WriteMasked(CStream& stream, bool withVars, uint32_t mask) const {
     stream.WriteSz(m_zoneName);
     stream.WriteInt32(m_zoneEntryIndex);
     if (m_itemManager) {
@@ -496,7 +500,6 @@ void CParty::Write(CStream& stream, bool withVars) const {
     stream.WriteInt32(static_cast<int32_t>(m_members.size()));
     for (const CPartyMember& member : m_members) member.Write(stream);
     if (withVars) m_vars.Write(stream);
-    const uint32_t mask = GetRandom().Next();
     stream.WriteUInt32(static_cast<uint32_t>(m_money) ^ mask);
     stream.WriteUInt32(mask);
 }

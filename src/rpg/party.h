@@ -203,6 +203,8 @@ public:
     void SetZoneEntryIndex(int32_t index) { m_zoneEntryIndex = index; }
 
 private:
+    // The stream form with the money hidden under the given mask.
+    void WriteMasked(CStream& stream, bool withVars, uint32_t mask) const;
     // Creates the managers when the party has none.
     void EnsureManagers();
     // The party's copy of a new item made from a text, stored in a list.

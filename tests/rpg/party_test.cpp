@@ -239,6 +239,20 @@ TEST_F(PartyStreamTest, AssignCopiesIntoTheTargetsOwnManagers) {
     EXPECT_EQ(copy.Members().size(), 1u);
 }
 
+// Copying a party in memory draws nothing from the game's random numbers: a
+// game that copies a party once more (as a loaded one does when its client
+// sends the party back) goes on drawing what it would have drawn.
+TEST_F(PartyStreamTest, ACopyLeavesTheGamesRandomNumbersAlone) {
+    CParty party;
+    Fill(party);
+    const CRandom before = GetRandom();
+    CParty copy(party);
+    copy.Assign(party);
+    EXPECT_EQ(copy.GetMoney(), 1234);
+    CRandom expected = before;
+    EXPECT_EQ(GetRandom().Next(), expected.Next());
+}
+
 TEST_F(PartyStreamTest, ArchiveFormRoundTrips) {
     CParty party;
     Fill(party);
