@@ -9,6 +9,7 @@
 #include "ai/ai_map.h"
 #include "ai/ai_senses.h"
 #include "ai/visibility_grid.h"
+#include "platform/crt_rand.h"
 
 namespace {
 
@@ -77,7 +78,8 @@ void CAISenses::RefreshCandidates(ISenseUnit& observer, CUnitPerception& percept
     if (--perception.CandidateCountdown() > 0) return;
     observer.SetSenseFlags(observer.GetSenseFlags() | ISenseUnit::kCandidatesRefreshedFlag);
     // The phase differs per unit so that the refreshes spread over the steps.
-    perception.CandidateCountdown() = 8 + std::rand() % 4;
+    // The game's own C run-time sequence, which saved games keep across a load.
+    perception.CandidateCountdown() = 8 + platform::CrtRand() % 4;
     const SSenseValues v = observer.GetSenseValues();
     const float radius = std::max(v.sightFactor * v.sightRange, v.senseLifeRange);
     SenseList& candidates = perception.Candidates();
