@@ -82,30 +82,33 @@ static_assert(DistanceCode(354).value == 3 && DistanceCode(354).bits == 12);
 // for the worst case before it starts: bits fill a flag byte from its least
 // significant bit upward; when a bit does not fit, the next output byte is
 // reserved as the new flag byte, so raw bytes written in between sit behind
-// the flag byte that was current when they were written.
+// the flag byte that was current when they were written. Nothing is written
+// past the message's last byte.
 class CBufferCoder::CTokenWriter {
 public:
     explicit CTokenWriter(uint8_t* out) : m_out(out) {}
 
-    // value holds n bits (at most 25), nothing above them. The bits that
-    // do not fit into the current flag byte fill whole new flag bytes, which
-    // follow each other since no raw byte comes between them; they are
-    // stored as one little-endian word whose upper bytes are zero (the
-    // output's room of 2 bytes per input byte leaves space for it, and the
-    // bytes past the word's are written again later).
+    // value holds n bits (at most 25), nothing above them.
     void Bits(uint32_t value, unsigned n) {
-        const uint64_t bits = m_bits | uint64_t{value} << m_count;
-        const unsigned total = m_count + n;
-        const unsigned whole = (total - 1) / 8;  // new flag bytes
-        *m_flag = static_cast<uint8_t>(bits);
-        const uint32_t rest = static_cast<uint32_t>(bits >> 8);
-        uint8_t word[4];
-        for (int i = 0; i < 4; ++i) word[i] = static_cast<uint8_t>(rest >> (8 * i));
-        std::memcpy(m_out, word, 4);
-        m_flag = whole ? m_out + whole - 1 : m_flag;
-        m_out += whole;
-        m_bits = static_cast<uint32_t>(bits >> (8 * whole)) & 0xFF;
-        m_count = total - 8 * whole;
+        if (m_count + n <= 8) {
+            m_bits |= value << m_count;
+            m_count += n;
+            return;
+        }
+        // The current flag byte is filled; the rest goes to new flag bytes,
+        // which follow each other since no raw byte comes between them.
+        *m_flag = static_cast<uint8_t>(m_bits | value << m_count);
+        const unsigned free = 8 - m_count;
+        value >>= free;
+        n -= free;
+        while (n > 8) {
+            *m_out++ = static_cast<uint8_t>(value);
+            value >>= 8;
+            n -= 8;
+        }
+        m_flag = m_out++;
+        m_bits = value;
+        m_count = n;
     }
     void Literal(uint8_t value) {
         if (m_count == 8) {
