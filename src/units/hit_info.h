@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/stream.h"
 #include "units/unit_stats.h"
 
 struct CHitInfo {
@@ -29,3 +30,29 @@ struct CHitInfo {
     float backstabMultiplier = 0.0f;
     int32_t calledShot = 0;
 };
+
+// The 60 bytes of a hit in stored forms (a unit's saved state, a flying
+// arrow's record), field by field.
+inline void WriteHitInfo(CStream& s, const CHitInfo& h) {
+    for (float share : h.shares) s.WriteFloat(share);
+    s.WriteInt32(h.weaponValue);
+    s.WriteFloat(h.roll);
+    s.WriteFloat(h.total);
+    s.WriteFloat(h.absorptionFactor);
+    s.WriteInt32(h.bodyPart);
+    s.WriteInt32(h.noReaction);
+    s.WriteFloat(h.backstabMultiplier);
+    s.WriteInt32(h.calledShot);
+}
+
+inline void ReadHitInfo(CStream& s, CHitInfo& h) {
+    for (float& share : h.shares) share = s.ReadFloat();
+    h.weaponValue = s.ReadInt32();
+    h.roll = s.ReadFloat();
+    h.total = s.ReadFloat();
+    h.absorptionFactor = s.ReadFloat();
+    h.bodyPart = s.ReadInt32();
+    h.noReaction = s.ReadInt32();
+    h.backstabMultiplier = s.ReadFloat();
+    h.calledShot = s.ReadInt32();
+}

@@ -109,30 +109,6 @@ bool IsPossibleAction(const SavedAction& a) {
     }
 }
 
-void WriteHit(CStream& s, const CHitInfo& h) {
-    for (float share : h.shares) s.WriteFloat(share);
-    s.WriteInt32(h.weaponValue);
-    s.WriteFloat(h.roll);
-    s.WriteFloat(h.total);
-    s.WriteFloat(h.absorptionFactor);
-    s.WriteInt32(h.bodyPart);
-    s.WriteInt32(h.noReaction);
-    s.WriteFloat(h.backstabMultiplier);
-    s.WriteInt32(h.calledShot);
-}
-
-void ReadHit(CStream& s, CHitInfo& h) {
-    for (float& share : h.shares) share = s.ReadFloat();
-    h.weaponValue = s.ReadInt32();
-    h.roll = s.ReadFloat();
-    h.total = s.ReadFloat();
-    h.absorptionFactor = s.ReadFloat();
-    h.bodyPart = s.ReadInt32();
-    h.noReaction = s.ReadInt32();
-    h.backstabMultiplier = s.ReadFloat();
-    h.calledShot = s.ReadInt32();
-}
-
 } // namespace
 
 // The fields of a saved state, read whole before any is taken.
@@ -253,7 +229,7 @@ void CUnitServer::Write(CStream& s) {
     s.WriteUInt8(m_waitingForStance);
     for (int16_t value : m_combatSummary) s.WriteInt16(value);
     s.WriteInt32(m_idleTicks);
-    WriteHit(s, m_hit);
+    WriteHitInfo(s, m_hit);
     s.WriteInt32(m_lastActionTick);
 }
 
@@ -333,7 +309,7 @@ bool CUnitServer::ReadPending(CStream& s) {
     if (version >= kVersionCombatSummary)
         for (int16_t& value : p.combatSummary) value = s.ReadInt16();
     if (version >= kVersionIdle) p.idleTicks = s.ReadInt32();
-    if (version >= kVersionHitRecord) ReadHit(s, p.hit);
+    if (version >= kVersionHitRecord) ReadHitInfo(s, p.hit);
     if (version >= kVersionLastAction) p.lastActionTick = s.ReadInt32();
     if (!s.IsGood()) return false;
 

@@ -15,3 +15,12 @@ inline CVector ReadVector(CStream& stream) {
     const float z = stream.ReadFloat();
     return CVector(x, y, z);
 }
+
+// A vector as the three floats of an update-stream field, and back.
+inline void ToArray(const CVector& v, float (&out)[3]) {
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+}
+
+inline CVector FromArray(const float (&v)[3]) { return CVector(v[0], v[1], v[2]); }

@@ -10,12 +10,6 @@
 
 namespace {
 
-void ToArray(const CVector& v, float (&out)[3]) {
-    out[0] = v.x;
-    out[1] = v.y;
-    out[2] = v.z;
-}
-
 // Versions of the zone save from which a record carries a field.
 constexpr int32_t kVersionSoundLoop = 92;
 constexpr int32_t kVersionPriority = 109;

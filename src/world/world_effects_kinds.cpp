@@ -10,14 +10,6 @@
 
 namespace {
 
-void ToArray(const CVector& v, float (&out)[3]) {
-    out[0] = v.x;
-    out[1] = v.y;
-    out[2] = v.z;
-}
-
-CVector FromArray(const float (&v)[3]) { return CVector(v[0], v[1], v[2]); }
-
 // From this zone save version a sequence's record carries its priority.
 constexpr int32_t kVersionPriority = 109;
 constexpr int32_t kMaxNameLength = 255;

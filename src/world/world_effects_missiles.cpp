@@ -13,43 +13,10 @@
 
 namespace {
 
-void ToArray(const CVector& v, float (&out)[3]) {
-    out[0] = v.x;
-    out[1] = v.y;
-    out[2] = v.z;
-}
-
-CVector FromArray(const float (&v)[3]) { return CVector(v[0], v[1], v[2]); }
-
 // From this zone save version a magic missile's record carries its shooter
 // and its start-at-hand flag.
 constexpr int32_t kVersionShooter = 67;
 constexpr int32_t kMaxNameLength = 255;
-
-// The 60 bytes of a carried hit, field by field.
-void WriteHitRecord(CStream& s, const CHitInfo& h) {
-    for (float share : h.shares) s.WriteFloat(share);
-    s.WriteInt32(h.weaponValue);
-    s.WriteFloat(h.roll);
-    s.WriteFloat(h.total);
-    s.WriteFloat(h.absorptionFactor);
-    s.WriteInt32(h.bodyPart);
-    s.WriteInt32(h.noReaction);
-    s.WriteFloat(h.backstabMultiplier);
-    s.WriteInt32(h.calledShot);
-}
-
-void ReadHitRecord(CStream& s, CHitInfo& h) {
-    for (float& share : h.shares) share = s.ReadFloat();
-    h.weaponValue = s.ReadInt32();
-    h.roll = s.ReadFloat();
-    h.total = s.ReadFloat();
-    h.absorptionFactor = s.ReadFloat();
-    h.bodyPart = s.ReadInt32();
-    h.noReaction = s.ReadInt32();
-    h.backstabMultiplier = s.ReadFloat();
-    h.calledShot = s.ReadInt32();
-}
 
 // A target's live object: a world object not yet removed.
 CWorldObject* FindTarget(CWorld* world, int32_t key) {
@@ -268,7 +235,7 @@ void CEffectArrowFigure::Write(CStream& stream) {
     stream.WriteInt32(m_arrived);
     // The arrow's model lives on clients only: a server's record names none.
     stream.WriteInt32(-1);
-    WriteHitRecord(stream, m_hit);
+    WriteHitInfo(stream, m_hit);
     stream.WriteUInt8(m_startAtHand);
 }
 
@@ -279,7 +246,7 @@ void CEffectArrowFigure::Read(CStream& stream) {
     ReadVelocityField(stream);
     m_arrived = stream.ReadInt32();
     (void)stream.ReadInt32();  // the model, made again by the clients
-    ReadHitRecord(stream, m_hit);
+    ReadHitInfo(stream, m_hit);
     m_startAtHand = stream.ReadUInt8();
 }
 
