@@ -1,6 +1,6 @@
 // Effect packets (0x50 new, 0x51 change, 0x52 removal) arriving at the client
 // end of the player link, applied to a real client effect table: the seeds
-// are packets the server end writes for every effect class.
+// are packets the server end writes for the effect classes.
 #include <algorithm>
 #include <functional>
 
@@ -62,7 +62,19 @@ void DmFuzzSeeds(FuzzSeeds& seeds) {
     seeds.Add("lightning", PacketsOf(*lightning, [](CEffect& e) {
                   static_cast<CEffectLightning&>(e).SetEnds(CVector(), CVector(1.0f, 1.0f, 1.0f), 1.0f);
               }));
-    for (CEffect* effect : {sound, particle, light, lightning}) effect->Release();
+    CEffect* missile = make(CEffectArrow::kClassId);
+    auto* magic = static_cast<CEffectArrow*>(missile);
+    magic->SetTarget(7);
+    magic->SetShooter(8);
+    magic->SetLook("whoosh.wav", CVector(1.0f, 0.5f, 0.0f), 4.0f, 0x2011, 1.5f);
+    seeds.Add("missile", PacketsOf(*missile, [](CEffect& e) { e.SetPosition(CVector(4.0f, 4.0f, 1.0f)); }));
+    CEffect* arrow = make(CEffectArrowFigure::kClassId);
+    static_cast<CEffectArrowFigure*>(arrow)->SetTarget(7);
+    static_cast<CEffectArrowFigure*>(arrow)->SetStartAtHand(true);
+    seeds.Add("arrow", PacketsOf(*arrow, [](CEffect& e) { e.SetPosition(CVector(5.0f, 4.0f, 1.0f)); }));
+    CEffect* display = make(CEffectShowVisibility::kClassId);
+    seeds.Add("visibility", PacketsOf(*display, [](CEffect& e) { e.MarkChanged(); }));
+    for (CEffect* effect : {sound, particle, light, lightning, missile, arrow, display}) effect->Release();
     manager.Destroy();
 }
 

@@ -55,8 +55,11 @@ const CAIMapRecord& CAIDiscCache::Get(float radius) {
 }
 
 int CAIGridVisitor::BucketOf(int32_t cellColumn, int32_t cellRow) {
-    const int64_t key = 17 * static_cast<int64_t>(cellColumn) + cellRow;
-    return static_cast<int>(((key % kBuckets) + kBuckets) % kBuckets);
+    // Cells wrap around (cells just off the map's edges, and those of larger
+    // maps, share buckets); the walks compare the cell of every record.
+    const uint32_t column = static_cast<uint32_t>(cellColumn) & (kBucketSide - 1);
+    const uint32_t row = static_cast<uint32_t>(cellRow) & (kBucketSide - 1);
+    return static_cast<int>(row * kBucketSide + column);
 }
 
 int32_t CAIGridVisitor::NewRecord() {
@@ -140,7 +143,7 @@ void CAIGridVisitor::Remove(uint64_t owner, int32_t column, int32_t row) {
 }
 
 void CAIGridVisitor::Clear() {
-    m_heads.fill(-1);
+    std::fill(m_heads.begin(), m_heads.end(), -1);
     m_records.clear();
     m_free = -1;
 }

@@ -52,11 +52,14 @@ private:
     std::map<float, CAIMapRecord*> m_records;
 };
 
-// One stamp layer: records of 4 x 4 tiles in 1024 buckets by cell, written
-// into a grid of one byte per tile by the derived layer.
+// One stamp layer: records of 4 x 4 tiles in buckets by cell, written into a
+// grid of one byte per tile by the derived layer. Cells of maps up to 512 x
+// 512 tiles each have a bucket of their own, so that taking a unit off walks
+// only the records of the cells it covered.
 class CAIGridVisitor {
 public:
-    static constexpr int kBuckets = 1024;
+    static constexpr int kBucketSide = 128;
+    static constexpr int kBuckets = kBucketSide * kBucketSide;
     static constexpr int kCell = 4;
 
     virtual ~CAIGridVisitor() = default;
@@ -91,15 +94,9 @@ private:
     static int BucketOf(int32_t cellColumn, int32_t cellRow);
     int32_t NewRecord();
 
-    std::array<int32_t, kBuckets> m_heads = MakeEmptyHeads();
+    std::vector<int32_t> m_heads = std::vector<int32_t>(kBuckets, -1);
     std::vector<Record> m_records;
     int32_t m_free = -1;
-
-    static std::array<int32_t, kBuckets> MakeEmptyHeads() {
-        std::array<int32_t, kBuckets> heads{};
-        heads.fill(-1);
-        return heads;
-    }
 };
 
 class CAIMap;

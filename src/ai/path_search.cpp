@@ -95,13 +95,27 @@ bool CAIMap::FindGoalTile(IAIMapObject& unit, CVector& goal, int mode, float rad
     const float dirs[8][2] = {{fx, fy}, {a, b}, {b, -a}, {fy, -fx}, {-fy, fx}, {-b, a}, {-a, -b}, {-fx, -fy}};
     // A radius that rounds below one tile (or is no number) starts at the goal.
     const int32_t rounded = AIRound(2.0 * static_cast<double>(radius));
+    // The tiles of a ring lie far apart in memory: the ring's tiles are all
+    // found and fetched first, so that their loads overlap, and then tried in
+    // order.
+    int32_t ringColumn[8];
+    int32_t ringRow[8];
     for (int32_t i = rounded > 0 ? rounded - 1 : 0; i <= n; ++i) {
         const int count = i == 0 ? 1 : 8;
         for (int d = 0; d < count; ++d) {
             const float px = static_cast<float>(i) * dirs[d][0];
             const float py = static_cast<float>(i) * dirs[d][1];
-            const int32_t cc = gc - AIRound(static_cast<double>(px));
-            const int32_t cr = gr - AIRound(static_cast<double>(py));
+            ringColumn[d] = gc - AIRound(static_cast<double>(px));
+            ringRow[d] = gr - AIRound(static_cast<double>(py));
+            if (InMap(ringColumn[d], ringRow[d])) {
+                const size_t index = Index(ringColumn[d], ringRow[d]);
+                __builtin_prefetch(&m_tiles[index]);
+                if (isUnit) __builtin_prefetch(&m_secondOccupancy[index]);
+            }
+        }
+        for (int d = 0; d < count; ++d) {
+            const int32_t cc = ringColumn[d];
+            const int32_t cr = ringRow[d];
             if (!fits(cc, cr)) continue;
             if (mode == 1) {
                 const uint8_t mark = m_scratch.At(cc, cr);

@@ -79,6 +79,11 @@ bool IsDebugCommand(const std::string& cmd) {
     return false;
 }
 
+// The lines that stand in for what the interface lets a player do in any
+// game, a multiplayer game too: the ground order, the zone shown, the zone
+// exit of a multiplayer game.
+bool IsPlayerStandIn(const std::string& cmd) { return cmd == "move" || cmd == "zone" || cmd == "leavezone"; }
+
 } // namespace
 
 std::vector<std::string> SplitConsoleLine(const std::string& line) {
@@ -139,7 +144,7 @@ void CConsoleInterpreter::ExecuteConsoleCommand(const std::string& line) {
     if (RunAlwaysAvailable(cmd, args)) return;
     if (m_unlocked) {
         if (!IsDebugCommand(cmd)) Say("Unknown command");
-        else if (!multiplayer) RunDebug(cmd, args);
+        else if (!multiplayer || IsPlayerStandIn(cmd)) RunDebug(cmd, args);
         return;
     }
     if (!m_unlockWord.empty() && cmd == m_unlockWord) {

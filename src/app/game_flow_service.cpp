@@ -8,6 +8,7 @@
 #include "app/game_settings.h"
 #include "app/local_player_service.h"
 #include "app/world_server_service.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "net/net_address.h"
 #include "rpg/campaign.h"
@@ -50,6 +51,11 @@ CGameFlow& CGameFlowService::Flow() {
 
 void CGameFlowService::RequestMainMenu() { Flow().RequestMainMenu(); }
 void CGameFlowService::Execute() {
+    if (m_framePace != 0) {
+        const uint32_t since = platform::TimeGetTime() - m_lastFrameTime;
+        if (m_frame != 0 && since < m_framePace) platform::GetClock().SleepMilliseconds(m_framePace - since);
+        m_lastFrameTime = platform::TimeGetTime();
+    }
     ++m_frame;
     auto due = m_scheduled.find(m_frame);
     if (due != m_scheduled.end()) {
@@ -57,6 +63,7 @@ void CGameFlowService::Execute() {
         m_scheduled.erase(due);
         for (const std::string& line : lines) ExecuteConsoleCommand(line);
     }
+    m_consoleSessions.Tick(Flow());
     Flow().Execute();
 }
 
@@ -154,23 +161,20 @@ CParty ConsoleParty(const std::string& member) {
 
 void CGameFlowService::RequestJoinGame(const std::string& server, const std::string& member) {
     CGameFlow& flow = Flow();
-    if (CMultiplayerSetup* sessions = flow.GetMultiplayer()) {
-        CNetAddress address;
-        if (!address.Parse(server, CPeerLink::kGamePort)) {
-            ::ConsolePrint("Cannot find server " + server);
-            return;
-        }
-        sessions->JoinServer();
-        sessions->ConnectToServer(address, "");
+    if (!flow.GetMultiplayer()) {
+        flow.RequestJoinGame(server, ConsoleParty(member));
+        return;
     }
-    flow.RequestJoinGame(server, ConsoleParty(member));
+    if (!m_consoleSessions.JoinGame(flow, server, ConsoleParty(member))) ::ConsolePrint("Cannot find server " + server);
 }
 
 void CGameFlowService::RequestStartGame(const std::string& map, const std::string& member) {
     CGameFlow& flow = Flow();
-    CMultiplayerSetup* sessions = flow.GetMultiplayer();
-    if (sessions && !sessions->GetServerSession()) sessions->StartServer("", CServerSession::kDefaultPlayerLimit, 0, "", true, 0);
-    flow.RequestStartGame(map, ConsoleParty(member));
+    if (!flow.GetMultiplayer()) {
+        flow.RequestStartGame(map, ConsoleParty(member));
+        return;
+    }
+    m_consoleSessions.HostGame(flow, map, ConsoleParty(member));
 }
 
 bool CGameFlowService::LeaveSessionZone() {

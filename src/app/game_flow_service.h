@@ -42,10 +42,17 @@ public:
     // A console line run when the frame of that number (counted from 1) is
     // carried out, before the frame's request: the headless runs' driver.
     void ScheduleConsoleLine(int64_t frame, std::string line) { m_scheduled[frame].push_back(std::move(line)); }
+    // Each frame takes at least this many milliseconds of real time (0: as
+    // fast as it goes), so that a headless run's frames keep pace with the
+    // network sessions of other processes.
+    void SetFramePace(uint32_t milliseconds) { m_framePace = milliseconds; }
 
     // The console's "join" and "server". Until the multiplayer screens
-    // exist they also make the sessions the screens would: "server" hosts a
-    // private game on the first map, "join" joins the server at the address.
+    // exist they also make the sessions the screens would and take the
+    // player from the session's map zone into the game (CConsoleSessionDriver):
+    // "server" hosts a private game on the first map with the zone as its
+    // session zone, "join" joins the server at the address and enters the
+    // zone its host announces.
     void RequestJoinGame(const std::string& server, const std::string& member) override;
     void RequestStartGame(const std::string& map, const std::string& member) override;
     // The console's "leavezone": the zone exit of a multiplayer game.
@@ -91,6 +98,7 @@ private:
     CSessionGameServices m_sessionServices;
     CSessionNetworkEnd m_networkEnd;
     CSessionClientEnd m_clientEnd;
+    CConsoleSessionDriver m_consoleSessions;
     CGameFlow m_flow;
     // The server session's variables for the world server's scripts.
     std::unique_ptr<CServerScriptSession> m_scriptSession;
@@ -98,4 +106,6 @@ private:
     std::function<void(const std::string&)> m_console;
     std::map<int64_t, std::vector<std::string>> m_scheduled;
     int64_t m_frame = 0;
+    uint32_t m_framePace = 0;
+    uint32_t m_lastFrameTime = 0;
 };

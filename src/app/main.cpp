@@ -36,6 +36,8 @@ void PrintHelp() {
         "  --frames N      end after N drawn frames (with --headless: 100 when not given)\n"
         "  --console N LINE  run the console line LINE at frame N (may be repeated)\n"
         "  --seed N        seed the game's random numbers with N (repeatable runs)\n"
+        "  --frame-ms N    with --headless: each frame takes at least N ms of real time\n"
+        "                  (runs that play with other processes over the network)\n"
         "  --version       print the version and exit\n"
         "  --help          this text\n"
         "Game options:\n"
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<long long, std::string>> consoleLines;
     bool seeded = false;
     uint32_t seed = 0;
+    uint32_t framePace = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help") {
@@ -75,6 +78,8 @@ int main(int argc, char** argv) {
             const long long frame = std::strtoll(argv[i + 1], nullptr, 10);
             consoleLines.emplace_back(frame, argv[i + 2]);
             i += 2;
+        } else if (arg == "--frame-ms" && i + 1 < argc) {
+            framePace = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--seed" && i + 1 < argc) {
             seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
             seeded = true;
@@ -133,6 +138,7 @@ int main(int argc, char** argv) {
     for (const auto& [frame, line] : consoleLines) gameFlow.ScheduleConsoleLine(frame, line);
     // Headless runs step the world once per frame whatever the clock says.
     if (headless) shell.GetMainLoop().SetFixedCredit(CMainLoop::kTick);
+    if (headless) gameFlow.SetFramePace(framePace);
     SetFatalMessageBoxHandler([&shell](const std::string& text, uint32_t type) {
         return shell.ShowMessageBox(text, type);
     });

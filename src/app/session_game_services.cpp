@@ -1,9 +1,15 @@
 #include "app/session_game_services.h"
 
 #include "app/game_settings.h"
-#include "net/net_log.h"
 #include "net/client_session.h"
+#include "net/net_address.h"
+#include "net/net_log.h"
 #include "net/net_sessions.h"
+#include "net/server_session.h"
+#include "rpg/party.h"
+#include "rpg/party_files.h"
+#include "server/game_flow.h"
+#include "server/zone_list.h"
 
 void CSessionGameServices::EnableNetworkLog() { NetLog().Enable(true); }
 
@@ -17,4 +23,57 @@ CMessageChannel* CSessionClientEnd::Open(CMultiplayerSetup* setup) {
     CPeerState* host = client->GetPeers().front().Get();
     if (!host || host->IsDestructed()) return nullptr;
     return m_sink.Reset(host);
+}
+
+namespace {
+
+// The multiplayer party takes the console's party; the session's join record
+// is filled from it when the session is made.
+void BringParty(CGameFlow& flow, const CParty& party) {
+    if (CPartyFileEntry* own = flow.GetMultiplayerParty()) static_cast<CParty&>(*own).Assign(party);
+}
+
+} // namespace
+
+void CConsoleSessionDriver::HostGame(CGameFlow& flow, const std::string& zone, const CParty& party) {
+    CMultiplayerSetup* setup = flow.GetMultiplayer();
+    if (!setup) return;
+    BringParty(flow, party);
+    if (!setup->GetServerSession()) setup->StartServer("", CServerSession::kDefaultPlayerLimit, 0, "", true, 0);
+    // The console lowers its words; the zone's files carry the zone list's
+    // spelling of its name.
+    const SZoneRecord* record = g_ZoneList.FindZone(zone);
+    setup->SetSessionZone(record ? record->name : zone);
+    m_waiting = kHostZone;
+}
+
+bool CConsoleSessionDriver::JoinGame(CGameFlow& flow, const std::string& address, const CParty& party) {
+    CMultiplayerSetup* setup = flow.GetMultiplayer();
+    CNetAddress host;
+    if (!setup || !host.Parse(address, CPeerLink::kGamePort)) return false;
+    BringParty(flow, party);
+    setup->JoinServer();
+    setup->ConnectToServer(host, "");
+    m_waiting = kHostsZone;
+    return true;
+}
+
+void CConsoleSessionDriver::Tick(CGameFlow& flow) {
+    if (m_waiting == kNothing) return;
+    CMultiplayerSetup* setup = flow.GetMultiplayer();
+    CClientSession* client = setup ? setup->GetClientSession() : nullptr;
+    if (!client) {
+        m_waiting = kNothing;
+        return;
+    }
+    // The accepted session sends the player to the map zone first; the exit
+    // is taken once that request has been carried out.
+    if (client->GetState() != CClientLink::kActive || flow.GetRequestKind() != CGameFlow::kNoRequest) return;
+    if (m_waiting == kHostZone && !setup->GetServerSession()) {
+        m_waiting = kNothing;
+        return;
+    }
+    if (m_waiting == kHostsZone && (!client->GetZone() || client->GetZone()->IsDestructed())) return;
+    m_waiting = kNothing;
+    flow.LeaveSessionZone();
 }

@@ -3,8 +3,13 @@
 // answer itself: the network log, the settings, and the world server's
 // network end, which admits the players whose session peers come to join the
 // host's world over their session pipes.
+#include <string>
+
 #include "net/relay_message_sink.h"
 #include "server/multiplayer_setup.h"
+
+class CGameFlow;
+class CParty;
 
 class CSessionGameServices : public IMultiplayerHost {
 public:
@@ -29,4 +34,27 @@ public:
 
 private:
     CRelayMessageSink m_sink;
+};
+
+// Until the multiplayer screens exist, the console's "server" and "join" take
+// the steps a player takes through them. The session is made and connected at
+// once; its client session, once the server accepts it, sends the player to
+// the session's map zone. From there the driver leaves the map zone into the
+// game, as the player would through the map zone's exit: the host into the
+// session zone it named, a joining machine into the zone its host announced.
+class CConsoleSessionDriver {
+public:
+    // Hosts a game whose session zone is the zone; the party is the one the
+    // host brings into it.
+    void HostGame(CGameFlow& flow, const std::string& zone, const CParty& party);
+    // Joins the game of the server at the address; the party is the one the
+    // player brings. False when no session could be made for the address.
+    bool JoinGame(CGameFlow& flow, const std::string& address, const CParty& party);
+    // Once per frame, before the flow carries out its request: leaves the
+    // map zone when the session is ready for it.
+    void Tick(CGameFlow& flow);
+
+private:
+    enum Waiting { kNothing, kHostZone, kHostsZone };
+    Waiting m_waiting = kNothing;
 };

@@ -78,6 +78,72 @@ static_assert(DistanceCode(354).value == 3 && DistanceCode(354).bits == 12);
 
 } // namespace
 
+// Writes tokens straight into the output buffer, which the compressor sized
+// for the worst case before it starts: bits fill a flag byte from its least
+// significant bit upward; when a bit does not fit, the next output byte is
+// reserved as the new flag byte, so raw bytes written in between sit behind
+// the flag byte that was current when they were written. Nothing is written
+// past the message's last byte.
+class CBufferCoder::CTokenWriter {
+public:
+    explicit CTokenWriter(uint8_t* out) : m_out(out) {}
+
+    // value holds n bits (at most 25), nothing above them.
+    void Bits(uint32_t value, unsigned n) {
+        if (m_count + n <= 8) {
+            m_bits |= value << m_count;
+            m_count += n;
+            return;
+        }
+        // The current flag byte is filled; the rest goes to new flag bytes,
+        // which follow each other since no raw byte comes between them.
+        *m_flag = static_cast<uint8_t>(m_bits | value << m_count);
+        const unsigned free = 8 - m_count;
+        value >>= free;
+        n -= free;
+        while (n > 8) {
+            *m_out++ = static_cast<uint8_t>(value);
+            value >>= 8;
+            n -= 8;
+        }
+        m_flag = m_out++;
+        m_bits = value;
+        m_count = n;
+    }
+    void Literal(uint8_t value) {
+        if (m_count == 8) {
+            *m_flag = static_cast<uint8_t>(m_bits);
+            m_flag = m_out++;
+            m_bits = 0;
+            m_count = 0;
+        }
+        ++m_count;  // its 0 bit
+        *m_out++ = value;
+    }
+    void Match(int length, int distanceCode) {
+        const Code& l = kCodes.length[length];
+        const Code& d = kCodes.distance[distanceCode];
+        Bits(l.value | d.value << l.bits, l.bits + d.bits);
+    }
+    // Stores the pending flag byte; the end of the written bytes.
+    uint8_t* Finish() {
+        *m_flag = static_cast<uint8_t>(m_bits);
+        m_flag = &m_spare;
+        m_bits = 0;
+        m_count = 8;
+        return m_out;
+    }
+
+private:
+    uint8_t* m_out;
+    // Before the first bit there is no flag byte: the full spare one makes
+    // the first bit reserve it.
+    uint8_t m_spare = 0;
+    uint8_t* m_flag = &m_spare;
+    uint32_t m_bits = 0;
+    unsigned m_count = 8;
+};
+
 CBufferCoder::CBufferCoder() {
     std::memset(m_window, 0, sizeof m_window);
     for (auto& link : m_links) link = kNoLink;
@@ -101,53 +167,6 @@ void CBufferCoder::Reset() {
 
 namespace {
 
-// Writes tokens straight into the output buffer, which the compressor sized
-// for the worst case before it starts: bits fill a flag byte from its least
-// significant bit upward; when a bit does not fit, the next output byte is
-// reserved as the new flag byte, so raw bytes written in between sit behind
-// the flag byte that was current when they were written.
-class CTokenWriter {
-public:
-    explicit CTokenWriter(uint8_t* out) : m_out(out) {}
-
-    void Bits(uint32_t value, unsigned n) {
-        while (n > 0) {
-            if (m_count == 0 || m_count == 8) {
-                if (m_count == 8) *m_flag = static_cast<uint8_t>(m_bits);
-                m_flag = m_out++;
-                m_bits = 0;
-                m_count = 0;
-            }
-            const unsigned take = n < 8u - m_count ? n : 8u - m_count;
-            m_bits |= (value & ((1u << take) - 1)) << m_count;
-            m_count += take;
-            value >>= take;
-            n -= take;
-        }
-    }
-    void Literal(uint8_t value) {
-        Bits(0, 1);
-        *m_out++ = value;
-    }
-    void Match(int length, int distanceCode) {
-        const Code& l = kCodes.length[length];
-        const Code& d = kCodes.distance[distanceCode];
-        Bits(l.value | d.value << l.bits, l.bits + d.bits);
-    }
-    // Stores the pending flag byte; the end of the written bytes.
-    uint8_t* Finish() {
-        if (m_count > 0) *m_flag = static_cast<uint8_t>(m_bits);
-        m_count = 0;
-        return m_out;
-    }
-
-private:
-    uint8_t* m_out;
-    uint8_t* m_flag = nullptr;
-    uint32_t m_bits = 0;
-    unsigned m_count = 0;
-};
-
 // Far entries are aged so that time differences never wrap: every entry
 // stays within 2^25 of the current time.
 constexpr uint32_t kAgeEvery = 1u << 24;
@@ -158,13 +177,239 @@ constexpr int kRepeatPeriod = 112;
 // Positions the bulk chaining copies at a time.
 constexpr int kRepeatBlock = 64;
 
+// The table of last times holds one entry per byte pair, then one per hash of
+// three bytes.
+constexpr size_t kPairs = size_t{1} << 16;
+constexpr int kTripleBits = 13;
+
+inline uint32_t TripleHash(const uint8_t* p) {
+    const uint32_t v = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+    return (v * 2654435761u) >> (32 - kTripleBits);
+}
+
 } // namespace
+
+void CBufferCoder::StoreBytes(int position, const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        const size_t part = std::min(count, static_cast<size_t>(kWindowSize - position));
+        std::memcpy(m_window + position, bytes, part);
+        std::memcpy(m_window + position + kWindowSize, bytes, part);
+        bytes += part;
+        count -= part;
+        position = 0;
+    }
+}
 
 void CBufferCoder::AgeLastPairs() {
     for (uint32_t& t : m_lastPair) {
         if (m_time - t > kAgeEvery) t = m_time - kAgeEvery;
     }
     m_agedAt = m_time;
+}
+
+namespace {
+
+// How many of the bytes at a and b agree, at most cap; both may be read up
+// to a + cap.
+inline size_t MatchLength(const uint8_t* a, const uint8_t* b, size_t cap) {
+    size_t k = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; k + 8 <= cap; k += 8) {
+            uint64_t x;
+            uint64_t y;
+            std::memcpy(&x, a + k, 8);
+            std::memcpy(&y, b + k, 8);
+            if (x != y) return k + static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
+        }
+    }
+    while (k < cap && a[k] == b[k]) ++k;
+    return k;
+}
+
+} // namespace
+
+// Codes the input from pair start first on, when every byte a token can
+// reach lies in this input and every pair within reach was chained. The
+// choices are those of the chain walk: a token starts with the nearest
+// earlier occurrence of its pair within 797 bytes, and grows to the longest
+// sequence found at 797 bytes or less, taken from its nearest occurrence.
+// So the pair table gives the nearest occurrence of the pair, and a longer
+// sequence can only be one whose first three bytes agree too: those are
+// found along chains of three-byte hashes, which skip the many occurrences
+// of the pair alone. The bytes are read from the input itself.
+//
+// Only the pair and three-byte tables and the heads are kept up to date on
+// the way; the hash chains and the window, which nothing reads before the
+// next input, are brought up to date at the end from the last 1024 bytes.
+void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int position, uint32_t time, CTokenWriter& out) {
+    int32_t* const link = m_links;
+    int32_t* const head = m_heads;
+    uint32_t* const lastPair = m_lastPair.data();
+    uint32_t* const lastTriple = lastPair + kPairs;
+    uint16_t* const tripleLink = m_tripleLinks;
+    // Pair start k sits at window position (base + k) and was chained at
+    // time tBase + k (both wrap).
+    const uint32_t base = static_cast<uint32_t>(position) - static_cast<uint32_t>(first);
+    const uint32_t tBase = time - static_cast<uint32_t>(first);
+    const auto slot = [base](size_t k) { return static_cast<int>((base + static_cast<uint32_t>(k)) & kMask); };
+    // The hash chains of the last 1024 pairs are replayed at the end from
+    // the heads as they were before them.
+    const size_t replayFrom = std::max(first, n > kWindowSize ? n - kWindowSize : size_t{0});
+    int32_t heads[kWindowSize];
+    const auto snapshot = [&](size_t k) {
+        if (k == replayFrom) std::memcpy(heads, head, sizeof heads);
+    };
+
+    // Three bytes from k on (k + 2 < n) enter their chain.
+    const auto chainTriple = [&](size_t k) {
+        const uint32_t hash = TripleHash(src + k);
+        const uint32_t t = tBase + static_cast<uint32_t>(k);
+        const uint32_t back = t - lastTriple[hash];
+        lastTriple[hash] = t;
+        tripleLink[slot(k)] = static_cast<uint16_t>(back < kWindowSize ? back : 0);
+    };
+    // The 1024 starts before first enter the three-byte chains (first is at
+    // least 2048 bytes into the input); older entries lie out of reach.
+    for (size_t k = first - kWindowSize; k < first; ++k) chainTriple(k);
+
+    // Chains the pair at k, and its three bytes when there are three; the
+    // distance back to the pair's last occurrence.
+    const auto chain = [&](size_t k) {
+        const uint32_t b = src[k];
+        const uint32_t c = src[k + 1];
+        head[c ^ (b << 2)] = slot(k);
+        const uint32_t pair = b << 8 | c;
+        const uint32_t t = tBase + static_cast<uint32_t>(k);
+        const uint32_t back = t - lastPair[pair];
+        lastPair[pair] = t;
+        if (k + 2 < n) chainTriple(k);
+        return back;
+    };
+    // The same for the starts [from, end), where nothing asks for the
+    // distances.
+    const auto chainSpan = [&](size_t from, size_t end) {
+        const size_t triples = std::max(from, std::min(end, n - 2));
+        for (size_t k = from; k < triples; ++k) {
+            const uint32_t b = src[k];
+            const uint32_t c = src[k + 1];
+            head[c ^ (b << 2)] = slot(k);
+            lastPair[b << 8 | c] = tBase + static_cast<uint32_t>(k);
+            chainTriple(k);
+        }
+        for (size_t k = triples; k < end; ++k) {
+            const uint32_t b = src[k];
+            const uint32_t c = src[k + 1];
+            head[c ^ (b << 2)] = slot(k);
+            lastPair[b << 8 | c] = tBase + static_cast<uint32_t>(k);
+        }
+    };
+    // Chains the starts [from, end) inside a match of the bytes [start,
+    // stop) from distance bytes back. The bytes from k >= start + 2 *
+    // distance on, as long as they end inside the match, have the same
+    // earlier occurrences as those one period back, shifted by a period:
+    // their three-byte link is that one's, and of the table entries only
+    // the last period's survive.
+    const auto chainMatch = [&](size_t from, size_t end, size_t start, size_t stop, size_t distance) {
+        const size_t periodic = std::max(from, start + 2 * distance);
+        const size_t periodicEnd = std::min(end, stop - 2);
+        if (distance > kRepeatPeriod || periodic + kRepeatBlock >= periodicEnd) {
+            chainSpan(from, end);
+            return;
+        }
+        chainSpan(from, periodic);
+        size_t k = periodic;
+        const int p = static_cast<int>(distance);
+        const int block = (kRepeatBlock + p - 1) / p * p;
+        uint16_t links[kRepeatBlock + 2 * kRepeatPeriod];
+        int m = slot(k);
+        for (int q = 0; q < p; ++q) links[q] = tripleLink[(m - p + q) & kMask];
+        for (int q = p; q < block + p; ++q) links[q] = links[q - p];
+        int q = 0;
+        while (k < periodicEnd) {
+            if (periodicEnd - k >= static_cast<size_t>(block) && m + block <= kWindowSize) {
+                std::memcpy(tripleLink + m, links + q, sizeof(uint16_t) * static_cast<size_t>(block));
+                m = (m + block) & kMask;
+                k += static_cast<size_t>(block);
+                continue;
+            }
+            tripleLink[m] = links[q];
+            q = q + 1 == p ? 0 : q + 1;
+            m = (m + 1) & kMask;
+            ++k;
+        }
+        for (size_t e = periodicEnd - distance; e < periodicEnd; ++e) {
+            const uint32_t b = src[e];
+            const uint32_t c = src[e + 1];
+            const uint32_t t = tBase + static_cast<uint32_t>(e);
+            head[c ^ (b << 2)] = slot(e);
+            lastPair[b << 8 | c] = t;
+            lastTriple[TripleHash(src + e)] = t;
+        }
+        chainSpan(periodicEnd, end);
+    };
+
+    size_t j = first;
+    while (j + 1 < n) {
+        const uint32_t now = tBase + static_cast<uint32_t>(j);
+        if (now - m_agedAt >= kAgeEvery) {
+            m_time = now;
+            AgeLastPairs();
+        }
+        snapshot(j);
+        const uint32_t pairBack = chain(j);
+        if (pairBack > kMaxDistance) {
+            out.Literal(src[j]);
+            ++j;
+            continue;
+        }
+        const size_t start = j;
+        const uint8_t* const at = src + start;
+        const size_t cap = std::min<size_t>(kMaxMatch, n - start);
+        size_t best = pairBack;
+        size_t length = MatchLength(at, at - best, cap);
+        // Farther sequences that agree on three bytes or more, nearest
+        // first, from the match when it is one of them: one that agrees on
+        // more bytes takes the token.
+        for (size_t o = length >= 3 ? best : 0; length < cap;) {
+            const uint32_t step = tripleLink[slot(start - o)];
+            o += step;
+            if (step == 0 || o > kMaxDistance) break;
+            const uint8_t* const candidate = at - o;
+            if (candidate[length] != at[length]) continue;
+            const size_t grown = MatchLength(at, candidate, cap);
+            if (grown > length) {
+                length = grown;
+                best = o;
+            }
+        }
+        out.Match(static_cast<int>(length), static_cast<int>(best - 1));
+        // The pairs that start inside the match after its first.
+        const size_t end = std::min(start + length, n - 1);
+        for (size_t from = start + 1; from < end;) {
+            snapshot(from);
+            const size_t to = replayFrom > from && replayFrom < end ? replayFrom : end;
+            chainMatch(from, to, start, start + length, best);
+            from = to;
+        }
+        j = start + length;
+    }
+    if (j + 1 == n) out.Literal(src[j]);
+
+    // The hash chains of the last pairs, from the heads before them.
+    for (size_t k = replayFrom; k + 1 < n; ++k) {
+        const uint32_t hash = src[k + 1] ^ (static_cast<uint32_t>(src[k]) << 2);
+        const int m = slot(k);
+        const int back = (m - heads[hash]) & kMask;
+        heads[hash] = m;
+        link[m] = back ? back : kNoLink;
+    }
+    std::memcpy(head, heads, sizeof heads);
+    // The window holds the last 1024 bytes at their positions.
+    const size_t kept = std::min<size_t>(n, kWindowSize);
+    StoreBytes(slot(n - kept), src + n - kept, kept);
+    m_position = slot(n - 1);
+    m_previous = src[n - 1];
+    m_time = tBase + static_cast<uint32_t>(n - 1);
 }
 
 bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
@@ -188,7 +433,7 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
 
     if (n > 0) {
         if (m_lastPair.empty()) {
-            m_lastPair.assign(size_t{1} << 16, m_time - kAgeEvery);
+            m_lastPair.assign(kPairs + (size_t{1} << kTripleBits), m_time - kAgeEvery);
             m_agedAt = m_time;
         }
         uint8_t* const w = m_window;
@@ -330,13 +575,17 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
             lastHash = -1;
             lastPairSeen = ~0u;
         };
-        for (size_t i = 1; i < n; ++i) {
+        size_t i = 1;
+        for (; i < n; ++i) {
             const int c = src[i];
             const int b = prev;
             const int m = pos;
             // Far from every pair that was never chained, the tables give what
             // the chains would.
             const bool direct = time - m_boundaryTime > 2 * kWindowSize;
+            // From the first token that starts there on, the rest of the
+            // input is coded from its own bytes (below).
+            if (direct && matchPos < 0) break;
             const uint32_t pairBack = chain(i, b, c);
 
             if (matchPos < 0) {
@@ -457,15 +706,19 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
             prev = c;
         }
 
-        if (matchPos < 0) {
-            out.Literal(static_cast<uint8_t>(prev));
+        if (i < n) {
+            CodeFar(src, n, i - 1, pos, time, out);
         } else {
-            const int begin = (pos - matchLen + 1) & kMask;
-            out.Match(matchLen, (begin - matchPos - 1) & kMask);
+            if (matchPos < 0) {
+                out.Literal(static_cast<uint8_t>(prev));
+            } else {
+                const int begin = (pos - matchLen + 1) & kMask;
+                out.Match(matchLen, (begin - matchPos - 1) & kMask);
+            }
+            m_position = pos;
+            m_previous = prev;
+            m_time = time;
         }
-        m_position = pos;
-        m_previous = prev;
-        m_time = time;
     }
     m_matchPosition = -1;
     m_matchLength = 0;
@@ -688,7 +941,14 @@ public:
                     const uint8_t* const bytes = q - held;
                     std::memcpy(out + done, bytes, 8);
                     done += 8;
-                    q = bytes + 8;
+                    // More flag bytes of literals only may follow.
+                    const uint8_t* next = bytes + 8;
+                    while (done + 16 <= n && m_end - next >= 9 && *next == 0) {
+                        std::memcpy(out + done, next + 1, 8);
+                        done += 8;
+                        next += 9;
+                    }
+                    q = next;
                     v = 0;
                     vb = 0;
                     continue;
@@ -725,8 +985,22 @@ public:
             vb -= bits;
             c = ((c - bits - 1) & 7) + 1;
             const size_t distance = (d & 1023u) + 1;
-            if (length <= 16 && distance >= 16 && distance <= done) {
-                std::memcpy(out + done, out + done - distance, 16);
+            if (length <= 16 && distance >= 8 && distance <= done) {
+                // Two 8-byte copies: the second reads what the first wrote
+                // when the distance is under 16.
+                const uint8_t* const from = out + done - distance;
+                uint64_t low;
+                std::memcpy(&low, from, 8);
+                std::memcpy(out + done, &low, 8);
+                uint64_t high;
+                std::memcpy(&high, from + 8, 8);
+                std::memcpy(out + done + 8, &high, 8);
+                done += length;
+            } else if (distance >= 16 && distance <= done && length <= n - done - 16) {
+                // Longer ones from 16 bytes back or more: 16-byte blocks,
+                // each of bytes that are final already.
+                const uint8_t* const from = out + done - distance;
+                for (size_t k = 0; k < length; k += 16) std::memcpy(out + done + k, from + k, 16);
                 done += length;
             } else {
                 done = far(length, d, done);
@@ -967,7 +1241,7 @@ bool CBufferCoder::Decompress(CByteStream& input, CByteStream& output, uint32_t 
     // The window keeps the last 1024 bytes expanded, at the positions they
     // reached, each also in its mirror.
     const size_t kept = std::min<size_t>(done, kWindowSize);
-    for (size_t i = done - kept; i < done; ++i) StoreByte(static_cast<int>((start + i) & kMask), out[i]);
+    StoreBytes(static_cast<int>((start + done - kept) & kMask), out + done - kept, kept);
     m_position = static_cast<int32_t>((start + done) & kMask);
     // These bytes were never chained: the compressor walks its chains near them.
     m_time += static_cast<uint32_t>(done);

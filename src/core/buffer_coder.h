@@ -9,6 +9,7 @@
 // (literals and back-references with variable-length codes) until n bytes are
 // described. Bits are packed into flag bytes interleaved with the literal
 // bytes (see byte_cursor.h).
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -45,10 +46,18 @@ public:
     bool Decompress(CByteStream& input, CByteStream& output, uint32_t maxLength = kDefaultMaxExpandedSize);
 
 private:
+    class CTokenWriter;
+    // Codes src from pair start first on (the pair at window position
+    // position, chained at time), once no pair within reach was left
+    // unchained, and leaves the coder's state as the chain walk would.
+    void CodeFar(const uint8_t* src, size_t n, size_t first, int position, uint32_t time, CTokenWriter& out);
+
     void StoreByte(int position, uint8_t value) {
         m_window[position] = value;
         m_window[position + kWindowSize] = value;
     }
+    // count (at most 1024) bytes from window position on, wrapping.
+    void StoreBytes(int position, const uint8_t* bytes, size_t count);
 
     // Every byte sits at position i and at i + 1024, so a comparison of up to
     // 226 bytes from any start needs no wrap-around.
@@ -82,11 +91,15 @@ private:
     // times stay exact because the tables below are aged).
     uint32_t m_time = 0;
     uint32_t m_boundaryTime = 0;
-    // Per byte pair (b << 8 | c): the time it was last chained, allocated on
-    // the first compression.
+    // Per byte pair (b << 8 | c), then per hash of three bytes: the time it
+    // was last chained, allocated on the first compression.
     std::vector<uint32_t> m_lastPair;
     uint32_t m_agedAt = 0;
     // Per window position: how many bytes back the same pair was chained
     // before it (0: not within 1024 bytes).
     uint16_t m_pairLinks[kWindowSize] = {};
+    // Per window position: how many bytes back the same hash of three bytes
+    // was seen before it (0: not within 1024 bytes); kept only where the
+    // compressor reads its input directly.
+    uint16_t m_tripleLinks[kWindowSize] = {};
 };

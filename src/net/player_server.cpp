@@ -141,11 +141,11 @@ void CPlayerServer::InstallCommandHandlers() {
         s.m_world->CompleteBriefing(s, text);
         return 1;
     });
-    // A party upload is taken only from a logged-in player: before the login
-    // nobody answers for the bytes.
+    // The party a joining player brings comes just before its login, which
+    // then takes the party from the campaign under the key it was filed with.
     SetHandler(kPartyUpload, [](CPlayerLink& link) {
         CPlayerServer& s = Server(link);
-        if (s.m_state == kNotLoggedIn || !s.m_world) return 0;
+        if (!s.m_world) return 0;
         return s.m_world->TakeUploadedParty(s, link.Incoming()) ? 1 : 0;
     });
     SetHandler(kReady, [](CPlayerLink& link) {

@@ -24,6 +24,8 @@ CPlayer::~CPlayer() { Reset(); }
 
 int CPlayer::Create() {
     Reset();
+    // A player made again by its manager files no party yet.
+    m_partyId = 0;
     return 1;
 }
 
@@ -301,7 +303,9 @@ bool CPlayer::TakePartyForLogin(int32_t campaignKey) {
     CCampaign& campaign = GetCampaign();
     const CPlayerManager* manager = GetPlayerManager();
     if (manager && manager->IsPartyTableLogin()) {
-        m_partyId = static_cast<uint32_t>(campaignKey);
+        // A party brought with the login was filed under a key of this
+        // player's own; without one the login names the key.
+        if (m_partyId == 0) m_partyId = static_cast<uint32_t>(campaignKey);
         return campaign.FetchPartyById(m_partyId, m_party);
     }
     campaign.LoadPlayerParty(m_party);

@@ -155,6 +155,8 @@ void CGameAccess::SetWorldClientFlag(bool on) { Host().SetClientFlag(kWorldClien
 std::string CGameAccess::GetGamePath() { return Host().GetGamePath(); }
 std::string CGameAccess::GetMoviePath() { return Host().GetMoviePath(); }
 
+void CGameAccess::PlayMovie(const std::string& name) { Host().PlayMovieModal(Host().GetMoviePath() + "Movies\\" + name); }
+
 std::string CGameAccess::GetMapsPath() { return ::GetMapsPath(); }
 
 std::string CGameAccess::GetDefaultStream() { return Host().GetDefaultStream(); }

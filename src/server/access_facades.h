@@ -44,6 +44,8 @@ public:
         (void)on;
     }
     virtual CTextManager* GetTextManager() { return nullptr; }
+    // Plays the movie file full screen and returns when it ends.
+    virtual void PlayMovieModal(const std::string& path) { (void)path; }
 };
 
 // The host the game facade and the client facade read; none: neutral answers.
@@ -99,6 +101,9 @@ public:
     static void SetWorldClientFlag(bool on);
     static std::string GetGamePath();
     static std::string GetMoviePath();
+    // The movie of the name in the movie folder's "Movies" folder, full
+    // screen; the caller waits while it plays.
+    static void PlayMovie(const std::string& name);
     // The game path followed by the maps folder.
     static std::string GetMapsPath();
     static std::string GetDefaultStream();

@@ -26,6 +26,7 @@ bool CClientAccess::PlayCameraPath(const std::string& name, int32_t count) { ret
 void CClientAccess::JumpToCameraPath(const std::string& name) { Target().JumpToCameraPath(name); }
 int32_t CClientAccess::IsCameraPathPlaying() { return Target().IsCameraPathPlaying(); }
 CVector CClientAccess::GetCameraPosition() { return Target().GetCameraPosition(); }
+void CClientAccess::SetBackgroundColor(uint32_t colour) { Target().SetBackgroundColor(colour); }
 int32_t CClientAccess::PickUnitKeyAt(int32_t x, int32_t y) { return Target().PickUnitKeyAt(x, y); }
 void CClientAccess::DrawWorld() { Target().DrawWorld(); }
 void CClientAccess::StopAllSounds(int32_t flag) { Target().StopAllSounds(flag); }

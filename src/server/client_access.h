@@ -35,6 +35,9 @@ public:
     virtual void JumpToCameraPath(const std::string& name) { (void)name; }
     virtual int32_t IsCameraPathPlaying() { return 0; }
     virtual CVector GetCameraPosition() { return CVector(); }
+    // The colour the drawing clears the screen with (alpha, red, green, blue
+    // from the high byte down).
+    virtual void SetBackgroundColor(uint32_t colour) { (void)colour; }
     // The client world.
     virtual int32_t PickUnitKeyAt(int32_t x, int32_t y) {
         (void)x;
@@ -106,6 +109,7 @@ public:
     static void JumpToCameraPath(const std::string& name);
     static int32_t IsCameraPathPlaying();
     static CVector GetCameraPosition();
+    static void SetBackgroundColor(uint32_t colour);
     // The key of the unit under the screen point; -1.
     static int32_t PickUnitKeyAt(int32_t x, int32_t y);
     static void DrawWorld();

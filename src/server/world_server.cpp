@@ -16,8 +16,10 @@
 #include "units/unit_action.h"
 #include "units/unit_ai_host.h"
 #include "units/unit_server.h"
+#include "world/lever_object.h"
 #include "world/map_object.h"
 #include "world/map_object_manager.h"
+#include "world/trap_objects.h"
 
 using namespace link_packets;
 
@@ -39,6 +41,13 @@ CUnitServer* ServerPart(CUnit& unit) { return dynamic_cast<CUnitServer*>(unit.Ge
 int32_t ActivitySpread(const CUnit& unit) { return unit.GetKey() & 15; }
 
 CUnit* AsUnit(CGameObject* object) { return dynamic_cast<CUnit*>(object); }
+
+// Objects that act in the server's step without being units: traps and
+// magic traps spring, levers move.
+bool ActsOnItsOwn(CMapObject& object) {
+    return dynamic_cast<CTrapObject*>(&object) || dynamic_cast<CMagicTrapObject*>(&object) ||
+           dynamic_cast<CLeverObject*>(&object);
+}
 
 // The stay-active markers of a unit whose activity countdown ran out: its
 // server part still carrying out a movement order, its AI alert, or its AI
@@ -284,10 +293,12 @@ void CWorldServer::StepObjects() {
     std::vector<int32_t> dead, idle;
     if (m_gameMode == kGameZone) {
         for (auto& [key, entry] : m_activeUnits) {
-            CUnit* unit = entry.unit;
-            unit->Segment();
-            if (unit->GetFlags() & 1u) dead.push_back(key);
-            if (--entry.countdown <= 0) {
+            CMapObject* object = entry.object;
+            object->Segment();
+            if (object->GetFlags() & 1u) dead.push_back(key);
+            // Objects other than units stay active until they die.
+            CUnit* unit = AsUnit(object);
+            if (unit && --entry.countdown <= 0) {
                 if (StaysActive(*unit))
                     entry.countdown = kActivityBase + ActivitySpread(*unit);
                 else
@@ -396,7 +407,10 @@ void CWorldServer::AddObject(CMapObject* object, bool dynamic) {
     if (!object->GetObjectName().empty()) m_named[key] = object;
     // Every aspect goes out with the object's first description.
     for (int aspect = 0; aspect < object->GetAspectCount(); ++aspect) object->MarkChanged(aspect);
-    if (CUnit* unit = AsUnit(object)) StartUnit(*unit);
+    if (CUnit* unit = AsUnit(object))
+        StartUnit(*unit);
+    else if (ActsOnItsOwn(*object))
+        StartObject(*object);
 }
 
 void CWorldServer::RemoveObject(int32_t key) {
@@ -424,6 +438,8 @@ CGameObject* CWorldServer::GetObjectByKey(int32_t key) const {
 }
 
 void CWorldServer::StartUnit(CUnit& unit) { m_activeUnits[unit.GetKey()] = {&unit, kActivityBase + ActivitySpread(unit)}; }
+
+void CWorldServer::StartObject(CMapObject& object) { m_activeUnits[object.GetKey()] = {&object, kActivityBase}; }
 
 void CWorldServer::ActivateUnit(CUnit& unit) {
     if (m_objects.contains(unit.GetKey())) StartUnit(unit);
@@ -628,6 +644,25 @@ bool CWorldServer::TakeUploadedParty(CPlayerServer& link, CStream& form) {
     CPlayer* player = PlayerOf(link);
     CParty party;
     if (!player || !party.Read(form, true)) return false;
+    // The party's leader comes in under a world key of its own: the keys a
+    // joining machine brings may be any other machine's too.
+    if (!party.Members().empty()) {
+        static int32_t nextKey = 1000000013;
+        auto inUse = [&](int32_t key) {
+            if (m_objects.contains(key)) return true;
+            for (CPlayer* other : m_players)
+                for (const CPartyMember& member : other->GetParty().Members())
+                    if (member.unitId == key) return true;
+            return false;
+        };
+        while (inUse(nextKey)) ++nextKey;
+        party.Members().front().unitId = nextKey++;
+    }
+    // The campaign keeps it under a fresh key, which the login takes it by.
+    uint32_t id = 0;
+    GetCampaign().NewPartyId(id);
+    GetCampaign().KeepPartyById(id, party);
+    player->SetPartyId(id);
     player->SetParty(party);
     return true;
 }

@@ -120,7 +120,8 @@ public:
 
     // Objects.
     // Files a map object (one reference) in the object table and the dynamic
-    // or static tables; units also join the active units in game zones.
+    // or static tables; units, traps, magic traps and levers also join the
+    // active table that game zones step.
     void AddObject(CMapObject* object, bool dynamic = true);
     void RemoveObject(int32_t key) override;
     CGameObject* GetObjectByKey(int32_t key) const;
@@ -187,6 +188,9 @@ public:
                        int32_t extra);
     void LaunchSpellVisual(CSpell& spell, CGameObject* target, const CVector& point, CUnit* caster,
                            const CVector& source, int32_t extra);
+    // An armed trap on the ground under the unit (the unit's part has taken
+    // the trap out of its slot); the trap's key, -1 when none was made.
+    int32_t PlaceSpellTrap(CUnit& unit);
     const SAlarmSlot& GetAlarm(int32_t slot) const { return m_alarms[static_cast<size_t>(slot)]; }
     void ClearAlarms() { m_alarms = {}; }
     void NotifyPerceivers(CGameObject& object);
@@ -218,6 +222,7 @@ public:
     bool HasSearchRight(int32_t corpseKey, int32_t unitKey) override { return HasLootChestFor(corpseKey, unitKey); }
     void NoteChangedItem(CItem& item) override;
     void InvokeAlarm(int32_t alarm, const CVector& position, bool forced) override;
+    void PlaceTrap(CItem& item, CUnit& unit) override;
     bool GetAlarmPoint(int32_t alarm, CVector& out) override;
     CItem* FindItem(int32_t key) override;
 
@@ -247,6 +252,14 @@ public:
     void RestoreEffectTable(const std::vector<int32_t>& keys);
     // IEffectWorld: the units of the object grid near the point take the hit.
     void HitUnitsNear(const CVector& at, float radius, const CHitInfo& hit) override;
+    // A unit target's server part takes a missile's hit (the shooter as the
+    // attacker), a map object its damage.
+    void DeliverMissileHit(CGameObject& target, int32_t shooterKey, const CHitInfo& hit) override;
+    // The senses mark where the watched unit would be noticed by the observer.
+    bool MarkVisibility(int32_t observerKey, int32_t watchedKey, CVisibilityGrid& grid, CVector& observerAt) override;
+    // IUnitServerWorld: an arrow from the shooter's hand flies at the target
+    // and hands over the hit when it arrives.
+    void LaunchArrow(CUnit& shooter, CGameObject& target, const CHitInfo& hit) override;
     // The weather's tornado: a path drawn across open dry ground; false
     // when the draw found none this time.
     bool SpawnTornado();
@@ -260,6 +273,8 @@ public:
     int32_t CreateHeroUnit(int32_t key, const std::string& prototype, const std::string& name, const CVector& point);
     void WithdrawHeroes(std::vector<CPartyMember*>& members, CParty& party, std::vector<SHeroPlacement>* placements);
     void SyncPartyFromWorld(CPlayer& player);
+    // Empties the party's inventory; the members keep their equipment.
+    void ClearPartyItems(CPlayer& player);
     int32_t CountLivingHeroes(int32_t playerNumber) const;
     static bool PartyHasHero(const CParty& party, int32_t key);
     void UpdateMercenaryVariables();
@@ -413,8 +428,11 @@ private:
     // when it cannot be read whole (or, unless `fatal`, its zone not built).
     static bool RestoreZoneSave(CWorldServer& target, const CWorldServer& players, CStream& stream,
                                 const std::string* mapOverride, bool fatal);
+    // An entry of the active table: a unit with its activity countdown, or
+    // an object that acts on its own in the server (traps, magic traps,
+    // levers), which stays until it dies.
     struct ActiveUnit {
-        CUnit* unit = nullptr;
+        CMapObject* object = nullptr;
         int32_t countdown = 0;
     };
     CPlayerServer* LinkOf(CPlayer& player) const;
@@ -430,6 +448,9 @@ private:
     CMapObject* LiveObject(CGameObject* object) const;
     float PerceptionRadius(CUnit& unit);
     void StartUnit(CUnit& unit);
+    // Traps, magic traps and levers join the active table when they join
+    // the zone, so that game zones step them too.
+    void StartObject(CMapObject& object);
     int32_t AllocatePlayerNumber() const;
     void RunActionCommand(CPlayer& player, const SUnitCommand& command);
 

@@ -93,11 +93,25 @@ void SetPartyVar(CPlayer& player, const std::string& name, float value) {
 }
 
 // A clone of a world item in the party with one reference, appended.
-void CloneInto(CParty& party, std::vector<CItem*>& list, const CItem& item) {
-    if (CItem* copy = party.CloneItem(item)) {
-        copy->AddRef();
-        list.push_back(copy);
-    }
+// The party's clone of the item joins the list (one reference); none when
+// the party cannot make it, and the list is left as it was.
+CItem* CloneInto(CParty& party, std::vector<CItem*>& list, const CItem& item) {
+    CItem* copy = party.CloneItem(item);
+    if (!copy) return nullptr;
+    copy->AddRef();
+    list.push_back(copy);
+    return copy;
+}
+
+// A quick item goes back to the party with its count (a clone starts as a
+// single item) and full again.
+void KeepQuickItemState(CItem& copy, const CItem& item) {
+    copy.SetCount(item.GetCount());
+    copy.SetRefillValue(copy.GetRefillMaximum());
+}
+
+void CloneQuickItem(CParty& party, std::vector<CItem*>& list, const CItem& item) {
+    if (CItem* copy = CloneInto(party, list, item)) KeepQuickItemState(*copy, item);
 }
 
 } // namespace
@@ -263,6 +277,10 @@ void CWorldServer::WithdrawParty(CPlayer* player, std::vector<SHeroPlacement>* p
     if (!player) return;
     const bool inZone = m_gameMode == kGameZone || m_gameMode == kBriefing;
     if (inZone) AdvanceGameTime(0.0f);
+    // The client learns the party's state as it leaves (its game time among
+    // it); the edge zone holds no party items of its own.
+    if (m_gameMode != kEdgeZone)
+        if (CPlayerServer* link = LinkOf(*player)) link->SendPartyUpdate();
     if (!inZone || !m_zoneRunning) return;
     CParty& party = player->GetParty();
     if (!IsMultiplayer()) {
@@ -302,10 +320,8 @@ void CWorldServer::WithdrawHeroes(std::vector<CPartyMember*>& members, CParty& p
             for (int32_t slot = 0; slot < CUnit::kArmourSlots; ++slot)
                 if (const CItem* item = unit->GetArmor(slot)) CloneInto(party, member->armor, *item);
             for (int32_t slot = 0; slot < CUnit::kQuickSlots; ++slot)
-                if (const CItem* item = unit->GetQuickItem(slot); item && item->GetCount() > 0) {
-                    CloneInto(party, member->quickItems, *item);
-                    member->quickItems.back()->SetRefillValue(member->quickItems.back()->GetRefillMaximum());
-                }
+                if (const CItem* item = unit->GetQuickItem(slot); item && item->GetCount() > 0)
+                    CloneQuickItem(party, member->quickItems, *item);
             for (int32_t slot = 0; slot < CUnit::kSpellSlots; ++slot)
                 if (const CItem* item = unit->GetSpellItem(slot)) CloneInto(party, member->spells, *item);
             if (CUnitServer* part = PartOf(unit)) member->stats = part->Stats();
@@ -325,17 +341,20 @@ void CWorldServer::SyncPartyFromWorld(CPlayer& player) {
         auto* unit = dynamic_cast<CUnit*>(GetObjectByKey(member.unitId));
         if (!unit || unit->IsDead()) continue;
         member.ClearEquipment();
-        // Each world item now stands for its new party clone.
+        // Each world item now stands for its new party clone; one the party
+        // could not clone keeps the origin it had.
         auto sync = [&](std::vector<CItem*>& list, CItem* item) {
-            CloneInto(party, list, *item);
-            if (list.size() && list.back()) item->SetOriginKey(list.back()->GetKey());
+            CItem* copy = CloneInto(party, list, *item);
+            if (copy) item->SetOriginKey(copy->GetKey());
+            return copy;
         };
         for (int32_t slot = 0; slot < CUnit::kWeaponSlots; ++slot)
             if (CItem* item = unit->GetWeapon(slot)) sync(member.weapons, item);
         for (int32_t slot = 0; slot < CUnit::kArmourSlots; ++slot)
             if (CItem* item = unit->GetArmor(slot)) sync(member.armor, item);
         for (int32_t slot = 0; slot < CUnit::kQuickSlots; ++slot)
-            if (CItem* item = unit->GetQuickItem(slot); item && item->GetCount() > 0) sync(member.quickItems, item);
+            if (CItem* item = unit->GetQuickItem(slot); item && item->GetCount() > 0)
+                if (CItem* copy = sync(member.quickItems, item)) KeepQuickItemState(*copy, *item);
         for (int32_t slot = 0; slot < CUnit::kSpellSlots; ++slot)
             if (CItem* item = unit->GetSpellItem(slot)) CloneInto(party, member.spells, *item);
         if (CUnitServer* part = PartOf(unit)) member.stats = part->Stats();
@@ -343,6 +362,8 @@ void CWorldServer::SyncPartyFromWorld(CPlayer& player) {
         member.stats.RestoreBodyParts();
     }
 }
+
+void CWorldServer::ClearPartyItems(CPlayer& player) { player.GetParty().ClearInventory(); }
 
 // ---------------------------------------------------------------- experience
 

@@ -489,8 +489,31 @@ void CWorldServerScripts::Damage(CGameObject* object, const ScriptDamage& damage
         entry->TakeDamage(hit);
 }
 
+namespace {
+
+// The units closer to a placed object than twice its radius step out of the
+// grid; those that then have no tile to step to go to the nearest free place
+// and stop; all go back into the grid.
+void PushUnitsAside(CMapObject& object, CAIMap& map) {
+    CObjectGrid& grid = map.GetObjectGrid();
+    std::vector<IAIMapObject*> found;
+    grid.FindInRadius(object.Position(), found, 2.0f * object.GetRadius());
+    std::vector<CUnitMapView*> units;
+    for (IAIMapObject* near : found)
+        if (auto* view = dynamic_cast<CUnitMapView*>(near)) units.push_back(view);
+    for (CUnitMapView* view : units) grid.RemoveObject(*view);
+    for (CUnitMapView* view : units) {
+        if (map.HasReachableNeighbour(*view)) continue;
+        CVector place = view->GetPosition();
+        if (map.FindFreePlaceNear(*view, view->GetPosition(), place)) view->SetPosition(place);
+        view->GetPart().Stop();
+    }
+    for (CUnitMapView* view : units) grid.AddObject(*view);
+}
+
+} // namespace
+
 void CWorldServerScripts::SetObjectPosition(CGameObject* object, float x, float y, float z, bool fast) {
-    (void)fast;  // units in the way are not pushed aside by either form yet
     CMapObject* placed = Placed(object);
     if (!placed) return;
     const CVector to(x, y, z);
@@ -500,6 +523,8 @@ void CWorldServerScripts::SetObjectPosition(CGameObject* object, float x, float 
     // A unit on the grid moves with its marks; anything else just moves.
     if (!part || !map || !map->GetObjectGrid().MoveObject(part->GetMapView(), to)) placed->Position() = to;
     if (part) part->Stop();
+    // The fast form leaves the units where they stand.
+    if (!part && !fast && map) PushUnitsAside(*placed, *map);
     if (!part || oldZ != z) placed->MarkChanged(2);
 }
 

@@ -192,6 +192,11 @@ public:
     void RecalcMercBriefings() override;
     void RedeployParty(int32_t player) override;
     void Console(std::string_view line) override;
+    // The client's camera, movies and background (world_server_scripts_client.cpp).
+    void PlayCamera(const std::string& name) override;
+    int32_t IsCameraPlaying() override;
+    void PlayMovie(const std::string& name) override;
+    void SetBackgroundColor(uint32_t colour) override;
 
     // --- Effects (world_server_scripts_effects.cpp) ------------------------
     CGameObject* CreateEffect(const ScriptEffectSpec& spec) override;

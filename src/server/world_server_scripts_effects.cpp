@@ -6,6 +6,8 @@
 #include "platform/message_box.h"
 #include "units/unit.h"
 #include "units/unit_server.h"
+#include "units/unit_server_helpers.h"
+#include "world/map_object_specific.h"
 #include "server/world_server.h"
 #include "server/world_server_scripts.h"
 #include "world/mob_file.h"
@@ -120,6 +122,46 @@ void CWorldServer::HitUnitsNear(const CVector& at, float radius, const CHitInfo&
     for (IAIMapObject* object : found)
         if (auto* view = dynamic_cast<CUnitMapView*>(object)) parts.push_back(&view->GetPart());
     for (CUnitServer* part : parts) part->TakeHit(hit, nullptr, nullptr);
+}
+
+// ---------------------------------------------------------------- missiles
+
+void CWorldServer::DeliverMissileHit(CGameObject& target, int32_t shooterKey, const CHitInfo& hit) {
+    CUnit* shooter = unit_server::AsUnit(FindObject(shooterKey));
+    if (CUnit* unit = unit_server::AsUnit(&target)) {
+        if (CUnitSpecific* part = unit->GetUnitSpecific()) part->TakeHit(hit, shooter, shooter);
+    } else if (auto* object = dynamic_cast<CMapObject*>(&target)) {
+        if (auto* part = dynamic_cast<CMapObjectServer*>(object->GetMapSpecific())) part->TakeDamage(hit);
+    }
+}
+
+void CWorldServer::LaunchArrow(CUnit& shooter, CGameObject& target, const CHitInfo& hit) {
+    CEffectManager* manager = GetEffectManager();
+    auto* arrow = manager ? dynamic_cast<CEffectArrowFigure*>(manager->RegisterInstant(CEffectArrowFigure::kClassId, -1))
+                          : nullptr;
+    if (!arrow) {
+        // A world without effects hands the hit over at once.
+        IUnitServerWorld::LaunchArrow(shooter, target, hit);
+        return;
+    }
+    arrow->SetPosition(shooter.GetHandPosition());
+    arrow->SetTarget(target.GetKey());
+    arrow->SetStartAtHand(true);
+    arrow->SetShooter(shooter.GetKey());
+    arrow->SetHit(hit);
+    AddEffect(arrow);
+}
+
+bool CWorldServer::MarkVisibility(int32_t observerKey, int32_t watchedKey, CVisibilityGrid& grid, CVector& observerAt) {
+    CUnit* observer = unit_server::AsUnit(GetUnit(observerKey));
+    CUnit* watched = unit_server::AsUnit(GetUnit(watchedKey));
+    CUnitServer* observerPart = observer ? dynamic_cast<CUnitServer*>(observer->GetUnitSpecific()) : nullptr;
+    CUnitServer* watchedPart = watched ? dynamic_cast<CUnitServer*>(watched->GetUnitSpecific()) : nullptr;
+    if (!observerPart || !watchedPart) return false;
+    observerAt = observer->Position();
+    if (m_mapLoaded) m_map.GetSenses().MarkVisibilityArea(*observerPart, *watchedPart, grid);
+    else grid.Reset();
+    return true;
 }
 
 // A start on ground of kind 1 or 3 out of the water, an end 30 to 70 units

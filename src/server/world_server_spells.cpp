@@ -11,6 +11,10 @@
 #include "units/unit_ai_host.h"
 #include "units/unit_server.h"
 #include "world/map_object.h"
+#include "world/map_object_kinds.h"
+#include "world/mob_file.h"
+#include "world/trap_objects.h"
+#include "world/zone_objects.h"
 
 namespace {
 
@@ -138,6 +142,34 @@ void CWorldServer::LaunchSpellVisual(CSpell& spell, CGameObject* target, const C
         caster->SetFlags(caster->GetFlags() | kProvokedFlag);
         victim->SetFlags(victim->GetFlags() | kProvokedFlag);
     }
+}
+
+// ---------------------------------------------------------------- traps
+
+int32_t CWorldServer::PlaceSpellTrap(CUnit& unit) {
+    // The same record a zone file gives a trap, on the ground under the unit.
+    CMobObject record(kMobEntryServer);
+    record.kind = kMobTrap;
+    record.model = "st.tr.130";
+    record.primaryTexture = "unhuma";
+    record.position = CVector(unit.Position().x, unit.Position().y, 0.0f);
+    CMapObject* made = MakeZoneObject(*this, record, GetRelations().GetHostileMask(record.playerNumber));
+    if (!made) return -1;
+    auto* trap = dynamic_cast<CTrapObject*>(made);
+    if (!trap) {
+        made->AddRef();
+        made->Release();
+        return -1;
+    }
+    // The placer stands on it: it waits until the spot is clear.
+    trap->Arm();
+    AddObject(trap);
+    return trap->GetKey();
+}
+
+void CWorldServer::PlaceTrap(CItem& item, CUnit& unit) {
+    (void)item;
+    PlaceSpellTrap(unit);
 }
 
 // ---------------------------------------------------------------- alarms

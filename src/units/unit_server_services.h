@@ -93,7 +93,8 @@ public:
         CastSpell(spell, caster, origin, target, aim);
     }
     // Launches an arrow from the shooter at the target carrying the hit; it
-    // delivers the hit on arrival. Until effects exist the hit arrives at once.
+    // delivers the hit on arrival. A world without effects hands it over at
+    // once.
     virtual void LaunchArrow(CUnit& shooter, CGameObject& target, const CHitInfo& hit);
     // A casting particle effect of the type code carried by the unit, added
     // to the world (one reference for the caller); none without effects.

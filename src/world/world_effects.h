@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/visibility_grid.h"
 #include "core/vector.h"
 #include "core/world_object.h"
 #include "net/player_link.h"
@@ -78,6 +79,11 @@ protected:
     void ReadCommon(CUpdateStream& stream);
     // The velocity as read, without marking a change.
     void SetVelocityField(const CVector& velocity) { m_velocity = velocity; }
+    // The velocity and its moving flag, without marking a change.
+    void SetVelocityQuiet(const CVector& velocity) {
+        m_velocity = velocity;
+        m_moving = velocity.x != 0.0f || velocity.y != 0.0f || velocity.z != 0.0f ? 1 : 0;
+    }
     // Save records: the position, and the velocity with its moving flag.
     void ReadPlacementField(CStream& stream);
     void ReadVelocityField(CStream& stream);
@@ -303,6 +309,12 @@ public:
     // Every unit within the radius of the point (in the ground plane) takes
     // the hit through its server part, without an attacker.
     virtual void HitUnitsNear(const CVector& at, float radius, const CHitInfo& hit) = 0;
+    // The target takes the hit a missile carried, with the shooter (null
+    // when it is gone) as the attacker.
+    virtual void DeliverMissileHit(CGameObject& target, int32_t shooterKey, const CHitInfo& hit) = 0;
+    // Marks the cells where the watched unit would be noticed by the observer
+    // and gives the observer's position; false when either unit is gone.
+    virtual bool MarkVisibility(int32_t observerKey, int32_t watchedKey, CVisibilityGrid& grid, CVector& observerAt) = 0;
 };
 
 // A tornado crossing the zone along a path, hitting the units near it.
@@ -335,3 +347,156 @@ private:
 // The named particle types: a name (without regard to case) gives the type
 // id and the parameter that scripts keep as the source's lifetime.
 bool FindParticleTypeByName(const std::string& name, int32_t& typeId, int32_t& parameter);
+
+// A missile flying at a target object: it steers at the middle of the
+// target's bounds every step and ends in the step in which it arrives or
+// loses its target.
+class CEffectMissile : public CEffect {
+public:
+    static constexpr float kSpeed = 0.6666667f;
+    int Segment() override;
+    void Reset() override;
+    // The target, not yet reached; marks nothing (set before the effect is
+    // added).
+    void SetTarget(int32_t key) {
+        m_target = key;
+        m_arrived = 0;
+    }
+    void SetShooter(int32_t key) { m_shooter = key; }
+    // A client puts a missile with this flag at the shooter's hand.
+    void SetStartAtHand(bool on) { m_startAtHand = on ? 1 : 0; }
+    int32_t GetTarget() const { return m_target; }
+    int32_t GetShooter() const { return m_shooter; }
+    bool HasArrived() const { return m_arrived != 0; }
+    bool IsStartAtHand() const { return m_startAtHand != 0; }
+    // Units a step in the ground plane.
+    virtual float GetSpeed() const { return kSpeed; }
+
+protected:
+    // Aims the velocity at the target: 1 while in flight, 0 once arrived or
+    // with the target gone (then the velocity is 0).
+    int Steer();
+    // What happens in the step of arrival with the target still there.
+    virtual void Arrive(CGameObject& target) { (void)target; }
+    void ReadMissileVelocity(CUpdateStream& stream);
+    void WriteMissileVelocity(CUpdateStream& stream);
+
+    int32_t m_arrived = 0;
+    int32_t m_target = -1;
+    int32_t m_shooter = -1;
+    uint8_t m_startAtHand = 0;
+};
+
+// A magic missile: a particle trail with a light and a looping sound, which
+// the client shows.
+class CEffectArrow : public CEffectMissile {
+public:
+    static constexpr int32_t kClassId = 78;
+    const char* GetClassName() const override { return "CEffectArrow"; }
+    int32_t GetClassId() const override { return kClassId; }
+    void Reset() override;
+    void WriteFields(CUpdateStream& stream) override;
+    bool ReadFields(CUpdateStream& stream) override;
+    void Read(CStream& stream) override;
+    void Write(CStream& stream) override;
+
+    // Names longer than 255 characters are cut.
+    void SetLook(const std::string& sound, const CVector& lightColour, float lightRadius, int32_t particleType,
+                 float particleScale);
+    const std::string& GetSoundName() const { return m_sound; }
+    const CVector& GetLightColour() const { return m_lightColour; }
+    float GetLightRadius() const { return m_lightRadius; }
+    int32_t GetParticleType() const { return m_particleType; }
+    float GetParticleScale() const { return m_particleScale; }
+
+private:
+    std::string m_sound;
+    CVector m_lightColour;
+    float m_lightRadius = 0.0f;
+    int32_t m_particleType = 0;
+    float m_particleScale = 1.0f;
+};
+
+// An arrow flying at twice a missile's speed that hands its hit to the
+// target on arrival.
+class CEffectArrowFigure : public CEffectMissile {
+public:
+    static constexpr int32_t kClassId = 91;
+    const char* GetClassName() const override { return "CEffectArrowFigure"; }
+    int32_t GetClassId() const override { return kClassId; }
+    float GetSpeed() const override { return 2.0f * kSpeed; }
+    void Reset() override;
+    void WriteFields(CUpdateStream& stream) override;
+    bool ReadFields(CUpdateStream& stream) override;
+    void Read(CStream& stream) override;
+    void Write(CStream& stream) override;
+
+    void SetHit(const CHitInfo& hit) { m_hit = hit; }
+    const CHitInfo& GetHit() const { return m_hit; }
+
+protected:
+    void Arrive(CGameObject& target) override;
+
+private:
+    CHitInfo m_hit;
+};
+
+// The cells from which a unit would be noticed by an enemy observer: the
+// server recomputes them every step and sends them whole; a client shows
+// them as a fog.
+class CEffectShowVisibility : public CEffect {
+public:
+    static constexpr int32_t kClassId = 94;
+    const char* GetClassName() const override { return "CEffectShowVisibility"; }
+    int32_t GetClassId() const override { return kClassId; }
+    // Server: ends when either unit is gone; a client's copy stays.
+    int Segment() override;
+    void Reset() override;
+    void WriteFields(CUpdateStream& stream) override;
+    bool ReadFields(CUpdateStream& stream) override;
+    void Read(CStream& stream) override;
+    void Write(CStream& stream) override;
+
+    // Marks nothing (set before the effect is added).
+    void SetUnits(int32_t watchedKey, int32_t observerKey) {
+        m_watched = watchedKey;
+        m_observer = observerKey;
+    }
+    int32_t GetWatched() const { return m_watched; }
+    int32_t GetObserver() const { return m_observer; }
+    const CVisibilityGrid& GetGrid() const { return m_grid; }
+
+private:
+    int32_t m_watched = -1;
+    int32_t m_observer = -1;
+    CVisibilityGrid m_grid;
+};
+
+// A flock of birds flying up around an object: a client's own effect that
+// never travels and is never saved; on a server it does nothing.
+class CEffectMoshka : public CEffect {
+public:
+    static constexpr int32_t kClassId = 100;
+    enum State : int32_t { kApproach = 0, kCircle = 1, kFlyAway = 2 };
+    const char* GetClassName() const override { return "CEffectMoshka"; }
+    int32_t GetClassId() const override { return kClassId; }
+    int Segment() override { return 0; }
+    void Reset() override;
+    void WriteFields(CUpdateStream& stream) override { (void)stream; }
+    bool ReadFields(CUpdateStream& stream) override {
+        (void)stream;
+        return true;
+    }
+    // The flight starts only in a client world that holds the object.
+    void Start(int32_t carrierKey);
+    int32_t GetCarrier() const { return m_carrier; }
+    int32_t GetState() const { return m_flightState; }
+
+private:
+    int32_t m_carrier = -1;
+    float m_lastTime = 0.0f;
+    float m_timer = 0.0f;
+    float m_angleOffset = 0.0f;
+    float m_heightOffset = 0.0f;
+    int32_t m_flightState = kApproach;
+};

@@ -25,9 +25,9 @@ public:
 
 } // namespace
 
-// The effects the world server makes: sounds, ambient sounds, sound
-// sequences, particle effects, walls, point lights, lightning bolts and
-// tornadoes; other classes give no object.
+// The effects of a world: sounds, ambient sounds, sound sequences, particle
+// effects, walls, point lights, lightning bolts, missiles, visibility
+// displays, bird flocks and tornadoes; other classes give no object.
 CGameObject* CEffectManager::CreateInstant(int32_t typeCode) {
     switch (typeCode) {
     case CEffectSound::kClassId: return new CEffectSound;
@@ -38,6 +38,10 @@ CGameObject* CEffectManager::CreateInstant(int32_t typeCode) {
     case CEffectWall::kClassId: return new CEffectWall;
     case CEffectSoundSeq::kClassId: return new CEffectSoundSeq;
     case CEffectTornado::kClassId: return new CEffectTornado;
+    case CEffectArrow::kClassId: return new CEffectArrow;
+    case CEffectArrowFigure::kClassId: return new CEffectArrowFigure;
+    case CEffectShowVisibility::kClassId: return new CEffectShowVisibility;
+    case CEffectMoshka::kClassId: return new CEffectMoshka;
     default: return nullptr;
     }
 }

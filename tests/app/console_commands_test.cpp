@@ -178,6 +178,14 @@ TEST(Console, MultiplayerSilencesDebugAndScripts) {
     EXPECT_EQ(out.Take(), "");
     console.ExecuteConsoleCommand("rate 600");  // always-available commands still run
     EXPECT_EQ(host.rate, 600);
+    // The stand-ins for what the interface lets any player do still run:
+    // the ground order, the zone shown and the zone exit; the single-player
+    // game's own do not.
+    host.zoneName = "CairnRing";
+    for (const char* line : {"move 4 5", "zone", "leavezone", "zoneexit 1", "savegame x", "newgame"})
+        console.ExecuteConsoleCommand(line);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"move 4 5", "leave"}));
+    EXPECT_EQ(out.Take(), "Zone CairnRing\nLeaving the zone\n");
 }
 
 TEST(Console, AlwaysAvailableCommands) {

@@ -94,7 +94,7 @@ TEST(GameDataServiceTest, FillsTheZoneListFromBothTextPacks) {
     EXPECT_EQ(g_ZoneList.FindZone("HollowmereEdge")->kind, kZoneEdge);
     EXPECT_EQ(g_ZoneList.FindZone("FenBriefing")->kind, kZoneBrief);
     // "map-LMP.txt" comes from the second pack.
-    const SZoneRegion* saltcairn = g_ZoneList.FindRegionByObjectFile("cairnring");
+    const SZoneRegion* saltcairn = g_ZoneList.FindRegionByObjectFile("cairnstones");
     ASSERT_NE(saltcairn, nullptr);
     EXPECT_EQ(saltcairn->name, "Saltcairn");
     EXPECT_EQ(g_ZoneList.FindRegion("hollowmere")->zones.size(), 4u);

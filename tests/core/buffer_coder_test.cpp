@@ -83,6 +83,23 @@ std::vector<Bytes> RepeatingRuns() {
     return messages;
 }
 
+// Long messages through one coder, so that each ends far from its start and
+// the next one begins against what the long one left: cuts of a text and of
+// records, up to 9000 bytes each.
+std::vector<Bytes> LongMessages() {
+    std::mt19937 rng(17);
+    std::vector<Bytes> out;
+    const Bytes sources[] = {ReadCorpus("canterbury/lcet10.txt"), coder_corpus::GameRecords(200000, 5)};
+    for (const Bytes& s : sources) {
+        for (size_t at = 0; at < s.size();) {
+            const size_t length = std::min<size_t>(s.size() - at, rng() % 9000);
+            out.emplace_back(s.begin() + static_cast<ptrdiff_t>(at), s.begin() + static_cast<ptrdiff_t>(at + length));
+            at += length;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 TEST(BufferCoder, GoldenVectorsAfterReset) {
@@ -359,6 +376,12 @@ TEST(BufferCoder, PinnedCorpusCompressesToTheSameBytes) {
           ReadCorpus("artificial/random.txt")},
          true,
          0x85f5c77847a0b199ull},
+        {"more corpus files",
+         {ReadCorpus("canterbury/asyoulik.txt"), ReadCorpus("canterbury/lcet10.txt"), ReadCorpus("canterbury/plrabn12.txt"),
+          ReadCorpus("artificial/a.txt")},
+         true,
+         0x95e9e3b55548a78aull},
+        {"long link messages", LongMessages(), false, 0x385cd965aeabbd41ull},
     };
     for (const Run& run : runs) {
         CBufferCoder compressor;

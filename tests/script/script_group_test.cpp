@@ -9,7 +9,7 @@ using namespace script_test;
 
 namespace {
 
-TEST(ScriptGroup, AddKeepsAddressOrderWithoutDuplicates) {
+TEST(ScriptGroup, AddKeepsKeyOrderWithoutDuplicates) {
     FakeObject a(1), b(2), c(3);
     CScriptGroup group;
     group.Add(&b);
@@ -20,7 +20,7 @@ TEST(ScriptGroup, AddKeepsAddressOrderWithoutDuplicates) {
     EXPECT_EQ(group.GetObject(static_cast<size_t>(again)), &b);
     EXPECT_EQ(group.Add(nullptr), -1);
     for (size_t i = 1; i < group.GetSize(); ++i)
-        EXPECT_TRUE(std::less<CGameObject*>()(group.GetObject(i - 1), group.GetObject(i)));
+        EXPECT_LT(group.GetObject(i - 1)->GetKey(), group.GetObject(i)->GetKey());
     EXPECT_EQ(b.GetRefCount(), 1);
     group.RemoveAll();
     EXPECT_EQ(b.GetRefCount(), 0);

@@ -129,9 +129,7 @@ TEST_F(ScriptRuntime, EmptyConditionsFireEveryTick) {
     EXPECT_EQ(GlobalFloat(holder, "seen"), 12.0f);
     ASSERT_EQ(holder.GetInstances().size(), 1u);
     EXPECT_EQ(holder.GetInstances().front().locals.objectValues[0].Get(), world.objects[1].get());
-    const CGameObject* lowest = std::min({world.objects[1].get(), world.objects[2].get(), world.objects[3].get()},
-                                         std::less<const CGameObject*>());
-    EXPECT_EQ(GlobalObject(holder, "w"), lowest) << "For walks from the highest address down";
+    EXPECT_EQ(GlobalObject(holder, "w"), world.objects[1].get()) << "For walks from the highest key down";
 }
 
 TEST_F(ScriptRuntime, RestartRequeuesWorldScriptsLastFirstAndResetsGlobals) {

@@ -137,6 +137,8 @@ public:
     void StopRecording() override { recordingTo.clear(); }
     bool IsLinkConnected() override { return linkConnected; }
     void DropLink() override { ++drops; }
+    void PlayMovieModal(const std::string& path) override { movies.push_back(path); }
+    std::string GetCdRomPath() override { return "cd\\"; }
     void SendZoneChange(const std::string& zone, int32_t value) override {
         zoneChanges.push_back(zone + " " + std::to_string(value) + " after " + std::to_string(closes) + " closes");
     }
@@ -158,6 +160,7 @@ public:
     bool linkConnected = false;
     int32_t drops = 0;
     std::vector<std::string> zoneChanges;
+    std::vector<std::string> movies;
 };
 
 constexpr const char* kZones =
@@ -168,7 +171,8 @@ constexpr const char* kZones =
     "#zone brief Marsh brief\n#res\nmap_r obj_r\n"
     "#zone hill Hills game\n#res\nmap_h obj_h\n"
     "#zone bz7g Hills game\n#res\nmap_7 obj_7\n"
-    "#zone gz6g Marsh game\n#res\nzone6 obj_6\n";
+    "#zone gz6g Marsh game\n#res\nzone6 obj_6\n"
+    "#zone bz3g Marsh game\n#res\nmap_3 obj_3\n";
 
 class GameFlowTest : public ::testing::Test {
 protected:
@@ -321,6 +325,27 @@ TEST_F(GameFlowTest, AnEntranceOutsideTheExitsRestoresWithoutCatchUp) {
     flow.Execute();
     EXPECT_EQ(world.zone, "za");
     EXPECT_EQ(world.steps, 0);
+}
+
+TEST_F(GameFlowTest, TheCityMoviePlaysOnceOnEnteringItsZone) {
+    const struct {
+        float movie;
+        const char* zone;
+        bool played;
+        float after;
+    } cases[] = {{1.0f, "bz3g", true, 0.0f},
+                 {1.7f, "bz3g", true, 0.0f},
+                 {1.0f, "za", false, 1.0f},  // kept for the city
+                 {2.0f, "bz3g", false, 0.0f},
+                 {2.0f, "za", false, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.movie));
+        host.movies.clear();
+        Vars().SetVar("movie", c.movie);
+        Enter(c.zone);
+        EXPECT_EQ(host.movies, c.played ? std::vector<std::string>{"cd\\Movies\\dcity.bik"} : std::vector<std::string>{});
+        EXPECT_EQ(Vars().GetVar("movie"), c.after);
+    }
 }
 
 TEST_F(GameFlowTest, EndOfGameAndTheMenuScene) {

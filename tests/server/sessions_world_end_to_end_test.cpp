@@ -20,6 +20,8 @@
 #include "units/unit_fixtures.h"
 #include "units/unit_server.h"
 #include "world/animation_database.h"
+#include "world/lever_object.h"
+#include "world/map_object_kinds.h"
 #include "world_server_support.h"
 
 namespace server_testing {
@@ -42,8 +44,8 @@ private:
   CServerSession &m_server;
 };
 
-// A client copy of the world: the units it is told of, made by its own
-// map-object manager and kept up to date; other objects are only recorded.
+// A client copy of the world: the units and levers it is told of, made by its
+// own map-object manager and kept up to date; other objects are only recorded.
 class CopyWorld : public RecordingClientWorld {
 public:
   explicit CopyWorld(CWorld &world) : m_world(world) {}
@@ -53,7 +55,7 @@ public:
   }
   bool CreateObject(const SObjectCreation &h, CMemoryStream &state) override {
     RecordingClientWorld::CreateObject(h, state);
-    if (h.classId != CUnit::kHuman)
+    if (h.classId != CUnit::kHuman && h.classId != kMobLever)
       return true;
     Forget(h.id);
     auto *object = dynamic_cast<CMapObject *>(
@@ -318,6 +320,87 @@ TEST_F(SessionsWorldEndToEnd,
 TEST_F(SessionsWorldEndToEnd,
        AMachineThatLeavesAndComesBackLeavesTheOtherCopiesWhole) {
   PlayTheGame(true);
+}
+
+// A lever pulled on the host moves on every joining machine: the host's
+// change of the lever's state reaches each copy in the frame's update.
+TEST_F(SessionsWorldEndToEnd, ALeverPulledOnTheHostIsSeenPulledOnEveryMachine) {
+  ServerFixture f(BipedAnimations());
+  f.server.SetMapsFolder(std::string(DM_DEMO_DATA_DIR) + "/maps");
+  const std::string zone = "Fenbridge";
+  f.server.SetMapLoadServices(std::make_unique<CAIArchiveServices>(testing_support::DemoResourcesFolder()));
+  ASSERT_EQ(f.server.NewZone("fenbridge.mpr", "fenbridge.mob", &zone), 1);
+  f.server.SetGameMode(CWorldServer::kGameZone);
+  f.server.SetAcceptMode(CWorldServer::kAcceptHost);
+  // As a multiplayer host plays its zone: every player hears of the named
+  // objects, wherever it looks.
+  CWorldServer::SetGameZoneFlag(true);
+  struct FlagBack {
+    ~FlagBack() { CWorldServer::SetGameZoneFlag(false); }
+  } flagBack;
+  constexpr int32_t kSluiceLever = 1700957031;
+  auto *lever = dynamic_cast<CLeverObject *>(f.server.GetObjectByKey(kSluiceLever));
+  ASSERT_NE(lever, nullptr);
+
+  net_test::SessionNet net(0, true);
+  net.AddClient("Host", 1, "", 1);
+  net.AddClient("Ann", 2);
+  net.AddClient("Bob", 3);
+  ASSERT_TRUE(net.Settle(6000));
+  NetSessions().server.Assign(net.server.Get());
+  HostNetworkEnd hostEnd(*net.server);
+  f.server.SetNetworkEnd(&hostEnd);
+  std::vector<std::unique_ptr<RemotePlayer>> remotes;
+  for (size_t i = 1; i <= 2; ++i) {
+    CClientSession &session = *net.clients[i];
+    session.GetJoin().m.stage = 3;
+    session.GetJoin().RaiseVersion();
+    remotes.push_back(std::make_unique<RemotePlayer>());
+    remotes.back()->Open(session);
+  }
+  auto runUntil = [&](auto done, int steps) {
+    for (int s = 0; s < steps && !done(); ++s) {
+      net.Step(10);
+      f.server.Segment();
+      for (size_t i = 0; i < remotes.size(); ++i)
+        if (!remotes[i]->Pump(*net.clients[i + 1]))
+          return false;
+    }
+    return done();
+  };
+  auto copyOf = [&](RemotePlayer &remote) -> CLeverObject * {
+    auto it = remote.copies.copies.find(kSluiceLever);
+    return it == remote.copies.copies.end() ? nullptr : dynamic_cast<CLeverObject *>(it->second);
+  };
+  ASSERT_TRUE(runUntil([&] { return f.server.GetPlayers().size() == 2; }, 3000));
+  ASSERT_TRUE(runUntil(
+      [&] {
+        for (auto &remote : remotes)
+          if (remote->copies.zoneBlocks.empty())
+            return false;
+        return true;
+      },
+      3000));
+  for (auto &remote : remotes) {
+    remote->link.SendReady();
+    remote->link.Flush();
+  }
+  ASSERT_TRUE(runUntil([&] { return copyOf(*remotes[0]) && copyOf(*remotes[1]); }, 3000));
+  for (auto &remote : remotes)
+    EXPECT_EQ(copyOf(*remote)->GetTargetValue(), 0.0f) << "the lever stands back";
+
+  lever->SetState(1, -1);
+  ASSERT_EQ(lever->GetPositionValue(), 1.0f);
+  EXPECT_TRUE(runUntil(
+      [&] { return copyOf(*remotes[0])->GetTargetValue() == 1.0f && copyOf(*remotes[1])->GetTargetValue() == 1.0f; },
+      3000));
+
+  for (auto &remote : remotes)
+    remote->Close();
+  while (!remotes.empty())
+    remotes.pop_back();
+  f.server.SetNetworkEnd(nullptr);
+  NetSessions().server.Release();
 }
 
 } // namespace

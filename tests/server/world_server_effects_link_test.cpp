@@ -214,6 +214,38 @@ TEST_F(EffectsOnTheLink, ACarriedParticleGoesOnlyWithItsCarrier) {
     carrier->Release();
 }
 
+TEST_F(EffectsOnTheLink, AnArrowFliesOnTheClientAndGoesWhenItArrives) {
+    auto* target = f.Make(1, CVector(12.0f, 0.0f, 0.0f));
+    f.server.AddObject(target);
+    auto* arrow = dynamic_cast<CEffectArrowFigure*>(
+        f.server.GetEffectManager()->RegisterInstant(CEffectArrowFigure::kClassId, -1));
+    ASSERT_NE(arrow, nullptr);
+    arrow->SetPosition(CVector(2.0f, 0.0f, 1.0f));
+    arrow->SetTarget(target->GetKey());
+    arrow->SetShooter(3);
+    arrow->SetStartAtHand(true);
+    f.server.AddEffect(arrow);
+    const int32_t key = arrow->GetKey();
+    f.Tick();
+    auto* copy = ClientCopy<CEffectArrowFigure>(key);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetTarget(), target->GetKey());
+    EXPECT_EQ(copy->GetShooter(), 3);
+    EXPECT_NEAR(copy->GetPosition().x, arrow->GetPosition().x, 0.01f);
+    EXPECT_NEAR(copy->GetVelocity().x, 1.3333334f, 0.01f) << "the copy knows the flight";
+    // 10 units at 1.3333334 a step: the arrow arrives in its eighth step and
+    // the client drops its copy.
+    int steps = 1;
+    while (f.server.FindEffect(key) && steps < 20) {
+        f.Tick();
+        ++steps;
+    }
+    EXPECT_EQ(steps, 8);
+    EXPECT_EQ(world.table.Find(key), nullptr);
+    f.server.RemoveObject(target->GetKey());
+    target->Release();
+}
+
 // Effect packets that cannot be applied fail the message, which ends the
 // link; the process goes on and a fresh client table is untouched.
 TEST(ClientEffectPackets, BrokenPacketsFailTheMessage) {

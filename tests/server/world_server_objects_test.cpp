@@ -18,6 +18,23 @@ protected:
     }
 };
 
+TEST_F(WorldServerObjects, OnlyPlayersWhoKnowAUnitHearItsPing) {
+    f->StartZone();
+    f->client.SendReady();
+    f->client.Flush();
+    CUnit* announced = MakeUnit(CVector(6.0f, 5.0f, 0.0f), nullptr, 2);
+    f->Link()->PinObject(announced);
+    f->Tick();
+    ASSERT_TRUE(Server().IsObjectKnown(f->Player(), announced));
+    CUnit* hidden = MakeUnit(CVector(7.0f, 5.0f, 0.0f), nullptr, 2);
+
+    Server().NotifyPerceivers(*announced);
+    Server().NotifyPerceivers(*hidden);
+    f->Tick();
+
+    EXPECT_EQ(f->clientWorld.pings, std::vector<int32_t>{announced->GetKey()});
+}
+
 TEST_F(WorldServerObjects, ALootChestOpensOnlyForItsSide) {
     f->StartZone();
     CPlayer* player = f->Player();

@@ -6,6 +6,7 @@
 #include "rpg/item.h"
 #include "rpg/player.h"
 #include "rpg/quest_database.h"
+#include "support/link_pair.h"
 #include "world_services_support.h"
 
 namespace server_testing {
@@ -126,6 +127,93 @@ TEST_F(WorldServerParties, ADeadHeroStaysAsACorpseAndLeavesTheSinglePlayerParty)
     EXPECT_EQ(placements[0].key, livingKey);
 }
 
+TEST_F(WorldServerParties, LeavingTellsTheClientThePartysStateExceptFromTheEdgeZone) {
+    // A client owner that takes every party form it is sent.
+    struct PartyReader : testing_support::LinkOwner {
+        bool ReadParty(CStream&, bool reset) override {
+            (reset ? full : updates) += 1;
+            return true;
+        }
+        int full = 0, updates = 0;
+    } reader;
+    reader.channel = f->clientOwner.channel;
+    f->client.SetOwner(&reader);
+    const struct {
+        int32_t mode;
+        int updates;
+    } cases[] = {{CWorldServer::kGameZone, 1}, {CWorldServer::kBriefing, 1}, {CWorldServer::kEdgeZone, 0}};
+    for (const auto& c : cases) {
+        reader.updates = 0;
+        Server().SetGameMode(c.mode);
+        Server().WithdrawParty(player, nullptr);
+        f->Tick();
+        EXPECT_EQ(reader.updates, c.updates) << c.mode;
+    }
+    f->client.SetOwner(&f->clientOwner);
+}
+
+TEST_F(WorldServerParties, HeroesWrittenBackKeepTheirStacksWhetherTheyStayOrLeave) {
+    CQuickItemPrototype potionRecord;
+    potionRecord.name = "potion";
+    GetItemDatabase().QuickItems().Append(potionRecord);
+    CPartyMember* member = Party().AddMember("first", "Guard", "First");
+    auto* potion = dynamic_cast<CItem*>(Party().GetItemManager()->RegisterInstant(kItemTypeQuick, -1));
+    potion->SetRefillMaximum(10.0f);
+    potion->SetRefillValue(10.0f);
+    CItem* stack = member->AddQuickItem(potion);
+    ASSERT_NE(stack, nullptr);
+    stack->SetCount(3);
+    std::vector<CPartyMember*> members = Members();
+    Server().PlaceHeroes(player, members, CVector(10.0f, 10.0f, 0.0f), CQuaternion(), nullptr);
+    CUnit* hero = UnitOf(*member);
+    ASSERT_NE(hero, nullptr);
+    CItem* carried = hero->GetQuickItem(0);
+    ASSERT_NE(carried, nullptr);
+    carried->SetRefillValue(2.5f);  // partly used up in the zone
+
+    Server().SyncPartyFromWorld(*player);
+
+    EXPECT_EQ(UnitOf(*member), hero);
+    ASSERT_EQ(member->quickItems.size(), 1u);
+    const CItem* back = member->quickItems[0];
+    EXPECT_EQ(back->GetCount(), 3);
+    EXPECT_FLOAT_EQ(back->GetRefillValue(), 10.0f) << "full again, as a withdrawal gives it back";
+    EXPECT_EQ(carried->GetOriginKey(), back->GetKey());
+    EXPECT_TRUE(player->HoldsItem(hero->GetKey(), *carried));
+
+    // Clearing the party's items empties its inventory, not its heroes.
+    auto* loose = dynamic_cast<CItem*>(Party().GetItemManager()->RegisterInstant(kItemTypeQuick, -1));
+    Party().AddItem(loose, false, false);
+    ASSERT_FALSE(Party().Inventory().empty());
+    Server().ClearPartyItems(*player);
+    EXPECT_TRUE(Party().Inventory().empty());
+    EXPECT_EQ(member->quickItems.size(), 1u);
+
+    // Leaving the zone gives the stack back as it stands.
+    carried->SetCount(2);
+    Server().WithdrawParty(player, nullptr);
+    EXPECT_EQ(UnitOf(*member), nullptr);
+    ASSERT_EQ(member->quickItems.size(), 1u);
+    EXPECT_EQ(member->quickItems[0]->GetCount(), 2);
+    EXPECT_FLOAT_EQ(member->quickItems[0]->GetRefillValue(), 10.0f);
+}
+
+TEST_F(WorldServerParties, ItemsThePartyCannotCloneLeaveTheMemberWithoutThem) {
+    CPartyMember* member = Party().AddMember("first", "Guard", "First");
+    auto* potion = dynamic_cast<CItem*>(Party().GetItemManager()->RegisterInstant(kItemTypeQuick, -1));
+    potion->SetCount(2);
+    ASSERT_NE(member->AddQuickItem(potion), nullptr);
+    std::vector<CPartyMember*> members = Members();
+    Server().PlaceHeroes(player, members, CVector(10.0f, 10.0f, 0.0f), CQuaternion(), nullptr);
+    ASSERT_NE(UnitOf(*member), nullptr);
+
+    CParty bare;  // no item manager: no clone can be made
+    Server().WithdrawHeroes(members, bare, nullptr);
+
+    EXPECT_TRUE(member->quickItems.empty());
+    EXPECT_EQ(UnitOf(*member), nullptr);
+}
+
 TEST_F(WorldServerParties, ExperienceIsSharedByTheLivingHumansOfThePlayer) {
     PlaceTwo();
     CUnit* a = UnitOf(Party().Members()[0]);
@@ -143,6 +231,46 @@ TEST_F(WorldServerParties, ExperienceIsSharedByTheLivingHumansOfThePlayer) {
     EXPECT_FLOAT_EQ(total(b) - before, shared);
     Part(*a).AddExperience(5.0f);
     EXPECT_FLOAT_EQ(total(a) - before, 2.0f * shared) << "each share is half the amount";
+}
+
+TEST_F(WorldServerParties, ExperienceWithoutAPlayerGoesToLoneHeroesByTheRootOfTheirExperience) {
+    // A second player joins through the local connection point.
+    testing_support::LinkOwner secondOwner;
+    CPlayerClient secondClient{&secondOwner};
+    RecordingClientWorld secondWorld;
+    secondOwner.channel.Attach(CQueueChannel::CreatePair(*Server().GetLocalConnections()));
+    secondClient.Create();
+    secondClient.SetWorld(&secondWorld);
+    secondClient.Segment();
+    f->Tick();
+    CPlayer* second = Server().FindPlayer(1);
+    ASSERT_NE(second, nullptr);
+    if (!second->GetParty().HasManagers()) second->GetParty().Create();
+
+    // Each player leads one hero; experience 4 and 9 weigh 2 and 3.
+    CUnit* heroes[2] = {};
+    const float experience[2] = {4.0f, 9.0f};
+    CPlayer* players[2] = {player, second};
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = "hero" + std::to_string(i);
+        CPartyMember* member = players[i]->GetParty().AddMember(name, "Guard", name);
+        std::vector<CPartyMember*> members = {member};
+        const CVector at(10.0f + 4.0f * static_cast<float>(i), 10.0f, 0.0f);
+        Server().PlaceHeroes(players[i], members, at, CQuaternion(), nullptr);
+        heroes[i] = UnitOf(*member);
+        ASSERT_NE(heroes[i], nullptr);
+        Part(*heroes[i]).Stats().totalExperience = experience[i];
+        Part(*heroes[i]).Stats().pendingExperience = 0.0f;
+    }
+    auto freeOf = [&](int i) { return Part(*heroes[i]).Stats().GetFreeExperience(); };
+    const float before[2] = {freeOf(0), freeOf(1)};
+
+    Server().AwardExperience(nullptr, 10.0f);
+
+    const float gained0 = freeOf(0) - before[0], gained1 = freeOf(1) - before[1];
+    EXPECT_GT(gained0, 0.0f);
+    EXPECT_FLOAT_EQ(gained1 / gained0, 1.5f);
+    secondOwner.channel->Close();
 }
 
 TEST_F(WorldServerParties, CompletingABriefingPaysItsRewardsAndRunsTheEvent) {

@@ -8,6 +8,7 @@
 #include "units/named_items.h"
 #include "units/unit_ai_host.h"
 #include "world/mob_file.h"
+#include "world/trap_objects.h"
 #include "world/zone_objects.h"
 #include "world_services_support.h"
 
@@ -116,6 +117,42 @@ TEST_F(WorldServerSpells, ACampFireIsLitOnlyNearTheGround) {
         made->Release();
         EXPECT_EQ(visuals.launches.size(), c.casts) << c.fireZ;
     }
+}
+
+TEST_F(WorldServerSpells, APlacedTrapWaitsForItsPlacerToStepOffThenSpringsAndStaysActive) {
+    Server().SetGameMode(CWorldServer::kGameZone);
+    CUnit* placer = MakeUnit(CVector(5.0f, 5.0f, 0.4f));
+    auto moveTo = [&](const CVector& at) {
+        Part(*placer).LeaveGrid();
+        placer->Position() = at;
+        Part(*placer).EnterGrid();
+    };
+    const uint32_t armedAndFresh = CTrapObject::kArmed | CTrapObject::kFreshlyPlaced;
+
+    const int32_t key = Server().PlaceSpellTrap(*placer);
+    auto* trap = dynamic_cast<CTrapObject*>(Server().GetObjectByKey(key));
+    ASSERT_NE(trap, nullptr);
+    EXPECT_EQ(trap->GetTypeCode(), 0x3010);
+    EXPECT_EQ(trap->Position(), CVector(5.0f, 5.0f, 0.0f));
+    EXPECT_EQ(trap->GetFlags() & armedAndFresh, armedAndFresh);
+    EXPECT_TRUE(Server().IsUnitActive(key));
+
+    Server().StepObjects();
+    EXPECT_EQ(trap->GetFlags() & armedAndFresh, armedAndFresh) << "its placer still stands on it";
+    moveTo(CVector(9.0f, 9.0f, 0.0f));
+    Server().StepObjects();
+    EXPECT_EQ(trap->GetFlags() & armedAndFresh, CTrapObject::kArmed);
+    EXPECT_TRUE(scripts.worldTexts.empty());
+
+    moveTo(CVector(5.5f, 5.0f, 0.0f));
+    Server().StepObjects();
+    EXPECT_FALSE(trap->IsArmed());
+    ASSERT_EQ(scripts.worldTexts.size(), 1u);
+    EXPECT_NE(scripts.worldTexts[0].find("CreateParticleSource"), std::string::npos);
+
+    // Unlike a unit, a trap has no activity countdown to run out.
+    for (int i = 0; i < 200; ++i) Server().StepObjects();
+    EXPECT_TRUE(Server().IsUnitActive(key));
 }
 
 TEST_F(WorldServerSpells, ForcedAlarmZeroClearsAllFiveSlotsThenRaisesItself) {

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "core/random.h"
+#include "rpg/campaign.h"
+#include "server/game_state_vars.h"
 #include "units/unit_fixtures.h"
 #include "world_server_support.h"
 
@@ -217,19 +219,44 @@ TEST(WorldServerCommands, StateChangesOutOfTurnFailTheMessage) {
     }
 }
 
-TEST(WorldServerCommands, APartyBeforeTheLoginIsRefused) {
+// A joining player's party comes just before its login: the host files it in
+// the campaign under a fresh key, whatever key the login names, gives its
+// leader a world key of its own (the one it brings may be any machine's),
+// and the login takes the party by that key.
+TEST(WorldServerCommands, APartyBroughtWithTheLoginIsFiledUnderAFreshKey) {
     ServerFixture f;
-    f.server.SetAcceptMode(CWorldServer::kAcceptLocal);
+    f.server.SetAcceptMode(CWorldServer::kAcceptHost);
     f.Connect();
     f.server.Segment();
     CPlayerServer* link = f.Link();
     ASSERT_NE(link, nullptr);
     CParty party;
+    party.Create();
+    CPartyMember& brought = party.Members().emplace_back();
+    brought.name = "F";
+    brought.displayName = "Hercules";
+    brought.unitId = MakeNameId("hero");
     f.client.Outgoing().WriteUInt8(kPartyUpload);
     party.Write(f.client.Outgoing(), true);
-    f.client.Flush();
-    EXPECT_EQ(link->Receive(), 0);
-    EXPECT_EQ(link->GetState(), CPlayerServer::kNotLoggedIn);
+    f.client.Segment();  // the login goes out after the party, in one message
+    ASSERT_EQ(link->Receive(), 1) << link->GetLastError();
+    EXPECT_EQ(link->GetState(), CPlayerServer::kInZone);
+
+    CPlayer* player = f.Player();
+    ASSERT_NE(player, nullptr);
+    const uint32_t key = player->GetPartyId();
+    EXPECT_NE(key, 0u);
+    EXPECT_NE(key, 7u) << "not the key the login named";
+    ASSERT_EQ(player->GetParty().Members().size(), 1u);
+    const CPartyMember& leader = player->GetParty().Members().front();
+    EXPECT_EQ(leader.displayName, "Hercules");
+    EXPECT_GE(leader.unitId, 1000000013);
+    EXPECT_NE(leader.unitId, MakeNameId("hero"));
+    CParty filed;
+    filed.Create();
+    ASSERT_TRUE(GetCampaign().FetchPartyById(key, filed));
+    ASSERT_EQ(filed.Members().size(), 1u);
+    EXPECT_EQ(filed.Members().front().unitId, leader.unitId);
 }
 
 TEST(WorldServerCommands, LeavingAndReturningMovesThroughTheStates) {

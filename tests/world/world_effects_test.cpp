@@ -1,6 +1,8 @@
 // The world's effects on their own: a tornado's path and the ticks at which
-// it hits, and every effect's zone save record written and read back (and
-// read from an older save version without its later fields).
+// it hits, missiles' flights and hits, the visibility display, every
+// effect's zone save record written and read back (and read from an older
+// save version without its later fields), and the missiles' states on a
+// client.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -17,6 +19,25 @@ struct HitRecordingWorld : world_test::TestWorld, IEffectWorld {
     void HitUnitsNear(const CVector& at, float radius, const CHitInfo& hit) override {
         hits.push_back({at, radius, hit, tornado ? tornado->GetRemaining() : -1});
     }
+    void DeliverMissileHit(CGameObject& target, int32_t shooterKey, const CHitInfo& hit) override {
+        delivered.push_back({target.GetKey(), shooterKey, hit});
+    }
+    bool MarkVisibility(int32_t observerKey, int32_t watchedKey, CVisibilityGrid& grid, CVector& observerAt) override {
+        if (observerKey != observer || watchedKey != watched) return false;
+        grid.Reset();
+        grid.Cover(4, 6, 1);
+        grid.Mark(4, 6);
+        observerAt = observerPosition;
+        return true;
+    }
+    struct Delivered {
+        int32_t target;
+        int32_t shooter;
+        CHitInfo hit;
+    };
+    std::vector<Delivered> delivered;
+    int32_t observer = -1, watched = -1;
+    CVector observerPosition;
     struct Hit {
         CVector at;
         float radius;
@@ -27,6 +48,14 @@ struct HitRecordingWorld : world_test::TestWorld, IEffectWorld {
     CEffectTornado* tornado = nullptr;
 };
 
+// Something a missile can fly at.
+struct Target : CWorldObject {
+    int Create() override { return 1; }
+    void Destroy() override {}
+    const char* GetClassName() const override { return "CTestTarget"; }
+    int32_t GetClassId() const override { return 82; }
+};
+
 class WorldEffects : public testing::Test {
 protected:
     WorldEffects() {
@@ -35,7 +64,26 @@ protected:
     }
     ~WorldEffects() override {
         for (CEffect* effect : made) effect->Release();
+        for (Target* target : targets) {
+            world.GetMapObjectManager()->Unregister(target->GetKey());
+            delete target;
+        }
         world.Done();
+    }
+    // A target filed in the world at the point.
+    Target* MakeTarget(const CVector& at) {
+        auto* target = new Target;
+        world.GetMapObjectManager()->RegisterInstant(target);
+        target->LocalPosition() = at;
+        targets.push_back(target);
+        return target;
+    }
+    template <class T>
+    T* Missile(const CVector& from, int32_t target) {
+        T* missile = Make<T>();
+        missile->SetPosition(from);
+        missile->SetTarget(target);
+        return missile;
     }
     template <class T>
     T* Make() {
@@ -48,6 +96,7 @@ protected:
 
     HitRecordingWorld world;
     std::vector<CEffect*> made;
+    std::vector<Target*> targets;
 };
 
 TEST_F(WorldEffects, ATornadoHitsEveryEighthTickUntilItsLastTwenty) {
@@ -83,6 +132,156 @@ TEST_F(WorldEffects, ATornadoHitsEveryEighthTickUntilItsLastTwenty) {
     EXPECT_TRUE(world.hits.empty());
 }
 
+TEST_F(WorldEffects, AnArrowHandsOverItsHitInTheStepItArrivesAndNotBefore) {
+    Target* target = MakeTarget(CVector(10.0f, 0.0f, 0.0f));
+    auto* arrow = Missile<CEffectArrowFigure>(CVector(), target->GetKey());
+    CHitInfo hit;
+    hit.total = 12.0f;
+    hit.bodyPart = 2;
+    arrow->SetHit(hit);
+    arrow->SetShooter(77);
+    arrow->SetStartAtHand(true);
+    // 1.3333334 a step: 7 steps leave 0.67 to go, which the 8th covers.
+    for (int step = 1; step <= 7; ++step) {
+        ASSERT_EQ(arrow->Segment(), 1) << step;
+        EXPECT_TRUE(world.delivered.empty()) << "no hit before the arrow arrives, step " << step;
+        EXPECT_NEAR(arrow->GetPosition().x, step * 1.3333334f, 1e-3f);
+        EXPECT_FALSE(arrow->IsStartAtHand()) << "only the first state a client reads starts at the hand";
+    }
+    EXPECT_EQ(arrow->Segment(), 0) << "ends in the step of arrival";
+    ASSERT_EQ(world.delivered.size(), 1u);
+    EXPECT_EQ(world.delivered[0].target, target->GetKey());
+    EXPECT_EQ(world.delivered[0].shooter, 77);
+    EXPECT_EQ(world.delivered[0].hit.total, 12.0f);
+    EXPECT_EQ(world.delivered[0].hit.bodyPart, 2);
+    EXPECT_NEAR(arrow->GetPosition().x, 10.0f, 1e-4f) << "at the target";
+
+    // A client's copy steps the same flight but delivers nothing.
+    world.delivered.clear();
+    world.server = false;
+    auto* copy = Missile<CEffectArrowFigure>(CVector(9.0f, 0.0f, 0.0f), target->GetKey());
+    EXPECT_EQ(copy->Segment(), 0);
+    EXPECT_TRUE(world.delivered.empty());
+}
+
+TEST_F(WorldEffects, MissilesFlyAtTheirOwnSpeedToTheMiddleOfTheTarget) {
+    // A magic missile 1.0 away moves 0.6666667 and arrives in its second
+    // step; an arrow covers the same distance in one.
+    Target* target = MakeTarget(CVector(1.0f, 0.0f, 0.0f));
+    auto* missile = Missile<CEffectArrow>(CVector(), target->GetKey());
+    EXPECT_EQ(missile->Segment(), 1);
+    EXPECT_NEAR(missile->GetPosition().x, 0.6666667f, 1e-5f);
+    EXPECT_FALSE(missile->HasArrived());
+    EXPECT_EQ(missile->Segment(), 0);
+    EXPECT_TRUE(missile->HasArrived());
+    auto* arrow = Missile<CEffectArrowFigure>(CVector(), target->GetKey());
+    EXPECT_EQ(arrow->Segment(), 0);
+    EXPECT_EQ(world.delivered.size(), 1u);
+    EXPECT_TRUE(world.delivered.size() == 1 && world.delivered[0].target == target->GetKey());
+
+    // The height follows the target's while the ground-plane step stays the
+    // speed.
+    Target* high = MakeTarget(CVector(0.0f, 20.0f, 5.0f));
+    auto* climbing = Missile<CEffectArrow>(CVector(), high->GetKey());
+    climbing->Segment();
+    EXPECT_NEAR(climbing->GetPosition().y, 0.6666667f, 1e-5f);
+    EXPECT_NEAR(climbing->GetPosition().z, 5.0f * 0.6666667f / 20.0f, 1e-5f);
+}
+
+TEST_F(WorldEffects, AMissileWhoseTargetIsGoneStopsAndEndsWithoutAHit) {
+    Target* target = MakeTarget(CVector(10.0f, 0.0f, 0.0f));
+    auto* arrow = Missile<CEffectArrowFigure>(CVector(), target->GetKey());
+    ASSERT_EQ(arrow->Segment(), 1);
+    const CVector at = arrow->GetPosition();
+    world.GetMapObjectManager()->Unregister(target->GetKey());
+    EXPECT_EQ(arrow->Segment(), 0);
+    EXPECT_TRUE(arrow->HasArrived());
+    EXPECT_EQ(arrow->GetPosition().x, at.x) << "stops where it is";
+    EXPECT_FALSE(arrow->IsMoving());
+    EXPECT_TRUE(world.delivered.empty());
+    auto* lost = Missile<CEffectArrow>(CVector(), 12345);
+    EXPECT_EQ(lost->Segment(), 0) << "a missile at nothing ends in its first step";
+}
+
+TEST_F(WorldEffects, TheVisibilityDisplayFollowsItsObserverUntilAUnitIsGone) {
+    auto* display = Make<CEffectShowVisibility>();
+    display->SetUnits(5, 6);
+    world.watched = 5;
+    world.observer = 6;
+    world.observerPosition = CVector(2.0f, 3.0f, 0.0f);
+    EXPECT_EQ(display->Segment(), 1);
+    EXPECT_EQ(display->GetPosition().x, 2.0f);
+    EXPECT_EQ(display->GetGrid().Get(4, 6), 1);
+    EXPECT_NE(display->GetFlags() & CEffect::kChanged, 0u) << "the grid goes out in every frame";
+    world.observer = 7;  // the observer is gone
+    EXPECT_EQ(display->Segment(), 0);
+    world.server = false;
+    EXPECT_EQ(display->Segment(), 1) << "a client's copy stays until the server drops it";
+}
+
+// Full states and changes a client's copy reads back as the server wrote
+// them.
+TEST_F(WorldEffects, MissilesAndTheDisplayReadBackOnAClient) {
+    Target* target = MakeTarget(CVector(10.0f, 4.0f, 1.0f));
+    auto* missile = Missile<CEffectArrow>(CVector(1.0f, 2.0f, 0.5f), target->GetKey());
+    missile->SetShooter(9);
+    missile->SetStartAtHand(true);
+    missile->SetLook("spells\\whoosh.wav", CVector(1.0f, 0.5f, 0.0f), 4.0f, 0x2011, 1.5f);
+    auto* arrow = Missile<CEffectArrowFigure>(CVector(2.0f, 2.0f, 1.0f), target->GetKey());
+    arrow->SetShooter(9);
+    auto* display = Make<CEffectShowVisibility>();
+    display->SetUnits(5, 6);
+    world.watched = 5;
+    world.observer = 6;
+    display->Segment();
+
+    CEffectManager client;
+    client.Create();
+    for (CEffect* effect : std::vector<CEffect*>{missile, arrow, display}) {
+        effect->MarkChanged();
+        effect->WriteState(1);
+        auto* copy = dynamic_cast<CEffect*>(client.RegisterInstant(effect->GetClassId(), -1));
+        ASSERT_NE(copy, nullptr) << effect->GetClassName();
+        copy->AddRef();
+        CMemoryStream full;
+        full.Write(effect->GetFullState().GetData(), effect->GetFullState().GetSize());
+        full.Seek(0);
+        EXPECT_TRUE(copy->ReadState(full, false)) << effect->GetClassName();
+        if (auto* m = dynamic_cast<CEffectMissile*>(copy)) {
+            const auto* original = dynamic_cast<CEffectMissile*>(effect);
+            EXPECT_EQ(m->GetTarget(), target->GetKey());
+            EXPECT_EQ(m->GetShooter(), 9);
+            EXPECT_EQ(m->IsStartAtHand(), original->IsStartAtHand());
+            EXPECT_NEAR(m->GetPosition().x, original->GetPosition().x, 0.01f);
+            EXPECT_NEAR(m->GetVelocity().x, original->GetVelocity().x, 0.01f);
+            EXPECT_NEAR(m->GetVelocity().y, original->GetVelocity().y, 0.01f);
+            EXPECT_TRUE(m->IsMoving()) << "the copy flies on by itself";
+        }
+        if (auto* a = dynamic_cast<CEffectArrow*>(copy)) {
+            EXPECT_EQ(a->GetSoundName(), "spells\\whoosh.wav");
+            EXPECT_EQ(a->GetParticleType(), 0x2011);
+            EXPECT_EQ(a->GetParticleScale(), 1.5f);
+            EXPECT_EQ(a->GetLightRadius(), 4.0f);
+            EXPECT_NEAR(a->GetLightColour().y, 0.5f, 0.01f);
+        }
+        if (auto* d = dynamic_cast<CEffectShowVisibility*>(copy)) {
+            EXPECT_EQ(d->GetGrid().Get(4, 6), 1);
+            EXPECT_EQ(d->GetGrid().GetWidth(), display->GetGrid().GetWidth());
+        }
+        // A change after a step reads back against the state last read.
+        effect->Segment();
+        effect->MarkChanged();
+        effect->WriteState(1);
+        CMemoryStream change;
+        change.Write(effect->GetChangeState().GetData(), effect->GetChangeState().GetSize());
+        change.Seek(0);
+        EXPECT_TRUE(copy->ReadState(change, true)) << effect->GetClassName();
+        EXPECT_NEAR(copy->GetPosition().x, effect->GetPosition().x, 0.01f) << effect->GetClassName();
+        copy->Release();
+    }
+    client.Destroy();
+}
+
 // Each class's record read back into a fresh instance writes the same bytes.
 TEST_F(WorldEffects, EveryRecordReadsBackWhole) {
     auto* sound = Make<CEffectSound>();
@@ -106,8 +305,26 @@ TEST_F(WorldEffects, EveryRecordReadsBackWhole) {
     lightning->SetEnds(CVector(), CVector(4.0f, 2.0f, 1.0f), 2.0f);
     auto* tornado = Make<CEffectTornado>();
     tornado->SetPathAtSpeed(CVector(), CVector(12.0f, 0.0f, 0.0f), 0.12f);
+    auto* missile = Make<CEffectArrow>();
+    missile->SetPosition(CVector(1.0f, 1.0f, 1.0f));
+    missile->SetTarget(4);
+    missile->SetShooter(5);
+    missile->SetStartAtHand(true);
+    missile->SetLook("whoosh.wav", CVector(0.0f, 0.5f, 1.0f), 3.0f, 0x2012, 0.5f);
+    missile->SetVelocity(CVector(0.5f, 0.25f, 0.0f));
+    auto* arrow = Make<CEffectArrowFigure>();
+    arrow->SetTarget(4);
+    arrow->SetShooter(5);
+    CHitInfo hit;
+    hit.total = 7.5f;
+    hit.calledShot = 1;
+    arrow->SetHit(hit);
+    arrow->SetVelocity(CVector(1.0f, 0.0f, 0.0f));
+    auto* display = Make<CEffectShowVisibility>();
+    display->SetUnits(8, 9);
 
-    for (CEffect* effect : std::vector<CEffect*>{sound, ambient, sequence, particle, wall, light, lightning, tornado}) {
+    for (CEffect* effect : std::vector<CEffect*>{sound, ambient, sequence, particle, wall, light, lightning, tornado,
+                                                 missile, arrow, display}) {
         CMemoryStream record;
         effect->Write(record);
         auto* copy = dynamic_cast<CEffect*>(world.GetEffectManager()->RegisterInstant(effect->GetClassId(), -1));
@@ -126,6 +343,7 @@ TEST_F(WorldEffects, EveryRecordReadsBackWhole) {
             << effect->GetClassName();
     }
     EXPECT_EQ(sound->GetSampleName().size(), 255u) << "a name is cut to its field";
+    EXPECT_EQ(arrow->GetHit().total, 7.5f);
 }
 
 TEST_F(WorldEffects, AnOlderRecordLeavesItsLaterFieldsAtTheirDefaults) {
@@ -147,6 +365,29 @@ TEST_F(WorldEffects, AnOlderRecordLeavesItsLaterFieldsAtTheirDefaults) {
     EXPECT_EQ(sound->GetSampleName(), "rain.wav");
     EXPECT_TRUE(sound->IsLooping());
     EXPECT_EQ(sound->GetFar(), 30.0f);
+
+    // A magic missile's record before version 67 ends without its shooter
+    // and its start-at-hand flag.
+    CMemoryStream missileRecord;
+    for (float v : {1.0f, 2.0f, 3.0f}) missileRecord.WriteFloat(v);
+    missileRecord.WriteInt32(4);
+    for (float v : {0.5f, 0.0f, 0.0f}) missileRecord.WriteFloat(v);
+    missileRecord.WriteInt32(0);
+    missileRecord.WriteSz("whoosh.wav");
+    for (float v : {1.0f, 1.0f, 1.0f}) missileRecord.WriteFloat(v);
+    missileRecord.WriteFloat(2.0f);
+    missileRecord.WriteInt32(0x2011);
+    missileRecord.WriteFloat(1.0f);
+    missileRecord.Seek(0);
+    missileRecord.SetVersion(66);
+    auto* missile = Make<CEffectArrow>();
+    missile->Read(missileRecord);
+    EXPECT_TRUE(missileRecord.IsGood());
+    EXPECT_EQ(missileRecord.GetRemaining(), 0);
+    EXPECT_EQ(missile->GetSoundName(), "whoosh.wav");
+    EXPECT_EQ(missile->GetTarget(), 4);
+    EXPECT_EQ(missile->GetShooter(), -1);
+    EXPECT_TRUE(missile->IsMoving());
 
     // A count of names beyond what a record may hold fails the read.
     CMemoryStream ambient;

@@ -1,0 +1,355 @@
+// Missiles (magic missiles and arrows), the visibility display and the bird
+// flock: their state, their step on the server, their coding for the clients
+// and their zone save records.
+#include <algorithm>
+#include <cmath>
+
+#include "core/memory_stream.h"
+#include "net/packet_stream.h"
+#include "world/object3d.h"
+#include "world/stream_vectors.h"
+#include "world/world.h"
+#include "world/world_effects.h"
+
+namespace {
+
+void ToArray(const CVector& v, float (&out)[3]) {
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+}
+
+CVector FromArray(const float (&v)[3]) { return CVector(v[0], v[1], v[2]); }
+
+// From this zone save version a magic missile's record carries its shooter
+// and its start-at-hand flag.
+constexpr int32_t kVersionShooter = 67;
+constexpr int32_t kMaxNameLength = 255;
+
+// The 60 bytes of a carried hit, field by field.
+void WriteHitRecord(CStream& s, const CHitInfo& h) {
+    for (float share : h.shares) s.WriteFloat(share);
+    s.WriteInt32(h.weaponValue);
+    s.WriteFloat(h.roll);
+    s.WriteFloat(h.total);
+    s.WriteFloat(h.absorptionFactor);
+    s.WriteInt32(h.bodyPart);
+    s.WriteInt32(h.noReaction);
+    s.WriteFloat(h.backstabMultiplier);
+    s.WriteInt32(h.calledShot);
+}
+
+void ReadHitRecord(CStream& s, CHitInfo& h) {
+    for (float& share : h.shares) share = s.ReadFloat();
+    h.weaponValue = s.ReadInt32();
+    h.roll = s.ReadFloat();
+    h.total = s.ReadFloat();
+    h.absorptionFactor = s.ReadFloat();
+    h.bodyPart = s.ReadInt32();
+    h.noReaction = s.ReadInt32();
+    h.backstabMultiplier = s.ReadFloat();
+    h.calledShot = s.ReadInt32();
+}
+
+// A target's live object: a world object not yet removed.
+CWorldObject* FindTarget(CWorld* world, int32_t key) {
+    if (!world || key == -1) return nullptr;
+    auto* object = dynamic_cast<CWorldObject*>(world->FindObject(key));
+    return object && !(object->GetFlags() & CEffect::kDead) ? object : nullptr;
+}
+
+// The middle of the target's bounds: its position raised by the lower height
+// of its box plus half the box's height.
+CVector AimPoint(const CWorldObject& target) {
+    CVector aim = target.LocalPosition();
+    if (const auto* body = dynamic_cast<const CObject3D*>(&target))
+        if (body->GetBoundsFlags() & CObject3D::kBoxValid) {
+            const float lower = body->GetBoundsCentre().z + body->GetBoxMin().z;
+            aim.z += lower + 0.5f * (body->GetBoxMax().z - body->GetBoxMin().z);
+        }
+    return aim;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- missiles
+
+void CEffectMissile::Reset() {
+    CEffect::Reset();
+    m_arrived = 0;
+    m_target = -1;
+    m_shooter = -1;
+    m_startAtHand = 0;
+}
+
+int CEffectMissile::Steer() {
+    CWorld* world = GetWorld();
+    CWorldObject* target = FindTarget(world, m_target);
+    if (!target) {
+        SetVelocityQuiet(CVector());
+        m_arrived = 1;
+        return 0;
+    }
+    const CVector d = AimPoint(*target) - GetPosition();
+    const float speed = GetSpeed();
+    const float h = std::sqrt(d.x * d.x + d.y * d.y);
+    CVector velocity = d;
+    int result = 1;
+    if (h >= speed) {
+        velocity = d * (speed / h);
+    } else {
+        m_arrived = 1;
+        result = 0;
+    }
+    // A client keeps the missile over the ground under it. Both ends steer
+    // alike, so the velocity goes out only with the flight's start and its
+    // other changes.
+    if (world && !world->IsServer()) {
+        const float ground = world->GetSurfaceHeight(GetPosition().x, GetPosition().y) + 1.0f;
+        if (ground > GetPosition().z) {
+            const float c = ground - GetPosition().z;
+            velocity.z = c - 0.5f * std::min(c, 1.0f);
+        }
+    }
+    SetVelocityQuiet(velocity);
+    return result;
+}
+
+int CEffectMissile::Segment() {
+    m_startAtHand = 0;
+    const int result = Steer();
+    LocalPosition() = LocalPosition() + GetVelocity();
+    WorldPosition() = LocalPosition();
+    CWorld* world = GetWorld();
+    if (result == 0 && m_arrived && world && world->IsServer())
+        if (CWorldObject* target = FindTarget(world, m_target)) Arrive(*target);
+    return result;
+}
+
+void CEffectMissile::WriteMissileVelocity(CUpdateStream& stream) {
+    float v[3];
+    ToArray(GetVelocity(), v);
+    stream.WriteVector16(v);
+}
+
+void CEffectMissile::ReadMissileVelocity(CUpdateStream& stream) {
+    float v[3];
+    stream.ReadVector16(v);
+    SetVelocityField(FromArray(v));
+}
+
+// ---------------------------------------------------------------- magic missile
+
+void CEffectArrow::Reset() {
+    CEffectMissile::Reset();
+    m_sound.clear();
+    m_lightColour = CVector();
+    m_lightRadius = 0.0f;
+    m_particleType = 0;
+    m_particleScale = 1.0f;
+}
+
+void CEffectArrow::SetLook(const std::string& sound, const CVector& lightColour, float lightRadius,
+                           int32_t particleType, float particleScale) {
+    m_sound = sound.substr(0, kMaxNameLength);
+    m_lightColour = lightColour;
+    m_lightRadius = lightRadius;
+    m_particleType = particleType;
+    m_particleScale = particleScale;
+    MarkChanged();
+}
+
+void CEffectArrow::WriteFields(CUpdateStream& stream) {
+    Steer();
+    stream.Write<int32_t>(m_target);
+    stream.Write<int32_t>(m_shooter);
+    stream.WriteString(m_sound);
+    float v[3];
+    ToArray(m_lightColour, v);
+    stream.WriteVector16(v);
+    stream.WriteFloat16(m_lightRadius);
+    stream.Write<int32_t>(m_particleType);
+    stream.WriteFloat16(m_particleScale);
+    ToArray(GetPosition(), v);
+    stream.WritePosition(v);
+    WriteMissileVelocity(stream);
+    stream.Write<uint8_t>(m_startAtHand);
+}
+
+bool CEffectArrow::ReadFields(CUpdateStream& stream) {
+    m_target = stream.Read<int32_t>();
+    m_shooter = stream.Read<int32_t>();
+    m_sound = stream.ReadString().substr(0, kMaxNameLength);
+    float v[3];
+    stream.ReadVector16(v);
+    m_lightColour = FromArray(v);
+    m_lightRadius = stream.ReadFloat16();
+    m_particleType = stream.Read<int32_t>();
+    m_particleScale = stream.ReadFloat16();
+    ReadCommon(stream);
+    ReadMissileVelocity(stream);
+    m_startAtHand = stream.Read<uint8_t>();
+    return true;
+}
+
+void CEffectArrow::Write(CStream& stream) {
+    WriteVector(stream, GetPosition());
+    stream.WriteInt32(m_target);
+    WriteVector(stream, GetVelocity());
+    stream.WriteInt32(m_arrived);
+    stream.WriteSz(m_sound);
+    WriteVector(stream, m_lightColour);
+    stream.WriteFloat(m_lightRadius);
+    stream.WriteInt32(m_particleType);
+    stream.WriteFloat(m_particleScale);
+    stream.WriteInt32(m_shooter);
+    stream.WriteUInt8(m_startAtHand);
+}
+
+void CEffectArrow::Read(CStream& stream) {
+    ReadPlacementField(stream);
+    m_target = stream.ReadInt32();
+    ReadVelocityField(stream);
+    m_arrived = stream.ReadInt32();
+    if (!stream.ReadSz(m_sound, kMaxNameLength)) {
+        stream.SetGood(false);
+        return;
+    }
+    m_lightColour = ReadVector(stream);
+    m_lightRadius = stream.ReadFloat();
+    m_particleType = stream.ReadInt32();
+    m_particleScale = stream.ReadFloat();
+    if (stream.GetVersion() >= kVersionShooter) {
+        m_shooter = stream.ReadInt32();
+        m_startAtHand = stream.ReadUInt8();
+    }
+}
+
+// ---------------------------------------------------------------- arrow
+
+void CEffectArrowFigure::Reset() {
+    CEffectMissile::Reset();
+    m_hit = CHitInfo{};
+    m_hit.shares.fill(0.0f);
+    m_hit.roll = m_hit.total = 0.0f;
+    m_hit.bodyPart = 0;
+    m_hit.absorptionFactor = 1.0f;
+}
+
+void CEffectArrowFigure::Arrive(CGameObject& target) {
+    if (auto* world = dynamic_cast<IEffectWorld*>(GetWorld())) world->DeliverMissileHit(target, m_shooter, m_hit);
+}
+
+void CEffectArrowFigure::WriteFields(CUpdateStream& stream) {
+    Steer();
+    stream.Write<int32_t>(m_target);
+    stream.Write<int32_t>(m_shooter);
+    float v[3];
+    ToArray(GetPosition(), v);
+    stream.WritePosition(v);
+    WriteMissileVelocity(stream);
+    stream.Write<uint8_t>(m_startAtHand);
+}
+
+bool CEffectArrowFigure::ReadFields(CUpdateStream& stream) {
+    m_target = stream.Read<int32_t>();
+    m_shooter = stream.Read<int32_t>();
+    ReadCommon(stream);
+    ReadMissileVelocity(stream);
+    m_startAtHand = stream.Read<uint8_t>();
+    return true;
+}
+
+void CEffectArrowFigure::Write(CStream& stream) {
+    WriteVector(stream, GetPosition());
+    stream.WriteInt32(m_target);
+    stream.WriteInt32(m_shooter);
+    WriteVector(stream, GetVelocity());
+    stream.WriteInt32(m_arrived);
+    // The arrow's model lives on clients only: a server's record names none.
+    stream.WriteInt32(-1);
+    WriteHitRecord(stream, m_hit);
+    stream.WriteUInt8(m_startAtHand);
+}
+
+void CEffectArrowFigure::Read(CStream& stream) {
+    ReadPlacementField(stream);
+    m_target = stream.ReadInt32();
+    m_shooter = stream.ReadInt32();
+    ReadVelocityField(stream);
+    m_arrived = stream.ReadInt32();
+    (void)stream.ReadInt32();  // the model, made again by the clients
+    ReadHitRecord(stream, m_hit);
+    m_startAtHand = stream.ReadUInt8();
+}
+
+// ---------------------------------------------------------------- visibility display
+
+void CEffectShowVisibility::Reset() {
+    CEffect::Reset();
+    m_grid.Reset();
+    m_watched = m_observer = -1;
+}
+
+int CEffectShowVisibility::Segment() {
+    CWorld* world = GetWorld();
+    if (!world || !world->IsServer()) return 1;
+    auto* effects = dynamic_cast<IEffectWorld*>(world);
+    CVector at;
+    if (!effects || !effects->MarkVisibility(m_observer, m_watched, m_grid, at)) return 0;
+    // The grid goes out whole in every frame.
+    SetPosition(at);
+    return 1;
+}
+
+void CEffectShowVisibility::WriteFields(CUpdateStream& stream) {
+    CMemoryStream block;
+    m_grid.Write(block);
+    // A grid larger than a block may carry goes as an empty one rather than
+    // as a block every client refuses.
+    if (block.GetSize() > kMaxCompactBlock) {
+        block.SetSize(0);
+        CVisibilityGrid().Write(block);
+    }
+    block.Seek(0);
+    stream.WriteBlock(block);
+}
+
+bool CEffectShowVisibility::ReadFields(CUpdateStream& stream) {
+    CMemoryStream block;
+    if (!stream.ReadBlock(block)) return false;
+    block.Seek(0);
+    CVisibilityGrid grid;
+    if (!grid.Read(block)) return false;
+    m_grid = grid;
+    return true;
+}
+
+void CEffectShowVisibility::Write(CStream& stream) {
+    stream.WriteInt32(m_watched);
+    stream.WriteInt32(m_observer);
+}
+
+void CEffectShowVisibility::Read(CStream& stream) {
+    m_watched = stream.ReadInt32();
+    m_observer = stream.ReadInt32();
+}
+
+// ---------------------------------------------------------------- birds
+
+void CEffectMoshka::Reset() {
+    CEffect::Reset();
+    m_carrier = -1;
+    m_lastTime = 0.0f;
+    m_timer = 0.0f;
+    m_angleOffset = m_heightOffset = 0.0f;
+    m_flightState = kApproach;
+}
+
+void CEffectMoshka::Start(int32_t carrierKey) {
+    m_carrier = carrierKey;
+    CWorld* world = GetWorld();
+    if (!world || world->IsServer() || !world->FindObject(carrierKey)) return;
+    m_flightState = kApproach;
+    m_timer = 200.0f;
+}
