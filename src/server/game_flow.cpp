@@ -169,6 +169,10 @@ void CGameFlow::Execute() {
             SaveCurrentZone(scratch);
         }
     }
+    // Ending the zone drops its players, whose links draw random numbers as
+    // they go: a loaded game takes both generators as they stood before.
+    const CRandom randomBeforeEnd = GetRandom();
+    const uint32_t crtBeforeEnd = platform::CrtGetState();
     host.CloseAllScreens();
     world.EndZone();
     SwitchDatabases(IsMultiplayer());
@@ -182,8 +186,8 @@ void CGameFlow::Execute() {
         // The load's reconnect and segments draw random numbers a game that
         // was not loaded never drew: a loaded game goes on with both
         // generators where they stood, as the game it was saved from would.
-        const CRandom random = GetRandom();
-        const uint32_t crt = platform::CrtGetState();
+        const CRandom& random = randomBeforeEnd;
+        const uint32_t crt = crtBeforeEnd;
         host.ConnectLocal();
         host.SetSendPartyWithLogin(false);
         world.SetAcceptMode(CWorldServer::kAcceptLocal);
