@@ -6,6 +6,7 @@
 
 #include "gfx/graphics_processor.h"
 #include "gfx/tl_pipeline.h"
+#include "core/text_compare.h"
 
 struct SGraphicsLibrary {
     SGraphicsLibraryEntry entry;
@@ -23,12 +24,6 @@ std::vector<SGraphicsLibraryEntry>& Table() {
 std::string BaseName(const std::string& path) {
     const size_t cut = path.find_last_of("\\/");
     return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 } // namespace
@@ -55,7 +50,7 @@ SGraphicsLibrary* LoadGraphicsLibrary(const std::string& name) {
     const std::string base = BaseName(name);
     std::lock_guard lock(g_tableMutex);
     for (const SGraphicsLibraryEntry& entry : Table()) {
-        if (SameNameIgnoringCase(entry.name, base)) return new SGraphicsLibrary{entry};
+        if (SameTextNoCase(entry.name, base)) return new SGraphicsLibrary{entry};
     }
     return nullptr;
 }

@@ -13,6 +13,7 @@
 #include "server/multiplayer_setup.h"
 #include "server/save_container.h"
 #include "server/world_server.h"
+#include "core/text_compare.h"
 
 namespace {
 
@@ -26,15 +27,6 @@ constexpr int32_t kWaitCursor = 3;
 constexpr int32_t kDefaultCursor = 0;
 // Bytes a container file may have: the largest payload plus its header.
 constexpr int64_t kMaxContainerFile = static_cast<int64_t>(kSaveMaxPayloadSize) + 16;
-
-bool SameNoCase(const std::string& a, const char* b) {
-    const std::string other(b);
-    if (a.size() != other.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(other[i])))
-            return false;
-    return true;
-}
 
 int32_t ModeOfKind(int32_t kind) {
     switch (kind) {
@@ -308,7 +300,7 @@ void CGameFlow::GoToZone(const std::string& name, int32_t mode) {
     host.SetCursorShape(kWaitCursor);
     host.CloseAllScreens();
     const SZoneRecord* zone = nullptr;
-    if (SameNoCase(name, kEndOfGame)) mode = kModeEndOfGame;
+    if (SameTextNoCase(name, kEndOfGame)) mode = kModeEndOfGame;
     else zone = m_zones->FindZone(name);
     world.EndZone();
     if (mode == kModeByKind && zone) mode = ModeOfKind(zone->kind);
@@ -383,7 +375,7 @@ int32_t CGameFlow::EnterZone(CParty& party) {
         return 1;
     }
     std::string map = zone->mapFile + ".mpr";
-    const bool frozenZone = SameNoCase(name, "gz6g");
+    const bool frozenZone = SameTextNoCase(name, "gz6g");
     if (frozenZone) map = vars.GetVar("z.gz6g.frozen") != 0.0f ? "zone6_2.mpr" : "zone6.mpr";
 
     int32_t result = 1;

@@ -22,6 +22,7 @@
 #include "units/unit_server.h"
 #include "world/map_object_manager.h"
 #include "world/map_object_specific.h"
+#include "core/text_compare.h"
 
 namespace {
 
@@ -36,12 +37,6 @@ CUnitAI* AIOf(CUnit* unit) {
     CUnitServer* part = PartOf(unit);
     auto* host = part ? dynamic_cast<CUnitAIHost*>(&part->GetAI()) : nullptr;
     return host ? &host->AI() : nullptr;
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 bool IsHuman(const CUnit& unit) {
@@ -161,7 +156,7 @@ void CWorldServer::DeployParty(CPlayer* player, std::vector<SHeroPlacement>* pla
 
 void CWorldServer::PlaceHeroes(CPlayer* player, std::vector<CPartyMember*>& members, const CVector& point,
                                const CQuaternion& rotation, std::vector<SHeroPlacement>* placements) {
-    const bool intro = m_mapFile.size() >= 5 && EqualNoCase(m_mapFile.substr(0, 5), "zone1") &&
+    const bool intro = m_mapFile.size() >= 5 && SameTextNoCase(m_mapFile.substr(0, 5), "zone1") &&
                        (point.x - 54.0f) * (point.x - 54.0f) + (point.y - 138.0f) * (point.y - 138.0f) +
                                point.z * point.z <
                            300.0f;
@@ -432,7 +427,7 @@ void CWorldServer::UpdateMercenaryVariables() {
         for (int32_t i = 1; i <= kMercenaries; ++i) {
             auto get = [&](int32_t n) { return player->GetPartyVariable(MercenaryVar(i, n)); };
             auto set = [&](int32_t n, float v) { SetPartyVar(*player, MercenaryVar(i, n), v); };
-            const bool here = EqualNoCase(m_zoneName, MercenaryZone(i));
+            const bool here = SameTextNoCase(m_zoneName, MercenaryZone(i));
             const float hired = player->GetPartyVariable(MercenaryHired(i));
             set(11, 0.0f);
             if (party.FindMember(MakeNameId(MercenaryName(i)))) {
@@ -466,13 +461,13 @@ void CWorldServer::ApplyBriefingChoice(CPlayer& player, const std::string& name)
     for (int32_t i = 1; i <= kMercenaries; ++i) {
         const int32_t key = MakeNameId(MercenaryName(i));
         auto* unit = dynamic_cast<CUnit*>(GetObjectByKey(key));
-        if (EqualNoCase(name, MercenaryVar(i, 8))) SetPartyVar(player, MercenaryVar(i, 8), 0.0f);
-        if (EqualNoCase(name, MercenaryVar(i, 10))) {
+        if (SameTextNoCase(name, MercenaryVar(i, 8))) SetPartyVar(player, MercenaryVar(i, 8), 0.0f);
+        if (SameTextNoCase(name, MercenaryVar(i, 10))) {
             party.RemoveMember(key);
             RemoveObject(key);
         }
-        if (EqualNoCase(name, MercenaryVar(i, 2))) party.RemoveMember(key);
-        if (EqualNoCase(name, MercenaryVar(i, 1)) || EqualNoCase(name, MercenaryVar(i, 3))) {
+        if (SameTextNoCase(name, MercenaryVar(i, 2))) party.RemoveMember(key);
+        if (SameTextNoCase(name, MercenaryVar(i, 1)) || SameTextNoCase(name, MercenaryVar(i, 3))) {
             SetPartyVar(player, MercenaryHired(i), 2.0f);
             const CUnitPrototype* prototype = unit ? unit->GetPrototype() : nullptr;
             const std::string prototypeName = prototype ? prototype->name : "Human Hero";

@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/string_helpers.h"
 #include "core/text_manager.h"
+#include "core/text_compare.h"
 
 CZoneList g_ZoneList;
 
@@ -17,16 +18,6 @@ namespace {
 
 // Degrees to radians, in double precision as the stored angles expect.
 constexpr double kDegreesToRadians = 3.141592653589793 * 0.005555555555555556;
-
-bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Forward reader over the lines of a text. A line ends at a line feed; its
 // contents stop at the first carriage return or line feed.
@@ -297,35 +288,35 @@ void CZoneList::ParseText(std::string_view text) {
 
 const SZoneRecord* CZoneList::FindZone(std::string_view name) const {
     for (const SZoneRecord& zone : m_zones) {
-        if (SameText(zone.name, name)) return &zone;
+        if (SameTextNoCase(zone.name, name)) return &zone;
     }
     return nullptr;
 }
 
 const SZoneRecord* CZoneList::FindZoneByMap(std::string_view mapName) const {
     for (const SZoneRecord& zone : m_zones) {
-        if (SameText(zone.mapFile, mapName)) return &zone;
+        if (SameTextNoCase(zone.mapFile, mapName)) return &zone;
     }
     return nullptr;
 }
 
 const SZoneRegion* CZoneList::FindRegion(std::string_view name) const {
     for (const SZoneRegion& region : m_regions) {
-        if (SameText(region.name, name)) return &region;
+        if (SameTextNoCase(region.name, name)) return &region;
     }
     return nullptr;
 }
 
 SZoneRegion* CZoneList::FindRegionForUpdate(std::string_view name) {
     for (SZoneRegion& region : m_regions) {
-        if (SameText(region.name, name)) return &region;
+        if (SameTextNoCase(region.name, name)) return &region;
     }
     return nullptr;
 }
 
 const SZoneRegion* CZoneList::FindRegionByObjectFile(std::string_view objectFile) const {
     for (const SZoneRecord& zone : m_zones) {
-        if (SameText(zone.objectFile, objectFile)) return FindRegion(zone.region);
+        if (SameTextNoCase(zone.objectFile, objectFile)) return FindRegion(zone.region);
     }
     return nullptr;
 }

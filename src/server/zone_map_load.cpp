@@ -18,6 +18,7 @@
 #include "server/world_server_scripts.h"
 #include "server/zone_map_load.h"
 #include "units/unit.h"
+#include "core/text_compare.h"
 
 namespace {
 
@@ -28,15 +29,6 @@ constexpr int64_t kMaxGraphBytes = 8 + 8LL * 256 * 256 * 19;
 
 bool Exists(const std::string& path) {
     return !path.empty() && platform::FileExists(platform::ToNativePath(path));
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 // Copies the body of the first top-level chunk with the path graph's tag.
@@ -129,7 +121,7 @@ int32_t CWorldServer::LoadZoneMap(const std::string& map, const std::string& obj
     };
     // 1. A new map: the objects of the old one leave it first, then the AI map
     // is rebuilt from the map archive, and the objects are loaded again.
-    const bool newMap = !map.empty() && (!EqualNoCase(map, m_mapFile) || !m_map.IsLoaded());
+    const bool newMap = !map.empty() && (!SameTextNoCase(map, m_mapFile) || !m_map.IsLoaded());
     if (newMap || (map.empty() && !m_mapFile.empty())) {
         clearWorld();
         m_map.Clear();
@@ -153,7 +145,7 @@ int32_t CWorldServer::LoadZoneMap(const std::string& map, const std::string& obj
     // 3. Another object file: everything goes and every object is made anew.
     // The same one: its static objects are still in the world; only what
     // changes in play goes (the scripts, the dynamic objects, the effects).
-    if (!EqualNoCase(objects, m_objectFile)) {
+    if (!SameTextNoCase(objects, m_objectFile)) {
         clearWorld();
         m_loadStatic = 1;
     } else {

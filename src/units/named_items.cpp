@@ -8,6 +8,7 @@
 #include "rpg/item_manager.h"
 #include "rpg/spell_database.h"
 #include "rpg/spell_manager.h"
+#include "core/text_compare.h"
 
 namespace {
 
@@ -17,17 +18,11 @@ std::string Lower(std::string_view text) {
     return out;
 }
 
-bool SameNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 const CRuneRecord* FindRuneByNameOrCode(std::string_view text) {
     const CSpellDatabase& db = GetSpellDatabase();
     if (const CRuneRecord* byCode = db.FindRune(text)) return byCode;
     for (const CRuneRecord& rune : db.Runes().Records())
-        if (SameNoCase(rune.name, text)) return &rune;
+        if (SameTextNoCase(rune.name, text)) return &rune;
     return nullptr;
 }
 

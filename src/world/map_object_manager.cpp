@@ -23,6 +23,7 @@
 #include "world/trap_objects.h"
 #include "world/world.h"
 #include "world/world_settings.h"
+#include "core/text_compare.h"
 
 namespace {
 
@@ -33,14 +34,6 @@ float CosDegrees(double degrees) { return static_cast<float>(std::cos(degrees * 
 
 // Kinds that get a unit side part: the living units and the importer's shell.
 bool IsUnitKind(int32_t kind) { return IsLivingMobKind(kind) || kind == kMobUnit; }
-
-bool SameTextNoCase(const char* a, const std::string& b) {
-    size_t i = 0;
-    for (; a[i] != '\0' && i < b.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return a[i] == '\0' && i == b.size();
-}
 
 } // namespace
 

@@ -7,6 +7,7 @@
 
 #include "world/stream_vectors.h"
 #include "world/world.h"
+#include "core/text_compare.h"
 
 namespace {
 
@@ -73,19 +74,11 @@ constexpr std::array<ParticleTypeRow, 64> kParticleTypes = {{
     {"StartTrans", 0x2051, 200},      {"Transform", 0x2052, 200},
 }};
 
-bool EqualNoCase(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return i == a.size() && b[i] == 0;
-}
-
 } // namespace
 
 bool FindParticleTypeByName(const std::string& name, int32_t& typeId, int32_t& parameter) {
     for (const ParticleTypeRow& row : kParticleTypes)
-        if (EqualNoCase(name, row.name)) {
+        if (SameTextNoCase(name, row.name)) {
             typeId = row.typeId;
             parameter = row.parameter;
             return true;
