@@ -193,6 +193,9 @@ public:
     std::vector<CPartyMember>& Members() { return m_members; }
     const std::vector<CPartyMember>& Members() const { return m_members; }
     const std::vector<CItem*>& Inventory() const { return m_inventory; }
+    // The inventory array itself, for owners that move entries out of it
+    // with their references.
+    std::vector<CItem*>& InventoryItems() { return m_inventory; }
     int32_t GetMoney() const { return m_money; }
     void SetMoney(int32_t money) { m_money = money; }
     CGameStateVars& Vars() { return m_vars; }

@@ -33,6 +33,7 @@ void CPlayer::Destroy() { Reset(); }
 
 void CPlayer::Reset() {
     m_changedItems.clear();
+    ReleasePendingItems();
     ReleaseObjects();
     m_party.Destroy();
     m_party.Create();
@@ -188,6 +189,7 @@ void CPlayer::AddObject(const std::vector<CGameObject*>& objects, int32_t flag) 
 
 void CPlayer::TakeBackObjects() {
     if (m_linkEnd) m_linkEnd->OnObjectsTakenBack();
+    ReleasePendingItems();
     std::vector<CGameObject*> objects;
     objects.swap(m_objects);
     for (CGameObject* object : objects) object->Release();
@@ -200,6 +202,7 @@ int CPlayer::RemoveObject(int32_t key) {
     CGameObject* object = *found;
     if (m_linkEnd) m_linkEnd->OnHandedObjectRemoved(object);
     m_objects.erase(found);
+    DropPendingItem(key);
     object->Release();
     return 1;
 }
@@ -279,6 +282,33 @@ void CPlayer::PurgeChangedItems() {
         return !item || item->Segment() == 0;
     });
     if (m_linkEnd) m_linkEnd->OnChangedItemsPurged();
+}
+
+// ---- pending items ---------------------------------------------------------------
+
+void CPlayer::AddPendingItem(CItem* item) {
+    if (!item) return;
+    item->AddRef();
+    m_pendingItems.push_back(item);
+}
+
+std::vector<CItem*> CPlayer::TakePendingItems() {
+    std::vector<CItem*> items;
+    items.swap(m_pendingItems);
+    return items;
+}
+
+void CPlayer::ReleasePendingItems() {
+    for (CItem* item : TakePendingItems()) item->Release();
+}
+
+void CPlayer::DropPendingItem(int32_t key) {
+    const auto found = std::find_if(m_pendingItems.begin(), m_pendingItems.end(),
+                                    [key](const CItem* item) { return item->GetKey() == key; });
+    if (found == m_pendingItems.end()) return;
+    CItem* item = *found;
+    m_pendingItems.erase(found);
+    item->Release();
 }
 
 // ---- party and values ------------------------------------------------------------------

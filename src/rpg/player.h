@@ -103,6 +103,17 @@ public:
     void PurgeChangedItems();
     const std::vector<int32_t>& GetChangedItems() const { return m_changedItems; }
 
+    // Items the player was handed in the zone that its party's inventory
+    // has not taken in yet; each entry holds a reference. An item taken back
+    // from the player (RemoveObject, TakeBackObjects) leaves the list too.
+    void AddPendingItem(CItem* item);
+    const std::vector<CItem*>& GetPendingItems() const { return m_pendingItems; }
+    // Hands the list over (with its references) and leaves it empty.
+    std::vector<CItem*> TakePendingItems();
+    // The items the player carries from zone to zone: its party's inventory.
+    // The world server takes from it the items that go into a zone.
+    std::vector<CItem*>& CarriedItems() { return m_party.InventoryItems(); }
+
     // Party and values.
     void SetParty(const CParty& party);
     CParty& GetParty() { return m_party; }
@@ -182,7 +193,10 @@ private:
     uint8_t m_godMode = 0;
     int32_t m_gtimeTick = -1;
     std::vector<int32_t> m_changedItems;
+    std::vector<CItem*> m_pendingItems;
     int32_t m_pendingUpdates = 0;
+    void ReleasePendingItems();
+    void DropPendingItem(int32_t key);
 };
 
 // Ends the program with a packet error: the format takes the previous and the

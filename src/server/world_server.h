@@ -275,6 +275,27 @@ public:
     void SyncPartyFromWorld(CPlayer& player);
     // Empties the party's inventory; the members keep their equipment.
     void ClearPartyItems(CPlayer& player);
+
+    // --- Items carried in and out (world_server_items_carried.cpp) ---------
+    // The player's pending items join the party's inventory (stacked).
+    void MovePendingItemsToParty(CPlayer& player, CParty& party);
+    // The same outside edge zones, then the client gets the party's state.
+    void FlushPendingItems(CPlayer& player);
+    // Takes into the zone the carried items that belong there (every item
+    // in a multiplayer game): world copies are handed to the player.
+    void BringPartyItemsIntoWorld(CPlayer& player);
+    // Moves the quest items of the array that belong in this zone into the
+    // list, references and all.
+    void SelectItemsForZone(std::vector<CItem*>& array, std::vector<CItem*>& list);
+    // Hands a world copy of each listed item to the player and releases the
+    // list's references.
+    void GiveItemsToPlayer(CPlayer& player, std::vector<CItem*>& list);
+    // Items the world hands to a player in the zone: announced to its client
+    // and pending until its party takes them in.
+    void HandItemsToPlayer(CPlayer& player, const std::vector<CItem*>& items);
+    // Whether every object's use points stand on ground that a standing unit
+    // can walk; false with the first misplaced object's key.
+    bool CheckObjectPlacement(int32_t& key);
     int32_t CountLivingHeroes(int32_t playerNumber) const;
     static bool PartyHasHero(const CParty& party, int32_t key);
     void UpdateMercenaryVariables();

@@ -64,10 +64,16 @@ void CWorldServer::OnHeroLost(CPlayerServer& link) {
     party.SetMoney(party.GetMoney() - lost);
     link.SendUnitNotice(leader, kHeroLostNotice);
     const int32_t newKey = FreeLeaderKey(leader);
+    // What the player was handed in the zone counts among the party's items.
+    MovePendingItemsToParty(*player, party);
     std::vector<CItem*> dropped;
     for (CItem* item : party.Inventory())
         if (item)
-            if (CItem* copy = CreateItemCopy(*item)) dropped.push_back(copy);
+            if (CItem* copy = CreateItemCopy(*item)) {
+                // A stack stays a stack in the chest.
+                copy->SetCount(item->GetCount());
+                dropped.push_back(copy);
+            }
     // The chest takes the only reference of each new copy.
     RegisterLootChest(leader, player->GetNumber(), lost, dropped);
     party.ClearInventory();

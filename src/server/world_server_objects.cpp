@@ -161,8 +161,7 @@ bool CWorldServer::LootObject(CGameObject& object, CPlayer* player) {
             for (CUnit* own : player->GetUnits()) ours = ours || SideOfKey(own->GetKey()) == chest->side;
             if (!ours) return false;
         }
-        std::vector<CGameObject*> given(chest->items.begin(), chest->items.end());
-        player->AddObject(given, 0);
+        HandItemsToPlayer(*player, chest->items);
         player->GetParty().SetMoney(player->GetParty().GetMoney() + chest->money);
         for (CItem* item : chest->items) item->Release();
         m_lootChests.erase(chest);
@@ -174,15 +173,15 @@ bool CWorldServer::LootObject(CGameObject& object, CPlayer* player) {
     int32_t money = 0;
     if (!hoover.Loot(this, unit, loot, prototypeItems, money)) return false;
     CPlayer* host = FindPlayer(0);
-    std::vector<CGameObject*> mine, hosts;
+    std::vector<CItem*> mine, hosts;
     for (CItem* item : loot) {
         if (IsMultiplayer() && host && item->GetClassId() == kItemQuestClassId)
             hosts.push_back(item);
         else
             mine.push_back(item);
     }
-    if (!hosts.empty()) host->AddObject(hosts, 0);
-    if (!mine.empty()) player->AddObject(mine, 0);
+    if (!hosts.empty()) HandItemsToPlayer(*host, hosts);
+    if (!mine.empty()) HandItemsToPlayer(*player, mine);
     player->GetParty().SetMoney(player->GetParty().GetMoney() + money);
     for (CItem* item : loot) item->Release();
     return !loot.empty() || money != 0;

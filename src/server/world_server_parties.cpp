@@ -72,6 +72,31 @@ const char* MercenaryZone(int32_t i) {
     return zones[i];
 }
 
+// The movement class whose walkability lets a hero change its movement mode
+// the ordinary way.
+constexpr int kCrawlingClass = 1;
+
+// A movement mode set on the unit itself, not ordered; values outside the
+// modes (a damaged party) are left alone. The unit's body changes with its
+// mode, so it leaves the object grid meanwhile.
+void SetMoveModeDirectly(CUnit& unit, int32_t mode) {
+    if (mode < CUnit::kLie || mode > CUnit::kRest) return;
+    CUnitServer* part = PartOf(&unit);
+    const bool placed = part && part->LeaveGrid();
+    unit.SetMoveModes(mode, mode);
+    unit.UpdateMotionValues();
+    if (placed) part->EnterGrid();
+}
+
+// The weapon slot the hero holds; none (-1) or a slot of the four.
+void SelectWeaponSlot(CUnit& unit, int32_t slot) {
+    if (slot < -1 || slot >= CUnit::kWeaponSlots) return;
+    if (CUnitServer* part = PartOf(&unit))
+        part->SelectWeapon(slot);
+    else
+        unit.SetCurrentWeaponSlot(slot);
+}
+
 std::string MercenaryName(int32_t i) { return "merc" + std::to_string(i); }
 
 std::string MercenaryVar(int32_t i, int32_t n) {
@@ -115,6 +140,7 @@ void CloneQuickItem(CParty& party, std::vector<CItem*>& list, const CItem& item)
 
 void CWorldServer::DeployParty(CPlayer* player, std::vector<SHeroPlacement>* placements, bool runZoneScript) {
     if (!player) return;
+    BringPartyItemsIntoWorld(*player);
     if ((m_gameMode != kGameZone && m_gameMode != kBriefing) || !m_zoneRunning) return;
     std::vector<CPartyMember*> members;
     for (CPartyMember& member : player->GetParty().Members()) members.push_back(&member);
@@ -233,7 +259,18 @@ void CWorldServer::PlaceHeroes(CPlayer* player, std::vector<CPartyMember*>& memb
             if (m_map.FindFreePlaceNear(part->GetMapView(), unit->Position(), free)) unit->Position() = free;
             part->EnterGrid();
         }
+        // The hero's movement mode and weapon: as it left this place, or as
+        // the party keeps them.
+        if (m_gameMode == kGameZone && !intro) SetMoveModeDirectly(*unit, member.unitMode);
+        if (kept) {
+            if (part && m_mapLoaded && m_map.IsPassable(kCrawlingClass, unit->Position()))
+                part->SetMoveMode(kept->condition1);
+            else
+                SetMoveModeDirectly(*unit, kept->condition1);
+        }
         if (part) part->Stop();
+        if (m_gameMode == kGameZone || m_gameMode == kBriefing) SelectWeaponSlot(*unit, member.currentWeapon);
+        if (kept && m_gameMode != kBriefing) SelectWeaponSlot(*unit, kept->condition2);
         script += "AddObject( Heroes, GetObjectByID( \"" + std::to_string(unit->GetKey()) + "\" ) )";
         placed.emplace_back(unit, &member);
     }
@@ -272,10 +309,13 @@ void CWorldServer::WithdrawParty(CPlayer* player, std::vector<SHeroPlacement>* p
     if (!player) return;
     const bool inZone = m_gameMode == kGameZone || m_gameMode == kBriefing;
     if (inZone) AdvanceGameTime(0.0f);
-    // The client learns the party's state as it leaves (its game time among
-    // it); the edge zone holds no party items of its own.
-    if (m_gameMode != kEdgeZone)
+    // What the player was handed in the zone joins the party, and the client
+    // learns the party's state as it leaves (its game time among it); the
+    // edge zone holds no party items of its own.
+    if (m_gameMode != kEdgeZone) {
+        MovePendingItemsToParty(*player, player->GetParty());
         if (CPlayerServer* link = LinkOf(*player)) link->SendPartyUpdate();
+    }
     if (!inZone || !m_zoneRunning) return;
     CParty& party = player->GetParty();
     if (!IsMultiplayer()) {
@@ -307,7 +347,9 @@ void CWorldServer::WithdrawHeroes(std::vector<CPartyMember*>& members, CParty& p
     for (CPartyMember* member : members) {
         auto* unit = dynamic_cast<CUnit*>(GetObjectByKey(member->unitId));
         if (!unit) continue;
-        if (placements) placements->push_back({unit->GetKey(), 0, 0, unit->Position(), unit->Orientation()});
+        if (placements)
+            placements->push_back({unit->GetKey(), unit->GetMoveMode(), unit->GetCurrentWeaponSlot(), unit->Position(),
+                                   unit->Orientation()});
         if (!unit->IsDead() || IsMultiplayer()) {
             member->ClearEquipment();
             for (int32_t slot = 0; slot < CUnit::kWeaponSlots; ++slot)
@@ -320,6 +362,10 @@ void CWorldServer::WithdrawHeroes(std::vector<CPartyMember*>& members, CParty& p
             for (int32_t slot = 0; slot < CUnit::kSpellSlots; ++slot)
                 if (const CItem* item = unit->GetSpellItem(slot)) CloneInto(party, member->spells, *item);
             if (CUnitServer* part = PartOf(unit)) member->stats = part->Stats();
+            if (m_gameMode == kGameZone) {
+                member->unitMode = unit->GetMoveMode();
+                member->currentWeapon = unit->GetCurrentWeaponSlot();
+            }
             member->behaviourMode = unit->GetBehaviourMode();
             member->stats.RestoreBodyParts();
         }
@@ -332,6 +378,7 @@ void CWorldServer::WithdrawHeroes(std::vector<CPartyMember*>& members, CParty& p
 
 void CWorldServer::SyncPartyFromWorld(CPlayer& player) {
     CParty& party = player.GetParty();
+    MovePendingItemsToParty(player, party);
     for (CPartyMember& member : party.Members()) {
         auto* unit = dynamic_cast<CUnit*>(GetObjectByKey(member.unitId));
         if (!unit || unit->IsDead()) continue;
@@ -509,7 +556,7 @@ void CWorldServer::CompleteBriefing(int32_t playerNumber, const std::string& nam
             for (const std::string& itemName : record->giveItems)
                 if (CItem* item = CreateItemByName(itemName)) {
                     item->AddRef();
-                    player->AddObject({item}, 0);
+                    HandItemsToPlayer(*player, {item});
                     item->Release();
                 }
             for (const std::string& itemName : record->removeItems) player->RemoveObjectByKey(MakeNameId(itemName));

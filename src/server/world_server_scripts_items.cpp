@@ -79,7 +79,7 @@ void CWorldServerScripts::GiveItem(int32_t player, const std::string& name) {
     if (!p) return;
     CItem* item = MakeItem(name);
     if (!item) return;
-    p->AddObject({item}, 0);
+    m_server.HandItemsToPlayer(*p, {item});
     Discard(item);
 }
 

@@ -81,6 +81,27 @@ TEST_F(LostLeader, LeavesAChestAndComesBackUnderANewKey) {
     EXPECT_EQ(out.ReadInt32(), 255);
 }
 
+TEST_F(LostLeader, ItemsHandedInTheZoneStayBehindInTheChest) {
+    CLootPrototype coin;
+    coin.name = "coin";
+    GetItemDatabase().Loot().Append(coin);
+    CItem* found = Server().GetItemManager()->CreateItemOfType(kItemTypeLoot, 0, 0, -1);
+    ASSERT_NE(found, nullptr);
+    found->SetCount(3);
+    found->AddRef();
+    Server().HandItemsToPlayer(*player, {found});
+    found->Release();
+
+    Server().OnHeroLost(*link);
+
+    ASSERT_EQ(Server().GetLootChests().size(), 1u);
+    const SLootChest& chest = Server().GetLootChests().front();
+    ASSERT_EQ(chest.items.size(), 1u);
+    EXPECT_EQ(chest.items[0]->GetCount(), 3);
+    EXPECT_TRUE(player->GetPendingItems().empty());
+    EXPECT_TRUE(player->GetParty().Inventory().empty());
+}
+
 TEST_F(LostLeader, TheNewKeyIsTheFirstFreeOneFromItsStart) {
     auto* taken = f->Make(56, CVector(30.0f, 30.0f, 0.0f));
     Server().AddObject(taken);
