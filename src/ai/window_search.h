@@ -251,10 +251,11 @@ private:
     int64_t m_expansions = 0;
     // Taken when the window is placed: the map's tiles, its width, the tile
     // index of window cell (0, 0), whether every cell lies inside the map,
-    // and the map's step prices for the profile.
+    // and the map's step prices for the profile with the lowest of them.
     const SAITile* m_tiles = nullptr;
     int32_t m_mapWidth = 0;
     int64_t m_tileOrigin = 0;
     bool m_inside = false;
     const int32_t* m_prices = nullptr;
+    int32_t m_lowestPrice[2] = {};  // of a straight and a diagonal step, 0 when none
 };
