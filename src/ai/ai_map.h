@@ -209,6 +209,9 @@ public:
     // cannot be taken. Each table is built on first use and kept (rebuilt in
     // place when the slope tables change); null before the slope tables exist.
     const int32_t* GetStepPrices(bool limit, const int32_t (&stepCost)[16]);
+    // The same, with the lowest price of a straight and of a diagonal step
+    // that can be taken (-1 when none can).
+    const int32_t* GetStepPrices(bool limit, const int32_t (&stepCost)[16], int32_t (&lowest)[2]);
     static constexpr int32_t kStepPriceRow = 32;
     // Step tables by passability value 0 to 15.
     static int32_t GetStepCost(int value);
@@ -409,6 +412,7 @@ private:
         std::array<int32_t, 16> stepCost{};
         uint32_t version = 0;
         std::vector<int32_t> prices;
+        int32_t lowest[2] = {-1, -1};  // straight, diagonal
     };
     std::vector<SStepPriceTable> m_stepPriceTables;
     uint32_t m_slopeVersion = 0;

@@ -4,6 +4,12 @@
 #include "ai/window_search.h"
 
 const int32_t* CAIMap::GetStepPrices(bool limit, const int32_t (&stepCost)[16]) {
+    int32_t lowest[2];
+    return GetStepPrices(limit, stepCost, lowest);
+}
+
+const int32_t* CAIMap::GetStepPrices(bool limit, const int32_t (&stepCost)[16], int32_t (&lowest)[2]) {
+    lowest[0] = lowest[1] = -1;
     const int32_t* const slope = GetSlopeTableCentre(limit);
     if (slope == nullptr) return nullptr;
     SStepPriceTable* table = nullptr;
@@ -26,6 +32,7 @@ const int32_t* CAIMap::GetStepPrices(bool limit, const int32_t (&stepCost)[16]) 
         // cost of the tile, scaled by 1448/1024 on a diagonal, held below
         // half the unreached cost.
         int32_t* out = table->prices.data();
+        table->lowest[0] = table->lowest[1] = -1;
         for (int32_t rise = -kSlopeTableRange; rise <= kSlopeTableRange; ++rise) {
             const int32_t s = slope[rise];
             for (int diagonal = 0; diagonal < 2; ++diagonal) {
@@ -38,10 +45,14 @@ const int32_t* CAIMap::GetStepPrices(bool limit, const int32_t (&stepCost)[16]) 
                         price = static_cast<int32_t>(std::min<int64_t>(p, kUnreached / 2));
                     }
                     *out++ = price;
+                    int32_t& low = table->lowest[diagonal];
+                    if (price >= 0 && (low < 0 || price < low)) low = price;
                 }
             }
         }
         table->version = m_slopeVersion;
     }
+    lowest[0] = table->lowest[0];
+    lowest[1] = table->lowest[1];
     return table->prices.data() + static_cast<size_t>(kSlopeTableRange) * kStepPriceRow;
 }

@@ -142,21 +142,44 @@ bool CAIMap::JoinWindows(std::vector<CWaypoint>& list, int32_t* total) {
     bool met = false;
     int32_t mc = 0;
     int32_t mr = 0;
-    for (;;) {
-        m_windowA.Expand();
-        m_windowB.Expand();
-        int32_t cost = 0;
-        m_windowA.GetCurrent(mc, mr, cost);
-        if (cost == kUnreached) break;
-        if (m_windowB.IsSettled(mc, mr)) {
-            met = true;
-            break;
+    int32_t cost = 0;
+    // The two windows of a short search are placed alike (the placement
+    // does not depend on which end starts), so cells are compared by place.
+    if (m_windowA.IsPlacedAs(m_windowB)) {
+        for (;;) {
+            m_windowA.Expand();
+            m_windowB.Expand();
+            const int a = m_windowA.GetCurrentPlace();
+            if (a < 0) break;
+            if (m_windowB.IsSettledAt(a)) {
+                m_windowA.GetCurrent(mc, mr, cost);
+                met = true;
+                break;
+            }
+            const int b = m_windowB.GetCurrentPlace();
+            if (b < 0) break;
+            if (m_windowA.IsSettledAt(b)) {
+                m_windowB.GetCurrent(mc, mr, cost);
+                met = true;
+                break;
+            }
         }
-        m_windowB.GetCurrent(mc, mr, cost);
-        if (cost == kUnreached) break;
-        if (m_windowA.IsSettled(mc, mr)) {
-            met = true;
-            break;
+    } else {
+        for (;;) {
+            m_windowA.Expand();
+            m_windowB.Expand();
+            m_windowA.GetCurrent(mc, mr, cost);
+            if (cost == kUnreached) break;
+            if (m_windowB.IsSettled(mc, mr)) {
+                met = true;
+                break;
+            }
+            m_windowB.GetCurrent(mc, mr, cost);
+            if (cost == kUnreached) break;
+            if (m_windowA.IsSettled(mc, mr)) {
+                met = true;
+                break;
+            }
         }
     }
     if (met) {

@@ -135,7 +135,10 @@ void CPathWindow::PrepareTiles() {
     m_tileOrigin = static_cast<int64_t>(m_originRow) * m_mapWidth + m_originColumn;
     m_inside = m_originColumn >= 0 && m_originRow >= 0 && m_originColumn + kWindowCells <= m_mapWidth &&
                m_originRow + kWindowCells <= m_map->GetHeight();
-    m_prices = m_map->GetStepPrices(m_profile.slopeLimitTable, m_profile.stepCost);
+    int32_t lowest[2];
+    m_prices = m_map->GetStepPrices(m_profile.slopeLimitTable, m_profile.stepCost, lowest);
+    m_lowestPrice[0] = std::max(lowest[0], 0);
+    m_lowestPrice[1] = std::max(lowest[1], 0);
 }
 
 bool CPathWindow::Start(const IAIMapObject& unit, int32_t sc, int32_t sr, int32_t gc, int32_t gr, bool inWater) {
@@ -260,8 +263,14 @@ int32_t CPathWindow::StepCost(int32_t fc, int32_t fr, int32_t tc, int32_t tr, in
 template <bool kBackward, bool kInside>
 void CPathWindow::Relax(int index) {
     const int32_t base = m_currentCost;
-    const int wc = index % kWindowCells;
-    const int wr = index / kWindowCells;
+    const int wc = kCellPlaces.at[index].column;
+    const int wr = kCellPlaces.at[index].row;
+    // No step costs less than the profile's lowest straight or diagonal
+    // price, so a cell already reached for at most the base plus that price
+    // (settled and unenterable cells among them) is not reached for less
+    // from here.
+    const int64_t reachedStraight = static_cast<int64_t>(base) + m_lowestPrice[0];
+    const int64_t reachedDiagonal = static_cast<int64_t>(base) + m_lowestPrice[1];
     // Locals, so that the stores into the cells do not make the compiler
     // reload them on every neighbour.
     int32_t* const costs = m_cost;
@@ -280,8 +289,7 @@ void CPathWindow::Relax(int index) {
     const auto relax = [&]<int kCode, int kDx, int kDy>() {
         const int n = index + kDy * kWindowCells + kDx;
         const int32_t old = costs[n];
-        // Settled and unenterable cells cost no more than the base.
-        if (old <= base) return;
+        if (old <= (kCode % 2 == 0 ? reachedDiagonal : reachedStraight)) return;
         if (!kInside && !m_map->InMap(m_originColumn + wc + kDx, m_originRow + wr + kDy)) return;
         const SAITile& to = from[kDy * width + kDx];
         const int32_t occupancy = to.occupancy;

@@ -101,6 +101,15 @@ public:
         cost = m_cost[m_current];
     }
     bool HasCurrent() const { return m_current >= 0; }
+    // The cell settled next by its place in the window (-1 when none), and
+    // whether the cell at such a place is settled: for two windows placed
+    // alike, which then share their places.
+    int GetCurrentPlace() const { return m_current; }
+    bool IsSettledAt(int place) const { return (m_flags[place] & kSettled) != 0; }
+    bool IsPlacedAs(const CPathWindow& other) const {
+        return m_cost != nullptr && other.m_cost != nullptr && m_originColumn == other.m_originColumn &&
+               m_originRow == other.m_originRow;
+    }
     int32_t GetCost(int32_t column, int32_t row) const {
         const int index = m_cost ? IndexAt(column, row) : -1;
         return index >= 0 && (m_flags[index] & kSettled) ? m_cost[index] : kUnreached;
@@ -251,10 +260,11 @@ private:
     int64_t m_expansions = 0;
     // Taken when the window is placed: the map's tiles, its width, the tile
     // index of window cell (0, 0), whether every cell lies inside the map,
-    // and the map's step prices for the profile.
+    // and the map's step prices for the profile with the lowest of them.
     const SAITile* m_tiles = nullptr;
     int32_t m_mapWidth = 0;
     int64_t m_tileOrigin = 0;
     bool m_inside = false;
     const int32_t* m_prices = nullptr;
+    int32_t m_lowestPrice[2] = {};  // of a straight and a diagonal step, 0 when none
 };
