@@ -111,13 +111,14 @@ public:
         m_count = n;
     }
     void Literal(uint8_t value) {
-        if (m_count == 8) {
-            *m_flag = static_cast<uint8_t>(m_bits);
-            m_flag = m_out++;
-            m_bits = 0;
-            m_count = 0;
-        }
-        ++m_count;  // its 0 bit
+        // Without branches: a full flag byte is stored and the next output
+        // byte reserved in its place.
+        const bool full = m_count == 8;
+        *m_flag = static_cast<uint8_t>(m_bits);
+        m_flag = full ? m_out : m_flag;
+        m_out += full;
+        m_bits = full ? 0 : m_bits;
+        m_count = (full ? 0 : m_count) + 1;  // its 0 bit
         *m_out++ = value;
     }
     void Match(int length, int distanceCode) {
@@ -1035,9 +1036,12 @@ public:
                 std::memcpy(&high, from + 8, 8);
                 std::memcpy(out + done + 8, &high, 8);
                 done += length;
-            } else if (distance >= 16 && distance <= done && length <= n - done - 16) {
-                // Longer ones from 16 bytes back or more: 16-byte blocks,
-                // each of bytes that are final already.
+            } else if (distance >= 16 && distance >= length && distance <= done && length <= n - done - 16) {
+                // Longer ones from 16 bytes back or more that do not
+                // overlap their own output: 16-byte blocks, each of bytes
+                // that are final already. One that overlaps goes to far,
+                // which copies whole periods, so that no load straddles the
+                // stores this copy has just made.
                 const uint8_t* const from = out + done - distance;
                 for (size_t k = 0; k < length; k += 16) std::memcpy(out + done + k, from + k, 16);
                 done += length;
