@@ -301,6 +301,11 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
     // Chains the pair starts [from, to) (to < n): the hash chain, the pair's
     // own link and, where three bytes follow, the three-byte link. The
     // tables' entries only ever hold earlier times than from's.
+    // The hash chains are read only by the inputs after this one, and
+    // only at the last 1025 positions (every window position, that of the
+    // last byte included: an expansion before the next compression leaves
+    // it within reach): before those only the heads are kept.
+    const size_t linksFrom = std::max(first, n > kWindowSize + 1 ? n - kWindowSize - 1 : size_t{0});
     size_t chained = first;
     const auto chainSpan = [&](size_t from, size_t to) {
         const uint32_t t0 = tBase + static_cast<uint32_t>(from);
@@ -309,15 +314,18 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
             AgeLastPairs();
         }
         // bytes: b | c << 8 | d << 16, d only where three bytes follow k.
+        const bool links = to > linksFrom;
         const auto one = [&](size_t k, uint32_t bytes, bool triple) {
             const uint32_t b = bytes & 0xFF;
             const uint32_t c = (bytes >> 8) & 0xFF;
             const uint32_t t = tBase + static_cast<uint32_t>(k);
             const int m = slot(k);
             const uint32_t hash = c ^ (b << 2);
-            const int back = (m - head[hash]) & kMask;
+            if (links && k >= linksFrom) {
+                const int back = (m - head[hash]) & kMask;
+                link[m] = back ? back : kNoLink;
+            }
             head[hash] = m;
-            link[m] = back ? back : kNoLink;
             const uint32_t pair = b << 8 | c;
             const uint32_t pairBack = t - lastPair[pair];
             lastPair[pair] = t;
@@ -353,6 +361,8 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         const size_t periodic = start + distance;
         const size_t periodicEnd = stop - 2;
         if (distance > kRepeatPeriod || periodic + kRepeatBlock >= periodicEnd || chained >= periodicEnd) return false;
+        // The period copied has to hold hash chains where they are kept.
+        if (periodicEnd > linksFrom && std::max(chained, periodic) < linksFrom + distance) return false;
         if (chained < periodic) chainSpan(chained, periodic);
         size_t k = chained;
         const int p = static_cast<int>(distance);
