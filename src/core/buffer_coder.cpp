@@ -121,6 +121,32 @@ public:
         m_count = (full ? 0 : m_count) + 1;  // its 0 bit
         *m_out++ = value;
     }
+    // count literals from p on. room: the message certainly goes on for 8
+    // more bytes after them, and the input after p + count: literals are
+    // then copied 8 at a time, the bytes past them written again later.
+    void Literals(const uint8_t* p, size_t count, bool room) {
+        while (count > 0) {
+            if (m_count == 8) {
+                *m_flag = static_cast<uint8_t>(m_bits);
+                m_flag = m_out++;
+                m_bits = 0;
+                m_count = 0;
+            }
+            // Their 0 bits fill the flag byte.
+            const size_t take = std::min<size_t>(count, 8 - m_count);
+            if (room) {
+                uint64_t bytes;
+                std::memcpy(&bytes, p, sizeof bytes);
+                std::memcpy(m_out, &bytes, sizeof bytes);
+            } else {
+                for (size_t i = 0; i < take; ++i) m_out[i] = p[i];
+            }
+            m_out += take;
+            p += take;
+            count -= take;
+            m_count += static_cast<unsigned>(take);
+        }
+    }
     void Match(int length, int distanceCode) {
         const Code& l = kCodes.length[length];
         const Code& d = kCodes.distance[distanceCode];
@@ -418,8 +444,20 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         if (chained <= j) chainSpan(chained, std::min(j + ahead, n - 1));
         const uint32_t pairBack = pairLink[slot(j)];
         if (pairBack == 0 || pairBack > kMaxDistance) {
-            out.Literal(src[j]);
-            ++j;
+            // A run of literals, up to the next pair with an earlier
+            // occurrence within reach (the last byte is the tail's).
+            size_t k = j + 1;
+            for (; k + 1 < n; ++k) {
+                if (chained <= k) chainSpan(chained, std::min(k + ahead, n - 1));
+                const uint32_t back = pairLink[slot(k)];
+                if (back != 0 && back <= kMaxDistance) break;
+            }
+            if (k == j + 1) {
+                out.Literal(src[j]);
+            } else {
+                out.Literals(src + j, k - j, n - k >= 2 * kWindowSize);
+            }
+            j = k;
             continue;
         }
         const size_t start = j;
