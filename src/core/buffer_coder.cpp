@@ -226,7 +226,7 @@ constexpr int kRepeatPeriod = 112;
 // Positions the bulk chaining copies at a time.
 constexpr int kRepeatBlock = 64;
 // How far ahead of a token the compressor chains the positions in one go.
-constexpr size_t kChainAhead = 64;
+constexpr size_t kChainAhead = 128;
 
 // The table of last times holds one entry per byte pair, then one per hash of
 // three bytes.
