@@ -111,19 +111,67 @@ public:
         m_count = n;
     }
     void Literal(uint8_t value) {
-        if (m_count == 8) {
-            *m_flag = static_cast<uint8_t>(m_bits);
-            m_flag = m_out++;
-            m_bits = 0;
-            m_count = 0;
-        }
-        ++m_count;  // its 0 bit
+        // Without branches: a full flag byte is stored and the next output
+        // byte reserved in its place.
+        const bool full = m_count == 8;
+        *m_flag = static_cast<uint8_t>(m_bits);
+        m_flag = full ? m_out : m_flag;
+        m_out += full;
+        m_bits = full ? 0 : m_bits;
+        m_count = (full ? 0 : m_count) + 1;  // its 0 bit
         *m_out++ = value;
+    }
+    // count literals from p on. room: the message certainly goes on for 8
+    // more bytes after them, and the input after p + count: literals are
+    // then copied 8 at a time, the bytes past them written again later.
+    void Literals(const uint8_t* p, size_t count, bool room) {
+        while (count > 0) {
+            if (m_count == 8) {
+                *m_flag = static_cast<uint8_t>(m_bits);
+                m_flag = m_out++;
+                m_bits = 0;
+                m_count = 0;
+            }
+            // Their 0 bits fill the flag byte.
+            const size_t take = std::min<size_t>(count, 8 - m_count);
+            if (room) {
+                uint64_t bytes;
+                std::memcpy(&bytes, p, sizeof bytes);
+                std::memcpy(m_out, &bytes, sizeof bytes);
+            } else {
+                for (size_t i = 0; i < take; ++i) m_out[i] = p[i];
+            }
+            m_out += take;
+            p += take;
+            count -= take;
+            m_count += static_cast<unsigned>(take);
+        }
     }
     void Match(int length, int distanceCode) {
         const Code& l = kCodes.length[length];
         const Code& d = kCodes.distance[distanceCode];
         Bits(l.value | d.value << l.bits, l.bits + d.bits);
+    }
+    // The same, without branches, for a token after which the message
+    // certainly goes on for 4 more bytes: the bits that spill out of the
+    // current flag byte are stored as one 4-byte word, whose bytes past the
+    // token are written again later. The current flag byte is stored too,
+    // so that Literal and Bits may follow.
+    void MatchWithRoom(int length, int distanceCode) {
+        const Code& l = kCodes.length[length];
+        const Code& d = kCodes.distance[distanceCode];
+        const uint64_t value = l.value | uint64_t{d.value} << l.bits;
+        const unsigned total = m_count + l.bits + d.bits;
+        const uint64_t bits = m_bits | value << m_count;
+        *m_flag = static_cast<uint8_t>(bits);
+        const uint32_t spill = static_cast<uint32_t>(bits >> 8);
+        std::memcpy(m_out, &spill, sizeof spill);
+        // New flag bytes: the last of them is the current one.
+        const unsigned added = (total - 1) >> 3;
+        m_flag = added != 0 ? m_out + added - 1 : m_flag;
+        m_out += added;
+        m_bits = static_cast<uint32_t>(bits >> (8 * added));
+        m_count = total - 8 * added;
     }
     // Stores the pending flag byte; the end of the written bytes.
     uint8_t* Finish() {
@@ -147,6 +195,7 @@ private:
 CBufferCoder::CBufferCoder() {
     std::memset(m_window, 0, sizeof m_window);
     for (auto& link : m_links) link = kNoLink;
+    for (auto& link : m_tripleLinks) link = kWindowSize;
     Reset();
 }
 
@@ -176,15 +225,19 @@ constexpr uint32_t kAgeEvery = 1u << 24;
 constexpr int kRepeatPeriod = 112;
 // Positions the bulk chaining copies at a time.
 constexpr int kRepeatBlock = 64;
+// How far ahead of a token the compressor chains the positions in one go.
+constexpr size_t kChainAhead = 128;
 
 // The table of last times holds one entry per byte pair, then one per hash of
 // three bytes.
 constexpr size_t kPairs = size_t{1} << 16;
 constexpr int kTripleBits = 13;
 
+// Of the three bytes b | c << 8 | d << 16.
+inline uint32_t TripleHash(uint32_t v) { return (v * 2654435761u) >> (32 - kTripleBits); }
+
 inline uint32_t TripleHash(const uint8_t* p) {
-    const uint32_t v = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
-    return (v * 2654435761u) >> (32 - kTripleBits);
+    return TripleHash(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16);
 }
 
 } // namespace
@@ -233,32 +286,31 @@ inline size_t MatchLength(const uint8_t* a, const uint8_t* b, size_t cap) {
 // choices are those of the chain walk: a token starts with the nearest
 // earlier occurrence of its pair within 797 bytes, and grows to the longest
 // sequence found at 797 bytes or less, taken from its nearest occurrence.
-// So the pair table gives the nearest occurrence of the pair, and a longer
+// So the pair links give the nearest occurrence of the pair, and a longer
 // sequence can only be one whose first three bytes agree too: those are
 // found along chains of three-byte hashes, which skip the many occurrences
 // of the pair alone. The bytes are read from the input itself.
 //
-// Only the pair and three-byte tables and the heads are kept up to date on
-// the way; the hash chains and the window, which nothing reads before the
-// next input, are brought up to date at the end from the last 1024 bytes.
+// A token reads only the links of its own position and of positions before
+// it, and a link once set never changes while its window position holds the
+// same byte. So the positions are chained ahead of the tokens in blocks, in
+// one loop without branches that depend on the data, and the tokens then
+// only read links. Positions up to 226 ahead of a token leave every window
+// position that its walk can reach (797 back) as it was. The hash chains are
+// kept the same way; the window, which nothing reads before the next input,
+// is brought up to date at the end from the last 1024 bytes.
 void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int position, uint32_t time, CTokenWriter& out) {
     int32_t* const link = m_links;
     int32_t* const head = m_heads;
     uint32_t* const lastPair = m_lastPair.data();
     uint32_t* const lastTriple = lastPair + kPairs;
+    uint16_t* const pairLink = m_pairLinks;
     uint16_t* const tripleLink = m_tripleLinks;
-    // Pair start k sits at window position (base + k) and was chained at
+    // Pair start k sits at window position (base + k) and is chained at
     // time tBase + k (both wrap).
     const uint32_t base = static_cast<uint32_t>(position) - static_cast<uint32_t>(first);
     const uint32_t tBase = time - static_cast<uint32_t>(first);
     const auto slot = [base](size_t k) { return static_cast<int>((base + static_cast<uint32_t>(k)) & kMask); };
-    // The hash chains of the last 1024 pairs are replayed at the end from
-    // the heads as they were before them.
-    const size_t replayFrom = std::max(first, n > kWindowSize ? n - kWindowSize : size_t{0});
-    int32_t heads[kWindowSize];
-    const auto snapshot = [&](size_t k) {
-        if (k == replayFrom) std::memcpy(heads, head, sizeof heads);
-    };
 
     // Three bytes from k on (k + 2 < n) enter their chain.
     const auto chainTriple = [&](size_t k) {
@@ -266,76 +318,110 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         const uint32_t t = tBase + static_cast<uint32_t>(k);
         const uint32_t back = t - lastTriple[hash];
         lastTriple[hash] = t;
-        tripleLink[slot(k)] = static_cast<uint16_t>(back < kWindowSize ? back : 0);
+        tripleLink[slot(k)] = static_cast<uint16_t>(std::min<uint32_t>(back, kWindowSize));
     };
     // The 1024 starts before first enter the three-byte chains (first is at
     // least 2048 bytes into the input); older entries lie out of reach.
     for (size_t k = first - kWindowSize; k < first; ++k) chainTriple(k);
 
-    // Chains the pair at k, and its three bytes when there are three; the
-    // distance back to the pair's last occurrence.
-    const auto chain = [&](size_t k) {
-        const uint32_t b = src[k];
-        const uint32_t c = src[k + 1];
-        head[c ^ (b << 2)] = slot(k);
-        const uint32_t pair = b << 8 | c;
-        const uint32_t t = tBase + static_cast<uint32_t>(k);
-        const uint32_t back = t - lastPair[pair];
-        lastPair[pair] = t;
-        if (k + 2 < n) chainTriple(k);
-        return back;
+    // Chains the pair starts [from, to) (to < n): the hash chain, the pair's
+    // own link and, where three bytes follow, the three-byte link. The
+    // tables' entries only ever hold earlier times than from's.
+    // The hash chains are read only by the inputs after this one, and
+    // only at the last 1025 positions (every window position, that of the
+    // last byte included: an expansion before the next compression leaves
+    // it within reach): before those only the heads are kept.
+    const size_t linksFrom = std::max(first, n > kWindowSize + 1 ? n - kWindowSize - 1 : size_t{0});
+    size_t chained = first;
+    const auto chainSpan = [&](size_t from, size_t to) {
+        const uint32_t t0 = tBase + static_cast<uint32_t>(from);
+        if (t0 - 1 - m_agedAt >= kAgeEvery) {
+            m_time = t0 - 1;
+            AgeLastPairs();
+        }
+        // bytes: b | c << 8 | d << 16, d only where three bytes follow k.
+        const bool links = to > linksFrom;
+        const auto one = [&](size_t k, uint32_t bytes, bool triple) {
+            const uint32_t b = bytes & 0xFF;
+            const uint32_t c = (bytes >> 8) & 0xFF;
+            const uint32_t t = tBase + static_cast<uint32_t>(k);
+            const int m = slot(k);
+            const uint32_t hash = c ^ (b << 2);
+            if (links && k >= linksFrom) {
+                const int back = (m - head[hash]) & kMask;
+                link[m] = back ? back : kNoLink;
+            }
+            head[hash] = m;
+            const uint32_t pair = b << 8 | c;
+            const uint32_t pairBack = t - lastPair[pair];
+            lastPair[pair] = t;
+            pairLink[m] = static_cast<uint16_t>(pairBack < kWindowSize ? pairBack : 0);
+            if (triple) {
+                const uint32_t hash3 = TripleHash(bytes);
+                const uint32_t tripleBack = t - lastTriple[hash3];
+                lastTriple[hash3] = t;
+                tripleLink[m] = static_cast<uint16_t>(std::min<uint32_t>(tripleBack, kWindowSize));
+            }
+        };
+        // Four bytes are read at a time where they lie in the input.
+        const size_t words = std::max(from, std::min(to, n - 3));
+        for (size_t k = from; k < words; ++k) {
+            uint32_t bytes;
+            std::memcpy(&bytes, src + k, sizeof bytes);
+            one(k, bytes & 0xFFFFFF, true);
+        }
+        for (size_t k = words; k < to; ++k) {
+            const bool triple = k + 2 < n;
+            one(k, uint32_t{src[k]} | uint32_t{src[k + 1]} << 8 | (triple ? uint32_t{src[k + 2]} << 16 : 0), triple);
+        }
+        chained = to;
     };
-    // The same for the starts [from, end), where nothing asks for the
-    // distances.
-    const auto chainSpan = [&](size_t from, size_t end) {
-        const size_t triples = std::max(from, std::min(end, n - 2));
-        for (size_t k = from; k < triples; ++k) {
-            const uint32_t b = src[k];
-            const uint32_t c = src[k + 1];
-            head[c ^ (b << 2)] = slot(k);
-            lastPair[b << 8 | c] = tBase + static_cast<uint32_t>(k);
-            chainTriple(k);
-        }
-        for (size_t k = triples; k < end; ++k) {
-            const uint32_t b = src[k];
-            const uint32_t c = src[k + 1];
-            head[c ^ (b << 2)] = slot(k);
-            lastPair[b << 8 | c] = tBase + static_cast<uint32_t>(k);
-        }
-    };
-    // Chains the starts [from, end) inside a match of the bytes [start,
-    // stop) from distance bytes back. The bytes from k >= start + 2 *
-    // distance on, as long as they end inside the match, have the same
-    // earlier occurrences as those one period back, shifted by a period:
-    // their three-byte link is that one's, and of the table entries only
-    // the last period's survive.
-    const auto chainMatch = [&](size_t from, size_t end, size_t start, size_t stop, size_t distance) {
-        const size_t periodic = std::max(from, start + 2 * distance);
-        const size_t periodicEnd = std::min(end, stop - 2);
-        if (distance > kRepeatPeriod || periodic + kRepeatBlock >= periodicEnd) {
-            chainSpan(from, end);
-            return;
-        }
-        chainSpan(from, periodic);
-        size_t k = periodic;
+    // Inside a match of the bytes [start, stop) from distance bytes back, the
+    // pair starts from start + distance on, as long as their three bytes lie
+    // inside the match, have the same earlier occurrences as those one
+    // period back, shifted by a period (the period before each of them holds
+    // the same bytes as the one before that): their links are those, and of
+    // the table entries only the last period's survive. Chains them so, from
+    // the first one not chained yet.
+    const auto chainRepeats = [&](size_t start, size_t stop, size_t distance) {
+        const size_t periodic = start + distance;
+        const size_t periodicEnd = stop - 2;
+        if (distance > kRepeatPeriod || periodic + kRepeatBlock >= periodicEnd || chained >= periodicEnd) return false;
+        // The period copied has to hold hash chains where they are kept.
+        if (periodicEnd > linksFrom && std::max(chained, periodic) < linksFrom + distance) return false;
+        if (chained < periodic) chainSpan(chained, periodic);
+        size_t k = chained;
         const int p = static_cast<int>(distance);
         const int block = (kRepeatBlock + p - 1) / p * p;
-        uint16_t links[kRepeatBlock + 2 * kRepeatPeriod];
+        int32_t links[kRepeatBlock + 2 * kRepeatPeriod];
+        uint16_t pairLinks[kRepeatBlock + 2 * kRepeatPeriod];
+        uint16_t tripleLinks[kRepeatBlock + 2 * kRepeatPeriod];
         int m = slot(k);
-        for (int q = 0; q < p; ++q) links[q] = tripleLink[(m - p + q) & kMask];
-        for (int q = p; q < block + p; ++q) links[q] = links[q - p];
-        int q = 0;
+        for (int q = 0; q < p; ++q) {
+            const int from = (m - p + q) & kMask;
+            links[q] = link[from];
+            pairLinks[q] = pairLink[from];
+            tripleLinks[q] = tripleLink[from];
+        }
+        // Whole periods doubled in block copies.
+        for (int filled = p; filled < block + p;) {
+            const size_t count = static_cast<size_t>(std::min(filled, block + p - filled));
+            std::memcpy(links + filled, links, sizeof(int32_t) * count);
+            std::memcpy(pairLinks + filled, pairLinks, sizeof(uint16_t) * count);
+            std::memcpy(tripleLinks + filled, tripleLinks, sizeof(uint16_t) * count);
+            filled += static_cast<int>(count);
+        }
+        // From any phase q the pattern holds at least a block; copies stop at
+        // the end of the window too.
+        size_t q = 0;
         while (k < periodicEnd) {
-            if (periodicEnd - k >= static_cast<size_t>(block) && m + block <= kWindowSize) {
-                std::memcpy(tripleLink + m, links + q, sizeof(uint16_t) * static_cast<size_t>(block));
-                m = (m + block) & kMask;
-                k += static_cast<size_t>(block);
-                continue;
-            }
-            tripleLink[m] = links[q];
-            q = q + 1 == p ? 0 : q + 1;
-            m = (m + 1) & kMask;
-            ++k;
+            const size_t count = std::min({periodicEnd - k, static_cast<size_t>(kWindowSize - m), static_cast<size_t>(block + p) - q});
+            std::memcpy(link + m, links + q, sizeof(int32_t) * count);
+            std::memcpy(pairLink + m, pairLinks + q, sizeof(uint16_t) * count);
+            std::memcpy(tripleLink + m, tripleLinks + q, sizeof(uint16_t) * count);
+            m = (m + static_cast<int>(count)) & kMask;
+            k += count;
+            q = (q + count) % distance;
         }
         for (size_t e = periodicEnd - distance; e < periodicEnd; ++e) {
             const uint32_t b = src[e];
@@ -345,21 +431,33 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
             lastPair[b << 8 | c] = t;
             lastTriple[TripleHash(src + e)] = t;
         }
-        chainSpan(periodicEnd, end);
+        chained = periodicEnd;
+        return true;
     };
 
     size_t j = first;
+    // Far enough ahead that a block is chained at a time, close enough (at
+    // most 226 past the token) that the walk's positions stay; only the next
+    // token's start after a run chained in bulk, since the run may go on.
+    size_t ahead = kChainAhead;
     while (j + 1 < n) {
-        const uint32_t now = tBase + static_cast<uint32_t>(j);
-        if (now - m_agedAt >= kAgeEvery) {
-            m_time = now;
-            AgeLastPairs();
-        }
-        snapshot(j);
-        const uint32_t pairBack = chain(j);
-        if (pairBack > kMaxDistance) {
-            out.Literal(src[j]);
-            ++j;
+        if (chained <= j) chainSpan(chained, std::min(j + ahead, n - 1));
+        const uint32_t pairBack = pairLink[slot(j)];
+        if (pairBack == 0 || pairBack > kMaxDistance) {
+            // A run of literals, up to the next pair with an earlier
+            // occurrence within reach (the last byte is the tail's).
+            size_t k = j + 1;
+            for (; k + 1 < n; ++k) {
+                if (chained <= k) chainSpan(chained, std::min(k + ahead, n - 1));
+                const uint32_t back = pairLink[slot(k)];
+                if (back != 0 && back <= kMaxDistance) break;
+            }
+            if (k == j + 1) {
+                out.Literal(src[j]);
+            } else {
+                out.Literals(src + j, k - j, n - k >= 2 * kWindowSize);
+            }
+            j = k;
             continue;
         }
         const size_t start = j;
@@ -371,9 +469,8 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         // first, from the match when it is one of them: one that agrees on
         // more bytes takes the token.
         for (size_t o = length >= 3 ? best : 0; length < cap;) {
-            const uint32_t step = tripleLink[slot(start - o)];
-            o += step;
-            if (step == 0 || o > kMaxDistance) break;
+            o += tripleLink[slot(start - o)];
+            if (o > kMaxDistance) break;
             const uint8_t* const candidate = at - o;
             if (candidate[length] != at[length]) continue;
             const size_t grown = MatchLength(at, candidate, cap);
@@ -382,28 +479,19 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
                 best = o;
             }
         }
-        out.Match(static_cast<int>(length), static_cast<int>(best - 1));
-        // The pairs that start inside the match after its first.
-        const size_t end = std::min(start + length, n - 1);
-        for (size_t from = start + 1; from < end;) {
-            snapshot(from);
-            const size_t to = replayFrom > from && replayFrom < end ? replayFrom : end;
-            chainMatch(from, to, start, start + length, best);
-            from = to;
+        // A token takes 9 bits or more and covers at most 225 bytes, so 1024
+        // bytes after it fill 4 more output bytes at least.
+        if (n - start >= kMaxMatch + kWindowSize) {
+            out.MatchWithRoom(static_cast<int>(length), static_cast<int>(best - 1));
+        } else {
+            out.Match(static_cast<int>(length), static_cast<int>(best - 1));
         }
         j = start + length;
+        ahead = chainRepeats(start, j, best) ? 1 : kChainAhead;
     }
     if (j + 1 == n) out.Literal(src[j]);
+    if (chained < n - 1) chainSpan(chained, n - 1);
 
-    // The hash chains of the last pairs, from the heads before them.
-    for (size_t k = replayFrom; k + 1 < n; ++k) {
-        const uint32_t hash = src[k + 1] ^ (static_cast<uint32_t>(src[k]) << 2);
-        const int m = slot(k);
-        const int back = (m - heads[hash]) & kMask;
-        heads[hash] = m;
-        link[m] = back ? back : kNoLink;
-    }
-    std::memcpy(head, heads, sizeof heads);
     // The window holds the last 1024 bytes at their positions.
     const size_t kept = std::min<size_t>(n, kWindowSize);
     StoreBytes(slot(n - kept), src + n - kept, kept);
@@ -996,9 +1084,12 @@ public:
                 std::memcpy(&high, from + 8, 8);
                 std::memcpy(out + done + 8, &high, 8);
                 done += length;
-            } else if (distance >= 16 && distance <= done && length <= n - done - 16) {
-                // Longer ones from 16 bytes back or more: 16-byte blocks,
-                // each of bytes that are final already.
+            } else if (distance >= 16 && distance >= length && distance <= done && length <= n - done - 16) {
+                // Longer ones from 16 bytes back or more that do not
+                // overlap their own output: 16-byte blocks, each of bytes
+                // that are final already. One that overlaps goes to far,
+                // which copies whole periods, so that no load straddles the
+                // stores this copy has just made.
                 const uint8_t* const from = out + done - distance;
                 for (size_t k = 0; k < length; k += 16) std::memcpy(out + done + k, from + k, 16);
                 done += length;

@@ -99,7 +99,7 @@ private:
     // before it (0: not within 1024 bytes).
     uint16_t m_pairLinks[kWindowSize] = {};
     // Per window position: how many bytes back the same hash of three bytes
-    // was seen before it (0: not within 1024 bytes); kept only where the
+    // was seen before it (1024: not within 1024 bytes); kept only where the
     // compressor reads its input directly.
-    uint16_t m_tripleLinks[kWindowSize] = {};
+    uint16_t m_tripleLinks[kWindowSize];
 };

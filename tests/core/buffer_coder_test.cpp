@@ -314,6 +314,32 @@ TEST(BufferCoder, CompressIntoAFixedStreamThatIsTooSmallFails) {
     EXPECT_EQ(out.GetPosition(), 0);
 }
 
+// The compressor reserves room for the worst case in the output but writes
+// only its message: the bytes of a fixed stream after the message keep
+// their values, whatever the data and wherever the message ends.
+TEST(BufferCoder, CompressWritesNothingPastItsMessage) {
+    const Bytes text = ReadCorpus("canterbury/alice29.txt");
+    const Bytes records = coder_corpus::GameRecords(20000, 8);
+    Bytes periodic(9000);
+    for (size_t i = 0; i < periodic.size(); ++i) periodic[i] = static_cast<uint8_t>("moor"[i % 4] + (i % 1500 == 0));
+    std::vector<Bytes> inputs;
+    for (size_t size : {1u, 5u, 300u, 2100u, 3100u, 3333u, 5000u, 20000u}) {
+        inputs.emplace_back(text.begin(), text.begin() + static_cast<ptrdiff_t>(size));
+        inputs.emplace_back(records.begin(), records.begin() + static_cast<ptrdiff_t>(std::min<size_t>(size, records.size())));
+        inputs.emplace_back(periodic.begin(), periodic.begin() + static_cast<ptrdiff_t>(std::min<size_t>(size, periodic.size())));
+    }
+    CBufferCoder coder;
+    for (Bytes& input : inputs) {
+        Bytes target(2 * input.size() + 10 + 64, 0xA5);
+        CFixedByteStream in(input.data(), input.size());
+        CFixedByteStream out(target.data(), target.size());
+        ASSERT_TRUE(coder.Compress(in, out));
+        const size_t end = static_cast<size_t>(out.GetPosition());
+        EXPECT_TRUE(std::all_of(target.begin() + static_cast<ptrdiff_t>(end), target.end(), [](uint8_t b) { return b == 0xA5; }))
+            << input.size() << " bytes";
+    }
+}
+
 TEST(BufferCoder, GarbageNeverCrashesTheExpander) {
     std::mt19937 rng(99);
     // Valid messages to mutate.
@@ -400,6 +426,30 @@ TEST(BufferCoder, PinnedCorpusCompressesToTheSameBytes) {
         }
         EXPECT_EQ(f.Get(), run.expected) << run.name << ": 0x" << std::hex << f.Get();
     }
+}
+
+// A coder that expands messages between its compressions: an expansion moves
+// the window on without chaining its bytes, so the next compression walks
+// chain links that the long messages before it left at every window
+// position, the one under the last byte of a message included.
+TEST(BufferCoder, CompressionsBetweenExpansionsOnOneCoderArePinned) {
+    std::mt19937 rng(3);
+    CBufferCoder coder;
+    CBufferCoder peer;
+    Fingerprint f;
+    for (uint32_t i = 0; i < 300; ++i) {
+        const size_t length = rng() % 6000;
+        const Bytes input = i % 2 ? coder_corpus::GameRecords(length, 3 + i) : coder_corpus::Text(length, 3 + i);
+        if (i % 3 == 2) {
+            // The peer's window is not this coder's, so the bytes differ
+            // from the input; only the window they leave matters here.
+            Bytes expanded;
+            ASSERT_TRUE(ExpandWith(coder, CompressWith(peer, input), expanded));
+        } else {
+            f.Add(CompressWith(coder, input));
+        }
+    }
+    EXPECT_EQ(f.Get(), 0xd5a349d4831b01b9ull) << "0x" << std::hex << f.Get();
 }
 
 // The expander's output for damaged and random messages, failures included,
