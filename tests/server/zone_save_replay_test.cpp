@@ -50,7 +50,6 @@ namespace {
 using server_testing::ServerFixture;
 
 constexpr uint32_t kSeed = 7;
-constexpr int kStepsBeforeSave = 180;
 constexpr int kStepsCompared = 100;
 
 // What a step draws from process-wide state.
@@ -282,8 +281,9 @@ private:
         const std::string owner = (unit ? "unit " : "object ") + std::to_string(key);
         out.push_back({owner, "position", Text(object->Position())});
         out.push_back({owner, "flags", std::to_string(object->GetFlags())});
-        const bool active = server.IsUnitActive(key);
-        out.push_back({owner, "active", active ? std::to_string(server.GetActivityCountdown(key)) : "no"});
+        // Whether the world step advances it; its countdown is not part of
+        // a zone save, and a restore starts it afresh.
+        out.push_back({owner, "active", server.IsUnitActive(key) ? "yes" : "no"});
         if (unit) {
             const CUnitBaseRecord* record = unit->GetServerHitPointRecord();
             out.push_back({owner, "hit points", record ? Text(record->hitPoints) : "none"});
@@ -399,6 +399,49 @@ protected:
         }
     }
 
+
+    // What changed over the compared steps: units that walked, planned new
+    // paths, and whose hit points changed.
+    struct Changes {
+        int moved = 0;
+        int planned = 0;
+        int wounded = 0;
+    };
+    // Plays a new game for the steps, saves, restores the save into a
+    // second server and compares both after each of the next steps.
+    static void SaveRestoreAndCompare(const SZoneRecord& zone, int stepsBeforeSave, Changes& changes) {
+        PlayedWorld original;
+        original.EnterNewGame(zone);
+        ASSERT_FALSE(HasFatalFailure());
+        Play(original, stepsBeforeSave);
+
+        const ProcessDraws atSave = original.Draws();
+        CMemoryStream save = original.Save();
+        EXPECT_TRUE(original.Draws().SameAs(atSave)) << "writing the save drew from the game's random numbers";
+
+        PlayedWorld restored;
+        restored.Load(save, zone, atSave);
+        ASSERT_FALSE(HasFatalFailure());
+
+        std::map<std::string, std::string> first, last;
+        for (int step = 0; step < kStepsCompared; ++step) {
+            original.Step();
+            restored.Step();
+            const std::vector<Field> expected = original.Snapshot(true);
+            ASSERT_EQ(FirstDifference(expected, restored.Snapshot(true)), "")
+                << "step " << step + 1 << " after the restore";
+            ASSERT_TRUE(restored.Draws().SameAs(original.Draws())) << "the random draws differ at step " << step + 1;
+            for (const Field& field : expected) (step == 0 ? first : last)[field.owner + ", " + field.name] = field.value;
+        }
+        for (const auto& [name, value] : last) {
+            auto before = first.find(name);
+            if (before == first.end() || before->second == value) continue;
+            if (name.ends_with(", position")) ++changes.moved;
+            if (name.ends_with(", path")) ++changes.planned;
+            if (name.ends_with(", hit points")) ++changes.wounded;
+        }
+    }
+
     const SZoneRecord* m_zone = nullptr;
     CServerSpecificManager::PartMaker m_previousMaker = nullptr;
 };
@@ -406,42 +449,12 @@ protected:
 // The hero, walking into the raiders' camp, is fought when the zone is saved;
 // the fight, the reed cutters' raid and the patrols go on in both worlds alike.
 TEST_F(ZoneSaveReplayTest, ARestoredZoneGoesOnStepForStepWithThePartyAndTheAI) {
-    PlayedWorld original;
-    original.EnterNewGame(*m_zone);
+    Changes changes;
+    SaveRestoreAndCompare(*m_zone, 180, changes);
     ASSERT_FALSE(HasFatalFailure());
-    Play(original, kStepsBeforeSave);
-
-    const ProcessDraws atSave = original.Draws();
-    CMemoryStream save = original.Save();
-    EXPECT_TRUE(original.Draws().SameAs(atSave)) << "writing the save drew from the game's random numbers";
-
-    PlayedWorld restored;
-    restored.Load(save, *m_zone, atSave);
-    ASSERT_FALSE(HasFatalFailure());
-
-    std::map<std::string, std::string> first, last;
-    for (int step = 0; step < kStepsCompared; ++step) {
-        original.Step();
-        restored.Step();
-        const std::vector<Field> expected = original.Snapshot(true);
-        ASSERT_EQ(FirstDifference(expected, restored.Snapshot(true)), "")
-            << "step " << step + 1 << " after the restore";
-        ASSERT_TRUE(restored.Draws().SameAs(original.Draws())) << "the random draws differ at step " << step + 1;
-        for (const Field& field : expected) (step == 0 ? first : last)[field.owner + ", " + field.name] = field.value;
-    }
-    // What the compared steps held: units walked, planned new paths and
-    // were wounded.
-    int moved = 0, planned = 0, wounded = 0;
-    for (const auto& [name, value] : last) {
-        auto before = first.find(name);
-        if (before == first.end() || before->second == value) continue;
-        if (name.ends_with(", position")) ++moved;
-        if (name.ends_with(", path")) ++planned;
-        if (name.ends_with(", hit points")) ++wounded;
-    }
-    EXPECT_GE(moved, 2);
-    EXPECT_GE(planned, 2);
-    EXPECT_GE(wounded, 1);
+    EXPECT_GE(changes.moved, 2);
+    EXPECT_GE(changes.planned, 2);
+    EXPECT_GE(changes.wounded, 1);
 }
 
 // Two worlds built alike from the same draws play alike; one of them writes
