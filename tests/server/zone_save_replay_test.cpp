@@ -399,7 +399,6 @@ protected:
         }
     }
 
-
     // What changed over the compared steps: units that walked, planned new
     // paths, and whose hit points changed.
     struct Changes {
