@@ -449,6 +449,8 @@ private:
     // when it cannot be read whole (or, unless `fatal`, its zone not built).
     static bool RestoreZoneSave(CWorldServer& target, const CWorldServer& players, CStream& stream,
                                 const std::string* mapOverride, bool fatal);
+    // The dynamic objects in the order a zone save lists them.
+    std::vector<CMapObject*> SaveOrder();
     // An entry of the active table: a unit with its activity countdown, or
     // an object that acts on its own in the server (traps, magic traps,
     // levers), which stays until it dies.

@@ -164,7 +164,11 @@ public:
         // Whether the object was placed on the grid since its last step is
         // part of its saved flags; placing it again must not change that.
         const uint32_t placed = object->GetFlags() & kPlacedOnGridFlag;
-        if (inWorld) m_server.AddToGrid(object);
+        if (!inWorld && !s.IsGood()) return false;
+        // Every unit enters the grid in the order the save lists it, a made
+        // one too, so that each cell lists its units as the saved zone did.
+        m_server.AddToGrid(object);
+        if (!inWorld) m_gridded.push_back(object);
         if (!s.IsGood()) return false;
         m_read.push_back({object, entry.name, placed});
         return true;
@@ -209,19 +213,21 @@ public:
         for (const auto& [object, name, placed] : m_read) {
             const bool made = std::find(m_made.begin(), m_made.end(), object) != m_made.end();
             if (made && !dynamic_cast<CUnit*>(object) && !name.empty()) object->SetModel(name);
-            if (made) {
-                // A made unit stands in the object grid as one the zone
-                // files made does, so that it hears, is heard and is seen.
-                m_server.AddObject(object);
-                m_server.AddToGrid(object);
-            }
+            // A made unit stands in the object grid (since it was read) as
+            // one the zone files made does, so that it hears, is heard and
+            // is seen.
+            if (made) m_server.AddObject(object);
             object->SetFlags((object->GetFlags() & ~kPlacedOnGridFlag) | placed);
             for (int aspect = 0; aspect < object->GetAspectCount(); ++aspect) object->MarkChanged(aspect);
         }
+        m_gridded.clear();
         ReleaseMade();
     }
-    // Objects made for the save and never read go back to the manager.
+    // Objects made for the save and never read go back to the manager; a
+    // restore that failed takes those it placed off the grid first.
     void ReleaseMade() {
+        for (CMapObject* object : m_gridded) m_server.RemoveFromGrid(object);
+        m_gridded.clear();
         for (CMapObject* object : m_made) object->Release();
         m_made.clear();
     }
@@ -236,10 +242,50 @@ private:
     CWorldServer& m_server;
     const CWorldServer& m_players;
     std::vector<CMapObject*> m_made;
+    // Made objects placed on the grid while the save is read.
+    std::vector<CMapObject*> m_gridded;
     std::vector<ReadObject> m_read;
 };
 
+// The dynamic objects in the order a restore places them: first the units of
+// the object grid as its cells list them (cell by cell, each cell's list from
+// its first unit), then the others by key. The restore puts the units back on
+// the grid in the order it reads them, so every cell lists its units as
+// before, and the questions that walk the cells (radius searches, sight)
+// meet them in the same order as in the zone that was saved.
+std::vector<CMapObject*> CWorldServer::SaveOrder() {
+    std::vector<CMapObject*> order;
+    std::set<int32_t> taken;
+    if (m_mapLoaded) {
+        const CObjectGrid& grid = m_map.GetObjectGrid();
+        for (int32_t row = 0; row < grid.GetHeight(); ++row)
+            for (int32_t column = 0; column < grid.GetWidth(); ++column) {
+                const std::vector<IAIMapObject*>* units = grid.GetUnitList(column, row);
+                if (!units) continue;
+                for (IAIMapObject* placed : *units) {
+                    auto* view = dynamic_cast<CUnitMapView*>(placed);
+                    CUnit* unit = view ? view->GetPart().GetUnitOwner() : nullptr;
+                    if (!unit) continue;
+                    auto it = m_dynamic.find(unit->GetKey());
+                    if (it == m_dynamic.end() || it->second != unit || !taken.insert(unit->GetKey()).second) continue;
+                    order.push_back(unit);
+                }
+            }
+    }
+    for (const auto& [key, object] : m_dynamic)
+        if (!taken.contains(key)) order.push_back(object);
+    return order;
+}
+
 void CWorldServer::WriteSave(CStream& stream) {
+    // Writing the parties draws their money masks from the game's random
+    // numbers; the zone plays on with the sequence as it stood, so that a
+    // save changes nothing of how the game goes on.
+    const CRandom random = GetRandom();
+    struct RestoreRandom {
+        const CRandom& saved;
+        ~RestoreRandom() { GetRandom() = saved; }
+    } restoreRandom{random};
     if (m_gameMode == kGameZone || m_gameMode == kBriefing) AdvanceGameTime(0.0f);
     SZoneSave save;
     save.objectFile = m_objectFile;
@@ -260,7 +306,8 @@ void CWorldServer::WriteSave(CStream& stream) {
     GetTimeOfDay(save.hour, save.timeSpeed);
     save.lastLightning = m_lastLightning;
     save.gameMode = m_gameMode;
-    for (const auto& [key, object] : m_dynamic) {
+    for (CMapObject* object : SaveOrder()) {
+        const int32_t key = object->GetKey();
         save.objectIds.push_back({key, object->GetTypeCode(), static_cast<int32_t>(object->GetTag())});
         save.objects.push_back({key, SavedName(*object), static_cast<int32_t>(object->GetFlags())});
     }

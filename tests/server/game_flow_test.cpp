@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/memory_stream.h"
+#include "core/random.h"
 #include "platform/file.h"
 #include "rpg/party.h"
 #include "server/save_container.h"
@@ -437,6 +438,25 @@ TEST_F(GameFlowTest, MissionFilesExistForGameAndBriefingZonesOnly) {
         ASSERT_EQ(flow.SaveGame(name), 1);
         EXPECT_EQ(fs::exists(root / "saves" / name / "mission.sav"), c.mission);
     }
+}
+
+// The campaign's parties are written with money masks drawn from the game's
+// random numbers: the game goes on with the sequence as it stood before.
+TEST_F(GameFlowTest, ASavedGamePlaysOnWithTheRandomNumbersItHad) {
+    struct PartyWritingHost : FakeHost {
+        void WriteCampaign(CStream& stream) override {
+            FakeHost::WriteCampaign(stream);
+            stored.Write(stream, true);
+        }
+    } writer;
+    writer.stored.SetZoneName("za");
+    flow.Attach(&world, &writer, &zones, root);
+    flow.GoToZone("za", CGameFlow::kModeByKind);
+    GetRandom().Reset();
+    GetRandom().InitWithSeed(5u);
+    CRandom expected = GetRandom();
+    ASSERT_EQ(flow.SaveGame("masks"), 1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(GetRandom().Next(), expected.Next()) << i;
 }
 
 TEST_F(GameFlowTest, SavingNeedsALocalGame) {
