@@ -285,7 +285,8 @@ void CPathWindow::Relax(int index) {
     if (prices == nullptr) return;
     // A backward window prices every step by the tile it leaves.
     const uint32_t fromValue = (from->passability >> shift) & 15u;
-    if (kBackward && m_profile.stepCost[fromValue] < 0) return;
+    const int32_t* const stepCosts = m_profile.stepCost;
+    if (kBackward && stepCosts[fromValue] < 0) return;
     const auto relax = [&]<int kCode, int kDx, int kDy>() {
         const int n = index + kDy * kWindowCells + kDx;
         const int32_t old = costs[n];
@@ -298,7 +299,15 @@ void CPathWindow::Relax(int index) {
         if (static_cast<uint32_t>(rise + CAIMap::kSlopeTableRange) > 2u * CAIMap::kSlopeTableRange) return;
         const uint32_t value = kBackward ? fromValue : (to.passability >> shift) & 15u;
         const int32_t price = prices[rise * CAIMap::kStepPriceRow + (kCode % 2 == 0 ? 16 : 0) + static_cast<int32_t>(value)];
-        if (price < 0) return;
+        if (price < 0) {
+            // A tile that no step of the profile may enter is closed at the
+            // first try, so that its other neighbours pass over it at once.
+            if (!kBackward && old == kUnreached && stepCosts[value] < 0) {
+                costs[n] = kBlocked;
+                NoteChanged(n);
+            }
+            return;
+        }
         const int64_t cost = static_cast<int64_t>(base) + price;
         if (cost < old) {
             if (old == kUnreached) NoteReached(n);
