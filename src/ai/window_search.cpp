@@ -96,7 +96,7 @@ void CPathWindow::Create(CAIMap& map, bool backward) {
         m_costStore = std::make_unique<int32_t[]>(2 * kCells);
         m_byteStore = std::make_unique<uint8_t[]>(4 * kCells);
         m_openSeq = std::make_unique<uint32_t[]>(kCells);
-        m_heap = std::make_unique<uint64_t[]>(kHeapCapacity);
+        m_heap = std::make_unique<uint64_t[]>(kHeapPlaces);
         m_changedList = std::make_unique<int16_t[]>(kCells);
         m_pendingList = std::make_unique<int16_t[]>(kCells);
     }
@@ -206,8 +206,9 @@ bool CPathWindow::StartInRectForClass(int movementClass, int32_t c0, int32_t r0,
 // Empties the open set; the sequence numbers start again above those that
 // Continue gives by cell index.
 void CPathWindow::ClearOpen() {
-    for (int i = 0; i < m_heapSize; ++i) m_openSeq[m_heap[i] & ((1u << kIndexBits) - 1)] = 0;
+    for (int i = 1; i <= m_heapSize; ++i) m_openSeq[m_heap[i] & ((1u << kIndexBits) - 1)] = 0;
     m_heapSize = 0;
+    m_heap[1] = ~uint64_t{0};
     m_nextSeq = kCells + 1;
 }
 
@@ -215,21 +216,20 @@ void CPathWindow::ClearOpen() {
 // down along the smaller children to a leaf and the last key rises from there.
 void CPathWindow::HeapPop() {
     uint64_t* const heap = m_heap.get();
-    const int size = --m_heapSize;
-    const uint64_t last = heap[size];
-    int i = 0;
-    for (;;) {
-        int child = 2 * i + 1;
-        if (child + 1 < size) {
-            child += heap[child + 1] < heap[child] ? 1 : 0;
-        } else if (child >= size) {
-            break;
-        }
-        heap[i] = heap[child];
-        i = child;
+    const size_t size = static_cast<size_t>(--m_heapSize);
+    const uint64_t last = heap[size + 1];
+    heap[size + 1] = ~uint64_t{0};
+    if (size == 0) return;
+    size_t i = 1;
+    for (size_t child = 2; child <= size; child = 2 * i) {
+        const uint64_t left = heap[child];
+        const uint64_t right = heap[child + 1];
+        const bool takeRight = right < left;
+        heap[i] = takeRight ? right : left;
+        i = child + (takeRight ? 1 : 0);
     }
-    while (i > 0) {
-        const int parent = (i - 1) >> 1;
+    while (i > 1) {
+        const size_t parent = i >> 1;
         if (heap[parent] <= last) break;
         heap[i] = heap[parent];
         i = parent;
@@ -285,7 +285,8 @@ void CPathWindow::Relax(int index) {
     if (prices == nullptr) return;
     // A backward window prices every step by the tile it leaves.
     const uint32_t fromValue = (from->passability >> shift) & 15u;
-    if (kBackward && m_profile.stepCost[fromValue] < 0) return;
+    const int32_t* const stepCosts = m_profile.stepCost;
+    if (kBackward && stepCosts[fromValue] < 0) return;
     const auto relax = [&]<int kCode, int kDx, int kDy>() {
         const int n = index + kDy * kWindowCells + kDx;
         const int32_t old = costs[n];
@@ -298,7 +299,15 @@ void CPathWindow::Relax(int index) {
         if (static_cast<uint32_t>(rise + CAIMap::kSlopeTableRange) > 2u * CAIMap::kSlopeTableRange) return;
         const uint32_t value = kBackward ? fromValue : (to.passability >> shift) & 15u;
         const int32_t price = prices[rise * CAIMap::kStepPriceRow + (kCode % 2 == 0 ? 16 : 0) + static_cast<int32_t>(value)];
-        if (price < 0) return;
+        if (price < 0) {
+            // A tile that no step of the profile may enter is closed at the
+            // first try, so that its other neighbours pass over it at once.
+            if (!kBackward && old == kUnreached && stepCosts[value] < 0) {
+                costs[n] = kBlocked;
+                NoteChanged(n);
+            }
+            return;
+        }
         const int64_t cost = static_cast<int64_t>(base) + price;
         if (cost < old) {
             if (old == kUnreached) NoteReached(n);
@@ -531,11 +540,12 @@ bool CPathWindow::Continue(int32_t fc, int32_t fr, int32_t tc, int32_t tr, bool 
             if (reopen) {
                 const uint32_t seq = static_cast<uint32_t>(index) + 1;
                 m_openSeq[index] = seq;
-                m_heap[m_heapSize++] = OpenKey(cost, (index % kWindowCells) & 3, seq, index);
+                m_heap[++m_heapSize] = OpenKey(cost, (index % kWindowCells) & 3, seq, index);
             }
         }
     }
-    std::make_heap(m_heap.get(), m_heap.get() + m_heapSize, std::greater<uint64_t>());
+    std::make_heap(m_heap.get() + 1, m_heap.get() + 1 + m_heapSize, std::greater<uint64_t>());
+    m_heap[m_heapSize + 1] = ~uint64_t{0};
     PrepareTiles();
     PickCurrent();
     return true;

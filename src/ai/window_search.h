@@ -179,6 +179,7 @@ private:
     // Between two emptyings of the open set each cell is opened at most once
     // by a move and once by each of its eight neighbours' expansions.
     static constexpr int kHeapCapacity = 9 * kCells + 8;
+    static constexpr int kHeapPlaces = kHeapCapacity + 2;  // unused place 0 and the end mark
     static_assert(kCells < (1 << kIndexBits), "cell index must fit its key field");
     static_assert(kHeapCapacity + kCells + 1 < static_cast<int>(kSeqMask), "sequence numbers must fit their key field");
     static uint64_t OpenKey(int32_t cost, int list, uint32_t seq, int index) {
@@ -191,11 +192,15 @@ private:
         m_openSeq[index] = seq;
         HeapPush(OpenKey(cost, list, seq, index));
     }
+    // The heap's keys sit at 1 to m_heapSize (the children of i at 2 i and
+    // 2 i + 1, side by side), and the place after the last holds the largest
+    // key, so that the way down needs no test for a missing second child.
     void HeapPush(uint64_t key) {
         uint64_t* const heap = m_heap.get();
-        int i = m_heapSize++;
-        while (i > 0) {
-            const int parent = (i - 1) >> 1;
+        int i = ++m_heapSize;
+        heap[i + 1] = ~uint64_t{0};
+        while (i > 1) {
+            const int parent = i >> 1;
             if (heap[parent] <= key) break;
             heap[i] = heap[parent];
             i = parent;
@@ -208,7 +213,7 @@ private:
     // lowers a cell between this choice and its expansion.
     void PickCurrent() {
         while (m_heapSize > 0) {
-            const uint64_t top = m_heap[0];
+            const uint64_t top = m_heap[1];
             const int index = static_cast<int>(top & ((1u << kIndexBits) - 1));
             const uint32_t seq = kSeqMask - static_cast<uint32_t>((top >> kIndexBits) & kSeqMask);
             HeapPop();
