@@ -297,8 +297,9 @@ inline size_t MatchLength(const uint8_t* a, const uint8_t* b, size_t cap) {
 // one loop without branches that depend on the data, and the tokens then
 // only read links. Positions up to 226 ahead of a token leave every window
 // position that its walk can reach (797 back) as it was. The hash chains are
-// kept the same way; the window, which nothing reads before the next input,
-// is brought up to date at the end from the last 1024 bytes.
+// kept the same way, where a later input can read them; the window, which
+// nothing reads before the next input, is brought up to date at the end
+// from the last 1024 bytes.
 void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int position, uint32_t time, CTokenWriter& out) {
     int32_t* const link = m_links;
     int32_t* const head = m_heads;
