@@ -489,6 +489,14 @@ int32_t CGameFlow::SaveGame(const std::string& name) {
     const std::optional<std::filesystem::path> folder = MakeSaveFolderPath(GetSavesFolder(), name);
     if (!folder) return 0;
     host.SetCursorShape(kWaitCursor);
+    // Saving leaves the game as it was: the stored parties draw their masks
+    // from the game's random numbers, and the game goes on with the sequence
+    // as it stood before the save, as one that was never saved does.
+    const CRandom random = GetRandom();
+    struct RestoreRandom {
+        const CRandom& saved;
+        ~RestoreRandom() { GetRandom() = saved; }
+    } restoreRandom{random};
 
     // The save is built beside the old one and swapped in only when whole, so
     // a save that fails part-way leaves the previous save as it was.

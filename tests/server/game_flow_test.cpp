@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/memory_stream.h"
+#include "core/random.h"
 #include "platform/file.h"
 #include "rpg/party.h"
 #include "server/save_container.h"
@@ -46,6 +47,7 @@ public:
     void WriteSave(CStream& stream) override {
         stream.WriteSz(zone);
         stream.WriteInt32(counter);
+        if (savedParty) savedParty->Write(stream, true);
         ++saves;
     }
     void HealUnitsForSave() override { log.push_back("heal"); }
@@ -95,6 +97,8 @@ public:
     bool scriptRan = false;
     bool menuSceneExists = true;
     const CParty* playerParty = nullptr;
+    // A party the zone save writes in its stored form, as a zone's parties are.
+    const CParty* savedParty = nullptr;
 };
 
 // The campaign keeps one stored party; the rest records.
@@ -421,6 +425,20 @@ TEST_F(GameFlowTest, ASaveKeepsTheRegionsVisitedZonesAndTheAlwaysKeptOne) {
     EXPECT_TRUE(fs::exists(folder / "scenario.sav"));
     EXPECT_TRUE(fs::exists(folder / "mission.sav"));
     EXPECT_EQ(host.console.back(), "Saved save1");
+}
+
+// A save leaves the game to go on as if it had not been made: the stored
+// parties draw their masks from the game's random numbers, and the game
+// draws its next numbers as it would have without the save.
+TEST_F(GameFlowTest, ASaveLeavesTheGamesRandomNumbersAsTheyWere) {
+    Enter("za");
+    CParty party;
+    party.Create();
+    world.savedParty = &party;
+    CRandom expected = GetRandom();
+    ASSERT_EQ(flow.SaveGame("random"), 1);
+    world.savedParty = nullptr;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(GetRandom().Next(), expected.Next()) << i;
 }
 
 TEST_F(GameFlowTest, MissionFilesExistForGameAndBriefingZonesOnly) {
