@@ -284,19 +284,23 @@ bool CAIMap::MarkObject(IAIMapObject& object, bool unmark) {
     m_ordinaryList.Clear();
     m_floorList.Clear();
     if (object.IsUnit()) {
-        if (object.IsDead()) return true;
-        const CAIMapRecord* disc = GetDisc(object.GetRadius());
-        if (disc == nullptr) return true;
         const CVector position = object.GetPosition();
         const int32_t column = WorldToTile(position.x) - CAIMapRecord::kCentre;
         const int32_t row = WorldToTile(position.y) - CAIMapRecord::kCentre;
         CAIGridVisitor& layer = object.UsesSecondOccupancyLayer() ? static_cast<CAIGridVisitor&>(m_layerB)
                                                                   : static_cast<CAIGridVisitor&>(m_layerA);
+        // Taking a unit off removes whatever stamp it left, whatever its
+        // radius or life are now: a unit whose radius shrank below a disc's
+        // (its equipment changed) or that died while placed would otherwise
+        // leave its stamp behind for good.
         if (unmark) {
             layer.Remove(OwnerOf(object), column, row);
-        } else {
-            layer.Add(OwnerOf(object), disc->GetMask().data(), column, row);
+            return true;
         }
+        if (object.IsDead()) return true;
+        const CAIMapRecord* disc = GetDisc(object.GetRadius());
+        if (disc == nullptr) return true;
+        layer.Add(OwnerOf(object), disc->GetMask().data(), column, row);
         return true;
     }
     return MarkParts(object, unmark);

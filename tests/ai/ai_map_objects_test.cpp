@@ -97,6 +97,28 @@ TEST_F(MapObjectsTest, StampsOfNeighboursAddUpAndComeOffAgain) {
     for (int x = 10; x < 32; ++x) EXPECT_EQ(map.Tile(x, 20).occupancy, 0) << x;
 }
 
+// A placed unit comes off with its stamp whatever changed on it since it was
+// placed: a radius too small for a disc, or its death.
+TEST_F(MapObjectsTest, AUnitsStampComesOffAfterItsRadiusOrLifeChanged) {
+    struct Case {
+        const char* change;
+        float radius;
+        bool dead;
+    };
+    for (const Case& k : {Case{"radius shrank below a disc", 0.2f, false}, Case{"died", 0.5f, true}}) {
+        FakeObject unit = FakeObject::Unit(10.25f, 10.25f, 0.5f);  // tile (20, 20)
+        ASSERT_TRUE(grid().AddObject(unit));
+        ASSERT_EQ(map.Tile(20, 20).occupancy, 42);
+        unit.radius = k.radius;
+        unit.dead = k.dead;
+        ASSERT_TRUE(grid().RemoveObject(unit));
+        EXPECT_EQ(map.Tile(20, 20).occupancy, 0) << k.change;
+        ASSERT_TRUE(grid().AddObject(unit));
+        EXPECT_EQ(map.Tile(20, 20).occupancy, 0) << k.change;
+        ASSERT_TRUE(grid().RemoveObject(unit));
+    }
+}
+
 // Stamps that reach past the map's edge write the tiles inside only, with
 // the disc's values, and come off cleanly.
 TEST_F(MapObjectsTest, StampsAtTheMapsCornersClipAndComeOff) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file.h"
@@ -183,6 +184,14 @@ Script Journey() {
     s.AskPlace(1310, "arrival", kHero);
     s.Ask(1310, "left", "GSGetVar( 0, \"zs.gz1g\" )");
     s.Say(1500, "savegame mid");
+    // Where Reedmarsh's hounds and the hero stand after the save, and the
+    // marsh quest's variable at the end.
+    for (int frame = 1550; frame <= 2000; frame += 50) {
+        s.AskPlace(frame, "houndA" + std::to_string(frame), "GetObjectByID( \"200\" )");
+        s.AskPlace(frame, "houndB" + std::to_string(frame), "GetObjectByID( \"201\" )");
+        s.AskPlace(frame, "hero" + std::to_string(frame), kHero);
+    }
+    s.Ask(2000, "hounds", "GSGetVar( 0, \"reedmarsh.hounds\" )");
     s.Say(2000, "savegame end");
     return s;
 }
@@ -234,14 +243,31 @@ TEST(ZonePlay, ANewGamePlaysTheRegionAndTwoRunsWriteTheSameSaves) {
     EXPECT_EQ(answers.at("left"), 1.0f);
     EXPECT_TRUE(first.Said("Saved end"));
 
-    // The same seed gives the same game, zone change and all.
-    ASSERT_EQ(second.Play(2000, journey.lines, ""), 0) << second.Read("err.txt");
+    // The same seed gives the same game, zone change and all; and a game
+    // saved and loaded again in mid-play goes on as if it had never been:
+    // its units stand where the first game's stood at every sample after
+    // the load, and its saves at the end are the same, byte for byte. The
+    // two runs run side by side.
+    PlayFolder loaded("journey3");
+    std::vector<Line> loadLines = journey.lines;
+    loadLines.push_back({1500, "loadgame mid"});
+    int secondCode = -1;
+    std::thread secondRun([&] { secondCode = second.Play(2000, journey.lines, ""); });
+    const int loadedCode = loaded.Play(2000, loadLines, "");
+    secondRun.join();
+    ASSERT_EQ(secondCode, 0) << second.Read("err.txt");
+    ASSERT_EQ(loadedCode, 0) << loaded.Read("err.txt");
     EXPECT_EQ(second.Answers(), first.Answers());
+    EXPECT_TRUE(loaded.Said("Loaded mid"));
+    const std::map<std::string, float> afterLoad = journey.Answers(loaded);
+    ASSERT_FALSE(afterLoad.empty()) << loaded.Read("out.txt");
+    for (const auto& [name, value] : answers) EXPECT_EQ(afterLoad.at(name), value) << name;
     for (const char* name : {"mid", "end"}) {
         const std::map<std::string, std::string> files = SaveFiles(first, name);
         EXPECT_TRUE(files.contains("scenario.sav") && files.contains("mission.sav") && files.contains("gz1g.sav"))
             << name;
         EXPECT_TRUE(files == SaveFiles(second, name)) << name;
+        EXPECT_TRUE(files == SaveFiles(loaded, name)) << name << " after the load";
     }
 }
 

@@ -47,6 +47,7 @@ public:
     void WriteSave(CStream& stream) override {
         stream.WriteSz(zone);
         stream.WriteInt32(counter);
+        if (savedParty) savedParty->Write(stream, true);
         ++saves;
     }
     void HealUnitsForSave() override { log.push_back("heal"); }
@@ -96,6 +97,8 @@ public:
     bool scriptRan = false;
     bool menuSceneExists = true;
     const CParty* playerParty = nullptr;
+    // A party the zone save writes in its stored form, as a zone's parties are.
+    const CParty* savedParty = nullptr;
 };
 
 // The campaign keeps one stored party; the rest records.
@@ -424,6 +427,20 @@ TEST_F(GameFlowTest, ASaveKeepsTheRegionsVisitedZonesAndTheAlwaysKeptOne) {
     EXPECT_EQ(host.console.back(), "Saved save1");
 }
 
+// A save leaves the game to go on as if it had not been made: the stored
+// parties draw their masks from the game's random numbers, and the game
+// draws its next numbers as it would have without the save.
+TEST_F(GameFlowTest, ASaveLeavesTheGamesRandomNumbersAsTheyWere) {
+    Enter("za");
+    CParty party;
+    party.Create();
+    world.savedParty = &party;
+    CRandom expected = GetRandom();
+    ASSERT_EQ(flow.SaveGame("random"), 1);
+    world.savedParty = nullptr;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(GetRandom().Next(), expected.Next()) << i;
+}
+
 TEST_F(GameFlowTest, MissionFilesExistForGameAndBriefingZonesOnly) {
     struct Case {
         const char* zone;
@@ -438,25 +455,6 @@ TEST_F(GameFlowTest, MissionFilesExistForGameAndBriefingZonesOnly) {
         ASSERT_EQ(flow.SaveGame(name), 1);
         EXPECT_EQ(fs::exists(root / "saves" / name / "mission.sav"), c.mission);
     }
-}
-
-// The campaign's parties are written with money masks drawn from the game's
-// random numbers: the game goes on with the sequence as it stood before.
-TEST_F(GameFlowTest, ASavedGamePlaysOnWithTheRandomNumbersItHad) {
-    struct PartyWritingHost : FakeHost {
-        void WriteCampaign(CStream& stream) override {
-            FakeHost::WriteCampaign(stream);
-            stored.Write(stream, true);
-        }
-    } writer;
-    writer.stored.SetZoneName("za");
-    flow.Attach(&world, &writer, &zones, root);
-    flow.GoToZone("za", CGameFlow::kModeByKind);
-    GetRandom().Reset();
-    GetRandom().InitWithSeed(5u);
-    CRandom expected = GetRandom();
-    ASSERT_EQ(flow.SaveGame("masks"), 1);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(GetRandom().Next(), expected.Next()) << i;
 }
 
 TEST_F(GameFlowTest, SavingNeedsALocalGame) {

@@ -112,6 +112,18 @@ protected:
         for (const CObjectRef& ref : vars.objectValues) out.push_back(ref.Get() ? static_cast<float>(ref.Get()->GetKey()) : -1.0f);
         return out;
     }
+    // The AI map's occupancy bytes of both layers, tile by tile: where the
+    // zone's units stand as the path search sees them.
+    static std::vector<uint8_t> Occupancy(CWorldServer& server) {
+        CAIMap& map = server.GetMap();
+        std::vector<uint8_t> out;
+        for (int32_t row = 0; row < map.GetHeight(); ++row)
+            for (int32_t column = 0; column < map.GetWidth(); ++column) {
+                out.push_back(map.Tile(column, row).occupancy);
+                out.push_back(map.SecondOccupancy(column, row));
+            }
+        return out;
+    }
     // Steps with the random generators in the given state; the states of
     // every step.
     static std::vector<std::map<int32_t, ObjectState>> Run(CWorldServer& server, const CRandom& random, int steps) {
@@ -161,6 +173,7 @@ TEST_F(ZoneSaveRestoreTest, ARestoredZoneGoesOnStepForStep) {
     EnsureGround(b);
     EXPECT_EQ(Snapshot(b), Snapshot(a));
     EXPECT_EQ(ScriptVariables(b), ScriptVariables(a));
+    EXPECT_TRUE(Occupancy(b) == Occupancy(a)) << "the restored units stand on the AI map as the saved ones did";
     // Saved again, the restored zone writes the very bytes it was read from:
     // nothing the restore recomputes (summaries, grid places, the clock's
     // weather job, body parts) differs from the state it was saved in.
@@ -176,6 +189,7 @@ TEST_F(ZoneSaveRestoreTest, ARestoredZoneGoesOnStepForStep) {
     ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "step " << i;
     EXPECT_EQ(ScriptVariables(b), ScriptVariables(a));
+    EXPECT_TRUE(Occupancy(b) == Occupancy(a));
     int moved = 0;
     for (const auto& [key, state] : expected.back())
         if (start.contains(key) && !(start.at(key).position == state.position)) ++moved;
