@@ -52,6 +52,20 @@ private:
 // The process-wide generator that hands random draws to the world.
 CRandom& GetRandom();
 
+// Keeps the game's random sequence as it stands and puts it back when it goes
+// out of scope: for work (writing a save, a trial restore) that draws numbers
+// the game itself must not lose.
+class CRandomKeeper {
+public:
+    CRandomKeeper() : m_saved(GetRandom()) {}
+    ~CRandomKeeper() { GetRandom() = m_saved; }
+    CRandomKeeper(const CRandomKeeper&) = delete;
+    CRandomKeeper& operator=(const CRandomKeeper&) = delete;
+
+private:
+    CRandom m_saved;
+};
+
 // The choices tuned on the C run-time's 15-bit generator: (n x rand()) / 32767
 // mod n, from the platform's generator. n must be positive.
 int CrtRandBelow(int n);

@@ -491,11 +491,7 @@ int32_t CGameFlow::SaveGame(const std::string& name) {
     host.SetCursorShape(kWaitCursor);
     // Writing the campaign's parties draws their money masks from the game's
     // random numbers; the game plays on as it would have without the save.
-    const CRandom randomBeforeSave = GetRandom();
-    struct RestoreRandom {
-        const CRandom& saved;
-        ~RestoreRandom() { GetRandom() = saved; }
-    } restoreRandom{randomBeforeSave};
+    const CRandomKeeper keepRandom;
 
     // The save is built beside the old one and swapped in only when whole, so
     // a save that fails part-way leaves the previous save as it was.

@@ -281,11 +281,7 @@ void CWorldServer::WriteSave(CStream& stream) {
     // Writing the parties draws their money masks from the game's random
     // numbers; the zone plays on with the sequence as it stood, so that a
     // save changes nothing of how the game goes on.
-    const CRandom random = GetRandom();
-    struct RestoreRandom {
-        const CRandom& saved;
-        ~RestoreRandom() { GetRandom() = saved; }
-    } restoreRandom{random};
+    const CRandomKeeper keepRandom;
     if (m_gameMode == kGameZone || m_gameMode == kBriefing) AdvanceGameTime(0.0f);
     SZoneSave save;
     save.objectFile = m_objectFile;
@@ -453,11 +449,7 @@ int32_t CWorldServer::LoadSave(CStream& stream, const std::string* mapOverride) 
     // Rebuilding the zone (and the dry run before it) draws from the game's
     // random numbers; the restored zone goes on with the sequence as it
     // stood, so that it plays on as the zone it was saved from would.
-    const CRandom random = GetRandom();
-    struct RestoreRandom {
-        const CRandom& saved;
-        ~RestoreRandom() { GetRandom() = saved; }
-    } restoreRandom{random};
+    const CRandomKeeper keepRandom;
     const int32_t start = stream.GetPosition();
     {
         // The dry run: the same restore into a scratch server of its own.

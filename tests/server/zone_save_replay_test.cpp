@@ -43,6 +43,7 @@
 #include "units/unit_server.h"
 #include "world/map_object_manager.h"
 #include "world/server_specific_manager.h"
+#include "demo_resources.h"
 #include "world_server_support.h"
 
 namespace {
@@ -143,29 +144,12 @@ std::string FirstDifference(const std::vector<Field>& expected, const std::vecto
     return {};
 }
 
-// The demo data's resource pack (the models' animations among it), for the
-// servers' map-object managers.
-std::vector<reswriter::ArchiveEntry> DemoResources() {
-    std::vector<uint8_t> image;
-    std::vector<reswriter::ArchiveListing> listing;
-    std::string error;
-    std::vector<reswriter::ArchiveEntry> entries;
-    if (!platform::ReadWholeFile(testing_support::DemoResourcesFolder() + "database.res", image) ||
-        !reswriter::ReadArchive(image, listing, error))
-        return entries;
-    for (const auto& entry : listing) {
-        const uint8_t* data = image.data() + entry.offset;
-        entries.push_back({entry.name, std::vector<uint8_t>(data, data + entry.size)});
-    }
-    return entries;
-}
-
 // A world server on the demo data with the local player's client, stepped as
 // the program steps it: the server's segment, then the client's, which
 // answers every zone description with "ready", as the local player does.
 class PlayedWorld {
 public:
-    PlayedWorld() : m_fixture(std::make_unique<ServerFixture>(DemoResources())) {
+    PlayedWorld() : m_fixture(std::make_unique<ServerFixture>(server_testing::DemoResources())) {
         Server().SetMapsFolder(std::string(DM_DEMO_DATA_DIR) + "/maps");
         Server().SetMapLoadServices(std::make_unique<CAIArchiveServices>(testing_support::DemoResourcesFolder()));
     }

@@ -31,6 +31,7 @@
 #include "units/unit_database.h"
 #include "units/unit_server.h"
 #include "world/server_specific_manager.h"
+#include "demo_resources.h"
 #include "world_server_support.h"
 
 namespace {
@@ -57,24 +58,8 @@ protected:
         GetUnitDatabase().Clear();
         GetPerkDatabase().Clear();
     }
-    // The demo data's resource pack (the models' animations among it), for
-    // the servers' map-object managers.
-    static std::vector<reswriter::ArchiveEntry> DemoResources() {
-        std::vector<uint8_t> image;
-        std::vector<reswriter::ArchiveListing> listing;
-        std::string error;
-        std::vector<reswriter::ArchiveEntry> entries;
-        if (!platform::ReadWholeFile(testing_support::DemoResourcesFolder() + "database.res", image) ||
-            !reswriter::ReadArchive(image, listing, error))
-            return entries;
-        for (const auto& entry : listing) {
-            const uint8_t* data = image.data() + entry.offset;
-            entries.push_back({entry.name, std::vector<uint8_t>(data, data + entry.size)});
-        }
-        return entries;
-    }
     static std::unique_ptr<server_testing::ServerFixture> MakeServer() {
-        auto fixture = std::make_unique<server_testing::ServerFixture>(DemoResources());
+        auto fixture = std::make_unique<server_testing::ServerFixture>(server_testing::DemoResources());
         fixture->server.SetMapsFolder(std::string(DM_DEMO_DATA_DIR) + "/maps");
         fixture->server.SetMapLoadServices(std::make_unique<CAIArchiveServices>(testing_support::DemoResourcesFolder()));
         return fixture;
