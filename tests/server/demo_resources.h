@@ -5,9 +5,14 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/file.h"
 #include "reswriter/res_writer.h"
+#include "rpg/lever_database.h"
 #include "support/demo_databases.h"
+#include "units/unit_server.h"
+#include "world/server_specific_manager.h"
 
 namespace server_testing {
 
@@ -26,5 +31,28 @@ inline std::vector<reswriter::ArchiveEntry> DemoResources() {
     }
     return entries;
 }
+
+// Tests that play the demo zones: the demo databases and levers loaded, and
+// units made with their server part and unit AI, as in the program; all of it
+// undone afterwards.
+class DemoContentTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(testing_support::LoadDemoDatabases());
+        GetLeverDatabase().LoadLeverDatabase(testing_support::DemoResourcesFolder());
+        m_previousMaker = CServerSpecificManager::SetUnitPartMaker(&MakeUnitServerPart);
+    }
+    void TearDown() override {
+        CServerSpecificManager::SetUnitPartMaker(m_previousMaker);
+        GetLeverDatabase().Clear();
+        GetItemDatabase().Clear();
+        GetSpellDatabase().Clear();
+        GetUnitDatabase().Clear();
+        GetPerkDatabase().Clear();
+    }
+
+private:
+    CServerSpecificManager::PartMaker m_previousMaker = nullptr;
+};
 
 } // namespace server_testing

@@ -345,12 +345,11 @@ private:
     size_t m_descriptions = 0;
 };
 
-class ZoneSaveReplayTest : public testing::Test {
+class ZoneSaveReplayTest : public server_testing::DemoContentTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(testing_support::LoadDemoDatabases());
-        GetLeverDatabase().LoadLeverDatabase(testing_support::DemoResourcesFolder());
-        m_previousMaker = CServerSpecificManager::SetUnitPartMaker(&MakeUnitServerPart);
+        DemoContentTest::SetUp();
+        if (HasFatalFailure()) return;
         CTextManager texts;
         ASSERT_EQ(texts.Create(), 1);
         ASSERT_EQ(texts.AddSource(testing_support::DemoResourcesFolder() + "texts.res"), 1);
@@ -366,12 +365,7 @@ protected:
         GetCampaign().Clear();
         g_ZoneList = CZoneList();
         CWorldServer::SetGameZoneFlag(false);
-        CServerSpecificManager::SetUnitPartMaker(m_previousMaker);
-        GetLeverDatabase().Clear();
-        GetItemDatabase().Clear();
-        GetSpellDatabase().Clear();
-        GetUnitDatabase().Clear();
-        GetPerkDatabase().Clear();
+        DemoContentTest::TearDown();
     }
 
     // A new game in Fenbridge played for the steps; the hero sets off for
@@ -426,7 +420,6 @@ protected:
     }
 
     const SZoneRecord* m_zone = nullptr;
-    CServerSpecificManager::PartMaker m_previousMaker = nullptr;
 };
 
 // The hero, walking into the raiders' camp, is fought when the zone is saved;

@@ -43,21 +43,8 @@ struct ObjectState {
     bool operator==(const ObjectState&) const = default;
 };
 
-class ZoneSaveRestoreTest : public testing::Test {
+class ZoneSaveRestoreTest : public server_testing::DemoContentTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(testing_support::LoadDemoDatabases());
-        GetLeverDatabase().LoadLeverDatabase(testing_support::DemoResourcesFolder());
-        m_previousMaker = CServerSpecificManager::SetUnitPartMaker(&MakeUnitServerPart);
-    }
-    void TearDown() override {
-        CServerSpecificManager::SetUnitPartMaker(m_previousMaker);
-        GetLeverDatabase().Clear();
-        GetItemDatabase().Clear();
-        GetSpellDatabase().Clear();
-        GetUnitDatabase().Clear();
-        GetPerkDatabase().Clear();
-    }
     static std::unique_ptr<server_testing::ServerFixture> MakeServer() {
         auto fixture = std::make_unique<server_testing::ServerFixture>(server_testing::DemoResources());
         fixture->server.SetMapsFolder(std::string(DM_DEMO_DATA_DIR) + "/maps");
@@ -122,7 +109,6 @@ protected:
         return states;
     }
 
-    CServerSpecificManager::PartMaker m_previousMaker = nullptr;
 };
 
 TEST_F(ZoneSaveRestoreTest, ARestoredZoneGoesOnStepForStep) {
