@@ -300,7 +300,7 @@ void CShell::SetLocalConnectionRate(int32_t r) { m_services.net->SetLocalConnect
 void CShell::SetClientTraceLevel(int32_t l) { m_services.net->SetClientTraceLevel(l); }
 void CShell::SetServerPlayerTraceLevel(int32_t l) { m_services.net->SetServerPlayerTraceLevel(l); }
 void CShell::SetClientSpeedTrace(int32_t on) { m_loop.SetClientSpeedTrace(on); }
-void CShell::ResendPartyOfFirstPlayer() { m_services.net->ResendPartyOfFirstPlayer(); }
+void CShell::ResendPartyOfFirstPlayer() { m_services.worldServer->ResendPartyOfPlayer(0); }
 std::optional<std::vector<std::pair<std::string, double>>> CShell::GetPlayerVariables(int32_t p) {
     return m_services.worldServer->GetPlayerVariables(p);
 }

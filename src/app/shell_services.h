@@ -98,6 +98,8 @@ public:
         (void)player;
         return false;
     }
+    // Sends the player's party to its client again (nothing for an unknown player).
+    virtual void ResendPartyOfPlayer(int32_t player) { (void)player; }
     virtual bool GiveMoney(int32_t player, int32_t amount) {
         (void)player;
         (void)amount;
@@ -350,7 +352,6 @@ public:
     virtual void SetLocalConnectionRate(int32_t rate) { (void)rate; }
     virtual void SetClientTraceLevel(int32_t level) { (void)level; }
     virtual void SetServerPlayerTraceLevel(int32_t level) { (void)level; }
-    virtual void ResendPartyOfFirstPlayer() {}
 };
 
 // All services together; the shell owns none of them.

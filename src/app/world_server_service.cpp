@@ -72,6 +72,10 @@ std::optional<std::string> CWorldServerService::RunWorldScript(const std::string
 
 bool CWorldServerService::PlayerExists(int32_t player) { return m_created && m_server.FindPlayer(player) != nullptr; }
 
+void CWorldServerService::ResendPartyOfPlayer(int32_t number) {
+    if (CPlayer* player = m_created ? m_server.FindPlayer(number) : nullptr) m_server.ResendPartyOfPlayer(*player);
+}
+
 std::optional<std::vector<std::pair<std::string, double>>> CWorldServerService::GetPlayerVariables(int32_t number) {
     CPlayer* player = m_created ? m_server.FindPlayer(number) : nullptr;
     if (!player) return std::nullopt;

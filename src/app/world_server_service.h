@@ -21,6 +21,7 @@ public:
     std::optional<std::pair<std::string, int>> LoadScript(const std::string& path) override;
     std::optional<std::string> RunWorldScript(const std::string& text) override;
     bool PlayerExists(int32_t player) override;
+    void ResendPartyOfPlayer(int32_t player) override;
     std::optional<std::vector<std::pair<std::string, double>>> GetPlayerVariables(int32_t player) override;
     bool SetPlayerVariable(int32_t player, const std::string& name, double value) override;
 

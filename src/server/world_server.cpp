@@ -828,7 +828,7 @@ int CWorldServer::BuildUpdate(CPlayer& player) {
         SendEffectDiff(*link);
         if (m_gameMode == kGameZone && IsMultiplayer()) {
             link->SetResendCountdown(link->GetResendCountdown() - 1);
-            if (link->GetResendCountdown() <= 0 && !link->IsResendSuppressed()) link->SendParty();
+            if (link->GetResendCountdown() <= 0 && !link->IsResendSuppressed()) ResendPartyOfPlayer(player);
         }
     }
     state = link->GetState();

@@ -273,6 +273,9 @@ public:
     int32_t CreateHeroUnit(int32_t key, const std::string& prototype, const std::string& name, const CVector& point);
     void WithdrawHeroes(std::vector<CPartyMember*>& members, CParty& party, std::vector<SHeroPlacement>* placements);
     void SyncPartyFromWorld(CPlayer& player);
+    // Sends a deployed player's party again, refreshed from its units in the
+    // zone; nothing while the player is not in the zone.
+    void ResendPartyOfPlayer(CPlayer& player);
     // Empties the party's inventory; the members keep their equipment.
     void ClearPartyItems(CPlayer& player);
 

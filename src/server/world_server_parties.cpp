@@ -405,6 +405,14 @@ void CWorldServer::SyncPartyFromWorld(CPlayer& player) {
     }
 }
 
+void CWorldServer::ResendPartyOfPlayer(CPlayer& player) {
+    CPlayerServer* link = LinkOf(player);
+    if (!link || link->GetState() != CPlayerServer::kInZone || !link->IsDeployed()) return;
+    Console("Resending party of player " + std::to_string(player.GetNumber()) + "\n");
+    SyncPartyFromWorld(player);
+    link->SendParty();
+}
+
 void CWorldServer::ClearPartyItems(CPlayer& player) { player.GetParty().ClearInventory(); }
 
 // ---------------------------------------------------------------- experience

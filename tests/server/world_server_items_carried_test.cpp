@@ -208,6 +208,56 @@ TEST_F(WorldServerItemsCarried, FlushingSendsThePartyWithItsNewItems) {
     f->client.SetOwner(&f->clientOwner);
 }
 
+TEST_F(WorldServerItemsCarried, APartyIsResentRefreshedOnlyWhileItIsDeployedInTheZone) {
+    // A client owner that counts the whole parties it is sent.
+    struct PartyReader : testing_support::LinkOwner {
+        bool ReadParty(CStream&, bool reset) override {
+            if (reset) ++parties;
+            return true;
+        }
+        int parties = 0;
+    } reader;
+    reader.channel = f->clientOwner.channel;
+    f->client.SetOwner(&reader);
+    CPlayerServer* link = f->Link();
+    ASSERT_NE(link, nullptr);
+    CItem* coin = WorldItem(kItemTypeLoot, 0, 4);
+    Server().HandItemsToPlayer(*player, {coin});
+    coin->Release();
+
+    struct Case {
+        const char* what;
+        CPlayerServer::State state;
+        bool deployed;
+        bool resent;
+    };
+    const Case cases[] = {
+        {"withdrawn for a zone change", CPlayerServer::kPartyWithdrawn, true, false},
+        {"in the zone, not yet deployed", CPlayerServer::kInZone, false, false},
+        {"deployed in the zone", CPlayerServer::kInZone, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        link->SetState(c.state);
+        link->SetDeployed(c.deployed);
+        link->SetResendCountdown(0);
+        reader.parties = 0;
+        f->console.clear();
+
+        Server().ResendPartyOfPlayer(*player);
+        f->Tick();
+
+        EXPECT_EQ(reader.parties, c.resent ? 1 : 0);
+        EXPECT_EQ(f->console.find("Resending party of player 0\n") != std::string::npos, c.resent);
+        EXPECT_EQ(player->GetPendingItems().empty(), c.resent) << "the refresh takes the pending items in";
+        EXPECT_EQ(CountOf("coin"), c.resent ? 4 : 0);
+        if (c.resent) {
+            EXPECT_GE(link->GetResendCountdown(), 900);
+        }
+    }
+    f->client.SetOwner(&f->clientOwner);
+}
+
 TEST_F(WorldServerItemsCarried, GivenItemsArriveAsWorldCopiesWithTheirCounts) {
     std::vector<CItem*> list = {WorldItem(kItemTypeLoot, 0, 7), WorldItem(kItemTypeQuest, kRuneKey)};
     CItem* first = list[0];
