@@ -315,7 +315,14 @@ void CPathWindow::Relax(int index) {
         }
         const int64_t cost = static_cast<int64_t>(base) + price;
         if (cost < old) {
-            if (old == kUnreached) NoteReached(n);
+            // A first reach goes on both lists; the entry is written either
+            // way (the lists have room for every cell) and kept only then,
+            // which spares a branch that is hard to foretell.
+            const int first = old == kUnreached ? 1 : 0;
+            m_changed[m_changedCount] = static_cast<int16_t>(n);
+            m_changedCount += first;
+            m_pending[m_pendingCount] = static_cast<int16_t>(n);
+            m_pendingCount += first;
             costs[n] = static_cast<int32_t>(cost);
             codes[n] = static_cast<uint8_t>(kCode);
             PushOpen(n, static_cast<int32_t>(cost), (wc + kDx) & 3);
