@@ -306,9 +306,13 @@ inline void CAIBlockGraph::Insert(SBlockSearch& s, int32_t node, int bucket) {
 // The cheapest head, the lowest bucket among equal ones (no listed block
 // costs kUnreached, so an empty list never wins).
 inline void CAIBlockGraph::PickNext(SBlockSearch& s) {
-    int best = 0;
-    for (int b = 1; b < 8; ++b) best = s.headCost[b] < s.headCost[best] ? b : best;
-    s.next = s.heads[best];
+    // As one key per list, cost above bucket, so that the eight are compared
+    // side by side with no chain of choices between them.
+    uint64_t best = ~uint64_t{0};
+    for (int b = 0; b < 8; ++b) {
+        best = std::min(best, static_cast<uint64_t>(static_cast<uint32_t>(s.headCost[b])) << 3 | static_cast<uint64_t>(b));
+    }
+    s.next = s.heads[best & 7];
 }
 
 void CAIBlockGraph::ExpandSide(SBlockSearch& s, int c) {
