@@ -1,6 +1,7 @@
 #include "ai/block_graph.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "core/stream.h"
 
@@ -223,36 +224,54 @@ void CAIBlockGraph::ComputeRegions() {
 
 // --- Block searches ---------------------------------------------------------
 
+void CAIBlockGraph::SBlockSearch::Clear() {
+    for (int32_t i : touched) {
+        const size_t n = static_cast<size_t>(i);
+        cost[n] = kUnreached;
+        settled[n] = 0;
+        links[n] = SBlockLink();
+    }
+    touched.clear();
+    for (int b = 0; b < 8; ++b) {
+        heads[b] = -1;
+        tails[b] = -1;
+        headCost[b] = kUnreached;
+    }
+    next = -1;
+}
+
 void CAIBlockGraph::ResetSearches() {
     const size_t n = static_cast<size_t>(m_bx) * static_cast<size_t>(m_by);
     for (SBlockSearch& s : m_search) {
-        if (s.nodes.size() != n) {
-            s.nodes.assign(n, SBlockNode());
+        if (s.cost.size() != n) {
+            s.cost.assign(n, kUnreached);
+            s.settled.assign(n, 0);
+            s.links.assign(n, SBlockLink());
+            s.touched.clear();
             s.touched.reserve(n);
-        } else {
-            for (int32_t i : s.touched) s.nodes[static_cast<size_t>(i)] = SBlockNode();
         }
-        s.touched.clear();
-        for (int32_t& h : s.heads) h = -1;
-        for (int32_t& t : s.tails) t = -1;
-        s.next = -1;
+        s.Clear();
     }
 }
 
-void CAIBlockGraph::Touch(SBlockSearch& s, int32_t node) {
-    SBlockNode& n = s.nodes[static_cast<size_t>(node)];
+inline void CAIBlockGraph::Touch(SBlockSearch& s, int32_t node) {
+    SBlockLink& n = s.links[static_cast<size_t>(node)];
     if (!n.touched) {
         n.touched = 1;
         s.touched.push_back(node);
     }
 }
 
-void CAIBlockGraph::Unlink(SBlockSearch& s, int32_t node) {
-    SBlockNode& n = s.nodes[static_cast<size_t>(node)];
+inline void CAIBlockGraph::Unlink(SBlockSearch& s, int32_t node) {
+    SBlockLink& n = s.links[static_cast<size_t>(node)];
     if (n.bucket < 0) return;
-    if (n.prev >= 0) s.nodes[static_cast<size_t>(n.prev)].next = n.next;
-    else s.heads[n.bucket] = n.next;
-    if (n.next >= 0) s.nodes[static_cast<size_t>(n.next)].prev = n.prev;
+    if (n.prev >= 0) {
+        s.links[static_cast<size_t>(n.prev)].next = n.next;
+    } else {
+        s.heads[n.bucket] = n.next;
+        s.headCost[n.bucket] = n.next >= 0 ? s.cost[static_cast<size_t>(n.next)] : kUnreached;
+    }
+    if (n.next >= 0) s.links[static_cast<size_t>(n.next)].prev = n.prev;
     else s.tails[n.bucket] = n.prev;
     n.next = n.prev = -1;
     n.bucket = -1;
@@ -261,60 +280,88 @@ void CAIBlockGraph::Unlink(SBlockSearch& s, int32_t node) {
 // bucket: the block's column mod 8. The block goes before the others of its
 // cost; new costs are mostly the dearest of the list, so its place is looked
 // for from the dear end.
-void CAIBlockGraph::Insert(SBlockSearch& s, int32_t node, int bucket) {
+inline void CAIBlockGraph::Insert(SBlockSearch& s, int32_t node, int bucket) {
     Unlink(s, node);
-    SBlockNode& n = s.nodes[static_cast<size_t>(node)];
+    const int32_t cost = s.cost[static_cast<size_t>(node)];
     int32_t at = -1;
     int32_t before = s.tails[bucket];
-    while (before >= 0 && s.nodes[static_cast<size_t>(before)].cost >= n.cost) {
+    while (before >= 0 && s.cost[static_cast<size_t>(before)] >= cost) {
         at = before;
-        before = s.nodes[static_cast<size_t>(before)].prev;
+        before = s.links[static_cast<size_t>(before)].prev;
     }
+    SBlockLink& n = s.links[static_cast<size_t>(node)];
     n.prev = before;
     n.next = at;
-    if (before >= 0) s.nodes[static_cast<size_t>(before)].next = node;
-    else s.heads[bucket] = node;
-    if (at >= 0) s.nodes[static_cast<size_t>(at)].prev = node;
+    if (before >= 0) {
+        s.links[static_cast<size_t>(before)].next = node;
+    } else {
+        s.heads[bucket] = node;
+        s.headCost[bucket] = cost;
+    }
+    if (at >= 0) s.links[static_cast<size_t>(at)].prev = node;
     else s.tails[bucket] = node;
     n.bucket = static_cast<int8_t>(bucket);
 }
 
-void CAIBlockGraph::PickNext(SBlockSearch& s) {
-    s.next = -1;
-    for (int32_t h : s.heads) {
-        if (h >= 0 && (s.next < 0 || s.nodes[static_cast<size_t>(h)].cost < s.nodes[static_cast<size_t>(s.next)].cost)) {
-            s.next = h;
-        }
+// The cheapest head, the lowest bucket among equal ones (no listed block
+// costs kUnreached, so an empty list never wins).
+inline void CAIBlockGraph::PickNext(SBlockSearch& s) {
+    // As one key per list, cost above bucket, so that the eight are compared
+    // side by side with no chain of choices between them.
+    uint64_t best = ~uint64_t{0};
+    for (int b = 0; b < 8; ++b) {
+        best = std::min(best, static_cast<uint64_t>(static_cast<uint32_t>(s.headCost[b])) << 3 | static_cast<uint64_t>(b));
     }
+    s.next = s.heads[best & 7];
 }
 
 void CAIBlockGraph::ExpandSide(SBlockSearch& s, int c) {
     if (s.next < 0) return;
     const int32_t node = s.next;
-    SBlockNode& cur = s.nodes[static_cast<size_t>(node)];
-    cur.settled = 1;
+    s.settled[static_cast<size_t>(node)] = 1;
     Touch(s, node);
     Unlink(s, node);
-    const int32_t cost = cur.cost;
+    int32_t* const costs = s.cost.data();
+    const int32_t cost = costs[node];
     const int32_t bx = m_columnOf[static_cast<size_t>(node)];
     const int32_t by = m_rowOf[static_cast<size_t>(node)];
     const int16_t* const edges = &m_edges[c][static_cast<size_t>(node) * 8];
-    // A graph from a stream may lack the border: blocks on the graph's edge
-    // check that a neighbour lies inside it.
-    const bool border = bx == 0 || by == 0 || bx == m_bx - 1 || by == m_by - 1;
-    for (int d = 0; d < 8; ++d) {
-        const int16_t e = edges[d];
-        if (e < 0) continue;
-        const int32_t nx = bx + kEdgeStep[d][0];
-        const int32_t ny = by + kEdgeStep[d][1];
-        if (border && (nx < 0 || ny < 0 || nx >= m_bx || ny >= m_by)) continue;
-        const int32_t ni = node + kEdgeStep[d][1] * m_bx + kEdgeStep[d][0];
-        SBlockNode& n = s.nodes[static_cast<size_t>(ni)];
-        if (cost >= n.cost || cost + e >= n.cost) continue;
-        n.cost = cost + e;
-        n.back = (d + 4) % 8 + 1;
+    const auto reach = [&](int d, int32_t ni, int32_t nx) {
+        costs[ni] = cost + edges[d];
+        s.links[static_cast<size_t>(ni)].back = static_cast<uint8_t>((d + 4) % 8 + 1);
         Touch(s, ni);
         Insert(s, ni, nx & 7);
+    };
+    if (bx > 0 && by > 0 && bx < m_bx - 1 && by < m_by - 1) {
+        // Inside the graph every neighbour exists. Which of them this block
+        // reaches for less is found without a branch each (the outcomes
+        // follow no pattern), and only those are walked, in direction order;
+        // the neighbours are distinct, so a reached one changes no other's
+        // test.
+        unsigned better = 0;
+        for (int d = 0; d < 8; ++d) {
+            const int32_t e = edges[d];
+            const int32_t old = costs[node + kEdgeStep[d][1] * m_bx + kEdgeStep[d][0]];
+            better |= static_cast<unsigned>((e >= 0) & (cost + e < old)) << d;
+        }
+        for (; better != 0; better &= better - 1) {
+            const int d = std::countr_zero(better);
+            reach(d, node + kEdgeStep[d][1] * m_bx + kEdgeStep[d][0], bx + kEdgeStep[d][0]);
+        }
+    } else {
+        // A graph from a stream may lack the border: blocks on the graph's
+        // edge check that a neighbour lies inside it.
+        for (int d = 0; d < 8; ++d) {
+            const int16_t e = edges[d];
+            if (e < 0) continue;
+            const int32_t nx = bx + kEdgeStep[d][0];
+            const int32_t ny = by + kEdgeStep[d][1];
+            if (nx < 0 || ny < 0 || nx >= m_bx || ny >= m_by) continue;
+            const int32_t ni = node + kEdgeStep[d][1] * m_bx + kEdgeStep[d][0];
+            const int32_t old = costs[ni];
+            if (cost >= old || cost + e >= old) continue;
+            reach(d, ni, nx);
+        }
     }
     PickNext(s);
 }
@@ -364,11 +411,11 @@ void CAIBlockGraph::CollectReachable(int c, int32_t column, int32_t row, bool ba
 void CAIBlockGraph::TraceSide(const SBlockSearch& s, int32_t meet, std::vector<uint32_t>& out) const {
     out.clear();
     int32_t node = meet;
-    for (size_t guard = 0; guard <= s.nodes.size(); ++guard) {
+    for (size_t guard = 0; guard <= s.cost.size(); ++guard) {
         const int32_t bx = node % m_bx;
         const int32_t by = node / m_bx;
         out.push_back(static_cast<uint32_t>(bx) | (static_cast<uint32_t>(by) << 16));
-        const int32_t back = s.nodes[static_cast<size_t>(node)].back;
+        const int32_t back = s.links[static_cast<size_t>(node)].back;
         if (back == 0) break;
         const int32_t nx = bx + kEdgeStep[back - 1][0];
         const int32_t ny = by + kEdgeStep[back - 1][1];
@@ -386,8 +433,8 @@ bool CAIBlockGraph::FindRoute(int c, int32_t sc, int32_t sr, int32_t gc, int32_t
         for (const auto& [x, y] : excluded) {
             if (x < 0 || y < 0 || x >= m_bx || y >= m_by) continue;
             const int32_t i = static_cast<int32_t>(Index(x, y));
-            if (s.nodes[static_cast<size_t>(i)].cost == kUnreached) {
-                s.nodes[static_cast<size_t>(i)].cost = -1;
+            if (s.cost[static_cast<size_t>(i)] == kUnreached) {
+                s.cost[static_cast<size_t>(i)] = -1;
                 Touch(s, i);
             }
         }
@@ -398,9 +445,9 @@ bool CAIBlockGraph::FindRoute(int c, int32_t sc, int32_t sr, int32_t gc, int32_t
         CollectReachable(c, side == 0 ? sc : gc, side == 0 ? sr : gr, side == 1);
         bool seeded = false;
         for (const SReached& r : m_reached) {
-            SBlockNode& n = s.nodes[static_cast<size_t>(r.block)];
-            if (n.cost < r.cost / 128) continue;
-            n.cost = r.cost / 128;
+            int32_t& cost = s.cost[static_cast<size_t>(r.block)];
+            if (cost < r.cost / 128) continue;
+            cost = r.cost / 128;
             Touch(s, r.block);
             Insert(s, r.block, m_columnOf[static_cast<size_t>(r.block)] % 8);
             seeded = true;
@@ -412,23 +459,23 @@ bool CAIBlockGraph::FindRoute(int c, int32_t sc, int32_t sr, int32_t gc, int32_t
     while (ok && meet < 0) {
         ExpandSide(m_search[0], c);
         ExpandSide(m_search[1], c);
+        // A settled block has a cost reached through the graph: neither
+        // excluded nor unreached.
         const int32_t a = m_search[0].next;
-        if (a < 0 || m_search[0].nodes[static_cast<size_t>(a)].cost == kUnreached) {
+        if (a < 0 || m_search[0].cost[static_cast<size_t>(a)] == kUnreached) {
             ok = false;
             break;
         }
-        const SBlockNode& onB = m_search[1].nodes[static_cast<size_t>(a)];
-        if (onB.settled && onB.cost >= 0 && onB.cost != kUnreached) {
+        if (m_search[1].settled[static_cast<size_t>(a)]) {
             meet = a;
             break;
         }
         const int32_t b = m_search[1].next;
-        if (b < 0 || m_search[1].nodes[static_cast<size_t>(b)].cost == kUnreached) {
+        if (b < 0 || m_search[1].cost[static_cast<size_t>(b)] == kUnreached) {
             ok = false;
             break;
         }
-        const SBlockNode& onA = m_search[0].nodes[static_cast<size_t>(b)];
-        if (onA.settled && onA.cost >= 0 && onA.cost != kUnreached) meet = b;
+        if (m_search[0].settled[static_cast<size_t>(b)]) meet = b;
     }
     if (ok) {
         TraceSide(m_search[0], meet, m_trace);
@@ -440,13 +487,7 @@ bool CAIBlockGraph::FindRoute(int c, int32_t sc, int32_t sr, int32_t gc, int32_t
         }
     }
     // Every node that was touched goes back to unreached.
-    for (SBlockSearch& s : m_search) {
-        for (int32_t i : s.touched) s.nodes[static_cast<size_t>(i)] = SBlockNode();
-        s.touched.clear();
-        for (int32_t& h : s.heads) h = -1;
-        for (int32_t& t : s.tails) t = -1;
-        s.next = -1;
-    }
+    for (SBlockSearch& s : m_search) s.Clear();
     return ok;
 }
 

@@ -70,21 +70,30 @@ private:
     void UpdateEdges(int c, int32_t bx, int32_t by);
     void ComputeRegions();
 
-    struct SBlockNode {
-        int32_t cost = kUnreached;  // -1: excluded
+    // A side's search state per block, split so that the costs and settled
+    // flags that every expansion and the meeting test read stay compact: the
+    // cost (kUnreached, -1 when excluded), whether it is settled, and its
+    // place in its bucket's list with the direction it was reached from.
+    struct SBlockLink {
         int32_t next = -1;
         int32_t prev = -1;
-        int32_t back = 0;
         int8_t bucket = -1;
-        uint8_t settled = 0;
+        uint8_t back = 0;
         uint8_t touched = 0;
     };
     struct SBlockSearch {
-        std::vector<SBlockNode> nodes;
+        std::vector<int32_t> cost;
+        std::vector<uint8_t> settled;
+        std::vector<SBlockLink> links;
         int32_t heads[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
         int32_t tails[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+        // The cost of each list's head, kUnreached for an empty list.
+        int32_t headCost[8] = {kUnreached, kUnreached, kUnreached, kUnreached,
+                               kUnreached, kUnreached, kUnreached, kUnreached};
         int32_t next = -1;
         std::vector<int32_t> touched;
+        // Every touched block back to unreached, every list empty.
+        void Clear();
     };
     struct SReached {
         int32_t block;

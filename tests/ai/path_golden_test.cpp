@@ -261,4 +261,41 @@ TEST(PathGolden, BlockGraphsKeepTheirEdges) {
     }
 }
 
+// Block routes between seeded tiles on every map, for two classes, each
+// found again with one of its middle blocks left out: every block of every
+// route, in order, and which searches found none.
+TEST(PathGolden, BlockRoutesKeepTheirBlocks) {
+    const struct {
+        path_maps::MapKind kind;
+        uint64_t expected;
+    } cases[] = {{path_maps::kOpen, 0xd8d58e2638b1b6e5},
+                 {path_maps::kRandom, 0xcbf5df607b9ae175},
+                 {path_maps::kMaze, 0xb4bb5f81c3e17315},
+                 {path_maps::kRough, 0x276c557e3c2952eb}};
+    for (const auto& c : cases) {
+        CAIBlockGraph& graph = Map(c.kind).GetBlockGraph();
+        Fingerprint f;
+        std::vector<uint32_t> route;
+        for (int movementClass : {2, 0}) {
+            for (int distance : {100, 400}) {
+                const auto pairs = path_maps::MakePairs(Map(c.kind), movementClass, distance,
+                                                        300 + static_cast<uint32_t>(distance), 30);
+                for (const auto& p : pairs) {
+                    std::vector<std::pair<int32_t, int32_t>> excluded;
+                    for (int pass = 0; pass < 2; ++pass) {
+                        const bool found = graph.FindRoute(movementClass, p.sc, p.sr, p.gc, p.gr, route, excluded);
+                        f.Add(found);
+                        f.Add(route.size());
+                        for (uint32_t entry : route) f.Add(entry);
+                        if (!found || route.size() < 3) break;
+                        const uint32_t middle = route[route.size() / 2];
+                        excluded.emplace_back(static_cast<int32_t>(middle & 0xFFFF), static_cast<int32_t>(middle >> 16));
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(f.Get(), c.expected) << "map " << c.kind << ": 0x" << std::hex << f.Get();
+    }
+}
+
 } // namespace
