@@ -377,15 +377,28 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         }
         chained = to;
     };
-    // Inside a match of the bytes [start, stop) from distance bytes back, the
-    // pair starts from start + distance on, as long as their three bytes lie
-    // inside the match, have the same earlier occurrences as those one
-    // period back, shifted by a period (the period before each of them holds
-    // the same bytes as the one before that): their links are those, and of
-    // the table entries only the last period's survive. Chains them so, from
-    // the first one not chained yet.
-    const auto chainRepeats = [&](size_t start, size_t stop, size_t distance) {
-        const size_t periodic = start + distance;
+    // Where the bytes repeat with period distance, every byte from `from`
+    // on equal to the one distance after it up to stop (a match of the bytes
+    // [start, stop) from distance back gives from = start - distance, and a
+    // match that follows one of the same distance keeps that one's from),
+    // the pair starts from from + 2 * distance on, as long as their three
+    // bytes lie inside the run, have the same earlier occurrences as those
+    // one period back, shifted by a period (the period before each of them
+    // holds the same bytes as the one before that): their links are those,
+    // and of the table entries only the last period's survive. Chains them
+    // so, from the first one not chained yet.
+    // One period of a run's links, repeated to a block of whole periods (at
+    // least kRepeatBlock positions) plus one more period, so that a block
+    // copied from any phase stays in phase; patternBase is the position of
+    // its first entry, patternFrom and patternDistance the run's.
+    int32_t patternLinks[kRepeatBlock + 2 * kRepeatPeriod];
+    uint16_t patternPairLinks[kRepeatBlock + 2 * kRepeatPeriod];
+    uint16_t patternTripleLinks[kRepeatBlock + 2 * kRepeatPeriod];
+    size_t patternFrom = 0;
+    size_t patternDistance = 0;
+    size_t patternBase = 0;
+    const auto chainRepeats = [&](size_t from, size_t stop, size_t distance) {
+        const size_t periodic = from + 2 * distance;
         const size_t periodicEnd = stop - 2;
         if (distance > kRepeatPeriod || periodic + kRepeatBlock >= periodicEnd || chained >= periodicEnd) return false;
         // The period copied has to hold hash chains where they are kept.
@@ -394,32 +407,36 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         size_t k = chained;
         const int p = static_cast<int>(distance);
         const int block = (kRepeatBlock + p - 1) / p * p;
-        int32_t links[kRepeatBlock + 2 * kRepeatPeriod];
-        uint16_t pairLinks[kRepeatBlock + 2 * kRepeatPeriod];
-        uint16_t tripleLinks[kRepeatBlock + 2 * kRepeatPeriod];
         int m = slot(k);
-        for (int q = 0; q < p; ++q) {
-            const int from = (m - p + q) & kMask;
-            links[q] = link[from];
-            pairLinks[q] = pairLink[from];
-            tripleLinks[q] = tripleLink[from];
-        }
-        // Whole periods doubled in block copies.
-        for (int filled = p; filled < block + p;) {
-            const size_t count = static_cast<size_t>(std::min(filled, block + p - filled));
-            std::memcpy(links + filled, links, sizeof(int32_t) * count);
-            std::memcpy(pairLinks + filled, pairLinks, sizeof(uint16_t) * count);
-            std::memcpy(tripleLinks + filled, tripleLinks, sizeof(uint16_t) * count);
-            filled += static_cast<int>(count);
+        // The pattern of one run is the same for all its tokens: it is built
+        // again only for another run, or where its links were not kept.
+        if (from != patternFrom || distance != patternDistance || (patternBase < linksFrom && periodicEnd > linksFrom)) {
+            for (int q = 0; q < p; ++q) {
+                const int at = (m - p + q) & kMask;
+                patternLinks[q] = link[at];
+                patternPairLinks[q] = pairLink[at];
+                patternTripleLinks[q] = tripleLink[at];
+            }
+            // Whole periods doubled in block copies.
+            for (int filled = p; filled < block + p;) {
+                const size_t count = static_cast<size_t>(std::min(filled, block + p - filled));
+                std::memcpy(patternLinks + filled, patternLinks, sizeof(int32_t) * count);
+                std::memcpy(patternPairLinks + filled, patternPairLinks, sizeof(uint16_t) * count);
+                std::memcpy(patternTripleLinks + filled, patternTripleLinks, sizeof(uint16_t) * count);
+                filled += static_cast<int>(count);
+            }
+            patternFrom = from;
+            patternDistance = distance;
+            patternBase = k - distance;
         }
         // From any phase q the pattern holds at least a block; copies stop at
         // the end of the window too.
-        size_t q = 0;
+        size_t q = (k - patternBase) % distance;
         while (k < periodicEnd) {
             const size_t count = std::min({periodicEnd - k, static_cast<size_t>(kWindowSize - m), static_cast<size_t>(block + p) - q});
-            std::memcpy(link + m, links + q, sizeof(int32_t) * count);
-            std::memcpy(pairLink + m, pairLinks + q, sizeof(uint16_t) * count);
-            std::memcpy(tripleLink + m, tripleLinks + q, sizeof(uint16_t) * count);
+            std::memcpy(link + m, patternLinks + q, sizeof(int32_t) * count);
+            std::memcpy(pairLink + m, patternPairLinks + q, sizeof(uint16_t) * count);
+            std::memcpy(tripleLink + m, patternTripleLinks + q, sizeof(uint16_t) * count);
             m = (m + static_cast<int>(count)) & kMask;
             k += count;
             q = (q + count) % distance;
@@ -441,6 +458,11 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
     // most 226 past the token) that the walk's positions stay; only the next
     // token's start after a run chained in bulk, since the run may go on.
     size_t ahead = kChainAhead;
+    // The run of bytes that repeat with the last token's distance: from
+    // runFrom to runEnd, where that token ended.
+    size_t runFrom = 0;
+    size_t runEnd = 0;
+    size_t runDistance = 0;
     while (j + 1 < n) {
         if (chained <= j) chainSpan(chained, std::min(j + ahead, n - 1));
         const uint32_t pairBack = pairLink[slot(j)];
@@ -488,7 +510,11 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
             out.Match(static_cast<int>(length), static_cast<int>(best - 1));
         }
         j = start + length;
-        ahead = chainRepeats(start, j, best) ? 1 : kChainAhead;
+        // A token right after one of the same distance continues its run.
+        if (start != runEnd || best != runDistance) runFrom = start - best;
+        runEnd = j;
+        runDistance = best;
+        ahead = chainRepeats(runFrom, j, best) ? 1 : kChainAhead;
     }
     if (j + 1 == n) out.Literal(src[j]);
     if (chained < n - 1) chainSpan(chained, n - 1);
