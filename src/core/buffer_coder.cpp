@@ -279,6 +279,28 @@ inline size_t MatchLength(const uint8_t* a, const uint8_t* b, size_t cap) {
     return k;
 }
 
+// Copies count entries between tables that do not overlap, 32 bytes at a
+// time: the copies of a run's links are a few hundred bytes from unrelated
+// alignments, where a string-move instruction starts slowly.
+template <typename T>
+inline void CopyEntries(T* to, const T* from, size_t count) {
+    auto* d = reinterpret_cast<uint8_t*>(to);
+    const auto* s = reinterpret_cast<const uint8_t*>(from);
+    const size_t bytes = count * sizeof(T);
+    size_t i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        uint8_t chunk[32];
+        std::memcpy(chunk, s + i, sizeof chunk);
+        std::memcpy(d + i, chunk, sizeof chunk);
+    }
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, s + i, sizeof word);
+        std::memcpy(d + i, &word, sizeof word);
+    }
+    for (; i < bytes; ++i) d[i] = s[i];
+}
+
 } // namespace
 
 // Codes the input from pair start first on, when every byte a token can
@@ -420,9 +442,9 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
             // Whole periods doubled in block copies.
             for (int filled = p; filled < block + p;) {
                 const size_t count = static_cast<size_t>(std::min(filled, block + p - filled));
-                std::memcpy(patternLinks + filled, patternLinks, sizeof(int32_t) * count);
-                std::memcpy(patternPairLinks + filled, patternPairLinks, sizeof(uint16_t) * count);
-                std::memcpy(patternTripleLinks + filled, patternTripleLinks, sizeof(uint16_t) * count);
+                CopyEntries(patternLinks + filled, patternLinks, count);
+                CopyEntries(patternPairLinks + filled, patternPairLinks, count);
+                CopyEntries(patternTripleLinks + filled, patternTripleLinks, count);
                 filled += static_cast<int>(count);
             }
             patternFrom = from;
@@ -434,9 +456,9 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         size_t q = (k - patternBase) % distance;
         while (k < periodicEnd) {
             const size_t count = std::min({periodicEnd - k, static_cast<size_t>(kWindowSize - m), static_cast<size_t>(block + p) - q});
-            std::memcpy(link + m, patternLinks + q, sizeof(int32_t) * count);
-            std::memcpy(pairLink + m, patternPairLinks + q, sizeof(uint16_t) * count);
-            std::memcpy(tripleLink + m, patternTripleLinks + q, sizeof(uint16_t) * count);
+            CopyEntries(link + m, patternLinks + q, count);
+            CopyEntries(pairLink + m, patternPairLinks + q, count);
+            CopyEntries(tripleLink + m, patternTripleLinks + q, count);
             m = (m + static_cast<int>(count)) & kMask;
             k += count;
             q = (q + count) % distance;
@@ -656,10 +678,10 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
                 while (k < end) {
                     const size_t left = end - k;
                     if (left >= static_cast<size_t>(block) && m + block < kWindowSize) {
-                        std::memcpy(link + m, links + q, sizeof(int32_t) * static_cast<size_t>(block));
-                        std::memcpy(pairLink + m, pairLinks + q, sizeof(uint16_t) * static_cast<size_t>(block));
-                        std::memcpy(w + m + 1, src + k, static_cast<size_t>(block));
-                        std::memcpy(w + m + 1 + kWindowSize, src + k, static_cast<size_t>(block));
+                        CopyEntries(link + m, links + q, static_cast<size_t>(block));
+                        CopyEntries(pairLink + m, pairLinks + q, static_cast<size_t>(block));
+                        CopyEntries(w + m + 1, src + k, static_cast<size_t>(block));
+                        CopyEntries(w + m + 1 + kWindowSize, src + k, static_cast<size_t>(block));
                         m += block;
                         k += static_cast<size_t>(block);
                         continue;
