@@ -253,6 +253,16 @@ void CBufferCoder::StoreBytes(int position, const uint8_t* bytes, size_t count) 
     }
 }
 
+bool CBufferCoder::EndWithin(uint32_t pair, uint32_t time) const {
+    for (int k = 1; k <= m_ends; ++k) {
+        const int at = (m_endNext - k + kEnds) % kEnds;
+        if (time - m_endTimes[at] > static_cast<uint32_t>(kMaxDistance)) return false;
+        // The oldest starts kept may not be the oldest within reach.
+        if (m_endPairs[at] == pair || k == kEnds) return true;
+    }
+    return false;
+}
+
 void CBufferCoder::AgeLastPairs() {
     for (uint32_t& t : m_lastPair) {
         if (m_time - t > kAgeEvery) t = m_time - kAgeEvery;
@@ -586,6 +596,16 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
         link[pos] = kNoLink;
         pairLink[pos] = 0;
         MarkBoundary();
+        if (m_boundaries != m_compressedAt + 1) {
+            m_chainedSince = m_boundaryTime;
+            m_ends = 0;
+        }
+        m_compressedAt = m_boundaries;
+        // The pair across the start of this message is never chained.
+        m_endTimes[m_endNext] = m_boundaryTime;
+        m_endPairs[m_endNext] = static_cast<uint16_t>(w[pos] << 8 | prev);
+        m_endNext = (m_endNext + 1) % kEnds;
+        m_ends = std::min(m_ends + 1, kEnds);
         pos = (pos + 1) & kMask;
         uint32_t time = ++m_time;
         StoreByte(pos, static_cast<uint8_t>(prev));
@@ -732,6 +752,27 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
                         matchPos = (m - static_cast<int>(pairBack)) & kMask;
                         matchLen = 2;
                     }
+                } else if (pairBack < kWindowSize && pairBack < time - 1 - m_chainedSince) {
+                    // The pair was chained less than 1024 bytes back, by a
+                    // compression since the last expansion or reset. The
+                    // chain is then exact down to there: its head, and the
+                    // link of each position it passes, lead to the last
+                    // chaining of the hash before them, which is no further
+                    // back than that pair; the positions in between were
+                    // chained with other pairs and still hold them (only an
+                    // expansion overwrites the last byte of a message). So
+                    // the walk stops at that pair first, or passes its reach
+                    // there.
+                    if (pairBack <= kMaxDistance) {
+                        matchPos = (m - static_cast<int>(pairBack)) & kMask;
+                        matchLen = 2;
+                    }
+                } else if (pairBack > kMaxDistance && time - 1 - m_chainedSince > kMaxDistance && !EndWithin(static_cast<uint32_t>(b << 8 | c), time - 1)) {
+                    // Every position within reach was chained by a compression
+                    // since the last expansion or reset, none with this pair,
+                    // and still holds the pair it was chained with; so only
+                    // the pair across the start of a message could stop the
+                    // walk, and none within reach is this one.
                 } else {
                     // Look for an earlier occurrence of the pair along its chain.
                     for (int l = link[m]; l <= kMaxDistance;) {

@@ -452,6 +452,27 @@ TEST(BufferCoder, CompressionsBetweenExpansionsOnOneCoderArePinned) {
     EXPECT_EQ(f.Get(), 0xd5a349d4831b01b9ull) << "0x" << std::hex << f.Get();
 }
 
+// Link messages, empty ones among them, through a coder that expands a
+// peer's message after every second one: an expansion overwrites the last
+// byte of the message before it, and an empty compression between an
+// expansion and the next message changes nothing, so the pairs chained
+// before the expansion are walked as they are.
+TEST(BufferCoder, ShortMessagesBetweenExpansionsArePinned) {
+    const std::vector<Bytes> messages = coder_corpus::Messages(900, 5);
+    CBufferCoder coder;
+    CBufferCoder peer;
+    Fingerprint f;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        if (i % 3 == 1) {
+            Bytes expanded;
+            ASSERT_TRUE(ExpandWith(coder, CompressWith(peer, messages[i]), expanded));
+        } else {
+            f.Add(CompressWith(coder, messages[i]));
+        }
+    }
+    EXPECT_EQ(f.Get(), 0x5cbec3a19d3ff749ull) << "0x" << std::hex << f.Get();
+}
+
 // Long runs that repeat with a short period, through a coder that expands
 // a peer's message after every second one: the links a run leaves in the
 // last 1025 window positions are what the next compression's first bytes
