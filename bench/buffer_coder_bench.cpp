@@ -12,6 +12,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,70 @@ void BM_Expand(benchmark::State& state) {
     Report(state, data.size(), packed.size(), zpackedSize, ours, zlib);
 }
 
+// Link messages of 200 to 1400 bytes (records, text and a few runs) in the
+// order a link sends them: the coder keeps its state from one message to the
+// next, zlib level 1 compresses each message on its own, through one stream
+// that is reset between messages (as a link would keep it, so that its
+// tables are not allocated again for each message). The figures are per
+// input byte of the whole sequence.
+void BM_CompressMessages(benchmark::State& state) {
+    static const std::vector<Bytes> messages = [] {
+        std::mt19937 rng(29);
+        std::vector<Bytes> all;
+        for (uint32_t i = 0; i < 400; ++i) {
+            const size_t length = 200 + rng() % 1201;
+            switch (rng() % 4) {
+            case 0:
+            case 1: all.push_back(coder_corpus::GameRecords(length, i)); break;
+            case 2: all.push_back(coder_corpus::Text(length, i)); break;
+            default: all.emplace_back(length, static_cast<uint8_t>(rng())); break;
+            }
+        }
+        return all;
+    }();
+    size_t total = 0;
+    for (const Bytes& m : messages) total += m.size();
+    state.SetLabel("link messages (200-1400 bytes)");
+    std::vector<Bytes> inputs = messages;
+    CMemoryByteStream out;
+    Bytes zout(compressBound(1400));
+    z_stream zs{};
+    deflateInit(&zs, 1);
+    size_t packed = 0;
+    size_t zpacked = 0;
+    double ours = 0.0;
+    double zlib = 0.0;
+    for (auto _ : state) {
+        packed = 0;
+        zpacked = 0;
+        const auto t0 = CpuSeconds();
+        CBufferCoder coder;
+        for (Bytes& m : inputs) {
+            CFixedByteStream in(m.data(), m.size());
+            out.Clear();
+            coder.Compress(in, out);
+            packed += static_cast<size_t>(out.GetSize());
+        }
+        benchmark::DoNotOptimize(out.Begin());
+        const auto t1 = CpuSeconds();
+        for (Bytes& m : inputs) {
+            deflateReset(&zs);
+            zs.next_in = m.data();
+            zs.avail_in = static_cast<uInt>(m.size());
+            zs.next_out = zout.data();
+            zs.avail_out = static_cast<uInt>(zout.size());
+            deflate(&zs, Z_FINISH);
+            zpacked += zs.total_out;
+        }
+        benchmark::DoNotOptimize(zout.data());
+        const auto t2 = CpuSeconds();
+        ours += t1 - t0;
+        zlib += t2 - t1;
+    }
+    deflateEnd(&zs);
+    Report(state, total, packed, zpacked, ours, zlib);
+}
+
 void Inputs(benchmark::internal::Benchmark* b) {
     for (int i = 0; i < static_cast<int>(std::size(kInputs)); ++i) b->Arg(i);
 }
@@ -132,5 +197,6 @@ void Inputs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Compress)->Apply(Inputs);
 BENCHMARK(BM_Expand)->Apply(Inputs);
+BENCHMARK(BM_CompressMessages);
 
 BENCHMARK_MAIN();

@@ -253,6 +253,16 @@ void CBufferCoder::StoreBytes(int position, const uint8_t* bytes, size_t count) 
     }
 }
 
+bool CBufferCoder::EndWithin(uint32_t pair, uint32_t time) const {
+    for (int k = 1; k <= m_ends; ++k) {
+        const int at = (m_endNext - k + kEnds) % kEnds;
+        if (time - m_endTimes[at] > static_cast<uint32_t>(kMaxDistance)) return false;
+        // The oldest starts kept may not be the oldest within reach.
+        if (m_endPairs[at] == pair || k == kEnds) return true;
+    }
+    return false;
+}
+
 void CBufferCoder::AgeLastPairs() {
     for (uint32_t& t : m_lastPair) {
         if (m_time - t > kAgeEvery) t = m_time - kAgeEvery;
@@ -277,6 +287,28 @@ inline size_t MatchLength(const uint8_t* a, const uint8_t* b, size_t cap) {
     }
     while (k < cap && a[k] == b[k]) ++k;
     return k;
+}
+
+// Copies count entries between tables that do not overlap, 32 bytes at a
+// time: the copies of a run's links are a few hundred bytes from unrelated
+// alignments, where a string-move instruction starts slowly.
+template <typename T>
+inline void CopyEntries(T* to, const T* from, size_t count) {
+    auto* d = reinterpret_cast<uint8_t*>(to);
+    const auto* s = reinterpret_cast<const uint8_t*>(from);
+    const size_t bytes = count * sizeof(T);
+    size_t i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        uint8_t chunk[32];
+        std::memcpy(chunk, s + i, sizeof chunk);
+        std::memcpy(d + i, chunk, sizeof chunk);
+    }
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, s + i, sizeof word);
+        std::memcpy(d + i, &word, sizeof word);
+    }
+    for (; i < bytes; ++i) d[i] = s[i];
 }
 
 } // namespace
@@ -377,15 +409,28 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         }
         chained = to;
     };
-    // Inside a match of the bytes [start, stop) from distance bytes back, the
-    // pair starts from start + distance on, as long as their three bytes lie
-    // inside the match, have the same earlier occurrences as those one
-    // period back, shifted by a period (the period before each of them holds
-    // the same bytes as the one before that): their links are those, and of
-    // the table entries only the last period's survive. Chains them so, from
-    // the first one not chained yet.
-    const auto chainRepeats = [&](size_t start, size_t stop, size_t distance) {
-        const size_t periodic = start + distance;
+    // Where the bytes repeat with period distance, every byte from `from`
+    // on equal to the one distance after it up to stop (a match of the bytes
+    // [start, stop) from distance back gives from = start - distance, and a
+    // match that follows one of the same distance keeps that one's from),
+    // the pair starts from from + 2 * distance on, as long as their three
+    // bytes lie inside the run, have the same earlier occurrences as those
+    // one period back, shifted by a period (the period before each of them
+    // holds the same bytes as the one before that): their links are those,
+    // and of the table entries only the last period's survive. Chains them
+    // so, from the first one not chained yet.
+    // One period of a run's links, repeated to a block of whole periods (at
+    // least kRepeatBlock positions) plus one more period, so that a block
+    // copied from any phase stays in phase; patternBase is the position of
+    // its first entry, patternFrom and patternDistance the run's.
+    int32_t patternLinks[kRepeatBlock + 2 * kRepeatPeriod];
+    uint16_t patternPairLinks[kRepeatBlock + 2 * kRepeatPeriod];
+    uint16_t patternTripleLinks[kRepeatBlock + 2 * kRepeatPeriod];
+    size_t patternFrom = 0;
+    size_t patternDistance = 0;
+    size_t patternBase = 0;
+    const auto chainRepeats = [&](size_t from, size_t stop, size_t distance) {
+        const size_t periodic = from + 2 * distance;
         const size_t periodicEnd = stop - 2;
         if (distance > kRepeatPeriod || periodic + kRepeatBlock >= periodicEnd || chained >= periodicEnd) return false;
         // The period copied has to hold hash chains where they are kept.
@@ -394,32 +439,36 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         size_t k = chained;
         const int p = static_cast<int>(distance);
         const int block = (kRepeatBlock + p - 1) / p * p;
-        int32_t links[kRepeatBlock + 2 * kRepeatPeriod];
-        uint16_t pairLinks[kRepeatBlock + 2 * kRepeatPeriod];
-        uint16_t tripleLinks[kRepeatBlock + 2 * kRepeatPeriod];
         int m = slot(k);
-        for (int q = 0; q < p; ++q) {
-            const int from = (m - p + q) & kMask;
-            links[q] = link[from];
-            pairLinks[q] = pairLink[from];
-            tripleLinks[q] = tripleLink[from];
-        }
-        // Whole periods doubled in block copies.
-        for (int filled = p; filled < block + p;) {
-            const size_t count = static_cast<size_t>(std::min(filled, block + p - filled));
-            std::memcpy(links + filled, links, sizeof(int32_t) * count);
-            std::memcpy(pairLinks + filled, pairLinks, sizeof(uint16_t) * count);
-            std::memcpy(tripleLinks + filled, tripleLinks, sizeof(uint16_t) * count);
-            filled += static_cast<int>(count);
+        // The pattern of one run is the same for all its tokens: it is built
+        // again only for another run, or where its links were not kept.
+        if (from != patternFrom || distance != patternDistance || (patternBase < linksFrom && periodicEnd > linksFrom)) {
+            for (int q = 0; q < p; ++q) {
+                const int at = (m - p + q) & kMask;
+                patternLinks[q] = link[at];
+                patternPairLinks[q] = pairLink[at];
+                patternTripleLinks[q] = tripleLink[at];
+            }
+            // Whole periods doubled in block copies.
+            for (int filled = p; filled < block + p;) {
+                const size_t count = static_cast<size_t>(std::min(filled, block + p - filled));
+                CopyEntries(patternLinks + filled, patternLinks, count);
+                CopyEntries(patternPairLinks + filled, patternPairLinks, count);
+                CopyEntries(patternTripleLinks + filled, patternTripleLinks, count);
+                filled += static_cast<int>(count);
+            }
+            patternFrom = from;
+            patternDistance = distance;
+            patternBase = k - distance;
         }
         // From any phase q the pattern holds at least a block; copies stop at
         // the end of the window too.
-        size_t q = 0;
+        size_t q = (k - patternBase) % distance;
         while (k < periodicEnd) {
             const size_t count = std::min({periodicEnd - k, static_cast<size_t>(kWindowSize - m), static_cast<size_t>(block + p) - q});
-            std::memcpy(link + m, links + q, sizeof(int32_t) * count);
-            std::memcpy(pairLink + m, pairLinks + q, sizeof(uint16_t) * count);
-            std::memcpy(tripleLink + m, tripleLinks + q, sizeof(uint16_t) * count);
+            CopyEntries(link + m, patternLinks + q, count);
+            CopyEntries(pairLink + m, patternPairLinks + q, count);
+            CopyEntries(tripleLink + m, patternTripleLinks + q, count);
             m = (m + static_cast<int>(count)) & kMask;
             k += count;
             q = (q + count) % distance;
@@ -441,6 +490,11 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
     // most 226 past the token) that the walk's positions stay; only the next
     // token's start after a run chained in bulk, since the run may go on.
     size_t ahead = kChainAhead;
+    // The run of bytes that repeat with the last token's distance: from
+    // runFrom to runEnd, where that token ended.
+    size_t runFrom = 0;
+    size_t runEnd = 0;
+    size_t runDistance = 0;
     while (j + 1 < n) {
         if (chained <= j) chainSpan(chained, std::min(j + ahead, n - 1));
         const uint32_t pairBack = pairLink[slot(j)];
@@ -488,7 +542,11 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
             out.Match(static_cast<int>(length), static_cast<int>(best - 1));
         }
         j = start + length;
-        ahead = chainRepeats(start, j, best) ? 1 : kChainAhead;
+        // A token right after one of the same distance continues its run.
+        if (start != runEnd || best != runDistance) runFrom = start - best;
+        runEnd = j;
+        runDistance = best;
+        ahead = chainRepeats(runFrom, j, best) ? 1 : kChainAhead;
     }
     if (j + 1 == n) out.Literal(src[j]);
     if (chained < n - 1) chainSpan(chained, n - 1);
@@ -538,6 +596,16 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
         link[pos] = kNoLink;
         pairLink[pos] = 0;
         MarkBoundary();
+        if (m_boundaries != m_compressedAt + 1) {
+            m_chainedSince = m_boundaryTime;
+            m_ends = 0;
+        }
+        m_compressedAt = m_boundaries;
+        // The pair across the start of this message is never chained.
+        m_endTimes[m_endNext] = m_boundaryTime;
+        m_endPairs[m_endNext] = static_cast<uint16_t>(w[pos] << 8 | prev);
+        m_endNext = (m_endNext + 1) % kEnds;
+        m_ends = std::min(m_ends + 1, kEnds);
         pos = (pos + 1) & kMask;
         uint32_t time = ++m_time;
         StoreByte(pos, static_cast<uint8_t>(prev));
@@ -630,10 +698,10 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
                 while (k < end) {
                     const size_t left = end - k;
                     if (left >= static_cast<size_t>(block) && m + block < kWindowSize) {
-                        std::memcpy(link + m, links + q, sizeof(int32_t) * static_cast<size_t>(block));
-                        std::memcpy(pairLink + m, pairLinks + q, sizeof(uint16_t) * static_cast<size_t>(block));
-                        std::memcpy(w + m + 1, src + k, static_cast<size_t>(block));
-                        std::memcpy(w + m + 1 + kWindowSize, src + k, static_cast<size_t>(block));
+                        CopyEntries(link + m, links + q, static_cast<size_t>(block));
+                        CopyEntries(pairLink + m, pairLinks + q, static_cast<size_t>(block));
+                        CopyEntries(w + m + 1, src + k, static_cast<size_t>(block));
+                        CopyEntries(w + m + 1 + kWindowSize, src + k, static_cast<size_t>(block));
                         m += block;
                         k += static_cast<size_t>(block);
                         continue;
@@ -684,6 +752,27 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
                         matchPos = (m - static_cast<int>(pairBack)) & kMask;
                         matchLen = 2;
                     }
+                } else if (pairBack < kWindowSize && pairBack < time - 1 - m_chainedSince) {
+                    // The pair was chained less than 1024 bytes back, by a
+                    // compression since the last expansion or reset. The
+                    // chain is then exact down to there: its head, and the
+                    // link of each position it passes, lead to the last
+                    // chaining of the hash before them, which is no further
+                    // back than that pair; the positions in between were
+                    // chained with other pairs and still hold them (only an
+                    // expansion overwrites the last byte of a message). So
+                    // the walk stops at that pair first, or passes its reach
+                    // there.
+                    if (pairBack <= kMaxDistance) {
+                        matchPos = (m - static_cast<int>(pairBack)) & kMask;
+                        matchLen = 2;
+                    }
+                } else if (pairBack > kMaxDistance && time - 1 - m_chainedSince > kMaxDistance && !EndWithin(static_cast<uint32_t>(b << 8 | c), time - 1)) {
+                    // Every position within reach was chained by a compression
+                    // since the last expansion or reset, none with this pair,
+                    // and still holds the pair it was chained with; so only
+                    // the pair across the start of a message could stop the
+                    // walk, and none within reach is this one.
                 } else {
                     // Look for an earlier occurrence of the pair along its chain.
                     for (int l = link[m]; l <= kMaxDistance;) {

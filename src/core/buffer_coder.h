@@ -83,6 +83,7 @@ private:
     // expansion stored) can be reached by the chains in other ways, so within
     // 1024 bytes of such a boundary the chains are walked as they are.
     void MarkBoundary() {
+        ++m_boundaries;
         m_boundaryTime = m_time;
         if (!m_lastPair.empty() && m_time - m_agedAt >= (1u << 24)) AgeLastPairs();
     }
@@ -91,6 +92,23 @@ private:
     // times stay exact because the tables below are aged).
     uint32_t m_time = 0;
     uint32_t m_boundaryTime = 0;
+    // Boundaries marked so far, and their count when the last compression
+    // ended: a compression right after another finds every pair of the
+    // messages since m_chainedSince (the time of the last reset or
+    // expansion) chained, and their bytes in place.
+    uint64_t m_boundaries = 0;
+    uint64_t m_compressedAt = 0;
+    uint32_t m_chainedSince = 0;
+    // The last kEnds message starts since then: the time of the byte before
+    // each (the window position of the pair across it) and that pair.
+    static constexpr int kEnds = 8;
+    uint32_t m_endTimes[kEnds] = {};
+    uint16_t m_endPairs[kEnds] = {};
+    int m_endNext = 0;
+    int m_ends = 0;
+    // Whether a pair across a message start within reach of the pair at
+    // time is this pair (or may be: more starts are within reach than kept).
+    bool EndWithin(uint32_t pair, uint32_t time) const;
     // Per byte pair (b << 8 | c), then per hash of three bytes: the time it
     // was last chained, allocated on the first compression.
     std::vector<uint32_t> m_lastPair;

@@ -452,6 +452,55 @@ TEST(BufferCoder, CompressionsBetweenExpansionsOnOneCoderArePinned) {
     EXPECT_EQ(f.Get(), 0xd5a349d4831b01b9ull) << "0x" << std::hex << f.Get();
 }
 
+// Link messages, empty ones among them, through a coder that expands a
+// peer's message after every second one: an expansion overwrites the last
+// byte of the message before it, and an empty compression between an
+// expansion and the next message changes nothing, so the pairs chained
+// before the expansion are walked as they are.
+TEST(BufferCoder, ShortMessagesBetweenExpansionsArePinned) {
+    const std::vector<Bytes> messages = coder_corpus::Messages(900, 5);
+    CBufferCoder coder;
+    CBufferCoder peer;
+    Fingerprint f;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        if (i % 3 == 1) {
+            Bytes expanded;
+            ASSERT_TRUE(ExpandWith(coder, CompressWith(peer, messages[i]), expanded));
+        } else {
+            f.Add(CompressWith(coder, messages[i]));
+        }
+    }
+    EXPECT_EQ(f.Get(), 0x5cbec3a19d3ff749ull) << "0x" << std::hex << f.Get();
+}
+
+// Long runs that repeat with a short period, through a coder that expands
+// a peer's message after every second one: the links a run leaves in the
+// last 1025 window positions are what the next compression's first bytes
+// walk, whether the run began before them or not.
+TEST(BufferCoder, LongRepeatingRunsBetweenExpansionsArePinned) {
+    std::mt19937 rng(41);
+    CBufferCoder coder;
+    CBufferCoder peer;
+    Fingerprint f;
+    for (uint32_t i = 0; i < 240; ++i) {
+        const uint32_t period = 1 + i % 120;
+        Bytes input;
+        for (uint32_t k = rng() % 40; k > 0; --k) input.push_back(static_cast<uint8_t>(rng()));
+        Bytes pattern(period);
+        for (auto& b : pattern) b = static_cast<uint8_t>(rng() % 5);
+        const uint32_t length = 1500 + rng() % 6000;
+        for (uint32_t k = 0; k < length; ++k) input.push_back(rng() % 400 == 0 ? static_cast<uint8_t>(rng()) : pattern[k % period]);
+        for (uint32_t k = rng() % 40; k > 0; --k) input.push_back(static_cast<uint8_t>(rng()));
+        if (i % 3 == 2) {
+            Bytes expanded;
+            ASSERT_TRUE(ExpandWith(coder, CompressWith(peer, input), expanded));
+        } else {
+            f.Add(CompressWith(coder, input));
+        }
+    }
+    EXPECT_EQ(f.Get(), 0x8039f4b0ba89e967ull) << "0x" << std::hex << f.Get();
+}
+
 // The expander's output for damaged and random messages, failures included,
 // through one expander whose window carries over from message to message:
 // wide distances, lengths cut short by the end of a message and breaks in
