@@ -1028,7 +1028,7 @@ public:
             vb |= 56;
             if ((v & 1) == 0) {
                 const int c = ((vb - 1) & 7) + 1;
-                const int held = (vb - c) >> 3;
+                const int held = (vb - 1) >> 3;
                 if ((v & 0xFF) == 0 && c == 8) {
                     // A whole flag byte of literals: its 8 bytes, then the
                     // word starts again at the flag byte after them.
