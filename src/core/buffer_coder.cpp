@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -1094,25 +1095,29 @@ public:
     template <typename Far>
     size_t Run(uint8_t* out, size_t done, size_t n, Far&& far) {
         if (m_end - m_p < 16 || n - done < 16) return done;
-        // c: flag bits at the bottom of v (8 when the next byte is a fresh
-        // flag byte); v's bits from c up to vb are the bytes from
-        // q - (vb - c) / 8 on.
-        int c = static_cast<int>(m_count);
+        // v's bits up to vb are the flag bits left in the current flag byte
+        // (c of them: 8 when the next byte is a fresh flag byte), then the
+        // bytes from q - (vb - c) / 8 on; c is vb's remainder modulo 8 (8 in
+        // place of 0), so only vb is kept. Bits above vb are those of the
+        // bytes that follow, which a top-up writes again as they are.
         uint64_t v = m_bits;
         const uint8_t* q = m_p;
-        int vb = c;
-        if (c == 0) c = 8;
-        // The literals' 8-byte copy may start one byte past q (after a fresh
-        // flag byte), hence 9 bytes.
-        while (done + 16 <= n && m_end - q >= 9) {
+        int vb = static_cast<int>(m_count);
+        // Room: the literals' 8-byte copy may start one byte past q (after a
+        // fresh flag byte), hence 9 bytes; the output takes 16.
+        const uint8_t* const lastQ = m_end - 9;
+        const size_t lastDone = n - 16;
+        // One token. Within the first 1024 bytes a back-reference may reach
+        // before out; further on none does, which saves a test.
+        const auto token = [&](auto early) {
             uint64_t ahead;
             std::memcpy(&ahead, q, sizeof ahead);
             v |= ahead << vb;
-            const int take = (63 - vb) >> 3;
-            q += take;
-            vb += 8 * take;
+            q += (63 - vb) >> 3;
+            vb |= 56;
             if ((v & 1) == 0) {
-                const int held = (vb - c) >> 3;
+                const int c = ((vb - 1) & 7) + 1;
+                const int held = (vb - 1) >> 3;
                 if ((v & 0xFF) == 0 && c == 8) {
                     // A whole flag byte of literals: its 8 bytes, then the
                     // word starts again at the flag byte after them.
@@ -1121,7 +1126,7 @@ public:
                     done += 8;
                     // More flag bytes of literals only may follow.
                     const uint8_t* next = bytes + 8;
-                    while (done + 16 <= n && m_end - next >= 9 && *next == 0) {
+                    while (done <= lastDone && next <= lastQ && *next == 0) {
                         std::memcpy(out + done, next + 1, 8);
                         done += 8;
                         next += 9;
@@ -1129,7 +1134,7 @@ public:
                     q = next;
                     v = 0;
                     vb = 0;
-                    continue;
+                    return;
                 }
                 // Literals up to the next 1 bit of the flag byte, as many as
                 // the word holds.
@@ -1139,31 +1144,29 @@ public:
                 const uint64_t flags = (v & ((uint64_t{1} << c) - 1)) >> run;
                 v = flags | (v >> (c + 8 * run)) << (c - run);
                 vb -= 9 * run;
-                c -= run;
-                if (c == 0) c = 8;
-                continue;
+                return;
             }
             const TokenEntry& e = kTokens.entry[(v >> 1) & 2047];
             uint32_t length;
             uint32_t d;
-            int bits;
             if (e.bits != 0) {
                 length = e.length;
                 d = e.base + (static_cast<uint32_t>(v >> e.at) & e.mask);
-                bits = e.bits;
+                v >>= e.bits;
+                vb -= e.bits;
             } else {
                 const Prefix& lp = kPrefixes.length[(v >> 1) & 63];
                 const unsigned lengthEnd = 1 + lp.bits + lp.extra;
                 length = lp.base + static_cast<uint32_t>((v >> (1 + lp.bits)) & ((1u << lp.extra) - 1));
                 const Prefix& dp = kPrefixes.distance[(v >> lengthEnd) & 31];
                 d = dp.base + static_cast<uint32_t>((v >> (lengthEnd + dp.bits)) & ((1u << dp.extra) - 1));
-                bits = static_cast<int>(lengthEnd + dp.bits + dp.extra);
+                const int bits = static_cast<int>(lengthEnd + dp.bits + dp.extra);
+                v >>= bits;
+                vb -= bits;
             }
-            v >>= bits;
-            vb -= bits;
-            c = ((c - bits - 1) & 7) + 1;
             const size_t distance = (d & 1023u) + 1;
-            if (length <= 16 && distance >= 8 && distance <= done) {
+            const bool within = !decltype(early)::value || distance <= done;
+            if (length <= 16 && distance >= 8 && within) {
                 // Two 8-byte copies: the second reads what the first wrote
                 // when the distance is under 16.
                 const uint8_t* const from = out + done - distance;
@@ -1174,7 +1177,7 @@ public:
                 std::memcpy(&high, from + 8, 8);
                 std::memcpy(out + done + 8, &high, 8);
                 done += length;
-            } else if (distance >= 16 && distance >= length && distance <= done && length <= n - done - 16) {
+            } else if (distance >= 16 && distance >= length && within && length <= n - done - 16) {
                 // Longer ones from 16 bytes back or more that do not
                 // overlap their own output: 16-byte blocks, each of bytes
                 // that are final already. One that overlaps goes to far,
@@ -1186,7 +1189,10 @@ public:
             } else {
                 done = far(length, d, done);
             }
-        }
+        };
+        while (done < CBufferCoder::kWindowSize && done <= lastDone && q <= lastQ) token(std::true_type{});
+        while (done <= lastDone && q <= lastQ) token(std::false_type{});
+        int c = ((vb - 1) & 7) + 1;
         // Back to the reader's own form: a fresh flag byte not yet read.
         const uint8_t* p = q - ((vb - c) >> 3);
         if (c == 8) {

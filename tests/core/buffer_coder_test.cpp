@@ -303,6 +303,67 @@ TEST(BufferCoder, ExpanderAcceptsTheLongestLengthAndTheWideDistance) {
     EXPECT_EQ(expanded, expected);
 }
 
+// Back-references 1024 bytes back, in both distance forms, from just before
+// and just after the message's 1024th byte: up to there one may reach into the
+// window (what the messages before left), from there on only into the message
+// itself. Each message ends on a run of literals.
+TEST(BufferCoder, FarBackReferencesAroundTheFirstKibibyteOfAMessage) {
+    for (const bool wideForm : {false, true}) {
+        for (const uint32_t at : {1016u, 1023u, 1024u, 1025u, 1040u}) {
+            for (const int length : {5, 16}) {
+                SCOPED_TRACE(testing::Message() << "wide " << wideForm << " at " << at << " length " << length);
+                std::mt19937 rng(at + static_cast<uint32_t>(length));
+                // A fresh coder's window holds zeros; everything expanded
+                // follows it.
+                Bytes history(1024, 0);
+                const auto literals = [&](CStreamWriteCursor& w, uint32_t count) {
+                    for (uint32_t i = 0; i < count; ++i) {
+                        const auto b = static_cast<uint8_t>(rng());
+                        w.WriteBits(0, 1);
+                        w.WriteByte(b);
+                        history.push_back(b);
+                    }
+                };
+                CBufferCoder expander;
+                Bytes expanded;
+                for (int message = 0; message < 2; ++message) {
+                    const size_t start = history.size();
+                    CMemoryByteStream stream;
+                    CStreamWriteCursor w;
+                    ASSERT_TRUE(w.Attach(stream, 8192));
+                    const uint32_t after = 300 + rng() % 8;
+                    w.WriteUInt32(message == 0 ? 1500 : at + static_cast<uint32_t>(length) + after);
+                    if (message == 0) {
+                        literals(w, 1500);
+                    } else {
+                        literals(w, at);
+                        if (length == 5) {
+                            w.WriteBits(0x7, 5);  // 1 1 1 0 0: length 5
+                        } else {
+                            w.WriteBits(0x13, 5);  // 1 1 0 0 1, then 3 bits: 11 + 5
+                            w.WriteBits(5, 3);
+                        }
+                        // d = 1023 (1024 bytes back), or the same modulo the
+                        // window in the 12-bit form.
+                        if (wideForm) {
+                            w.WriteBits(0x1, 2);
+                            w.WriteBits(1023 + 1024 - 1378, 12);
+                        } else {
+                            w.WriteBits(0x3, 2);
+                            w.WriteBits(1023 - 354, 10);
+                        }
+                        for (int i = 0; i < length; ++i) history.push_back(history[history.size() - 1024]);
+                        literals(w, after);
+                    }
+                    w.Flush();
+                    ASSERT_TRUE(ExpandWith(expander, stream.GetBytes(), expanded));
+                    EXPECT_EQ(expanded, Bytes(history.begin() + static_cast<ptrdiff_t>(start), history.end()));
+                }
+            }
+        }
+    }
+}
+
 TEST(BufferCoder, CompressIntoAFixedStreamThatIsTooSmallFails) {
     Bytes input(100, 'q');
     uint8_t target[16] = {};
