@@ -25,6 +25,7 @@
 #include "rpg/player.h"
 #include "rpg/spell_manager.h"
 #include "script/script.h"
+#include "server/progress_movie.h"
 #include "server/water_levels.h"
 #include "server/world_server.h"
 #include "server/world_server_scripts.h"
@@ -60,6 +61,17 @@ std::string SavedName(CMapObject& object) {
 class CZoneSaveObjects : public IZoneSaveParts {
 public:
     CZoneSaveObjects(CWorldServer& server, const CWorldServer& players) : m_server(server), m_players(players) {}
+
+    // The loading movie's steps as the restore passes the fields.
+    bool FieldsRead(int32_t field, SZoneSave&) override {
+        switch (field) {
+        case 19: m_server.ShowProgressMovie(5); break;
+        case 23: m_server.ShowProgressMovie(6); break;
+        case 35: m_server.ShowProgressMovie(7); break;
+        default: break;
+        }
+        return true;
+    }
 
     // The path graph of the zone files; a zone without a map has none.
     bool LoadBaseGraph(const std::string& map, const std::string& objects, CMemoryStream& graph) override {
@@ -354,13 +366,21 @@ bool CWorldServer::RestoreZoneSave(CWorldServer& target, const CWorldServer& pla
         !stream.ReadSz(zoneName, kMaxName))
         return false;
     const std::string map = mapOverride ? *mapOverride : mapFile;
+    target.ChooseProgressMovie(zoneName);
+    target.ShowProgressMovie(0);
     // Without its path graph a saved zone cannot be restored (a fresh zone
     // without one ends the program; a save only fails).
     {
         CMemoryStream graph;
         if (!map.empty() && !target.LoadAIGraph(map, objectFile, graph)) return false;
     }
-    if (!target.NewZone(map, objectFile, &zoneName)) {
+    target.ShowProgressMovie(1);
+    // The zone is built under the restore's own movie steps.
+    IProgressMovie* const movie = target.m_progressMovie;
+    target.m_progressMovie = nullptr;
+    const int32_t built = target.NewZone(map, objectFile, &zoneName);
+    target.m_progressMovie = movie;
+    if (!built) {
         if (fatal) ReportFatalError("CWorldServer::LoadSave()\n Can't load map.\n");
         return false;
     }
@@ -370,7 +390,34 @@ bool CWorldServer::RestoreZoneSave(CWorldServer& target, const CWorldServer& pla
     if (!ReadZoneSave(stream, save, parts)) return false;
     parts.Finish();
     target.ApplyZoneSave(save);
+    target.CheckRestoredPlacement();
     return true;
+}
+
+void CWorldServer::CheckRestoredPlacement() {
+    if (!m_mapLoaded) return;
+    std::vector<int32_t> misplaced;
+    for (const auto& [key, object] : m_objects)
+        if (auto* unit = dynamic_cast<CUnit*>(object))
+            if (auto* part = dynamic_cast<CUnitServer*>(unit->GetUnitSpecific()))
+                if (!m_map.IsPassableForUnit(part->GetMapView())) misplaced.push_back(key);
+    // Objects made in play give way; objects the zone addresses by name are
+    // moved to the nearest place they can stand.
+    constexpr int32_t kHighestPlainKey = 100000000;
+    for (int32_t key : misplaced) {
+        if (key <= kHighestPlainKey) {
+            RemoveObject(key);
+            continue;
+        }
+        auto* unit = dynamic_cast<CUnit*>(GetObjectByKey(key));
+        auto* part = unit ? dynamic_cast<CUnitServer*>(unit->GetUnitSpecific()) : nullptr;
+        if (!part) continue;
+        RemoveFromGrid(unit);
+        CVector place = unit->Position();
+        if (m_map.FindFreePlaceNear(part->GetMapView(), unit->Position(), place)) unit->Position() = place;
+        AddToGrid(unit);
+        part->Stop();
+    }
 }
 
 void CWorldServer::ApplyZoneSave(const SZoneSave& save) {
