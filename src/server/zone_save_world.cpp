@@ -125,7 +125,7 @@ public:
             s.WriteInt32(0);
     }
     bool ReadManagerState(int32_t manager, CStream& s) override {
-        // The fresh zone's effects give way to the save's.
+        // The save brings the zone's effects (a zone built for a save has none).
         if (manager == kEffectsManager) m_server.ClearEffects();
         if (CBaseManager* m = Manager(manager)) {
             m->Read(s);
