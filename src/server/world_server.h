@@ -454,6 +454,9 @@ private:
                                 const std::string* mapOverride, bool fatal);
     // The dynamic objects in the order a zone save lists them.
     std::vector<CMapObject*> SaveOrder();
+    // After a restore: every unit whose tile its movement class cannot pass
+    // is removed (keys up to 100000000) or moved to the nearest free place.
+    void CheckRestoredPlacement();
     // An entry of the active table: a unit with its activity countdown, or
     // an object that acts on its own in the server (traps, magic traps,
     // levers), which stays until it dies.

@@ -17,5 +17,7 @@ IUnitPlayer* CWorldServer::FindSavedPlayer(int32_t id) {
 }
 
 bool CWorldServer::AcceptsDeadPosition(const CVector& point) {
-    return !m_mapLoaded || m_map.IsPassable(kCorpseMovementClass, point);
+    // The map's own mark: a restore reads its units while the map is still
+    // closed for the restore, and their corpses lie where the map lets them.
+    return !m_map.IsLoaded() || m_map.IsPassable(kCorpseMovementClass, point);
 }

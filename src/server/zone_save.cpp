@@ -167,6 +167,7 @@ bool ReadZoneSave(CStream& s, SZoneSave& save, IZoneSaveParts& parts) {
     const int32_t version = s.GetVersion();
     save = SZoneSave{};
     if (!ReadName(s, save.objectFile) || !ReadName(s, save.mapFile) || !ReadName(s, save.zoneName)) return false;
+    if (!parts.FieldsRead(3, save)) return false;
     save.windDirection.x = s.ReadFloat();
     save.windDirection.y = s.ReadFloat();
     save.windDirection.z = s.ReadFloat();
@@ -192,6 +193,7 @@ bool ReadZoneSave(CStream& s, SZoneSave& save, IZoneSaveParts& parts) {
     CMemoryStream base;
     if (!parts.LoadBaseGraph(save.mapFile, save.objectFile, base)) return false;
     if (!ReadGraphDelta(s, BytesOf(base), save.graph)) return false;
+    if (!parts.FieldsRead(15, save)) return false;
 
     for (;;) {
         SZoneSaveObjectId id;
@@ -206,6 +208,7 @@ bool ReadZoneSave(CStream& s, SZoneSave& save, IZoneSaveParts& parts) {
     if (!parts.MakeObjects(save.objectIds)) return false;
     for (int32_t m = 0; m < 3; ++m)
         if (!parts.ReadManagerState(m, s)) return false;
+    if (!parts.FieldsRead(19, save)) return false;
     for (;;) {
         SZoneSaveObject object;
         object.key = s.ReadInt32();
@@ -219,6 +222,7 @@ bool ReadZoneSave(CStream& s, SZoneSave& save, IZoneSaveParts& parts) {
     }
     for (int32_t m = 0; m < 3; ++m)
         if (!parts.ReadManagerInstances(m, s)) return false;
+    if (!parts.FieldsRead(23, save)) return false;
     if (!ReadKeysUntilEnd(s, save.effects, false)) return false;
     for (;;) {
         const uint8_t more = s.ReadUInt8();
@@ -269,6 +273,7 @@ bool ReadZoneSave(CStream& s, SZoneSave& save, IZoneSaveParts& parts) {
             save.origins.push_back(origin);
         }
     }
+    if (!parts.FieldsRead(35, save)) return false;
     if (version > kVersionObjectFiles) {
         int32_t count = 0;
         if (!ReadCount(s, 1, count)) return false;

@@ -101,6 +101,16 @@ public:
     // The path graph of the zone files (object file first, else the map's
     // ".grp"); false when there is none.
     virtual bool LoadBaseGraph(const std::string& mapFile, const std::string& objectFile, CMemoryStream& graph) = 0;
+    // The read has passed the given field: 3 (the zone's file names; the
+    // map name may still be replaced), 15 (the current path graph is known),
+    // 19 (the managers' states), 23 (the managers' instances) and 35 (the
+    // item origins). The restore builds the zone and advances the loading
+    // movie here; false stops the read.
+    virtual bool FieldsRead(int32_t field, SZoneSave& save) {
+        (void)field;
+        (void)save;
+        return true;
+    }
     // After the dynamic object ids (field 16): every listed object exists
     // under its key before the managers and the object states are read.
     virtual bool MakeObjects(const std::vector<SZoneSaveObjectId>& ids) {

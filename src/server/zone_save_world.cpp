@@ -1,14 +1,15 @@
 // The world server's zone save: writing the running zone into the zone save's
 // field sequence and restoring a zone from it.
 //
-// A restore builds the zone from its files first (map, static objects and the
-// objects the file places, each set up as the file says), then takes every
-// dynamic object the save lists: one the fresh zone made under the same key
-// and kind is kept and reads its saved state over its fresh one, one the save
-// does not list is removed, and one the zone files do not make (made at run
-// time) is made through the map-object manager by kind and key. The save is
-// restored first into a scratch world server, so that a save that cannot be
-// read whole leaves the running server as it was.
+// A restore builds the zone from its files for the save: the map, the path
+// graph as the save holds it and the static objects, but none of the objects
+// that change in play, no effect and no zone script. Each dynamic object the
+// save lists is then made through the map-object manager by kind and key,
+// reads its saved state and joins the zone's tables as it is read, so that
+// everything read after it (the zone script's object variables, the players'
+// lists) finds it. The save is restored first into a scratch world server,
+// so that a save that cannot be read whole leaves the running server as it
+// was.
 #include <algorithm>
 #include <set>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "core/instance_iterator.h"
 #include "core/memory_stream.h"
 #include "core/random.h"
+#include "platform/file.h"
+#include "platform/paths.h"
 #include "rpg/item.h"
 #include "rpg/item_manager.h"
 #include "rpg/party.h"
@@ -42,6 +45,8 @@ namespace {
 constexpr int32_t kEffectsManager = 0;
 constexpr int32_t kSpellsManager = 1;
 constexpr int32_t kItemsManager = 2;
+// The kind code of a trap, which has no figures.
+constexpr int32_t kTrapKind = 59;
 // The end mark of an instance-state table.
 constexpr int32_t kStateTableEnd = CBaseManager::kStateTableEnd;
 
@@ -60,6 +65,44 @@ std::string SavedName(CMapObject& object) {
 class CZoneSaveObjects : public IZoneSaveParts {
 public:
     CZoneSaveObjects(CWorldServer& server, const CWorldServer& players) : m_server(server), m_players(players) {}
+    // For a restore: the map that replaces the saved one (or null), and
+    // whether a zone that cannot be built ends the program.
+    void SetRestore(const std::string* mapOverride, bool fatal) {
+        m_mapOverride = mapOverride;
+        m_fatal = fatal;
+    }
+
+    bool FieldsRead(int32_t field, SZoneSave& save) override {
+        switch (field) {
+        case 3: {
+            if (m_mapOverride) save.mapFile = *m_mapOverride;
+            // Zone files missing in both places: the save cannot be restored.
+            for (const std::string* file : {&save.mapFile, &save.objectFile})
+                if (!file->empty() && !ZoneFileExists(m_server, *file)) return false;
+            m_server.m_zoneName = save.zoneName;
+            m_server.ChooseProgressMovie(save.zoneName);
+            m_server.ShowProgressMovie(0);
+            m_server.FlagAllPlayers(-1);
+            return true;
+        }
+        case 15: {
+            m_server.ShowProgressMovie(1);
+            // The map and the static objects from the zone files, with the
+            // path graph as the zone had it (levers and gates change it).
+            CMemoryStream graph;
+            if (!save.graph.empty()) graph.Assign(save.graph.data(), static_cast<int32_t>(save.graph.size()));
+            if (!m_server.LoadZoneMap(save.mapFile, save.objectFile, graph, true)) {
+                if (m_fatal) ReportFatalError("CWorldServer::LoadSave()\n Can't load map.\n");
+                return false;
+            }
+            return true;
+        }
+        case 19: m_server.ShowProgressMovie(5); return true;
+        case 23: m_server.ShowProgressMovie(6); return true;
+        case 35: m_server.ShowProgressMovie(7); return true;
+        default: return true;
+        }
+    }
 
     // The path graph of the zone files; a zone without a map has none.
     bool LoadBaseGraph(const std::string& map, const std::string& objects, CMemoryStream& graph) override {
@@ -82,7 +125,7 @@ public:
             s.WriteInt32(0);
     }
     bool ReadManagerState(int32_t manager, CStream& s) override {
-        // The fresh zone's effects give way to the save's.
+        // The save brings the zone's effects (a zone built for a save has none).
         if (manager == kEffectsManager) m_server.ClearEffects();
         if (CBaseManager* m = Manager(manager)) {
             m->Read(s);
@@ -108,27 +151,16 @@ public:
         return s.IsGood() && key == kStateTableEnd && more == 0;
     }
 
-    // Field 16 read: the fresh zone's objects that the save does not list
-    // leave; those it lists and the zone files did not make are made.
+    // Field 16 read: every listed object is made anew under its key, of its
+    // kind and prototype. The zone built for the save holds none of them; a
+    // key the manager still gives out belongs to an object that left the
+    // zone but is still held, and cannot be had.
     bool MakeObjects(const std::vector<SZoneSaveObjectId>& ids) override {
         CMapObjectManager* manager = m_server.GetMapObjectManager();
         if (!manager) return false;
-        std::set<int32_t> listed;
-        for (const SZoneSaveObjectId& id : ids) listed.insert(id.key);
-        std::vector<int32_t> gone;
-        for (const auto& [key, object] : m_server.m_dynamic)
-            if (!listed.contains(key)) gone.push_back(key);
-        for (int32_t key : gone) m_server.RemoveObject(key);
-
         for (const SZoneSaveObjectId& id : ids) {
-            CGameObject* found = manager->FindInstance(id.key);
-            if (found && m_server.m_objects.contains(id.key) && found->GetTypeCode() == id.kind) {
-                found->SetTag(static_cast<uint32_t>(id.prototype));
-                continue;
-            }
-            if (found) {
+            if (manager->FindInstance(id.key)) {
                 m_server.RemoveObject(id.key);
-                // Still held by someone outside the zone: the key cannot be had.
                 if (manager->FindInstance(id.key)) return false;
             }
             CGameObject* made = manager->RegisterInstant(id.kind, id.key);
@@ -151,26 +183,37 @@ public:
     void WriteObjectState(const SZoneSaveObject& entry, CStream& s) override {
         if (CGameObject* object = m_server.GetObjectByKey(entry.key)) object->Write(s);
     }
+    // Field 20, one object: it reads its state, takes its model, enters the
+    // object grid (units, in the order the save lists them, so that each
+    // cell lists its units as the saved zone did) and the zone's tables.
     bool ReadObjectState(const SZoneSaveObject& entry, CStream& s) override {
         CMapObjectManager* manager = m_server.GetMapObjectManager();
         auto* object = manager ? dynamic_cast<CMapObject*>(manager->FindInstance(entry.key)) : nullptr;
-        if (!object) return false;
-        const bool inWorld = m_server.m_objects.contains(entry.key);
-        if (inWorld) m_server.RemoveFromGrid(object);
-        // The stored form appends its body part names to the part's: an
-        // object the zone files made starts from none, as a made one does.
+        // Only an object made for this save, and each once.
+        if (!object || m_server.m_objects.contains(entry.key) ||
+            std::find(m_made.begin(), m_made.end(), object) == m_made.end())
+            return false;
+        // The stored form appends its body part names to the part's: a
+        // pooled instance starts from none, as a new one does.
         if (auto* part = dynamic_cast<CMapObjectServer*>(object->GetMapSpecific())) part->BodyPartNames().clear();
+        // A unit takes its prototype's records first (its prototype, pivot
+        // and scale, which its stored form does not carry).
+        if (dynamic_cast<CUnit*>(object) && !entry.name.empty()) manager->SetupFromPrototype(object, entry.name);
         object->Read(s);
+        if (!s.IsGood()) return false;
+        // Its figures, except a trap's: a unit's by the model its state
+        // names, any other object's by the name it was saved under. A
+        // player's unit (a hero) was placed from its party's records without
+        // figures of its own and comes back as it was placed.
+        auto* unit = dynamic_cast<CUnit*>(object);
+        const std::string model = unit ? object->GetModelName() : entry.name;
+        if (object->GetTypeCode() != kTrapKind && !model.empty() && !(unit && unit->HasPlayer())) object->SetModel(model);
         // Whether the object was placed on the grid since its last step is
         // part of its saved flags; placing it again must not change that.
         const uint32_t placed = object->GetFlags() & kPlacedOnGridFlag;
-        if (!inWorld && !s.IsGood()) return false;
-        // Every unit enters the grid in the order the save lists it, a made
-        // one too, so that each cell lists its units as the saved zone did.
-        m_server.AddToGrid(object);
-        if (!inWorld) m_gridded.push_back(object);
-        if (!s.IsGood()) return false;
-        m_read.push_back({object, entry.name, placed});
+        m_server.AddUnitToMap(*object);
+        m_server.AddObject(object);
+        object->SetFlags((object->GetFlags() & ~kPlacedOnGridFlag) | placed);
         return true;
     }
 
@@ -207,44 +250,27 @@ public:
         return scratch.Read(s, true);
     }
 
-    // After the whole save was read: made objects take their model and join
-    // the zone's tables; every restored object is sent whole again.
-    void Finish() {
-        for (const auto& [object, name, placed] : m_read) {
-            const bool made = std::find(m_made.begin(), m_made.end(), object) != m_made.end();
-            if (made && !dynamic_cast<CUnit*>(object) && !name.empty()) object->SetModel(name);
-            // A made unit stands in the object grid (since it was read) as
-            // one the zone files made does, so that it hears, is heard and
-            // is seen.
-            if (made) m_server.AddObject(object);
-            object->SetFlags((object->GetFlags() & ~kPlacedOnGridFlag) | placed);
-            for (int aspect = 0; aspect < object->GetAspectCount(); ++aspect) object->MarkChanged(aspect);
-        }
-        m_gridded.clear();
-        ReleaseMade();
-    }
-    // Objects made for the save and never read go back to the manager; a
-    // restore that failed takes those it placed off the grid first.
+    // The objects made for the save go back to the manager unless the zone
+    // took them.
     void ReleaseMade() {
-        for (CMapObject* object : m_gridded) m_server.RemoveFromGrid(object);
-        m_gridded.clear();
         for (CMapObject* object : m_made) object->Release();
         m_made.clear();
     }
     ~CZoneSaveObjects() override { ReleaseMade(); }
 
 private:
-    struct ReadObject {
-        CMapObject* object;
-        std::string name;
-        uint32_t placed;
-    };
+    static bool ZoneFileExists(const CWorldServer& server, const std::string& file) {
+        auto exists = [](const std::string& path) {
+            return !path.empty() && platform::FileExists(platform::ToNativePath(path));
+        };
+        return exists(file) || exists(server.ResolveMapPath(file));
+    }
+
     CWorldServer& m_server;
     const CWorldServer& m_players;
+    const std::string* m_mapOverride = nullptr;
+    bool m_fatal = false;
     std::vector<CMapObject*> m_made;
-    // Made objects placed on the grid while the save is read.
-    std::vector<CMapObject*> m_gridded;
-    std::vector<ReadObject> m_read;
 };
 
 // The dynamic objects in the order a restore places them: first the units of
@@ -343,51 +369,69 @@ void CWorldServer::WriteSave(CStream& stream) {
     WriteZoneSave(stream, save, parts);
 }
 
-// Builds the zone of the save in `target` and restores it; false when the
-// save cannot be read whole (or, with `fatal` unset, its zone cannot be built).
+// Restores the save into `target`, building its zone from the zone files as
+// the save is read; false when the save cannot be read whole (or, with
+// `fatal` unset, its zone cannot be built).
 bool CWorldServer::RestoreZoneSave(CWorldServer& target, const CWorldServer& players, CStream& stream,
                                    const std::string* mapOverride, bool fatal) {
-    const int32_t start = stream.GetPosition();
-    std::string objectFile, mapFile, zoneName;
-    constexpr int32_t kMaxName = 4096;
-    if (!stream.ReadSz(objectFile, kMaxName) || !stream.ReadSz(mapFile, kMaxName) ||
-        !stream.ReadSz(zoneName, kMaxName))
-        return false;
-    const std::string map = mapOverride ? *mapOverride : mapFile;
-    // Without its path graph a saved zone cannot be restored (a fresh zone
-    // without one ends the program; a save only fails).
-    {
-        CMemoryStream graph;
-        if (!map.empty() && !target.LoadAIGraph(map, objectFile, graph)) return false;
-    }
-    if (!target.NewZone(map, objectFile, &zoneName)) {
-        if (fatal) ReportFatalError("CWorldServer::LoadSave()\n Can't load map.\n");
-        return false;
-    }
-    stream.Seek(start);
+    // The map stays closed for the restore: units enter the grid as they are
+    // read and the passability is computed once at the end.
+    target.BeginMapUpdate();
+    target.m_map.SetLive(false);
     SZoneSave save;
     CZoneSaveObjects parts(target, players);
-    if (!ReadZoneSave(stream, save, parts)) return false;
-    parts.Finish();
-    target.ApplyZoneSave(save);
+    parts.SetRestore(mapOverride, fatal);
+    const bool read = ReadZoneSave(stream, save, parts);
+    parts.ReleaseMade();
+    if (read) target.ApplyZoneSave(save);
+    target.EndMapUpdate();
+    target.m_map.SetLive(true);
+    if (!read) return false;
+    target.CheckRestoredPlacement();
+    // The zone's added object files and its loot chests come last.
+    target.m_loadedObjectFiles = save.loadedObjectFiles;
+    for (const SZoneSaveChest& stored : save.chests) {
+        SLootChest chest;
+        chest.key = stored.key;
+        chest.side = stored.side;
+        chest.money = stored.money;
+        for (int32_t key : stored.items)
+            if (CItem* item = target.FindItem(key)) {
+                item->AddRef();
+                chest.items.push_back(item);
+            }
+        target.m_lootChests.push_back(std::move(chest));
+    }
     return true;
 }
 
-void CWorldServer::ApplyZoneSave(const SZoneSave& save) {
-    // The path graph as the zone had it (levers and gates change it); a
-    // stored graph that does not read falls back to the zone files' graph.
-    if (m_mapLoaded && !save.graph.empty()) {
-        CMemoryStream graph;
-        graph.Assign(save.graph.data(), static_cast<int32_t>(save.graph.size()));
-        graph.Seek(0);
-        if (!m_map.GetBlockGraph().Read(graph)) {
-            CMemoryStream base;
-            if (LoadAIGraph(m_mapFile, m_objectFile, base)) {
-                base.Seek(0);
-                m_map.GetBlockGraph().Read(base);
-            }
+void CWorldServer::CheckRestoredPlacement() {
+    if (!m_mapLoaded) return;
+    std::vector<int32_t> misplaced;
+    for (const auto& [key, object] : m_objects)
+        if (auto* unit = dynamic_cast<CUnit*>(object))
+            if (auto* part = dynamic_cast<CUnitServer*>(unit->GetUnitSpecific()))
+                if (!m_map.IsPassableForUnit(part->GetMapView())) misplaced.push_back(key);
+    // Objects made in play give way; objects the zone addresses by name are
+    // moved to where they can stand.
+    constexpr int32_t kHighestPlainKey = 100000000;
+    for (int32_t key : misplaced) {
+        if (key <= kHighestPlainKey) {
+            RemoveObject(key);
+            continue;
         }
+        auto* unit = dynamic_cast<CUnit*>(GetObjectByKey(key));
+        auto* part = unit ? dynamic_cast<CUnitServer*>(unit->GetUnitSpecific()) : nullptr;
+        if (!part) continue;
+        RemoveFromGrid(unit);
+        CVector place = unit->Position();
+        if (m_map.FindFreePlaceNear(part->GetMapView(), unit->Position(), place)) unit->Position() = place;
+        AddToGrid(unit);
+        part->Stop();
     }
+}
+
+void CWorldServer::ApplyZoneSave(const SZoneSave& save) {
     SetWind(save.windDirection, save.windStrength);
     for (size_t i = 0; i < m_alarms.size(); ++i) {
         m_alarms[i].active = save.alarms[i].active;
@@ -426,21 +470,7 @@ void CWorldServer::ApplyZoneSave(const SZoneSave& save) {
         if (CItem* item = FindItem(origin.item)) item->SetOriginKey(origin.value);
     for (int32_t key : save.regeneratingItems)
         if (CItem* item = FindItem(key)) AddRegeneratingItem(*item);
-    // The fresh zone holds no loot chests: the save's are the zone's.
-    for (const SZoneSaveChest& stored : save.chests) {
-        SLootChest chest;
-        chest.key = stored.key;
-        chest.side = stored.side;
-        chest.money = stored.money;
-        for (int32_t key : stored.items)
-            if (CItem* item = FindItem(key)) {
-                item->AddRef();
-                chest.items.push_back(item);
-            }
-        m_lootChests.push_back(std::move(chest));
-    }
     RestoreEffectTable(save.effects);
-    m_loadedObjectFiles = save.loadedObjectFiles;
     m_zoneName = save.zoneName;
     FlagAllPlayers(-1);
 }

@@ -22,6 +22,8 @@
 #include "rpg/lever_database.h"
 #include "rpg/spell_database.h"
 #include "script/script.h"
+#include "server/progress_movie.h"
+#include "server/zone_list.h"
 #include "server/world_server_scripts.h"
 #include "support/demo_databases.h"
 #include "units/perk_database.h"
@@ -226,6 +228,128 @@ TEST_F(ZoneSaveRestoreTest, ADamagedObjectStateLeavesTheZoneAsItWas) {
         EXPECT_EQ(server.LoadSave(shortened, nullptr), 0) << cut;
         EXPECT_EQ(Snapshot(server), before) << cut;
     }
+}
+
+struct RecordingMovie : IProgressMovie {
+    void Choose(const std::string& movie) override { chosen.push_back(movie); }
+    void Show(int32_t step) override { steps.push_back(step); }
+    std::vector<std::string> chosen;
+    std::vector<int32_t> steps;
+};
+
+// The restore chooses the movie for the saved zone's name and advances it at
+// its own steps: 0 as it starts, 1 once the path graph is known, then (after
+// the zone files' objects, which step it themselves) 5, 6 and 7. The dry run
+// before it shows nothing.
+TEST_F(ZoneSaveRestoreTest, ARestoreShowsTheLoadingMovieOfTheSavedZone) {
+    auto original = MakeServer();
+    CWorldServer& a = original->server;
+    const std::string name = "Fenbridge";
+    ASSERT_EQ(a.NewZone("fenbridge.mpr", "fenbridge.mob", &name), 1);
+    CMemoryStream save;
+    save.SetVersion(116);
+    a.WriteSave(save);
+
+    CZoneList zones;
+    zones.ParseText("#ostel vovarudir\na\nb\nc\nd\ne\n#zone Fenbridge vovarudir game\n#res\nfenbridge fenbridge\n");
+    RecordingMovie movie;
+    auto restored = MakeServer();
+    CWorldServer& b = restored->server;
+    b.SetZoneList(&zones);
+    b.SetProgressMovie(&movie);
+    save.Seek(0);
+    ASSERT_EQ(b.LoadSave(save, nullptr), 1);
+    b.SetProgressMovie(nullptr);
+    b.SetZoneList(nullptr);
+    EXPECT_EQ(movie.chosen, std::vector<std::string>{"progres4.bik"});
+    ASSERT_GE(movie.steps.size(), 5u);
+    EXPECT_EQ(movie.steps[0], 0);
+    EXPECT_EQ(movie.steps[1], 1);
+    const std::vector<int32_t> last(movie.steps.end() - 3, movie.steps.end());
+    EXPECT_EQ(last, (std::vector<int32_t>{5, 6, 7}));
+    EXPECT_EQ(std::count(movie.steps.begin(), movie.steps.end(), 0), 1) << "one restore, one first step";
+}
+
+// A restored unit that stands on a tile its movement class cannot pass: one
+// made in play (key up to 100000000) is removed, one the zone addresses by
+// name (a larger key) is moved to the nearest place it can stand.
+// The others stay where they were saved.
+TEST_F(ZoneSaveRestoreTest, ARestoredUnitThatCannotStandWhereItWasIsRemovedOrMoved) {
+    auto original = MakeServer();
+    CWorldServer& a = original->server;
+    const std::string name = "Fenbridge";
+    ASSERT_EQ(a.NewZone("fenbridge.mpr", "fenbridge.mob", &name), 1);
+    ASSERT_NE(a.GetAIMap(), nullptr);
+    auto unitAt = [](CWorldServer& server, int32_t key) { return dynamic_cast<CUnit*>(server.GetObjectByKey(key)); };
+    auto partOf = [](CUnit* unit) { return dynamic_cast<CUnitServer*>(unit->GetUnitSpecific()); };
+    CUnit* plain = unitAt(a, 100);
+    CUnit* model = unitAt(a, 101);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(model, nullptr);
+    const int movementClass = partOf(model)->GetMapView().GetMovementClass();
+
+    // Tiles the units' class cannot pass that have a passable tile close by
+    // (the crag's and the stream's edges), away from the map's border.
+    CAIMap& map = a.GetMap();
+    std::vector<std::pair<int32_t, int32_t>> blocked;
+    for (int32_t row = 16; row < map.GetHeight() - 16 && blocked.size() < 2; row += 3)
+        for (int32_t column = 16; column < map.GetWidth() - 16 && blocked.size() < 2; column += 3) {
+            if (map.GetPassability(column, row, movementClass) != 0) continue;
+            bool nearFree = false;
+            for (int32_t dy = -2; dy <= 2; ++dy)
+                for (int32_t dx = -2; dx <= 2; ++dx)
+                    nearFree = nearFree || map.GetPassability(column + dx, row + dy, movementClass) != 0;
+            if (nearFree && (blocked.empty() || std::abs(blocked[0].first - column) + std::abs(blocked[0].second - row) > 20))
+                blocked.emplace_back(column, row);
+        }
+    ASSERT_EQ(blocked.size(), 2u) << "the demo zone has ground its units cannot pass";
+    auto centre = [](int32_t tile) { return (static_cast<float>(tile) + 0.5f) * 0.5f; };
+    auto moveOnto = [&](CWorldServer& server, CUnit* unit, std::pair<int32_t, int32_t> tile) {
+        server.RemoveFromGrid(unit);
+        unit->Position() = CVector(centre(tile.first), centre(tile.second), unit->Position().z);
+        server.AddToGrid(unit);
+    };
+
+    // A unit the zone addresses by name: a copy of another under a large key.
+    constexpr int32_t kNamedKey = 1000000007;
+    auto* named = dynamic_cast<CUnit*>(a.GetMapObjectManager()->RegisterInstant(model->GetTypeCode(), kNamedKey));
+    ASSERT_NE(named, nullptr);
+    named->SetTag(model->GetTag());
+    {
+        CMemoryStream copy;
+        copy.SetVersion(116);
+        model->Write(copy);
+        copy.Seek(0);
+        named->Read(copy);
+        ASSERT_TRUE(copy.IsGood());
+    }
+    a.AddObject(named);
+    a.AddToGrid(named);
+    moveOnto(a, plain, blocked[0]);
+    moveOnto(a, named, blocked[1]);
+    const CVector stays = model->Position();
+
+    CMemoryStream save;
+    save.SetVersion(116);
+    a.WriteSave(save);
+    auto restored = MakeServer();
+    CWorldServer& b = restored->server;
+    save.Seek(0);
+    ASSERT_EQ(b.LoadSave(save, nullptr), 1);
+
+    EXPECT_EQ(b.GetObjectByKey(100), nullptr) << "a unit made in play is removed";
+    CUnit* moved = unitAt(b, kNamedKey);
+    ASSERT_NE(moved, nullptr) << "a unit addressed by name stays";
+    CUnitServer* movedPart = partOf(moved);
+    EXPECT_TRUE(b.GetMap().IsPassableForUnit(movedPart->GetMapView()));
+    const CVector was(centre(blocked[1].first), centre(blocked[1].second), 0.0f);
+    const float dx = moved->Position().x - was.x;
+    const float dy = moved->Position().y - was.y;
+    EXPECT_GT(dx * dx + dy * dy, 0.0f);
+    EXPECT_LT(dx * dx + dy * dy, 6.0f * 6.0f) << "moved to a place near where it stood";
+    EXPECT_GE(movedPart->GetMapView().GetGridColumn(), 0) << "back on the object grid";
+    ASSERT_NE(unitAt(b, 101), nullptr);
+    EXPECT_EQ(unitAt(b, 101)->Position(), stays);
 }
 
 } // namespace
