@@ -1107,15 +1107,26 @@ public:
         // fresh flag byte), hence 9 bytes; the output takes 16.
         const uint8_t* const lastQ = m_end - 9;
         const size_t lastDone = n - 16;
-        // One token. Within the first 1024 bytes a back-reference may reach
-        // before out; further on none does, which saves a test.
-        const auto token = [&](auto early) {
+        // Fills v to 56 bits or more.
+        const auto topUp = [&] {
             uint64_t ahead;
             std::memcpy(&ahead, q, sizeof ahead);
             v |= ahead << vb;
             q += (63 - vb) >> 3;
             vb |= 56;
-            if ((v & 1) == 0) {
+        };
+        topUp();
+        // What the next token is, and the table entry of a back-reference,
+        // are read from peek: after literals the topped-up word, after a
+        // back-reference the word before its top-up, which still holds 29
+        // bits or more (a back-reference takes at most 27 of 56), so that the
+        // top-up is no step on the way from one token to the next.
+        uint64_t peek = v;
+        // One token, with v topped up. Within the first 1024 bytes a
+        // back-reference may reach before out; further on none does, which
+        // saves a test.
+        const auto token = [&](auto early) {
+            if ((peek & 1) == 0) {
                 const int c = ((vb - 1) & 7) + 1;
                 const int held = (vb - 1) >> 3;
                 if ((v & 0xFF) == 0 && c == 8) {
@@ -1134,6 +1145,8 @@ public:
                     q = next;
                     v = 0;
                     vb = 0;
+                    if (done <= lastDone && q <= lastQ) topUp();
+                    peek = v;
                     return;
                 }
                 // Literals up to the next 1 bit of the flag byte, as many as
@@ -1144,9 +1157,11 @@ public:
                 const uint64_t flags = (v & ((uint64_t{1} << c) - 1)) >> run;
                 v = flags | (v >> (c + 8 * run)) << (c - run);
                 vb -= 9 * run;
+                if (done <= lastDone && q <= lastQ) topUp();
+                peek = v;
                 return;
             }
-            const TokenEntry& e = kTokens.entry[(v >> 1) & 2047];
+            const TokenEntry& e = kTokens.entry[(peek >> 1) & 2047];
             uint32_t length;
             uint32_t d;
             if (e.bits != 0) {
@@ -1189,6 +1204,8 @@ public:
             } else {
                 done = far(length, d, done);
             }
+            peek = v;
+            if (done <= lastDone && q <= lastQ) topUp();
         };
         while (done < CBufferCoder::kWindowSize && done <= lastDone && q <= lastQ) token(std::true_type{});
         while (done <= lastDone && q <= lastQ) token(std::false_type{});
