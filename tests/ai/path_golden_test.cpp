@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "ai/ai_map.h"
 #include "ai/block_graph.h"
@@ -191,6 +192,53 @@ TEST(PathGolden, WindowFloodsKeepTheirCostsAndCodes) {
         window.Reset();
     }
     EXPECT_EQ(f.Get(), 0x5cdd85fd9ea330aaull) << "0x" << std::hex << f.Get();
+}
+
+// The order in which windows settle their cells, one step at a time: the
+// place and cost of every cell chosen next, before and after the window
+// moves on (with and without reopening what it had settled), forward and
+// backward, on the random and the rough map. Equal costs are common on the
+// flat map, so this pins how the open list breaks ties.
+TEST(PathGolden, WindowsSettleInTheSameOrder) {
+    std::mt19937 rng(11);
+    Fingerprint f;
+    const auto addCurrent = [&f](const CPathWindow& window) {
+        int32_t c = 0;
+        int32_t r = 0;
+        int32_t cost = 0;
+        window.GetCurrent(c, r, cost);
+        f.Add(static_cast<uint64_t>(static_cast<uint32_t>(c)) << 32 | static_cast<uint32_t>(r));
+        f.Add(static_cast<uint32_t>(cost));
+    };
+    for (int i = 0; i < 16; ++i) {
+        CAIMap& map = Map(i % 4 < 2 ? path_maps::kRandom : path_maps::kRough);
+        const int32_t sc = 20 + static_cast<int32_t>(rng() % 470);
+        const int32_t sr = 20 + static_cast<int32_t>(rng() % 470);
+        const int32_t gc = sc + static_cast<int32_t>(rng() % 41) - 20;
+        const int32_t gr = sr + static_cast<int32_t>(rng() % 41) - 20;
+        const int movementClass = i % 4 < 2 ? 2 : static_cast<int>(rng() % kMovementClasses);
+        CPathWindow window;
+        window.Create(map, i % 2 == 1);
+        f.Add(window.StartForClass(movementClass, sc, sr, gc, gr));
+        for (int step = 0; step < 120 && window.HasCurrent(); ++step) {
+            window.Expand();
+            addCurrent(window);
+        }
+        int32_t fc = sc;
+        int32_t fr = sr;
+        int32_t cost = 0;
+        if (window.HasCurrent()) window.GetCurrent(fc, fr, cost);
+        const bool moved = window.Continue(fc, fr, fc + 14 - static_cast<int32_t>(rng() % 29),
+                                           fr + 14 - static_cast<int32_t>(rng() % 29), i % 3 == 0);
+        f.Add(moved);
+        for (int step = 0; step < 1200 && moved && window.HasCurrent(); ++step) {
+            window.Expand();
+            addCurrent(window);
+        }
+        f.Add(static_cast<uint64_t>(window.GetExpansions()));
+        window.Reset();
+    }
+    EXPECT_EQ(f.Get(), 0x2a575e92a7104e1eull) << "0x" << std::hex << f.Get();
 }
 
 // The stored form of the block graph of each map: representatives, edge
