@@ -206,9 +206,8 @@ bool CPathWindow::StartInRectForClass(int movementClass, int32_t c0, int32_t r0,
 // Empties the open set; the sequence numbers start again above those that
 // Continue gives by cell index.
 void CPathWindow::ClearOpen() {
-    for (int i = m_heapHole ? 2 : 1; i <= m_heapSize; ++i) m_openSeq[m_heap[i] & ((1u << kIndexBits) - 1)] = 0;
+    for (int i = 1; i <= m_heapSize; ++i) m_openSeq[m_heap[i] & ((1u << kIndexBits) - 1)] = 0;
     m_heapSize = 0;
-    m_heapHole = false;
     m_heap[1] = ~uint64_t{0};
     m_nextSeq = kCells + 1;
 }
@@ -221,10 +220,6 @@ void CPathWindow::HeapPop() {
     const uint64_t last = heap[size + 1];
     heap[size + 1] = ~uint64_t{0};
     if (size == 0) return;
-    SiftDownFromTop(heap, last, size);
-}
-
-void CPathWindow::SiftDownFromTop(uint64_t* heap, uint64_t last, size_t size) {
     size_t i = 1;
     for (size_t child = 2; child <= size; child = 2 * i) {
         const uint64_t left = heap[child];
@@ -315,14 +310,7 @@ void CPathWindow::Relax(int index) {
         }
         const int64_t cost = static_cast<int64_t>(base) + price;
         if (cost < old) {
-            // A first reach goes on both lists; the entry is written either
-            // way (the lists have room for every cell) and kept only then,
-            // which spares a branch that is hard to foretell.
-            const int first = old == kUnreached ? 1 : 0;
-            m_changed[m_changedCount] = static_cast<int16_t>(n);
-            m_changedCount += first;
-            m_pending[m_pendingCount] = static_cast<int16_t>(n);
-            m_pendingCount += first;
+            if (old == kUnreached) NoteReached(n);
             costs[n] = static_cast<int32_t>(cost);
             codes[n] = static_cast<uint8_t>(kCode);
             PushOpen(n, static_cast<int32_t>(cost), (wc + kDx) & 3);

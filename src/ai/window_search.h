@@ -195,17 +195,8 @@ private:
     // The heap's keys sit at 1 to m_heapSize (the children of i at 2 i and
     // 2 i + 1, side by side), and the place after the last holds the largest
     // key, so that the way down needs no test for a missing second child.
-    // The key of the cell chosen to settle next stays at the top as a hole
-    // (m_heapHole) until the next push or choice: the first key pushed while
-    // the cell is expanded takes the top's place and goes down from there,
-    // which spares the pop its last key's climb and the push its own.
     void HeapPush(uint64_t key) {
         uint64_t* const heap = m_heap.get();
-        if (m_heapHole) {
-            m_heapHole = false;
-            SiftDownFromTop(heap, key, static_cast<size_t>(m_heapSize));
-            return;
-        }
         int i = ++m_heapSize;
         heap[i + 1] = ~uint64_t{0};
         while (i > 1) {
@@ -216,25 +207,16 @@ private:
         }
         heap[i] = key;
     }
-    // Puts the key at the top (a hole) and lets it find its place among the
-    // heap's first size keys.
-    static void SiftDownFromTop(uint64_t* heap, uint64_t key, size_t size);
     void HeapPop();
     void ClearOpen();
     // The cell settled next leaves the open set at once: nothing opens or
-    // lowers a cell between this choice and its expansion. Its key is left at
-    // the top as the hole.
+    // lowers a cell between this choice and its expansion.
     void PickCurrent() {
-        for (;;) {
-            if (m_heapHole) {
-                m_heapHole = false;
-                HeapPop();
-            }
-            if (m_heapSize == 0) break;
+        while (m_heapSize > 0) {
             const uint64_t top = m_heap[1];
             const int index = static_cast<int>(top & ((1u << kIndexBits) - 1));
             const uint32_t seq = kSeqMask - static_cast<uint32_t>((top >> kIndexBits) & kSeqMask);
-            m_heapHole = true;
+            HeapPop();
             if (m_openSeq[index] == seq) {
                 m_openSeq[index] = 0;
                 m_current = index;
@@ -258,7 +240,6 @@ private:
     std::unique_ptr<uint32_t[]> m_openSeq;  // sequence number of the cell's live key, 0 when not open or current
     std::unique_ptr<uint64_t[]> m_heap;
     int m_heapSize = 0;
-    bool m_heapHole = false;  // the top key is that of a cell already chosen
     uint32_t m_nextSeq = 1;
     // Cells not in their fresh state, each once.
     std::unique_ptr<int16_t[]> m_changedList;
