@@ -177,15 +177,18 @@ TEST_F(ZoneSaveRestoreTest, WorldItemsKeepThePartyItemTheyStandFor) {
     CWorldServer& a = original->server;
     const std::string name = "Fenbridge";
     ASSERT_EQ(a.NewZone("fenbridge.mpr", "fenbridge.mob", &name), 1);
+    // Items the zone holds (here as regenerating items), and one it does not.
     auto makeItem = [](CWorldServer& server) {
-        CGameObject* made = server.GetItemManager()->RegisterInstant(kItemTypeArmor, -1);
-        made->AddRef();
-        return dynamic_cast<CItem*>(made);
+        return dynamic_cast<CItem*>(server.GetItemManager()->RegisterInstant(kItemTypeArmor, -1));
     };
     CItem* copied = makeItem(a);
     CItem* plain = makeItem(a);
+    CItem* loose = makeItem(a);
     ASSERT_NE(copied, nullptr);
     ASSERT_NE(plain, nullptr);
+    ASSERT_NE(loose, nullptr);
+    a.AddRegeneratingItem(*copied);
+    a.AddRegeneratingItem(*plain);
     copied->SetOriginKey(4242);
 
     CMemoryStream save;
@@ -199,8 +202,7 @@ TEST_F(ZoneSaveRestoreTest, WorldItemsKeepThePartyItemTheyStandFor) {
     ASSERT_NE(b.FindItem(plain->GetKey()), nullptr);
     EXPECT_EQ(b.FindItem(copied->GetKey())->GetOriginKey(), 4242);
     EXPECT_EQ(b.FindItem(plain->GetKey())->GetOriginKey(), -1);
-    copied->Release();
-    plain->Release();
+    EXPECT_EQ(b.FindItem(loose->GetKey()), nullptr) << "nothing in the restored zone holds it";
 }
 
 // A save cut short or with a damaged object state fails the restore and
