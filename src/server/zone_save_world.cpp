@@ -78,7 +78,8 @@ public:
             if (m_mapOverride) save.mapFile = *m_mapOverride;
             // Zone files missing in both places: the save cannot be restored.
             for (const std::string* file : {&save.mapFile, &save.objectFile})
-                if (!file->empty() && !ZoneFileExists(m_server, *file)) return false;
+                if (!file->empty() && !platform::FileExists(platform::ToNativePath(m_server.FindZoneFile(*file))))
+                    return false;
             m_server.m_zoneName = save.zoneName;
             m_server.ChooseProgressMovie(save.zoneName);
             m_server.ShowProgressMovie(0);
@@ -259,13 +260,6 @@ public:
     ~CZoneSaveObjects() override { ReleaseMade(); }
 
 private:
-    static bool ZoneFileExists(const CWorldServer& server, const std::string& file) {
-        auto exists = [](const std::string& path) {
-            return !path.empty() && platform::FileExists(platform::ToNativePath(path));
-        };
-        return exists(file) || exists(server.ResolveMapPath(file));
-    }
-
     CWorldServer& m_server;
     const CWorldServer& m_players;
     const std::string* m_mapOverride = nullptr;
@@ -420,14 +414,14 @@ void CWorldServer::CheckRestoredPlacement() {
             RemoveObject(key);
             continue;
         }
-        auto* unit = dynamic_cast<CUnit*>(GetObjectByKey(key));
-        auto* part = unit ? dynamic_cast<CUnitServer*>(unit->GetUnitSpecific()) : nullptr;
-        if (!part) continue;
+        auto* unit = dynamic_cast<CMapObject*>(GetObjectByKey(key));
+        if (!unit) continue;
         RemoveFromGrid(unit);
+        // The search starts from where the unit stands.
         CVector place = unit->Position();
-        if (m_map.FindFreePlaceNear(part->GetMapView(), unit->Position(), place)) unit->Position() = place;
+        if (FindFreePlaceNear(unit, place)) unit->Position() = place;
         AddToGrid(unit);
-        part->Stop();
+        StopUnit(unit);
     }
 }
 
