@@ -268,9 +268,12 @@ void CPathWindow::Relax(int index) {
     // No step costs less than the profile's lowest straight or diagonal
     // price, so a cell already reached for at most the base plus that price
     // (settled and unenterable cells among them) is not reached for less
-    // from here.
-    const int64_t reachedStraight = static_cast<int64_t>(base) + m_lowestPrice[0];
-    const int64_t reachedDiagonal = static_cast<int64_t>(base) + m_lowestPrice[1];
+    // from here. No cost exceeds kUnreached, so the bounds are held to it
+    // and compared in 32 bits.
+    const int32_t reachedStraight =
+        static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(base) + m_lowestPrice[0], kUnreached));
+    const int32_t reachedDiagonal =
+        static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(base) + m_lowestPrice[1], kUnreached));
     // Locals, so that the stores into the cells do not make the compiler
     // reload them on every neighbour.
     int32_t* const costs = m_cost;
