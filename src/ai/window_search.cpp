@@ -373,15 +373,34 @@ void CPathWindow::CommitMarks(CPathMarks& marks) {
     const bool inside = m_originColumn >= 0 && m_originRow >= 0 &&
                         m_originColumn + kWindowCells <= marks.GetWidth() &&
                         m_originRow + kWindowCells <= marks.GetHeight();
+    // Unreached (the largest cost) and unenterable (-1) cells both lie at or
+    // above kUnreached as unsigned numbers.
+    const auto reached = [](int32_t cost) { return static_cast<uint32_t>(cost) < static_cast<uint32_t>(kUnreached); };
+    if (inside) {
+        // Window cell (k, j) has its mark j map rows and k columns from the
+        // mark of cell (0, 0).
+        uint8_t* const origin = &marks.At(m_originColumn, m_originRow);
+        const size_t width = static_cast<size_t>(marks.GetWidth());
+        for (int i = 0; i < m_pendingCount; ++i) {
+            const int index = m_pending[i];
+            const uint8_t flags = m_flags[index];
+            if ((flags & kCommitted) || !reached(m_cost[index])) continue;
+            m_flags[index] = flags | kCommitted;
+            const SCellPlace place = kCellPlaces.at[index];
+            uint8_t& mark = origin[place.row * width + place.column];
+            if (mark == 0) mark = m_code[index];
+        }
+        m_pendingCount = 0;
+        return;
+    }
     for (int i = 0; i < m_pendingCount; ++i) {
         const int index = m_pending[i];
-        const int32_t cost = m_cost[index];
-        if ((m_flags[index] & kCommitted) || cost == kUnreached || cost == kBlocked) continue;
+        if ((m_flags[index] & kCommitted) || !reached(m_cost[index])) continue;
         m_flags[index] |= kCommitted;
         const SCellPlace place = kCellPlaces.at[index];
         const int32_t mc = m_originColumn + place.column;
         const int32_t mr = m_originRow + place.row;
-        if (!inside && !marks.InMap(mc, mr)) continue;
+        if (!marks.InMap(mc, mr)) continue;
         uint8_t& mark = marks.At(mc, mr);
         if (mark == 0) mark = m_code[index];
     }
