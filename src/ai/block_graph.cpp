@@ -400,7 +400,20 @@ void CAIBlockGraph::CollectReachable(int c, int32_t column, int32_t row, bool ba
     m_window.SetBackward(backward);
     if (m_window.StartInRectForClass(c, 8 * bx - 8, 8 * by - 8, 8 * bx + 16, 8 * by + 16, column, row)) {
         m_window.SaveClearance(true);
-        m_window.RunAll();
+        // Only the representatives' costs are read, and a settled cost is
+        // final: the flood stops once each of them is settled (or the flood
+        // has run out), where the rest of the rectangle would change nothing.
+        for (int32_t y = by - 1; y <= by + 1; ++y) {
+            for (int32_t x = bx - 1; x <= bx + 1; ++x) {
+                if (x < 0 || y < 0 || x >= m_bx || y >= m_by) continue;
+                const uint8_t rep = m_reps[c][Index(x, y)];
+                const int32_t rc = 8 * x + (rep & 15);
+                const int32_t rr = 8 * y + (rep >> 4);
+                // RunUntil stops with the cell next to be settled; once the
+                // flood has run out it returns at once.
+                if (!m_window.IsSettled(rc, rr) && m_window.RunUntil(rc, rr)) m_window.Expand();
+            }
+        }
         m_window.RestoreClearance();
         GatherReached(c, bx, by);
     }

@@ -183,6 +183,21 @@ struct STransitionSets {
 
 constexpr STransitionSets kSets;
 
+// Whether two paths step through the same tiles (a pass reads nothing else
+// of a waypoint).
+bool SameTiles(const std::vector<CWaypoint>& a, const std::vector<CWaypoint>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (!a[i].SameTile(b[i])) return false;
+    }
+    return true;
+}
+
+// The code of the step by (dx, dy), at 3 dy + dx + 4 (0 for no step).
+constexpr int kStepCodes[9] = {2, 1, 8, 3, 0, 7, 4, 5, 6};
+// CPathSmoother::TurnCharge of 0 to 4 eighths.
+constexpr int32_t kTurnCharges[5] = {0, 0, 600, 1200, 1800};
+
 int32_t Saturate(int64_t v) { return v >= kUnreached ? kUnreached : static_cast<int32_t>(v); }
 
 using SState = CPathSmoother::SState;
@@ -288,8 +303,10 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
     if (m_pool.size() < nodes) m_pool.resize(nodes);
     m_used = 0;
 
-    SState states[9];
-    SState next[9];
+    // This step's states and the next step's, swapped after each step.
+    SState buffers[2][9];
+    SState* states = buffers[0];
+    SState* next = buffers[1];
     const int32_t c0 = path[0].column;
     const int32_t r0 = path[0].row;
     for (int k = 1; k <= 8; ++k) {
@@ -303,12 +320,16 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
         const SAITile& tt = map.Tile(c0 + t.dx, r0 + t.dy);
         if (tt.occupancy > m_clearance && !(tt.occupancy < p0.occupancy)) continue;
         const int32_t c = m_profile.Cost(tt.passability);
-        const int32_t sl = m_profile.Slope(map, static_cast<int32_t>(tt.height) - static_cast<int32_t>(p0.height));
+        const int32_t rise = static_cast<int32_t>(tt.height) - static_cast<int32_t>(p0.height);
+        const int32_t sl = m_slope != nullptr && rise >= -CAIMap::kSlopeTableRange && rise <= CAIMap::kSlopeTableRange
+                               ? m_slope[rise]
+                               : m_profile.Slope(map, rise);
         if (c < 0 || sl <= 0) continue;
         int64_t cost = (static_cast<int64_t>(sl) * c) >> 10;
         if (k % 2 == 0) cost = (cost * 1448) >> 10;
         const int diff = std::abs(k - facingCode);
-        cost += TurnCharge(std::min(diff, 8 - diff));
+        const int turn = std::min(diff, 8 - diff);
+        cost += turn >= 0 && turn <= 4 ? kTurnCharges[turn] : TurnCharge(turn);
         s.cost = Saturate(cost);
     }
     states[8] = {kUnreached, -1};
@@ -330,8 +351,10 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
         if (step < n) {
             const int dx = path[step + 1].column - path[step].column;
             const int dy = path[step + 1].row - path[step].row;
-            code = CodeOfOffset(dx, dy);
-            if (code == 0) return kUnreached;  // not a step to a neighbour
+            // Not a step to a neighbour: no variant walks it.
+            if (dx < -1 || dx > 1 || dy < -1 || dy > 1) return kUnreached;
+            code = kStepCodes[3 * dy + dx + 4];
+            if (code == 0) return kUnreached;
         }
         const STransitionSet& set = kSets.set[9 * previousCode + code];
         const int32_t pc = path[step].column;
@@ -375,12 +398,12 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
             }
         }
         // The pass sized the pool for nine nodes per step.
-        for (SState& s : next) {
-            s = {kUnreached, static_cast<int32_t>(m_used)};
+        for (int k = 0; k < 9; ++k) {
+            next[k] = {kUnreached, static_cast<int32_t>(m_used)};
             m_pool[m_used++] = {0, -1};
         }
         kApply[setIndex](price, states, next, m_pool.data());
-        for (int k = 0; k < 9; ++k) states[k] = next[k];
+        std::swap(states, next);
         previousCode = code;
     }
     m_pricesCurrent = 1 - m_pricesCurrent;
@@ -443,7 +466,12 @@ int32_t CPathSmoother::Smooth(const CAIMap& map, const SCostProfile& profile, in
                      m_rebuilt)) {
             return best;
         }
+        // A pass that hands back the tiles it was given would, run again,
+        // price the same tiles the same way and stop on the same cost: that
+        // last pass is left out.
+        const bool same = SameTiles(path, m_rebuilt);
         best = cost;
         path.assign(m_rebuilt.begin(), m_rebuilt.end());
+        if (same) return cost;
     }
 }
