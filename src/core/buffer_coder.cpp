@@ -312,6 +312,55 @@ inline void CopyEntries(T* to, const T* from, size_t count) {
     for (; i < bytes; ++i) d[i] = s[i];
 }
 
+// The tables a compression chains its positions in.
+struct ChainTables {
+    int32_t* link;
+    int32_t* head;
+    uint32_t* lastPair;
+    uint32_t* lastTriple;
+    uint16_t* pairLink;
+    uint16_t* tripleLink;
+};
+
+// Chains the pair starts [from, to) of src, each with the two bytes after
+// it in the input (to + 3 bytes or more lie there): the hash chain's head,
+// and its link with kLinks, the pair's own link and the three-byte link.
+// Pair start from sits at window position m and is chained at time t. Every
+// table pointer and counter is a local of its own, so that the stores into
+// the tables, which the compiler cannot tell apart from the variables of
+// the caller, do not make it read them again for every position.
+template <bool kLinks>
+inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t from, size_t to, int m, uint32_t t) {
+    int32_t* const link = tables.link;
+    int32_t* const head = tables.head;
+    uint32_t* const lastPair = tables.lastPair;
+    uint32_t* const lastTriple = tables.lastTriple;
+    uint16_t* const pairLink = tables.pairLink;
+    uint16_t* const tripleLink = tables.tripleLink;
+    for (size_t k = from; k < to; ++k) {
+        uint32_t bytes;
+        std::memcpy(&bytes, src + k, sizeof bytes);
+        const uint32_t b = bytes & 0xFF;
+        const uint32_t c = (bytes >> 8) & 0xFF;
+        const uint32_t hash = c ^ (b << 2);
+        if constexpr (kLinks) {
+            const int back = (m - head[hash]) & kMask;
+            link[m] = back ? back : kNoLink;
+        }
+        head[hash] = m;
+        const uint32_t pair = b << 8 | c;
+        const uint32_t pairBack = t - lastPair[pair];
+        lastPair[pair] = t;
+        pairLink[m] = static_cast<uint16_t>(pairBack < CBufferCoder::kWindowSize ? pairBack : 0);
+        const uint32_t hash3 = TripleHash(bytes & 0xFFFFFF);
+        const uint32_t tripleBack = t - lastTriple[hash3];
+        lastTriple[hash3] = t;
+        tripleLink[m] = static_cast<uint16_t>(std::min<uint32_t>(tripleBack, CBufferCoder::kWindowSize));
+        m = (m + 1) & kMask;
+        ++t;
+    }
+}
+
 } // namespace
 
 // Codes the input from pair start first on, when every byte a token can
@@ -399,11 +448,10 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         };
         // Four bytes are read at a time where they lie in the input.
         const size_t words = std::max(from, std::min(to, n - 3));
-        for (size_t k = from; k < words; ++k) {
-            uint32_t bytes;
-            std::memcpy(&bytes, src + k, sizeof bytes);
-            one(k, bytes & 0xFFFFFF, true);
-        }
+        const ChainTables tables{link, head, lastPair, lastTriple, pairLink, tripleLink};
+        const size_t split = std::clamp(linksFrom, from, words);
+        ChainWords<false>(tables, src, from, split, slot(from), tBase + static_cast<uint32_t>(from));
+        ChainWords<true>(tables, src, split, words, slot(split), tBase + static_cast<uint32_t>(split));
         for (size_t k = words; k < to; ++k) {
             const bool triple = k + 2 < n;
             one(k, uint32_t{src[k]} | uint32_t{src[k + 1]} << 8 | (triple ? uint32_t{src[k + 2]} << 16 : 0), triple);
@@ -433,7 +481,9 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
     const auto chainRepeats = [&](size_t from, size_t stop, size_t distance) {
         const size_t periodic = from + 2 * distance;
         const size_t periodicEnd = stop - 2;
-        if (distance > kRepeatPeriod || periodic + kRepeatBlock >= periodicEnd || chained >= periodicEnd) return false;
+        // One branch, nearly always taken, in place of three that depend on
+        // the token.
+        if ((distance > kRepeatPeriod) | (periodic + kRepeatBlock >= periodicEnd) | (chained >= periodicEnd)) return false;
         // The period copied has to hold hash chains where they are kept.
         if (periodicEnd > linksFrom && std::max(chained, periodic) < linksFrom + distance) return false;
         if (chained < periodic) chainSpan(chained, periodic);
@@ -503,10 +553,27 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
             // A run of literals, up to the next pair with an earlier
             // occurrence within reach (the last byte is the tail's).
             size_t k = j + 1;
-            for (; k + 1 < n; ++k) {
+            while (k + 1 < n) {
                 if (chained <= k) chainSpan(chained, std::min(k + ahead, n - 1));
-                const uint32_t back = pairLink[slot(k)];
+                const int m = slot(k);
+                if (std::endian::native == std::endian::little && k + 4 <= chained && m + 4 <= kWindowSize) {
+                    // Four links at once: each is below 1024, so adding to
+                    // its 16 bits carries into its top bit alone, which
+                    // tells whether it is 1 or more, and 798 or more.
+                    uint64_t links;
+                    std::memcpy(&links, pairLink + m, sizeof links);
+                    constexpr uint64_t kLanes = 0x0001000100010001ull;
+                    const uint64_t near = (links + kLanes * 0x7FFF) & ~(links + kLanes * (0x8000 - kMaxDistance - 1)) & kLanes * 0x8000;
+                    if (near == 0) {
+                        k += 4;
+                        continue;
+                    }
+                    k += static_cast<size_t>(std::countr_zero(near)) / 16;
+                    break;
+                }
+                const uint32_t back = pairLink[m];
                 if (back != 0 && back <= kMaxDistance) break;
+                ++k;
             }
             if (k == j + 1) {
                 out.Literal(src[j]);
@@ -524,8 +591,14 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         // Farther sequences that agree on three bytes or more, nearest
         // first, from the match when it is one of them: one that agrees on
         // more bytes takes the token.
-        for (size_t o = length >= 3 ? best : 0; length < cap;) {
-            o += tripleLink[slot(start - o)];
+        // The walk goes from window position to window position, so that
+        // each step waits for one load and one subtraction only; the
+        // distance is added up beside it.
+        size_t o = length >= 3 ? best : 0;
+        for (int q = slot(start - o); length < cap;) {
+            const uint32_t step = tripleLink[q];
+            q = (q - static_cast<int>(step)) & kMask;
+            o += step;
             if (o > kMaxDistance) break;
             const uint8_t* const candidate = at - o;
             if (candidate[length] != at[length]) continue;
@@ -544,7 +617,7 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         }
         j = start + length;
         // A token right after one of the same distance continues its run.
-        if (start != runEnd || best != runDistance) runFrom = start - best;
+        runFrom = (start != runEnd) | (best != runDistance) ? start - best : runFrom;
         runEnd = j;
         runDistance = best;
         ahead = chainRepeats(runFrom, j, best) ? 1 : kChainAhead;
