@@ -317,7 +317,6 @@ struct ChainTables {
     int32_t* link;
     int32_t* head;
     uint32_t* lastPair;
-    uint32_t* lastTriple;
     uint16_t* pairLink;
     uint16_t* tripleLink;
 };
@@ -334,30 +333,42 @@ inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t fro
     int32_t* const link = tables.link;
     int32_t* const head = tables.head;
     uint32_t* const lastPair = tables.lastPair;
-    uint32_t* const lastTriple = tables.lastTriple;
     uint16_t* const pairLink = tables.pairLink;
     uint16_t* const tripleLink = tables.tripleLink;
-    for (size_t k = from; k < to; ++k) {
-        uint32_t bytes;
-        std::memcpy(&bytes, src + k, sizeof bytes);
-        const uint32_t b = bytes & 0xFF;
-        const uint32_t c = (bytes >> 8) & 0xFF;
-        const uint32_t hash = c ^ (b << 2);
-        if constexpr (kLinks) {
-            const int back = (m - head[hash]) & kMask;
-            link[m] = back ? back : kNoLink;
+    // The three-byte entries follow the pair entries at a fixed offset,
+    // which the addressing folds in, so they take no register of their own.
+    // Up to the window's end at a time, so that the window position is the
+    // loop's counter and needs no wrapping.
+    while (from < to) {
+        const int end = m + static_cast<int>(std::min(to - from, static_cast<size_t>(CBufferCoder::kWindowSize - m)));
+        const uint8_t* s = src + from;
+        // Time of the pair start at window position i.
+        const uint32_t timeBase = t - static_cast<uint32_t>(m);
+        for (int i = m; i < end; ++i, ++s) {
+            uint32_t bytes;
+            std::memcpy(&bytes, s, sizeof bytes);
+            const uint32_t b = bytes & 0xFF;
+            const uint32_t c = (bytes >> 8) & 0xFF;
+            const uint32_t hash = c ^ (b << 2);
+            if constexpr (kLinks) {
+                const int back = (i - head[hash]) & kMask;
+                link[i] = back ? back : kNoLink;
+            }
+            head[hash] = i;
+            const uint32_t time = timeBase + static_cast<uint32_t>(i);
+            const uint32_t pair = b << 8 | c;
+            const uint32_t pairBack = time - lastPair[pair];
+            lastPair[pair] = time;
+            pairLink[i] = static_cast<uint16_t>(pairBack < CBufferCoder::kWindowSize ? pairBack : 0);
+            const uint32_t hash3 = TripleHash(bytes & 0xFFFFFF);
+            const uint32_t tripleBack = time - lastPair[kPairs + hash3];
+            lastPair[kPairs + hash3] = time;
+            tripleLink[i] = static_cast<uint16_t>(std::min<uint32_t>(tripleBack, CBufferCoder::kWindowSize));
         }
-        head[hash] = m;
-        const uint32_t pair = b << 8 | c;
-        const uint32_t pairBack = t - lastPair[pair];
-        lastPair[pair] = t;
-        pairLink[m] = static_cast<uint16_t>(pairBack < CBufferCoder::kWindowSize ? pairBack : 0);
-        const uint32_t hash3 = TripleHash(bytes & 0xFFFFFF);
-        const uint32_t tripleBack = t - lastTriple[hash3];
-        lastTriple[hash3] = t;
-        tripleLink[m] = static_cast<uint16_t>(std::min<uint32_t>(tripleBack, CBufferCoder::kWindowSize));
-        m = (m + 1) & kMask;
-        ++t;
+        const size_t count = static_cast<size_t>(end - m);
+        from += count;
+        t += static_cast<uint32_t>(count);
+        m = 0;
     }
 }
 
@@ -448,7 +459,7 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         };
         // Four bytes are read at a time where they lie in the input.
         const size_t words = std::max(from, std::min(to, n - 3));
-        const ChainTables tables{link, head, lastPair, lastTriple, pairLink, tripleLink};
+        const ChainTables tables{link, head, lastPair, pairLink, tripleLink};
         const size_t split = std::clamp(linksFrom, from, words);
         ChainWords<false>(tables, src, from, split, slot(from), tBase + static_cast<uint32_t>(from));
         ChainWords<true>(tables, src, split, words, slot(split), tBase + static_cast<uint32_t>(split));
