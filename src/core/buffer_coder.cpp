@@ -312,6 +312,66 @@ inline void CopyEntries(T* to, const T* from, size_t count) {
     for (; i < bytes; ++i) d[i] = s[i];
 }
 
+// The tables a compression chains its positions in.
+struct ChainTables {
+    int32_t* link;
+    int32_t* head;
+    uint32_t* lastPair;
+    uint16_t* pairLink;
+    uint16_t* tripleLink;
+};
+
+// Chains the pair starts [from, to) of src, each with the two bytes after
+// it in the input (to + 3 bytes or more lie there): the hash chain's head,
+// and its link with kLinks, the pair's own link and the three-byte link.
+// Pair start from sits at window position m and is chained at time t. Every
+// table pointer and counter is a local of its own, so that the stores into
+// the tables, which the compiler cannot tell apart from the variables of
+// the caller, do not make it read them again for every position.
+template <bool kLinks>
+inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t from, size_t to, int m, uint32_t t) {
+    int32_t* const link = tables.link;
+    int32_t* const head = tables.head;
+    uint32_t* const lastPair = tables.lastPair;
+    uint16_t* const pairLink = tables.pairLink;
+    uint16_t* const tripleLink = tables.tripleLink;
+    // The three-byte entries follow the pair entries at a fixed offset,
+    // which the addressing folds in, so they take no register of their own.
+    // Up to the window's end at a time, so that the window position is the
+    // loop's counter and needs no wrapping.
+    while (from < to) {
+        const int end = m + static_cast<int>(std::min(to - from, static_cast<size_t>(CBufferCoder::kWindowSize - m)));
+        const uint8_t* s = src + from;
+        // Time of the pair start at window position i.
+        const uint32_t timeBase = t - static_cast<uint32_t>(m);
+        for (int i = m; i < end; ++i, ++s) {
+            uint32_t bytes;
+            std::memcpy(&bytes, s, sizeof bytes);
+            const uint32_t b = bytes & 0xFF;
+            const uint32_t c = (bytes >> 8) & 0xFF;
+            const uint32_t hash = c ^ (b << 2);
+            if constexpr (kLinks) {
+                const int back = (i - head[hash]) & kMask;
+                link[i] = back ? back : kNoLink;
+            }
+            head[hash] = i;
+            const uint32_t time = timeBase + static_cast<uint32_t>(i);
+            const uint32_t pair = b << 8 | c;
+            const uint32_t pairBack = time - lastPair[pair];
+            lastPair[pair] = time;
+            pairLink[i] = static_cast<uint16_t>(pairBack < CBufferCoder::kWindowSize ? pairBack : 0);
+            const uint32_t hash3 = TripleHash(bytes & 0xFFFFFF);
+            const uint32_t tripleBack = time - lastPair[kPairs + hash3];
+            lastPair[kPairs + hash3] = time;
+            tripleLink[i] = static_cast<uint16_t>(std::min<uint32_t>(tripleBack, CBufferCoder::kWindowSize));
+        }
+        const size_t count = static_cast<size_t>(end - m);
+        from += count;
+        t += static_cast<uint32_t>(count);
+        m = 0;
+    }
+}
+
 } // namespace
 
 // Codes the input from pair start first on, when every byte a token can
@@ -399,11 +459,10 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         };
         // Four bytes are read at a time where they lie in the input.
         const size_t words = std::max(from, std::min(to, n - 3));
-        for (size_t k = from; k < words; ++k) {
-            uint32_t bytes;
-            std::memcpy(&bytes, src + k, sizeof bytes);
-            one(k, bytes & 0xFFFFFF, true);
-        }
+        const ChainTables tables{link, head, lastPair, pairLink, tripleLink};
+        const size_t split = std::clamp(linksFrom, from, words);
+        ChainWords<false>(tables, src, from, split, slot(from), tBase + static_cast<uint32_t>(from));
+        ChainWords<true>(tables, src, split, words, slot(split), tBase + static_cast<uint32_t>(split));
         for (size_t k = words; k < to; ++k) {
             const bool triple = k + 2 < n;
             one(k, uint32_t{src[k]} | uint32_t{src[k + 1]} << 8 | (triple ? uint32_t{src[k + 2]} << 16 : 0), triple);
@@ -433,7 +492,9 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
     const auto chainRepeats = [&](size_t from, size_t stop, size_t distance) {
         const size_t periodic = from + 2 * distance;
         const size_t periodicEnd = stop - 2;
-        if (distance > kRepeatPeriod || periodic + kRepeatBlock >= periodicEnd || chained >= periodicEnd) return false;
+        // One branch, nearly always taken, in place of three that depend on
+        // the token.
+        if ((distance > kRepeatPeriod) | (periodic + kRepeatBlock >= periodicEnd) | (chained >= periodicEnd)) return false;
         // The period copied has to hold hash chains where they are kept.
         if (periodicEnd > linksFrom && std::max(chained, periodic) < linksFrom + distance) return false;
         if (chained < periodic) chainSpan(chained, periodic);
@@ -503,10 +564,27 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
             // A run of literals, up to the next pair with an earlier
             // occurrence within reach (the last byte is the tail's).
             size_t k = j + 1;
-            for (; k + 1 < n; ++k) {
+            while (k + 1 < n) {
                 if (chained <= k) chainSpan(chained, std::min(k + ahead, n - 1));
-                const uint32_t back = pairLink[slot(k)];
+                const int m = slot(k);
+                if (std::endian::native == std::endian::little && k + 4 <= chained && m + 4 <= kWindowSize) {
+                    // Four links at once: each is below 1024, so adding to
+                    // its 16 bits carries into its top bit alone, which
+                    // tells whether it is 1 or more, and 798 or more.
+                    uint64_t links;
+                    std::memcpy(&links, pairLink + m, sizeof links);
+                    constexpr uint64_t kLanes = 0x0001000100010001ull;
+                    const uint64_t near = (links + kLanes * 0x7FFF) & ~(links + kLanes * (0x8000 - kMaxDistance - 1)) & kLanes * 0x8000;
+                    if (near == 0) {
+                        k += 4;
+                        continue;
+                    }
+                    k += static_cast<size_t>(std::countr_zero(near)) / 16;
+                    break;
+                }
+                const uint32_t back = pairLink[m];
                 if (back != 0 && back <= kMaxDistance) break;
+                ++k;
             }
             if (k == j + 1) {
                 out.Literal(src[j]);
@@ -524,8 +602,14 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         // Farther sequences that agree on three bytes or more, nearest
         // first, from the match when it is one of them: one that agrees on
         // more bytes takes the token.
-        for (size_t o = length >= 3 ? best : 0; length < cap;) {
-            o += tripleLink[slot(start - o)];
+        // The walk goes from window position to window position, so that
+        // each step waits for one load and one subtraction only; the
+        // distance is added up beside it.
+        size_t o = length >= 3 ? best : 0;
+        for (int q = slot(start - o); length < cap;) {
+            const uint32_t step = tripleLink[q];
+            q = (q - static_cast<int>(step)) & kMask;
+            o += step;
             if (o > kMaxDistance) break;
             const uint8_t* const candidate = at - o;
             if (candidate[length] != at[length]) continue;
@@ -544,7 +628,7 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         }
         j = start + length;
         // A token right after one of the same distance continues its run.
-        if (start != runEnd || best != runDistance) runFrom = start - best;
+        runFrom = (start != runEnd) | (best != runDistance) ? start - best : runFrom;
         runEnd = j;
         runDistance = best;
         ahead = chainRepeats(runFrom, j, best) ? 1 : kChainAhead;

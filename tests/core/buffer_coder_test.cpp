@@ -100,6 +100,24 @@ std::vector<Bytes> LongMessages() {
     return out;
 }
 
+// Messages of bytes from the whole byte range, where a pair seldom comes
+// again within reach: long runs of literals that cross the window's end and
+// the point up to which positions are chained, broken by copies of a few
+// bytes from not far back.
+std::vector<Bytes> SparsePairs() {
+    std::mt19937 rng(61);
+    std::vector<Bytes> messages;
+    for (int i = 0; i < 12; ++i) {
+        Bytes m(2100 + rng() % 9000);
+        for (size_t k = 0; k < m.size(); ++k) {
+            const size_t back = 1 + rng() % 900;
+            m[k] = rng() % 97 == 0 && k >= back ? m[k - back] : static_cast<uint8_t>(rng());
+        }
+        messages.push_back(std::move(m));
+    }
+    return messages;
+}
+
 } // namespace
 
 TEST(BufferCoder, GoldenVectorsAfterReset) {
@@ -469,6 +487,7 @@ TEST(BufferCoder, PinnedCorpusCompressesToTheSameBytes) {
          true,
          0x95e9e3b55548a78aull},
         {"long link messages", LongMessages(), false, 0x385cd965aeabbd41ull},
+        {"sparse pairs", SparsePairs(), false, 0xbd8f89fb14e9bf9cull},
     };
     for (const Run& run : runs) {
         CBufferCoder compressor;
