@@ -89,64 +89,89 @@ class CBufferCoder::CTokenWriter {
 public:
     explicit CTokenWriter(uint8_t* out) : m_out(out) {}
 
+    // Every method reads the writer's state into locals first and stores it
+    // back last: a byte stored into the output may, for the compiler, land on
+    // the writer itself, so members read after a store are read again from
+    // memory, each waiting for the store before it.
+
     // value holds n bits (at most 25), nothing above them.
     void Bits(uint32_t value, unsigned n) {
-        if (m_count + n <= 8) {
-            m_bits |= value << m_count;
-            m_count += n;
+        const unsigned count = m_count;
+        const uint32_t bits = m_bits;
+        if (count + n <= 8) {
+            m_bits = bits | value << count;
+            m_count = count + n;
             return;
         }
+        uint8_t* out = m_out;
         // The current flag byte is filled; the rest goes to new flag bytes,
         // which follow each other since no raw byte comes between them.
-        *m_flag = static_cast<uint8_t>(m_bits | value << m_count);
-        const unsigned free = 8 - m_count;
+        *m_flag = static_cast<uint8_t>(bits | value << count);
+        const unsigned free = 8 - count;
         value >>= free;
         n -= free;
         while (n > 8) {
-            *m_out++ = static_cast<uint8_t>(value);
+            *out++ = static_cast<uint8_t>(value);
             value >>= 8;
             n -= 8;
         }
-        m_flag = m_out++;
+        m_flag = out++;
+        m_out = out;
         m_bits = value;
         m_count = n;
     }
     void Literal(uint8_t value) {
+        uint8_t* out = m_out;
+        uint8_t* flag = m_flag;
+        uint32_t bits = m_bits;
+        unsigned count = m_count;
         // Without branches: a full flag byte is stored and the next output
         // byte reserved in its place.
-        const bool full = m_count == 8;
-        *m_flag = static_cast<uint8_t>(m_bits);
-        m_flag = full ? m_out : m_flag;
-        m_out += full;
-        m_bits = full ? 0 : m_bits;
-        m_count = (full ? 0 : m_count) + 1;  // its 0 bit
-        *m_out++ = value;
+        const bool full = count == 8;
+        *flag = static_cast<uint8_t>(bits);
+        flag = full ? out : flag;
+        out += full;
+        bits = full ? 0 : bits;
+        count = (full ? 0 : count) + 1;  // its 0 bit
+        *out++ = value;
+        m_out = out;
+        m_flag = flag;
+        m_bits = bits;
+        m_count = count;
     }
     // count literals from p on. room: the message certainly goes on for 8
     // more bytes after them, and the input after p + count: literals are
     // then copied 8 at a time, the bytes past them written again later.
     void Literals(const uint8_t* p, size_t count, bool room) {
+        uint8_t* out = m_out;
+        uint8_t* flag = m_flag;
+        uint32_t bits = m_bits;
+        unsigned used = m_count;
         while (count > 0) {
-            if (m_count == 8) {
-                *m_flag = static_cast<uint8_t>(m_bits);
-                m_flag = m_out++;
-                m_bits = 0;
-                m_count = 0;
+            if (used == 8) {
+                *flag = static_cast<uint8_t>(bits);
+                flag = out++;
+                bits = 0;
+                used = 0;
             }
             // Their 0 bits fill the flag byte.
-            const size_t take = std::min<size_t>(count, 8 - m_count);
+            const size_t take = std::min<size_t>(count, 8 - used);
             if (room) {
                 uint64_t bytes;
                 std::memcpy(&bytes, p, sizeof bytes);
-                std::memcpy(m_out, &bytes, sizeof bytes);
+                std::memcpy(out, &bytes, sizeof bytes);
             } else {
-                for (size_t i = 0; i < take; ++i) m_out[i] = p[i];
+                for (size_t i = 0; i < take; ++i) out[i] = p[i];
             }
-            m_out += take;
+            out += take;
             p += take;
             count -= take;
-            m_count += static_cast<unsigned>(take);
+            used += static_cast<unsigned>(take);
         }
+        m_out = out;
+        m_flag = flag;
+        m_bits = bits;
+        m_count = used;
     }
     void Match(int length, int distanceCode) {
         const Code& l = kCodes.length[length];
@@ -161,16 +186,19 @@ public:
     void MatchWithRoom(int length, int distanceCode) {
         const Code& l = kCodes.length[length];
         const Code& d = kCodes.distance[distanceCode];
+        uint8_t* const out = m_out;
+        uint8_t* const flag = m_flag;
+        const unsigned count = m_count;
         const uint64_t value = l.value | uint64_t{d.value} << l.bits;
-        const unsigned total = m_count + l.bits + d.bits;
-        const uint64_t bits = m_bits | value << m_count;
-        *m_flag = static_cast<uint8_t>(bits);
+        const unsigned total = count + l.bits + d.bits;
+        const uint64_t bits = m_bits | value << count;
+        *flag = static_cast<uint8_t>(bits);
         const uint32_t spill = static_cast<uint32_t>(bits >> 8);
-        std::memcpy(m_out, &spill, sizeof spill);
+        std::memcpy(out, &spill, sizeof spill);
         // New flag bytes: the last of them is the current one.
         const unsigned added = (total - 1) >> 3;
-        m_flag = added != 0 ? m_out + added - 1 : m_flag;
-        m_out += added;
+        m_flag = added != 0 ? out + added - 1 : flag;
+        m_out = out + added;
         m_bits = static_cast<uint32_t>(bits >> (8 * added));
         m_count = total - 8 * added;
     }
@@ -733,6 +761,25 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
             lastHash = -1;
             lastPairSeen = ~0u;
         };
+        // Whether the pair (b, c) at the newest position m, just chained with
+        // its last earlier chaining pairBack bytes back, may sit farther
+        // back than near and no farther than a back-reference reaches: a
+        // candidate the match's chain walk takes ends with that pair at its
+        // own distance, farther than the match's. Where every position within
+        // reach was chained by a compression since the last expansion or
+        // reset and still holds its pair, the pair's own links list its
+        // occurrences; only the pairs across message starts are not on them.
+        const auto pairFartherWithin = [&](uint32_t pair, uint32_t pairBack, int m, uint32_t near) {
+            const uint32_t at = time - 1;
+            if (at - m_chainedSince <= static_cast<uint32_t>(kMaxDistance)) return true;
+            uint32_t back = pairBack;
+            while (back <= near) {
+                const uint32_t step = pairLink[(m - static_cast<int>(back)) & kMask];
+                if (step == 0) return EndWithin(pair, at);
+                back += step;
+            }
+            return back <= static_cast<uint32_t>(kMaxDistance) || EndWithin(pair, at);
+        };
         size_t i = 1;
         for (; i < n; ++i) {
             const int c = src[i];
@@ -851,7 +898,7 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
             } else {
                 const int begin = (m - matchLen + 1) & kMask;
                 bool grown = false;
-                if (matchLen < kMaxMatch) {
+                if (matchLen < kMaxMatch && pairFartherWithin(static_cast<uint32_t>(b << 8 | c), pairBack, m, static_cast<uint32_t>((begin - matchPos) & kMask))) {
                     // The next candidate along the match's chain (distance o
                     // from the sequence) whose bytes equal the sequence plus c
                     // and whose last pair lies on the chain of (b, c) at the
