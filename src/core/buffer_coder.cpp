@@ -761,24 +761,27 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
             lastHash = -1;
             lastPairSeen = ~0u;
         };
-        // Whether the pair (b, c) at the newest position m, just chained with
-        // its last earlier chaining pairBack bytes back, may sit farther
-        // back than near and no farther than a back-reference reaches: a
-        // candidate the match's chain walk takes ends with that pair at its
-        // own distance, farther than the match's. Where every position within
+        // Whether the match from matchPos, begin's sequence of length - 1
+        // bytes and then the pair (b, c) at the newest position m (just
+        // chained, its last earlier chaining pairBack bytes back), may grow
+        // along its chain. A candidate the walk takes holds the sequence and
+        // c, so it ends with the pair (b, c) at its own distance, farther back
+        // than the match's and within reach. Where every position within
         // reach was chained by a compression since the last expansion or
-        // reset and still holds its pair, the pair's own links list its
-        // occurrences; only the pairs across message starts are not on them.
-        const auto pairFartherWithin = [&](uint32_t pair, uint32_t pairBack, int m, uint32_t near) {
+        // reset and still holds its pair, the pair's own links list where it
+        // sits, but for the pairs across message starts: if none of those
+        // places holds the sequence, the walk finds nothing.
+        const auto mayGrow = [&](uint32_t pair, uint32_t pairBack, int m, int begin, size_t length) {
             const uint32_t at = time - 1;
             if (at - m_chainedSince <= static_cast<uint32_t>(kMaxDistance)) return true;
-            uint32_t back = pairBack;
-            while (back <= near) {
+            const uint32_t near = static_cast<uint32_t>((begin - matchPos) & kMask);
+            for (uint32_t back = pairBack; back <= static_cast<uint32_t>(kMaxDistance);) {
+                if (back > near && MatchLength(w + begin, w + ((begin - static_cast<int>(back)) & kMask), length) == length) return true;
                 const uint32_t step = pairLink[(m - static_cast<int>(back)) & kMask];
-                if (step == 0) return EndWithin(pair, at);
+                if (step == 0) break;
                 back += step;
             }
-            return back <= static_cast<uint32_t>(kMaxDistance) || EndWithin(pair, at);
+            return EndWithin(pair, at);
         };
         size_t i = 1;
         for (; i < n; ++i) {
@@ -898,7 +901,7 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
             } else {
                 const int begin = (m - matchLen + 1) & kMask;
                 bool grown = false;
-                if (matchLen < kMaxMatch && pairFartherWithin(static_cast<uint32_t>(b << 8 | c), pairBack, m, static_cast<uint32_t>((begin - matchPos) & kMask))) {
+                if (matchLen < kMaxMatch && mayGrow(static_cast<uint32_t>(b << 8 | c), pairBack, m, begin, static_cast<size_t>(matchLen) + 1)) {
                     // The next candidate along the match's chain (distance o
                     // from the sequence) whose bytes equal the sequence plus c
                     // and whose last pair lies on the chain of (b, c) at the
