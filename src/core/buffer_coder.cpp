@@ -202,21 +202,21 @@ public:
         m_bits = static_cast<uint32_t>(bits >> (8 * added));
         m_count = total - 8 * added;
     }
-    // Stores the pending flag byte; the end of the written bytes.
+    // Stores the pending flag byte, if any; the end of the written bytes.
     uint8_t* Finish() {
-        *m_flag = static_cast<uint8_t>(m_bits);
-        m_flag = &m_spare;
-        m_bits = 0;
-        m_count = 8;
+        if (m_flag != m_out) *m_flag = static_cast<uint8_t>(m_bits);
         return m_out;
     }
 
 private:
     uint8_t* m_out;
-    // Before the first bit there is no flag byte: the full spare one makes
-    // the first bit reserve it.
-    uint8_t m_spare = 0;
-    uint8_t* m_flag = &m_spare;
+    // Before the first bit there is no flag byte: a full count makes the
+    // first bit reserve it, and until then the byte stored as the flag byte
+    // is the first output byte, which the first token writes again. A flag
+    // byte, once reserved, always lies before m_out. (No pointer into the
+    // writer itself: the compiler can then keep a writer that is not passed
+    // on in registers.)
+    uint8_t* m_flag = m_out;
     uint32_t m_bits = 0;
     unsigned m_count = 8;
 };
@@ -936,7 +936,10 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
         }
 
         if (i < n) {
-            CodeFar(src, n, i - 1, pos, time, out);
+            // A copy goes on: the loop's own writer is never passed on.
+            CTokenWriter far = out;
+            CodeFar(src, n, i - 1, pos, time, far);
+            out = far;
         } else {
             if (matchPos < 0) {
                 out.Literal(static_cast<uint8_t>(prev));
