@@ -635,6 +635,18 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
         m_endPairs[m_endNext] = static_cast<uint16_t>(w[pos] << 8 | prev);
         m_endNext = (m_endNext + 1) % kEnds;
         m_ends = std::min(m_ends + 1, kEnds);
+        // A filter of the pairs across the message starts within reach of
+        // this message's first pair: no start comes into reach later, so a
+        // pair whose bit is clear is none of them. Where the oldest start
+        // kept is within reach, every pair may be.
+        const auto endBit = [](uint32_t pair) { return uint64_t{1} << ((pair ^ pair >> 6) & 63); };
+        uint64_t endFilter = 0;
+        for (int k = 1; k <= m_ends; ++k) {
+            const int at = (m_endNext - k + kEnds) % kEnds;
+            if (m_boundaryTime - m_endTimes[at] > static_cast<uint32_t>(kMaxDistance)) break;
+            endFilter |= k == kEnds ? ~uint64_t{0} : endBit(m_endPairs[at]);
+        }
+        const auto endWithin = [&](uint32_t pair, uint32_t at) { return (endFilter & endBit(pair)) != 0 && EndWithin(pair, at); };
         pos = (pos + 1) & kMask;
         uint32_t time = ++m_time;
         StoreByte(pos, static_cast<uint8_t>(prev));
@@ -781,7 +793,7 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
                 if (step == 0) break;
                 back += step;
             }
-            return EndWithin(pair, at);
+            return endWithin(pair, at);
         };
         size_t i = 1;
         for (; i < n; ++i) {
@@ -818,7 +830,7 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
                         matchPos = (m - static_cast<int>(pairBack)) & kMask;
                         matchLen = 2;
                     }
-                } else if (pairBack > kMaxDistance && time - 1 - m_chainedSince > kMaxDistance && !EndWithin(static_cast<uint32_t>(b << 8 | c), time - 1)) {
+                } else if (pairBack > kMaxDistance && time - 1 - m_chainedSince > kMaxDistance && !endWithin(static_cast<uint32_t>(b << 8 | c), time - 1)) {
                     // Every position within reach was chained by a compression
                     // since the last expansion or reset, none with this pair,
                     // and still holds the pair it was chained with; so only
