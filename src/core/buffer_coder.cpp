@@ -140,33 +140,43 @@ public:
         m_count = count;
     }
     // count literals from p on. room: the message certainly goes on for 8
-    // more bytes after them, and the input after p + count: literals are
-    // then copied 8 at a time, the bytes past them written again later.
+    // more bytes after them, and the input after p + count: a few literals
+    // are then copied 8 at a time, the bytes past them written again later.
     void Literals(const uint8_t* p, size_t count, bool room) {
         uint8_t* out = m_out;
         uint8_t* flag = m_flag;
         uint32_t bits = m_bits;
         unsigned used = m_count;
-        while (count > 0) {
-            if (used == 8) {
-                *flag = static_cast<uint8_t>(bits);
-                flag = out++;
-                bits = 0;
-                used = 0;
-            }
-            // Their 0 bits fill the flag byte.
-            const size_t take = std::min<size_t>(count, 8 - used);
+        const auto copy = [room](uint8_t* to, const uint8_t* from, size_t n) {
             if (room) {
-                uint64_t bytes;
-                std::memcpy(&bytes, p, sizeof bytes);
-                std::memcpy(out, &bytes, sizeof bytes);
+                std::memcpy(to, from, 8);
             } else {
-                for (size_t i = 0; i < take; ++i) out[i] = p[i];
+                for (size_t i = 0; i < n; ++i) to[i] = from[i];
             }
+        };
+        // Their 0 bits fill the current flag byte first.
+        if (used < 8 && count > 0) {
+            const size_t take = std::min<size_t>(count, 8 - used);
+            copy(out, p, take);
             out += take;
             p += take;
             count -= take;
             used += static_cast<unsigned>(take);
+        }
+        // Then whole groups: a new flag byte of eight 0 bits and 8 literals.
+        for (; count >= 8; count -= 8, p += 8, out += 9) {
+            *flag = static_cast<uint8_t>(bits);
+            flag = out;
+            bits = 0;
+            std::memcpy(out + 1, p, 8);
+        }
+        if (count > 0) {
+            *flag = static_cast<uint8_t>(bits);
+            flag = out++;
+            bits = 0;
+            copy(out, p, count);
+            out += count;
+            used = static_cast<unsigned>(count);
         }
         m_out = out;
         m_flag = flag;
