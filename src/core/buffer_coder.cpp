@@ -89,64 +89,99 @@ class CBufferCoder::CTokenWriter {
 public:
     explicit CTokenWriter(uint8_t* out) : m_out(out) {}
 
+    // Every method reads the writer's state into locals first and stores it
+    // back last: a byte stored into the output may, for the compiler, land on
+    // the writer itself, so members read after a store are read again from
+    // memory, each waiting for the store before it.
+
     // value holds n bits (at most 25), nothing above them.
     void Bits(uint32_t value, unsigned n) {
-        if (m_count + n <= 8) {
-            m_bits |= value << m_count;
-            m_count += n;
+        const unsigned count = m_count;
+        const uint32_t bits = m_bits;
+        if (count + n <= 8) {
+            m_bits = bits | value << count;
+            m_count = count + n;
             return;
         }
+        uint8_t* out = m_out;
         // The current flag byte is filled; the rest goes to new flag bytes,
         // which follow each other since no raw byte comes between them.
-        *m_flag = static_cast<uint8_t>(m_bits | value << m_count);
-        const unsigned free = 8 - m_count;
+        *m_flag = static_cast<uint8_t>(bits | value << count);
+        const unsigned free = 8 - count;
         value >>= free;
         n -= free;
         while (n > 8) {
-            *m_out++ = static_cast<uint8_t>(value);
+            *out++ = static_cast<uint8_t>(value);
             value >>= 8;
             n -= 8;
         }
-        m_flag = m_out++;
+        m_flag = out++;
+        m_out = out;
         m_bits = value;
         m_count = n;
     }
     void Literal(uint8_t value) {
+        uint8_t* out = m_out;
+        uint8_t* flag = m_flag;
+        uint32_t bits = m_bits;
+        unsigned count = m_count;
         // Without branches: a full flag byte is stored and the next output
         // byte reserved in its place.
-        const bool full = m_count == 8;
-        *m_flag = static_cast<uint8_t>(m_bits);
-        m_flag = full ? m_out : m_flag;
-        m_out += full;
-        m_bits = full ? 0 : m_bits;
-        m_count = (full ? 0 : m_count) + 1;  // its 0 bit
-        *m_out++ = value;
+        const bool full = count == 8;
+        *flag = static_cast<uint8_t>(bits);
+        flag = full ? out : flag;
+        out += full;
+        bits = full ? 0 : bits;
+        count = (full ? 0 : count) + 1;  // its 0 bit
+        *out++ = value;
+        m_out = out;
+        m_flag = flag;
+        m_bits = bits;
+        m_count = count;
     }
     // count literals from p on. room: the message certainly goes on for 8
-    // more bytes after them, and the input after p + count: literals are
-    // then copied 8 at a time, the bytes past them written again later.
+    // more bytes after them, and the input after p + count: a few literals
+    // are then copied 8 at a time, the bytes past them written again later.
     void Literals(const uint8_t* p, size_t count, bool room) {
-        while (count > 0) {
-            if (m_count == 8) {
-                *m_flag = static_cast<uint8_t>(m_bits);
-                m_flag = m_out++;
-                m_bits = 0;
-                m_count = 0;
-            }
-            // Their 0 bits fill the flag byte.
-            const size_t take = std::min<size_t>(count, 8 - m_count);
+        uint8_t* out = m_out;
+        uint8_t* flag = m_flag;
+        uint32_t bits = m_bits;
+        unsigned used = m_count;
+        const auto copy = [room](uint8_t* to, const uint8_t* from, size_t n) {
             if (room) {
-                uint64_t bytes;
-                std::memcpy(&bytes, p, sizeof bytes);
-                std::memcpy(m_out, &bytes, sizeof bytes);
+                std::memcpy(to, from, 8);
             } else {
-                for (size_t i = 0; i < take; ++i) m_out[i] = p[i];
+                for (size_t i = 0; i < n; ++i) to[i] = from[i];
             }
-            m_out += take;
+        };
+        // Their 0 bits fill the current flag byte first.
+        if (used < 8 && count > 0) {
+            const size_t take = std::min<size_t>(count, 8 - used);
+            copy(out, p, take);
+            out += take;
             p += take;
             count -= take;
-            m_count += static_cast<unsigned>(take);
+            used += static_cast<unsigned>(take);
         }
+        // Then whole groups: a new flag byte of eight 0 bits and 8 literals.
+        for (; count >= 8; count -= 8, p += 8, out += 9) {
+            *flag = static_cast<uint8_t>(bits);
+            flag = out;
+            bits = 0;
+            std::memcpy(out + 1, p, 8);
+        }
+        if (count > 0) {
+            *flag = static_cast<uint8_t>(bits);
+            flag = out++;
+            bits = 0;
+            copy(out, p, count);
+            out += count;
+            used = static_cast<unsigned>(count);
+        }
+        m_out = out;
+        m_flag = flag;
+        m_bits = bits;
+        m_count = used;
     }
     void Match(int length, int distanceCode) {
         const Code& l = kCodes.length[length];
@@ -161,34 +196,37 @@ public:
     void MatchWithRoom(int length, int distanceCode) {
         const Code& l = kCodes.length[length];
         const Code& d = kCodes.distance[distanceCode];
+        uint8_t* const out = m_out;
+        uint8_t* const flag = m_flag;
+        const unsigned count = m_count;
         const uint64_t value = l.value | uint64_t{d.value} << l.bits;
-        const unsigned total = m_count + l.bits + d.bits;
-        const uint64_t bits = m_bits | value << m_count;
-        *m_flag = static_cast<uint8_t>(bits);
+        const unsigned total = count + l.bits + d.bits;
+        const uint64_t bits = m_bits | value << count;
+        *flag = static_cast<uint8_t>(bits);
         const uint32_t spill = static_cast<uint32_t>(bits >> 8);
-        std::memcpy(m_out, &spill, sizeof spill);
+        std::memcpy(out, &spill, sizeof spill);
         // New flag bytes: the last of them is the current one.
         const unsigned added = (total - 1) >> 3;
-        m_flag = added != 0 ? m_out + added - 1 : m_flag;
-        m_out += added;
+        m_flag = added != 0 ? out + added - 1 : flag;
+        m_out = out + added;
         m_bits = static_cast<uint32_t>(bits >> (8 * added));
         m_count = total - 8 * added;
     }
-    // Stores the pending flag byte; the end of the written bytes.
+    // Stores the pending flag byte, if any; the end of the written bytes.
     uint8_t* Finish() {
-        *m_flag = static_cast<uint8_t>(m_bits);
-        m_flag = &m_spare;
-        m_bits = 0;
-        m_count = 8;
+        if (m_flag != m_out) *m_flag = static_cast<uint8_t>(m_bits);
         return m_out;
     }
 
 private:
     uint8_t* m_out;
-    // Before the first bit there is no flag byte: the full spare one makes
-    // the first bit reserve it.
-    uint8_t m_spare = 0;
-    uint8_t* m_flag = &m_spare;
+    // Before the first bit there is no flag byte: a full count makes the
+    // first bit reserve it, and until then the byte stored as the flag byte
+    // is the first output byte, which the first token writes again. A flag
+    // byte, once reserved, always lies before m_out. (No pointer into the
+    // writer itself: the compiler can then keep a writer that is not passed
+    // on in registers.)
+    uint8_t* m_flag = m_out;
     uint32_t m_bits = 0;
     unsigned m_count = 8;
 };
@@ -691,6 +729,18 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
         m_endPairs[m_endNext] = static_cast<uint16_t>(w[pos] << 8 | prev);
         m_endNext = (m_endNext + 1) % kEnds;
         m_ends = std::min(m_ends + 1, kEnds);
+        // A filter of the pairs across the message starts within reach of
+        // this message's first pair: no start comes into reach later, so a
+        // pair whose bit is clear is none of them. Where the oldest start
+        // kept is within reach, every pair may be.
+        const auto endBit = [](uint32_t pair) { return uint64_t{1} << ((pair ^ pair >> 6) & 63); };
+        uint64_t endFilter = 0;
+        for (int k = 1; k <= m_ends; ++k) {
+            const int at = (m_endNext - k + kEnds) % kEnds;
+            if (m_boundaryTime - m_endTimes[at] > static_cast<uint32_t>(kMaxDistance)) break;
+            endFilter |= k == kEnds ? ~uint64_t{0} : endBit(m_endPairs[at]);
+        }
+        const auto endWithin = [&](uint32_t pair, uint32_t at) { return (endFilter & endBit(pair)) != 0 && EndWithin(pair, at); };
         pos = (pos + 1) & kMask;
         uint32_t time = ++m_time;
         StoreByte(pos, static_cast<uint8_t>(prev));
@@ -817,6 +867,28 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
             lastHash = -1;
             lastPairSeen = ~0u;
         };
+        // Whether the match from matchPos, begin's sequence of length - 1
+        // bytes and then the pair (b, c) at the newest position m (just
+        // chained, its last earlier chaining pairBack bytes back), may grow
+        // along its chain. A candidate the walk takes holds the sequence and
+        // c, so it ends with the pair (b, c) at its own distance, farther back
+        // than the match's and within reach. Where every position within
+        // reach was chained by a compression since the last expansion or
+        // reset and still holds its pair, the pair's own links list where it
+        // sits, but for the pairs across message starts: if none of those
+        // places holds the sequence, the walk finds nothing.
+        const auto mayGrow = [&](uint32_t pair, uint32_t pairBack, int m, int begin, size_t length) {
+            const uint32_t at = time - 1;
+            if (at - m_chainedSince <= static_cast<uint32_t>(kMaxDistance)) return true;
+            const uint32_t near = static_cast<uint32_t>((begin - matchPos) & kMask);
+            for (uint32_t back = pairBack; back <= static_cast<uint32_t>(kMaxDistance);) {
+                if (back > near && MatchLength(w + begin, w + ((begin - static_cast<int>(back)) & kMask), length) == length) return true;
+                const uint32_t step = pairLink[(m - static_cast<int>(back)) & kMask];
+                if (step == 0) break;
+                back += step;
+            }
+            return endWithin(pair, at);
+        };
         size_t i = 1;
         for (; i < n; ++i) {
             const int c = src[i];
@@ -852,7 +924,7 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
                         matchPos = (m - static_cast<int>(pairBack)) & kMask;
                         matchLen = 2;
                     }
-                } else if (pairBack > kMaxDistance && time - 1 - m_chainedSince > kMaxDistance && !EndWithin(static_cast<uint32_t>(b << 8 | c), time - 1)) {
+                } else if (pairBack > kMaxDistance && time - 1 - m_chainedSince > kMaxDistance && !endWithin(static_cast<uint32_t>(b << 8 | c), time - 1)) {
                     // Every position within reach was chained by a compression
                     // since the last expansion or reset, none with this pair,
                     // and still holds the pair it was chained with; so only
@@ -935,7 +1007,7 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
             } else {
                 const int begin = (m - matchLen + 1) & kMask;
                 bool grown = false;
-                if (matchLen < kMaxMatch) {
+                if (matchLen < kMaxMatch && mayGrow(static_cast<uint32_t>(b << 8 | c), pairBack, m, begin, static_cast<size_t>(matchLen) + 1)) {
                     // The next candidate along the match's chain (distance o
                     // from the sequence) whose bytes equal the sequence plus c
                     // and whose last pair lies on the chain of (b, c) at the
@@ -970,7 +1042,10 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
         }
 
         if (i < n) {
-            CodeFar(src, n, i - 1, pos, time, out);
+            // A copy goes on: the loop's own writer is never passed on.
+            CTokenWriter far = out;
+            CodeFar(src, n, i - 1, pos, time, far);
+            out = far;
         } else {
             if (matchPos < 0) {
                 out.Literal(static_cast<uint8_t>(prev));

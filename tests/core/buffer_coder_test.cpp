@@ -553,6 +553,31 @@ TEST(BufferCoder, ShortMessagesBetweenExpansionsArePinned) {
     EXPECT_EQ(f.Get(), 0x5cbec3a19d3ff749ull) << "0x" << std::hex << f.Get();
 }
 
+// A text and records cut into messages of one to three bytes through one
+// coder, so that a pair across a message start lies within reach of nearly
+// every byte: a match that cannot grow with its next byte may still grow onto
+// a sequence that ends on such a pair, which the pairs' own links never list.
+TEST(BufferCoder, MessagesOfAFewBytesArePinned) {
+    const Bytes sources[] = {coder_corpus::Text(40000, 6), coder_corpus::GameRecords(16000, 2)};
+    Fingerprint f;
+    for (const Bytes& source : sources) {
+        CBufferCoder compressor;
+        CBufferCoder expander;
+        size_t cut = 0;
+        for (size_t at = 0; at < source.size(); ++cut) {
+            const size_t length = std::min<size_t>(source.size() - at, 1 + cut % 3);
+            const Bytes input(source.begin() + static_cast<ptrdiff_t>(at), source.begin() + static_cast<ptrdiff_t>(at + length));
+            at += length;
+            const Bytes packed = CompressWith(compressor, input);
+            f.Add(packed);
+            Bytes expanded;
+            ASSERT_TRUE(ExpandWith(expander, packed, expanded));
+            ASSERT_EQ(expanded, input);
+        }
+    }
+    EXPECT_EQ(f.Get(), 0x6e46593c2b46a7e5ull) << "0x" << std::hex << f.Get();
+}
+
 // Long runs that repeat with a short period, through a coder that expands
 // a peer's message after every second one: the links a run leaves in the
 // last 1025 window positions are what the next compression's first bytes
