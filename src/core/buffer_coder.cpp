@@ -1169,9 +1169,17 @@ public:
                 const uint64_t flags = (v & ((uint64_t{1} << c) - 1)) >> run;
                 v = flags | (v >> (c + 8 * run)) << (c - run);
                 vb -= 9 * run;
-                if (done <= lastDone && q <= lastQ) topUp();
+                if (done > lastDone || q > lastQ) {
+                    peek = v;
+                    return;
+                }
+                topUp();
                 peek = v;
-                return;
+                // A back-reference that ends the run is decoded in this same
+                // step. The test at the top of a step then follows either a
+                // back-reference or a run that another literal follows, which
+                // it always predicts right.
+                if ((v & 1) == 0) return;
             }
             const TokenEntry& e = kTokens.entry[(peek >> 1) & kTokenLookMask];
             uint32_t length;
