@@ -23,6 +23,25 @@ void DmFuzzSeeds(FuzzSeeds& seeds) {
         // The leading length is the claim the expander must bound.
         seeds.AddWithLargeClaims("message" + std::to_string(n++), FuzzBytes(output.Begin(), output.DataEnd()), {0});
     }
+    // Runs of literals that end in short back-references (bytes that barely
+    // repeat), then records whose fields repeat 19 to 34 bytes at a time.
+    FuzzBytes plain;
+    uint32_t state = 12345;
+    for (int i = 0; i < 700; ++i) {
+        state = state * 1103515245u + 12345u;
+        plain.push_back(static_cast<uint8_t>('a' + (state >> 16) % 20));
+    }
+    for (int i = 0; i < 40; ++i) {
+        const std::string record = "unit " + std::to_string(1000 + i * 3) + " wolf hp 40 flags 81 pos 120.5 80.25 ";
+        plain.insert(plain.end(), record.begin(), record.end());
+    }
+    CFixedByteStream input(plain.data(), plain.size());
+    CMemoryByteStream output;
+    auto coder = std::make_unique<CBufferCoder>();
+    coder->Reset();
+    coder->Compress(input, output);
+    output.UpdateSize();
+    seeds.AddWithLargeClaims("literals_and_records", FuzzBytes(output.Begin(), output.DataEnd()), {0});
 }
 
 void DmFuzzOne(const uint8_t* data, size_t size) {

@@ -1144,9 +1144,16 @@ struct ShortcutTable {
 
 constexpr ShortcutTable kShortcuts;
 
-// A back-reference decoded from the 11 bits after its leading 1, ready to
-// use: its length, where the distance offset starts, its mask and the bits
-// the whole token takes (0: the codes do not fit, the prefix tables decide).
+// How many bits after a back-reference's leading 1 the expander looks at in
+// one go. 12 take in the lengths 19 to 34 with the distance prefixes of 3
+// bits, which records (fields of fixed widths some way back) use often.
+constexpr unsigned kTokenLookBits = 12;
+constexpr uint32_t kTokenLookMask = (1u << kTokenLookBits) - 1;
+
+// A back-reference decoded from the kTokenLookBits bits after its leading 1,
+// ready to use: its length, where the distance offset starts, its mask and
+// the bits the whole token takes (0: the codes do not fit, the prefix tables
+// decide).
 struct TokenEntry {
     uint8_t length = 0;
     uint8_t at = 0;
@@ -1157,17 +1164,20 @@ struct TokenEntry {
 };
 
 struct TokenTable {
-    TokenEntry entry[2048];
+    TokenEntry entry[1u << kTokenLookBits];
     constexpr TokenTable() : entry() {
-        for (uint32_t v = 0; v < 2048; ++v) {
-            const Shortcut& s = kShortcuts.entry[v];
-            if (s.prefixBits == 0) continue;
+        for (uint32_t v = 0; v <= kTokenLookMask; ++v) {
+            const Prefix lp = LengthPrefix(v);
+            const unsigned lengthBits = lp.bits + lp.extra;
+            if (lengthBits > kTokenLookBits) continue;
+            const Prefix dp = DistancePrefix(v >> lengthBits);
+            if (lengthBits + dp.bits > kTokenLookBits) continue;
             TokenEntry& e = entry[v];
-            e.length = s.length;
-            e.at = static_cast<uint8_t>(1 + s.lengthBits + s.prefixBits);
-            e.bits = static_cast<uint8_t>(e.at + s.extra);
-            e.base = s.base;
-            e.mask = static_cast<uint16_t>((1u << s.extra) - 1);
+            e.length = static_cast<uint8_t>(lp.base + ((v >> lp.bits) & ((1u << lp.extra) - 1)));
+            e.at = static_cast<uint8_t>(1 + lengthBits + dp.bits);
+            e.bits = static_cast<uint8_t>(e.at + dp.extra);
+            e.base = dp.base;
+            e.mask = static_cast<uint16_t>((1u << dp.extra) - 1);
         }
     }
 };
@@ -1310,17 +1320,27 @@ public:
                 }
                 // Literals up to the next 1 bit of the flag byte, as many as
                 // the word holds.
-                const int run = std::min(std::countr_zero(v | (uint64_t{1} << c)), held);
+                // Stops at the end of the flag byte or of the bytes held,
+                // whichever comes first, without a comparison on the way.
+                const int run = std::countr_zero(v | (uint64_t{1} << c) | (uint64_t{1} << held));
                 std::memcpy(out + done, q - held, 8);
                 done += static_cast<size_t>(run);
                 const uint64_t flags = (v & ((uint64_t{1} << c) - 1)) >> run;
                 v = flags | (v >> (c + 8 * run)) << (c - run);
                 vb -= 9 * run;
-                if (done <= lastDone && q <= lastQ) topUp();
+                if (done > lastDone || q > lastQ) {
+                    peek = v;
+                    return;
+                }
+                topUp();
                 peek = v;
-                return;
+                // A back-reference that ends the run is decoded in this same
+                // step. The test at the top of a step then follows either a
+                // back-reference or a run that another literal follows, which
+                // it always predicts right.
+                if ((v & 1) == 0) return;
             }
-            const TokenEntry& e = kTokens.entry[(peek >> 1) & 2047];
+            const TokenEntry& e = kTokens.entry[(peek >> 1) & kTokenLookMask];
             uint32_t length;
             uint32_t d;
             if (e.bits != 0) {

@@ -325,6 +325,80 @@ TEST(BufferCoder, ExpanderAcceptsTheLongestLengthAndTheWideDistance) {
 // and just after the message's 1024th byte: up to there one may reach into the
 // window (what the messages before left), from there on only into the message
 // itself. Each message ends on a run of literals.
+// Every length code with every distance form, at its smallest and largest
+// offset, from hand-laid tokens with 0 to 3 literals between them, in
+// messages of about a hundred tokens whose last copy is sometimes cut by the
+// message's length: each expands as a byte-at-a-time copy through a 1024-byte
+// ring would. The tokens fall at every bit offset of their flag bytes, in the
+// middle of a message and close to its end.
+TEST(BufferCoder, EveryLengthAndDistanceCodeExpandsAsARingCopy) {
+    struct Code {
+        uint32_t bits;  // in read order, least significant first
+        unsigned count;
+        unsigned extra;
+        uint32_t base;
+    };
+    // After the leading 1 of a back-reference.
+    const Code lengths[] = {{0x0, 2, 0, 2},  {0x2, 2, 0, 4},  {0x1, 4, 0, 3},   {0x9, 4, 3, 11}, {0x5, 3, 2, 7},
+                            {0x3, 4, 0, 5},  {0xB, 4, 6, 35}, {0x7, 4, 0, 6},   {0xF, 5, 4, 19}, {0x1F, 5, 7, 99}};
+    const Code distances[] = {{0x1C, 5, 1, 0},  {0x8, 4, 2, 2},  {0x4, 4, 2, 6},    {0x0, 4, 3, 10},  {0xC, 5, 4, 18},
+                              {0x2, 3, 6, 34},  {0x6, 3, 8, 98}, {0x3, 2, 10, 354}, {0x1, 2, 12, 1378}};
+    struct Token {
+        const Code* length;
+        uint32_t lengthOffset;
+        const Code* distance;
+        uint32_t distanceOffset;
+    };
+    std::vector<Token> tokens;
+    for (const Code& l : lengths) {
+        for (const uint32_t lo : {0u, (1u << l.extra) - 1}) {
+            for (const Code& d : distances) {
+                for (const uint32_t dof : {0u, (1u << d.extra) - 1}) tokens.push_back({&l, lo, &d, dof});
+            }
+        }
+    }
+    std::mt19937 rng(77);
+    std::shuffle(tokens.begin(), tokens.end(), rng);
+    // A fresh coder's window holds zeros; everything expanded follows it.
+    Bytes history(1024, 0);
+    CBufferCoder expander;
+    size_t next = 0;
+    while (next < tokens.size()) {
+        const size_t start = history.size();
+        const size_t end = std::min(tokens.size(), next + 80 + rng() % 40);
+        CMemoryByteStream stream;
+        CStreamWriteCursor w;
+        ASSERT_TRUE(w.Attach(stream, 65536));
+        w.WriteUInt32(0);
+        for (; next < end; ++next) {
+            for (uint32_t k = rng() % 4; k > 0; --k) {
+                const auto b = static_cast<uint8_t>(rng());
+                w.WriteBits(0, 1);
+                w.WriteByte(b);
+                history.push_back(b);
+            }
+            const Token& t = tokens[next];
+            w.WriteBits(1, 1);
+            w.WriteBits(t.length->bits, t.length->count);
+            w.WriteBits(t.lengthOffset, t.length->extra);
+            w.WriteBits(t.distance->bits, t.distance->count);
+            w.WriteBits(t.distanceOffset, t.distance->extra);
+            const uint32_t length = t.length->base + t.lengthOffset;
+            const size_t back = (t.distance->base + t.distanceOffset) % 1024 + 1;
+            for (uint32_t k = 0; k < length; ++k) history.push_back(history[history.size() - back]);
+        }
+        w.Flush();
+        // The message may claim fewer bytes than its last copy gives.
+        history.resize(history.size() - rng() % 3);
+        Bytes message = stream.GetBytes();
+        const auto n = static_cast<uint32_t>(history.size() - start);
+        for (int i = 0; i < 4; ++i) message[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
+        Bytes expanded;
+        ASSERT_TRUE(ExpandWith(expander, message, expanded)) << "token " << next;
+        ASSERT_EQ(expanded, Bytes(history.begin() + static_cast<ptrdiff_t>(start), history.end())) << "token " << next;
+    }
+}
+
 TEST(BufferCoder, FarBackReferencesAroundTheFirstKibibyteOfAMessage) {
     for (const bool wideForm : {false, true}) {
         for (const uint32_t at : {1016u, 1023u, 1024u, 1025u, 1040u}) {
