@@ -118,7 +118,7 @@ bool CAIMap::FindGoalTile(IAIMapObject& unit, CVector& goal, int mode, float rad
             const int32_t cr = ringRow[d];
             if (!fits(cc, cr)) continue;
             if (mode == 1) {
-                const uint8_t mark = m_scratch.Get(cc, cr);
+                const uint8_t mark = m_scratch.At(cc, cr);
                 if (mark == 2) continue;
                 if (mark == 0 && !m_ownedGraph->IsConnectedToRegion(movementClass, cc, cr, region, m_scratch)) continue;
             }
@@ -209,7 +209,7 @@ void CAIMap::TraceMarks(int32_t gc, int32_t gr, std::vector<CWaypoint>& list) {
         w.column = static_cast<int16_t>(c);
         w.row = static_cast<int16_t>(r);
         list.push_back(w);
-        const uint8_t mark = m_scratch.Get(c, r);
+        const uint8_t mark = m_scratch.At(c, r);
         if (mark == 0 || mark > 8) break;
         c -= kCodeMove[mark].dx;
         r -= kCodeMove[mark].dy;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 
 #include "ai/ai_map.h"
@@ -40,59 +39,13 @@ int32_t SCostProfile::Slope(const CAIMap& map, int32_t d) const {
     return slopeLimitTable ? map.GetSlopeLimit(d) : map.GetSlopeCost(d);
 }
 
-void CPathMarks::NoteWritten(int32_t c0, int32_t c1, int32_t r0, int32_t r1) {
-    c0 = std::max(c0, 0);
-    r0 = std::max(r0, 0);
-    c1 = std::min(c1, m_width);
-    r1 = std::min(r1, m_height);
-    if (c0 >= c1 || r0 >= r1) return;
-    for (int32_t by = r0 >> 3; by <= (r1 - 1) >> 3; ++by) {
-        uint8_t* const row = &m_written[static_cast<size_t>(by) * static_cast<size_t>(m_blocksAcross)];
-        std::fill(row + (c0 >> 3), row + ((c1 - 1) >> 3) + 1, uint8_t{1});
-    }
-}
-
 void CPathMarks::Clear(int32_t c0, int32_t c1, int32_t r0, int32_t r1) {
     c0 = std::max(c0, 0);
     r0 = std::max(r0, 0);
     c1 = std::min(c1, m_width);
     r1 = std::min(r1, m_height);
-    if (c0 >= c1 || r0 >= r1) return;
-    const size_t width = static_cast<size_t>(m_width);
-    for (int32_t by = r0 >> 3; by <= (r1 - 1) >> 3; ++by) {
-        const int32_t top = std::max(r0, 8 * by);
-        const int32_t bottom = std::min(r1, std::min(8 * by + 8, m_height));
-        uint8_t* const writtenRow = &m_written[static_cast<size_t>(by) * static_cast<size_t>(m_blocksAcross)];
-        const int32_t lastBlock = (c1 - 1) >> 3;
-        for (int32_t bx = c0 >> 3; bx <= lastBlock; ++bx) {
-            // Eight blocks that hold no mark are passed over at once.
-            uint64_t eight = 0;
-            if (bx + 8 <= lastBlock + 1) {
-                std::memcpy(&eight, writtenRow + bx, sizeof eight);
-                if (eight == 0) {
-                    bx += 7;
-                    continue;
-                }
-            }
-            uint8_t& written = writtenRow[bx];
-            if (written == 0) continue;
-            const int32_t left = std::max(c0, 8 * bx);
-            const int32_t right = std::min(c1, std::min(8 * bx + 8, m_width));
-            uint8_t* mark = &m_marks[static_cast<size_t>(top) * width + static_cast<size_t>(left)];
-            if (right - left == 8) {
-                // A whole row of a block: one 8-byte store.
-                constexpr uint64_t kZero = 0;
-                for (int32_t r = top; r < bottom; ++r, mark += width) std::memcpy(mark, &kZero, sizeof kZero);
-            } else {
-                for (int32_t r = top; r < bottom; ++r, mark += width) std::fill_n(mark, right - left, uint8_t{0});
-            }
-            // A block cleared whole holds no mark any more.
-            if (left == 8 * bx && right == std::min(8 * bx + 8, m_width) && top == 8 * by &&
-                bottom == std::min(8 * by + 8, m_height)) {
-                written = 0;
-            }
-        }
-    }
+    if (c0 >= c1) return;
+    for (int32_t r = r0; r < r1; ++r) std::fill_n(&At(c0, r), c1 - c0, uint8_t{0});
 }
 
 namespace {
@@ -429,10 +382,8 @@ void CPathWindow::CommitMarks(CPathMarks& marks) {
     if (inside) {
         // Window cell (k, j) has its mark j map rows and k columns from the
         // mark of cell (0, 0).
-        marks.NoteWritten(m_originColumn, m_originColumn + kWindowCells, m_originRow, m_originRow + kWindowCells);
+        uint8_t* const origin = &marks.At(m_originColumn, m_originRow);
         const size_t width = static_cast<size_t>(marks.GetWidth());
-        uint8_t* const origin =
-            marks.Data() + static_cast<size_t>(m_originRow) * width + static_cast<size_t>(m_originColumn);
         for (int i = 0; i < m_pendingCount; ++i) {
             const int index = m_pending[i];
             const uint8_t flags = m_flags[index];

@@ -50,31 +50,15 @@ struct SCostProfile {
 };
 
 // The map's byte per tile in which long searches store direction codes.
-// Blocks of 8 x 8 tiles that may hold a mark other than 0 are noted, so that
-// clearing a large rectangle touches only those.
 class CPathMarks {
 public:
     void Resize(int32_t width, int32_t height) {
         m_width = width;
         m_height = height;
         m_marks.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-        m_blocksAcross = (width + 7) >> 3;
-        m_written.assign(static_cast<size_t>(m_blocksAcross) * static_cast<size_t>((height + 7) >> 3), 0);
     }
     bool InMap(int32_t c, int32_t r) const { return c >= 0 && r >= 0 && c < m_width && r < m_height; }
-    // For writing (a read through it is fine too): the tile's block counts as
-    // written until a Clear covers it whole.
-    uint8_t& At(int32_t c, int32_t r) {
-        m_written[static_cast<size_t>(r >> 3) * static_cast<size_t>(m_blocksAcross) + static_cast<size_t>(c >> 3)] = 1;
-        return m_marks[static_cast<size_t>(r) * static_cast<size_t>(m_width) + static_cast<size_t>(c)];
-    }
-    uint8_t Get(int32_t c, int32_t r) const {
-        return m_marks[static_cast<size_t>(r) * static_cast<size_t>(m_width) + static_cast<size_t>(c)];
-    }
-    // For writers that reach the marks by address: the rectangle (half-open,
-    // clipped) counts as written.
-    void NoteWritten(int32_t c0, int32_t c1, int32_t r0, int32_t r1);
-    uint8_t* Data() { return m_marks.data(); }
+    uint8_t& At(int32_t c, int32_t r) { return m_marks[static_cast<size_t>(r) * static_cast<size_t>(m_width) + static_cast<size_t>(c)]; }
     void Clear(int32_t c0, int32_t c1, int32_t r0, int32_t r1);  // half-open, clipped
     int32_t GetWidth() const { return m_width; }
     int32_t GetHeight() const { return m_height; }
@@ -82,9 +66,7 @@ public:
 private:
     int32_t m_width = 0;
     int32_t m_height = 0;
-    int32_t m_blocksAcross = 0;
     std::vector<uint8_t> m_marks;
-    std::vector<uint8_t> m_written;  // per block: 1 when it may hold a mark other than 0
 };
 
 class CPathWindow {

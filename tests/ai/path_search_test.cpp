@@ -2,8 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <random>
-#include <vector>
 
 #include "ai/ai_map.h"
 #include "ai/block_graph.h"
@@ -319,69 +317,4 @@ TEST(PathSearch, SearchesLeaveThePathMarksToTheMap) {
     EXPECT_EQ(check.Evaluate(f.map, SCostProfile::ForUnit(unit, false), CAIMap::GetUnitClearance(unit), all,
                              CAIMap::GetFacingCode(unit), CAIMap::GetEdgeFactor(path.targetX, path.targetY)),
               path.pathCost);
-}
-
-// Clearing a rectangle clears exactly its marks, however the marks were
-// written (one by one, or by address over a noted rectangle) and whatever was
-// cleared before: checked against a plain copy of the grid on a map whose
-// sides are no multiple of the 8-tile blocks.
-TEST(PathMarks, ClearEmptiesTheRectangleAndNothingElse) {
-    constexpr int32_t kWidth = 45;
-    constexpr int32_t kHeight = 37;
-    CPathMarks marks;
-    marks.Resize(kWidth, kHeight);
-    std::vector<uint8_t> expected(static_cast<size_t>(kWidth) * kHeight, 0);
-    std::mt19937 random(7);
-    const auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
-    for (int round = 0; round < 400; ++round) {
-        switch (pick(0, 2)) {
-        case 0: {
-            const int32_t c = pick(0, kWidth - 1);
-            const int32_t r = pick(0, kHeight - 1);
-            const uint8_t v = static_cast<uint8_t>(pick(1, 8));
-            marks.At(c, r) = v;
-            expected[static_cast<size_t>(r) * kWidth + c] = v;
-            break;
-        }
-        case 1: {
-            const int32_t c0 = pick(0, kWidth - 1);
-            const int32_t r0 = pick(0, kHeight - 1);
-            const int32_t c1 = std::min(kWidth, c0 + pick(1, 12));
-            const int32_t r1 = std::min(kHeight, r0 + pick(1, 12));
-            marks.NoteWritten(c0, c1, r0, r1);
-            for (int32_t r = r0; r < r1; ++r) {
-                for (int32_t c = c0; c < c1; ++c) {
-                    const uint8_t v = static_cast<uint8_t>(pick(0, 8));
-                    marks.Data()[static_cast<size_t>(r) * kWidth + c] = v;
-                    expected[static_cast<size_t>(r) * kWidth + c] = v;
-                }
-            }
-            break;
-        }
-        default: {
-            // Rectangles reaching past the map are clipped.
-            const int32_t c0 = pick(-5, kWidth);
-            const int32_t r0 = pick(-5, kHeight);
-            const int32_t c1 = c0 + pick(0, 30);
-            const int32_t r1 = r0 + pick(0, 30);
-            marks.Clear(c0, c1, r0, r1);
-            for (int32_t r = std::max(r0, 0); r < std::min(r1, kHeight); ++r) {
-                for (int32_t c = std::max(c0, 0); c < std::min(c1, kWidth); ++c) {
-                    expected[static_cast<size_t>(r) * kWidth + c] = 0;
-                }
-            }
-            break;
-        }
-        }
-        for (int32_t r = 0; r < kHeight; ++r) {
-            for (int32_t c = 0; c < kWidth; ++c) {
-                ASSERT_EQ(marks.Get(c, r), expected[static_cast<size_t>(r) * kWidth + c])
-                    << "round " << round << " tile " << c << "," << r;
-            }
-        }
-    }
-    marks.Clear(-1, kWidth + 1, -1, kHeight + 1);
-    for (int32_t r = 0; r < kHeight; ++r) {
-        for (int32_t c = 0; c < kWidth; ++c) ASSERT_EQ(marks.Get(c, r), 0);
-    }
 }
