@@ -882,7 +882,10 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
             if (at - m_chainedSince <= static_cast<uint32_t>(kMaxDistance)) return true;
             const uint32_t near = static_cast<uint32_t>((begin - matchPos) & kMask);
             for (uint32_t back = pairBack; back <= static_cast<uint32_t>(kMaxDistance);) {
-                if (back > near && MatchLength(w + begin, w + ((begin - static_cast<int>(back)) & kMask), length) == length) return true;
+                if (back > near) {
+                    const int candidate = (begin - static_cast<int>(back)) & kMask;
+                    if (w[candidate] == w[begin] && MatchLength(w + begin, w + candidate, length) == length) return true;
+                }
                 const uint32_t step = pairLink[(m - static_cast<int>(back)) & kMask];
                 if (step == 0) break;
                 back += step;
