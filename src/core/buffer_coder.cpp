@@ -292,24 +292,24 @@ inline size_t MatchLength(const uint8_t* a, const uint8_t* b, size_t cap) {
 
 // Copies count entries between tables that do not overlap, 32 bytes at a
 // time: the copies of a run's links are a few hundred bytes from unrelated
-// alignments, where a string-move instruction starts slowly.
+// alignments, where a string-move instruction starts slowly. The last copy
+// ends at the end and may cover bytes already copied: since the tables do
+// not overlap, those get the same values again, and no copy is left to a
+// byte loop.
 template <typename T>
 inline void CopyEntries(T* to, const T* from, size_t count) {
     auto* d = reinterpret_cast<uint8_t*>(to);
     const auto* s = reinterpret_cast<const uint8_t*>(from);
     const size_t bytes = count * sizeof(T);
-    size_t i = 0;
-    for (; i + 32 <= bytes; i += 32) {
-        uint8_t chunk[32];
-        std::memcpy(chunk, s + i, sizeof chunk);
-        std::memcpy(d + i, chunk, sizeof chunk);
+    if (bytes >= 32) {
+        for (size_t i = 0; i + 32 < bytes; i += 32) std::memcpy(d + i, s + i, 32);
+        std::memcpy(d + bytes - 32, s + bytes - 32, 32);
+    } else if (bytes >= 8) {
+        for (size_t i = 0; i + 8 < bytes; i += 8) std::memcpy(d + i, s + i, 8);
+        std::memcpy(d + bytes - 8, s + bytes - 8, 8);
+    } else {
+        for (size_t i = 0; i < bytes; ++i) d[i] = s[i];
     }
-    for (; i + 8 <= bytes; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, s + i, sizeof word);
-        std::memcpy(d + i, &word, sizeof word);
-    }
-    for (; i < bytes; ++i) d[i] = s[i];
 }
 
 // The tables a compression chains its positions in.
