@@ -226,6 +226,9 @@ constexpr uint32_t kAgeEvery = 1u << 24;
 constexpr int kRepeatPeriod = 112;
 // Positions the bulk chaining copies at a time.
 constexpr int kRepeatBlock = 64;
+// Positions the bulk chaining past a message's first 2048 bytes copies at a
+// time: a whole token of the longest length in one copy per table.
+constexpr int kPatternBlock = 224;
 // How far ahead of a token the compressor chains the positions in one go.
 constexpr size_t kChainAhead = 128;
 
@@ -480,12 +483,12 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
     // and of the table entries only the last period's survive. Chains them
     // so, from the first one not chained yet.
     // One period of a run's links, repeated to a block of whole periods (at
-    // least kRepeatBlock positions) plus one more period, so that a block
+    // least kPatternBlock positions) plus one more period, so that a block
     // copied from any phase stays in phase; patternBase is the position of
     // its first entry, patternFrom and patternDistance the run's.
-    int32_t patternLinks[kRepeatBlock + 2 * kRepeatPeriod];
-    uint16_t patternPairLinks[kRepeatBlock + 2 * kRepeatPeriod];
-    uint16_t patternTripleLinks[kRepeatBlock + 2 * kRepeatPeriod];
+    int32_t patternLinks[kPatternBlock + 2 * kRepeatPeriod];
+    uint16_t patternPairLinks[kPatternBlock + 2 * kRepeatPeriod];
+    uint16_t patternTripleLinks[kPatternBlock + 2 * kRepeatPeriod];
     size_t patternFrom = 0;
     size_t patternDistance = 0;
     size_t patternBase = 0;
@@ -500,7 +503,7 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         if (chained < periodic) chainSpan(chained, periodic);
         size_t k = chained;
         const int p = static_cast<int>(distance);
-        const int block = (kRepeatBlock + p - 1) / p * p;
+        const int block = (kPatternBlock + p - 1) / p * p;
         int m = slot(k);
         // The pattern of one run is the same for all its tokens: it is built
         // again only for another run, or where its links were not kept.
