@@ -264,6 +264,9 @@ constexpr uint32_t kAgeEvery = 1u << 24;
 constexpr int kRepeatPeriod = 112;
 // Positions the bulk chaining copies at a time.
 constexpr int kRepeatBlock = 64;
+// Positions the bulk chaining past a message's first 2048 bytes copies at a
+// time: a whole token of the longest length in one copy per table.
+constexpr int kPatternBlock = 224;
 // How far ahead of a token the compressor chains the positions in one go.
 constexpr size_t kChainAhead = 128;
 
@@ -330,24 +333,24 @@ inline size_t MatchLength(const uint8_t* a, const uint8_t* b, size_t cap) {
 
 // Copies count entries between tables that do not overlap, 32 bytes at a
 // time: the copies of a run's links are a few hundred bytes from unrelated
-// alignments, where a string-move instruction starts slowly.
+// alignments, where a string-move instruction starts slowly. The last copy
+// ends at the end and may cover bytes already copied: since the tables do
+// not overlap, those get the same values again, and no copy is left to a
+// byte loop.
 template <typename T>
 inline void CopyEntries(T* to, const T* from, size_t count) {
     auto* d = reinterpret_cast<uint8_t*>(to);
     const auto* s = reinterpret_cast<const uint8_t*>(from);
     const size_t bytes = count * sizeof(T);
-    size_t i = 0;
-    for (; i + 32 <= bytes; i += 32) {
-        uint8_t chunk[32];
-        std::memcpy(chunk, s + i, sizeof chunk);
-        std::memcpy(d + i, chunk, sizeof chunk);
+    if (bytes >= 32) {
+        for (size_t i = 0; i + 32 < bytes; i += 32) std::memcpy(d + i, s + i, 32);
+        std::memcpy(d + bytes - 32, s + bytes - 32, 32);
+    } else if (bytes >= 8) {
+        for (size_t i = 0; i + 8 < bytes; i += 8) std::memcpy(d + i, s + i, 8);
+        std::memcpy(d + bytes - 8, s + bytes - 8, 8);
+    } else {
+        for (size_t i = 0; i < bytes; ++i) d[i] = s[i];
     }
-    for (; i + 8 <= bytes; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, s + i, sizeof word);
-        std::memcpy(d + i, &word, sizeof word);
-    }
-    for (; i < bytes; ++i) d[i] = s[i];
 }
 
 // The tables a compression chains its positions in.
@@ -518,12 +521,12 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
     // and of the table entries only the last period's survive. Chains them
     // so, from the first one not chained yet.
     // One period of a run's links, repeated to a block of whole periods (at
-    // least kRepeatBlock positions) plus one more period, so that a block
+    // least kPatternBlock positions) plus one more period, so that a block
     // copied from any phase stays in phase; patternBase is the position of
     // its first entry, patternFrom and patternDistance the run's.
-    int32_t patternLinks[kRepeatBlock + 2 * kRepeatPeriod];
-    uint16_t patternPairLinks[kRepeatBlock + 2 * kRepeatPeriod];
-    uint16_t patternTripleLinks[kRepeatBlock + 2 * kRepeatPeriod];
+    int32_t patternLinks[kPatternBlock + 2 * kRepeatPeriod];
+    uint16_t patternPairLinks[kPatternBlock + 2 * kRepeatPeriod];
+    uint16_t patternTripleLinks[kPatternBlock + 2 * kRepeatPeriod];
     size_t patternFrom = 0;
     size_t patternDistance = 0;
     size_t patternBase = 0;
@@ -538,7 +541,7 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         if (chained < periodic) chainSpan(chained, periodic);
         size_t k = chained;
         const int p = static_cast<int>(distance);
-        const int block = (kRepeatBlock + p - 1) / p * p;
+        const int block = (kPatternBlock + p - 1) / p * p;
         int m = slot(k);
         // The pattern of one run is the same for all its tokens: it is built
         // again only for another run, or where its links were not kept.
