@@ -544,8 +544,21 @@ bool CAIBlockGraph::IsConnectedToRegion(int c, int32_t column, int32_t row, uint
     m_reached.clear();
     if (m_window.StartInRectForClass(c, 8 * bx - 8, 8 * by - 8, 8 * bx + 16, 8 * by + 16, column, row)) {
         m_window.SaveClearance(true);
-        m_window.RunAll();
-        m_window.RestoreClearance();
+        // First as far as every representative of the 3 x 3 blocks is settled
+        // (or the flood has run out), as the route seed's flood goes: that
+        // decides the answer and the representatives' costs. A connected
+        // tile ends the goal tile search at once, so its marks are not read
+        // before the long search clears the rectangles around its route; only
+        // a tile that is not connected needs the whole flood marked.
+        for (int32_t y = by - 1; y <= by + 1; ++y) {
+            for (int32_t x = bx - 1; x <= bx + 1; ++x) {
+                if (x < 0 || y < 0 || x >= m_bx || y >= m_by) continue;
+                const uint8_t rep = m_reps[c][Index(x, y)];
+                const int32_t rc = 8 * x + (rep & 15);
+                const int32_t rr = 8 * y + (rep >> 4);
+                if (!m_window.IsSettled(rc, rr) && m_window.RunUntil(rc, rr)) m_window.Expand();
+            }
+        }
         for (int32_t y = by - 1; y <= by + 1; ++y) {
             for (int32_t x = bx - 1; x <= bx + 1; ++x) {
                 if (x < 0 || y < 0 || x >= m_bx || y >= m_by || m_regions[c][Index(x, y)] != region) continue;
@@ -553,6 +566,8 @@ bool CAIBlockGraph::IsConnectedToRegion(int c, int32_t column, int32_t row, uint
                 if (m_window.IsSettled(8 * x + (rep & 15), 8 * y + (rep >> 4))) result = true;
             }
         }
+        if (!result) m_window.RunAll();
+        m_window.RestoreClearance();
         for (int32_t r = 8 * by - 8; r < 8 * by + 16; ++r) {
             for (int32_t col = 8 * bx - 8; col < 8 * bx + 16; ++col) {
                 if (marks.InMap(col, r) && m_window.IsSettled(col, r)) marks.At(col, r) = result ? 1 : 2;

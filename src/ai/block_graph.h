@@ -47,7 +47,9 @@ public:
     // Most frequent region among the blocks reachable around the tile, 0 for none.
     uint16_t GetRegion(int c, int32_t column, int32_t row);
     // Whether the tile reaches a block of the region; marks what it explored
-    // with 1 (connected) or 2 (not).
+    // with 1 (connected) or 2 (not). A connected tile's flood stops once the
+    // answer and the representatives' costs are known, so it marks only part
+    // of what the tile reaches; a tile that is not connected marks all of it.
     bool IsConnectedToRegion(int c, int32_t column, int32_t row, uint16_t region, CPathMarks& marks);
 
     // While held, the blocks that a flood around a tile reached are kept (the

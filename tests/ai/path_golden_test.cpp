@@ -298,4 +298,53 @@ TEST(PathGolden, BlockRoutesKeepTheirBlocks) {
     }
 }
 
+// Goals inside walled rooms the start cannot reach and on wall tiles, found
+// one after another on the same map: the goal tile search tries tiles inside
+// a room (not connected), marks them, and settles on a tile outside it; a
+// later search may pass over tiles an earlier one marked.
+TEST(PathGolden, GoalsInClosedRoomsKeepTheirPaths) {
+    static CAIMap map;
+    path_maps::BuildMap(map, path_maps::kOpen);
+    // Rooms of 6 x 6 open tiles inside a one-tile wall, one every 40 tiles.
+    for (int32_t top = 20; top + 8 < map.GetHeight() - 3; top += 40) {
+        for (int32_t left = 20; left + 8 < map.GetWidth() - 3; left += 40) {
+            for (int32_t r = top; r < top + 8; ++r) {
+                for (int32_t c = left; c < left + 8; ++c) {
+                    const bool wall = r == top || c == left || r == top + 7 || c == left + 7;
+                    map.Tile(c, r).passability = wall ? 0 : path_maps::AllClasses(14);
+                }
+            }
+        }
+    }
+    CAIBlockGraph& graph = map.GetBlockGraph();
+    graph.Resize(map);
+    graph.UpdateBlocks(map, 0, graph.GetBlocksAcross(), 0, graph.GetBlocksDown());
+    std::mt19937 rng(4242);
+    Fingerprint f;
+    for (int i = 0; i < 40; ++i) {
+        const int32_t room = static_cast<int32_t>(rng() % 16);
+        const int32_t left = 20 + 40 * (room % 4);
+        const int32_t top = 20 + 40 * (room / 4);
+        // A tile of the room or its wall, from a start outside every room.
+        const int32_t gc = left + static_cast<int32_t>(rng() % 8);
+        const int32_t gr = top + static_cast<int32_t>(rng() % 8);
+        int32_t sc = 0;
+        int32_t sr = 0;
+        do {
+            sc = gc + static_cast<int32_t>(rng() % 161) - 80;
+            sr = gr + static_cast<int32_t>(rng() % 161) - 80;
+        } while (!map.InMap(sc, sr) || map.GetPassability(sc, sr, 2) == 0 || ((sc - 20) % 40 < 8 && (sr - 20) % 40 < 8));
+        Unit unit;
+        unit.classId = kUnitClassId;
+        unit.radius = 0.5f;
+        unit.movementClass = 2;
+        unit.position = CVector(Centre(sc), Centre(sr), 0.0f);
+        CUnitPath path;
+        const bool ok = map.FindPath(unit, CVector(Centre(gc), Centre(gr), 0.0f), path, 1000000.0f,
+                                     static_cast<float>(i % 3));
+        AddOrder(f, ok, path);
+    }
+    EXPECT_EQ(f.Get(), 0xd76c0e1747afb392ull) << "0x" << std::hex << f.Get();
+}
+
 } // namespace
