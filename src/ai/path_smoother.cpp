@@ -373,9 +373,16 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
             // The same tile stepped through in the same way in the previous
             // pass has the same prices, wherever it lies in that pass; it is
             // looked for near where the rest of the path moved to.
+            // The prices depend on the tile and the set alone, so any match
+            // will do: where the last match lay is tried first, as it is the
+            // one found most of the time.
             bool found = false;
             const int64_t centre = static_cast<int64_t>(step) + shift;
-            for (int64_t j = std::max<int64_t>(centre - 4, 0); j < known && j <= centre + 4; ++j) {
+            if (centre >= 0 && centre < known && earlier[centre].tile == here.tile && earlier[centre].set == here.set) {
+                std::copy_n(earlier[centre].price, set.segments, price);
+                found = true;
+            }
+            for (int64_t j = std::max<int64_t>(centre - 4, 0); !found && j < known && j <= centre + 4; ++j) {
                 if (earlier[j].tile == here.tile && earlier[j].set == here.set) {
                     std::copy_n(earlier[j].price, set.segments, price);
                     shift = j - static_cast<int64_t>(step);
