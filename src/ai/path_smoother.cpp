@@ -404,11 +404,14 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
                 if (!Allowed(fc, fr, fc + set.step[b].dx, fr + set.step[b].dy, price[b])) price[b] = -1;
             }
         }
-        // The pass sized the pool for nine nodes per step.
-        for (int k = 0; k < 9; ++k) {
-            next[k] = {kUnreached, static_cast<int32_t>(m_used)};
-            m_pool[m_used++] = {0, -1};
-        }
+        // The pass sized the pool for nine nodes per step. They are not
+        // cleared: a node is only followed from a reached state, and every
+        // state that becomes reached has its node written whole (by the start
+        // above or by Relax), so what an unreached state's node held before
+        // is never read.
+        const int32_t firstNode = static_cast<int32_t>(m_used);
+        for (int k = 0; k < 9; ++k) next[k] = {kUnreached, firstNode + k};
+        m_used += 9;
         kApply[setIndex](price, states, next, m_pool.data());
         std::swap(states, next);
         previousCode = code;
