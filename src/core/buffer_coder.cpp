@@ -273,6 +273,9 @@ constexpr size_t kChainAhead = 128;
 // The table of last times holds one entry per byte pair, then one per hash of
 // three bytes.
 constexpr size_t kPairs = size_t{1} << 16;
+// A pair's entry: the two bytes as they lie in memory, so that the chaining
+// loops take it straight from a little-endian load.
+constexpr uint32_t PairIndex(uint32_t b, uint32_t c) { return c << 8 | b; }
 constexpr int kTripleBits = 13;
 
 // Of the three bytes b | c << 8 | d << 16.
@@ -397,7 +400,7 @@ inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t fro
             }
             head[hash] = i;
             const uint32_t time = timeBase + static_cast<uint32_t>(i);
-            const uint32_t pair = b << 8 | c;
+            const uint32_t pair = bytes & 0xFFFF;
             const uint32_t pairBack = time - lastPair[pair];
             lastPair[pair] = time;
             pairLink[i] = static_cast<uint16_t>(pairBack < CBufferCoder::kWindowSize ? pairBack : 0);
@@ -487,7 +490,7 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
                 link[m] = back ? back : kNoLink;
             }
             head[hash] = m;
-            const uint32_t pair = b << 8 | c;
+            const uint32_t pair = bytes & 0xFFFF;
             const uint32_t pairBack = t - lastPair[pair];
             lastPair[pair] = t;
             pairLink[m] = static_cast<uint16_t>(pairBack < kWindowSize ? pairBack : 0);
@@ -581,7 +584,7 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
             const uint32_t c = src[e + 1];
             const uint32_t t = tBase + static_cast<uint32_t>(e);
             head[c ^ (b << 2)] = slot(e);
-            lastPair[b << 8 | c] = t;
+            lastPair[PairIndex(b, c)] = t;
             lastTriple[TripleHash(src + e)] = t;
         }
         chained = periodicEnd;
@@ -729,7 +732,7 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
         m_compressedAt = m_boundaries;
         // The pair across the start of this message is never chained.
         m_endTimes[m_endNext] = m_boundaryTime;
-        m_endPairs[m_endNext] = static_cast<uint16_t>(w[pos] << 8 | prev);
+        m_endPairs[m_endNext] = static_cast<uint16_t>(PairIndex(w[pos], static_cast<uint32_t>(prev)));
         m_endNext = (m_endNext + 1) % kEnds;
         m_ends = std::min(m_ends + 1, kEnds);
         // A filter of the pairs across the message starts within reach of
@@ -767,7 +770,7 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
             lastHash = hash;
             const int back = (m - g) & kMask;
             link[m] = back ? back : kNoLink;
-            const uint32_t pair = static_cast<uint32_t>(b) << 8 | static_cast<uint32_t>(c);
+            const uint32_t pair = PairIndex(static_cast<uint32_t>(b), static_cast<uint32_t>(c));
             const uint32_t pairBack = pair == lastPairSeen ? 1u : time - lastPair[pair];
             lastPair[pair] = time;
             lastPairSeen = pair;
@@ -805,7 +808,7 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
                 const int back = (m - head[hash]) & kMask;
                 head[hash] = m;
                 link[m] = back ? back : kNoLink;
-                const uint32_t pair = b << 8 | c;
+                const uint32_t pair = PairIndex(b, c);
                 const uint32_t pairBack = t - lastPair[pair];
                 lastPair[pair] = t;
                 pairLink[m] = static_cast<uint16_t>(pairBack < kWindowSize ? pairBack : 0);
@@ -859,7 +862,7 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
                     const uint32_t lb = src[e - 1];
                     const uint32_t lc = src[e];
                     head[lc ^ (lb << 2)] = lm;
-                    lastPair[lb << 8 | lc] = lt;
+                    lastPair[PairIndex(lb, lc)] = lt;
                     lm = (lm + 1) & kMask;
                     ++lt;
                 }
@@ -930,7 +933,7 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
                         matchPos = (m - static_cast<int>(pairBack)) & kMask;
                         matchLen = 2;
                     }
-                } else if (pairBack > kMaxDistance && time - 1 - m_chainedSince > kMaxDistance && !endWithin(static_cast<uint32_t>(b << 8 | c), time - 1)) {
+                } else if (pairBack > kMaxDistance && time - 1 - m_chainedSince > kMaxDistance && !endWithin(PairIndex(static_cast<uint32_t>(b), static_cast<uint32_t>(c)), time - 1)) {
                     // Every position within reach was chained by a compression
                     // since the last expansion or reset, none with this pair,
                     // and still holds the pair it was chained with; so only
@@ -1013,7 +1016,7 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
             } else {
                 const int begin = (m - matchLen + 1) & kMask;
                 bool grown = false;
-                if (matchLen < kMaxMatch && mayGrow(static_cast<uint32_t>(b << 8 | c), pairBack, m, begin, static_cast<size_t>(matchLen) + 1)) {
+                if (matchLen < kMaxMatch && mayGrow(PairIndex(static_cast<uint32_t>(b), static_cast<uint32_t>(c)), pairBack, m, begin, static_cast<size_t>(matchLen) + 1)) {
                     // The next candidate along the match's chain (distance o
                     // from the sequence) whose bytes equal the sequence plus c
                     // and whose last pair lies on the chain of (b, c) at the

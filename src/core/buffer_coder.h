@@ -109,7 +109,7 @@ private:
     // Whether a pair across a message start within reach of the pair at
     // time is this pair (or may be: more starts are within reach than kept).
     bool EndWithin(uint32_t pair, uint32_t time) const;
-    // Per byte pair (b << 8 | c), then per hash of three bytes: the time it
+    // Per byte pair (b | c << 8), then per hash of three bytes: the time it
     // was last chained, allocated on the first compression.
     std::vector<uint32_t> m_lastPair;
     uint32_t m_agedAt = 0;
