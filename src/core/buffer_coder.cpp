@@ -277,6 +277,7 @@ constexpr size_t kPairs = size_t{1} << 16;
 // loops take it straight from a little-endian load.
 constexpr uint32_t PairIndex(uint32_t b, uint32_t c) { return c << 8 | b; }
 constexpr int kTripleBits = 13;
+constexpr size_t kLastEntries = kPairs + (size_t{1} << kTripleBits);
 
 // Of the three bytes b | c << 8 | d << 16.
 inline uint32_t TripleHash(uint32_t v) { return (v * 2654435761u) >> (32 - kTripleBits); }
@@ -309,7 +310,8 @@ bool CBufferCoder::EndWithin(uint32_t pair, uint32_t time) const {
 }
 
 void CBufferCoder::AgeLastPairs() {
-    for (uint32_t& t : m_lastPair) {
+    for (size_t k = 0; k < kLastEntries; ++k) {
+        uint32_t& t = m_lastPair[k];
         if (m_time - t > kAgeEvery) t = m_time - kAgeEvery;
     }
     m_agedAt = m_time;
@@ -440,7 +442,7 @@ inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t fro
 void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int position, uint32_t time, CTokenWriter& out) {
     int32_t* const link = m_links;
     int32_t* const head = m_heads;
-    uint32_t* const lastPair = m_lastPair.data();
+    uint32_t* const lastPair = m_lastPair.get();
     uint32_t* const lastTriple = lastPair + kPairs;
     uint16_t* const pairLink = m_pairLinks;
     uint16_t* const tripleLink = m_tripleLinks;
@@ -708,14 +710,23 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
     CTokenWriter out(start + 4);
 
     if (n > 0) {
-        if (m_lastPair.empty()) {
-            m_lastPair.assign(kPairs + (size_t{1} << kTripleBits), m_time - kAgeEvery);
+        if (!m_lastPair) {
+            // Every entry starts far out of reach: any time more than
+            // kWindowSize back reads the same as "never chained", and it
+            // must not come within reach before the next ageing pulls it to
+            // kAgeEvery back. A time of one repeated byte allows a plain
+            // byte fill: zero, unless the stream time lies near it; else the
+            // one half the range away.
+            constexpr uint32_t kReach = static_cast<uint32_t>(kWindowSize);
+            const bool zeroFar = m_time > kReach && m_time < ~uint32_t{0} - 4 * kAgeEvery;
+            m_lastPair.reset(new uint32_t[kLastEntries]);
+            std::memset(m_lastPair.get(), zeroFar ? 0 : 0x80, kLastEntries * sizeof(uint32_t));
             m_agedAt = m_time;
         }
         uint8_t* const w = m_window;
         int32_t* const link = m_links;
         int32_t* const head = m_heads;
-        uint32_t* const lastPair = m_lastPair.data();
+        uint32_t* const lastPair = m_lastPair.get();
         uint16_t* const pairLink = m_pairLinks;
         int pos = m_position;
         int matchPos = -1;
