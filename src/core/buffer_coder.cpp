@@ -273,7 +273,11 @@ constexpr size_t kChainAhead = 128;
 // The table of last times holds one entry per byte pair, then one per hash of
 // three bytes.
 constexpr size_t kPairs = size_t{1} << 16;
+// A pair's entry: the two bytes as they lie in memory, so that the chaining
+// loops take it straight from a little-endian load.
+constexpr uint32_t PairIndex(uint32_t b, uint32_t c) { return c << 8 | b; }
 constexpr int kTripleBits = 13;
+constexpr size_t kLastEntries = kPairs + (size_t{1} << kTripleBits);
 
 // Of the three bytes b | c << 8 | d << 16.
 inline uint32_t TripleHash(uint32_t v) { return (v * 2654435761u) >> (32 - kTripleBits); }
@@ -306,7 +310,8 @@ bool CBufferCoder::EndWithin(uint32_t pair, uint32_t time) const {
 }
 
 void CBufferCoder::AgeLastPairs() {
-    for (uint32_t& t : m_lastPair) {
+    for (size_t k = 0; k < kLastEntries; ++k) {
+        uint32_t& t = m_lastPair[k];
         if (m_time - t > kAgeEvery) t = m_time - kAgeEvery;
     }
     m_agedAt = m_time;
@@ -397,7 +402,7 @@ inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t fro
             }
             head[hash] = i;
             const uint32_t time = timeBase + static_cast<uint32_t>(i);
-            const uint32_t pair = b << 8 | c;
+            const uint32_t pair = bytes & 0xFFFF;
             const uint32_t pairBack = time - lastPair[pair];
             lastPair[pair] = time;
             pairLink[i] = static_cast<uint16_t>(pairBack < CBufferCoder::kWindowSize ? pairBack : 0);
@@ -437,7 +442,7 @@ inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t fro
 void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int position, uint32_t time, CTokenWriter& out) {
     int32_t* const link = m_links;
     int32_t* const head = m_heads;
-    uint32_t* const lastPair = m_lastPair.data();
+    uint32_t* const lastPair = m_lastPair.get();
     uint32_t* const lastTriple = lastPair + kPairs;
     uint16_t* const pairLink = m_pairLinks;
     uint16_t* const tripleLink = m_tripleLinks;
@@ -487,7 +492,7 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
                 link[m] = back ? back : kNoLink;
             }
             head[hash] = m;
-            const uint32_t pair = b << 8 | c;
+            const uint32_t pair = bytes & 0xFFFF;
             const uint32_t pairBack = t - lastPair[pair];
             lastPair[pair] = t;
             pairLink[m] = static_cast<uint16_t>(pairBack < kWindowSize ? pairBack : 0);
@@ -581,7 +586,7 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
             const uint32_t c = src[e + 1];
             const uint32_t t = tBase + static_cast<uint32_t>(e);
             head[c ^ (b << 2)] = slot(e);
-            lastPair[b << 8 | c] = t;
+            lastPair[PairIndex(b, c)] = t;
             lastTriple[TripleHash(src + e)] = t;
         }
         chained = periodicEnd;
@@ -705,14 +710,23 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
     CTokenWriter out(start + 4);
 
     if (n > 0) {
-        if (m_lastPair.empty()) {
-            m_lastPair.assign(kPairs + (size_t{1} << kTripleBits), m_time - kAgeEvery);
+        if (!m_lastPair) {
+            // Every entry starts far out of reach: any time more than
+            // kWindowSize back reads the same as "never chained", and it
+            // must not come within reach before the next ageing pulls it to
+            // kAgeEvery back. A time of one repeated byte allows a plain
+            // byte fill: zero, unless the stream time lies near it; else the
+            // one half the range away.
+            constexpr uint32_t kReach = static_cast<uint32_t>(kWindowSize);
+            const bool zeroFar = m_time > kReach && m_time < ~uint32_t{0} - 4 * kAgeEvery;
+            m_lastPair.reset(new uint32_t[kLastEntries]);
+            std::memset(m_lastPair.get(), zeroFar ? 0 : 0x80, kLastEntries * sizeof(uint32_t));
             m_agedAt = m_time;
         }
         uint8_t* const w = m_window;
         int32_t* const link = m_links;
         int32_t* const head = m_heads;
-        uint32_t* const lastPair = m_lastPair.data();
+        uint32_t* const lastPair = m_lastPair.get();
         uint16_t* const pairLink = m_pairLinks;
         int pos = m_position;
         int matchPos = -1;
@@ -729,7 +743,7 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
         m_compressedAt = m_boundaries;
         // The pair across the start of this message is never chained.
         m_endTimes[m_endNext] = m_boundaryTime;
-        m_endPairs[m_endNext] = static_cast<uint16_t>(w[pos] << 8 | prev);
+        m_endPairs[m_endNext] = static_cast<uint16_t>(PairIndex(w[pos], static_cast<uint32_t>(prev)));
         m_endNext = (m_endNext + 1) % kEnds;
         m_ends = std::min(m_ends + 1, kEnds);
         // A filter of the pairs across the message starts within reach of
@@ -767,7 +781,7 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
             lastHash = hash;
             const int back = (m - g) & kMask;
             link[m] = back ? back : kNoLink;
-            const uint32_t pair = static_cast<uint32_t>(b) << 8 | static_cast<uint32_t>(c);
+            const uint32_t pair = PairIndex(static_cast<uint32_t>(b), static_cast<uint32_t>(c));
             const uint32_t pairBack = pair == lastPairSeen ? 1u : time - lastPair[pair];
             lastPair[pair] = time;
             lastPairSeen = pair;
@@ -805,7 +819,7 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
                 const int back = (m - head[hash]) & kMask;
                 head[hash] = m;
                 link[m] = back ? back : kNoLink;
-                const uint32_t pair = b << 8 | c;
+                const uint32_t pair = PairIndex(b, c);
                 const uint32_t pairBack = t - lastPair[pair];
                 lastPair[pair] = t;
                 pairLink[m] = static_cast<uint16_t>(pairBack < kWindowSize ? pairBack : 0);
@@ -859,7 +873,7 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
                     const uint32_t lb = src[e - 1];
                     const uint32_t lc = src[e];
                     head[lc ^ (lb << 2)] = lm;
-                    lastPair[lb << 8 | lc] = lt;
+                    lastPair[PairIndex(lb, lc)] = lt;
                     lm = (lm + 1) & kMask;
                     ++lt;
                 }
@@ -930,7 +944,7 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
                         matchPos = (m - static_cast<int>(pairBack)) & kMask;
                         matchLen = 2;
                     }
-                } else if (pairBack > kMaxDistance && time - 1 - m_chainedSince > kMaxDistance && !endWithin(static_cast<uint32_t>(b << 8 | c), time - 1)) {
+                } else if (pairBack > kMaxDistance && time - 1 - m_chainedSince > kMaxDistance && !endWithin(PairIndex(static_cast<uint32_t>(b), static_cast<uint32_t>(c)), time - 1)) {
                     // Every position within reach was chained by a compression
                     // since the last expansion or reset, none with this pair,
                     // and still holds the pair it was chained with; so only
@@ -1013,7 +1027,7 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
             } else {
                 const int begin = (m - matchLen + 1) & kMask;
                 bool grown = false;
-                if (matchLen < kMaxMatch && mayGrow(static_cast<uint32_t>(b << 8 | c), pairBack, m, begin, static_cast<size_t>(matchLen) + 1)) {
+                if (matchLen < kMaxMatch && mayGrow(PairIndex(static_cast<uint32_t>(b), static_cast<uint32_t>(c)), pairBack, m, begin, static_cast<size_t>(matchLen) + 1)) {
                     // The next candidate along the match's chain (distance o
                     // from the sequence) whose bytes equal the sequence plus c
                     // and whose last pair lies on the chain of (b, c) at the

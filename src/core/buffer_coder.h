@@ -11,6 +11,7 @@
 // bytes (see byte_cursor.h).
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/byte_cursor.h"
@@ -85,7 +86,7 @@ private:
     void MarkBoundary() {
         ++m_boundaries;
         m_boundaryTime = m_time;
-        if (!m_lastPair.empty() && m_time - m_agedAt >= (1u << 24)) AgeLastPairs();
+        if (m_lastPair && m_time - m_agedAt >= (1u << 24)) AgeLastPairs();
     }
     void AgeLastPairs();
     // Stream time of the byte at the window position (wraps; differences of
@@ -109,9 +110,9 @@ private:
     // Whether a pair across a message start within reach of the pair at
     // time is this pair (or may be: more starts are within reach than kept).
     bool EndWithin(uint32_t pair, uint32_t time) const;
-    // Per byte pair (b << 8 | c), then per hash of three bytes: the time it
+    // Per byte pair (b | c << 8), then per hash of three bytes: the time it
     // was last chained, allocated on the first compression.
-    std::vector<uint32_t> m_lastPair;
+    std::unique_ptr<uint32_t[]> m_lastPair;
     uint32_t m_agedAt = 0;
     // Per window position: how many bytes back the same pair was chained
     // before it (0: not within 1024 bytes).

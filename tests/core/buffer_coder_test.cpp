@@ -717,3 +717,26 @@ TEST(BufferCoder, DamagedMessagesExpandToPinnedBytes) {
     f.Add(expanded);
     EXPECT_EQ(f.Get(), 0xb431be08c5b1689aull) << "0x" << std::hex << f.Get();
 }
+
+// Each reset moves the coder's stream clock on by a fixed step, so enough
+// resets bring it round to every part of its range, the wrap included. A
+// coder that compresses for the first time there, and whose clock then
+// wraps within the message, must produce what a new coder does: text whose
+// pairs were chained before the wrap, then bytes whose pairs were never
+// chained before it.
+TEST(BufferCoder, FirstCompressionAfterManyResetsMatchesANewCoder) {
+    const Bytes text = ReadCorpus("canterbury/alice29.txt");
+    Bytes first(text.begin(), text.begin() + 66000);
+    std::mt19937 random(7);
+    for (int i = 0; i < 3000; ++i) first.push_back(static_cast<uint8_t>(128 + random() % 128));
+    const Bytes second(text.begin() + 66000, text.begin() + 70000);
+    CBufferCoder fresh;
+    const Bytes wantFirst = CompressWith(fresh, first);
+    const Bytes wantSecond = CompressWith(fresh, second);
+    for (const int resets : {1, 64510, 64511, 65534, 65535}) {
+        auto coder = std::make_unique<CBufferCoder>();
+        for (int i = 0; i < resets; ++i) coder->Reset();
+        EXPECT_EQ(CompressWith(*coder, first), wantFirst) << resets << " resets";
+        EXPECT_EQ(CompressWith(*coder, second), wantSecond) << resets << " resets";
+    }
+}
