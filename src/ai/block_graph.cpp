@@ -366,6 +366,20 @@ void CAIBlockGraph::ExpandSide(SBlockSearch& s, int c) {
     PickNext(s);
 }
 
+void CAIBlockGraph::SettleRepresentatives(int c, int32_t bx, int32_t by) {
+    for (int32_t y = by - 1; y <= by + 1; ++y) {
+        for (int32_t x = bx - 1; x <= bx + 1; ++x) {
+            if (x < 0 || y < 0 || x >= m_bx || y >= m_by) continue;
+            const uint8_t rep = m_reps[c][Index(x, y)];
+            const int32_t rc = 8 * x + (rep & 15);
+            const int32_t rr = 8 * y + (rep >> 4);
+            // RunUntil stops with the cell next to be settled; once the
+            // flood has run out it returns at once.
+            if (!m_window.IsSettled(rc, rr) && m_window.RunUntil(rc, rr)) m_window.Expand();
+        }
+    }
+}
+
 void CAIBlockGraph::GatherReached(int c, int32_t bx, int32_t by) {
     for (int32_t y = by - 1; y <= by + 1; ++y) {
         for (int32_t x = bx - 1; x <= bx + 1; ++x) {
@@ -403,17 +417,7 @@ void CAIBlockGraph::CollectReachable(int c, int32_t column, int32_t row, bool ba
         // Only the representatives' costs are read, and a settled cost is
         // final: the flood stops once each of them is settled (or the flood
         // has run out), where the rest of the rectangle would change nothing.
-        for (int32_t y = by - 1; y <= by + 1; ++y) {
-            for (int32_t x = bx - 1; x <= bx + 1; ++x) {
-                if (x < 0 || y < 0 || x >= m_bx || y >= m_by) continue;
-                const uint8_t rep = m_reps[c][Index(x, y)];
-                const int32_t rc = 8 * x + (rep & 15);
-                const int32_t rr = 8 * y + (rep >> 4);
-                // RunUntil stops with the cell next to be settled; once the
-                // flood has run out it returns at once.
-                if (!m_window.IsSettled(rc, rr) && m_window.RunUntil(rc, rr)) m_window.Expand();
-            }
-        }
+        SettleRepresentatives(c, bx, by);
         m_window.RestoreClearance();
         GatherReached(c, bx, by);
     }
@@ -550,15 +554,7 @@ bool CAIBlockGraph::IsConnectedToRegion(int c, int32_t column, int32_t row, uint
         // tile ends the goal tile search at once, so its marks are not read
         // before the long search clears the rectangles around its route; only
         // a tile that is not connected needs the whole flood marked.
-        for (int32_t y = by - 1; y <= by + 1; ++y) {
-            for (int32_t x = bx - 1; x <= bx + 1; ++x) {
-                if (x < 0 || y < 0 || x >= m_bx || y >= m_by) continue;
-                const uint8_t rep = m_reps[c][Index(x, y)];
-                const int32_t rc = 8 * x + (rep & 15);
-                const int32_t rr = 8 * y + (rep >> 4);
-                if (!m_window.IsSettled(rc, rr) && m_window.RunUntil(rc, rr)) m_window.Expand();
-            }
-        }
+        SettleRepresentatives(c, bx, by);
         for (int32_t y = by - 1; y <= by + 1; ++y) {
             for (int32_t x = bx - 1; x <= bx + 1; ++x) {
                 if (x < 0 || y < 0 || x >= m_bx || y >= m_by || m_regions[c][Index(x, y)] != region) continue;

@@ -110,6 +110,9 @@ private:
     void CollectReachable(int c, int32_t column, int32_t row, bool backward);
     // The representatives of the 3 x 3 blocks around (bx, by) that the
     // window settled, into m_reached.
+    // Runs the window's flood until every representative of the 3 x 3 blocks
+    // around block (bx, by) is settled, or the flood has run out.
+    void SettleRepresentatives(int c, int32_t bx, int32_t by);
     void GatherReached(int c, int32_t bx, int32_t by);
     struct SFlood {
         bool valid = false;
