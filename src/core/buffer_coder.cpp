@@ -5,6 +5,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kMask = CBufferCoder::kWindowSize - 1;
@@ -336,6 +340,31 @@ inline size_t MatchLength(const uint8_t* a, const uint8_t* b, size_t cap) {
     return k;
 }
 
+// Of the 16 pair links from links on, a bit for each that is 1 to 797 (its
+// pair was chained within reach), the first link's the lowest.
+inline uint32_t NearLinks16(const uint16_t* links) {
+#if defined(__SSE2__)
+    // Signed 16-bit compares: a link less one, moved by half the range, is
+    // below 797 moved the same way just when the link is 1 to 797.
+    __m128i a;
+    __m128i b;
+    std::memcpy(&a, links, sizeof a);
+    std::memcpy(&b, links + 8, sizeof b);
+    const __m128i shift = _mm_set1_epi16(0x7FFF);
+    const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(0x8000 + CBufferCoder::kMaxDistance));
+    const __m128i nearA = _mm_cmplt_epi16(_mm_add_epi16(a, shift), limit);
+    const __m128i nearB = _mm_cmplt_epi16(_mm_add_epi16(b, shift), limit);
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(nearA, nearB)));
+#else
+    uint32_t bits = 0;
+    for (int i = 0; i < 16; ++i) {
+        const uint32_t back = links[i];
+        bits |= static_cast<uint32_t>(back != 0 && back <= CBufferCoder::kMaxDistance) << i;
+    }
+    return bits;
+#endif
+}
+
 // Copies count entries between tables that do not overlap, 32 bytes at a
 // time: the copies of a run's links are a few hundred bytes from unrelated
 // alignments, where a string-move instruction starts slowly. The last copy
@@ -613,19 +642,16 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
             while (k + 1 < n) {
                 if (chained <= k) chainSpan(chained, std::min(k + ahead, n - 1));
                 const int m = slot(k);
-                if (std::endian::native == std::endian::little && k + 4 <= chained && m + 4 <= kWindowSize) {
-                    // Four links at once: each is below 1024, so adding to
-                    // its 16 bits carries into its top bit alone, which
-                    // tells whether it is 1 or more, and 798 or more.
-                    uint64_t links;
-                    std::memcpy(&links, pairLink + m, sizeof links);
-                    constexpr uint64_t kLanes = 0x0001000100010001ull;
-                    const uint64_t near = (links + kLanes * 0x7FFF) & ~(links + kLanes * (0x8000 - kMaxDistance - 1)) & kLanes * 0x8000;
+                if (k + 16 <= chained && m + 16 <= kWindowSize) {
+                    // Sixteen links at once: most runs end within them, so
+                    // the loop mostly leaves on its first pass, and where
+                    // is taken from the bits, not from a branch per link.
+                    const uint32_t near = NearLinks16(pairLink + m);
                     if (near == 0) {
-                        k += 4;
+                        k += 16;
                         continue;
                     }
-                    k += static_cast<size_t>(std::countr_zero(near)) / 16;
+                    k += static_cast<size_t>(std::countr_zero(near));
                     break;
                 }
                 const uint32_t back = pairLink[m];
