@@ -412,6 +412,7 @@ inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t fro
     uint16_t* const tripleLink = tables.tripleLink;
     // The three-byte entries follow the pair entries at a fixed offset,
     // which the addressing folds in, so they take no register of their own.
+    uint32_t* const lastTriple = lastPair + kPairs;
     // Up to the window's end at a time, so that the window position is the
     // loop's counter and needs no wrapping.
     while (from < to) {
@@ -419,6 +420,9 @@ inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t fro
         const uint8_t* s = src + from;
         // Time of the pair start at window position i.
         const uint32_t timeBase = t - static_cast<uint32_t>(m);
+        // Two positions per pass: the loop's own count and test are then
+        // paid once for both.
+#pragma GCC unroll 2
         for (int i = m; i < end; ++i, ++s) {
             uint32_t bytes;
             std::memcpy(&bytes, s, sizeof bytes);
@@ -436,8 +440,8 @@ inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t fro
             lastPair[pair] = time;
             pairLink[i] = static_cast<uint16_t>(pairBack < CBufferCoder::kWindowSize ? pairBack : 0);
             const uint32_t hash3 = TripleHash(bytes & 0xFFFFFF);
-            const uint32_t tripleBack = time - lastPair[kPairs + hash3];
-            lastPair[kPairs + hash3] = time;
+            const uint32_t tripleBack = time - lastTriple[hash3];
+            lastTriple[hash3] = time;
             tripleLink[i] = static_cast<uint16_t>(std::min<uint32_t>(tripleBack, CBufferCoder::kWindowSize));
         }
         const size_t count = static_cast<size_t>(end - m);
