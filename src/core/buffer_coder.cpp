@@ -642,15 +642,27 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         if (pairBack == 0 || pairBack > kMaxDistance) {
             // A run of literals, up to the next pair with an earlier
             // occurrence within reach (the last byte is the tail's).
+            // A literal ends any run, so the positions are chained a block
+            // ahead again, and before fewer than 16 chained ones are left.
+            ahead = kChainAhead;
             size_t k = j + 1;
             while (k + 1 < n) {
-                if (chained <= k) chainSpan(chained, std::min(k + ahead, n - 1));
+                if (chained < k + 16 && chained < n - 1) chainSpan(chained, std::min(k + ahead, n - 1));
                 const int m = slot(k);
-                if (k + 16 <= chained && m + 16 <= kWindowSize) {
+                if (k + 16 <= chained) {
                     // Sixteen links at once: most runs end within them, so
                     // the loop mostly leaves on its first pass, and where
                     // is taken from the bits, not from a branch per link.
-                    const uint32_t near = NearLinks16(pairLink + m);
+                    uint32_t near;
+                    if (m + 16 <= kWindowSize) {
+                        near = NearLinks16(pairLink + m);
+                    } else {
+                        uint16_t wrapped[16];
+                        const int part = kWindowSize - m;
+                        std::memcpy(wrapped, pairLink + m, sizeof(uint16_t) * static_cast<size_t>(part));
+                        std::memcpy(wrapped + part, pairLink, sizeof(uint16_t) * static_cast<size_t>(16 - part));
+                        near = NearLinks16(wrapped);
+                    }
                     if (near == 0) {
                         k += 16;
                         continue;
