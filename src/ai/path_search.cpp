@@ -431,6 +431,9 @@ bool CAIMap::FindPath(IAIMapObject& unit, const CVector& goal, CUnitPath& path, 
 
     bool ok = false;
     bool smooth = true;
+    // Both windows of a short search and the smoother price steps alike.
+    SCostProfile profile;
+    int32_t clearance = 0;
     if (sc == gc && sr == gr) {
         m_lastSearch = kSameTileSearch;
         smooth = false;
@@ -439,11 +442,14 @@ bool CAIMap::FindPath(IAIMapObject& unit, const CVector& goal, CUnitPath& path, 
             path.remaining.assign(1, start);
         }
     } else {
+        profile = SCostProfile::ForUnit(unit, unit.IsInWater());
+        clearance = GetUnitClearance(unit);
         if (OctileDistance(sc, sr, gc, gr) <= 24) {
             m_lastSearch = kShortSearch;
             path.remaining.clear();
-            const bool a = m_windowA.Start(unit, sc, sr, gc, gr, unit.IsInWater());
-            const bool b = a && m_windowB.Start(unit, gc, gr, sc, sr, unit.IsInWater());
+            const int movementClass = unit.GetMovementClass();
+            const bool a = m_windowA.StartWith(profile, movementClass, clearance, sc, sr, gc, gr);
+            const bool b = a && m_windowB.StartWith(profile, movementClass, clearance, gc, gr, sc, sr);
             if (a && b) ok = JoinWindows(path.remaining, nullptr);
             else m_windowA.Reset();
         }
@@ -470,8 +476,7 @@ bool CAIMap::FindPath(IAIMapObject& unit, const CVector& goal, CUnitPath& path, 
     }
     if (ok) {
         if (smooth) {
-            path.pathCost = m_smoother.Smooth(*this, SCostProfile::ForUnit(unit, unit.IsInWater()),
-                                              GetUnitClearance(unit), path.remaining, GetFacingCode(unit),
+            path.pathCost = m_smoother.Smooth(*this, profile, clearance, path.remaining, GetFacingCode(unit),
                                               GetEdgeFactor(path.targetX, path.targetY));
         }
         FillPathWindow(unit, path);

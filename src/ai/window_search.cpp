@@ -173,7 +173,35 @@ bool CPathWindow::StartWith(const SCostProfile& profile, int movementClass, int3
     m_class = movementClass;
     m_clearance = std::clamp(clearance, 0, 255);
     BeginStart(sc, sr);
+    if (!m_backward) PrefetchTiles();
     return true;
+}
+
+// Asks for the interior's tiles ahead of a search: a search starts anywhere
+// on the map, its tiles are seldom in the cache, and it reads them in an
+// order the processor cannot foresee. A backward window is placed like the
+// forward one it meets, whose start asked for the same tiles.
+void CPathWindow::PrefetchTiles() const {
+    int c0, c1, r0, r1;
+    InteriorInMap(c0, c1, r0, r1);
+    const size_t span = static_cast<size_t>(c1 - c0) * sizeof(SAITile);
+    for (int r = r0; r < r1; ++r) {
+        const int64_t first = m_tileOrigin + static_cast<int64_t>(r) * m_mapWidth + c0;
+        const char* const row = reinterpret_cast<const char*>(m_tiles + first);
+        if (span == 32 * sizeof(SAITile)) {
+            // Six line starts and the last byte name every line of a row.
+            static_assert(32 * sizeof(SAITile) <= 6 * 64);
+            __builtin_prefetch(row);
+            __builtin_prefetch(row + 64);
+            __builtin_prefetch(row + 128);
+            __builtin_prefetch(row + 192);
+            __builtin_prefetch(row + 256);
+            __builtin_prefetch(row + 320);
+        } else {
+            for (size_t offset = 0; offset < span; offset += 64) __builtin_prefetch(row + offset);
+        }
+        __builtin_prefetch(row + span - 1);
+    }
 }
 
 bool CPathWindow::StartInRectForClass(int movementClass, int32_t c0, int32_t r0, int32_t c1, int32_t r1,

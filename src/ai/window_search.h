@@ -165,6 +165,7 @@ private:
     void BeginStart(int32_t sc, int32_t sr);
     void InteriorInMap(int& c0, int& c1, int& r0, int& r1) const;
     void PrepareTiles();
+    void PrefetchTiles() const;
 
     // Open cells are settled cheapest first; among equal costs the cell of
     // the lowest window column mod 4 first, and among those the one opened
