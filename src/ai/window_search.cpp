@@ -236,6 +236,7 @@ bool CPathWindow::StartInRectForClass(int movementClass, int32_t c0, int32_t r0,
 void CPathWindow::ClearOpen() {
     for (int i = 1; i <= m_heapSize; ++i) m_openSeq[m_heap[i] & ((1u << kIndexBits) - 1)] = 0;
     m_heapSize = 0;
+    m_heap[0] = 0;
     m_heap[1] = ~uint64_t{0};
     m_nextSeq = kCells + 1;
 }
@@ -250,15 +251,13 @@ void CPathWindow::HeapPop() {
     if (size == 0) return;
     size_t i = 1;
     for (size_t child = 2; child <= size; child = 2 * i) {
-        const uint64_t left = heap[child];
-        const uint64_t right = heap[child + 1];
-        const bool takeRight = right < left;
-        heap[i] = takeRight ? right : left;
-        i = child + (takeRight ? 1 : 0);
+        // The smaller child by its place, read again from there: one
+        // comparison gives both the place and the key.
+        const size_t next = child + (heap[child + 1] < heap[child] ? 1 : 0);
+        heap[i] = heap[next];
+        i = next;
     }
-    while (i > 1) {
-        const size_t parent = i >> 1;
-        if (heap[parent] <= last) break;
+    for (size_t parent = i >> 1; heap[parent] > last; parent = i >> 1) {
         heap[i] = heap[parent];
         i = parent;
     }

@@ -196,13 +196,13 @@ private:
     // The heap's keys sit at 1 to m_heapSize (the children of i at 2 i and
     // 2 i + 1, side by side), and the place after the last holds the largest
     // key, so that the way down needs no test for a missing second child.
+    // Place 0 holds key 0, at most every key, so that the way up stops at the
+    // top with no test of its own.
     void HeapPush(uint64_t key) {
         uint64_t* const heap = m_heap.get();
         int i = ++m_heapSize;
         heap[i + 1] = ~uint64_t{0};
-        while (i > 1) {
-            const int parent = i >> 1;
-            if (heap[parent] <= key) break;
+        for (int parent = i >> 1; heap[parent] > key; parent = i >> 1) {
             heap[i] = heap[parent];
             i = parent;
         }
