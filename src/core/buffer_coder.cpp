@@ -657,26 +657,25 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         bool walk = true;
         if (cap >= 8) {
             // Most tokens are settled by the match and the first two places
-            // on the chain of their three bytes: those are compared 8 bytes
+            // on the chain of their three bytes: those are compared 7 bytes
             // at a time without a branch, and the chain is walked on from
             // the second place only when a third lies within reach. The
             // chain from the token's own position passes the match when that
             // agrees on three bytes, and any place nearer than the match
             // agrees on fewer than two bytes, so neither changes the choice.
-            // Where one of them agrees on all 8 bytes, the walk starts over
-            // with whole comparisons. Every place read lies within two links
+            // Where one of them agrees on 7 bytes or more, the walk starts
+            // over with whole comparisons. Every place read lies within two links
             // (2048 bytes) back, which the input holds before the first
             // token coded here.
             uint64_t word;
             std::memcpy(&word, at, sizeof word);
-            // How many of the 8 bytes agree. The top bit keeps the count's
-            // argument from being 0 (which would take a branch); all 8 agree
-            // where the difference is 0.
+            // How many of the first 7 bytes agree, 7 where they all do (the
+            // top bit keeps the count's argument from being 0, which would
+            // take a branch).
             const auto agree = [at, word](size_t back) {
                 uint64_t other;
                 std::memcpy(&other, at - back, sizeof other);
-                const uint64_t diff = word ^ other;
-                return static_cast<size_t>(std::countr_zero(diff | uint64_t{1} << 63)) / 8 + (diff == 0);
+                return static_cast<size_t>(std::countr_zero((word ^ other) | uint64_t{1} << 63)) / 8;
             };
             q = slot(start);
             const size_t o1 = tripleLink[q];
@@ -696,7 +695,7 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
             best ^= (best ^ o2) & take;
             length ^= (length ^ a2) & take;
             o = o2;
-            const bool whole = (a0 == 8) | (a1 == 8) | (a2 == 8);
+            const bool whole = length == 7;
             walk = whole | (o2 + tripleLink[q] <= kMaxDistance);
             if (whole) {
                 best = pairBack;
