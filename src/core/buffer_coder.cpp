@@ -656,17 +656,17 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         int q;
         bool walk = true;
         if (cap >= 8) {
-            // Most tokens are settled by the match and the first two places
-            // on the chain of their three bytes: those are compared 7 bytes
-            // at a time without a branch, and the chain is walked on from
-            // the second place only when a third lies within reach. The
-            // chain from the token's own position passes the match when that
-            // agrees on three bytes, and any place nearer than the match
-            // agrees on fewer than two bytes, so neither changes the choice.
-            // Where one of them agrees on 7 bytes or more, the walk starts
-            // over with whole comparisons. Every place read lies within two links
-            // (2048 bytes) back, which the input holds before the first
-            // token coded here.
+            // Most tokens are settled by the first two places on the chain
+            // of their three bytes: those are compared 7 bytes at a time
+            // without a branch, and the chain is walked on from the second
+            // place only when a third lies within reach. The match counts as
+            // agreeing on its two bytes: where it agrees on more, it lies on
+            // that chain and is compared there, and any place on the chain
+            // nearer than the match agrees on fewer than two bytes, so the
+            // choice is the same. Where one of them agrees on 7 bytes or more,
+            // the walk starts over with whole comparisons. Every place read
+            // lies within two links (2048 bytes) back, which the input holds
+            // before the first token coded here.
             uint64_t word;
             std::memcpy(&word, at, sizeof word);
             // How many of the first 7 bytes agree, 7 where they all do (the
@@ -682,12 +682,11 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
             q = (q - static_cast<int>(o1)) & kMask;
             const size_t o2 = o1 + tripleLink[q];
             q = (q - static_cast<int>(o2 - o1)) & kMask;
-            const size_t a0 = agree(best);
             const size_t a1 = agree(o1) & (size_t{0} - (o1 <= kMaxDistance));
             const size_t a2 = agree(o2) & (size_t{0} - (o2 <= kMaxDistance));
             // Masks rather than conditions, which the compiler turns into
             // branches that the data decide.
-            length = a0;
+            length = 2;
             size_t take = size_t{0} - (a1 > length);
             best ^= (best ^ o1) & take;
             length ^= (length ^ a1) & take;
