@@ -685,16 +685,74 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         const size_t start = j;
         const uint8_t* const at = src + start;
         const size_t cap = std::min<size_t>(kMaxMatch, n - start);
-        size_t best = pairBack;
-        size_t length = MatchLength(at, at - best, cap);
         // Farther sequences that agree on three bytes or more, nearest
         // first, from the match when it is one of them: one that agrees on
-        // more bytes takes the token.
+        // more bytes takes the token. So the token takes the sequence that
+        // agrees on the most bytes, the nearest of those that agree on as
+        // many.
+        size_t best = pairBack;
+        size_t length;
+        // The walk's state: the distance of the place it stands on and that
+        // place's window position.
+        size_t o;
+        int q;
+        bool walk = true;
+        if (cap >= 8) {
+            // Most tokens are settled by the first two places on the chain
+            // of their three bytes: those are compared 7 bytes at a time
+            // without a branch, and the chain is walked on from the second
+            // place only when a third lies within reach. The match counts as
+            // agreeing on its two bytes: where it agrees on more, it lies on
+            // that chain and is compared there, and any place on the chain
+            // nearer than the match agrees on fewer than two bytes, so the
+            // choice is the same. Where one of them agrees on 7 bytes or more,
+            // the walk starts over with whole comparisons. Every place read
+            // lies within two links (2048 bytes) back, which the input holds
+            // before the first token coded here.
+            uint64_t word;
+            std::memcpy(&word, at, sizeof word);
+            // How many of the first 7 bytes agree, 7 where they all do (the
+            // top bit keeps the count's argument from being 0, which would
+            // take a branch).
+            const auto agree = [at, word](size_t back) {
+                uint64_t other;
+                std::memcpy(&other, at - back, sizeof other);
+                return static_cast<size_t>(std::countr_zero((word ^ other) | uint64_t{1} << 63)) / 8;
+            };
+            q = slot(start);
+            const size_t o1 = tripleLink[q];
+            q = (q - static_cast<int>(o1)) & kMask;
+            const size_t o2 = o1 + tripleLink[q];
+            q = (q - static_cast<int>(o2 - o1)) & kMask;
+            const size_t a1 = agree(o1) & (size_t{0} - (o1 <= kMaxDistance));
+            const size_t a2 = agree(o2) & (size_t{0} - (o2 <= kMaxDistance));
+            // Masks rather than conditions, which the compiler turns into
+            // branches that the data decide.
+            length = 2;
+            size_t take = size_t{0} - (a1 > length);
+            best ^= (best ^ o1) & take;
+            length ^= (length ^ a1) & take;
+            take = size_t{0} - (a2 > length);
+            best ^= (best ^ o2) & take;
+            length ^= (length ^ a2) & take;
+            o = o2;
+            const bool whole = length == 7;
+            walk = whole | (o2 + tripleLink[q] <= kMaxDistance);
+            if (whole) {
+                best = pairBack;
+                length = MatchLength(at, at - best, cap);
+                o = length >= 3 ? best : 0;
+                q = slot(start - o);
+            }
+        } else {
+            length = MatchLength(at, at - best, cap);
+            o = length >= 3 ? best : 0;
+            q = slot(start - o);
+        }
         // The walk goes from window position to window position, so that
         // each step waits for one load and one subtraction only; the
         // distance is added up beside it.
-        size_t o = length >= 3 ? best : 0;
-        for (int q = slot(start - o); length < cap;) {
+        while (walk && length < cap) {
             const uint32_t step = tripleLink[q];
             q = (q - static_cast<int>(step)) & kMask;
             o += step;

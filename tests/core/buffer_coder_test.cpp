@@ -740,3 +740,54 @@ TEST(BufferCoder, FirstCompressionAfterManyResetsMatchesANewCoder) {
         EXPECT_EQ(CompressWith(*coder, second), wantSecond) << resets << " resets";
     }
 }
+
+// Sequences planted at chosen distances before a copy of them, far into a
+// message of random bytes: each planted copy repeats the sequence's first
+// few bytes, then differs. The token at the copy takes the copy that agrees
+// on the most bytes, the nearest of those that agree on as many, whether it
+// is the first place its three bytes were seen before it or lies behind
+// several, 797 bytes back at most; agreements around 7 and 8 bytes and
+// places just within and just out of reach are among them.
+TEST(BufferCoder, TokensTakeTheLongestAgreementNearestFirstArePinned) {
+    struct Copy {
+        int distance;
+        int agreement;
+    };
+    const std::vector<std::vector<Copy>> scenarios = {
+        {{40, 3}, {90, 5}},
+        {{40, 6}, {90, 6}},
+        {{40, 7}, {90, 8}},
+        {{40, 8}, {90, 7}},
+        {{40, 8}, {90, 8}, {150, 9}},
+        {{40, 3}, {300, 4}, {797, 9}},
+        {{40, 3}, {300, 4}, {798, 9}},
+        {{50, 2}, {100, 7}, {500, 7}, {797, 20}},
+        {{100, 12}, {200, 12}, {700, 30}},
+        {{60, 5}, {120, 5}, {180, 6}, {240, 6}, {300, 7}, {360, 4}},
+        {{45, 4}, {796, 6}, {797, 6}},
+    };
+    std::mt19937 rng(71);
+    CBufferCoder compressor;
+    CBufferCoder expander;
+    Fingerprint f;
+    for (int round = 0; round < 4; ++round) {
+        Bytes input(2100 + rng() % 100);
+        for (auto& b : input) b = static_cast<uint8_t>(rng());
+        for (const auto& copies : scenarios) {
+            Bytes block(900);
+            for (auto& b : block) b = static_cast<uint8_t>(rng());
+            constexpr int kAt = 850;
+            for (const Copy& c : copies) {
+                for (int k = 0; k < c.agreement; ++k) block[static_cast<size_t>(kAt - c.distance + k)] = block[static_cast<size_t>(kAt + k)];
+                block[static_cast<size_t>(kAt - c.distance + c.agreement)] = static_cast<uint8_t>(block[static_cast<size_t>(kAt + c.agreement)] ^ 0x5A);
+            }
+            input.insert(input.end(), block.begin(), block.end());
+        }
+        const Bytes packed = CompressWith(compressor, input);
+        f.Add(packed);
+        Bytes expanded;
+        ASSERT_TRUE(ExpandWith(expander, packed, expanded));
+        ASSERT_EQ(expanded, input);
+    }
+    EXPECT_EQ(f.Get(), 0x8304fd8c2dbb53d3ull) << "0x" << std::hex << f.Get();
+}
