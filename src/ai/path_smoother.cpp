@@ -195,6 +195,27 @@ using SChainNode = CPathSmoother::SChainNode;
 
 using SUndo = CPathSmoother::SUndo;
 
+// The price of walking from tile f into its neighbour e, -1 when the walk is
+// not allowed (as CPathSmoother::Allowed, for tiles known to lie inside the
+// map, with a slope table). The profile's figures are held here, apart from
+// the prices a pass writes.
+struct SPricer {
+    int32_t clearance;
+    const int32_t* stepCost;
+    int shift;
+    const int32_t* slope;
+
+    int32_t operator()(const SAITile& f, const SAITile& e) const {
+        if (e.occupancy > clearance && !(e.occupancy < f.occupancy)) return -1;
+        const int32_t c = stepCost[(e.passability >> shift) & 15u];
+        const int32_t rise = static_cast<int32_t>(e.height) - static_cast<int32_t>(f.height);
+        if (rise < -CAIMap::kSlopeTableRange || rise > CAIMap::kSlopeTableRange) return -1;
+        const int32_t s = slope[rise];
+        if (c < 0 || s < 0) return -1;
+        return Saturate((static_cast<int64_t>(s) * c) >> 10);
+    }
+};
+
 // Whether segment b of the set takes over a state of the previous step, and
 // with it that state's older chain node.
 constexpr bool CarriedOver(const STransitionSet& set, int32_t b) {
@@ -218,15 +239,22 @@ constexpr int kMaxRewrites = [] {
 
 // Relaxes transition r from state x into state y at the prices of this step.
 // A node of an earlier step (kRewrite) is noted in the log before it is
-// rewritten.
+// rewritten. Neither an unreached x nor a segment that cannot be walked
+// (price -1) needs a test of its own where the transition has a weight: an
+// unreached cost is the largest int32_t, and -1 read as unsigned times the
+// smallest weight (512) is 2^31 - 1 once scaled, so either sum is at least
+// kUnreached and never below y's cost.
 template <const STransition& r, bool kRewrite>
 inline void Relax(const int32_t* price, const SState& x, SState& y, SChainNode* pool, SUndo*& log) {
-    if (x.cost == kUnreached) return;
-    const int32_t p = price[r.to];
-    if (p < 0) return;
-    const int64_t cost = static_cast<int64_t>(x.cost) + r.turnCharge + ((static_cast<int64_t>(p) * r.weight) >> 10);
+    static_assert(r.weight == 0 || r.weight >= 512);
+    static_assert(r.turnCharge >= 0);
+    const uint32_t p = static_cast<uint32_t>(price[r.to]);
+    if constexpr (r.weight == 0) {
+        if (p == static_cast<uint32_t>(-1)) return;
+    }
+    const int64_t cost = static_cast<int64_t>(x.cost) + r.turnCharge + static_cast<int64_t>((uint64_t{p} * r.weight) >> 10);
     if (cost < y.cost) {
-        y.cost = Saturate(cost);
+        y.cost = static_cast<int32_t>(cost);
         SChainNode& node = pool[y.node];
         if constexpr (kRewrite) *log++ = {y.node, node};
         node.code = r.nodeCode;
@@ -234,12 +262,17 @@ inline void Relax(const int32_t* price, const SState& x, SState& y, SChainNode* 
     }
 }
 
-// One step of a pass through set S, its lists unrolled: the identity pairs,
+// One step of a pass through set S, its lists unrolled: the new states, the identity pairs,
 // then the forward transitions from the old states, then the inner ones
 // among the new states, each in list order. Returns the log's new end.
 template <int S>
-SUndo* ApplySet(const int32_t* price, const SState* states, SState* next, SChainNode* pool, SUndo* log) {
+SUndo* ApplySet(const int32_t* price, const SState* states, SState* next, SChainNode* pool, int32_t firstNode,
+                SUndo* log) {
     constexpr const STransitionSet& set = kSets.set[S];
+    // The segments not carried over start unreached, with node firstNode + b.
+    [&]<size_t... B>(std::index_sequence<B...>) {
+        ((CarriedOver(set, B) ? void() : void(next[B] = {kUnreached, firstNode + static_cast<int32_t>(B)})), ...);
+    }(std::make_index_sequence<static_cast<size_t>(set.segments)>{});
     [&]<size_t... K>(std::index_sequence<K...>) {
         ((next[set.identity[K].to] = states[set.identity[K].from]), ...);
     }(std::make_index_sequence<static_cast<size_t>(set.identityCount)>{});
@@ -256,7 +289,7 @@ SUndo* ApplySet(const int32_t* price, const SState* states, SState* next, SChain
     return log;
 }
 
-using ApplyFn = SUndo* (*)(const int32_t*, const SState*, SState*, SChainNode*, SUndo*);
+using ApplyFn = SUndo* (*)(const int32_t*, const SState*, SState*, SChainNode*, int32_t, SUndo*);
 
 constexpr auto kApply = []<size_t... S>(std::index_sequence<S...>) {
     return std::array<ApplyFn, 81>{&ApplySet<static_cast<int>(S)>...};
@@ -313,17 +346,6 @@ void CPathSmoother::Bind(const CAIMap& map, const SCostProfile& profile, int32_t
     }
 }
 
-// The price of walking from tile f into its neighbour e, -1 when the walk is
-// not allowed (as Allowed, for tiles known to lie inside the map).
-inline int32_t CPathSmoother::Price(const SAITile& f, const SAITile& e) const {
-    if (e.occupancy > m_clearance && !(e.occupancy < f.occupancy)) return -1;
-    const int32_t c = m_profile.Cost(e.passability);
-    const int32_t rise = static_cast<int32_t>(e.height) - static_cast<int32_t>(f.height);
-    if (rise < -CAIMap::kSlopeTableRange || rise > CAIMap::kSlopeTableRange) return -1;
-    const int32_t s = m_slope[rise];
-    if (c < 0 || s < 0) return -1;
-    return Saturate((static_cast<int64_t>(s) * c) >> 10);
-}
 
 // The states entering the first step: a walk from the start tile into each
 // neighbour, with the turn from the way the unit faces; their chain nodes are
@@ -366,8 +388,9 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
     if (m_entry.size() < 9 * (n + 1)) m_entry.resize(9 * (n + 1));
     if (m_undoMark.size() < n + 1) m_undoMark.resize(n + 1);
 
-    // This step's states and the next step's, swapped after each step.
-    SState buffers[2][9];
+    // This step's states and the next step's, swapped after each step. A
+    // step writes only the states of its segments.
+    SState buffers[2][9] = {};
     SState* states = buffers[0];
     SState* next = buffers[1];
 
@@ -409,9 +432,13 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
     // shortens the path and moves the rest of it back by a few steps).
     int64_t shift = 0;
 
+    SChainNode* const pool = m_pool.data();
+    SUndo* const undo = m_undo.data();
+    SState* const entry = m_entry.data();
+    const SPricer pricer{m_clearance, m_profile.stepCost, m_profile.shift, m_slope};
     for (size_t step = first; step <= n; ++step) {
-        std::copy_n(states, 9, m_entry.data() + 9 * step);
-        m_undoMark[step] = static_cast<size_t>(log - m_undo.data());
+        std::copy_n(states, 9, entry + 9 * step);
+        m_undoMark[step] = static_cast<size_t>(log - undo);
         int code = 0;
         if (step < n) {
             // Not a step to a neighbour: no variant walks it.
@@ -441,12 +468,12 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
             bool found = false;
             const int64_t centre = static_cast<int64_t>(step) + shift;
             if (centre >= 0 && centre < known && earlier[centre].tile == here.tile && earlier[centre].set == here.set) {
-                std::copy_n(earlier[centre].price, set.segments, price);
+                std::copy_n(earlier[centre].price, 9, price);
                 found = true;
             }
             for (int64_t j = std::max<int64_t>(centre - 4, 0); !found && j < known && j <= centre + 4; ++j) {
                 if (earlier[j].tile == here.tile && earlier[j].set == here.set) {
-                    std::copy_n(earlier[j].price, set.segments, price);
+                    std::copy_n(earlier[j].price, 9, price);
                     shift = j - static_cast<int64_t>(step);
                     found = true;
                     break;
@@ -454,9 +481,8 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
             }
             if (!found) {
                 const SAITile* const tile = m_tiles + tileIndex;
-                for (int32_t b = 0; b < set.segments; ++b) {
-                    price[b] = Price(tile[m_segmentTiles[setIndex][b][0]], tile[m_segmentTiles[setIndex][b][1]]);
-                }
+                const int32_t(*const ends)[2] = m_segmentTiles[setIndex];
+                for (int32_t b = 0; b < set.segments; ++b) price[b] = pricer(tile[ends[b][0]], tile[ends[b][1]]);
             }
         } else {
             here.tile = -1;
@@ -466,21 +492,19 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
                 if (!Allowed(fc, fr, fc + set.step[b].dx, fr + set.step[b].dy, price[b])) price[b] = -1;
             }
         }
-        // The pass sized the pool for nine nodes per step. They are not
-        // cleared: a node is only followed from a reached state, and every
-        // state that becomes reached has its node written whole (by the start
-        // above or by Relax), so what an unreached state's node held before
-        // is never read.
-        const int32_t firstNode = static_cast<int32_t>(m_used);
-        for (int k = 0; k < 9; ++k) next[k] = {kUnreached, firstNode + k};
+        // The pass sized the pool for nine nodes per step, the new states'
+        // nodes. They are not cleared: a node is only followed from a reached
+        // state, and every state that becomes reached has its node written
+        // whole (by the start above or by Relax), so what an unreached
+        // state's node held before is never read.
+        log = kApply[setIndex](price, states, next, pool, static_cast<int32_t>(m_used), log);
         m_used += 9;
-        log = kApply[setIndex](price, states, next, m_pool.data(), log);
         std::swap(states, next);
         previousCode = code;
     }
     m_pricesCurrent = 1 - m_pricesCurrent;
     m_pricesKnown = n + 1;
-    m_undoUsed = static_cast<size_t>(log - m_undo.data());
+    m_undoUsed = static_cast<size_t>(log - undo);
 
     endNode = -1;
     int32_t cost = kUnreached;
