@@ -183,16 +183,6 @@ struct STransitionSets {
 
 constexpr STransitionSets kSets;
 
-// Whether two paths step through the same tiles (a pass reads nothing else
-// of a waypoint).
-bool SameTiles(const std::vector<CWaypoint>& a, const std::vector<CWaypoint>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (!a[i].SameTile(b[i])) return false;
-    }
-    return true;
-}
-
 // The code of the step by (dx, dy), at 3 dy + dx + 4 (0 for no step).
 constexpr int kStepCodes[9] = {2, 1, 8, 3, 0, 7, 4, 5, 6};
 // CPathSmoother::TurnCharge of 0 to 4 eighths.
@@ -203,43 +193,116 @@ int32_t Saturate(int64_t v) { return v >= kUnreached ? kUnreached : static_cast<
 using SState = CPathSmoother::SState;
 using SChainNode = CPathSmoother::SChainNode;
 
+using SUndo = CPathSmoother::SUndo;
+
+// The price of walking from tile f into its neighbour e, -1 when the walk is
+// not allowed (as CPathSmoother::Allowed, for tiles known to lie inside the
+// map, with a slope table). The profile's figures are held here, apart from
+// the prices a pass writes.
+struct SPricer {
+    int32_t clearance;
+    const int32_t* stepCost;
+    int shift;
+    const int32_t* slope;
+
+    int32_t operator()(const SAITile& f, const SAITile& e) const {
+        if (e.occupancy > clearance && !(e.occupancy < f.occupancy)) return -1;
+        const int32_t c = stepCost[(e.passability >> shift) & 15u];
+        const int32_t rise = static_cast<int32_t>(e.height) - static_cast<int32_t>(f.height);
+        if (rise < -CAIMap::kSlopeTableRange || rise > CAIMap::kSlopeTableRange) return -1;
+        const int32_t s = slope[rise];
+        if (c < 0 || s < 0) return -1;
+        return Saturate((static_cast<int64_t>(s) * c) >> 10);
+    }
+};
+
+// Whether segment b of the set takes over a state of the previous step, and
+// with it that state's older chain node.
+constexpr bool CarriedOver(const STransitionSet& set, int32_t b) {
+    for (int k = 0; k < set.identityCount; ++k) {
+        if (set.identity[k].to == b) return true;
+    }
+    return false;
+}
+
+// The most transitions of one step that lead into a carried-over state.
+constexpr int kMaxRewrites = [] {
+    int most = 0;
+    for (const STransitionSet& set : kSets.set) {
+        int count = 0;
+        for (int k = 0; k < set.forwardCount; ++k) count += CarriedOver(set, set.forward[k].to) ? 1 : 0;
+        for (int k = 0; k < set.innerCount; ++k) count += CarriedOver(set, set.inner[k].to) ? 1 : 0;
+        most = std::max(most, count);
+    }
+    return most;
+}();
+
 // Relaxes transition r from state x into state y at the prices of this step.
-template <const STransition& r>
-inline void Relax(const int32_t* price, const SState& x, SState& y, SChainNode* pool) {
-    if (x.cost == kUnreached) return;
-    const int32_t p = price[r.to];
-    if (p < 0) return;
-    const int64_t cost = static_cast<int64_t>(x.cost) + r.turnCharge + ((static_cast<int64_t>(p) * r.weight) >> 10);
+// A node of an earlier step (kRewrite) is noted in the log before it is
+// rewritten. Neither an unreached x nor a segment that cannot be walked
+// (price -1) needs a test of its own where the transition has a weight: an
+// unreached cost is the largest int32_t, and -1 read as unsigned times the
+// smallest weight (512) is 2^31 - 1 once scaled, so either sum is at least
+// kUnreached and never below y's cost.
+template <const STransition& r, bool kRewrite>
+inline void Relax(const int32_t* price, const SState& x, SState& y, SChainNode* pool, SUndo*& log) {
+    static_assert(r.weight == 0 || r.weight >= 512);
+    static_assert(r.turnCharge >= 0);
+    const uint32_t p = static_cast<uint32_t>(price[r.to]);
+    if constexpr (r.weight == 0) {
+        if (p == static_cast<uint32_t>(-1)) return;
+    }
+    const int64_t cost = static_cast<int64_t>(x.cost) + r.turnCharge + static_cast<int64_t>((uint64_t{p} * r.weight) >> 10);
     if (cost < y.cost) {
-        y.cost = Saturate(cost);
+        y.cost = static_cast<int32_t>(cost);
         SChainNode& node = pool[y.node];
+        if constexpr (kRewrite) *log++ = {y.node, node};
         node.code = r.nodeCode;
         node.previous = x.node;
     }
 }
 
-// One step of a pass through set S, its lists unrolled: the identity pairs,
+// One step of a pass through set S, its lists unrolled: the new states, the identity pairs,
 // then the forward transitions from the old states, then the inner ones
-// among the new states, each in list order.
+// among the new states, each in list order. Returns the log's new end.
 template <int S>
-void ApplySet(const int32_t* price, const SState* states, SState* next, SChainNode* pool) {
+SUndo* ApplySet(const int32_t* price, const SState* states, SState* next, SChainNode* pool, int32_t firstNode,
+                SUndo* log) {
     constexpr const STransitionSet& set = kSets.set[S];
+    // The segments not carried over start unreached, with node firstNode + b.
+    [&]<size_t... B>(std::index_sequence<B...>) {
+        ((CarriedOver(set, B) ? void() : void(next[B] = {kUnreached, firstNode + static_cast<int32_t>(B)})), ...);
+    }(std::make_index_sequence<static_cast<size_t>(set.segments)>{});
     [&]<size_t... K>(std::index_sequence<K...>) {
         ((next[set.identity[K].to] = states[set.identity[K].from]), ...);
     }(std::make_index_sequence<static_cast<size_t>(set.identityCount)>{});
     [&]<size_t... K>(std::index_sequence<K...>) {
-        (Relax<set.forward[K]>(price, states[set.forward[K].from], next[set.forward[K].to], pool), ...);
+        (Relax<set.forward[K], CarriedOver(set, set.forward[K].to)>(price, states[set.forward[K].from],
+                                                                    next[set.forward[K].to], pool, log),
+         ...);
     }(std::make_index_sequence<static_cast<size_t>(set.forwardCount)>{});
     [&]<size_t... K>(std::index_sequence<K...>) {
-        (Relax<set.inner[K]>(price, next[set.inner[K].from], next[set.inner[K].to], pool), ...);
+        (Relax<set.inner[K], CarriedOver(set, set.inner[K].to)>(price, next[set.inner[K].from],
+                                                                next[set.inner[K].to], pool, log),
+         ...);
     }(std::make_index_sequence<static_cast<size_t>(set.innerCount)>{});
+    return log;
 }
 
-using ApplyFn = void (*)(const int32_t*, const SState*, SState*, SChainNode*);
+using ApplyFn = SUndo* (*)(const int32_t*, const SState*, SState*, SChainNode*, int32_t, SUndo*);
 
 constexpr auto kApply = []<size_t... S>(std::index_sequence<S...>) {
     return std::array<ApplyFn, 81>{&ApplySet<static_cast<int>(S)>...};
 }(std::make_index_sequence<81>{});
+
+// The code of the step from waypoint a to b, 0 when b is no neighbour of a
+// (or a itself).
+int StepCode(const CWaypoint& a, const CWaypoint& b) {
+    const int dx = b.column - a.column;
+    const int dy = b.row - a.row;
+    if (dx < -1 || dx > 1 || dy < -1 || dy > 1) return 0;
+    return kStepCodes[3 * dy + dx + 4];
+}
 
 } // namespace
 
@@ -283,30 +346,12 @@ void CPathSmoother::Bind(const CAIMap& map, const SCostProfile& profile, int32_t
     }
 }
 
-// The price of walking from tile f into its neighbour e, -1 when the walk is
-// not allowed (as Allowed, for tiles known to lie inside the map).
-inline int32_t CPathSmoother::Price(const SAITile& f, const SAITile& e) const {
-    if (e.occupancy > m_clearance && !(e.occupancy < f.occupancy)) return -1;
-    const int32_t c = m_profile.Cost(e.passability);
-    const int32_t rise = static_cast<int32_t>(e.height) - static_cast<int32_t>(f.height);
-    if (rise < -CAIMap::kSlopeTableRange || rise > CAIMap::kSlopeTableRange) return -1;
-    const int32_t s = m_slope[rise];
-    if (c < 0 || s < 0) return -1;
-    return Saturate((static_cast<int64_t>(s) * c) >> 10);
-}
 
-int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCode, float edgeFactor,
-                               int32_t& endNode) {
+// The states entering the first step: a walk from the start tile into each
+// neighbour, with the turn from the way the unit faces; their chain nodes are
+// the pool's first eight.
+void CPathSmoother::StartStates(const std::vector<CWaypoint>& path, int facingCode, SState* states) {
     const CAIMap& map = *m_map;
-    const size_t n = path.size() - 1;
-    const size_t nodes = path.size() * 10 + 50;
-    if (m_pool.size() < nodes) m_pool.resize(nodes);
-    m_used = 0;
-
-    // This step's states and the next step's, swapped after each step.
-    SState buffers[2][9];
-    SState* states = buffers[0];
-    SState* next = buffers[1];
     const int32_t c0 = path[0].column;
     const int32_t r0 = path[0].row;
     for (int k = 1; k <= 8; ++k) {
@@ -333,6 +378,21 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
         s.cost = Saturate(cost);
     }
     states[8] = {kUnreached, -1};
+}
+
+int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCode, float edgeFactor, size_t resume,
+                               int32_t& endNode) {
+    const size_t n = path.size() - 1;
+    const size_t nodes = path.size() * 10 + 50;
+    if (m_pool.size() < nodes) m_pool.resize(nodes);
+    if (m_entry.size() < 9 * (n + 1)) m_entry.resize(9 * (n + 1));
+    if (m_undoMark.size() < n + 1) m_undoMark.resize(n + 1);
+
+    // This step's states and the next step's, swapped after each step. A
+    // step writes only the states of its segments.
+    SState buffers[2][9] = {};
+    SState* states = buffers[0];
+    SState* next = buffers[1];
 
     // This pass's prices per step, and the previous pass's.
     std::vector<SStepPrices>& currentPrices = m_stepPrices[m_pricesCurrent];
@@ -340,20 +400,49 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
     SStepPrices* const current = currentPrices.data();
     const SStepPrices* const earlier = m_stepPrices[1 - m_pricesCurrent].data();
     const int64_t known = static_cast<int64_t>(m_pricesKnown);
+
+    int previousCode = 0;
+    size_t first = 0;
+    if (resume > 0 && resume <= n && resume < m_pricesKnown) {
+        // The steps before resume ran on the same waypoints in the previous
+        // pass: its states entering step resume stand, and so do its chain
+        // nodes once the rewrites of its later steps are undone (the nodes of
+        // later steps are written afresh wherever a state reaches them).
+        for (size_t i = m_undoUsed; i-- > m_undoMark[resume];) {
+            m_pool[static_cast<size_t>(m_undo[i].node)] = m_undo[i].was;
+        }
+        m_undoUsed = m_undoMark[resume];
+        std::copy_n(m_entry.data() + 9 * resume, 9, states);
+        std::copy_n(earlier, resume, current);
+        previousCode = StepCode(path[resume - 1], path[resume]);
+        m_used = 8 + 9 * resume;
+        first = resume;
+    } else {
+        m_used = 0;
+        m_undoUsed = 0;
+        StartStates(path, facingCode, states);
+    }
+    if (m_undo.size() < m_undoUsed + kMaxRewrites * (n + 1 - first)) {
+        m_undo.resize(m_undoUsed + kMaxRewrites * (n + 1 - first));
+    }
+    SUndo* log = m_undo.data() + m_undoUsed;
+
     // Where the previous pass's step for this one is looked for: the step
     // index plus how far the last match lay ahead (a pass that cuts a corner
     // shortens the path and moves the rest of it back by a few steps).
     int64_t shift = 0;
 
-    int previousCode = 0;
-    for (size_t step = 0; step <= n; ++step) {
+    SChainNode* const pool = m_pool.data();
+    SUndo* const undo = m_undo.data();
+    SState* const entry = m_entry.data();
+    const SPricer pricer{m_clearance, m_profile.stepCost, m_profile.shift, m_slope};
+    for (size_t step = first; step <= n; ++step) {
+        std::copy_n(states, 9, entry + 9 * step);
+        m_undoMark[step] = static_cast<size_t>(log - undo);
         int code = 0;
         if (step < n) {
-            const int dx = path[step + 1].column - path[step].column;
-            const int dy = path[step + 1].row - path[step].row;
             // Not a step to a neighbour: no variant walks it.
-            if (dx < -1 || dx > 1 || dy < -1 || dy > 1) return kUnreached;
-            code = kStepCodes[3 * dy + dx + 4];
+            code = StepCode(path[step], path[step + 1]);
             if (code == 0) return kUnreached;
         }
         const STransitionSet& set = kSets.set[9 * previousCode + code];
@@ -379,12 +468,12 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
             bool found = false;
             const int64_t centre = static_cast<int64_t>(step) + shift;
             if (centre >= 0 && centre < known && earlier[centre].tile == here.tile && earlier[centre].set == here.set) {
-                std::copy_n(earlier[centre].price, set.segments, price);
+                std::copy_n(earlier[centre].price, 9, price);
                 found = true;
             }
             for (int64_t j = std::max<int64_t>(centre - 4, 0); !found && j < known && j <= centre + 4; ++j) {
                 if (earlier[j].tile == here.tile && earlier[j].set == here.set) {
-                    std::copy_n(earlier[j].price, set.segments, price);
+                    std::copy_n(earlier[j].price, 9, price);
                     shift = j - static_cast<int64_t>(step);
                     found = true;
                     break;
@@ -392,9 +481,8 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
             }
             if (!found) {
                 const SAITile* const tile = m_tiles + tileIndex;
-                for (int32_t b = 0; b < set.segments; ++b) {
-                    price[b] = Price(tile[m_segmentTiles[setIndex][b][0]], tile[m_segmentTiles[setIndex][b][1]]);
-                }
+                const int32_t(*const ends)[2] = m_segmentTiles[setIndex];
+                for (int32_t b = 0; b < set.segments; ++b) price[b] = pricer(tile[ends[b][0]], tile[ends[b][1]]);
             }
         } else {
             here.tile = -1;
@@ -404,20 +492,19 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
                 if (!Allowed(fc, fr, fc + set.step[b].dx, fr + set.step[b].dy, price[b])) price[b] = -1;
             }
         }
-        // The pass sized the pool for nine nodes per step. They are not
-        // cleared: a node is only followed from a reached state, and every
-        // state that becomes reached has its node written whole (by the start
-        // above or by Relax), so what an unreached state's node held before
-        // is never read.
-        const int32_t firstNode = static_cast<int32_t>(m_used);
-        for (int k = 0; k < 9; ++k) next[k] = {kUnreached, firstNode + k};
+        // The pass sized the pool for nine nodes per step, the new states'
+        // nodes. They are not cleared: a node is only followed from a reached
+        // state, and every state that becomes reached has its node written
+        // whole (by the start above or by Relax), so what an unreached
+        // state's node held before is never read.
+        log = kApply[setIndex](price, states, next, pool, static_cast<int32_t>(m_used), log);
         m_used += 9;
-        kApply[setIndex](price, states, next, m_pool.data());
         std::swap(states, next);
         previousCode = code;
     }
     m_pricesCurrent = 1 - m_pricesCurrent;
     m_pricesKnown = n + 1;
+    m_undoUsed = static_cast<size_t>(log - undo);
 
     endNode = -1;
     int32_t cost = kUnreached;
@@ -458,7 +545,7 @@ int32_t CPathSmoother::Evaluate(const CAIMap& map, const SCostProfile& profile, 
     if (path.size() < 2) return 0;
     Bind(map, profile, clearance);
     int32_t endNode = -1;
-    return RunPass(path, facingCode, edgeFactor, endNode);
+    return RunPass(path, facingCode, edgeFactor, 0, endNode);
 }
 
 int32_t CPathSmoother::Smooth(const CAIMap& map, const SCostProfile& profile, int32_t clearance,
@@ -466,9 +553,10 @@ int32_t CPathSmoother::Smooth(const CAIMap& map, const SCostProfile& profile, in
     if (path.size() < 3) return 0;
     Bind(map, profile, clearance);
     int32_t best = kUnreached;
+    size_t resume = 0;
     for (;;) {
         int32_t endNode = -1;
-        const int32_t cost = RunPass(path, facingCode, edgeFactor, endNode);
+        const int32_t cost = RunPass(path, facingCode, edgeFactor, resume, endNode);
         if (endNode < 0 || cost >= best) return cost;
         // A chain that cannot be followed back to the start leaves the path
         // as the last good pass made it.
@@ -479,7 +567,13 @@ int32_t CPathSmoother::Smooth(const CAIMap& map, const SCostProfile& profile, in
         // A pass that hands back the tiles it was given would, run again,
         // price the same tiles the same way and stop on the same cost: that
         // last pass is left out.
-        const bool same = SameTiles(path, m_rebuilt);
+        const size_t common = std::min(path.size(), m_rebuilt.size());
+        size_t kept = 0;
+        while (kept < common && path[kept].SameTile(m_rebuilt[kept])) ++kept;
+        const bool same = kept == path.size() && kept == m_rebuilt.size();
+        // The next pass's steps up to the one before the first new waypoint
+        // walk the same tiles as this pass's.
+        resume = kept >= 2 ? kept - 1 : 0;
         best = cost;
         path.assign(m_rebuilt.begin(), m_rebuilt.end());
         if (same) return cost;

@@ -50,13 +50,22 @@ public:
         int32_t cost;
         int32_t node;
     };
+    // A chain node's value before a pass rewrote it.
+    struct SUndo {
+        int32_t node;
+        SChainNode was;
+    };
 
 private:
-    // One pass over the path: the cheapest end state's cost and node.
-    int32_t RunPass(const std::vector<CWaypoint>& path, int facingCode, float edgeFactor, int32_t& endNode);
+    // One pass over the path: the cheapest end state's cost and node. The
+    // steps before resume are taken as the previous pass left them: the
+    // caller vouches that the path up to waypoint resume + 1 is the previous
+    // pass's (0 runs every step).
+    int32_t RunPass(const std::vector<CWaypoint>& path, int facingCode, float edgeFactor, size_t resume,
+                    int32_t& endNode);
+    void StartStates(const std::vector<CWaypoint>& path, int facingCode, SState* states);
     void Bind(const CAIMap& map, const SCostProfile& profile, int32_t clearance);
     bool Allowed(int32_t fc, int32_t fr, int32_t ec, int32_t er, int32_t& price) const;
-    int32_t Price(const SAITile& f, const SAITile& e) const;
     int32_t NewNode() {
         if (m_used >= m_pool.size()) m_pool.resize(m_used + 1);  // not reached: the pass sizes the pool
         m_pool[m_used] = {0, -1};
@@ -88,4 +97,13 @@ private:
     size_t m_pricesKnown = 0;  // steps of the previous pass's prices
     size_t m_used = 0;
     std::vector<CWaypoint> m_rebuilt;  // scratch, kept between calls
+    // What a pass needs to take up the previous one at a later step: the
+    // nine states entering every step, and the old values of the chain
+    // nodes of earlier steps that a step rewrote (a state carried over
+    // unchanged keeps its older node, and a cheaper way into it rewrites
+    // that node), with where each step's rewrites begin.
+    std::vector<SState> m_entry;
+    std::vector<SUndo> m_undo;
+    std::vector<size_t> m_undoMark;
+    size_t m_undoUsed = 0;
 };

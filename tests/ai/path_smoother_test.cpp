@@ -191,3 +191,50 @@ TEST(PathSmoother, EvaluateGivesTheCostSmoothReturns) {
     CPathSmoother smoother;
     EXPECT_EQ(smoother.Evaluate(map, SCostProfile::ForClass(2), CAIMap::GetClassClearance(2), path, 1, 0.5f), cost);
 }
+
+// A pass after the first takes up the previous one after the waypoints the
+// two paths share; the cost it reports for the refined path must be what a
+// pass over the whole of that path gives. Long winding walks over fields with
+// blocks and bumps need many passes, each changing the path far from its
+// start, and one smoother serves them all, as it serves a map's searches.
+TEST(PathSmoother, LaterPassesCostWhatAWholePassCosts) {
+    CAIMap map;
+    MakeOpenField(map, 4, 4);
+    std::mt19937 rng(5);
+    for (int c = 3; c < map.GetWidth() - 3; ++c) {
+        for (int r = 3; r < map.GetHeight() - 3; ++r) {
+            if (rng() % 23 == 0) Block(map, c, r);
+            if (rng() % 7 == 0) map.Tile(c, r).height = static_cast<uint16_t>(100 + rng() % 3);
+        }
+    }
+    constexpr int kStep[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+    CPathSmoother smoother;
+    const SCostProfile profile = SCostProfile::ForClass(2);
+    const int32_t clearance = CAIMap::GetClassClearance(2);
+    int refined = 0;
+    for (int round = 0; round < 40; ++round) {
+        // A walk that keeps a heading and now and then turns by an eighth.
+        int c = 40 + static_cast<int>(rng() % 150);
+        int r = 40 + static_cast<int>(rng() % 150);
+        int heading = static_cast<int>(rng() % 8);
+        std::vector<CWaypoint> path = Tiles({{c, r}});
+        for (int k = 0; k < 150; ++k) {
+            if (rng() % 4 == 0) heading = (heading + (rng() % 2 == 0 ? 1 : 7)) % 8;
+            const int nc = c + kStep[heading][0];
+            const int nr = r + kStep[heading][1];
+            if (nc < 4 || nr < 4 || nc >= map.GetWidth() - 4 || nr >= map.GetHeight() - 4) break;
+            c = nc;
+            r = nr;
+            path.push_back(Tiles({{c, r}})[0]);
+        }
+        const size_t before = path.size();
+        const int facing = static_cast<int>(rng() % 8) + 1;
+        const int32_t cost = smoother.Smooth(map, profile, clearance, path, facing, 0.5f);
+        ASSERT_TRUE(Connected(path)) << round;
+        if (cost == kUnreached) continue;
+        if (path.size() < before) ++refined;
+        CPathSmoother fresh;
+        EXPECT_EQ(fresh.Evaluate(map, profile, clearance, path, facing, 0.5f), cost) << round;
+    }
+    EXPECT_GT(refined, 20);
+}
