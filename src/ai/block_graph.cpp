@@ -564,9 +564,20 @@ bool CAIBlockGraph::IsConnectedToRegion(int c, int32_t column, int32_t row, uint
         }
         if (!result) m_window.RunAll();
         m_window.RestoreClearance();
-        for (int32_t r = 8 * by - 8; r < 8 * by + 16; ++r) {
-            for (int32_t col = 8 * bx - 8; col < 8 * bx + 16; ++col) {
-                if (marks.InMap(col, r) && m_window.IsSettled(col, r)) marks.At(col, r) = result ? 1 : 2;
+        // The rectangle clipped to the map, walked by window place and mark
+        // row: the window's origin is one cell up and left of the rectangle.
+        const uint8_t mark = result ? 1 : 2;
+        const int32_t c0 = std::max(8 * bx - 8, 0);
+        const int32_t c1 = std::min(8 * bx + 16, marks.GetWidth());
+        const int32_t r0 = std::max(8 * by - 8, 0);
+        const int32_t r1 = std::min(8 * by + 16, marks.GetHeight());
+        const int32_t originColumn = m_window.GetOriginColumn();
+        const int32_t originRow = m_window.GetOriginRow();
+        for (int32_t r = r0; r < r1 && c0 < c1; ++r) {
+            uint8_t* const line = &marks.At(0, r);
+            const int place = (r - originRow) * kWindowCells - originColumn;
+            for (int32_t col = c0; col < c1; ++col) {
+                if (m_window.IsSettledAt(place + col)) line[col] = mark;
             }
         }
         if (m_holdFloods) GatherReached(c, bx, by);
