@@ -282,6 +282,11 @@ inline void CAIBlockGraph::Unlink(SBlockSearch& s, int32_t node) {
 // for from the dear end.
 inline void CAIBlockGraph::Insert(SBlockSearch& s, int32_t node, int bucket) {
     Unlink(s, node);
+    Link(s, node, bucket);
+}
+
+// Insert for a block on no list.
+inline void CAIBlockGraph::Link(SBlockSearch& s, int32_t node, int bucket) {
     const int32_t cost = s.cost[static_cast<size_t>(node)];
     int32_t at = -1;
     int32_t before = s.tails[bucket];
@@ -315,22 +320,44 @@ inline void CAIBlockGraph::PickNext(SBlockSearch& s) {
     s.next = s.heads[best & 7];
 }
 
-void CAIBlockGraph::ExpandSide(SBlockSearch& s, int c) {
+inline void CAIBlockGraph::ExpandSide(SBlockSearch& s, int c) {
     if (s.next < 0) return;
     const int32_t node = s.next;
     s.settled[static_cast<size_t>(node)] = 1;
-    Touch(s, node);
-    Unlink(s, node);
+    // The chosen block heads its list (it was touched when it was reached).
+    {
+        SBlockLink& n = s.links[static_cast<size_t>(node)];
+        const int bucket = n.bucket;
+        s.heads[bucket] = n.next;
+        if (n.next >= 0) {
+            s.links[static_cast<size_t>(n.next)].prev = -1;
+            s.headCost[bucket] = s.cost[static_cast<size_t>(n.next)];
+        } else {
+            s.tails[bucket] = -1;
+            s.headCost[bucket] = kUnreached;
+        }
+        n.next = -1;
+        n.bucket = -1;
+    }
     int32_t* const costs = s.cost.data();
     const int32_t cost = costs[node];
     const int32_t bx = m_columnOf[static_cast<size_t>(node)];
     const int32_t by = m_rowOf[static_cast<size_t>(node)];
     const int16_t* const edges = &m_edges[c][static_cast<size_t>(node) * 8];
+    // A block reached for less is either new (unreached, so untouched) or
+    // waiting on its list: no settled block costs more than this one.
     const auto reach = [&](int d, int32_t ni, int32_t nx) {
+        const bool fresh = costs[ni] == kUnreached;
         costs[ni] = cost + edges[d];
-        s.links[static_cast<size_t>(ni)].back = static_cast<uint8_t>((d + 4) % 8 + 1);
-        Touch(s, ni);
-        Insert(s, ni, nx & 7);
+        SBlockLink& n = s.links[static_cast<size_t>(ni)];
+        n.back = static_cast<uint8_t>((d + 4) % 8 + 1);
+        if (fresh) {
+            n.touched = 1;
+            s.touched.push_back(ni);
+        } else {
+            Unlink(s, ni);
+        }
+        Link(s, ni, nx & 7);
     };
     if (bx > 0 && by > 0 && bx < m_bx - 1 && by < m_by - 1) {
         // Inside the graph every neighbour exists. Which of them this block
@@ -564,9 +591,20 @@ bool CAIBlockGraph::IsConnectedToRegion(int c, int32_t column, int32_t row, uint
         }
         if (!result) m_window.RunAll();
         m_window.RestoreClearance();
-        for (int32_t r = 8 * by - 8; r < 8 * by + 16; ++r) {
-            for (int32_t col = 8 * bx - 8; col < 8 * bx + 16; ++col) {
-                if (marks.InMap(col, r) && m_window.IsSettled(col, r)) marks.At(col, r) = result ? 1 : 2;
+        // The rectangle clipped to the map, walked by window place and mark
+        // row: the window's origin is one cell up and left of the rectangle.
+        const uint8_t mark = result ? 1 : 2;
+        const int32_t c0 = std::max(8 * bx - 8, 0);
+        const int32_t c1 = std::min(8 * bx + 16, marks.GetWidth());
+        const int32_t r0 = std::max(8 * by - 8, 0);
+        const int32_t r1 = std::min(8 * by + 16, marks.GetHeight());
+        const int32_t originColumn = m_window.GetOriginColumn();
+        const int32_t originRow = m_window.GetOriginRow();
+        for (int32_t r = r0; r < r1 && c0 < c1; ++r) {
+            uint8_t* const line = &marks.At(0, r);
+            const int place = (r - originRow) * kWindowCells - originColumn;
+            for (int32_t col = c0; col < c1; ++col) {
+                if (m_window.IsSettledAt(place + col)) line[col] = mark;
             }
         }
         if (m_holdFloods) GatherReached(c, bx, by);

@@ -104,9 +104,10 @@ private:
     void ResetSearches();
     void Touch(SBlockSearch& s, int32_t node);
     void Insert(SBlockSearch& s, int32_t node, int bucket);
+    void Link(SBlockSearch& s, int32_t node, int bucket);
     void Unlink(SBlockSearch& s, int32_t node);
     void PickNext(SBlockSearch& s);
-    void ExpandSide(SBlockSearch& s, int c);
+    [[gnu::always_inline]] void ExpandSide(SBlockSearch& s, int c);
     void CollectReachable(int c, int32_t column, int32_t row, bool backward);
     // The representatives of the 3 x 3 blocks around (bx, by) that the
     // window settled, into m_reached.

@@ -163,3 +163,31 @@ TEST(BlockGraph, RoutesRunThroughConnectedBlocks) {
     EXPECT_FALSE(graph.IsConnectedToRegion(2, 50, 50, graph.GetRegionOfBlock(2, 1, 3), marks));
     EXPECT_EQ(marks.At(50, 50), 2);
 }
+
+// A pocket walled off in the map's corner: the connection test of a tile in
+// it floods the part of its rectangle that lies inside the map, finds no
+// block of the region outside and marks exactly what it reached: the pocket
+// and the ring of impassable tiles around it (the flood runs toward the tile
+// and a step is priced by the tile it enters, so a step from a wall into the
+// pocket counts, and none goes on from a wall).
+TEST(BlockGraph, ConnectionTestInACornerMarksTheFloodClippedToTheMap) {
+    CAIMap map;
+    MakeOpenField(map);
+    for (int32_t i = 3; i <= 10; ++i) {
+        Block(map, 10, i);
+        Block(map, i, 10);
+    }
+    CAIBlockGraph graph;
+    UpdateAll(graph, map);
+    const uint16_t outside = graph.GetRegionOfBlock(2, 4, 4);
+    ASSERT_NE(outside, 0);
+    CPathMarks marks;
+    marks.Resize(64, 64);
+    EXPECT_FALSE(graph.IsConnectedToRegion(2, 5, 5, outside, marks));
+    for (int32_t r = 0; r < 64; ++r) {
+        for (int32_t c = 0; c < 64; ++c) {
+            const bool reached = c >= 2 && c <= 10 && r >= 2 && r <= 10;
+            EXPECT_EQ(marks.At(c, r), reached ? 2 : 0) << c << ", " << r;
+        }
+    }
+}
