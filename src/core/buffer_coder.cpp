@@ -1292,19 +1292,19 @@ public:
         uint64_t v = m_bits;
         const uint8_t* q = m_p;
         int vb = static_cast<int>(m_count);
-        // Room: the literals' 8-byte copy may start one byte past q (after a
-        // fresh flag byte), hence 9 bytes; the output takes 16.
-        const uint8_t* const lastQ = m_end - 9;
+        // Room: a run's literals and the word after them are read from up
+        // to 16 bytes past q; the output takes 16.
+        const uint8_t* const lastQ = m_end - 17;
         const size_t lastDone = n - 16;
-        // Fills v to 56 bits or more.
-        const auto topUp = [&] {
+        // Fills v to 56 bits or more (written out where it is used: as a
+        // lambda it kept v, vb and q out of registers).
+        {
             uint64_t ahead;
             std::memcpy(&ahead, q, sizeof ahead);
             v |= ahead << vb;
             q += (63 - vb) >> 3;
             vb |= 56;
-        };
-        topUp();
+        }
         // What the next token is, and the table entry of a back-reference,
         // are read from peek: after literals the topped-up word, after a
         // back-reference the word before its top-up, which still holds 29
@@ -1316,44 +1316,27 @@ public:
         // saves a test.
         const auto token = [&](auto early) {
             if ((peek & 1) == 0) {
+                // Literals up to the next 1 bit of the flag byte or its end,
+                // one 8-byte copy. The word is then loaded again from the
+                // byte after them, with the flag bits left below it, so
+                // that it needs no top-up and a run may take a whole flag
+                // byte: a load costs fewer steps than cutting the literals
+                // out of the word.
                 const int c = ((vb - 1) & 7) + 1;
-                const int held = (vb - 1) >> 3;
-                if ((v & 0xFF) == 0 && c == 8) {
-                    // A whole flag byte of literals: its 8 bytes, then the
-                    // word starts again at the flag byte after them.
-                    const uint8_t* const bytes = q - held;
-                    std::memcpy(out + done, bytes, 8);
-                    done += 8;
-                    // More flag bytes of literals only may follow.
-                    const uint8_t* next = bytes + 8;
-                    while (done <= lastDone && next <= lastQ && *next == 0) {
-                        std::memcpy(out + done, next + 1, 8);
-                        done += 8;
-                        next += 9;
-                    }
-                    q = next;
-                    v = 0;
-                    vb = 0;
-                    if (done <= lastDone && q <= lastQ) topUp();
-                    peek = v;
-                    return;
-                }
-                // Literals up to the next 1 bit of the flag byte, as many as
-                // the word holds.
-                // Stops at the end of the flag byte or of the bytes held,
-                // whichever comes first, without a comparison on the way.
-                const int run = std::countr_zero(v | (uint64_t{1} << c) | (uint64_t{1} << held));
-                std::memcpy(out + done, q - held, 8);
+                const uint8_t* const bytes = q - ((vb - 1) >> 3);
+                const int run = std::countr_zero(v | (uint64_t{1} << c));
+                std::memcpy(out + done, bytes, 8);
                 done += static_cast<size_t>(run);
-                const uint64_t flags = (v & ((uint64_t{1} << c) - 1)) >> run;
-                v = flags | (v >> (c + 8 * run)) << (c - run);
-                vb -= 9 * run;
-                if (done > lastDone || q > lastQ) {
-                    peek = v;
-                    return;
-                }
-                topUp();
+                uint64_t ahead;
+                std::memcpy(&ahead, bytes + run, sizeof ahead);
+                const int left = c - run;
+                v = ((v >> run) & ((uint64_t{1} << left) - 1)) | ahead << left;
+                // 7 bytes held past the flag bits left; when none are left
+                // the first of them is the next flag byte (vb 56, c 8).
+                vb = left + 56;
+                q = bytes + run + 7;
                 peek = v;
+                if (done > lastDone || q > lastQ) return;
                 // A back-reference that ends the run is decoded in this same
                 // step. The test at the top of a step then follows either a
                 // back-reference or a run that another literal follows, which
@@ -1404,7 +1387,13 @@ public:
                 done = far(length, d, done);
             }
             peek = v;
-            if (done <= lastDone && q <= lastQ) topUp();
+            if (done <= lastDone && q <= lastQ) {
+                uint64_t ahead;
+                std::memcpy(&ahead, q, sizeof ahead);
+                v |= ahead << vb;
+                q += (63 - vb) >> 3;
+                vb |= 56;
+            }
         };
         while (done < CBufferCoder::kWindowSize && done <= lastDone && q <= lastQ) token(std::true_type{});
         while (done <= lastDone && q <= lastQ) token(std::false_type{});
