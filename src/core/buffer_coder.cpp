@@ -1291,7 +1291,8 @@ public:
         // bytes that follow, which a top-up writes again as they are.
         uint64_t v = m_bits;
         const uint8_t* q = m_p;
-        int vb = static_cast<int>(m_count);
+        // Unsigned and as wide as a pointer, so that no step widens it.
+        size_t vb = m_count;
         // Room: a run's literals and the word after them are read from up
         // to 16 bytes past q; the output takes 16.
         const uint8_t* const lastQ = m_end - 17;
@@ -1322,14 +1323,14 @@ public:
                 // that it needs no top-up and a run may take a whole flag
                 // byte: a load costs fewer steps than cutting the literals
                 // out of the word.
-                const int c = ((vb - 1) & 7) + 1;
+                const size_t c = ((vb - 1) & 7) + 1;
                 const uint8_t* const bytes = q - ((vb - 1) >> 3);
-                const int run = std::countr_zero(v | (uint64_t{1} << c));
+                const size_t run = static_cast<size_t>(std::countr_zero(v | (uint64_t{1} << c)));
                 std::memcpy(out + done, bytes, 8);
-                done += static_cast<size_t>(run);
+                done += run;
                 uint64_t ahead;
                 std::memcpy(&ahead, bytes + run, sizeof ahead);
-                const int left = c - run;
+                const size_t left = c - run;
                 v = ((v >> run) & ((uint64_t{1} << left) - 1)) | ahead << left;
                 // 7 bytes held past the flag bits left; when none are left
                 // the first of them is the next flag byte (vb 56, c 8).
@@ -1357,7 +1358,7 @@ public:
                 length = lp.base + static_cast<uint32_t>((v >> (1 + lp.bits)) & ((1u << lp.extra) - 1));
                 const Prefix& dp = kPrefixes.distance[(v >> lengthEnd) & 31];
                 d = dp.base + static_cast<uint32_t>((v >> (lengthEnd + dp.bits)) & ((1u << dp.extra) - 1));
-                const int bits = static_cast<int>(lengthEnd + dp.bits + dp.extra);
+                const size_t bits = lengthEnd + dp.bits + dp.extra;
                 v >>= bits;
                 vb -= bits;
             }
@@ -1397,7 +1398,7 @@ public:
         };
         while (done < CBufferCoder::kWindowSize && done <= lastDone && q <= lastQ) token(std::true_type{});
         while (done <= lastDone && q <= lastQ) token(std::false_type{});
-        int c = ((vb - 1) & 7) + 1;
+        int c = static_cast<int>((vb - 1) & 7) + 1;
         // Back to the reader's own form: a fresh flag byte not yet read.
         const uint8_t* p = q - ((vb - c) >> 3);
         if (c == 8) {
