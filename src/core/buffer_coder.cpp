@@ -1344,7 +1344,13 @@ public:
                 // it always predicts right.
                 if ((v & 1) == 0) return;
             }
-            const TokenEntry& e = kTokens.entry[(peek >> 1) & kTokenLookMask];
+            // The entry of the bits after the leading 1, addressed without
+            // shifting them down: with 8-byte entries, twice the masked
+            // bits (the 1 still below them, masked out) is 4 times the
+            // index, which the load's own addressing scales.
+            static_assert(sizeof(TokenEntry) == 8);
+            const TokenEntry& e = *reinterpret_cast<const TokenEntry*>(
+                reinterpret_cast<const char*>(kTokens.entry) + (peek & (uint64_t{kTokenLookMask} << 1)) * 4);
             uint32_t length;
             uint32_t d;
             if (e.bits != 0) {
