@@ -1271,16 +1271,17 @@ public:
     }
     bool HasRoomForSimple() const { return m_end - m_p >= 24; }
 
-    // Decodes tokens while the input holds 9 bytes past every bit looked at
-    // and the output 16 bytes past the token, and answers the new output
-    // length. The bits ahead sit in one 64-bit word: the flag bits left in
-    // the current flag byte, then the bytes that follow it, which are literal
-    // bytes or further flag bytes depending on the tokens. After each token
-    // the word is topped up with whole bytes from a pointer that does not
-    // depend on that token, so the next token is decoded from the register
-    // while the bytes after it load. Back-references other than short ones
-    // from within out go to far(length, d, done), which answers the new
-    // length.
+    // Decodes tokens while the input holds 17 bytes past the word's read
+    // pointer and the output 16 bytes past the token, and answers the new
+    // output length. The bits ahead sit in one 64-bit word: the flag bits
+    // left in the current flag byte, then the bytes that follow it, which are
+    // literal bytes or further flag bytes depending on the tokens. After a
+    // back-reference the word is topped up with whole bytes from a pointer
+    // that does not depend on that token, so the next token is decoded from
+    // the register while the bytes after it load; after literals it is
+    // loaded again from the byte past them. Back-references other than
+    // short ones from within out go to far(length, d, done), which answers
+    // the new length.
     template <typename Far>
     size_t Run(uint8_t* out, size_t done, size_t n, Far&& far) {
         if (m_end - m_p < 16 || n - done < 16) return done;
