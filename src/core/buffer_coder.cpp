@@ -1371,16 +1371,17 @@ public:
     }
     bool HasRoomForSimple() const { return m_end - m_p >= 24; }
 
-    // Decodes tokens while the input holds 9 bytes past every bit looked at
-    // and the output 16 bytes past the token, and answers the new output
-    // length. The bits ahead sit in one 64-bit word: the flag bits left in
-    // the current flag byte, then the bytes that follow it, which are literal
-    // bytes or further flag bytes depending on the tokens. After each token
-    // the word is topped up with whole bytes from a pointer that does not
-    // depend on that token, so the next token is decoded from the register
-    // while the bytes after it load. Back-references other than short ones
-    // from within out go to far(length, d, done), which answers the new
-    // length.
+    // Decodes tokens while the input holds 17 bytes past the word's read
+    // pointer and the output 16 bytes past the token, and answers the new
+    // output length. The bits ahead sit in one 64-bit word: the flag bits
+    // left in the current flag byte, then the bytes that follow it, which are
+    // literal bytes or further flag bytes depending on the tokens. After a
+    // back-reference the word is topped up with whole bytes from a pointer
+    // that does not depend on that token, so the next token is decoded from
+    // the register while the bytes after it load; after literals it is
+    // loaded again from the byte past them. Back-references other than
+    // short ones from within out go to far(length, d, done), which answers
+    // the new length.
     template <typename Far>
     size_t Run(uint8_t* out, size_t done, size_t n, Far&& far) {
         if (m_end - m_p < 16 || n - done < 16) return done;
@@ -1391,20 +1392,21 @@ public:
         // bytes that follow, which a top-up writes again as they are.
         uint64_t v = m_bits;
         const uint8_t* q = m_p;
-        int vb = static_cast<int>(m_count);
-        // Room: the literals' 8-byte copy may start one byte past q (after a
-        // fresh flag byte), hence 9 bytes; the output takes 16.
-        const uint8_t* const lastQ = m_end - 9;
+        // Unsigned and as wide as a pointer, so that no step widens it.
+        size_t vb = m_count;
+        // Room: a run's literals and the word after them are read from up
+        // to 16 bytes past q; the output takes 16.
+        const uint8_t* const lastQ = m_end - 17;
         const size_t lastDone = n - 16;
-        // Fills v to 56 bits or more.
-        const auto topUp = [&] {
+        // Fills v to 56 bits or more (written out where it is used: as a
+        // lambda it kept v, vb and q out of registers).
+        {
             uint64_t ahead;
             std::memcpy(&ahead, q, sizeof ahead);
             v |= ahead << vb;
             q += (63 - vb) >> 3;
             vb |= 56;
-        };
-        topUp();
+        }
         // What the next token is, and the table entry of a back-reference,
         // are read from peek: after literals the topped-up word, after a
         // back-reference the word before its top-up, which still holds 29
@@ -1416,51 +1418,40 @@ public:
         // saves a test.
         const auto token = [&](auto early) {
             if ((peek & 1) == 0) {
-                const int c = ((vb - 1) & 7) + 1;
-                const int held = (vb - 1) >> 3;
-                if ((v & 0xFF) == 0 && c == 8) {
-                    // A whole flag byte of literals: its 8 bytes, then the
-                    // word starts again at the flag byte after them.
-                    const uint8_t* const bytes = q - held;
-                    std::memcpy(out + done, bytes, 8);
-                    done += 8;
-                    // More flag bytes of literals only may follow.
-                    const uint8_t* next = bytes + 8;
-                    while (done <= lastDone && next <= lastQ && *next == 0) {
-                        std::memcpy(out + done, next + 1, 8);
-                        done += 8;
-                        next += 9;
-                    }
-                    q = next;
-                    v = 0;
-                    vb = 0;
-                    if (done <= lastDone && q <= lastQ) topUp();
-                    peek = v;
-                    return;
-                }
-                // Literals up to the next 1 bit of the flag byte, as many as
-                // the word holds.
-                // Stops at the end of the flag byte or of the bytes held,
-                // whichever comes first, without a comparison on the way.
-                const int run = std::countr_zero(v | (uint64_t{1} << c) | (uint64_t{1} << held));
-                std::memcpy(out + done, q - held, 8);
-                done += static_cast<size_t>(run);
-                const uint64_t flags = (v & ((uint64_t{1} << c) - 1)) >> run;
-                v = flags | (v >> (c + 8 * run)) << (c - run);
-                vb -= 9 * run;
-                if (done > lastDone || q > lastQ) {
-                    peek = v;
-                    return;
-                }
-                topUp();
+                // Literals up to the next 1 bit of the flag byte or its end,
+                // one 8-byte copy. The word is then loaded again from the
+                // byte after them, with the flag bits left below it, so
+                // that it needs no top-up and a run may take a whole flag
+                // byte: a load costs fewer steps than cutting the literals
+                // out of the word.
+                const size_t c = ((vb - 1) & 7) + 1;
+                const uint8_t* const bytes = q - ((vb - 1) >> 3);
+                const size_t run = static_cast<size_t>(std::countr_zero(v | (uint64_t{1} << c)));
+                std::memcpy(out + done, bytes, 8);
+                done += run;
+                uint64_t ahead;
+                std::memcpy(&ahead, bytes + run, sizeof ahead);
+                const size_t left = c - run;
+                v = ((v >> run) & ((uint64_t{1} << left) - 1)) | ahead << left;
+                // 7 bytes held past the flag bits left; when none are left
+                // the first of them is the next flag byte (vb 56, c 8).
+                vb = left + 56;
+                q = bytes + run + 7;
                 peek = v;
+                if (done > lastDone || q > lastQ) return;
                 // A back-reference that ends the run is decoded in this same
                 // step. The test at the top of a step then follows either a
                 // back-reference or a run that another literal follows, which
                 // it always predicts right.
                 if ((v & 1) == 0) return;
             }
-            const TokenEntry& e = kTokens.entry[(peek >> 1) & kTokenLookMask];
+            // The entry of the bits after the leading 1, addressed without
+            // shifting them down: with 8-byte entries, twice the masked
+            // bits (the 1 still below them, masked out) is 4 times the
+            // index, which the load's own addressing scales.
+            static_assert(sizeof(TokenEntry) == 8);
+            const TokenEntry& e = *reinterpret_cast<const TokenEntry*>(
+                reinterpret_cast<const char*>(kTokens.entry) + (peek & (uint64_t{kTokenLookMask} << 1)) * 4);
             uint32_t length;
             uint32_t d;
             if (e.bits != 0) {
@@ -1474,7 +1465,7 @@ public:
                 length = lp.base + static_cast<uint32_t>((v >> (1 + lp.bits)) & ((1u << lp.extra) - 1));
                 const Prefix& dp = kPrefixes.distance[(v >> lengthEnd) & 31];
                 d = dp.base + static_cast<uint32_t>((v >> (lengthEnd + dp.bits)) & ((1u << dp.extra) - 1));
-                const int bits = static_cast<int>(lengthEnd + dp.bits + dp.extra);
+                const size_t bits = lengthEnd + dp.bits + dp.extra;
                 v >>= bits;
                 vb -= bits;
             }
@@ -1504,11 +1495,17 @@ public:
                 done = far(length, d, done);
             }
             peek = v;
-            if (done <= lastDone && q <= lastQ) topUp();
+            if (done <= lastDone && q <= lastQ) {
+                uint64_t ahead;
+                std::memcpy(&ahead, q, sizeof ahead);
+                v |= ahead << vb;
+                q += (63 - vb) >> 3;
+                vb |= 56;
+            }
         };
         while (done < CBufferCoder::kWindowSize && done <= lastDone && q <= lastQ) token(std::true_type{});
         while (done <= lastDone && q <= lastQ) token(std::false_type{});
-        int c = ((vb - 1) & 7) + 1;
+        int c = static_cast<int>((vb - 1) & 7) + 1;
         // Back to the reader's own form: a fresh flag byte not yet read.
         const uint8_t* p = q - ((vb - c) >> 3);
         if (c == 8) {
