@@ -575,13 +575,11 @@ bool CAIBlockGraph::IsConnectedToRegion(int c, int32_t column, int32_t row, uint
     m_reached.clear();
     if (m_window.StartInRectForClass(c, 8 * bx - 8, 8 * by - 8, 8 * bx + 16, 8 * by + 16, column, row)) {
         m_window.SaveClearance(true);
-        // First as far as every representative of the 3 x 3 blocks is settled
-        // (or the flood has run out), as the route seed's flood goes: that
-        // decides the answer and the representatives' costs. A connected
-        // tile ends the goal tile search at once, so its marks are not read
-        // before the long search clears the rectangles around its route; only
-        // a tile that is not connected needs the whole flood marked.
-        SettleRepresentatives(c, bx, by);
+        // The whole flood, whatever the answer: the marks outlive the search
+        // (a route that then fails or runs too long clears none of them) and a
+        // later goal tile search reads them outside the box it clears, taking
+        // a 1 as connected, so they must hold all the tile reaches.
+        m_window.RunAll();
         for (int32_t y = by - 1; y <= by + 1; ++y) {
             for (int32_t x = bx - 1; x <= bx + 1; ++x) {
                 if (x < 0 || y < 0 || x >= m_bx || y >= m_by || m_regions[c][Index(x, y)] != region) continue;
@@ -589,7 +587,6 @@ bool CAIBlockGraph::IsConnectedToRegion(int c, int32_t column, int32_t row, uint
                 if (m_window.IsSettled(8 * x + (rep & 15), 8 * y + (rep >> 4))) result = true;
             }
         }
-        if (!result) m_window.RunAll();
         m_window.RestoreClearance();
         // The rectangle clipped to the map, walked by window place and mark
         // row: the window's origin is one cell up and left of the rectangle.

@@ -47,9 +47,8 @@ public:
     // Most frequent region among the blocks reachable around the tile, 0 for none.
     uint16_t GetRegion(int c, int32_t column, int32_t row);
     // Whether the tile reaches a block of the region; marks what it explored
-    // with 1 (connected) or 2 (not). A connected tile's flood stops once the
-    // answer and the representatives' costs are known, so it marks only part
-    // of what the tile reaches; a tile that is not connected marks all of it.
+    // with 1 (connected) or 2 (not): all the tile reaches within the 3 x 3
+    // blocks around it, whatever the answer.
     bool IsConnectedToRegion(int c, int32_t column, int32_t row, uint16_t region, CPathMarks& marks);
 
     // While held, the blocks that a flood around a tile reached are kept (the
@@ -109,11 +108,11 @@ private:
     void PickNext(SBlockSearch& s);
     [[gnu::always_inline]] void ExpandSide(SBlockSearch& s, int c);
     void CollectReachable(int c, int32_t column, int32_t row, bool backward);
-    // The representatives of the 3 x 3 blocks around (bx, by) that the
-    // window settled, into m_reached.
     // Runs the window's flood until every representative of the 3 x 3 blocks
     // around block (bx, by) is settled, or the flood has run out.
     void SettleRepresentatives(int c, int32_t bx, int32_t by);
+    // The representatives of the 3 x 3 blocks around (bx, by) that the
+    // window settled, into m_reached.
     void GatherReached(int c, int32_t bx, int32_t by);
     struct SFlood {
         bool valid = false;

@@ -191,3 +191,24 @@ TEST(BlockGraph, ConnectionTestInACornerMarksTheFloodClippedToTheMap) {
         }
     }
 }
+
+// A connected tile marks all it reaches, not only what settled the answer:
+// the marks outlive the search, and a later goal tile search that passes
+// over them takes a 1 as connected without testing the tile again.
+TEST(BlockGraph, ConnectedTileMarksItsWholeFlood) {
+    CAIMap map;
+    MakeOpenField(map);
+    CAIBlockGraph graph;
+    UpdateAll(graph, map);
+    const uint16_t region = graph.GetRegionOfBlock(2, 2, 2);
+    ASSERT_NE(region, 0);
+    CPathMarks marks;
+    marks.Resize(64, 64);
+    EXPECT_TRUE(graph.IsConnectedToRegion(2, 20, 20, region, marks));
+    for (int32_t r = 0; r < 64; ++r) {
+        for (int32_t c = 0; c < 64; ++c) {
+            const bool inRectangle = c >= 8 && c < 32 && r >= 8 && r < 32;
+            EXPECT_EQ(marks.At(c, r), inRectangle ? 1 : 0) << c << ", " << r;
+        }
+    }
+}
