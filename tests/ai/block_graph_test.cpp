@@ -164,6 +164,21 @@ TEST(BlockGraph, RoutesRunThroughConnectedBlocks) {
     EXPECT_EQ(marks.At(50, 50), 2);
 }
 
+namespace {
+
+// The marks hold value on the square of columns and rows from first up to
+// end (not included) and 0 everywhere else.
+void ExpectMarkedSquare(CPathMarks& marks, int32_t first, int32_t end, uint8_t value) {
+    for (int32_t r = 0; r < marks.GetHeight(); ++r) {
+        for (int32_t c = 0; c < marks.GetWidth(); ++c) {
+            const bool inside = c >= first && c < end && r >= first && r < end;
+            EXPECT_EQ(marks.At(c, r), inside ? value : 0) << c << ", " << r;
+        }
+    }
+}
+
+} // namespace
+
 // A pocket walled off in the map's corner: the connection test of a tile in
 // it floods the part of its rectangle that lies inside the map, finds no
 // block of the region outside and marks exactly what it reached: the pocket
@@ -184,12 +199,7 @@ TEST(BlockGraph, ConnectionTestInACornerMarksTheFloodClippedToTheMap) {
     CPathMarks marks;
     marks.Resize(64, 64);
     EXPECT_FALSE(graph.IsConnectedToRegion(2, 5, 5, outside, marks));
-    for (int32_t r = 0; r < 64; ++r) {
-        for (int32_t c = 0; c < 64; ++c) {
-            const bool reached = c >= 2 && c <= 10 && r >= 2 && r <= 10;
-            EXPECT_EQ(marks.At(c, r), reached ? 2 : 0) << c << ", " << r;
-        }
-    }
+    ExpectMarkedSquare(marks, 2, 11, 2);
 }
 
 // A connected tile marks all it reaches, not only what settled the answer:
@@ -205,10 +215,5 @@ TEST(BlockGraph, ConnectedTileMarksItsWholeFlood) {
     CPathMarks marks;
     marks.Resize(64, 64);
     EXPECT_TRUE(graph.IsConnectedToRegion(2, 20, 20, region, marks));
-    for (int32_t r = 0; r < 64; ++r) {
-        for (int32_t c = 0; c < 64; ++c) {
-            const bool inRectangle = c >= 8 && c < 32 && r >= 8 && r < 32;
-            EXPECT_EQ(marks.At(c, r), inRectangle ? 1 : 0) << c << ", " << r;
-        }
-    }
+    ExpectMarkedSquare(marks, 8, 32, 1);
 }
