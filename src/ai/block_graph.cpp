@@ -277,6 +277,22 @@ inline void CAIBlockGraph::Unlink(SBlockSearch& s, int32_t node) {
     n.bucket = -1;
 }
 
+// Unlink for the head of its list.
+inline void CAIBlockGraph::UnlinkHead(SBlockSearch& s, int32_t node) {
+    SBlockLink& n = s.links[static_cast<size_t>(node)];
+    const int bucket = n.bucket;
+    s.heads[bucket] = n.next;
+    if (n.next >= 0) {
+        s.links[static_cast<size_t>(n.next)].prev = -1;
+        s.headCost[bucket] = s.cost[static_cast<size_t>(n.next)];
+    } else {
+        s.tails[bucket] = -1;
+        s.headCost[bucket] = kUnreached;
+    }
+    n.next = -1;
+    n.bucket = -1;
+}
+
 // bucket: the block's column mod 8. The block goes before the others of its
 // cost; new costs are mostly the dearest of the list, so its place is looked
 // for from the dear end.
@@ -325,20 +341,7 @@ inline void CAIBlockGraph::ExpandSide(SBlockSearch& s, int c) {
     const int32_t node = s.next;
     s.settled[static_cast<size_t>(node)] = 1;
     // The chosen block heads its list (it was touched when it was reached).
-    {
-        SBlockLink& n = s.links[static_cast<size_t>(node)];
-        const int bucket = n.bucket;
-        s.heads[bucket] = n.next;
-        if (n.next >= 0) {
-            s.links[static_cast<size_t>(n.next)].prev = -1;
-            s.headCost[bucket] = s.cost[static_cast<size_t>(n.next)];
-        } else {
-            s.tails[bucket] = -1;
-            s.headCost[bucket] = kUnreached;
-        }
-        n.next = -1;
-        n.bucket = -1;
-    }
+    UnlinkHead(s, node);
     int32_t* const costs = s.cost.data();
     const int32_t cost = costs[node];
     const int32_t bx = m_columnOf[static_cast<size_t>(node)];
@@ -351,12 +354,8 @@ inline void CAIBlockGraph::ExpandSide(SBlockSearch& s, int c) {
         costs[ni] = cost + edges[d];
         SBlockLink& n = s.links[static_cast<size_t>(ni)];
         n.back = static_cast<uint8_t>((d + 4) % 8 + 1);
-        if (fresh) {
-            n.touched = 1;
-            s.touched.push_back(ni);
-        } else {
-            Unlink(s, ni);
-        }
+        if (fresh) Touch(s, ni);
+        else Unlink(s, ni);
         Link(s, ni, nx & 7);
     };
     if (bx > 0 && by > 0 && bx < m_bx - 1 && by < m_by - 1) {

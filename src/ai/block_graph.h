@@ -105,6 +105,7 @@ private:
     void Insert(SBlockSearch& s, int32_t node, int bucket);
     void Link(SBlockSearch& s, int32_t node, int bucket);
     void Unlink(SBlockSearch& s, int32_t node);
+    void UnlinkHead(SBlockSearch& s, int32_t node);
     void PickNext(SBlockSearch& s);
     [[gnu::always_inline]] void ExpandSide(SBlockSearch& s, int c);
     void CollectReachable(int c, int32_t column, int32_t row, bool backward);

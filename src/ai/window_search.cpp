@@ -188,18 +188,8 @@ void CPathWindow::PrefetchTiles() const {
     for (int r = r0; r < r1; ++r) {
         const int64_t first = m_tileOrigin + static_cast<int64_t>(r) * m_mapWidth + c0;
         const char* const row = reinterpret_cast<const char*>(m_tiles + first);
-        if (span == 32 * sizeof(SAITile)) {
-            // Six line starts and the last byte name every line of a row.
-            static_assert(32 * sizeof(SAITile) <= 6 * 64);
-            __builtin_prefetch(row);
-            __builtin_prefetch(row + 64);
-            __builtin_prefetch(row + 128);
-            __builtin_prefetch(row + 192);
-            __builtin_prefetch(row + 256);
-            __builtin_prefetch(row + 320);
-        } else {
-            for (size_t offset = 0; offset < span; offset += 64) __builtin_prefetch(row + offset);
-        }
+        // A line every 64 bytes and the last byte name every line of a row.
+        for (size_t offset = 0; offset < span; offset += 64) __builtin_prefetch(row + offset);
         __builtin_prefetch(row + span - 1);
     }
 }

@@ -410,8 +410,8 @@ inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t fro
     uint32_t* const lastPair = tables.lastPair;
     uint16_t* const pairLink = tables.pairLink;
     uint16_t* const tripleLink = tables.tripleLink;
-    // The three-byte entries follow the pair entries at a fixed offset,
-    // which the addressing folds in, so they take no register of their own.
+    // The three-byte entries follow the pair entries; a pointer of their
+    // own spares the offset in every address.
     uint32_t* const lastTriple = lastPair + kPairs;
     // Up to the window's end at a time, so that the window position is the
     // loop's counter and needs no wrapping.
