@@ -752,17 +752,27 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         // The walk goes from window position to window position, so that
         // each step waits for one load and one subtraction only; the
         // distance is added up beside it.
-        while (walk && length < cap) {
-            const uint32_t step = tripleLink[q];
-            q = (q - static_cast<int>(step)) & kMask;
-            o += step;
-            if (o > kMaxDistance) break;
-            const uint8_t* const candidate = at - o;
-            if (candidate[length] != at[length]) continue;
-            const size_t grown = MatchLength(at, candidate, cap);
-            if (grown > length) {
-                length = grown;
-                best = o;
+        // Most places differ at the byte the best agrees up to, so that byte
+        // is kept in a register and the loop only leaves the rejecting path
+        // when a place passes it; the position is unsigned, so that no
+        // widening stands between the load and the next address.
+        if (walk && length < cap) {
+            uint32_t p = static_cast<uint32_t>(q);
+            uint8_t next = at[length];
+            for (;;) {
+                const uint32_t step = tripleLink[p];
+                p = (p - step) & kMask;
+                o += step;
+                if (o > kMaxDistance) break;
+                const uint8_t* const candidate = at - o;
+                if (candidate[length] != next) continue;
+                const size_t grown = MatchLength(at, candidate, cap);
+                if (grown > length) {
+                    length = grown;
+                    best = o;
+                    if (length == cap) break;
+                    next = at[length];
+                }
             }
         }
         // A token takes 9 bits or more and covers at most 225 bytes, so 1024
