@@ -756,7 +756,20 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         // is kept in a register and the loop only leaves the rejecting path
         // when a place passes it; the position is unsigned, so that no
         // widening stands between the load and the next address.
-        if (walk && length < cap) {
+        //
+        // A place takes the token only if it agrees on one byte more than
+        // the best, and so holds the three bytes that end there (from the
+        // best's length less 2 on) at its own distance, within reach. Where
+        // the nearest earlier occurrence of their hash lies out of reach (or
+        // those bytes are not chained yet, when nothing is known), no place
+        // can: the walk does not start, or stops. It reads the link of a
+        // position chained ahead of the token, which stays as it is while
+        // the token is coded.
+        const auto unbeatable = [&](size_t agreed) {
+            const size_t last = start + agreed - 2;
+            return (last < chained) & (tripleLink[slot(last)] > kMaxDistance);
+        };
+        if (walk && length < cap && !unbeatable(length)) {
             uint32_t p = static_cast<uint32_t>(q);
             uint8_t next = at[length];
             for (;;) {
@@ -770,7 +783,7 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
                 if (grown > length) {
                     length = grown;
                     best = o;
-                    if (length == cap) break;
+                    if ((length == cap) | unbeatable(length)) break;
                     next = at[length];
                 }
             }
