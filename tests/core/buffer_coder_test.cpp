@@ -791,3 +791,57 @@ TEST(BufferCoder, TokensTakeTheLongestAgreementNearestFirstArePinned) {
     }
     EXPECT_EQ(f.Get(), 0x8304fd8c2dbb53d3ull) << "0x" << std::hex << f.Get();
 }
+
+// Planted sequences again, now with pieces of the token's bytes on their own:
+// a farther place can only take the token from the best so far if it agrees
+// on one byte more, so it holds the three bytes that end there. Those bytes
+// lie within reach only at the longer place (which is taken, also where it
+// agrees on just that one byte more), only in a piece that is no copy of the
+// token's start (so nothing longer is found), or not at all; and again
+// after the token has grown at a nearer place.
+TEST(BufferCoder, TokensGrowOnlyWhereTheBytesPastTheBestRecurWithinReachArePinned) {
+    struct Plant {
+        int distance;
+        int from;
+        int count;
+    };
+    const std::vector<std::vector<Plant>> scenarios = {
+        {{40, 0, 4}, {90, 0, 5}, {797, 0, 12}},
+        {{40, 0, 4}, {90, 0, 5}, {798, 0, 12}},
+        {{40, 0, 4}, {90, 0, 5}, {300, 3, 3}, {798, 0, 12}},
+        {{40, 0, 4}, {90, 0, 5}, {300, 3, 3}, {600, 0, 9}},
+        {{40, 0, 3}, {60, 0, 4}, {120, 0, 6}, {797, 0, 10}},
+        {{40, 0, 3}, {60, 0, 4}, {120, 0, 6}, {400, 0, 6}, {700, 4, 3}},
+        {{40, 0, 3}, {60, 0, 4}, {120, 0, 6}, {500, 4, 3}, {798, 0, 10}},
+        {{40, 0, 4}, {90, 0, 5}, {797, 0, 6}},
+        {{40, 0, 3}, {60, 0, 4}, {120, 0, 6}, {700, 0, 7}},
+    };
+    std::mt19937 rng(83);
+    CBufferCoder compressor;
+    CBufferCoder expander;
+    Fingerprint f;
+    for (int round = 0; round < 4; ++round) {
+        Bytes input(2100 + rng() % 100);
+        for (auto& b : input) b = static_cast<uint8_t>(rng());
+        for (const auto& plants : scenarios) {
+            Bytes block(900);
+            for (auto& b : block) b = static_cast<uint8_t>(rng());
+            constexpr int kAt = 850;
+            for (const Plant& p : plants) {
+                const auto to = [&](int k) -> uint8_t& { return block[static_cast<size_t>(kAt - p.distance + k)]; };
+                const auto from = [&](int k) { return block[static_cast<size_t>(kAt + k)]; };
+                for (int k = p.from; k < p.from + p.count; ++k) to(k) = from(k);
+                // The bytes on either side differ from the token's.
+                if (p.from > 0) to(p.from - 1) = static_cast<uint8_t>(from(p.from - 1) ^ 0x5A);
+                to(p.from + p.count) = static_cast<uint8_t>(from(p.from + p.count) ^ 0x5A);
+            }
+            input.insert(input.end(), block.begin(), block.end());
+        }
+        const Bytes packed = CompressWith(compressor, input);
+        f.Add(packed);
+        Bytes expanded;
+        ASSERT_TRUE(ExpandWith(expander, packed, expanded));
+        ASSERT_EQ(expanded, input);
+    }
+    EXPECT_EQ(f.Get(), 0xea6d5194faf7a219ull) << "0x" << std::hex << f.Get();
+}
