@@ -769,7 +769,30 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
             const size_t last = start + agreed - 2;
             return (last < chained) & (tripleLink[slot(last)] > kMaxDistance);
         };
-        if (walk && length < cap && !unbeatable(length)) {
+        bool go = walk && length < cap;
+        if (go && start + length - 2 < chained) {
+            // Where those bytes occur just once within reach, d back, only
+            // the place d back can take the token: it is compared at once,
+            // and the walk goes on from there only if it does.
+            const uint32_t last = static_cast<uint32_t>(slot(start + length - 2));
+            const uint32_t d = tripleLink[last];
+            if (d > kMaxDistance) {
+                go = false;
+            } else if (d + tripleLink[(last - d) & kMask] > kMaxDistance) {
+                go = false;
+                if (d > o) {
+                    const size_t grown = MatchLength(at, at - d, cap);
+                    if (grown > length) {
+                        length = grown;
+                        best = d;
+                        o = d;
+                        q = slot(start - d);
+                        go = length < cap && !unbeatable(length);
+                    }
+                }
+            }
+        }
+        if (go) {
             uint32_t p = static_cast<uint32_t>(q);
             uint8_t next = at[length];
             for (;;) {
