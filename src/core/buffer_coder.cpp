@@ -706,9 +706,9 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
             // that chain and is compared there, and any place on the chain
             // nearer than the match agrees on fewer than two bytes, so the
             // choice is the same. Where one of them agrees on 7 bytes or more,
-            // the walk starts over with whole comparisons. Every place read
-            // lies within two links (2048 bytes) back, which the input holds
-            // before the first token coded here.
+            // it is compared whole. Every place read lies within two links
+            // (2048 bytes) back, which the input holds before the first token
+            // coded here.
             uint64_t word;
             std::memcpy(&word, at, sizeof word);
             // How many of the first 7 bytes agree, 7 where they all do (the
@@ -739,10 +739,17 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
             const bool whole = length == 7;
             walk = whole | (o2 + tripleLink[q] <= kMaxDistance);
             if (whole) {
-                best = pairBack;
-                length = MatchLength(at, at - best, cap);
-                o = length >= 3 ? best : 0;
-                q = slot(start - o);
+                // The places that agree on all 7 bytes are compared whole
+                // and the choice is made again; the walk goes on from the
+                // second place.
+                const size_t l1 = a1 == 7 ? MatchLength(at, at - o1, cap) : a1;
+                const size_t l2 = a2 == 7 ? MatchLength(at, at - o2, cap) : a2;
+                best = l1 > 2 ? o1 : pairBack;
+                length = std::max<size_t>(l1, 2);
+                if (l2 > length) {
+                    best = o2;
+                    length = l2;
+                }
             }
         } else {
             length = MatchLength(at, at - best, cap);
