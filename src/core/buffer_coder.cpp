@@ -197,7 +197,7 @@ public:
     // current flag byte are stored as one 4-byte word, whose bytes past the
     // token are written again later. The current flag byte is stored too,
     // so that Literal and Bits may follow.
-    void MatchWithRoom(int length, int distanceCode) {
+    void MatchWithRoom(size_t length, size_t distanceCode) {
         const Code& l = kCodes.length[length];
         const Code& d = kCodes.distance[distanceCode];
         uint8_t* const out = m_out;
@@ -693,9 +693,11 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         size_t best = pairBack;
         size_t length;
         // The walk's state: the distance of the place it stands on and that
-        // place's window position.
+        // place's window position. Positions, lengths and distances on a
+        // token's way are unsigned and as wide as an address, so that none
+        // is widened with its sign before it indexes a table.
         size_t o;
-        int q;
+        uint32_t q;
         bool walk = true;
         if (cap >= 8) {
             // Most tokens are settled by the first two places on the chain
@@ -717,13 +719,13 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
             const auto agree = [at, word](size_t back) {
                 uint64_t other;
                 std::memcpy(&other, at - back, sizeof other);
-                return static_cast<size_t>(std::countr_zero((word ^ other) | uint64_t{1} << 63)) / 8;
+                return static_cast<size_t>(static_cast<unsigned>(std::countr_zero((word ^ other) | uint64_t{1} << 63)) / 8);
             };
-            q = slot(start);
+            q = static_cast<uint32_t>(slot(start));
             const size_t o1 = tripleLink[q];
-            q = (q - static_cast<int>(o1)) & kMask;
+            q = (q - static_cast<uint32_t>(o1)) & kMask;
             const size_t o2 = o1 + tripleLink[q];
-            q = (q - static_cast<int>(o2 - o1)) & kMask;
+            q = (q - static_cast<uint32_t>(o2 - o1)) & kMask;
             const size_t a1 = agree(o1) & (size_t{0} - (o1 <= kMaxDistance));
             const size_t a2 = agree(o2) & (size_t{0} - (o2 <= kMaxDistance));
             // Masks rather than conditions, which the compiler turns into
@@ -754,7 +756,7 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         } else {
             length = MatchLength(at, at - best, cap);
             o = length >= 3 ? best : 0;
-            q = slot(start - o);
+            q = static_cast<uint32_t>(slot(start - o));
         }
         // The walk goes from window position to window position, so that
         // each step waits for one load and one subtraction only; the
@@ -793,14 +795,14 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
                         length = grown;
                         best = d;
                         o = d;
-                        q = slot(start - d);
+                        q = static_cast<uint32_t>(slot(start - d));
                         go = length < cap && !unbeatable(length);
                     }
                 }
             }
         }
         if (go) {
-            uint32_t p = static_cast<uint32_t>(q);
+            uint32_t p = q;
             uint8_t next = at[length];
             for (;;) {
                 const uint32_t step = tripleLink[p];
@@ -821,7 +823,7 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         // A token takes 9 bits or more and covers at most 225 bytes, so 1024
         // bytes after it fill 4 more output bytes at least.
         if (n - start >= kMaxMatch + kWindowSize) {
-            out.MatchWithRoom(static_cast<int>(length), static_cast<int>(best - 1));
+            out.MatchWithRoom(length, best - 1);
         } else {
             out.Match(static_cast<int>(length), static_cast<int>(best - 1));
         }
