@@ -742,10 +742,11 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
             walk = whole | (o2 + tripleLink[q] <= kMaxDistance);
             if (whole) {
                 // The places that agree on all 7 bytes are compared whole
-                // and the choice is made again; the walk goes on from the
-                // second place.
+                // (the second not where the first agrees up to the cap) and
+                // the choice is made again; the walk goes on from the second
+                // place.
                 const size_t l1 = a1 == 7 ? MatchLength(at, at - o1, cap) : a1;
-                const size_t l2 = a2 == 7 ? MatchLength(at, at - o2, cap) : a2;
+                const size_t l2 = a2 == 7 && l1 < cap ? MatchLength(at, at - o2, cap) : a2;
                 best = l1 > 2 ? o1 : pairBack;
                 length = std::max<size_t>(l1, 2);
                 if (l2 > length) {
