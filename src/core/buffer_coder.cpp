@@ -636,50 +636,91 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
     size_t runFrom = 0;
     size_t runEnd = 0;
     size_t runDistance = 0;
+    // Whether literals were half or more of the positions between the last
+    // two times the positions were chained ahead: tokens are then mostly a
+    // pair with no third byte in common within reach. tally is where the
+    // last of those times was, plus twice the literals since.
+    bool sparse = false;
+    size_t tally = first;
+    const auto sample = [&](size_t at) {
+        sparse = tally >= at;
+        tally = at;
+    };
+    // Codes the literals from `from` (whose pair has no earlier occurrence
+    // within reach) up to the next pair with one (the last byte is the
+    // tail's), and answers where they end. A literal ends any run, so the
+    // positions are chained a block ahead, and before fewer than 16 chained
+    // ones are left.
+    const auto literalRun = [&](size_t from) {
+        size_t k = from + 1;
+        while (k + 1 < n) {
+            if (chained < k + 16 && chained < n - 1) {
+                chainSpan(chained, std::min(k + ahead, n - 1));
+                sample(k);
+            }
+            const int m = slot(k);
+            if (k + 16 <= chained) {
+                // Sixteen links at once: most runs end within them, so
+                // the loop mostly leaves on its first pass, and where
+                // is taken from the bits, not from a branch per link.
+                uint32_t near;
+                if (m + 16 <= kWindowSize) {
+                    near = NearLinks16(pairLink + m);
+                } else {
+                    uint16_t wrapped[16];
+                    const int part = kWindowSize - m;
+                    std::memcpy(wrapped, pairLink + m, sizeof(uint16_t) * static_cast<size_t>(part));
+                    std::memcpy(wrapped + part, pairLink, sizeof(uint16_t) * static_cast<size_t>(16 - part));
+                    near = NearLinks16(wrapped);
+                }
+                if (near == 0) {
+                    k += 16;
+                    continue;
+                }
+                k += static_cast<size_t>(std::countr_zero(near));
+                break;
+            }
+            const uint32_t back = pairLink[m];
+            if (back != 0 && back <= kMaxDistance) break;
+            ++k;
+        }
+        tally += 2 * (k - from);
+        if (k == from + 1) {
+            out.Literal(src[from]);
+        } else {
+            out.Literals(src + from, k - from, n - k >= 2 * kWindowSize);
+        }
+        return k;
+    };
     while (j + 1 < n) {
-        if (chained <= j) chainSpan(chained, std::min(j + ahead, n - 1));
+        if (chained <= j) {
+            chainSpan(chained, std::min(j + ahead, n - 1));
+            sample(j);
+        }
         const uint32_t pairBack = pairLink[slot(j)];
         if (pairBack == 0 || pairBack > kMaxDistance) {
-            // A run of literals, up to the next pair with an earlier
-            // occurrence within reach (the last byte is the tail's).
-            // A literal ends any run, so the positions are chained a block
-            // ahead again, and before fewer than 16 chained ones are left.
             ahead = kChainAhead;
-            size_t k = j + 1;
-            while (k + 1 < n) {
-                if (chained < k + 16 && chained < n - 1) chainSpan(chained, std::min(k + ahead, n - 1));
-                const int m = slot(k);
-                if (k + 16 <= chained) {
-                    // Sixteen links at once: most runs end within them, so
-                    // the loop mostly leaves on its first pass, and where
-                    // is taken from the bits, not from a branch per link.
-                    uint32_t near;
-                    if (m + 16 <= kWindowSize) {
-                        near = NearLinks16(pairLink + m);
-                    } else {
-                        uint16_t wrapped[16];
-                        const int part = kWindowSize - m;
-                        std::memcpy(wrapped, pairLink + m, sizeof(uint16_t) * static_cast<size_t>(part));
-                        std::memcpy(wrapped + part, pairLink, sizeof(uint16_t) * static_cast<size_t>(16 - part));
-                        near = NearLinks16(wrapped);
-                    }
-                    if (near == 0) {
-                        k += 16;
-                        continue;
-                    }
-                    k += static_cast<size_t>(std::countr_zero(near));
-                    break;
-                }
-                const uint32_t back = pairLink[m];
-                if (back != 0 && back <= kMaxDistance) break;
-                ++k;
-            }
-            if (k == j + 1) {
-                out.Literal(src[j]);
-            } else {
-                out.Literals(src + j, k - j, n - k >= 2 * kWindowSize);
-            }
+            const size_t k = literalRun(j);
             j = k;
+            if (sparse && k + 1 < n && tripleLink[slot(k)] > kMaxDistance) [[unlikely]] {
+                // Where literals are most of what comes, the token after
+                // them is mostly the pair alone: no sequence within reach
+                // agrees on three bytes with it (the last pair, which has no
+                // three, is a token of two bytes too). It is coded here,
+                // where that test is nearly always true, rather than on the
+                // tokens' way, where it would be a branch that text decides
+                // either way. The run bookkeeping stays: the token starts
+                // past the last run's end, and the token after it cannot
+                // have its distance (the pair would then agree on three
+                // bytes there), so that one starts a new run either way.
+                const uint32_t back = pairLink[slot(k)];
+                if (n - k >= kMaxMatch + kWindowSize) {
+                    out.MatchWithRoom(2, static_cast<int>(back - 1));
+                } else {
+                    out.Match(2, static_cast<int>(back - 1));
+                }
+                j = k + 2;
+            }
             continue;
         }
         const size_t start = j;
