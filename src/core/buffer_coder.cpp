@@ -187,6 +187,36 @@ public:
         m_bits = bits;
         m_count = used;
     }
+    // count (at most 15) literals from p on, without branches, where the
+    // message certainly goes on for 26 more bytes: the bytes are copied 8 at
+    // a time around the flag bytes they may need (two at most), and the
+    // bytes stored past them are written again later.
+    void ShortLiterals(const uint8_t* p, size_t count) {
+        uint8_t* const out = m_out;
+        uint8_t* const flag = m_flag;
+        const uint32_t bits = m_bits;
+        const size_t used = m_count;
+        // Stored first: before the first bit the flag byte is the first
+        // output byte, which the copies then write again.
+        *flag = static_cast<uint8_t>(bits);
+        // Their 0 bits fill the current flag byte first; the rest follow
+        // new flag bytes, 8 to each.
+        const size_t take = std::min(count, 8 - used);
+        std::memcpy(out, p, 8);
+        std::memcpy(out + take + 1, p + take, 8);
+        std::memcpy(out + take + 10, p + take + 8, 8);
+        out[take] = 0;
+        out[take + 9] = 0;
+        const size_t rest = count - take;
+        const size_t added = (rest + 7) >> 3;
+        const size_t fresh = size_t{0} - (added != 0);
+        const size_t last = take + 9 * added - 9;
+        m_flag = flag + ((out + last - flag) & static_cast<ptrdiff_t>(fresh));
+        const size_t kept = used + count;
+        m_count = static_cast<unsigned>(kept ^ ((kept ^ (rest + 8 - 8 * added)) & fresh));
+        m_bits = bits & ~static_cast<uint32_t>(fresh);
+        m_out = out + count + added;
+    }
     void Match(int length, int distanceCode) {
         const Code& l = kCodes.length[length];
         const Code& d = kCodes.distance[distanceCode];
@@ -273,6 +303,9 @@ constexpr int kRepeatBlock = 64;
 constexpr int kPatternBlock = 224;
 // How far ahead of a token the compressor chains the positions in one go.
 constexpr size_t kChainAhead = 128;
+// Input left from which on the rest certainly takes 41 bytes or more (a
+// token or literal covers at most 225 bytes and takes 9 bits or more).
+constexpr size_t kSparseRoom = 8 * CBufferCoder::kWindowSize;
 
 // The table of last times holds one entry per byte pair, then one per hash of
 // three bytes.
@@ -700,27 +733,53 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         const uint32_t pairBack = pairLink[slot(j)];
         if (pairBack == 0 || pairBack > kMaxDistance) {
             ahead = kChainAhead;
-            const size_t k = literalRun(j);
-            j = k;
-            if (sparse && k + 1 < n && tripleLink[slot(k)] > kMaxDistance) [[unlikely]] {
+            if (sparse && n - j >= kSparseRoom) [[unlikely]] {
                 // Where literals are most of what comes, the token after
                 // them is mostly the pair alone: no sequence within reach
-                // agrees on three bytes with it (the last pair, which has no
-                // three, is a token of two bytes too). It is coded here,
-                // where that test is nearly always true, rather than on the
-                // tokens' way, where it would be a branch that text decides
-                // either way. The run bookkeeping stays: the token starts
-                // past the last run's end, and the token after it cannot
-                // have its distance (the pair would then agree on three
-                // bytes there), so that one starts a new run either way.
-                const uint32_t back = pairLink[slot(k)];
-                if (n - k >= kMaxMatch + kWindowSize) {
-                    out.MatchWithRoom(2, static_cast<int>(back - 1));
-                } else {
-                    out.Match(2, static_cast<int>(back - 1));
+                // agrees on three bytes with it. Such runs and tokens are
+                // coded here, where that test is nearly always true, rather
+                // than on the tokens' way, where it would be a branch that
+                // text decides either way; up to 15 literals and the token
+                // are written without branches. The run bookkeeping stays:
+                // the token starts past the last run's end, and the token
+                // after it cannot have its distance (the pair would then
+                // agree on three bytes there), so that one starts a new run
+                // either way.
+                for (;;) {
+                    if (chained < j + 16) {
+                        chainSpan(chained, j + ahead);
+                        sample(j);
+                        if (!sparse) break;
+                    }
+                    const int m = slot(j);
+                    uint32_t near;
+                    if (m + 16 <= kWindowSize) {
+                        near = NearLinks16(pairLink + m);
+                    } else {
+                        uint16_t wrapped[16];
+                        const int part = kWindowSize - m;
+                        std::memcpy(wrapped, pairLink + m, sizeof(uint16_t) * static_cast<size_t>(part));
+                        std::memcpy(wrapped + part, pairLink, sizeof(uint16_t) * static_cast<size_t>(16 - part));
+                        near = NearLinks16(wrapped);
+                    }
+                    if (near == 0) {
+                        j = literalRun(j);
+                        break;
+                    }
+                    const size_t literalCount = static_cast<size_t>(std::countr_zero(near));
+                    const size_t k = j + literalCount;
+                    const int mk = slot(k);
+                    tally += 2 * literalCount;
+                    out.ShortLiterals(src + j, literalCount);
+                    j = k;
+                    if (tripleLink[mk] <= kMaxDistance) break;
+                    out.MatchWithRoom(2, static_cast<int>(pairLink[mk]) - 1);
+                    j = k + 2;
+                    if (n - j < kSparseRoom) break;
                 }
-                j = k + 2;
+                continue;
             }
+            j = literalRun(j);
             continue;
         }
         const size_t start = j;
