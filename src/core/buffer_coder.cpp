@@ -317,7 +317,10 @@ constexpr int kTripleBits = 13;
 constexpr size_t kLastEntries = kPairs + (size_t{1} << kTripleBits);
 
 // Of the three bytes b | c << 8 | d << 16.
-inline uint32_t TripleHash(uint32_t v) { return (v * 2654435761u) >> (32 - kTripleBits); }
+// The multiplier's low byte is 0, so that the top byte of v drops out of
+// the product and a word loaded from the first of the three bytes needs no
+// mask.
+inline uint32_t TripleHash(uint32_t v) { return (v * (2654435761u << 8)) >> (32 - kTripleBits); }
 
 inline uint32_t TripleHash(const uint8_t* p) {
     return TripleHash(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16);
@@ -472,7 +475,7 @@ inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t fro
             const uint32_t pairBack = time - lastPair[pair];
             lastPair[pair] = time;
             pairLink[i] = static_cast<uint16_t>(pairBack < CBufferCoder::kWindowSize ? pairBack : 0);
-            const uint32_t hash3 = TripleHash(bytes & 0xFFFFFF);
+            const uint32_t hash3 = TripleHash(bytes);
             const uint32_t tripleBack = time - lastTriple[hash3];
             lastTriple[hash3] = time;
             tripleLink[i] = static_cast<uint16_t>(std::min<uint32_t>(tripleBack, CBufferCoder::kWindowSize));
