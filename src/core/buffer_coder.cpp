@@ -320,7 +320,8 @@ constexpr size_t kLastEntries = kPairs + (size_t{1} << kTripleBits);
 // The multiplier's low byte is 0, so that the top byte of v drops out of
 // the product and a word loaded from the first of the three bytes needs no
 // mask.
-inline uint32_t TripleHash(uint32_t v) { return (v * (2654435761u << 8)) >> (32 - kTripleBits); }
+constexpr uint32_t kTripleMultiplier = 2654435761u << 8;
+inline uint32_t TripleHash(uint32_t v) { return (v * kTripleMultiplier) >> (32 - kTripleBits); }
 
 inline uint32_t TripleHash(const uint8_t* p) {
     return TripleHash(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16);
@@ -456,10 +457,73 @@ inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t fro
         const uint8_t* s = src + from;
         // Time of the pair start at window position i.
         const uint32_t timeBase = t - static_cast<uint32_t>(m);
+        int i = m;
+#if defined(__SSE2__)
+        if constexpr (!kLinks) {
+            // Eight positions at a time while 16 bytes can be read: their
+            // hashes are worked out side by side, the table entries read
+            // and written one position after the other (a pair or hash that
+            // comes twice among the eight reads the time its first one
+            // wrote), and the links taken from the entries side by side.
+            const size_t left = to - from;
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i step = _mm_set_epi32(3, 2, 1, 0);
+            const __m128i reach = _mm_set1_epi32(CBufferCoder::kWindowSize);
+            const __m128i multiplier = _mm_set1_epi32(static_cast<int32_t>(kTripleMultiplier));
+            const __m128i low = _mm_set_epi32(0, -1, 0, -1);
+            const auto hash3 = [&](__m128i v) {
+                // The low 32 bits of each product, shifted down.
+                const __m128i even = _mm_srli_epi32(_mm_mul_epu32(v, multiplier), 32 - kTripleBits);
+                const __m128i odd = _mm_srli_epi32(_mm_mul_epu32(_mm_srli_epi64(v, 32), multiplier), 32 - kTripleBits);
+                return _mm_or_si128(_mm_and_si128(even, low), _mm_slli_epi64(odd, 32));
+            };
+            // 1 to 1023 as they are, else none: 0 for a pair, 1024 for three bytes.
+            const auto links = [&](__m128i back, __m128i none) {
+                const __m128i near = _mm_cmpeq_epi32(_mm_srli_epi32(back, 10), zero);
+                return _mm_or_si128(_mm_and_si128(back, near), _mm_andnot_si128(near, none));
+            };
+            for (; i + 8 <= end && static_cast<size_t>(i - m) + 13 <= left; i += 8, s += 8) {
+                __m128i x;
+                std::memcpy(&x, s, sizeof x);
+                const __m128i b = _mm_unpacklo_epi8(x, zero);
+                const __m128i c = _mm_unpacklo_epi8(_mm_srli_si128(x, 1), zero);
+                const __m128i d = _mm_unpacklo_epi8(_mm_srli_si128(x, 2), zero);
+                alignas(16) uint16_t hashes[8];
+                alignas(16) uint16_t triples[8];
+                _mm_store_si128(reinterpret_cast<__m128i*>(hashes), _mm_xor_si128(_mm_slli_epi16(b, 2), c));
+                const __m128i pairs = _mm_or_si128(b, _mm_slli_epi16(c, 8));
+                _mm_store_si128(reinterpret_cast<__m128i*>(triples),
+                                _mm_packs_epi32(hash3(_mm_unpacklo_epi16(pairs, d)), hash3(_mm_unpackhi_epi16(pairs, d))));
+                alignas(16) uint32_t pairTimes[8];
+                alignas(16) uint32_t tripleTimes[8];
+                const uint32_t time = timeBase + static_cast<uint32_t>(i);
+#pragma GCC unroll 8
+                for (int k = 0; k < 8; ++k) {
+                    head[hashes[k]] = i + k;
+                    uint16_t pair;
+                    std::memcpy(&pair, s + k, sizeof pair);
+                    pairTimes[k] = lastPair[pair];
+                    lastPair[pair] = time + static_cast<uint32_t>(k);
+                    tripleTimes[k] = lastTriple[triples[k]];
+                    lastTriple[triples[k]] = time + static_cast<uint32_t>(k);
+                }
+                const __m128i t0 = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(time)), step);
+                const __m128i t4 = _mm_add_epi32(t0, _mm_set1_epi32(4));
+                const __m128i p0 = links(_mm_sub_epi32(t0, _mm_load_si128(reinterpret_cast<const __m128i*>(pairTimes))), zero);
+                const __m128i p4 = links(_mm_sub_epi32(t4, _mm_load_si128(reinterpret_cast<const __m128i*>(pairTimes + 4))), zero);
+                const __m128i q0 = links(_mm_sub_epi32(t0, _mm_load_si128(reinterpret_cast<const __m128i*>(tripleTimes))), reach);
+                const __m128i q4 = links(_mm_sub_epi32(t4, _mm_load_si128(reinterpret_cast<const __m128i*>(tripleTimes + 4))), reach);
+                const __m128i pairLinks = _mm_packs_epi32(p0, p4);
+                const __m128i tripleLinks = _mm_packs_epi32(q0, q4);
+                std::memcpy(pairLink + i, &pairLinks, sizeof pairLinks);
+                std::memcpy(tripleLink + i, &tripleLinks, sizeof tripleLinks);
+            }
+        }
+#endif
         // Two positions per pass: the loop's own count and test are then
         // paid once for both.
 #pragma GCC unroll 2
-        for (int i = m; i < end; ++i, ++s) {
+        for (; i < end; ++i, ++s) {
             uint32_t bytes;
             std::memcpy(&bytes, s, sizeof bytes);
             const uint32_t b = bytes & 0xFF;
