@@ -469,14 +469,15 @@ inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t fro
             const __m128i zero = _mm_setzero_si128();
             const __m128i step = _mm_set_epi32(3, 2, 1, 0);
             const __m128i reach = _mm_set1_epi32(CBufferCoder::kWindowSize);
-            const __m128i multiplier = _mm_set1_epi32(static_cast<int32_t>(kTripleMultiplier));
-            const __m128i low = _mm_set_epi32(0, -1, 0, -1);
-            const auto hash3 = [&](__m128i v) {
-                // The low 32 bits of each product, shifted down.
-                const __m128i even = _mm_srli_epi32(_mm_mul_epu32(v, multiplier), 32 - kTripleBits);
-                const __m128i odd = _mm_srli_epi32(_mm_mul_epu32(_mm_srli_epi64(v, 32), multiplier), 32 - kTripleBits);
-                return _mm_or_si128(_mm_and_si128(even, low), _mm_slli_epi64(odd, 32));
-            };
+            // The three-byte hash in 16-bit parts: with the pair p and the
+            // third byte d, the hash is bits 11 to 23 of the low 24 bits of
+            // (p + d << 16) * (kTripleMultiplier >> 8), which are bits 11
+            // to 15 of p * low and bits 0 to 7 of the high half of p * low
+            // plus p * high plus d * low (low and high: the multiplier's
+            // halves).
+            static_assert((kTripleMultiplier & 0xFF) == 0 && kTripleBits == 13);
+            const __m128i low = _mm_set1_epi16(static_cast<int16_t>((kTripleMultiplier >> 8) & 0xFFFF));
+            const __m128i high = _mm_set1_epi16(static_cast<int16_t>(kTripleMultiplier >> 24));
             // 1 to 1023 as they are, else none: 0 for a pair, 1024 for three bytes.
             const auto links = [&](__m128i back, __m128i none) {
                 const __m128i near = _mm_cmpeq_epi32(_mm_srli_epi32(back, 10), zero);
@@ -492,8 +493,9 @@ inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t fro
                 alignas(16) uint16_t triples[8];
                 _mm_store_si128(reinterpret_cast<__m128i*>(hashes), _mm_xor_si128(_mm_slli_epi16(b, 2), c));
                 const __m128i pairs = _mm_or_si128(b, _mm_slli_epi16(c, 8));
+                const __m128i top = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epu16(pairs, low), _mm_mullo_epi16(pairs, high)), _mm_mullo_epi16(d, low));
                 _mm_store_si128(reinterpret_cast<__m128i*>(triples),
-                                _mm_packs_epi32(hash3(_mm_unpacklo_epi16(pairs, d)), hash3(_mm_unpackhi_epi16(pairs, d))));
+                                _mm_or_si128(_mm_srli_epi16(_mm_mullo_epi16(pairs, low), 11), _mm_srli_epi16(_mm_slli_epi16(top, 8), 3)));
                 alignas(16) uint32_t pairTimes[8];
                 alignas(16) uint32_t tripleTimes[8];
                 const uint32_t time = timeBase + static_cast<uint32_t>(i);
