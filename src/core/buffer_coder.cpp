@@ -483,7 +483,10 @@ inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t fro
                 const __m128i near = _mm_cmpeq_epi32(_mm_srli_epi32(back, 10), zero);
                 return _mm_or_si128(_mm_and_si128(back, near), _mm_andnot_si128(near, none));
             };
-            for (; i + 8 <= end && static_cast<size_t>(i - m) + 13 <= left; i += 8, s += 8) {
+            // The last start of eight: all eight lie before end, and the 16
+            // bytes read before src + to + 3.
+            const int last = m + std::min(end - m - 8, static_cast<int>(std::min<size_t>(left, CBufferCoder::kWindowSize)) - 13);
+            for (; i <= last; i += 8, s += 8) {
                 __m128i x;
                 std::memcpy(&x, s, sizeof x);
                 const __m128i b = _mm_unpacklo_epi8(x, zero);
