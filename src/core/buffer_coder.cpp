@@ -434,14 +434,15 @@ struct ChainTables {
 };
 
 // Chains the pair starts [from, to) of src, each with the two bytes after
-// it in the input (to + 3 bytes or more lie there): the hash chain's head,
-// and its link with kLinks, the pair's own link and the three-byte link.
-// Pair start from sits at window position m and is chained at time t. Every
+// it in the input (to + 3 bytes or more lie there, n in all): the hash
+// chain's head, and its link with kLinks, the pair's own link and the
+// three-byte link. Pair start from sits at window position m and is chained
+// at time t. Every
 // table pointer and counter is a local of its own, so that the stores into
 // the tables, which the compiler cannot tell apart from the variables of
 // the caller, do not make it read them again for every position.
 template <bool kLinks>
-inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t from, size_t to, int m, uint32_t t) {
+inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t n, size_t from, size_t to, int m, uint32_t t) {
     int32_t* const link = tables.link;
     int32_t* const head = tables.head;
     uint32_t* const lastPair = tables.lastPair;
@@ -465,7 +466,7 @@ inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t fro
             // and written one position after the other (a pair or hash that
             // comes twice among the eight reads the time its first one
             // wrote), and the links taken from the entries side by side.
-            const size_t left = to - from;
+            const size_t left = n - from;
             const __m128i zero = _mm_setzero_si128();
             const __m128i step = _mm_set_epi32(3, 2, 1, 0);
             const __m128i reach = _mm_set1_epi32(CBufferCoder::kWindowSize);
@@ -484,8 +485,8 @@ inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t fro
                 return _mm_or_si128(_mm_and_si128(back, near), _mm_andnot_si128(near, none));
             };
             // The last start of eight: all eight lie before end, and the 16
-            // bytes read before src + to + 3.
-            const int last = m + std::min(end - m - 8, static_cast<int>(std::min<size_t>(left, CBufferCoder::kWindowSize)) - 13);
+            // bytes read within the input.
+            const int last = m + std::min(end - m - 8, static_cast<int>(std::min<size_t>(left, 2 * CBufferCoder::kWindowSize)) - 16);
             for (; i <= last; i += 8, s += 8) {
                 __m128i x;
                 std::memcpy(&x, s, sizeof x);
@@ -645,8 +646,8 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         const size_t words = std::max(from, std::min(to, n - 3));
         const ChainTables tables{link, head, lastPair, pairLink, tripleLink};
         const size_t split = std::clamp(linksFrom, from, words);
-        ChainWords<false>(tables, src, from, split, slot(from), tBase + static_cast<uint32_t>(from));
-        ChainWords<true>(tables, src, split, words, slot(split), tBase + static_cast<uint32_t>(split));
+        ChainWords<false>(tables, src, n, from, split, slot(from), tBase + static_cast<uint32_t>(from));
+        ChainWords<true>(tables, src, n, split, words, slot(split), tBase + static_cast<uint32_t>(split));
         for (size_t k = words; k < to; ++k) {
             const bool triple = k + 2 < n;
             one(k, uint32_t{src[k]} | uint32_t{src[k + 1]} << 8 | (triple ? uint32_t{src[k + 2]} << 16 : 0), triple);
@@ -756,11 +757,13 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
     // tail's), and answers where they end. A literal ends any run, so the
     // positions are chained a block ahead, and before fewer than 16 chained
     // ones are left.
+    // kChainAhead past k, and on to a whole number of blocks of eight.
+    const auto aheadOf = [&](size_t k) { return chained + ((k + kChainAhead - chained + 7) & ~size_t{7}); };
     const auto literalRun = [&](size_t from) {
         size_t k = from + 1;
         while (k + 1 < n) {
             if (chained < k + 16 && chained < n - 1) {
-                chainSpan(chained, std::min(k + ahead, n - 1));
+                chainSpan(chained, std::min(aheadOf(k), n - 1));
                 sample(k);
             }
             const int m = slot(k);
@@ -819,7 +822,7 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
                 // either way.
                 for (;;) {
                     if (chained < j + 16) {
-                        chainSpan(chained, j + ahead);
+                        chainSpan(chained, aheadOf(j));
                         sample(j);
                         if (!sparse) break;
                     }
