@@ -802,7 +802,7 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
     };
     while (j + 1 < n) {
         if (chained <= j) {
-            chainSpan(chained, std::min(j + ahead, n - 1));
+            chainSpan(chained, std::min(ahead == kChainAhead ? aheadOf(j) : j + ahead, n - 1));
             sample(j);
         }
         const uint32_t pairBack = pairLink[slot(j)];
