@@ -187,6 +187,36 @@ public:
         m_bits = bits;
         m_count = used;
     }
+    // count (at most 15) literals from p on, without branches, where the
+    // message certainly goes on for 26 more bytes: the bytes are copied 8 at
+    // a time around the flag bytes they may need (two at most), and the
+    // bytes stored past them are written again later.
+    void ShortLiterals(const uint8_t* p, size_t count) {
+        uint8_t* const out = m_out;
+        uint8_t* const flag = m_flag;
+        const uint32_t bits = m_bits;
+        const size_t used = m_count;
+        // Stored first: before the first bit the flag byte is the first
+        // output byte, which the copies then write again.
+        *flag = static_cast<uint8_t>(bits);
+        // Their 0 bits fill the current flag byte first; the rest follow
+        // new flag bytes, 8 to each.
+        const size_t take = std::min(count, 8 - used);
+        std::memcpy(out, p, 8);
+        std::memcpy(out + take + 1, p + take, 8);
+        std::memcpy(out + take + 10, p + take + 8, 8);
+        out[take] = 0;
+        out[take + 9] = 0;
+        const size_t rest = count - take;
+        const size_t added = (rest + 7) >> 3;
+        const size_t fresh = size_t{0} - (added != 0);
+        const size_t last = take + 9 * added - 9;
+        m_flag = flag + ((out + last - flag) & static_cast<ptrdiff_t>(fresh));
+        const size_t kept = used + count;
+        m_count = static_cast<unsigned>(kept ^ ((kept ^ (rest + 8 - 8 * added)) & fresh));
+        m_bits = bits & ~static_cast<uint32_t>(fresh);
+        m_out = out + count + added;
+    }
     void Match(int length, int distanceCode) {
         const Code& l = kCodes.length[length];
         const Code& d = kCodes.distance[distanceCode];
@@ -273,6 +303,9 @@ constexpr int kRepeatBlock = 64;
 constexpr int kPatternBlock = 224;
 // How far ahead of a token the compressor chains the positions in one go.
 constexpr size_t kChainAhead = 128;
+// Input left from which on the rest certainly takes 41 bytes or more (a
+// token or literal covers at most 225 bytes and takes 9 bits or more).
+constexpr size_t kSparseRoom = 8 * CBufferCoder::kWindowSize;
 
 // The table of last times holds one entry per byte pair, then one per hash of
 // three bytes.
@@ -284,7 +317,11 @@ constexpr int kTripleBits = 13;
 constexpr size_t kLastEntries = kPairs + (size_t{1} << kTripleBits);
 
 // Of the three bytes b | c << 8 | d << 16.
-inline uint32_t TripleHash(uint32_t v) { return (v * 2654435761u) >> (32 - kTripleBits); }
+// The multiplier's low byte is 0, so that the top byte of v drops out of
+// the product and a word loaded from the first of the three bytes needs no
+// mask.
+constexpr uint32_t kTripleMultiplier = 2654435761u << 8;
+inline uint32_t TripleHash(uint32_t v) { return (v * kTripleMultiplier) >> (32 - kTripleBits); }
 
 inline uint32_t TripleHash(const uint8_t* p) {
     return TripleHash(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16);
@@ -397,14 +434,15 @@ struct ChainTables {
 };
 
 // Chains the pair starts [from, to) of src, each with the two bytes after
-// it in the input (to + 3 bytes or more lie there): the hash chain's head,
-// and its link with kLinks, the pair's own link and the three-byte link.
-// Pair start from sits at window position m and is chained at time t. Every
+// it in the input (to + 3 bytes or more lie there, n in all): the hash
+// chain's head, and its link with kLinks, the pair's own link and the
+// three-byte link. Pair start from sits at window position m and is chained
+// at time t. Every
 // table pointer and counter is a local of its own, so that the stores into
 // the tables, which the compiler cannot tell apart from the variables of
 // the caller, do not make it read them again for every position.
 template <bool kLinks>
-inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t from, size_t to, int m, uint32_t t) {
+inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t n, size_t from, size_t to, int m, uint32_t t) {
     int32_t* const link = tables.link;
     int32_t* const head = tables.head;
     uint32_t* const lastPair = tables.lastPair;
@@ -420,10 +458,78 @@ inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t fro
         const uint8_t* s = src + from;
         // Time of the pair start at window position i.
         const uint32_t timeBase = t - static_cast<uint32_t>(m);
+        int i = m;
+#if defined(__SSE2__)
+        if constexpr (!kLinks) {
+            // Eight positions at a time while 16 bytes can be read: their
+            // hashes are worked out side by side, the table entries read
+            // and written one position after the other (a pair or hash that
+            // comes twice among the eight reads the time its first one
+            // wrote), and the links taken from the entries side by side.
+            const size_t left = n - from;
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i step = _mm_set_epi32(3, 2, 1, 0);
+            const __m128i reach = _mm_set1_epi32(CBufferCoder::kWindowSize);
+            // The three-byte hash in 16-bit parts: with the pair p and the
+            // third byte d, the hash is bits 11 to 23 of the low 24 bits of
+            // (p + d << 16) * (kTripleMultiplier >> 8), which are bits 11
+            // to 15 of p * low and bits 0 to 7 of the high half of p * low
+            // plus p * high plus d * low (low and high: the multiplier's
+            // halves).
+            static_assert((kTripleMultiplier & 0xFF) == 0 && kTripleBits == 13);
+            const __m128i low = _mm_set1_epi16(static_cast<int16_t>((kTripleMultiplier >> 8) & 0xFFFF));
+            const __m128i high = _mm_set1_epi16(static_cast<int16_t>(kTripleMultiplier >> 24));
+            // 1 to 1023 as they are, else none: 0 for a pair, 1024 for three bytes.
+            const auto links = [&](__m128i back, __m128i none) {
+                const __m128i near = _mm_cmpeq_epi32(_mm_srli_epi32(back, 10), zero);
+                return _mm_or_si128(_mm_and_si128(back, near), _mm_andnot_si128(near, none));
+            };
+            // The last start of eight: all eight lie before end, and the 16
+            // bytes read within the input.
+            const int last = m + std::min(end - m - 8, static_cast<int>(std::min<size_t>(left, 2 * CBufferCoder::kWindowSize)) - 16);
+            for (; i <= last; i += 8, s += 8) {
+                __m128i x;
+                std::memcpy(&x, s, sizeof x);
+                const __m128i b = _mm_unpacklo_epi8(x, zero);
+                const __m128i c = _mm_unpacklo_epi8(_mm_srli_si128(x, 1), zero);
+                const __m128i d = _mm_unpacklo_epi8(_mm_srli_si128(x, 2), zero);
+                alignas(16) uint16_t hashes[8];
+                alignas(16) uint16_t triples[8];
+                _mm_store_si128(reinterpret_cast<__m128i*>(hashes), _mm_xor_si128(_mm_slli_epi16(b, 2), c));
+                const __m128i pairs = _mm_or_si128(b, _mm_slli_epi16(c, 8));
+                const __m128i top = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epu16(pairs, low), _mm_mullo_epi16(pairs, high)), _mm_mullo_epi16(d, low));
+                _mm_store_si128(reinterpret_cast<__m128i*>(triples),
+                                _mm_or_si128(_mm_srli_epi16(_mm_mullo_epi16(pairs, low), 11), _mm_srli_epi16(_mm_slli_epi16(top, 8), 3)));
+                alignas(16) uint32_t pairTimes[8];
+                alignas(16) uint32_t tripleTimes[8];
+                const uint32_t time = timeBase + static_cast<uint32_t>(i);
+#pragma GCC unroll 8
+                for (int k = 0; k < 8; ++k) {
+                    head[hashes[k]] = i + k;
+                    uint16_t pair;
+                    std::memcpy(&pair, s + k, sizeof pair);
+                    pairTimes[k] = lastPair[pair];
+                    lastPair[pair] = time + static_cast<uint32_t>(k);
+                    tripleTimes[k] = lastTriple[triples[k]];
+                    lastTriple[triples[k]] = time + static_cast<uint32_t>(k);
+                }
+                const __m128i t0 = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(time)), step);
+                const __m128i t4 = _mm_add_epi32(t0, _mm_set1_epi32(4));
+                const __m128i p0 = links(_mm_sub_epi32(t0, _mm_load_si128(reinterpret_cast<const __m128i*>(pairTimes))), zero);
+                const __m128i p4 = links(_mm_sub_epi32(t4, _mm_load_si128(reinterpret_cast<const __m128i*>(pairTimes + 4))), zero);
+                const __m128i q0 = links(_mm_sub_epi32(t0, _mm_load_si128(reinterpret_cast<const __m128i*>(tripleTimes))), reach);
+                const __m128i q4 = links(_mm_sub_epi32(t4, _mm_load_si128(reinterpret_cast<const __m128i*>(tripleTimes + 4))), reach);
+                const __m128i pairLinks = _mm_packs_epi32(p0, p4);
+                const __m128i tripleLinks = _mm_packs_epi32(q0, q4);
+                std::memcpy(pairLink + i, &pairLinks, sizeof pairLinks);
+                std::memcpy(tripleLink + i, &tripleLinks, sizeof tripleLinks);
+            }
+        }
+#endif
         // Two positions per pass: the loop's own count and test are then
         // paid once for both.
 #pragma GCC unroll 2
-        for (int i = m; i < end; ++i, ++s) {
+        for (; i < end; ++i, ++s) {
             uint32_t bytes;
             std::memcpy(&bytes, s, sizeof bytes);
             const uint32_t b = bytes & 0xFF;
@@ -439,7 +545,7 @@ inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t fro
             const uint32_t pairBack = time - lastPair[pair];
             lastPair[pair] = time;
             pairLink[i] = static_cast<uint16_t>(pairBack < CBufferCoder::kWindowSize ? pairBack : 0);
-            const uint32_t hash3 = TripleHash(bytes & 0xFFFFFF);
+            const uint32_t hash3 = TripleHash(bytes);
             const uint32_t tripleBack = time - lastTriple[hash3];
             lastTriple[hash3] = time;
             tripleLink[i] = static_cast<uint16_t>(std::min<uint32_t>(tripleBack, CBufferCoder::kWindowSize));
@@ -540,8 +646,8 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         const size_t words = std::max(from, std::min(to, n - 3));
         const ChainTables tables{link, head, lastPair, pairLink, tripleLink};
         const size_t split = std::clamp(linksFrom, from, words);
-        ChainWords<false>(tables, src, from, split, slot(from), tBase + static_cast<uint32_t>(from));
-        ChainWords<true>(tables, src, split, words, slot(split), tBase + static_cast<uint32_t>(split));
+        ChainWords<false>(tables, src, n, from, split, slot(from), tBase + static_cast<uint32_t>(from));
+        ChainWords<true>(tables, src, n, split, words, slot(split), tBase + static_cast<uint32_t>(split));
         for (size_t k = words; k < to; ++k) {
             const bool triple = k + 2 < n;
             one(k, uint32_t{src[k]} | uint32_t{src[k + 1]} << 8 | (triple ? uint32_t{src[k + 2]} << 16 : 0), triple);
@@ -636,23 +742,91 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
     size_t runFrom = 0;
     size_t runEnd = 0;
     size_t runDistance = 0;
+    // Whether literals were half or more of the positions between the last
+    // two times the positions were chained ahead: tokens are then mostly a
+    // pair with no third byte in common within reach. tally is where the
+    // last of those times was, plus twice the literals since.
+    bool sparse = false;
+    size_t tally = first;
+    const auto sample = [&](size_t at) {
+        sparse = tally >= at;
+        tally = at;
+    };
+    // Codes the literals from `from` (whose pair has no earlier occurrence
+    // within reach) up to the next pair with one (the last byte is the
+    // tail's), and answers where they end. A literal ends any run, so the
+    // positions are chained a block ahead, and before fewer than 16 chained
+    // ones are left.
+    // kChainAhead past k, and on to a whole number of blocks of eight.
+    const auto aheadOf = [&](size_t k) { return chained + ((k + kChainAhead - chained + 7) & ~size_t{7}); };
+    const auto literalRun = [&](size_t from) {
+        size_t k = from + 1;
+        while (k + 1 < n) {
+            if (chained < k + 16 && chained < n - 1) {
+                chainSpan(chained, std::min(aheadOf(k), n - 1));
+                sample(k);
+            }
+            const int m = slot(k);
+            if (k + 16 <= chained) {
+                // Sixteen links at once: most runs end within them, so
+                // the loop mostly leaves on its first pass, and where
+                // is taken from the bits, not from a branch per link.
+                uint32_t near;
+                if (m + 16 <= kWindowSize) {
+                    near = NearLinks16(pairLink + m);
+                } else {
+                    uint16_t wrapped[16];
+                    const int part = kWindowSize - m;
+                    std::memcpy(wrapped, pairLink + m, sizeof(uint16_t) * static_cast<size_t>(part));
+                    std::memcpy(wrapped + part, pairLink, sizeof(uint16_t) * static_cast<size_t>(16 - part));
+                    near = NearLinks16(wrapped);
+                }
+                if (near == 0) {
+                    k += 16;
+                    continue;
+                }
+                k += static_cast<size_t>(std::countr_zero(near));
+                break;
+            }
+            const uint32_t back = pairLink[m];
+            if (back != 0 && back <= kMaxDistance) break;
+            ++k;
+        }
+        tally += 2 * (k - from);
+        if (k == from + 1) {
+            out.Literal(src[from]);
+        } else {
+            out.Literals(src + from, k - from, n - k >= 2 * kWindowSize);
+        }
+        return k;
+    };
     while (j + 1 < n) {
-        if (chained <= j) chainSpan(chained, std::min(j + ahead, n - 1));
+        if (chained <= j) {
+            chainSpan(chained, std::min(ahead == kChainAhead ? aheadOf(j) : j + ahead, n - 1));
+            sample(j);
+        }
         const uint32_t pairBack = pairLink[slot(j)];
         if (pairBack == 0 || pairBack > kMaxDistance) {
-            // A run of literals, up to the next pair with an earlier
-            // occurrence within reach (the last byte is the tail's).
-            // A literal ends any run, so the positions are chained a block
-            // ahead again, and before fewer than 16 chained ones are left.
             ahead = kChainAhead;
-            size_t k = j + 1;
-            while (k + 1 < n) {
-                if (chained < k + 16 && chained < n - 1) chainSpan(chained, std::min(k + ahead, n - 1));
-                const int m = slot(k);
-                if (k + 16 <= chained) {
-                    // Sixteen links at once: most runs end within them, so
-                    // the loop mostly leaves on its first pass, and where
-                    // is taken from the bits, not from a branch per link.
+            if (sparse && n - j >= kSparseRoom) [[unlikely]] {
+                // Where literals are most of what comes, the token after
+                // them is mostly the pair alone: no sequence within reach
+                // agrees on three bytes with it. Such runs and tokens are
+                // coded here, where that test is nearly always true, rather
+                // than on the tokens' way, where it would be a branch that
+                // text decides either way; up to 15 literals and the token
+                // are written without branches. The run bookkeeping stays:
+                // the token starts past the last run's end, and the token
+                // after it cannot have its distance (the pair would then
+                // agree on three bytes there), so that one starts a new run
+                // either way.
+                for (;;) {
+                    if (chained < j + 16) {
+                        chainSpan(chained, aheadOf(j));
+                        sample(j);
+                        if (!sparse) break;
+                    }
+                    const int m = slot(j);
                     uint32_t near;
                     if (m + 16 <= kWindowSize) {
                         near = NearLinks16(pairLink + m);
@@ -664,22 +838,23 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
                         near = NearLinks16(wrapped);
                     }
                     if (near == 0) {
-                        k += 16;
-                        continue;
+                        j = literalRun(j);
+                        break;
                     }
-                    k += static_cast<size_t>(std::countr_zero(near));
-                    break;
+                    const size_t literalCount = static_cast<size_t>(std::countr_zero(near));
+                    const size_t k = j + literalCount;
+                    const int mk = slot(k);
+                    tally += 2 * literalCount;
+                    out.ShortLiterals(src + j, literalCount);
+                    j = k;
+                    if (tripleLink[mk] <= kMaxDistance) break;
+                    out.MatchWithRoom(2, static_cast<int>(pairLink[mk]) - 1);
+                    j = k + 2;
+                    if (n - j < kSparseRoom) break;
                 }
-                const uint32_t back = pairLink[m];
-                if (back != 0 && back <= kMaxDistance) break;
-                ++k;
+                continue;
             }
-            if (k == j + 1) {
-                out.Literal(src[j]);
-            } else {
-                out.Literals(src + j, k - j, n - k >= 2 * kWindowSize);
-            }
-            j = k;
+            j = literalRun(j);
             continue;
         }
         const size_t start = j;

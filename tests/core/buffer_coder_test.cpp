@@ -845,3 +845,52 @@ TEST(BufferCoder, TokensGrowOnlyWhereTheBytesPastTheBestRecurWithinReachArePinne
     }
     EXPECT_EQ(f.Get(), 0xea6d5194faf7a219ull) << "0x" << std::hex << f.Get();
 }
+
+// Stretches where pairs seldom come again within reach, letters drawn at
+// random from 64 or from the whole byte range, between stretches of text
+// and records: most tokens there are a pair alone, with from none to more
+// than 16 literals between them, and the coder moves between those
+// stretches and the others. The compressed bytes are pinned, nothing is
+// written past a message, and each message expands back.
+TEST(BufferCoder, SeldomRepeatingStretchesArePinned) {
+    std::mt19937 rng(83);
+    const Bytes text = coder_corpus::Text(60000, 9);
+    const Bytes records = coder_corpus::GameRecords(60000, 9);
+    CBufferCoder compressor;
+    CBufferCoder expander;
+    Fingerprint f;
+    for (size_t size : {9000u, 10300u, 12500u, 40000u, 70000u}) {
+        Bytes input;
+        while (input.size() < size) {
+            const size_t length = 300 + rng() % 5000;
+            switch (rng() % 4) {
+            case 0:
+                for (size_t k = 0; k < length; ++k) input.push_back(static_cast<uint8_t>('0' + rng() % 64));
+                break;
+            case 1:
+                for (size_t k = 0; k < length; ++k) input.push_back(static_cast<uint8_t>(rng()));
+                break;
+            default: {
+                const Bytes& from = rng() % 2 ? text : records;
+                const size_t at = rng() % (from.size() - length);
+                input.insert(input.end(), from.begin() + static_cast<ptrdiff_t>(at), from.begin() + static_cast<ptrdiff_t>(at + length));
+                break;
+            }
+            }
+        }
+        input.resize(size);
+        Bytes target(2 * input.size() + 10 + 64, 0xA5);
+        CFixedByteStream in(input.data(), input.size());
+        CFixedByteStream out(target.data(), target.size());
+        ASSERT_TRUE(compressor.Compress(in, out));
+        const size_t end = static_cast<size_t>(out.GetPosition());
+        EXPECT_TRUE(std::all_of(target.begin() + static_cast<ptrdiff_t>(end), target.end(), [](uint8_t b) { return b == 0xA5; }))
+            << input.size() << " bytes";
+        const Bytes packed(target.begin(), target.begin() + static_cast<ptrdiff_t>(end));
+        f.Add(packed);
+        Bytes expanded;
+        ASSERT_TRUE(ExpandWith(expander, packed, expanded));
+        ASSERT_EQ(expanded, input);
+    }
+    EXPECT_EQ(f.Get(), 0x34535330d862db48ull) << "0x" << std::hex << f.Get();
+}
