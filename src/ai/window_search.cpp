@@ -1,8 +1,13 @@
 #include "ai/window_search.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <functional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ai/ai_map.h"
 
@@ -80,6 +85,66 @@ struct SCellPlaces {
     }
 };
 constexpr SCellPlaces kCellPlaces;
+
+// Window columns 1 to 32 of one row as bit masks, bit k for column k + 1.
+struct SRowCosts {
+    uint32_t changed;  // the cost is not kUnreached
+    uint32_t reached;  // the cost is neither kUnreached nor negative (unenterable)
+    uint32_t atLeast;  // the cost is at least the bound (when asked for)
+};
+
+// The 32 costs from column 1 of a row (cost points at it).
+SRowCosts ReadRowCosts(const int32_t* cost, int32_t bound, bool withBound) {
+#if defined(__SSE2__)
+    const __m128i unreached = _mm_set1_epi32(kUnreached);
+    const __m128i negative = _mm_set1_epi32(-1);
+    const __m128i below = _mm_set1_epi32(bound - 1);
+    // Four lanes of 32-bit comparison results packed into one byte each, 16
+    // cells to a move mask.
+    const auto mask = [&](auto compare) {
+        uint32_t bits = 0;
+        for (int half = 0; half < 2; ++half) {
+            const __m128i* const v = reinterpret_cast<const __m128i*>(cost + 16 * half);
+            const __m128i a = _mm_packs_epi32(compare(_mm_loadu_si128(v)), compare(_mm_loadu_si128(v + 1)));
+            const __m128i b = _mm_packs_epi32(compare(_mm_loadu_si128(v + 2)), compare(_mm_loadu_si128(v + 3)));
+            bits |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b))) << (16 * half);
+        }
+        return bits;
+    };
+    SRowCosts row;
+    row.changed = ~mask([&](__m128i c) { return _mm_cmpeq_epi32(c, unreached); });
+    row.reached = row.changed & mask([&](__m128i c) { return _mm_cmpgt_epi32(c, negative); });
+    row.atLeast = withBound ? mask([&](__m128i c) { return _mm_cmpgt_epi32(c, below); }) : 0;
+    return row;
+#else
+    SRowCosts row{0, 0, 0};
+    for (int k = 0; k < 32; ++k) {
+        const uint32_t bit = 1u << k;
+        if (cost[k] != kUnreached) row.changed |= bit;
+        if (cost[k] != kUnreached && cost[k] >= 0) row.reached |= bit;
+        if (withBound && cost[k] >= bound) row.atLeast |= bit;
+    }
+    return row;
+#endif
+}
+
+// Which of the 32 cells from column 1 of a row (flags points at it) have
+// the flag set, bit k for column k + 1.
+uint32_t RowFlagged(const uint8_t* flags, uint8_t flag) {
+#if defined(__SSE2__)
+    const __m128i f = _mm_set1_epi8(static_cast<char>(flag));
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flags));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flags + 16));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(lo, f), f))) |
+           static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(hi, f), f))) << 16;
+#else
+    uint32_t bits = 0;
+    for (int k = 0; k < 32; ++k) {
+        if (flags[k] & flag) bits |= 1u << k;
+    }
+    return bits;
+#endif
+}
 
 } // namespace
 
@@ -493,7 +558,7 @@ void CPathWindow::Reset() {
     if (m_cost) {
         ClearOpen();
         // A few changed cells are put back one by one, many all at once.
-        if (m_changedCount < kCells / 8) {
+        if (m_changedCount < kFewChanged) {
             for (int i = 0; i < m_changedCount; ++i) {
                 const int index = m_changed[i];
                 m_cost[index] = kFreshCosts.at[index];
@@ -534,13 +599,15 @@ bool CPathWindow::Continue(int32_t fc, int32_t fr, int32_t tc, int32_t tr, bool 
     const int count = columnLast - columnFirst + 1;
     const int shift = dr * kWindowCells + dc;
     FreshCells(m_spareCost, m_spareCode, m_spareFlags);
-    // The cheapest cost on the old interior's edge (column or row 1 or 32).
+    // The cheapest cost on the old interior's edge (column or row 1 or 32),
+    // which only reopening every cell asks for.
     int32_t edgeCost = kUnreached;
     for (int r = rowFirst; r <= rowLast; ++r) {
         const int from = r * kWindowCells + columnFirst;
         std::copy_n(m_cost + from, count, m_spareCost + from - shift);
         std::copy_n(m_code + from, count, m_spareCode + from - shift);
         std::copy_n(m_flags + from, count, m_spareFlags + from - shift);
+        if (!reopenAll) continue;
         const auto edge = [&](int index) {
             const int32_t cost = m_cost[index];
             if (cost >= 0 && cost < edgeCost) edgeCost = cost;
@@ -559,30 +626,47 @@ bool CPathWindow::Continue(int32_t fc, int32_t fr, int32_t tc, int32_t tr, bool 
     // Reached cells are reopened or closed as if they were visited rows
     // outer, columns inner: by cost, and within a cost in that order, each
     // coming first in its list; the sequence number of a reopened cell is
-    // its index, below every number opening gives later.
-    m_changedCount = 0;
-    m_pendingCount = 0;
+    // its index, below every number opening gives later. Whole rows of the
+    // interior are read at once: the cells that did not move are fresh, so
+    // they join no list.
+    int changedCount = 0;
+    int pendingCount = 0;
+    int heapSize = 0;
+    uint64_t* const heap = m_heap.get();
     for (int r = rowFirst - dr; r <= rowLast - dr; ++r) {
-        const int first = r * kWindowCells + columnFirst - dc;
-        for (int index = first; index < first + count; ++index) {
-            const int32_t cost = m_cost[index];
-            if (cost == kUnreached) continue;
-            NoteChanged(index);
-            if (cost == kBlocked) continue;
-            uint8_t& flags = m_flags[index];
-            if (!(flags & kCommitted)) m_pending[m_pendingCount++] = static_cast<int16_t>(index);
-            bool reopen = !(flags & kSettled);
-            if (reopenAll) {
-                reopen = cost >= edgeCost;
-                flags = static_cast<uint8_t>(reopen ? flags & ~kSettled : flags | kSettled);
-            }
-            if (reopen) {
-                const uint32_t seq = static_cast<uint32_t>(index) + 1;
-                m_openSeq[index] = seq;
-                m_heap[++m_heapSize] = OpenKey(cost, (index % kWindowCells) & 3, seq, index);
+        const int base = r * kWindowCells + 1;  // the index of column 1
+        const SRowCosts row = ReadRowCosts(m_cost + base, edgeCost, reopenAll);
+        // Past that many the list is not read (Reset restores every cell).
+        if (changedCount < kFewChanged) {
+            for (uint32_t bits = row.changed; bits != 0; bits &= bits - 1) {
+                m_changed[changedCount++] = static_cast<int16_t>(base + std::countr_zero(bits));
             }
         }
+        for (uint32_t bits = row.reached & ~RowFlagged(m_flags + base, kCommitted); bits != 0; bits &= bits - 1) {
+            m_pending[pendingCount++] = static_cast<int16_t>(base + std::countr_zero(bits));
+        }
+        uint32_t reopen;
+        if (reopenAll) {
+            reopen = row.reached & row.atLeast;
+            for (uint32_t bits = row.reached; bits != 0; bits &= bits - 1) {
+                const int k = std::countr_zero(bits);
+                uint8_t& flags = m_flags[base + k];
+                flags = static_cast<uint8_t>((reopen >> k) & 1 ? flags & ~kSettled : flags | kSettled);
+            }
+        } else {
+            reopen = row.reached & ~RowFlagged(m_flags + base, kSettled);
+        }
+        for (uint32_t bits = reopen; bits != 0; bits &= bits - 1) {
+            const int k = std::countr_zero(bits);
+            const int index = base + k;
+            const uint32_t seq = static_cast<uint32_t>(index) + 1;
+            m_openSeq[index] = seq;
+            heap[++heapSize] = OpenKey(m_cost[index], (k + 1) & 3, seq, index);
+        }
     }
+    m_changedCount = changedCount;
+    m_pendingCount = pendingCount;
+    m_heapSize = heapSize;
     std::make_heap(m_heap.get() + 1, m_heap.get() + 1 + m_heapSize, std::greater<uint64_t>());
     m_heap[m_heapSize + 1] = ~uint64_t{0};
     PrepareTiles();

@@ -242,7 +242,10 @@ private:
     std::unique_ptr<uint64_t[]> m_heap;
     int m_heapSize = 0;
     uint32_t m_nextSeq = 1;
-    // Cells not in their fresh state, each once.
+    // Cells not in their fresh state, each once. Reset restores a few listed
+    // cells one by one and many all at once; once kFewChanged are listed, a
+    // move may leave the list short.
+    static constexpr int kFewChanged = kCells / 8;
     std::unique_ptr<int16_t[]> m_changedList;
     int16_t* m_changed = nullptr;
     int m_changedCount = 0;
