@@ -163,7 +163,6 @@ void CPathWindow::Create(CAIMap& map, bool backward) {
         m_openSeq = std::make_unique<uint32_t[]>(kCells);
         m_heap = std::make_unique<uint64_t[]>(kHeapPlaces);
         m_changedList = std::make_unique<int16_t[]>(kCells);
-        m_pendingList = std::make_unique<int16_t[]>(kCells);
     }
     m_cost = m_costStore.get();
     m_spareCost = m_cost + kCells;
@@ -172,8 +171,6 @@ void CPathWindow::Create(CAIMap& map, bool backward) {
     m_spareCode = m_flags + kCells;
     m_spareFlags = m_spareCode + kCells;
     m_changed = m_changedList.get();
-    m_pending = m_pendingList.get();
-    m_pendingCount = 0;
     m_changedCount = 0;
     FreshCells(m_cost, m_code, m_flags);
     FreshCells(m_spareCost, m_spareCode, m_spareFlags);
@@ -222,7 +219,7 @@ void CPathWindow::BeginStart(int32_t sc, int32_t sr) {
     ClearOpen();
     PrepareTiles();
     const int start = IndexAt(sc, sr);
-    if (m_cost[start] == kUnreached) NoteReached(start);
+    if (m_cost[start] == kUnreached) NoteChanged(start);
     m_cost[start] = 0;
     m_code[start] = 0;
     m_flags[start] |= kSettled;
@@ -395,7 +392,7 @@ void CPathWindow::Relax(int index) {
         }
         const int64_t cost = static_cast<int64_t>(base) + price;
         if (cost < old) {
-            if (old == kUnreached) NoteReached(n);
+            if (old == kUnreached) NoteChanged(n);
             costs[n] = static_cast<int32_t>(cost);
             codes[n] = static_cast<uint8_t>(kCode);
             PushOpen(n, static_cast<int32_t>(cost), (wc + kDx) & 3);
@@ -453,43 +450,38 @@ int CPathWindow::GetCode(int32_t column, int32_t row) const {
 }
 
 void CPathWindow::CommitMarks(CPathMarks& marks) {
-    // Every reached cell that was not committed is on the pending list; the
-    // outer ring is never reached.
+    // The reached cells not yet committed, read a row at a time; the outer
+    // ring is never reached.
     const bool inside = m_originColumn >= 0 && m_originRow >= 0 &&
                         m_originColumn + kWindowCells <= marks.GetWidth() &&
                         m_originRow + kWindowCells <= marks.GetHeight();
-    // Unreached (the largest cost) and unenterable (-1) cells both lie at or
-    // above kUnreached as unsigned numbers.
-    const auto reached = [](int32_t cost) { return static_cast<uint32_t>(cost) < static_cast<uint32_t>(kUnreached); };
-    if (inside) {
-        // Window cell (k, j) has its mark j map rows and k columns from the
-        // mark of cell (0, 0).
-        uint8_t* const origin = &marks.At(m_originColumn, m_originRow);
-        const size_t width = static_cast<size_t>(marks.GetWidth());
-        for (int i = 0; i < m_pendingCount; ++i) {
-            const int index = m_pending[i];
-            const uint8_t flags = m_flags[index];
-            if ((flags & kCommitted) || !reached(m_cost[index])) continue;
-            m_flags[index] = flags | kCommitted;
-            const SCellPlace place = kCellPlaces.at[index];
-            uint8_t& mark = origin[place.row * width + place.column];
-            if (mark == 0) mark = m_code[index];
+    for (int r = 1; r <= 32; ++r) {
+        const int base = r * kWindowCells + 1;  // the index of column 1
+        uint32_t bits = ReadRowCosts(m_cost + base, 0, false).reached & ~RowFlagged(m_flags + base, kCommitted);
+        if (bits == 0) continue;
+        uint8_t* const flags = m_flags + base;
+        const uint8_t* const codes = m_code + base;
+        if (inside) {
+            // The mark of window cell (k, j) lies j map rows and k columns
+            // from the mark of cell (0, 0).
+            uint8_t* const row = &marks.At(m_originColumn + 1, m_originRow + r);
+            for (; bits != 0; bits &= bits - 1) {
+                const int k = std::countr_zero(bits);
+                flags[k] |= kCommitted;
+                if (row[k] == 0) row[k] = codes[k];
+            }
+            continue;
         }
-        m_pendingCount = 0;
-        return;
+        for (; bits != 0; bits &= bits - 1) {
+            const int k = std::countr_zero(bits);
+            flags[k] |= kCommitted;
+            const int32_t mc = m_originColumn + 1 + k;
+            const int32_t mr = m_originRow + r;
+            if (!marks.InMap(mc, mr)) continue;
+            uint8_t& mark = marks.At(mc, mr);
+            if (mark == 0) mark = codes[k];
+        }
     }
-    for (int i = 0; i < m_pendingCount; ++i) {
-        const int index = m_pending[i];
-        if ((m_flags[index] & kCommitted) || !reached(m_cost[index])) continue;
-        m_flags[index] |= kCommitted;
-        const SCellPlace place = kCellPlaces.at[index];
-        const int32_t mc = m_originColumn + place.column;
-        const int32_t mr = m_originRow + place.row;
-        if (!marks.InMap(mc, mr)) continue;
-        uint8_t& mark = marks.At(mc, mr);
-        if (mark == 0) mark = m_code[index];
-    }
-    m_pendingCount = 0;
 }
 
 void CPathWindow::TracePath(int32_t column, int32_t row, std::vector<CWaypoint>& list) const {
@@ -570,7 +562,6 @@ void CPathWindow::Reset() {
         }
     }
     m_changedCount = 0;
-    m_pendingCount = 0;
     m_current = -1;
     m_active = false;
     m_class = -1;
@@ -630,7 +621,6 @@ bool CPathWindow::Continue(int32_t fc, int32_t fr, int32_t tc, int32_t tr, bool 
     // interior are read at once: the cells that did not move are fresh, so
     // they join no list.
     int changedCount = 0;
-    int pendingCount = 0;
     int heapSize = 0;
     uint64_t* const heap = m_heap.get();
     for (int r = rowFirst - dr; r <= rowLast - dr; ++r) {
@@ -641,9 +631,6 @@ bool CPathWindow::Continue(int32_t fc, int32_t fr, int32_t tc, int32_t tr, bool 
             for (uint32_t bits = row.changed; bits != 0; bits &= bits - 1) {
                 m_changed[changedCount++] = static_cast<int16_t>(base + std::countr_zero(bits));
             }
-        }
-        for (uint32_t bits = row.reached & ~RowFlagged(m_flags + base, kCommitted); bits != 0; bits &= bits - 1) {
-            m_pending[pendingCount++] = static_cast<int16_t>(base + std::countr_zero(bits));
         }
         uint32_t reopen;
         if (reopenAll) {
@@ -665,7 +652,6 @@ bool CPathWindow::Continue(int32_t fc, int32_t fr, int32_t tc, int32_t tr, bool 
         }
     }
     m_changedCount = changedCount;
-    m_pendingCount = pendingCount;
     m_heapSize = heapSize;
     std::make_heap(m_heap.get() + 1, m_heap.get() + 1 + m_heapSize, std::greater<uint64_t>());
     m_heap[m_heapSize + 1] = ~uint64_t{0};

@@ -118,6 +118,8 @@ public:
     // Reached cost (settled or not) of a tile, for tests and tracing.
     int32_t GetReachedCost(int32_t column, int32_t row) const;
     int GetCode(int32_t column, int32_t row) const;
+    // Copies the codes of the reached cells not yet committed into the marks
+    // of their tiles whose mark is still 0, and notes them as committed.
     // Cells already committed since the window started are passed over: their
     // tile's mark is no longer 0 (or stays 0 for the start cell), as nothing
     // clears the marks while a search commits them.
@@ -154,13 +156,8 @@ private:
         return r * kWindowCells + c;
     }
     // A cell that leaves its fresh state goes on the list of cells Reset
-    // restores, and a reached one on the list of cells whose codes
-    // CommitMarks has yet to copy.
+    // restores.
     void NoteChanged(int index) { m_changed[m_changedCount++] = static_cast<int16_t>(index); }
-    void NoteReached(int index) {
-        NoteChanged(index);
-        m_pending[m_pendingCount++] = static_cast<int16_t>(index);
-    }
     void FreshCells(int32_t* cost, uint8_t* code, uint8_t* flags);
     void BeginStart(int32_t sc, int32_t sr);
     void InteriorInMap(int& c0, int& c1, int& r0, int& r1) const;
@@ -249,11 +246,6 @@ private:
     std::unique_ptr<int16_t[]> m_changedList;
     int16_t* m_changed = nullptr;
     int m_changedCount = 0;
-    // Reached cells not yet committed (a cell may also have been committed
-    // since it came on the list).
-    std::unique_ptr<int16_t[]> m_pendingList;
-    int16_t* m_pending = nullptr;
-    int m_pendingCount = 0;
     std::array<uint8_t, kWindowCells * kWindowCells> m_savedOccupancy{};
     CAIMap* m_map = nullptr;
     int m_current = -1;  // cell settled next, -1 when none
