@@ -224,7 +224,6 @@ void CPathWindow::BeginStart(int32_t sc, int32_t sr) {
     m_code[start] = 0;
     m_flags[start] |= kSettled;
     m_current = start;
-    m_currentCost = 0;
     m_active = true;
 }
 
@@ -340,8 +339,7 @@ int32_t CPathWindow::StepCost(int32_t fc, int32_t fr, int32_t tc, int32_t tr, in
 // The step prices are those of StepCost, looked up in the map's price table
 // for the profile.
 template <bool kBackward, bool kInside>
-void CPathWindow::Relax(int index) {
-    const int32_t base = m_currentCost;
+[[gnu::always_inline]] inline void CPathWindow::Relax(const SRelaxFrame& frame, int index, int32_t base) {
     const int wc = kCellPlaces.at[index].column;
     const int wr = kCellPlaces.at[index].row;
     // No step costs less than the profile's lowest straight or diagonal
@@ -350,24 +348,24 @@ void CPathWindow::Relax(int index) {
     // from here. No cost exceeds kUnreached, so the bounds are held to it
     // and compared in 32 bits.
     const int32_t reachedStraight =
-        static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(base) + m_lowestPrice[0], kUnreached));
+        static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(base) + frame.lowestPrice[0], kUnreached));
     const int32_t reachedDiagonal =
-        static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(base) + m_lowestPrice[1], kUnreached));
-    // Locals, so that the stores into the cells do not make the compiler
-    // reload them on every neighbour.
-    int32_t* const costs = m_cost;
-    uint8_t* const codes = m_code;
-    const int64_t width = m_mapWidth;
-    const SAITile* const from = m_tiles + (m_tileOrigin + static_cast<int64_t>(wr) * width + wc);
+        static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(base) + frame.lowestPrice[1], kUnreached));
+    // Locals (the frame's fields among them), so that the stores into the
+    // cells do not make the compiler reload them on every neighbour.
+    int32_t* const costs = frame.costs;
+    uint8_t* const codes = frame.codes;
+    const int64_t width = frame.width;
+    const SAITile* const from = frame.tiles + (frame.tileOrigin + static_cast<int64_t>(wr) * width + wc);
     const int32_t fromHeight = from->height;
     const int32_t fromOccupancy = from->occupancy;
-    const int32_t clearance = m_clearance;
-    const int shift = m_profile.shift;
-    const int32_t* const prices = m_prices;
+    const int32_t clearance = frame.clearance;
+    const int shift = frame.shift;
+    const int32_t* const prices = frame.prices;
     if (prices == nullptr) return;
     // A backward window prices every step by the tile it leaves.
     const uint32_t fromValue = (from->passability >> shift) & 15u;
-    const int32_t* const stepCosts = m_profile.stepCost;
+    const int32_t* const stepCosts = frame.stepCosts;
     if (kBackward && stepCosts[fromValue] < 0) return;
     const auto relax = [&]<int kCode, int kDx, int kDy>() {
         const int n = index + kDy * kWindowCells + kDx;
@@ -408,35 +406,59 @@ void CPathWindow::Relax(int index) {
     relax.template operator()<4, 1, -1>();
 }
 
+template <bool kBackward, bool kInside>
+[[gnu::noinline]] void CPathWindow::RelaxOne(int index, int32_t base) {
+    Relax<kBackward, kInside>(RelaxFrame(), index, base);
+}
+
 void CPathWindow::Expand() {
     if (m_current < 0) return;
     ++m_expansions;
     const int index = m_current;
     m_flags[index] |= kSettled;
-    m_currentCost = m_cost[index];
+    const int32_t base = m_cost[index];
     if (m_backward) {
-        if (m_inside) Relax<true, true>(index);
-        else Relax<true, false>(index);
+        if (m_inside) RelaxOne<true, true>(index, base);
+        else RelaxOne<true, false>(index, base);
     } else {
-        if (m_inside) Relax<false, true>(index);
-        else Relax<false, false>(index);
+        if (m_inside) RelaxOne<false, true>(index, base);
+        else RelaxOne<false, false>(index, base);
     }
     PickCurrent();
 }
 
+// The expansion loop of a run, with the relaxation inlined: what it reads
+// of the window once per cell stays at hand from one cell to the next.
+template <bool kBackward, bool kInside>
+void CPathWindow::RunTo(int target) {
+    const SRelaxFrame frame = RelaxFrame();
+    while (m_current >= 0 && m_current != target) {
+        ++m_expansions;
+        const int index = m_current;
+        m_flags[index] |= kSettled;
+        Relax<kBackward, kInside>(frame, index, m_cost[index]);
+        PickCurrent();
+    }
+}
+
+void CPathWindow::Run(int target) {
+    if (m_backward) {
+        if (m_inside) RunTo<true, true>(target);
+        else RunTo<true, false>(target);
+    } else {
+        if (m_inside) RunTo<false, true>(target);
+        else RunTo<false, false>(target);
+    }
+}
+
 bool CPathWindow::RunUntil(int32_t column, int32_t row) {
     if (!m_active) return false;
-    const int target = IndexAt(column, row);
-    while (m_current >= 0) {
-        if (m_current == target) return true;
-        Expand();
-    }
-    return false;
+    Run(IndexAt(column, row));
+    return m_current >= 0;
 }
 
 void CPathWindow::RunAll() {
-    if (!m_active) return;
-    while (m_current >= 0) Expand();
+    if (m_active) Run(-1);
 }
 
 int32_t CPathWindow::GetReachedCost(int32_t column, int32_t row) const {

@@ -223,8 +223,36 @@ private:
         }
         m_current = -1;
     }
+    // What the relaxation reads of the window that stays the same from one
+    // expanded cell to the next, taken once for a run of them.
+    struct SRelaxFrame {
+        int32_t* costs;
+        uint8_t* codes;
+        const SAITile* tiles;
+        int64_t tileOrigin;
+        int64_t width;
+        const int32_t* prices;
+        const int32_t* stepCosts;
+        int64_t lowestPrice[2];
+        int32_t clearance;
+        int shift;
+    };
+    SRelaxFrame RelaxFrame() const {
+        return {m_cost, m_code, m_tiles, m_tileOrigin, m_mapWidth, m_prices, m_profile.stepCost,
+                {m_lowestPrice[0], m_lowestPrice[1]}, m_clearance, m_profile.shift};
+    }
+    // Relaxes the neighbours of the cell settled at the base cost.
     template <bool kBackward, bool kInside>
-    void Relax(int index);
+    void Relax(const SRelaxFrame& frame, int index, int32_t base);
+    // The same, called from Expand: one expansion at a time gains nothing
+    // from the relaxation inlined.
+    template <bool kBackward, bool kInside>
+    void RelaxOne(int index, int32_t base);
+    // Expands cells until the target cell (an index, -1 for none) is the
+    // one settled next or none is left.
+    void Run(int target);
+    template <bool kBackward, bool kInside>
+    void RunTo(int target);
 
     // Two sets of cell arrays: the current one and the one a move fills.
     std::unique_ptr<int32_t[]> m_costStore;
@@ -251,7 +279,6 @@ private:
     int m_current = -1;  // cell settled next, -1 when none
     int32_t m_originColumn = 0;
     int32_t m_originRow = 0;
-    int32_t m_currentCost = 0;
     SCostProfile m_profile;
     int m_class = -1;
     bool m_backward = false;
