@@ -128,6 +128,33 @@ SRowCosts ReadRowCosts(const int32_t* cost, int32_t bound, bool withBound) {
 #endif
 }
 
+// The reached cells among the 32 from column 1 of a row (cost points at it),
+// bit k for column k + 1: their cost is neither kUnreached nor negative
+// (unenterable).
+uint32_t RowReached(const int32_t* cost) {
+#if defined(__SSE2__)
+    // Plus one (wrapping), kUnreached becomes the smallest number and -1
+    // becomes 0, while every reached cost stays above 0.
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i zero = _mm_setzero_si128();
+    const auto reached = [&](const __m128i* v) { return _mm_cmpgt_epi32(_mm_add_epi32(_mm_loadu_si128(v), one), zero); };
+    uint32_t bits = 0;
+    for (int half = 0; half < 2; ++half) {
+        const __m128i* const v = reinterpret_cast<const __m128i*>(cost + 16 * half);
+        const __m128i a = _mm_packs_epi32(reached(v), reached(v + 1));
+        const __m128i b = _mm_packs_epi32(reached(v + 2), reached(v + 3));
+        bits |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b))) << (16 * half);
+    }
+    return bits;
+#else
+    uint32_t bits = 0;
+    for (int k = 0; k < 32; ++k) {
+        if (cost[k] != kUnreached && cost[k] >= 0) bits |= 1u << k;
+    }
+    return bits;
+#endif
+}
+
 // Which of the 32 cells from column 1 of a row (flags points at it) have
 // the flag set, bit k for column k + 1.
 uint32_t RowFlagged(const uint8_t* flags, uint8_t flag) {
@@ -479,7 +506,7 @@ void CPathWindow::CommitMarks(CPathMarks& marks) {
                         m_originRow + kWindowCells <= marks.GetHeight();
     for (int r = 1; r <= 32; ++r) {
         const int base = r * kWindowCells + 1;  // the index of column 1
-        uint32_t bits = ReadRowCosts(m_cost + base, 0, false).reached & ~RowFlagged(m_flags + base, kCommitted);
+        uint32_t bits = RowReached(m_cost + base) & ~RowFlagged(m_flags + base, kCommitted);
         if (bits == 0) continue;
         uint8_t* const flags = m_flags + base;
         const uint8_t* const codes = m_code + base;
