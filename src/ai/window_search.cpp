@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
-#include <functional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -702,8 +701,26 @@ bool CPathWindow::Continue(int32_t fc, int32_t fr, int32_t tc, int32_t tr, bool 
     }
     m_changedCount = changedCount;
     m_heapSize = heapSize;
-    std::make_heap(m_heap.get() + 1, m_heap.get() + 1 + m_heapSize, std::greater<uint64_t>());
-    m_heap[m_heapSize + 1] = ~uint64_t{0};
+    // The keys into heap order, each subtree's top going down along the
+    // smaller children to a leaf and rising from there as in HeapPop (the
+    // end mark past the last key stands for a missing second child). Keys
+    // are unique, so they leave the heap in one order whatever its layout.
+    const size_t size = static_cast<size_t>(heapSize);
+    heap[size + 1] = ~uint64_t{0};
+    for (size_t top = size / 2; top >= 1; --top) {
+        const uint64_t key = heap[top];
+        size_t i = top;
+        for (size_t child = 2 * i; child <= size; child = 2 * i) {
+            const size_t next = child + (heap[child + 1] < heap[child] ? 1 : 0);
+            heap[i] = heap[next];
+            i = next;
+        }
+        for (size_t parent = i >> 1; i > top && heap[parent] > key; parent = i >> 1) {
+            heap[i] = heap[parent];
+            i = parent;
+        }
+        heap[i] = key;
+    }
     PrepareTiles();
     PickCurrent();
     return true;
