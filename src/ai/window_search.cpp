@@ -1,8 +1,12 @@
 #include "ai/window_search.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
-#include <functional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ai/ai_map.h"
 
@@ -81,6 +85,93 @@ struct SCellPlaces {
 };
 constexpr SCellPlaces kCellPlaces;
 
+// Window columns 1 to 32 of one row as bit masks, bit k for column k + 1.
+struct SRowCosts {
+    uint32_t changed;  // the cost is not kUnreached
+    uint32_t reached;  // the cost is neither kUnreached nor negative (unenterable)
+    uint32_t atLeast;  // the cost is at least the bound (when asked for)
+};
+
+// The 32 costs from column 1 of a row (cost points at it).
+SRowCosts ReadRowCosts(const int32_t* cost, int32_t bound, bool withBound) {
+#if defined(__SSE2__)
+    const __m128i unreached = _mm_set1_epi32(kUnreached);
+    const __m128i negative = _mm_set1_epi32(-1);
+    const __m128i below = _mm_set1_epi32(bound - 1);
+    // Four lanes of 32-bit comparison results packed into one byte each, 16
+    // cells to a move mask.
+    const auto mask = [&](auto compare) {
+        uint32_t bits = 0;
+        for (int half = 0; half < 2; ++half) {
+            const __m128i* const v = reinterpret_cast<const __m128i*>(cost + 16 * half);
+            const __m128i a = _mm_packs_epi32(compare(_mm_loadu_si128(v)), compare(_mm_loadu_si128(v + 1)));
+            const __m128i b = _mm_packs_epi32(compare(_mm_loadu_si128(v + 2)), compare(_mm_loadu_si128(v + 3)));
+            bits |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b))) << (16 * half);
+        }
+        return bits;
+    };
+    SRowCosts row;
+    row.changed = ~mask([&](__m128i c) { return _mm_cmpeq_epi32(c, unreached); });
+    row.reached = row.changed & mask([&](__m128i c) { return _mm_cmpgt_epi32(c, negative); });
+    row.atLeast = withBound ? mask([&](__m128i c) { return _mm_cmpgt_epi32(c, below); }) : 0;
+    return row;
+#else
+    SRowCosts row{0, 0, 0};
+    for (int k = 0; k < 32; ++k) {
+        const uint32_t bit = 1u << k;
+        if (cost[k] != kUnreached) row.changed |= bit;
+        if (cost[k] != kUnreached && cost[k] >= 0) row.reached |= bit;
+        if (withBound && cost[k] >= bound) row.atLeast |= bit;
+    }
+    return row;
+#endif
+}
+
+// The reached cells among the 32 from column 1 of a row (cost points at it),
+// bit k for column k + 1: their cost is neither kUnreached nor negative
+// (unenterable).
+uint32_t RowReached(const int32_t* cost) {
+#if defined(__SSE2__)
+    // Plus one (wrapping), kUnreached becomes the smallest number and -1
+    // becomes 0, while every reached cost stays above 0.
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i zero = _mm_setzero_si128();
+    const auto reached = [&](const __m128i* v) { return _mm_cmpgt_epi32(_mm_add_epi32(_mm_loadu_si128(v), one), zero); };
+    uint32_t bits = 0;
+    for (int half = 0; half < 2; ++half) {
+        const __m128i* const v = reinterpret_cast<const __m128i*>(cost + 16 * half);
+        const __m128i a = _mm_packs_epi32(reached(v), reached(v + 1));
+        const __m128i b = _mm_packs_epi32(reached(v + 2), reached(v + 3));
+        bits |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b))) << (16 * half);
+    }
+    return bits;
+#else
+    uint32_t bits = 0;
+    for (int k = 0; k < 32; ++k) {
+        if (cost[k] != kUnreached && cost[k] >= 0) bits |= 1u << k;
+    }
+    return bits;
+#endif
+}
+
+// Which of the 32 cells from column 1 of a row (flags points at it) have
+// the flag set, bit k for column k + 1.
+uint32_t RowFlagged(const uint8_t* flags, uint8_t flag) {
+#if defined(__SSE2__)
+    const __m128i f = _mm_set1_epi8(static_cast<char>(flag));
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flags));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flags + 16));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(lo, f), f))) |
+           static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(hi, f), f))) << 16;
+#else
+    uint32_t bits = 0;
+    for (int k = 0; k < 32; ++k) {
+        if (flags[k] & flag) bits |= 1u << k;
+    }
+    return bits;
+#endif
+}
+
 } // namespace
 
 void CPathWindow::FreshCells(int32_t* cost, uint8_t* code, uint8_t* flags) {
@@ -98,7 +189,6 @@ void CPathWindow::Create(CAIMap& map, bool backward) {
         m_openSeq = std::make_unique<uint32_t[]>(kCells);
         m_heap = std::make_unique<uint64_t[]>(kHeapPlaces);
         m_changedList = std::make_unique<int16_t[]>(kCells);
-        m_pendingList = std::make_unique<int16_t[]>(kCells);
     }
     m_cost = m_costStore.get();
     m_spareCost = m_cost + kCells;
@@ -107,8 +197,6 @@ void CPathWindow::Create(CAIMap& map, bool backward) {
     m_spareCode = m_flags + kCells;
     m_spareFlags = m_spareCode + kCells;
     m_changed = m_changedList.get();
-    m_pending = m_pendingList.get();
-    m_pendingCount = 0;
     m_changedCount = 0;
     FreshCells(m_cost, m_code, m_flags);
     FreshCells(m_spareCost, m_spareCode, m_spareFlags);
@@ -157,12 +245,11 @@ void CPathWindow::BeginStart(int32_t sc, int32_t sr) {
     ClearOpen();
     PrepareTiles();
     const int start = IndexAt(sc, sr);
-    if (m_cost[start] == kUnreached) NoteReached(start);
+    if (m_cost[start] == kUnreached) NoteChanged(start);
     m_cost[start] = 0;
     m_code[start] = 0;
     m_flags[start] |= kSettled;
     m_current = start;
-    m_currentCost = 0;
     m_active = true;
 }
 
@@ -278,8 +365,7 @@ int32_t CPathWindow::StepCost(int32_t fc, int32_t fr, int32_t tc, int32_t tr, in
 // The step prices are those of StepCost, looked up in the map's price table
 // for the profile.
 template <bool kBackward, bool kInside>
-void CPathWindow::Relax(int index) {
-    const int32_t base = m_currentCost;
+[[gnu::always_inline]] inline void CPathWindow::Relax(const SRelaxFrame& frame, int index, int32_t base) {
     const int wc = kCellPlaces.at[index].column;
     const int wr = kCellPlaces.at[index].row;
     // No step costs less than the profile's lowest straight or diagonal
@@ -288,24 +374,24 @@ void CPathWindow::Relax(int index) {
     // from here. No cost exceeds kUnreached, so the bounds are held to it
     // and compared in 32 bits.
     const int32_t reachedStraight =
-        static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(base) + m_lowestPrice[0], kUnreached));
+        static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(base) + frame.lowestPrice[0], kUnreached));
     const int32_t reachedDiagonal =
-        static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(base) + m_lowestPrice[1], kUnreached));
-    // Locals, so that the stores into the cells do not make the compiler
-    // reload them on every neighbour.
-    int32_t* const costs = m_cost;
-    uint8_t* const codes = m_code;
-    const int64_t width = m_mapWidth;
-    const SAITile* const from = m_tiles + (m_tileOrigin + static_cast<int64_t>(wr) * width + wc);
+        static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(base) + frame.lowestPrice[1], kUnreached));
+    // Locals (the frame's fields among them), so that the stores into the
+    // cells do not make the compiler reload them on every neighbour.
+    int32_t* const costs = frame.costs;
+    uint8_t* const codes = frame.codes;
+    const int64_t width = frame.width;
+    const SAITile* const from = frame.tiles + (frame.tileOrigin + static_cast<int64_t>(wr) * width + wc);
     const int32_t fromHeight = from->height;
     const int32_t fromOccupancy = from->occupancy;
-    const int32_t clearance = m_clearance;
-    const int shift = m_profile.shift;
-    const int32_t* const prices = m_prices;
+    const int32_t clearance = frame.clearance;
+    const int shift = frame.shift;
+    const int32_t* const prices = frame.prices;
     if (prices == nullptr) return;
     // A backward window prices every step by the tile it leaves.
     const uint32_t fromValue = (from->passability >> shift) & 15u;
-    const int32_t* const stepCosts = m_profile.stepCost;
+    const int32_t* const stepCosts = frame.stepCosts;
     if (kBackward && stepCosts[fromValue] < 0) return;
     const auto relax = [&]<int kCode, int kDx, int kDy>() {
         const int n = index + kDy * kWindowCells + kDx;
@@ -330,7 +416,7 @@ void CPathWindow::Relax(int index) {
         }
         const int64_t cost = static_cast<int64_t>(base) + price;
         if (cost < old) {
-            if (old == kUnreached) NoteReached(n);
+            if (old == kUnreached) NoteChanged(n);
             costs[n] = static_cast<int32_t>(cost);
             codes[n] = static_cast<uint8_t>(kCode);
             PushOpen(n, static_cast<int32_t>(cost), (wc + kDx) & 3);
@@ -346,35 +432,59 @@ void CPathWindow::Relax(int index) {
     relax.template operator()<4, 1, -1>();
 }
 
+template <bool kBackward, bool kInside>
+[[gnu::noinline]] void CPathWindow::RelaxOne(int index, int32_t base) {
+    Relax<kBackward, kInside>(RelaxFrame(), index, base);
+}
+
 void CPathWindow::Expand() {
     if (m_current < 0) return;
     ++m_expansions;
     const int index = m_current;
     m_flags[index] |= kSettled;
-    m_currentCost = m_cost[index];
+    const int32_t base = m_cost[index];
     if (m_backward) {
-        if (m_inside) Relax<true, true>(index);
-        else Relax<true, false>(index);
+        if (m_inside) RelaxOne<true, true>(index, base);
+        else RelaxOne<true, false>(index, base);
     } else {
-        if (m_inside) Relax<false, true>(index);
-        else Relax<false, false>(index);
+        if (m_inside) RelaxOne<false, true>(index, base);
+        else RelaxOne<false, false>(index, base);
     }
     PickCurrent();
 }
 
+// The expansion loop of a run, with the relaxation inlined: what it reads
+// of the window once per cell stays at hand from one cell to the next.
+template <bool kBackward, bool kInside>
+void CPathWindow::RunTo(int target) {
+    const SRelaxFrame frame = RelaxFrame();
+    while (m_current >= 0 && m_current != target) {
+        ++m_expansions;
+        const int index = m_current;
+        m_flags[index] |= kSettled;
+        Relax<kBackward, kInside>(frame, index, m_cost[index]);
+        PickCurrent();
+    }
+}
+
+void CPathWindow::Run(int target) {
+    if (m_backward) {
+        if (m_inside) RunTo<true, true>(target);
+        else RunTo<true, false>(target);
+    } else {
+        if (m_inside) RunTo<false, true>(target);
+        else RunTo<false, false>(target);
+    }
+}
+
 bool CPathWindow::RunUntil(int32_t column, int32_t row) {
     if (!m_active) return false;
-    const int target = IndexAt(column, row);
-    while (m_current >= 0) {
-        if (m_current == target) return true;
-        Expand();
-    }
-    return false;
+    Run(IndexAt(column, row));
+    return m_current >= 0;
 }
 
 void CPathWindow::RunAll() {
-    if (!m_active) return;
-    while (m_current >= 0) Expand();
+    if (m_active) Run(-1);
 }
 
 int32_t CPathWindow::GetReachedCost(int32_t column, int32_t row) const {
@@ -388,43 +498,38 @@ int CPathWindow::GetCode(int32_t column, int32_t row) const {
 }
 
 void CPathWindow::CommitMarks(CPathMarks& marks) {
-    // Every reached cell that was not committed is on the pending list; the
-    // outer ring is never reached.
+    // The reached cells not yet committed, read a row at a time; the outer
+    // ring is never reached.
     const bool inside = m_originColumn >= 0 && m_originRow >= 0 &&
                         m_originColumn + kWindowCells <= marks.GetWidth() &&
                         m_originRow + kWindowCells <= marks.GetHeight();
-    // Unreached (the largest cost) and unenterable (-1) cells both lie at or
-    // above kUnreached as unsigned numbers.
-    const auto reached = [](int32_t cost) { return static_cast<uint32_t>(cost) < static_cast<uint32_t>(kUnreached); };
-    if (inside) {
-        // Window cell (k, j) has its mark j map rows and k columns from the
-        // mark of cell (0, 0).
-        uint8_t* const origin = &marks.At(m_originColumn, m_originRow);
-        const size_t width = static_cast<size_t>(marks.GetWidth());
-        for (int i = 0; i < m_pendingCount; ++i) {
-            const int index = m_pending[i];
-            const uint8_t flags = m_flags[index];
-            if ((flags & kCommitted) || !reached(m_cost[index])) continue;
-            m_flags[index] = flags | kCommitted;
-            const SCellPlace place = kCellPlaces.at[index];
-            uint8_t& mark = origin[place.row * width + place.column];
-            if (mark == 0) mark = m_code[index];
+    for (int r = 1; r <= 32; ++r) {
+        const int base = r * kWindowCells + 1;  // the index of column 1
+        uint32_t bits = RowReached(m_cost + base) & ~RowFlagged(m_flags + base, kCommitted);
+        if (bits == 0) continue;
+        uint8_t* const flags = m_flags + base;
+        const uint8_t* const codes = m_code + base;
+        if (inside) {
+            // The mark of window cell (k, j) lies j map rows and k columns
+            // from the mark of cell (0, 0).
+            uint8_t* const row = &marks.At(m_originColumn + 1, m_originRow + r);
+            for (; bits != 0; bits &= bits - 1) {
+                const int k = std::countr_zero(bits);
+                flags[k] |= kCommitted;
+                if (row[k] == 0) row[k] = codes[k];
+            }
+            continue;
         }
-        m_pendingCount = 0;
-        return;
+        for (; bits != 0; bits &= bits - 1) {
+            const int k = std::countr_zero(bits);
+            flags[k] |= kCommitted;
+            const int32_t mc = m_originColumn + 1 + k;
+            const int32_t mr = m_originRow + r;
+            if (!marks.InMap(mc, mr)) continue;
+            uint8_t& mark = marks.At(mc, mr);
+            if (mark == 0) mark = codes[k];
+        }
     }
-    for (int i = 0; i < m_pendingCount; ++i) {
-        const int index = m_pending[i];
-        if ((m_flags[index] & kCommitted) || !reached(m_cost[index])) continue;
-        m_flags[index] |= kCommitted;
-        const SCellPlace place = kCellPlaces.at[index];
-        const int32_t mc = m_originColumn + place.column;
-        const int32_t mr = m_originRow + place.row;
-        if (!marks.InMap(mc, mr)) continue;
-        uint8_t& mark = marks.At(mc, mr);
-        if (mark == 0) mark = m_code[index];
-    }
-    m_pendingCount = 0;
 }
 
 void CPathWindow::TracePath(int32_t column, int32_t row, std::vector<CWaypoint>& list) const {
@@ -493,7 +598,7 @@ void CPathWindow::Reset() {
     if (m_cost) {
         ClearOpen();
         // A few changed cells are put back one by one, many all at once.
-        if (m_changedCount < kCells / 8) {
+        if (m_changedCount < kFewChanged) {
             for (int i = 0; i < m_changedCount; ++i) {
                 const int index = m_changed[i];
                 m_cost[index] = kFreshCosts.at[index];
@@ -505,7 +610,6 @@ void CPathWindow::Reset() {
         }
     }
     m_changedCount = 0;
-    m_pendingCount = 0;
     m_current = -1;
     m_active = false;
     m_class = -1;
@@ -534,13 +638,15 @@ bool CPathWindow::Continue(int32_t fc, int32_t fr, int32_t tc, int32_t tr, bool 
     const int count = columnLast - columnFirst + 1;
     const int shift = dr * kWindowCells + dc;
     FreshCells(m_spareCost, m_spareCode, m_spareFlags);
-    // The cheapest cost on the old interior's edge (column or row 1 or 32).
+    // The cheapest cost on the old interior's edge (column or row 1 or 32),
+    // which only reopening every cell asks for.
     int32_t edgeCost = kUnreached;
     for (int r = rowFirst; r <= rowLast; ++r) {
         const int from = r * kWindowCells + columnFirst;
         std::copy_n(m_cost + from, count, m_spareCost + from - shift);
         std::copy_n(m_code + from, count, m_spareCode + from - shift);
         std::copy_n(m_flags + from, count, m_spareFlags + from - shift);
+        if (!reopenAll) continue;
         const auto edge = [&](int index) {
             const int32_t cost = m_cost[index];
             if (cost >= 0 && cost < edgeCost) edgeCost = cost;
@@ -559,32 +665,62 @@ bool CPathWindow::Continue(int32_t fc, int32_t fr, int32_t tc, int32_t tr, bool 
     // Reached cells are reopened or closed as if they were visited rows
     // outer, columns inner: by cost, and within a cost in that order, each
     // coming first in its list; the sequence number of a reopened cell is
-    // its index, below every number opening gives later.
-    m_changedCount = 0;
-    m_pendingCount = 0;
+    // its index, below every number opening gives later. Whole rows of the
+    // interior are read at once: the cells that did not move are fresh, so
+    // they join no list.
+    int changedCount = 0;
+    int heapSize = 0;
+    uint64_t* const heap = m_heap.get();
     for (int r = rowFirst - dr; r <= rowLast - dr; ++r) {
-        const int first = r * kWindowCells + columnFirst - dc;
-        for (int index = first; index < first + count; ++index) {
-            const int32_t cost = m_cost[index];
-            if (cost == kUnreached) continue;
-            NoteChanged(index);
-            if (cost == kBlocked) continue;
-            uint8_t& flags = m_flags[index];
-            if (!(flags & kCommitted)) m_pending[m_pendingCount++] = static_cast<int16_t>(index);
-            bool reopen = !(flags & kSettled);
-            if (reopenAll) {
-                reopen = cost >= edgeCost;
-                flags = static_cast<uint8_t>(reopen ? flags & ~kSettled : flags | kSettled);
-            }
-            if (reopen) {
-                const uint32_t seq = static_cast<uint32_t>(index) + 1;
-                m_openSeq[index] = seq;
-                m_heap[++m_heapSize] = OpenKey(cost, (index % kWindowCells) & 3, seq, index);
+        const int base = r * kWindowCells + 1;  // the index of column 1
+        const SRowCosts row = ReadRowCosts(m_cost + base, edgeCost, reopenAll);
+        // Past that many the list is not read (Reset restores every cell).
+        if (changedCount < kFewChanged) {
+            for (uint32_t bits = row.changed; bits != 0; bits &= bits - 1) {
+                m_changed[changedCount++] = static_cast<int16_t>(base + std::countr_zero(bits));
             }
         }
+        uint32_t reopen;
+        if (reopenAll) {
+            reopen = row.reached & row.atLeast;
+            for (uint32_t bits = row.reached; bits != 0; bits &= bits - 1) {
+                const int k = std::countr_zero(bits);
+                uint8_t& flags = m_flags[base + k];
+                flags = static_cast<uint8_t>((reopen >> k) & 1 ? flags & ~kSettled : flags | kSettled);
+            }
+        } else {
+            reopen = row.reached & ~RowFlagged(m_flags + base, kSettled);
+        }
+        for (uint32_t bits = reopen; bits != 0; bits &= bits - 1) {
+            const int k = std::countr_zero(bits);
+            const int index = base + k;
+            const uint32_t seq = static_cast<uint32_t>(index) + 1;
+            m_openSeq[index] = seq;
+            heap[++heapSize] = OpenKey(m_cost[index], (k + 1) & 3, seq, index);
+        }
     }
-    std::make_heap(m_heap.get() + 1, m_heap.get() + 1 + m_heapSize, std::greater<uint64_t>());
-    m_heap[m_heapSize + 1] = ~uint64_t{0};
+    m_changedCount = changedCount;
+    m_heapSize = heapSize;
+    // The keys into heap order, each subtree's top going down along the
+    // smaller children to a leaf and rising from there as in HeapPop (the
+    // end mark past the last key stands for a missing second child). Keys
+    // are unique, so they leave the heap in one order whatever its layout.
+    const size_t size = static_cast<size_t>(heapSize);
+    heap[size + 1] = ~uint64_t{0};
+    for (size_t top = size / 2; top >= 1; --top) {
+        const uint64_t key = heap[top];
+        size_t i = top;
+        for (size_t child = 2 * i; child <= size; child = 2 * i) {
+            const size_t next = child + (heap[child + 1] < heap[child] ? 1 : 0);
+            heap[i] = heap[next];
+            i = next;
+        }
+        for (size_t parent = i >> 1; i > top && heap[parent] > key; parent = i >> 1) {
+            heap[i] = heap[parent];
+            i = parent;
+        }
+        heap[i] = key;
+    }
     PrepareTiles();
     PickCurrent();
     return true;

@@ -118,6 +118,8 @@ public:
     // Reached cost (settled or not) of a tile, for tests and tracing.
     int32_t GetReachedCost(int32_t column, int32_t row) const;
     int GetCode(int32_t column, int32_t row) const;
+    // Copies the codes of the reached cells not yet committed into the marks
+    // of their tiles whose mark is still 0, and notes them as committed.
     // Cells already committed since the window started are passed over: their
     // tile's mark is no longer 0 (or stays 0 for the start cell), as nothing
     // clears the marks while a search commits them.
@@ -154,13 +156,8 @@ private:
         return r * kWindowCells + c;
     }
     // A cell that leaves its fresh state goes on the list of cells Reset
-    // restores, and a reached one on the list of cells whose codes
-    // CommitMarks has yet to copy.
+    // restores.
     void NoteChanged(int index) { m_changed[m_changedCount++] = static_cast<int16_t>(index); }
-    void NoteReached(int index) {
-        NoteChanged(index);
-        m_pending[m_pendingCount++] = static_cast<int16_t>(index);
-    }
     void FreshCells(int32_t* cost, uint8_t* code, uint8_t* flags);
     void BeginStart(int32_t sc, int32_t sr);
     void InteriorInMap(int& c0, int& c1, int& r0, int& r1) const;
@@ -226,8 +223,36 @@ private:
         }
         m_current = -1;
     }
+    // What the relaxation reads of the window that stays the same from one
+    // expanded cell to the next, taken once for a run of them.
+    struct SRelaxFrame {
+        int32_t* costs;
+        uint8_t* codes;
+        const SAITile* tiles;
+        int64_t tileOrigin;
+        int64_t width;
+        const int32_t* prices;
+        const int32_t* stepCosts;
+        int64_t lowestPrice[2];
+        int32_t clearance;
+        int shift;
+    };
+    SRelaxFrame RelaxFrame() const {
+        return {m_cost, m_code, m_tiles, m_tileOrigin, m_mapWidth, m_prices, m_profile.stepCost,
+                {m_lowestPrice[0], m_lowestPrice[1]}, m_clearance, m_profile.shift};
+    }
+    // Relaxes the neighbours of the cell settled at the base cost.
     template <bool kBackward, bool kInside>
-    void Relax(int index);
+    void Relax(const SRelaxFrame& frame, int index, int32_t base);
+    // The same, called from Expand: one expansion at a time gains nothing
+    // from the relaxation inlined.
+    template <bool kBackward, bool kInside>
+    void RelaxOne(int index, int32_t base);
+    // Expands cells until the target cell (an index, -1 for none) is the
+    // one settled next or none is left.
+    void Run(int target);
+    template <bool kBackward, bool kInside>
+    void RunTo(int target);
 
     // Two sets of cell arrays: the current one and the one a move fills.
     std::unique_ptr<int32_t[]> m_costStore;
@@ -242,21 +267,18 @@ private:
     std::unique_ptr<uint64_t[]> m_heap;
     int m_heapSize = 0;
     uint32_t m_nextSeq = 1;
-    // Cells not in their fresh state, each once.
+    // Cells not in their fresh state, each once. Reset restores a few listed
+    // cells one by one and many all at once; once kFewChanged are listed, a
+    // move may leave the list short.
+    static constexpr int kFewChanged = kCells / 8;
     std::unique_ptr<int16_t[]> m_changedList;
     int16_t* m_changed = nullptr;
     int m_changedCount = 0;
-    // Reached cells not yet committed (a cell may also have been committed
-    // since it came on the list).
-    std::unique_ptr<int16_t[]> m_pendingList;
-    int16_t* m_pending = nullptr;
-    int m_pendingCount = 0;
     std::array<uint8_t, kWindowCells * kWindowCells> m_savedOccupancy{};
     CAIMap* m_map = nullptr;
     int m_current = -1;  // cell settled next, -1 when none
     int32_t m_originColumn = 0;
     int32_t m_originRow = 0;
-    int32_t m_currentCost = 0;
     SCostProfile m_profile;
     int m_class = -1;
     bool m_backward = false;

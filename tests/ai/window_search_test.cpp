@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "ai/ai_map.h"
 #include "path_test_support.h"
 
@@ -199,19 +201,38 @@ TEST(PathWindow, ResetWindowSearchesLikeANewOne) {
     CPathWindow fresh;
     fresh.Create(map, false);
     flood(fresh);
+    enum Use { kSmallRect, kWhole, kMovedFew, kMovedMany };
     struct Case {
         const char* name;
-        bool smallRect;
+        Use use;
     };
-    for (const Case& k : {Case{"small fenced flood", true}, Case{"whole window", false}}) {
+    // A move keeps the cells that stay in the window: a few of a short
+    // search moved far, or most of a flood moved a little.
+    for (const Case& k : {Case{"small fenced flood", kSmallRect}, Case{"whole window", kWhole},
+                          Case{"few cells moved", kMovedFew}, Case{"many cells moved", kMovedMany}}) {
         CPathWindow w;
         w.Create(map, false);
-        if (k.smallRect) {
+        switch (k.use) {
+        case kSmallRect:
             ASSERT_TRUE(w.StartInRectForClass(2, 18, 18, 20, 20, 19, 19));
-        } else {
+            w.RunAll();
+            break;
+        case kWhole:
             ASSERT_TRUE(w.StartForClass(2, 30, 22, 20, 20));
+            w.RunAll();
+            break;
+        case kMovedFew:
+            ASSERT_TRUE(w.StartForClass(2, 20, 20, 22, 20));
+            ASSERT_TRUE(w.RunUntil(21, 20));
+            ASSERT_TRUE(w.Continue(21, 20, 50, 20, false));
+            break;
+        case kMovedMany:
+            ASSERT_TRUE(w.StartForClass(2, 20, 20, 30, 22));
+            w.RunAll();
+            ASSERT_TRUE(w.Continue(30, 22, 36, 22, true));
+            w.RunAll();
+            break;
         }
-        w.RunAll();
         w.Reset();
         flood(w);
         for (int32_t r = fresh.GetOriginRow(); r < fresh.GetOriginRow() + kWindowCells; ++r) {
@@ -222,4 +243,43 @@ TEST(PathWindow, ResetWindowSearchesLikeANewOne) {
             }
         }
     }
+}
+
+// Committing copies the code of every reached cell inside the map into its
+// tile's mark once; later commits pass over the cells already committed and
+// leave the marks of the cells a move dropped. The window first reaches past
+// the map's corner, then lies wholly inside it.
+TEST(PathWindow, CommitMarksCopiesEachReachedCodeOnce) {
+    CAIMap map;
+    MakeOpenField(map);
+    CPathWindow w;
+    w.Create(map, false);
+    CPathMarks marks;
+    marks.Resize(map.GetWidth(), map.GetHeight());
+    std::vector<uint8_t> before(static_cast<size_t>(map.GetWidth()) * static_cast<size_t>(map.GetHeight()), 0);
+    const auto commitAndCheck = [&](const char* name) {
+        w.CommitMarks(marks);
+        size_t t = 0;
+        for (int32_t r = 0; r < map.GetHeight(); ++r) {
+            for (int32_t c = 0; c < map.GetWidth(); ++c, ++t) {
+                const bool reached = w.GetReachedCost(c, r) != kUnreached;
+                const int expected = before[t] != 0 ? before[t] : reached ? w.GetCode(c, r) : 0;
+                ASSERT_EQ(marks.At(c, r), expected) << name << " " << c << "," << r;
+                before[t] = marks.At(c, r);
+            }
+        }
+    };
+    ASSERT_TRUE(w.StartForClass(2, 5, 5, 12, 9));
+    ASSERT_LT(w.GetOriginColumn(), 0);
+    ASSERT_TRUE(w.RunUntil(12, 9));
+    commitAndCheck("past the corner");
+    ASSERT_TRUE(w.Continue(12, 9, 30, 12, false));
+    ASSERT_LT(w.GetOriginRow(), 0);
+    ASSERT_TRUE(w.RunUntil(30, 12));
+    commitAndCheck("moved along the top edge");
+    ASSERT_TRUE(w.Continue(30, 12, 45, 30, true));
+    ASSERT_GE(w.GetOriginRow(), 0);
+    ASSERT_TRUE(w.RunUntil(45, 30));
+    commitAndCheck("moved inside");
+    w.Reset();
 }
