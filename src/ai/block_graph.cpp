@@ -12,6 +12,8 @@ CAIBlockGraph::CAIBlockGraph() {
     // Each cell is pushed at most once by the start and once by each of its
     // eight neighbours' expansions; places 0 and one past the last hold bounds.
     m_floodHeap.assign(9 * kFloodCells + 2, 0);
+    m_floodEntries.assign(9 * kFloodCells, SFloodEntry{});
+    m_floodBuckets.assign(kFloodBuckets, -1);
 }
 
 void CAIBlockGraph::SetSize(int32_t bx, int32_t by) {
@@ -456,14 +458,7 @@ constexpr SFreshFloodCosts kFreshFloodCosts;
 
 } // namespace
 
-bool CAIBlockGraph::Flood(int c, int32_t column, int32_t row, bool backward, bool whole) {
-    if (m_map == nullptr || c < 0 || c >= kMovementClasses || !m_map->InMap(column, row)) return false;
-    const int32_t bx = ClipX(column);
-    const int32_t by = ClipY(row);
-    m_floodColumn = 8 * bx - 8;
-    m_floodRow = 8 * by - 8;
-    const int start = FloodCell(column, row);
-    if (start < 0) return false;
+int CAIBlockGraph::PrepareFlood(int c, int start, bool whole) {
     const CAIMap& map = *m_map;
     int32_t* const cost = m_floodCost.data();
     static_assert(SFreshFloodCosts::kSide == kFloodSide);
@@ -479,39 +474,54 @@ bool CAIBlockGraph::Flood(int c, int32_t column, int32_t row, bool backward, boo
         }
     }
     std::fill_n(m_floodSettled.data(), kFloodCells, uint8_t{0});
-
+    cost[start] = 0;
+    if (whole) return -1;
     // The representatives to settle before a partial flood may stop.
     int remaining = 0;
-    if (!whole) {
-        for (int32_t y = by - 1; y <= by + 1; ++y) {
-            for (int32_t x = bx - 1; x <= bx + 1; ++x) {
-                if (x < 0 || y < 0 || x >= m_bx || y >= m_by) continue;
-                const uint8_t rep = m_reps[c][Index(x, y)];
-                const int cell = FloodCell(8 * x + (rep & 15), 8 * y + (rep >> 4));
-                if (cell >= 0 && cost[cell] == kUnreached) {
-                    m_floodSettled[static_cast<size_t>(cell)] = kFloodTarget;
-                    ++remaining;
-                }
+    const int32_t bx = (m_floodColumn + 8) / 8;
+    const int32_t by = (m_floodRow + 8) / 8;
+    for (int32_t y = by - 1; y <= by + 1; ++y) {
+        for (int32_t x = bx - 1; x <= bx + 1; ++x) {
+            if (x < 0 || y < 0 || x >= m_bx || y >= m_by) continue;
+            const uint8_t rep = m_reps[c][Index(x, y)];
+            const int cell = FloodCell(8 * x + (rep & 15), 8 * y + (rep >> 4));
+            if (cell >= 0 && cost[cell] == kUnreached) {
+                m_floodSettled[static_cast<size_t>(cell)] = kFloodTarget;
+                ++remaining;
             }
         }
     }
+    return remaining;
+}
+
+bool CAIBlockGraph::Flood(int c, int32_t column, int32_t row, bool backward, bool whole) {
+    if (m_map == nullptr || c < 0 || c >= kMovementClasses || !m_map->InMap(column, row)) return false;
+    m_floodColumn = 8 * ClipX(column) - 8;
+    m_floodRow = 8 * ClipY(row) - 8;
+    const int start = FloodCell(column, row);
+    if (start < 0) return false;
     const SCostProfile profile = SCostProfile::ForClass(c);
     int32_t lowest[2];
     const int32_t* const prices = m_map->GetStepPrices(profile.slopeLimitTable, profile.stepCost, lowest);
-    m_floodHeapSize = 0;
-    m_floodHeap[0] = 0;
-    cost[start] = 0;
-    FloodPush(static_cast<uint64_t>(start));
-    if (backward) RunFlood<true>(profile, prices, lowest, whole ? -1 : remaining);
-    else RunFlood<false>(profile, prices, lowest, whole ? -1 : remaining);
+    // Buckets need every step to cost at least their width.
+    if (prices != nullptr && std::min(lowest[0], lowest[1]) > 0) {
+        const int remaining = PrepareFlood(c, start, whole);
+        const bool done = backward ? RunFlood<true, true>(profile, prices, lowest, start, remaining)
+                                   : RunFlood<false, true>(profile, prices, lowest, start, remaining);
+        if (done) return true;
+    }
+    const int remaining = PrepareFlood(c, start, whole);
+    if (backward) RunFlood<true, false>(profile, prices, lowest, start, remaining);
+    else RunFlood<false, false>(profile, prices, lowest, start, remaining);
     return true;
 }
 
-// Settles cells cheapest first until the heap is empty or, with remaining
-// at 0 or more, that many target cells are settled.
-template <bool kBackward>
-void CAIBlockGraph::RunFlood(const SCostProfile& profile, const int32_t* prices, const int32_t (&lowest)[2],
-                             int remaining) {
+// Settles cells cheapest first until none waits or, with remaining at 0 or
+// more, that many target cells are settled. False when a step is too dear
+// for the buckets (the flood is then left unfinished).
+template <bool kBackward, bool kBuckets>
+bool CAIBlockGraph::RunFlood(const SCostProfile& profile, const int32_t* prices, const int32_t (&lowest)[2],
+                             int start, int remaining) {
     int32_t* const cost = m_floodCost.data();
     uint8_t* const settled = m_floodSettled.data();
     const int64_t width = m_map->GetWidth();
@@ -521,11 +531,53 @@ void CAIBlockGraph::RunFlood(const SCostProfile& profile, const int32_t* prices,
     const int32_t lowestStraight = std::max(lowest[0], 0);
     const int32_t lowestDiagonal = std::max(lowest[1], 0);
     constexpr uint64_t kCellMask = (uint64_t{1} << kFloodCellBits) - 1;
-    while (m_floodHeapSize > 0 && remaining != 0) {
-        const uint64_t key = FloodPop();
-        const int cell = static_cast<int>(key & kCellMask);
-        const int32_t base = static_cast<int32_t>(key >> kFloodCellBits);
-        // A key pushed before the cell's cost last fell.
+    // Buckets of width 1 << widthShift, at most the lowest price.
+    const int widthShift = kBuckets ? std::bit_width(static_cast<uint32_t>(std::min(lowestStraight, lowestDiagonal))) - 1 : 0;
+    SFloodEntry* const entries = m_floodEntries.data();
+    int32_t* const buckets = m_floodBuckets.data();
+    int32_t entryCount = 0;
+    int32_t waiting = 0;
+    int64_t bucket = 0;  // the bucket taken next, counted from cost 0
+    bool tooDear = false;
+    const auto push = [&](int32_t reached, int cell) {
+        if constexpr (kBuckets) {
+            const int64_t b = reached >> widthShift;
+            if (b - bucket >= kFloodBuckets) {
+                tooDear = true;
+                return;
+            }
+            int32_t& head = buckets[b & (kFloodBuckets - 1)];
+            entries[entryCount] = {reached, cell, head};
+            head = entryCount++;
+            ++waiting;
+        } else {
+            FloodPush(static_cast<uint64_t>(reached) << kFloodCellBits | static_cast<uint64_t>(cell));
+        }
+    };
+    if constexpr (kBuckets) {
+        std::fill_n(buckets, kFloodBuckets, -1);
+    } else {
+        m_floodHeapSize = 0;
+        m_floodHeap[0] = 0;
+    }
+    push(0, start);
+    while ((kBuckets ? waiting > 0 : m_floodHeapSize > 0) && remaining != 0) {
+        int cell;
+        int32_t base;
+        if constexpr (kBuckets) {
+            while (buckets[bucket & (kFloodBuckets - 1)] < 0) ++bucket;
+            int32_t& head = buckets[bucket & (kFloodBuckets - 1)];
+            const SFloodEntry& entry = entries[head];
+            head = entry.next;
+            --waiting;
+            cell = entry.cell;
+            base = entry.cost;
+        } else {
+            const uint64_t key = FloodPop();
+            cell = static_cast<int>(key & kCellMask);
+            base = static_cast<int32_t>(key >> kFloodCellBits);
+        }
+        // An entry made before the cell's cost last fell.
         if (base != cost[cell]) continue;
         if (settled[cell] == kFloodTarget) --remaining;
         settled[cell] = 1;
@@ -554,7 +606,7 @@ void CAIBlockGraph::RunFlood(const SCostProfile& profile, const int32_t* prices,
             const int64_t reached = static_cast<int64_t>(base) + price;
             if (reached < old) {
                 cost[n] = static_cast<int32_t>(reached);
-                FloodPush(static_cast<uint64_t>(reached) << kFloodCellBits | static_cast<uint64_t>(n));
+                push(static_cast<int32_t>(reached), n);
             }
         };
         relax.template operator()<-1, 1>();
@@ -565,7 +617,9 @@ void CAIBlockGraph::RunFlood(const SCostProfile& profile, const int32_t* prices,
         relax.template operator()<-1, -1>();
         relax.template operator()<0, -1>();
         relax.template operator()<1, -1>();
+        if (kBuckets && tooDear) return false;
     }
+    return true;
 }
 
 void CAIBlockGraph::GatherReached(int c, int32_t bx, int32_t by) {

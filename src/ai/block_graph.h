@@ -112,11 +112,11 @@ private:
     // The flood around a tile: the cheapest cost from the tile (backward: to
     // it) of each tile of the rectangle of the 3 x 3 blocks around its block
     // (25 columns and rows), by the class's step prices; occupied tiles close
-    // no step. Tiles are settled cheapest first, each once; unless whole, the
-    // flood stops once the representatives of those blocks are settled, whose
-    // costs are then final. Only costs and the settled set are read, and
-    // neither depends on the order in which equal costs are settled. False
-    // when the tile lies outside the map (nothing settled then).
+    // no step. A tile is settled once, when its cost is final; unless whole,
+    // the flood stops once the representatives of those blocks are settled.
+    // Only these costs and the settled set are read, and neither depends on
+    // the order in which tiles of equal or close costs are settled. False when
+    // the tile lies outside the map (nothing settled then).
     bool Flood(int c, int32_t column, int32_t row, bool backward, bool whole);
     // The representatives of the 3 x 3 blocks around (bx, by) that the flood
     // settled, with their costs, into m_reached.
@@ -127,8 +127,12 @@ private:
         const int32_t r = row - m_floodRow + 1;
         return k >= 1 && r >= 1 && k < kFloodSide - 1 && r < kFloodSide - 1 ? r * kFloodSide + k : -1;
     }
-    template <bool kBackward>
-    void RunFlood(const SCostProfile& profile, const int32_t* prices, const int32_t (&lowest)[2], int remaining);
+    // Prepares the flood's cells for a flood from the start cell; the number
+    // of targets to settle, -1 for a whole flood.
+    int PrepareFlood(int c, int start, bool whole);
+    template <bool kBackward, bool kBuckets>
+    bool RunFlood(const SCostProfile& profile, const int32_t* prices, const int32_t (&lowest)[2], int start,
+                  int remaining);
     void FloodPush(uint64_t key);
     uint64_t FloodPop();
     struct SFlood {
@@ -168,6 +172,20 @@ private:
     static constexpr uint8_t kFloodTarget = 2;
     std::vector<uint64_t> m_floodHeap;
     int m_floodHeapSize = 0;
+    // Or, when every step costs at least some power of two, the cells wait
+    // in buckets of that width of cost, taken in turn from a ring of lists:
+    // no step from a cell leads into its own bucket, so the cells of the
+    // lowest bucket have their final costs and are settled in any order. A
+    // step dearer than the ring spans (none is, with the map's step tables)
+    // gives up the buckets and the flood starts again with the heap.
+    struct SFloodEntry {
+        int32_t cost;
+        int32_t cell;
+        int32_t next;  // the next entry of its bucket, -1 at the end
+    };
+    static constexpr int kFloodBuckets = 1024;
+    std::vector<SFloodEntry> m_floodEntries;
+    std::vector<int32_t> m_floodBuckets;
     int32_t m_floodColumn = 0;
     int32_t m_floodRow = 0;
     bool m_holdFloods = false;
