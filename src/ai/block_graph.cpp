@@ -516,9 +516,10 @@ bool CAIBlockGraph::Flood(int c, int32_t column, int32_t row, bool backward, boo
     return true;
 }
 
-// Settles cells cheapest first until none waits or, with remaining at 0 or
-// more, that many target cells are settled. False when a step is too dear
-// for the buckets (the flood is then left unfinished).
+// Settles cells in order of cost (with kBuckets, bucket by bucket) until
+// none waits or, with remaining at 0 or more, that many target cells are
+// settled. False when a step is too dear for the buckets (the flood is then
+// left unfinished).
 template <bool kBackward, bool kBuckets>
 bool CAIBlockGraph::RunFlood(const SCostProfile& profile, const int32_t* prices, const int32_t (&lowest)[2],
                              int start, int remaining) {
@@ -532,7 +533,8 @@ bool CAIBlockGraph::RunFlood(const SCostProfile& profile, const int32_t* prices,
     const int32_t lowestDiagonal = std::max(lowest[1], 0);
     constexpr uint64_t kCellMask = (uint64_t{1} << kFloodCellBits) - 1;
     // Buckets of width 1 << widthShift, at most the lowest price.
-    const int widthShift = kBuckets ? std::bit_width(static_cast<uint32_t>(std::min(lowestStraight, lowestDiagonal))) - 1 : 0;
+    const int widthShift =
+        kBuckets ? std::bit_width(static_cast<uint32_t>(std::min(lowestStraight, lowestDiagonal))) - 1 : 0;
     SFloodEntry* const entries = m_floodEntries.data();
     int32_t* const buckets = m_floodBuckets.data();
     int32_t entryCount = 0;
@@ -584,7 +586,8 @@ bool CAIBlockGraph::RunFlood(const SCostProfile& profile, const int32_t* prices,
         if (prices == nullptr) continue;
         const int k = cell % kFloodSide;
         const int r = cell / kFloodSide;
-        const SAITile* const from = tiles + (static_cast<int64_t>(m_floodRow + r - 1) * width + (m_floodColumn + k - 1));
+        const SAITile* const from =
+            tiles + (static_cast<int64_t>(m_floodRow + r - 1) * width + (m_floodColumn + k - 1));
         const int32_t fromHeight = from->height;
         const uint32_t fromValue = (from->passability >> shift) & 15u;
         // Backward, every step is priced by the tile it leaves.
@@ -601,7 +604,8 @@ bool CAIBlockGraph::RunFlood(const SCostProfile& profile, const int32_t* prices,
             const int32_t rise = kBackward ? fromHeight - to.height : to.height - fromHeight;
             if (static_cast<uint32_t>(rise + CAIMap::kSlopeTableRange) > 2u * CAIMap::kSlopeTableRange) return;
             const uint32_t value = kBackward ? fromValue : (to.passability >> shift) & 15u;
-            const int32_t price = prices[rise * CAIMap::kStepPriceRow + (kDiagonal ? 16 : 0) + static_cast<int32_t>(value)];
+            const int32_t price =
+                prices[rise * CAIMap::kStepPriceRow + (kDiagonal ? 16 : 0) + static_cast<int32_t>(value)];
             if (price < 0) return;
             const int64_t reached = static_cast<int64_t>(base) + price;
             if (reached < old) {
