@@ -456,12 +456,26 @@ struct SFreshFloodCosts {
 };
 constexpr SFreshFloodCosts kFreshFloodCosts;
 
+// The column and row of each of the flood's cells.
+struct SFloodPlaces {
+    static constexpr int kSide = 27;
+    uint8_t column[kSide * kSide];
+    uint8_t row[kSide * kSide];
+    constexpr SFloodPlaces() : column(), row() {
+        for (int i = 0; i < kSide * kSide; ++i) {
+            column[i] = static_cast<uint8_t>(i % kSide);
+            row[i] = static_cast<uint8_t>(i / kSide);
+        }
+    }
+};
+constexpr SFloodPlaces kFloodPlaces;
+
 } // namespace
 
 int CAIBlockGraph::PrepareFlood(int c, int start, bool whole) {
     const CAIMap& map = *m_map;
     int32_t* const cost = m_floodCost.data();
-    static_assert(SFreshFloodCosts::kSide == kFloodSide);
+    static_assert(SFreshFloodCosts::kSide == kFloodSide && SFloodPlaces::kSide == kFloodSide);
     std::copy_n(kFreshFloodCosts.at, kFloodCells, cost);
     const bool inside = m_floodColumn >= 0 && m_floodRow >= 0 && m_floodColumn + kFloodSide - 2 <= map.GetWidth() &&
                         m_floodRow + kFloodSide - 2 <= map.GetHeight();
@@ -541,6 +555,12 @@ bool CAIBlockGraph::RunFlood(const SCostProfile& profile, const int32_t* prices,
     int32_t waiting = 0;
     int64_t bucket = 0;  // the bucket taken next, counted from cost 0
     bool tooDear = false;
+    // The map index of the tile of each row's cell 0 (off the map for some
+    // rows; only the indices of tiles on the map are used).
+    int64_t rowStart[kFloodSide];
+    for (int r = 0; r < kFloodSide; ++r) {
+        rowStart[r] = static_cast<int64_t>(m_floodRow + r - 1) * width + m_floodColumn - 1;
+    }
     const auto push = [&](int32_t reached, int cell) {
         if constexpr (kBuckets) {
             const int64_t b = reached >> widthShift;
@@ -584,10 +604,7 @@ bool CAIBlockGraph::RunFlood(const SCostProfile& profile, const int32_t* prices,
         if (settled[cell] == kFloodTarget) --remaining;
         settled[cell] = 1;
         if (prices == nullptr) continue;
-        const int k = cell % kFloodSide;
-        const int r = cell / kFloodSide;
-        const SAITile* const from =
-            tiles + (static_cast<int64_t>(m_floodRow + r - 1) * width + (m_floodColumn + k - 1));
+        const SAITile* const from = tiles + (rowStart[kFloodPlaces.row[cell]] + kFloodPlaces.column[cell]);
         const int32_t fromHeight = from->height;
         const uint32_t fromValue = (from->passability >> shift) & 15u;
         // Backward, every step is priced by the tile it leaves.
