@@ -5,7 +5,16 @@
 
 #include "core/stream.h"
 
-CAIBlockGraph::CAIBlockGraph() { SetSize(1, 1); }
+CAIBlockGraph::CAIBlockGraph() {
+    SetSize(1, 1);
+    m_floodCost.assign(kFloodCells, kUnreached);
+    m_floodSettled.assign(kFloodCells, 0);
+    // Each cell is pushed at most once by the start and once by each of its
+    // eight neighbours' expansions; places 0 and one past the last hold bounds.
+    m_floodHeap.assign(9 * kFloodCells + 2, 0);
+    m_floodEntries.assign(9 * kFloodCells, SFloodEntry{});
+    m_floodBuckets.assign(kFloodBuckets, -1);
+}
 
 void CAIBlockGraph::SetSize(int32_t bx, int32_t by) {
     const size_t n = static_cast<size_t>(bx) * static_cast<size_t>(by);
@@ -37,6 +46,7 @@ void CAIBlockGraph::Clear() {
 void CAIBlockGraph::Resize(CAIMap& map) {
     SetSize(std::clamp(map.GetWidth() / 8, 1, kMaxBlocks), std::clamp(map.GetHeight() / 8, 1, kMaxBlocks));
     m_window.Create(map, false);
+    m_map = &map;
 }
 
 bool CAIBlockGraph::Read(CStream& s) {
@@ -147,6 +157,7 @@ void CAIBlockGraph::UpdateBlocks(CAIMap& map, int32_t bx0, int32_t bx1, int32_t 
     bx1 = std::min(bx1, m_bx);
     by1 = std::min(by1, m_by);
     m_window.Create(map, false);
+    m_map = &map;
     for (int32_t by = by0; by < by1; ++by) {
         for (int32_t bx = bx0; bx < bx1; ++bx) {
             for (int c = 0; c < kMovementClasses; ++c) UpdateRepresentative(map, c, bx, by);
@@ -392,18 +403,244 @@ inline void CAIBlockGraph::ExpandSide(SBlockSearch& s, int c) {
     PickNext(s);
 }
 
-void CAIBlockGraph::SettleRepresentatives(int c, int32_t bx, int32_t by) {
+// Place 0 holds key 0, at most every key, so that the way up stops at the
+// top with no test of its own; the place after the last key holds the
+// largest key, so that the way down needs no test for a missing second child.
+inline void CAIBlockGraph::FloodPush(uint64_t key) {
+    uint64_t* const heap = m_floodHeap.data();
+    int i = ++m_floodHeapSize;
+    heap[i + 1] = ~uint64_t{0};
+    for (int parent = i >> 1; heap[parent] > key; parent = i >> 1) {
+        heap[i] = heap[parent];
+        i = parent;
+    }
+    heap[i] = key;
+}
+
+// The hole left by the top goes down along the smaller children to a leaf,
+// and the last key rises from there: it mostly belongs near the bottom.
+inline uint64_t CAIBlockGraph::FloodPop() {
+    uint64_t* const heap = m_floodHeap.data();
+    const uint64_t top = heap[1];
+    const int size = --m_floodHeapSize;
+    const uint64_t last = heap[size + 1];
+    heap[size + 1] = ~uint64_t{0};
+    if (size == 0) return top;
+    int i = 1;
+    for (int child = 2; child <= size; child = 2 * i) {
+        const int next = child + (heap[child + 1] < heap[child] ? 1 : 0);
+        heap[i] = heap[next];
+        i = next;
+    }
+    for (int parent = i >> 1; heap[parent] > last; parent = i >> 1) {
+        heap[i] = heap[parent];
+        i = parent;
+    }
+    heap[i] = last;
+    return top;
+}
+
+namespace {
+
+// The flood's cells before a flood inside the map: unreached, closed on the ring.
+struct SFreshFloodCosts {
+    static constexpr int kSide = 27;
+    int32_t at[kSide * kSide];
+    constexpr SFreshFloodCosts() : at() {
+        for (int i = 0; i < kSide * kSide; ++i) {
+            const int k = i % kSide;
+            const int r = i / kSide;
+            at[i] = k == 0 || r == 0 || k == kSide - 1 || r == kSide - 1 ? -1 : kUnreached;
+        }
+    }
+};
+constexpr SFreshFloodCosts kFreshFloodCosts;
+
+// The column and row of each of the flood's cells.
+struct SFloodPlaces {
+    static constexpr int kSide = 27;
+    uint8_t column[kSide * kSide];
+    uint8_t row[kSide * kSide];
+    constexpr SFloodPlaces() : column(), row() {
+        for (int i = 0; i < kSide * kSide; ++i) {
+            column[i] = static_cast<uint8_t>(i % kSide);
+            row[i] = static_cast<uint8_t>(i / kSide);
+        }
+    }
+};
+constexpr SFloodPlaces kFloodPlaces;
+
+} // namespace
+
+int CAIBlockGraph::PrepareFlood(int c, int start, bool whole) {
+    const CAIMap& map = *m_map;
+    int32_t* const cost = m_floodCost.data();
+    static_assert(SFreshFloodCosts::kSide == kFloodSide && SFloodPlaces::kSide == kFloodSide);
+    std::copy_n(kFreshFloodCosts.at, kFloodCells, cost);
+    const bool inside = m_floodColumn >= 0 && m_floodRow >= 0 && m_floodColumn + kFloodSide - 2 <= map.GetWidth() &&
+                        m_floodRow + kFloodSide - 2 <= map.GetHeight();
+    if (!inside) {
+        // Tiles off the map are closed.
+        for (int r = 1; r < kFloodSide - 1; ++r) {
+            for (int k = 1; k < kFloodSide - 1; ++k) {
+                if (!map.InMap(m_floodColumn + k - 1, m_floodRow + r - 1)) cost[r * kFloodSide + k] = -1;
+            }
+        }
+    }
+    std::fill_n(m_floodSettled.data(), kFloodCells, uint8_t{0});
+    cost[start] = 0;
+    if (whole) return -1;
+    // The representatives to settle before a partial flood may stop.
+    int remaining = 0;
+    const int32_t bx = (m_floodColumn + 8) / 8;
+    const int32_t by = (m_floodRow + 8) / 8;
     for (int32_t y = by - 1; y <= by + 1; ++y) {
         for (int32_t x = bx - 1; x <= bx + 1; ++x) {
             if (x < 0 || y < 0 || x >= m_bx || y >= m_by) continue;
             const uint8_t rep = m_reps[c][Index(x, y)];
-            const int32_t rc = 8 * x + (rep & 15);
-            const int32_t rr = 8 * y + (rep >> 4);
-            // RunUntil stops with the cell next to be settled; once the
-            // flood has run out it returns at once.
-            if (!m_window.IsSettled(rc, rr) && m_window.RunUntil(rc, rr)) m_window.Expand();
+            const int cell = FloodCell(8 * x + (rep & 15), 8 * y + (rep >> 4));
+            if (cell >= 0 && cost[cell] == kUnreached) {
+                m_floodSettled[static_cast<size_t>(cell)] = kFloodTarget;
+                ++remaining;
+            }
         }
     }
+    return remaining;
+}
+
+bool CAIBlockGraph::Flood(int c, int32_t column, int32_t row, bool backward, bool whole) {
+    if (m_map == nullptr || c < 0 || c >= kMovementClasses || !m_map->InMap(column, row)) return false;
+    m_floodColumn = 8 * ClipX(column) - 8;
+    m_floodRow = 8 * ClipY(row) - 8;
+    const int start = FloodCell(column, row);
+    if (start < 0) return false;
+    const SCostProfile profile = SCostProfile::ForClass(c);
+    int32_t lowest[2];
+    const int32_t* const prices = m_map->GetStepPrices(profile.slopeLimitTable, profile.stepCost, lowest);
+    // Buckets need every step to cost at least their width.
+    if (prices != nullptr && std::min(lowest[0], lowest[1]) > 0) {
+        const int remaining = PrepareFlood(c, start, whole);
+        const bool done = backward ? RunFlood<true, true>(profile, prices, lowest, start, remaining)
+                                   : RunFlood<false, true>(profile, prices, lowest, start, remaining);
+        if (done) return true;
+    }
+    const int remaining = PrepareFlood(c, start, whole);
+    if (backward) RunFlood<true, false>(profile, prices, lowest, start, remaining);
+    else RunFlood<false, false>(profile, prices, lowest, start, remaining);
+    return true;
+}
+
+// Settles cells in order of cost (with kBuckets, bucket by bucket) until
+// none waits or, with remaining at 0 or more, that many target cells are
+// settled. False when a step is too dear for the buckets (the flood is then
+// left unfinished).
+template <bool kBackward, bool kBuckets>
+bool CAIBlockGraph::RunFlood(const SCostProfile& profile, const int32_t* prices, const int32_t (&lowest)[2],
+                             int start, int remaining) {
+    int32_t* const cost = m_floodCost.data();
+    uint8_t* const settled = m_floodSettled.data();
+    const int64_t width = m_map->GetWidth();
+    const SAITile* const tiles = &m_map->Tile(0, 0);
+    const int shift = profile.shift;
+    // No step costs less than the lowest straight or diagonal price.
+    const int32_t lowestStraight = std::max(lowest[0], 0);
+    const int32_t lowestDiagonal = std::max(lowest[1], 0);
+    constexpr uint64_t kCellMask = (uint64_t{1} << kFloodCellBits) - 1;
+    // Buckets of width 1 << widthShift, at most the lowest price.
+    const int widthShift =
+        kBuckets ? std::bit_width(static_cast<uint32_t>(std::min(lowestStraight, lowestDiagonal))) - 1 : 0;
+    SFloodEntry* const entries = m_floodEntries.data();
+    int32_t* const buckets = m_floodBuckets.data();
+    int32_t entryCount = 0;
+    int32_t waiting = 0;
+    int64_t bucket = 0;  // the bucket taken next, counted from cost 0
+    bool tooDear = false;
+    // The map index of the tile of each row's cell 0 (off the map for some
+    // rows; only the indices of tiles on the map are used).
+    int64_t rowStart[kFloodSide];
+    for (int r = 0; r < kFloodSide; ++r) {
+        rowStart[r] = static_cast<int64_t>(m_floodRow + r - 1) * width + m_floodColumn - 1;
+    }
+    const auto push = [&](int32_t reached, int cell) {
+        if constexpr (kBuckets) {
+            const int64_t b = reached >> widthShift;
+            if (b - bucket >= kFloodBuckets) {
+                tooDear = true;
+                return;
+            }
+            int32_t& head = buckets[b & (kFloodBuckets - 1)];
+            entries[entryCount] = {reached, cell, head};
+            head = entryCount++;
+            ++waiting;
+        } else {
+            FloodPush(static_cast<uint64_t>(reached) << kFloodCellBits | static_cast<uint64_t>(cell));
+        }
+    };
+    if constexpr (kBuckets) {
+        std::fill_n(buckets, kFloodBuckets, -1);
+    } else {
+        m_floodHeapSize = 0;
+        m_floodHeap[0] = 0;
+    }
+    push(0, start);
+    while ((kBuckets ? waiting > 0 : m_floodHeapSize > 0) && remaining != 0) {
+        int cell;
+        int32_t base;
+        if constexpr (kBuckets) {
+            while (buckets[bucket & (kFloodBuckets - 1)] < 0) ++bucket;
+            int32_t& head = buckets[bucket & (kFloodBuckets - 1)];
+            const SFloodEntry& entry = entries[head];
+            head = entry.next;
+            --waiting;
+            cell = entry.cell;
+            base = entry.cost;
+        } else {
+            const uint64_t key = FloodPop();
+            cell = static_cast<int>(key & kCellMask);
+            base = static_cast<int32_t>(key >> kFloodCellBits);
+        }
+        // An entry made before the cell's cost last fell.
+        if (base != cost[cell]) continue;
+        if (settled[cell] == kFloodTarget) --remaining;
+        settled[cell] = 1;
+        if (prices == nullptr) continue;
+        const SAITile* const from = tiles + (rowStart[kFloodPlaces.row[cell]] + kFloodPlaces.column[cell]);
+        const int32_t fromHeight = from->height;
+        const uint32_t fromValue = (from->passability >> shift) & 15u;
+        // Backward, every step is priced by the tile it leaves.
+        if (kBackward && profile.stepCost[fromValue] < 0) continue;
+        const int64_t reachedStraight = static_cast<int64_t>(base) + lowestStraight;
+        const int64_t reachedDiagonal = static_cast<int64_t>(base) + lowestDiagonal;
+        const auto relax = [&]<int kDx, int kDy>() {
+            constexpr bool kDiagonal = kDx != 0 && kDy != 0;
+            const int n = cell + kDy * kFloodSide + kDx;
+            const int32_t old = cost[n];
+            // Closed (-1), or reached for no more than this step could give.
+            if (old <= (kDiagonal ? reachedDiagonal : reachedStraight)) return;
+            const SAITile& to = from[kDy * width + kDx];
+            const int32_t rise = kBackward ? fromHeight - to.height : to.height - fromHeight;
+            if (static_cast<uint32_t>(rise + CAIMap::kSlopeTableRange) > 2u * CAIMap::kSlopeTableRange) return;
+            const uint32_t value = kBackward ? fromValue : (to.passability >> shift) & 15u;
+            const int32_t price =
+                prices[rise * CAIMap::kStepPriceRow + (kDiagonal ? 16 : 0) + static_cast<int32_t>(value)];
+            if (price < 0) return;
+            const int64_t reached = static_cast<int64_t>(base) + price;
+            if (reached < old) {
+                cost[n] = static_cast<int32_t>(reached);
+                push(static_cast<int32_t>(reached), n);
+            }
+        };
+        relax.template operator()<-1, 1>();
+        relax.template operator()<0, 1>();
+        relax.template operator()<1, 1>();
+        relax.template operator()<1, 0>();
+        relax.template operator()<-1, 0>();
+        relax.template operator()<-1, -1>();
+        relax.template operator()<0, -1>();
+        relax.template operator()<1, -1>();
+        if (kBuckets && tooDear) return false;
+    }
+    return true;
 }
 
 void CAIBlockGraph::GatherReached(int c, int32_t bx, int32_t by) {
@@ -411,8 +648,10 @@ void CAIBlockGraph::GatherReached(int c, int32_t bx, int32_t by) {
         for (int32_t x = bx - 1; x <= bx + 1; ++x) {
             if (x < 0 || y < 0 || x >= m_bx || y >= m_by) continue;
             const uint8_t rep = m_reps[c][Index(x, y)];
-            const int32_t cost = m_window.GetCost(8 * x + (rep & 15), 8 * y + (rep >> 4));
-            if (cost != kUnreached) m_reached.push_back({static_cast<int32_t>(Index(x, y)), cost});
+            const int cell = FloodCell(8 * x + (rep & 15), 8 * y + (rep >> 4));
+            if (cell >= 0 && m_floodSettled[static_cast<size_t>(cell)] == 1) {
+                m_reached.push_back({static_cast<int32_t>(Index(x, y)), m_floodCost[static_cast<size_t>(cell)]});
+            }
         }
     }
 }
@@ -435,19 +674,8 @@ void CAIBlockGraph::CollectReachable(int c, int32_t column, int32_t row, bool ba
         m_reached.assign(kept.reached, kept.reached + kept.count);
         return;
     }
-    const int32_t bx = ClipX(column);
-    const int32_t by = ClipY(row);
-    m_window.SetBackward(backward);
-    if (m_window.StartInRectForClass(c, 8 * bx - 8, 8 * by - 8, 8 * bx + 16, 8 * by + 16, column, row)) {
-        m_window.SaveClearance(true);
-        // Only the representatives' costs are read, and a settled cost is
-        // final: the flood stops once each of them is settled (or the flood
-        // has run out), where the rest of the rectangle would change nothing.
-        SettleRepresentatives(c, bx, by);
-        m_window.RestoreClearance();
-        GatherReached(c, bx, by);
-    }
-    m_window.Reset();
+    // Only the representatives' costs are read, and a settled cost is final.
+    if (Flood(c, column, row, backward, false)) GatherReached(c, ClipX(column), ClipY(row));
     KeepFlood(c, column, row, backward);
 }
 
@@ -569,43 +797,37 @@ bool CAIBlockGraph::IsConnectedToRegion(int c, int32_t column, int32_t row, uint
         }
         return false;
     }
-    m_window.SetBackward(true);
     bool result = false;
     m_reached.clear();
-    if (m_window.StartInRectForClass(c, 8 * bx - 8, 8 * by - 8, 8 * bx + 16, 8 * by + 16, column, row)) {
-        m_window.SaveClearance(true);
-        // The whole flood, whatever the answer: the marks outlive the search
-        // (a route that then fails or runs too long clears none of them) and a
-        // later goal tile search reads them outside the box it clears, taking
-        // a 1 as connected, so they must hold all the tile reaches.
-        m_window.RunAll();
+    // The whole flood, whatever the answer: the marks outlive the search (a
+    // route that then fails or runs too long clears none of them) and a later
+    // goal tile search reads them outside the box it clears, taking a 1 as
+    // connected, so they must hold all the tile reaches.
+    if (Flood(c, column, row, true, true)) {
         for (int32_t y = by - 1; y <= by + 1; ++y) {
             for (int32_t x = bx - 1; x <= bx + 1; ++x) {
                 if (x < 0 || y < 0 || x >= m_bx || y >= m_by || m_regions[c][Index(x, y)] != region) continue;
                 const uint8_t rep = m_reps[c][Index(x, y)];
-                if (m_window.IsSettled(8 * x + (rep & 15), 8 * y + (rep >> 4))) result = true;
+                const int cell = FloodCell(8 * x + (rep & 15), 8 * y + (rep >> 4));
+                if (cell >= 0 && m_floodSettled[static_cast<size_t>(cell)] == 1) result = true;
             }
         }
-        m_window.RestoreClearance();
-        // The rectangle clipped to the map, walked by window place and mark
-        // row: the window's origin is one cell up and left of the rectangle.
+        // The rectangle clipped to the map, walked by flood cell and mark row.
         const uint8_t mark = result ? 1 : 2;
         const int32_t c0 = std::max(8 * bx - 8, 0);
         const int32_t c1 = std::min(8 * bx + 16, marks.GetWidth());
         const int32_t r0 = std::max(8 * by - 8, 0);
         const int32_t r1 = std::min(8 * by + 16, marks.GetHeight());
-        const int32_t originColumn = m_window.GetOriginColumn();
-        const int32_t originRow = m_window.GetOriginRow();
+        const uint8_t* const settled = m_floodSettled.data();
         for (int32_t r = r0; r < r1 && c0 < c1; ++r) {
             uint8_t* const line = &marks.At(0, r);
-            const int place = (r - originRow) * kWindowCells - originColumn;
+            const int place = (r - m_floodRow + 1) * kFloodSide - m_floodColumn + 1;
             for (int32_t col = c0; col < c1; ++col) {
-                if (m_window.IsSettledAt(place + col)) line[col] = mark;
+                if (settled[place + col]) line[col] = mark;
             }
         }
         if (m_holdFloods) GatherReached(c, bx, by);
     }
-    m_window.Reset();
     // The same flood as the one the route search makes toward this tile.
     KeepFlood(c, column, row, true);
     return result;

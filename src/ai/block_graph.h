@@ -53,9 +53,9 @@ public:
 
     // While held, the blocks that a flood around a tile reached are kept (the
     // latest flood in each direction) and given again for the same tile,
-    // class and direction. A flood hides the occupancy bytes, so it depends on
-    // the map's tiles alone: hold only while they stay as they are, as during
-    // one path search.
+    // class and direction. A flood passes over occupied tiles, so it depends on
+    // the tiles' heights and passability alone: hold only while they stay as
+    // they are, as during one path search.
     void HoldFloods(bool hold) {
         m_holdFloods = hold;
         m_floods[0].valid = m_floods[1].valid = false;
@@ -109,12 +109,32 @@ private:
     void PickNext(SBlockSearch& s);
     [[gnu::always_inline]] void ExpandSide(SBlockSearch& s, int c);
     void CollectReachable(int c, int32_t column, int32_t row, bool backward);
-    // Runs the window's flood until every representative of the 3 x 3 blocks
-    // around block (bx, by) is settled, or the flood has run out.
-    void SettleRepresentatives(int c, int32_t bx, int32_t by);
-    // The representatives of the 3 x 3 blocks around (bx, by) that the
-    // window settled, into m_reached.
+    // The flood around a tile: the cheapest cost from the tile (backward: to
+    // it) of each tile of the rectangle of the 3 x 3 blocks around its block
+    // (25 columns and rows), by the class's step prices; occupied tiles close
+    // no step. A tile is settled once, when its cost is final; unless whole,
+    // the flood stops once the representatives of those blocks are settled.
+    // Only these costs and the settled set are read, and neither depends on
+    // the order in which tiles of equal or close costs are settled. False when
+    // the tile lies outside the map (nothing settled then).
+    bool Flood(int c, int32_t column, int32_t row, bool backward, bool whole);
+    // The representatives of the 3 x 3 blocks around (bx, by) that the flood
+    // settled, with their costs, into m_reached.
     void GatherReached(int c, int32_t bx, int32_t by);
+    // The flood's cell of a tile, -1 outside the rectangle.
+    int FloodCell(int32_t column, int32_t row) const {
+        const int32_t k = column - m_floodColumn + 1;
+        const int32_t r = row - m_floodRow + 1;
+        return k >= 1 && r >= 1 && k < kFloodSide - 1 && r < kFloodSide - 1 ? r * kFloodSide + k : -1;
+    }
+    // Prepares the flood's cells for a flood from the start cell; the number
+    // of targets to settle, -1 for a whole flood.
+    int PrepareFlood(int c, int start, bool whole);
+    template <bool kBackward, bool kBuckets>
+    bool RunFlood(const SCostProfile& profile, const int32_t* prices, const int32_t (&lowest)[2], int start,
+                  int remaining);
+    void FloodPush(uint64_t key);
+    uint64_t FloodPop();
     struct SFlood {
         bool valid = false;
         int c = -1;
@@ -137,7 +157,37 @@ private:
     std::array<std::vector<uint8_t>, kMovementClasses> m_reps;
     std::array<std::vector<uint16_t>, kMovementClasses> m_regions;
     CPathWindow m_window;
+    CAIMap* m_map = nullptr;  // the map m_window was created on
     std::vector<int32_t> m_queue;  // flood scratch
+    // The flood's cells: the rectangle inside a closed ring, row by row; cell
+    // (1, 1) is the tile (m_floodColumn, m_floodRow). Keys of the flood's
+    // binary min-heap (cost above cell) sit at 1 to m_floodHeapSize; a cell
+    // is pushed again when its cost falls, and an older key is passed over.
+    static constexpr int kFloodSide = 27;
+    static constexpr int kFloodCells = kFloodSide * kFloodSide;
+    static constexpr int kFloodCellBits = 10;
+    static_assert(kFloodCells <= (1 << kFloodCellBits), "cell must fit its key field");
+    std::vector<int32_t> m_floodCost;   // kUnreached; -1 on the ring and off the map
+    std::vector<uint8_t> m_floodSettled;  // 1 settled, kFloodTarget a target not yet settled
+    static constexpr uint8_t kFloodTarget = 2;
+    std::vector<uint64_t> m_floodHeap;
+    int m_floodHeapSize = 0;
+    // Or, when every step costs at least some power of two, the cells wait
+    // in buckets of that width of cost, taken in turn from a ring of lists:
+    // no step from a cell leads into its own bucket, so the cells of the
+    // lowest bucket have their final costs and are settled in any order. A
+    // step dearer than the ring spans (none is, with the map's step tables)
+    // gives up the buckets and the flood starts again with the heap.
+    struct SFloodEntry {
+        int32_t cost;
+        int32_t cell;
+        int32_t next;  // the next entry of its bucket, -1 at the end
+    };
+    static constexpr int kFloodBuckets = 1024;
+    std::vector<SFloodEntry> m_floodEntries;
+    std::vector<int32_t> m_floodBuckets;
+    int32_t m_floodColumn = 0;
+    int32_t m_floodRow = 0;
     bool m_holdFloods = false;
     SFlood m_floods[2];  // forward, backward
     // Block column and row of each block index.

@@ -217,3 +217,36 @@ TEST(BlockGraph, ConnectedTileMarksItsWholeFlood) {
     EXPECT_TRUE(graph.IsConnectedToRegion(2, 20, 20, region, marks));
     ExpectMarkedSquare(marks, 8, 32, 1);
 }
+
+// The floods around a tile see terrain only: a ring of tiles occupied past
+// every clearance around the tile closes none of their steps, and the
+// occupancy bytes are as they were afterwards.
+TEST(BlockGraph, FloodsPassOverOccupiedTiles) {
+    CAIMap map;
+    MakeOpenField(map);
+    CAIBlockGraph graph;
+    UpdateAll(graph, map);
+    for (int32_t c = 18; c <= 22; ++c) {
+        for (int32_t r = 18; r <= 22; ++r) {
+            if (c == 18 || c == 22 || r == 18 || r == 22) map.Tile(c, r).occupancy = 255;
+        }
+    }
+    map.Tile(20, 20).occupancy = 7;
+    const uint16_t region = graph.GetRegionOfBlock(2, 2, 2);
+    ASSERT_NE(region, 0);
+    EXPECT_EQ(graph.GetRegion(2, 20, 20), region);
+    CPathMarks marks;
+    marks.Resize(64, 64);
+    EXPECT_TRUE(graph.IsConnectedToRegion(2, 20, 20, region, marks));
+    ExpectMarkedSquare(marks, 8, 32, 1);
+    std::vector<uint32_t> route;
+    EXPECT_TRUE(graph.FindRoute(2, 20, 20, 50, 50, route, {}));
+    EXPECT_TRUE(graph.FindRoute(2, 50, 50, 20, 20, route, {}));
+    for (int32_t c = 0; c < 64; ++c) {
+        for (int32_t r = 0; r < 64; ++r) {
+            const bool ring = c >= 18 && c <= 22 && r >= 18 && r <= 22 && (c == 18 || c == 22 || r == 18 || r == 22);
+            const int expected = ring ? 255 : (c == 20 && r == 20 ? 7 : 0);
+            EXPECT_EQ(map.Tile(c, r).occupancy, expected) << c << ", " << r;
+        }
+    }
+}
