@@ -283,3 +283,46 @@ TEST(PathWindow, CommitMarksCopiesEachReachedCodeOnce) {
     commitAndCheck("moved inside");
     w.Reset();
 }
+
+// Hiding the occupancy under a window sets the bytes of the window's
+// interior tiles inside the map to 0 (or leaves them with zero off) and
+// bringing it back restores every byte; no tile outside is touched, also
+// where the window hangs over the map's corner.
+TEST(PathWindow, SavedClearanceHidesAndRestoresTheOccupancyUnderTheWindow) {
+    CAIMap map;
+    MakeOpenField(map);
+    const auto occupancies = [&map] {
+        std::vector<uint8_t> bytes;
+        for (int32_t r = 0; r < map.GetHeight(); ++r) {
+            for (int32_t c = 0; c < map.GetWidth(); ++c) bytes.push_back(map.Tile(c, r).occupancy);
+        }
+        return bytes;
+    };
+    for (int32_t r = 0; r < map.GetHeight(); ++r) {
+        for (int32_t c = 0; c < map.GetWidth(); ++c) map.Tile(c, r).occupancy = static_cast<uint8_t>(1 + (c * 7 + r * 3) % 200);
+    }
+    const std::vector<uint8_t> before = occupancies();
+    struct Case {
+        int32_t sc, sr, gc, gr;
+    };
+    for (const Case& k : {Case{20, 30, 40, 45}, Case{0, 0, 5, 5}}) {
+        CPathWindow w;
+        w.Create(map, false);
+        ASSERT_TRUE(w.Place(k.sc, k.sr, k.gc, k.gr));
+        for (const bool zero : {true, false}) {
+            w.SaveClearance(zero);
+            const std::vector<uint8_t> hidden = occupancies();
+            for (int32_t r = 0; r < map.GetHeight(); ++r) {
+                for (int32_t c = 0; c < map.GetWidth(); ++c) {
+                    const int32_t wc = c - w.GetOriginColumn();
+                    const int32_t wr = r - w.GetOriginRow();
+                    const bool under = zero && wc >= 1 && wc <= 32 && wr >= 1 && wr <= 32;
+                    const size_t at = static_cast<size_t>(r) * static_cast<size_t>(map.GetWidth()) + static_cast<size_t>(c);
+                    ASSERT_EQ(hidden[at], under ? 0 : before[at]) << c << "," << r;
+                }
+            }
+            w.RestoreClearance();
+            ASSERT_EQ(occupancies(), before);
+        }
+    }
+}
