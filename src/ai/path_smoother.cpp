@@ -439,11 +439,6 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
     SUndo* const passLog = m_passLog.data();
     SUndo* log = passLog;
 
-    // Where the previous pass's step for this one is looked for: the step
-    // index plus how far the last match lay ahead (a pass that cuts a corner
-    // shortens the path and moves the rest of it back by a few steps).
-    int64_t shift = 0;
-
     SChainNode* const pool = m_pool.data();
     SState* const entry = m_entry.data();
     int64_t* const offset = m_entryOffset.data();
@@ -484,15 +479,13 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
             const size_t tileIndex = static_cast<size_t>(pr) * m_width + static_cast<size_t>(pc);
             here.tile = static_cast<int64_t>(tileIndex);
             // The same tile stepped through in the same way at the same step
-            // of the previous pass (or where the last length change moved
-            // it) has the same prices.
-            bool found = false;
-            const int64_t centre = static_cast<int64_t>(step) + shift;
-            if (centre >= 0 && centre < known && earlier[centre].tile == here.tile && earlier[centre].set == here.set) {
-                std::copy_n(earlier[centre].price, 9, price);
-                found = true;
-            }
-            if (!found) {
+            // of the previous pass has the same prices. (Looking further
+            // around finds a match for about one step in 30,000: where a pass
+            // changed the path, its tiles are mostly new.)
+            const int64_t at = static_cast<int64_t>(step);
+            if (at < known && earlier[at].tile == here.tile && earlier[at].set == here.set) {
+                std::copy_n(earlier[at].price, 9, price);
+            } else {
                 const SAITile* const tile = m_tiles + tileIndex;
                 const int32_t(*const ends)[2] = m_segmentTiles[setIndex];
                 for (int32_t b = 0; b < set.segments; ++b) price[b] = pricer(tile[ends[b][0]], tile[ends[b][1]]);
