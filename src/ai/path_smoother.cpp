@@ -256,7 +256,7 @@ inline void Relax(const int32_t* price, const SState& x, SState& y, SChainNode* 
     if (cost < y.cost) {
         y.cost = static_cast<int32_t>(cost);
         SChainNode& node = pool[y.node];
-        if constexpr (kRewrite) *log++ = {y.node, node};
+        if constexpr (kRewrite) *log++ = {y.node, node, {r.nodeCode, x.node}};
         node.code = r.nodeCode;
         node.previous = x.node;
     }
@@ -295,6 +295,10 @@ constexpr auto kApply = []<size_t... S>(std::index_sequence<S...>) {
     return std::array<ApplyFn, 81>{&ApplySet<static_cast<int>(S)>...};
 }(std::make_index_sequence<81>{});
 
+// The fewest steps left for which a pass tries to take over the previous
+// pass's: the test and the bound on prices cost about as much as a few steps.
+constexpr size_t kMinJoin = 16;
+
 // The code of the step from waypoint a to b, 0 when b is no neighbour of a
 // (or a itself).
 int StepCode(const CWaypoint& a, const CWaypoint& b) {
@@ -324,6 +328,8 @@ bool CPathSmoother::Allowed(int32_t fc, int32_t fr, int32_t ec, int32_t er, int3
 
 void CPathSmoother::Bind(const CAIMap& map, const SCostProfile& profile, int32_t clearance) {
     m_pricesKnown = 0;  // prices hold for one map, profile and clearance
+    m_lastSteps = 0;
+    m_mostPrice = -1;
     m_map = &map;
     m_profile = profile;
     m_clearance = clearance;
@@ -381,12 +387,13 @@ void CPathSmoother::StartStates(const std::vector<CWaypoint>& path, int facingCo
 }
 
 int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCode, float edgeFactor, size_t resume,
-                               int32_t& endNode) {
+                               size_t tail, int32_t& endNode) {
     const size_t n = path.size() - 1;
     const size_t nodes = path.size() * 10 + 50;
     if (m_pool.size() < nodes) m_pool.resize(nodes);
-    if (m_entry.size() < 9 * (n + 1)) m_entry.resize(9 * (n + 1));
-    if (m_undoMark.size() < n + 1) m_undoMark.resize(n + 1);
+    if (m_entry.size() < 9 * (n + 2)) m_entry.resize(9 * (n + 2));
+    if (m_entryOffset.size() < n + 2) m_entryOffset.resize(n + 2);
+    if (m_undoMark.size() < n + 2) m_undoMark.resize(n + 2);
 
     // This step's states and the next step's, swapped after each step. A
     // step writes only the states of its segments.
@@ -403,7 +410,11 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
 
     int previousCode = 0;
     size_t first = 0;
-    if (resume > 0 && resume <= n && resume < m_pricesKnown) {
+    // The previous pass's rewrites end here; this pass's are gathered apart
+    // and join them at logBase.
+    const size_t oldLogEnd = m_undoUsed;
+    size_t logBase = 0;
+    if (resume > 0 && resume <= n && resume < m_lastSteps) {
         // The steps before resume ran on the same waypoints in the previous
         // pass: its states entering step resume stand, and so do its chain
         // nodes once the rewrites of its later steps are undone (the nodes of
@@ -411,34 +422,42 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
         for (size_t i = m_undoUsed; i-- > m_undoMark[resume];) {
             m_pool[static_cast<size_t>(m_undo[i].node)] = m_undo[i].was;
         }
-        m_undoUsed = m_undoMark[resume];
-        std::copy_n(m_entry.data() + 9 * resume, 9, states);
+        logBase = m_undoMark[resume];
+        EntryStates(resume, states);
         std::copy_n(earlier, resume, current);
         previousCode = StepCode(path[resume - 1], path[resume]);
         m_used = 8 + 9 * resume;
         first = resume;
     } else {
         m_used = 0;
-        m_undoUsed = 0;
         StartStates(path, facingCode, states);
     }
-    if (m_undo.size() < m_undoUsed + kMaxRewrites * (n + 1 - first)) {
-        m_undo.resize(m_undoUsed + kMaxRewrites * (n + 1 - first));
-    }
-    SUndo* log = m_undo.data() + m_undoUsed;
-
-    // Where the previous pass's step for this one is looked for: the step
-    // index plus how far the last match lay ahead (a pass that cuts a corner
-    // shortens the path and moves the rest of it back by a few steps).
-    int64_t shift = 0;
+    // Joining the previous pass needs its states and rewrites of the same
+    // steps, on a path of the same length.
+    if (m_lastSteps != n + 1 || first == 0) tail = n + 1;
+    if (m_passLog.size() < kMaxRewrites * (n + 1 - first)) m_passLog.resize(kMaxRewrites * (n + 1 - first));
+    SUndo* const passLog = m_passLog.data();
+    SUndo* log = passLog;
 
     SChainNode* const pool = m_pool.data();
-    SUndo* const undo = m_undo.data();
     SState* const entry = m_entry.data();
+    int64_t* const offset = m_entryOffset.data();
     const SPricer pricer{m_clearance, m_profile.stepCost, m_profile.shift, m_slope};
+    bool joined = false;
     for (size_t step = first; step <= n; ++step) {
+        if (step >= tail && n + 1 - step >= kMinJoin) {
+            // Past the changed stretch: once the states meet the previous
+            // pass's, its later steps are this pass's (worth the test while
+            // enough of them are left).
+            if (JoinPrevious(step, n + 1, states, oldLogEnd, logBase + static_cast<size_t>(log - passLog))) {
+                EntryStates(n + 1, states);
+                joined = true;
+                break;
+            }
+        }
         std::copy_n(states, 9, entry + 9 * step);
-        m_undoMark[step] = static_cast<size_t>(log - undo);
+        offset[step] = 0;
+        m_undoMark[step] = logBase + static_cast<size_t>(log - passLog);
         int code = 0;
         if (step < n) {
             // Not a step to a neighbour: no variant walks it.
@@ -459,27 +478,14 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
             // Every segment lies within two tiles of the path tile, inside the map.
             const size_t tileIndex = static_cast<size_t>(pr) * m_width + static_cast<size_t>(pc);
             here.tile = static_cast<int64_t>(tileIndex);
-            // The same tile stepped through in the same way in the previous
-            // pass has the same prices, wherever it lies in that pass; it is
-            // looked for near where the rest of the path moved to.
-            // The prices depend on the tile and the set alone, so any match
-            // will do: where the last match lay is tried first, as it is the
-            // one found most of the time.
-            bool found = false;
-            const int64_t centre = static_cast<int64_t>(step) + shift;
-            if (centre >= 0 && centre < known && earlier[centre].tile == here.tile && earlier[centre].set == here.set) {
-                std::copy_n(earlier[centre].price, 9, price);
-                found = true;
-            }
-            for (int64_t j = std::max<int64_t>(centre - 4, 0); !found && j < known && j <= centre + 4; ++j) {
-                if (earlier[j].tile == here.tile && earlier[j].set == here.set) {
-                    std::copy_n(earlier[j].price, 9, price);
-                    shift = j - static_cast<int64_t>(step);
-                    found = true;
-                    break;
-                }
-            }
-            if (!found) {
+            // The same tile stepped through in the same way at the same step
+            // of the previous pass has the same prices. (Looking further
+            // around finds a match for about one step in 30,000: where a pass
+            // changed the path, its tiles are mostly new.)
+            const int64_t at = static_cast<int64_t>(step);
+            if (at < known && earlier[at].tile == here.tile && earlier[at].set == here.set) {
+                std::copy_n(earlier[at].price, 9, price);
+            } else {
                 const SAITile* const tile = m_tiles + tileIndex;
                 const int32_t(*const ends)[2] = m_segmentTiles[setIndex];
                 for (int32_t b = 0; b < set.segments; ++b) price[b] = pricer(tile[ends[b][0]], tile[ends[b][1]]);
@@ -502,9 +508,22 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
         std::swap(states, next);
         previousCode = code;
     }
+    // This pass's rewrites go in after the previous pass's steps before
+    // first (and before the joined steps' rewrites, which JoinPrevious moved
+    // up to make room).
+    const size_t written = static_cast<size_t>(log - passLog);
+    if (!joined) {
+        std::copy_n(states, 9, entry + 9 * (n + 1));
+        offset[n + 1] = 0;
+        if (m_undo.size() < logBase + written) m_undo.resize(logBase + written);
+        m_undoUsed = logBase + written;
+    }
+    std::copy_n(passLog, written, m_undo.data() + logBase);
+    m_undoMark[n + 1] = m_undoUsed;
+    m_used = 8 + 9 * (n + 1);
     m_pricesCurrent = 1 - m_pricesCurrent;
     m_pricesKnown = n + 1;
-    m_undoUsed = static_cast<size_t>(log - undo);
+    m_lastSteps = n + 1;
 
     endNode = -1;
     int32_t cost = kUnreached;
@@ -518,6 +537,87 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
         }
     }
     return cost;
+}
+
+void CPathSmoother::EntryStates(size_t step, SState* states) const {
+    const SState* const entry = m_entry.data() + 9 * step;
+    const int64_t offset = m_entryOffset[step];
+    for (int k = 0; k < 9; ++k) {
+        states[k] = entry[k];
+        if (entry[k].cost != kUnreached) states[k].cost = static_cast<int32_t>(entry[k].cost + offset);
+    }
+}
+
+int32_t CPathSmoother::MostPrice() const {
+    // A price is the slope figure times the step cost over 1024, saturated,
+    // and grows with both.
+    int64_t cost = 0;
+    for (const int32_t c : m_profile.stepCost) cost = std::max<int64_t>(cost, c);
+    int32_t slope = 0;
+    if (m_slope != nullptr) {
+        for (int32_t d = -CAIMap::kSlopeTableRange; d <= CAIMap::kSlopeTableRange; ++d) slope = std::max(slope, m_slope[d]);
+    }
+    return Saturate((slope * cost) >> 10);
+}
+
+bool CPathSmoother::JoinPrevious(size_t step, size_t steps, const SState* states, size_t oldLogEnd, size_t joinAt) {
+    // The states must hold the same nodes, be reached alike, and the
+    // reached ones differ from the previous pass's by one amount: then every
+    // sum of the later steps differs by that amount too, so every comparison
+    // goes the same way and every node is written alike.
+    const SState* const old = m_entry.data() + 9 * step;
+    int64_t delta = 0;
+    bool any = false;
+    for (int k = 0; k < 9; ++k) {
+        if (states[k].node != old[k].node) return false;
+        const bool reached = states[k].cost != kUnreached;
+        if (reached != (old[k].cost != kUnreached)) return false;
+        if (!reached) continue;
+        const int64_t d = static_cast<int64_t>(states[k].cost) - (old[k].cost + m_entryOffset[step]);
+        if (any && d != delta) return false;
+        delta = d;
+        any = true;
+    }
+    // That holds while no sum comes near the unreached cost in either pass:
+    // a step adds at most nine transitions' worth to a cost (one forward and
+    // up to eight among its own states), so costs kept below 2^30 to the end
+    // in both passes leave every sum below the unreached cost.
+    if (m_mostPrice < 0) m_mostPrice = MostPrice();
+    if (steps - step > (size_t{1} << 20)) return false;
+    int64_t most = 0;
+    for (int k = 0; k < 9; ++k) {
+        if (old[k].cost != kUnreached) most = std::max<int64_t>(most, old[k].cost + m_entryOffset[step]);
+    }
+    const int64_t perStep = 9 * (1800 + ((static_cast<int64_t>(m_mostPrice) * 1608) >> 10));
+    if (most + std::max<int64_t>(delta, 0) + static_cast<int64_t>(steps + 1 - step) * perStep >= (int64_t{1} << 30)) {
+        return false;
+    }
+
+    for (size_t i = step; i <= steps; ++i) m_entryOffset[i] += delta;
+    const SStepPrices* const earlier = m_stepPrices[1 - m_pricesCurrent].data();
+    std::copy(earlier + step, earlier + steps, m_stepPrices[m_pricesCurrent].data() + step);
+    // The later steps' rewrites again, each now replacing what this pass
+    // left in the node, moved to follow this pass's own.
+    const size_t from = m_undoMark[step];
+    for (size_t i = from; i < oldLogEnd; ++i) {
+        SUndo& u = m_undo[i];
+        SChainNode& node = m_pool[static_cast<size_t>(u.node)];
+        u.was = node;
+        node = u.now;
+    }
+    const size_t count = oldLogEnd - from;
+    if (m_undo.size() < joinAt + count) m_undo.resize(joinAt + count);
+    if (joinAt <= from) {
+        std::copy(m_undo.begin() + static_cast<ptrdiff_t>(from), m_undo.begin() + static_cast<ptrdiff_t>(oldLogEnd),
+                  m_undo.begin() + static_cast<ptrdiff_t>(joinAt));
+    } else {
+        std::copy_backward(m_undo.begin() + static_cast<ptrdiff_t>(from),
+                           m_undo.begin() + static_cast<ptrdiff_t>(oldLogEnd),
+                           m_undo.begin() + static_cast<ptrdiff_t>(joinAt + count));
+    }
+    for (size_t i = step; i <= steps; ++i) m_undoMark[i] = m_undoMark[i] - from + joinAt;
+    m_undoUsed = joinAt + count;
+    return true;
 }
 
 bool CPathSmoother::Rebuild(std::span<const SChainNode> pool, int32_t node, const CWaypoint& first,
@@ -545,7 +645,7 @@ int32_t CPathSmoother::Evaluate(const CAIMap& map, const SCostProfile& profile, 
     if (path.size() < 2) return 0;
     Bind(map, profile, clearance);
     int32_t endNode = -1;
-    return RunPass(path, facingCode, edgeFactor, 0, endNode);
+    return RunPass(path, facingCode, edgeFactor, 0, path.size(), endNode);
 }
 
 int32_t CPathSmoother::Smooth(const CAIMap& map, const SCostProfile& profile, int32_t clearance,
@@ -554,9 +654,10 @@ int32_t CPathSmoother::Smooth(const CAIMap& map, const SCostProfile& profile, in
     Bind(map, profile, clearance);
     int32_t best = kUnreached;
     size_t resume = 0;
+    size_t tail = path.size();
     for (;;) {
         int32_t endNode = -1;
-        const int32_t cost = RunPass(path, facingCode, edgeFactor, resume, endNode);
+        const int32_t cost = RunPass(path, facingCode, edgeFactor, resume, tail, endNode);
         if (endNode < 0 || cost >= best) return cost;
         // A chain that cannot be followed back to the start leaves the path
         // as the last good pass made it.
@@ -574,6 +675,17 @@ int32_t CPathSmoother::Smooth(const CAIMap& map, const SCostProfile& profile, in
         // The next pass's steps up to the one before the first new waypoint
         // walk the same tiles as this pass's.
         resume = kept >= 2 ? kept - 1 : 0;
+        // From the step after the first of the unchanged last waypoints on,
+        // a path of the same length is stepped through as before.
+        tail = m_rebuilt.size();
+        if (m_rebuilt.size() == path.size()) {
+            size_t unchanged = 0;
+            while (unchanged < common &&
+                   path[path.size() - 1 - unchanged].SameTile(m_rebuilt[path.size() - 1 - unchanged])) {
+                ++unchanged;
+            }
+            tail = path.size() - unchanged + 1;
+        }
         best = cost;
         path.assign(m_rebuilt.begin(), m_rebuilt.end());
         if (same) return cost;

@@ -50,19 +50,32 @@ public:
         int32_t cost;
         int32_t node;
     };
-    // A chain node's value before a pass rewrote it.
+    // A rewrite of a chain node by a pass: its value before and after.
     struct SUndo {
         int32_t node;
         SChainNode was;
+        SChainNode now;
     };
 
 private:
     // One pass over the path: the cheapest end state's cost and node. The
     // steps before resume are taken as the previous pass left them: the
     // caller vouches that the path up to waypoint resume + 1 is the previous
-    // pass's (0 runs every step).
-    int32_t RunPass(const std::vector<CWaypoint>& path, int facingCode, float edgeFactor, size_t resume,
+    // pass's (0 runs every step). From step tail on the path is the previous
+    // pass's too (waypoints tail - 1 to the last, at the same places), and
+    // so are the rest of the steps once the states meet the previous pass's
+    // (past the path's size: no such step).
+    int32_t RunPass(const std::vector<CWaypoint>& path, int facingCode, float edgeFactor, size_t resume, size_t tail,
                     int32_t& endNode);
+    // Takes the previous pass's steps from step onward for this pass's when
+    // the states entering it are the previous pass's costs plus one amount;
+    // false (nothing changed) when they are not or a sum could come near the
+    // unreached cost.
+    bool JoinPrevious(size_t step, size_t steps, const SState* states, size_t oldLogEnd, size_t joinAt);
+    // The states entering step (past the last: the end states) as kept.
+    void EntryStates(size_t step, SState* states) const;
+    // The most a walk of a segment can cost on the bound map and profile.
+    int32_t MostPrice() const;
     void StartStates(const std::vector<CWaypoint>& path, int facingCode, SState* states);
     void Bind(const CAIMap& map, const SCostProfile& profile, int32_t clearance);
     bool Allowed(int32_t fc, int32_t fr, int32_t ec, int32_t er, int32_t& price) const;
@@ -98,12 +111,18 @@ private:
     size_t m_used = 0;
     std::vector<CWaypoint> m_rebuilt;  // scratch, kept between calls
     // What a pass needs to take up the previous one at a later step: the
-    // nine states entering every step, and the old values of the chain
-    // nodes of earlier steps that a step rewrote (a state carried over
-    // unchanged keeps its older node, and a cheaper way into it rewrites
-    // that node), with where each step's rewrites begin.
+    // nine states entering every step (and after the last, the end states),
+    // and the rewrites of the chain nodes of earlier steps that a step made
+    // (a state carried over unchanged keeps its older node, and a cheaper
+    // way into it rewrites that node), with where each step's rewrites begin.
     std::vector<SState> m_entry;
+    // Per step, what a later pass that took the step over added to the
+    // reached costs of its entering states.
+    std::vector<int64_t> m_entryOffset;
+    int32_t m_mostPrice = -1;  // MostPrice once a call needs it, -1 before
     std::vector<SUndo> m_undo;
     std::vector<size_t> m_undoMark;
     size_t m_undoUsed = 0;
+    std::vector<SUndo> m_passLog;  // the current pass's rewrites, before they join m_undo
+    size_t m_lastSteps = 0;        // steps of the previous pass of this call (0: none)
 };

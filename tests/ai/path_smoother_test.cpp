@@ -238,3 +238,46 @@ TEST(PathSmoother, LaterPassesCostWhatAWholePassCosts) {
     }
     EXPECT_GT(refined, 20);
 }
+
+// A pass whose states come to differ from the previous pass's by one amount
+// past the stretch it changed takes over the previous pass's later steps. One
+// smoother kept across calls, on walks long enough for that, must refine
+// every path as a smoother used once does, also with step costs so high that
+// the costs near the unreached cost and the later steps are run afresh.
+TEST(PathSmoother, ASmootherKeptAcrossCallsRefinesAsAFreshOne) {
+    CAIMap map;
+    MakeOpenField(map, 4, 4);
+    std::mt19937 rng(11);
+    for (int c = 3; c < map.GetWidth() - 3; ++c) {
+        for (int r = 3; r < map.GetHeight() - 3; ++r) {
+            if (rng() % 29 == 0) Block(map, c, r);
+        }
+    }
+    SCostProfile dear = SCostProfile::ForClass(2);
+    for (int32_t& c : dear.stepCost) c = c < 0 ? c : c * 40000;
+    const SCostProfile profiles[] = {SCostProfile::ForClass(2), dear};
+    constexpr int kStep[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+    const int32_t clearance = CAIMap::GetClassClearance(2);
+    CPathSmoother kept;
+    for (int round = 0; round < 30; ++round) {
+        // A staircase: two headings an eighth apart, taken in turn.
+        int c = 40 + static_cast<int>(rng() % 100);
+        int r = 40 + static_cast<int>(rng() % 100);
+        const int heading = static_cast<int>(rng() % 8);
+        std::vector<CWaypoint> path = Tiles({{c, r}});
+        for (int k = 0; k < 120; ++k) {
+            const int h = rng() % 3 == 0 ? (heading + 1) % 8 : heading;
+            c += kStep[h][0];
+            r += kStep[h][1];
+            if (c < 4 || r < 4 || c >= map.GetWidth() - 4 || r >= map.GetHeight() - 4) break;
+            path.push_back(Tiles({{c, r}})[0]);
+        }
+        const SCostProfile& profile = profiles[round % 2];
+        std::vector<CWaypoint> once = path;
+        CPathSmoother fresh;
+        const int32_t expected = fresh.Smooth(map, profile, clearance, once, 3, 1.0f);
+        EXPECT_EQ(kept.Smooth(map, profile, clearance, path, 3, 1.0f), expected) << round;
+        ASSERT_EQ(path.size(), once.size()) << round;
+        for (size_t i = 0; i < path.size(); ++i) EXPECT_TRUE(path[i].SameTile(once[i])) << round << " " << i;
+    }
+}
