@@ -402,6 +402,17 @@ inline uint32_t NearLinks16(const uint16_t* links) {
 #endif
 }
 
+// NearLinks16 for the 16 pair links from window slot m on, which wrap past
+// the window's end.
+inline uint32_t NearLinksAt(const uint16_t* pairLink, int m) {
+    if (m + 16 <= CBufferCoder::kWindowSize) return NearLinks16(pairLink + m);
+    uint16_t wrapped[16];
+    const int part = CBufferCoder::kWindowSize - m;
+    std::memcpy(wrapped, pairLink + m, sizeof(uint16_t) * static_cast<size_t>(part));
+    std::memcpy(wrapped + part, pairLink, sizeof(uint16_t) * static_cast<size_t>(16 - part));
+    return NearLinks16(wrapped);
+}
+
 // Copies count entries between tables that do not overlap, 32 bytes at a
 // time: the copies of a run's links are a few hundred bytes from unrelated
 // alignments, where a string-move instruction starts slowly. The last copy
@@ -771,16 +782,7 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
                 // Sixteen links at once: most runs end within them, so
                 // the loop mostly leaves on its first pass, and where
                 // is taken from the bits, not from a branch per link.
-                uint32_t near;
-                if (m + 16 <= kWindowSize) {
-                    near = NearLinks16(pairLink + m);
-                } else {
-                    uint16_t wrapped[16];
-                    const int part = kWindowSize - m;
-                    std::memcpy(wrapped, pairLink + m, sizeof(uint16_t) * static_cast<size_t>(part));
-                    std::memcpy(wrapped + part, pairLink, sizeof(uint16_t) * static_cast<size_t>(16 - part));
-                    near = NearLinks16(wrapped);
-                }
+                const uint32_t near = NearLinksAt(pairLink, m);
                 if (near == 0) {
                     k += 16;
                     continue;
@@ -827,16 +829,7 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
                         if (!sparse) break;
                     }
                     const int m = slot(j);
-                    uint32_t near;
-                    if (m + 16 <= kWindowSize) {
-                        near = NearLinks16(pairLink + m);
-                    } else {
-                        uint16_t wrapped[16];
-                        const int part = kWindowSize - m;
-                        std::memcpy(wrapped, pairLink + m, sizeof(uint16_t) * static_cast<size_t>(part));
-                        std::memcpy(wrapped + part, pairLink, sizeof(uint16_t) * static_cast<size_t>(16 - part));
-                        near = NearLinks16(wrapped);
-                    }
+                    const uint32_t near = NearLinksAt(pairLink, m);
                     if (near == 0) {
                         j = literalRun(j);
                         break;
