@@ -741,82 +741,22 @@ TEST(BufferCoder, FirstCompressionAfterManyResetsMatchesANewCoder) {
     }
 }
 
-// Sequences planted at chosen distances before a copy of them, far into a
-// message of random bytes: each planted copy repeats the sequence's first
-// few bytes, then differs. The token at the copy takes the copy that agrees
-// on the most bytes, the nearest of those that agree on as many, whether it
-// is the first place its three bytes were seen before it or lies behind
-// several, 797 bytes back at most; agreements around 7 and 8 bytes and
-// places just within and just out of reach are among them.
-TEST(BufferCoder, TokensTakeTheLongestAgreementNearestFirstArePinned) {
-    struct Copy {
-        int distance;
-        int agreement;
-    };
-    const std::vector<std::vector<Copy>> scenarios = {
-        {{40, 3}, {90, 5}},
-        {{40, 6}, {90, 6}},
-        {{40, 7}, {90, 8}},
-        {{40, 8}, {90, 7}},
-        {{40, 8}, {90, 8}, {150, 9}},
-        {{40, 3}, {300, 4}, {797, 9}},
-        {{40, 3}, {300, 4}, {798, 9}},
-        {{50, 2}, {100, 7}, {500, 7}, {797, 20}},
-        {{100, 12}, {200, 12}, {700, 30}},
-        {{60, 5}, {120, 5}, {180, 6}, {240, 6}, {300, 7}, {360, 4}},
-        {{45, 4}, {796, 6}, {797, 6}},
-    };
-    std::mt19937 rng(71);
-    CBufferCoder compressor;
-    CBufferCoder expander;
-    Fingerprint f;
-    for (int round = 0; round < 4; ++round) {
-        Bytes input(2100 + rng() % 100);
-        for (auto& b : input) b = static_cast<uint8_t>(rng());
-        for (const auto& copies : scenarios) {
-            Bytes block(900);
-            for (auto& b : block) b = static_cast<uint8_t>(rng());
-            constexpr int kAt = 850;
-            for (const Copy& c : copies) {
-                for (int k = 0; k < c.agreement; ++k) block[static_cast<size_t>(kAt - c.distance + k)] = block[static_cast<size_t>(kAt + k)];
-                block[static_cast<size_t>(kAt - c.distance + c.agreement)] = static_cast<uint8_t>(block[static_cast<size_t>(kAt + c.agreement)] ^ 0x5A);
-            }
-            input.insert(input.end(), block.begin(), block.end());
-        }
-        const Bytes packed = CompressWith(compressor, input);
-        f.Add(packed);
-        Bytes expanded;
-        ASSERT_TRUE(ExpandWith(expander, packed, expanded));
-        ASSERT_EQ(expanded, input);
-    }
-    EXPECT_EQ(f.Get(), 0x8304fd8c2dbb53d3ull) << "0x" << std::hex << f.Get();
-}
+namespace {
 
-// Planted sequences again, now with pieces of the token's bytes on their own:
-// a farther place can only take the token from the best so far if it agrees
-// on one byte more, so it holds the three bytes that end there. Those bytes
-// lie within reach only at the longer place (which is taken, also where it
-// agrees on just that one byte more), only in a piece that is no copy of the
-// token's start (so nothing longer is found), or not at all; and again
-// after the token has grown at a nearer place.
-TEST(BufferCoder, TokensGrowOnlyWhereTheBytesPastTheBestRecurWithinReachArePinned) {
-    struct Plant {
-        int distance;
-        int from;
-        int count;
-    };
-    const std::vector<std::vector<Plant>> scenarios = {
-        {{40, 0, 4}, {90, 0, 5}, {797, 0, 12}},
-        {{40, 0, 4}, {90, 0, 5}, {798, 0, 12}},
-        {{40, 0, 4}, {90, 0, 5}, {300, 3, 3}, {798, 0, 12}},
-        {{40, 0, 4}, {90, 0, 5}, {300, 3, 3}, {600, 0, 9}},
-        {{40, 0, 3}, {60, 0, 4}, {120, 0, 6}, {797, 0, 10}},
-        {{40, 0, 3}, {60, 0, 4}, {120, 0, 6}, {400, 0, 6}, {700, 4, 3}},
-        {{40, 0, 3}, {60, 0, 4}, {120, 0, 6}, {500, 4, 3}, {798, 0, 10}},
-        {{40, 0, 4}, {90, 0, 5}, {797, 0, 6}},
-        {{40, 0, 3}, {60, 0, 4}, {120, 0, 6}, {700, 0, 7}},
-    };
-    std::mt19937 rng(83);
+// A piece of a block's bytes from place 850 on (from and count count from
+// there), copied to distance bytes before it; the bytes on either side of
+// the copy differ from those around the piece.
+struct SPlant {
+    int distance;
+    int from;
+    int count;
+};
+
+// Four messages of random bytes, each followed by one random block of 900
+// bytes per scenario with its plants, compressed by one coder: the
+// fingerprint of what it wrote (each message expands back).
+uint64_t PlantedFingerprint(const std::vector<std::vector<SPlant>>& scenarios, uint32_t seed) {
+    std::mt19937 rng(seed);
     CBufferCoder compressor;
     CBufferCoder expander;
     Fingerprint f;
@@ -827,11 +767,10 @@ TEST(BufferCoder, TokensGrowOnlyWhereTheBytesPastTheBestRecurWithinReachArePinne
             Bytes block(900);
             for (auto& b : block) b = static_cast<uint8_t>(rng());
             constexpr int kAt = 850;
-            for (const Plant& p : plants) {
+            for (const SPlant& p : plants) {
                 const auto to = [&](int k) -> uint8_t& { return block[static_cast<size_t>(kAt - p.distance + k)]; };
                 const auto from = [&](int k) { return block[static_cast<size_t>(kAt + k)]; };
                 for (int k = p.from; k < p.from + p.count; ++k) to(k) = from(k);
-                // The bytes on either side differ from the token's.
                 if (p.from > 0) to(p.from - 1) = static_cast<uint8_t>(from(p.from - 1) ^ 0x5A);
                 to(p.from + p.count) = static_cast<uint8_t>(from(p.from + p.count) ^ 0x5A);
             }
@@ -840,10 +779,60 @@ TEST(BufferCoder, TokensGrowOnlyWhereTheBytesPastTheBestRecurWithinReachArePinne
         const Bytes packed = CompressWith(compressor, input);
         f.Add(packed);
         Bytes expanded;
-        ASSERT_TRUE(ExpandWith(expander, packed, expanded));
-        ASSERT_EQ(expanded, input);
+        EXPECT_TRUE(ExpandWith(expander, packed, expanded));
+        EXPECT_EQ(expanded, input);
     }
-    EXPECT_EQ(f.Get(), 0xea6d5194faf7a219ull) << "0x" << std::hex << f.Get();
+    return f.Get();
+}
+
+} // namespace
+
+// Sequences planted at chosen distances before a copy of them, far into a
+// message of random bytes: each planted copy repeats the sequence's first
+// few bytes, then differs. The token at the copy takes the copy that agrees
+// on the most bytes, the nearest of those that agree on as many, whether it
+// is the first place its three bytes were seen before it or lies behind
+// several, 797 bytes back at most; agreements around 7 and 8 bytes and
+// places just within and just out of reach are among them.
+TEST(BufferCoder, TokensTakeTheLongestAgreementNearestFirstArePinned) {
+    const std::vector<std::vector<SPlant>> scenarios = {
+        {{40, 0, 3}, {90, 0, 5}},
+        {{40, 0, 6}, {90, 0, 6}},
+        {{40, 0, 7}, {90, 0, 8}},
+        {{40, 0, 8}, {90, 0, 7}},
+        {{40, 0, 8}, {90, 0, 8}, {150, 0, 9}},
+        {{40, 0, 3}, {300, 0, 4}, {797, 0, 9}},
+        {{40, 0, 3}, {300, 0, 4}, {798, 0, 9}},
+        {{50, 0, 2}, {100, 0, 7}, {500, 0, 7}, {797, 0, 20}},
+        {{100, 0, 12}, {200, 0, 12}, {700, 0, 30}},
+        {{60, 0, 5}, {120, 0, 5}, {180, 0, 6}, {240, 0, 6}, {300, 0, 7}, {360, 0, 4}},
+        {{45, 0, 4}, {796, 0, 6}, {797, 0, 6}},
+    };
+    const uint64_t f = PlantedFingerprint(scenarios, 71);
+    EXPECT_EQ(f, 0x8304fd8c2dbb53d3ull) << "0x" << std::hex << f;
+}
+
+// Planted sequences again, now with pieces of the token's bytes on their own:
+// a farther place can only take the token from the best so far if it agrees
+// on one byte more, so it holds the three bytes that end there. Those bytes
+// lie within reach only at the longer place (which is taken, also where it
+// agrees on just that one byte more), only in a piece that is no copy of the
+// token's start (so nothing longer is found), or not at all; and again
+// after the token has grown at a nearer place.
+TEST(BufferCoder, TokensGrowOnlyWhereTheBytesPastTheBestRecurWithinReachArePinned) {
+    const std::vector<std::vector<SPlant>> scenarios = {
+        {{40, 0, 4}, {90, 0, 5}, {797, 0, 12}},
+        {{40, 0, 4}, {90, 0, 5}, {798, 0, 12}},
+        {{40, 0, 4}, {90, 0, 5}, {300, 3, 3}, {798, 0, 12}},
+        {{40, 0, 4}, {90, 0, 5}, {300, 3, 3}, {600, 0, 9}},
+        {{40, 0, 3}, {60, 0, 4}, {120, 0, 6}, {797, 0, 10}},
+        {{40, 0, 3}, {60, 0, 4}, {120, 0, 6}, {400, 0, 6}, {700, 4, 3}},
+        {{40, 0, 3}, {60, 0, 4}, {120, 0, 6}, {500, 4, 3}, {798, 0, 10}},
+        {{40, 0, 4}, {90, 0, 5}, {797, 0, 6}},
+        {{40, 0, 3}, {60, 0, 4}, {120, 0, 6}, {700, 0, 7}},
+    };
+    const uint64_t f = PlantedFingerprint(scenarios, 83);
+    EXPECT_EQ(f, 0xea6d5194faf7a219ull) << "0x" << std::hex << f;
 }
 
 // Stretches where pairs seldom come again within reach, letters drawn at
