@@ -448,10 +448,10 @@ struct ChainTables {
 // it in the input (to + 3 bytes or more lie there, n in all): the hash
 // chain's head, and its link with kLinks, the pair's own link and the
 // three-byte link. Pair start from sits at window position m and is chained
-// at time t. Every
-// table pointer and counter is a local of its own, so that the stores into
-// the tables, which the compiler cannot tell apart from the variables of
-// the caller, do not make it read them again for every position.
+// at time t. Every table pointer and counter is a local of its own, so that
+// the stores into the tables, which the compiler cannot tell apart from the
+// variables of the caller, do not make it read them again for every
+// position.
 template <bool kLinks>
 inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t n, size_t from, size_t to, int m, uint32_t t) {
     int32_t* const link = tables.link;
