@@ -453,19 +453,21 @@ void CPathWindow::Expand() {
     PickCurrent();
 }
 
+// Both windows have a cell to expand on entry, and on every later round
+// (the meeting test returns as soon as either has none).
 template <bool kInside>
 int CPathWindow::MeetForwardBackward(CPathWindow& first, CPathWindow& second, bool& secondMet) {
     const SRelaxFrame forward = first.RelaxFrame();
     const SRelaxFrame backward = second.RelaxFrame();
     for (;;) {
-        if (first.m_current >= 0) {
+        {
             ++first.m_expansions;
             const int index = first.m_current;
             first.m_flags[index] |= kSettled;
             first.Relax<false, kInside>(forward, index, first.m_cost[index]);
             first.PickCurrent();
         }
-        if (second.m_current >= 0) {
+        {
             ++second.m_expansions;
             const int index = second.m_current;
             second.m_flags[index] |= kSettled;
@@ -488,7 +490,8 @@ int CPathWindow::MeetForwardBackward(CPathWindow& first, CPathWindow& second, bo
 }
 
 int CPathWindow::Meet(CPathWindow& first, CPathWindow& second, bool& secondMet) {
-    if (!first.m_backward && second.m_backward && first.m_inside == second.m_inside) {
+    if (!first.m_backward && second.m_backward && first.m_inside == second.m_inside && first.m_current >= 0 &&
+        second.m_current >= 0) {
         return first.m_inside ? MeetForwardBackward<true>(first, second, secondMet)
                               : MeetForwardBackward<false>(first, second, secondMet);
     }
