@@ -146,23 +146,10 @@ bool CAIMap::JoinWindows(std::vector<CWaypoint>& list, int32_t* total) {
     // The two windows of a short search are placed alike (the placement
     // does not depend on which end starts), so cells are compared by place.
     if (m_windowA.IsPlacedAs(m_windowB)) {
-        for (;;) {
-            m_windowA.Expand();
-            m_windowB.Expand();
-            const int a = m_windowA.GetCurrentPlace();
-            if (a < 0) break;
-            if (m_windowB.IsSettledAt(a)) {
-                m_windowA.GetCurrent(mc, mr, cost);
-                met = true;
-                break;
-            }
-            const int b = m_windowB.GetCurrentPlace();
-            if (b < 0) break;
-            if (m_windowA.IsSettledAt(b)) {
-                m_windowB.GetCurrent(mc, mr, cost);
-                met = true;
-                break;
-            }
+        bool secondMet = false;
+        if (CPathWindow::Meet(m_windowA, m_windowB, secondMet) >= 0) {
+            (secondMet ? m_windowB : m_windowA).GetCurrent(mc, mr, cost);
+            met = true;
         }
     } else {
         for (;;) {

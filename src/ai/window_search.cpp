@@ -453,6 +453,66 @@ void CPathWindow::Expand() {
     PickCurrent();
 }
 
+// Both windows have a cell to expand on entry, and on every later round
+// (the meeting test returns as soon as either has none).
+template <bool kInside>
+int CPathWindow::MeetForwardBackward(CPathWindow& first, CPathWindow& second, bool& secondMet) {
+    const SRelaxFrame forward = first.RelaxFrame();
+    const SRelaxFrame backward = second.RelaxFrame();
+    for (;;) {
+        {
+            ++first.m_expansions;
+            const int index = first.m_current;
+            first.m_flags[index] |= kSettled;
+            first.Relax<false, kInside>(forward, index, first.m_cost[index]);
+            first.PickCurrent();
+        }
+        {
+            ++second.m_expansions;
+            const int index = second.m_current;
+            second.m_flags[index] |= kSettled;
+            second.Relax<true, kInside>(backward, index, second.m_cost[index]);
+            second.PickCurrent();
+        }
+        const int a = first.m_current;
+        if (a < 0) return -1;
+        if (second.m_flags[a] & kSettled) {
+            secondMet = false;
+            return a;
+        }
+        const int b = second.m_current;
+        if (b < 0) return -1;
+        if (first.m_flags[b] & kSettled) {
+            secondMet = true;
+            return b;
+        }
+    }
+}
+
+int CPathWindow::Meet(CPathWindow& first, CPathWindow& second, bool& secondMet) {
+    if (!first.m_backward && second.m_backward && first.m_inside == second.m_inside && first.m_current >= 0 &&
+        second.m_current >= 0) {
+        return first.m_inside ? MeetForwardBackward<true>(first, second, secondMet)
+                              : MeetForwardBackward<false>(first, second, secondMet);
+    }
+    for (;;) {
+        first.Expand();
+        second.Expand();
+        const int a = first.m_current;
+        if (a < 0) return -1;
+        if (second.IsSettledAt(a)) {
+            secondMet = false;
+            return a;
+        }
+        const int b = second.m_current;
+        if (b < 0) return -1;
+        if (first.IsSettledAt(b)) {
+            secondMet = true;
+            return b;
+        }
+    }
+}
+
 // The expansion loop of a run, with the relaxation inlined: what it reads
 // of the window once per cell stays at hand from one cell to the next.
 template <bool kBackward, bool kInside>
@@ -503,6 +563,38 @@ void CPathWindow::CommitMarks(CPathMarks& marks) {
     const bool inside = m_originColumn >= 0 && m_originRow >= 0 &&
                         m_originColumn + kWindowCells <= marks.GetWidth() &&
                         m_originRow + kWindowCells <= marks.GetHeight();
+#if defined(__SSE2__)
+    if (inside) {
+        // Sixteen cells at a time as byte masks: the cells to commit are
+        // flagged, and their code replaces each mark that is still 0.
+        const __m128i one = _mm_set1_epi32(1);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i committed = _mm_set1_epi8(static_cast<char>(kCommitted));
+        const auto reached = [&](const int32_t* cost) {
+            const __m128i* const v = reinterpret_cast<const __m128i*>(cost);
+            const auto test = [&](int i) { return _mm_cmpgt_epi32(_mm_add_epi32(_mm_loadu_si128(v + i), one), zero); };
+            return _mm_packs_epi16(_mm_packs_epi32(test(0), test(1)), _mm_packs_epi32(test(2), test(3)));
+        };
+        for (int r = 1; r <= 32; ++r) {
+            const int base = r * kWindowCells + 1;  // the index of column 1
+            uint8_t* const row = &marks.At(m_originColumn + 1, m_originRow + r);
+            for (int half = 0; half < 32; half += 16) {
+                __m128i* const flagsAt = reinterpret_cast<__m128i*>(m_flags + base + half);
+                const __m128i flags = _mm_loadu_si128(flagsAt);
+                const __m128i done = _mm_cmpeq_epi8(_mm_and_si128(flags, committed), committed);
+                const __m128i take = _mm_andnot_si128(done, reached(m_cost + base + half));
+                if (_mm_movemask_epi8(take) == 0) continue;
+                _mm_storeu_si128(flagsAt, _mm_or_si128(flags, _mm_and_si128(take, committed)));
+                __m128i* const markAt = reinterpret_cast<__m128i*>(row + half);
+                const __m128i mark = _mm_loadu_si128(markAt);
+                const __m128i fill = _mm_and_si128(take, _mm_cmpeq_epi8(mark, zero));
+                const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_code + base + half));
+                _mm_storeu_si128(markAt, _mm_or_si128(_mm_andnot_si128(fill, mark), _mm_and_si128(fill, codes)));
+            }
+        }
+        return;
+    }
+#endif
     for (int r = 1; r <= 32; ++r) {
         const int base = r * kWindowCells + 1;  // the index of column 1
         uint32_t bits = RowReached(m_cost + base) & ~RowFlagged(m_flags + base, kCommitted);

@@ -88,6 +88,11 @@ public:
                              int32_t sr);
     bool Continue(int32_t fc, int32_t fr, int32_t tc, int32_t tr, bool reopenAll);
     void Expand();
+    // Expands one cell of each window in turn, the first window first, until
+    // the cell one of them settles next is settled in the other (the place
+    // of that cell) or either has none left (-1). The windows are placed
+    // alike; the flag tells whether the second window's cell met.
+    static int Meet(CPathWindow& first, CPathWindow& second, bool& secondMet);
     bool RunUntil(int32_t column, int32_t row);
     void RunAll();
     void GetCurrent(int32_t& column, int32_t& row, int32_t& cost) const {
@@ -248,6 +253,10 @@ private:
     // from the relaxation inlined.
     template <bool kBackward, bool kInside>
     void RelaxOne(int index, int32_t base);
+    // Meet for a forward first window and a backward second one, with both
+    // relaxations inlined and both frames taken once.
+    template <bool kInside>
+    static int MeetForwardBackward(CPathWindow& first, CPathWindow& second, bool& secondMet);
     // Expands cells until the target cell (an index, -1 for none) is the
     // one settled next or none is left.
     void Run(int target);

@@ -326,3 +326,91 @@ TEST(PathWindow, SavedClearanceHidesAndRestoresTheOccupancyUnderTheWindow) {
         }
     }
 }
+
+// Meet expands one cell of each window in turn and stops at the first cell
+// one window settles next that the other has settled: the same place, the
+// same cells expanded and the same costs as stepping the windows one
+// expansion at a time, inside the map, over its corner, with no way through,
+// and for two windows of the same direction.
+TEST(PathWindow, MeetStepsBothWindowsInTurn) {
+    struct Case {
+        int32_t sc, sr, gc, gr;
+        bool wall;          // a wall across the way with one gap
+        bool closed;        // the gap closed too: the windows never meet
+        bool bothForward;   // the second window searches forward as well
+    };
+    const Case cases[] = {
+        {20, 20, 38, 27, false, false, false}, {20, 20, 38, 27, true, false, false},
+        {4, 4, 12, 9, true, false, false},     {20, 20, 38, 27, true, true, false},
+        {20, 20, 38, 27, true, false, true},
+    };
+    for (const Case& k : cases) {
+        CAIMap map;
+        MakeOpenField(map);
+        // Uneven ground, so that costs differ by direction.
+        for (int32_t r = 0; r < map.GetHeight(); ++r) {
+            for (int32_t c = 0; c < map.GetWidth(); ++c) {
+                map.Tile(c, r).height = static_cast<uint16_t>(100 + (c * 7 + r * 3) % 5);
+            }
+        }
+        const int32_t wallColumn = (k.sc + k.gc) / 2;
+        if (k.wall) {
+            for (int32_t r = 0; r < map.GetHeight(); ++r) {
+                if (r != k.sr + 2 || k.closed) Block(map, wallColumn, r);
+            }
+        }
+        CPathWindow a, b, stepA, stepB;
+        a.Create(map, false);
+        b.Create(map, !k.bothForward);
+        stepA.Create(map, false);
+        stepB.Create(map, !k.bothForward);
+        ASSERT_TRUE(a.StartForClass(2, k.sc, k.sr, k.gc, k.gr));
+        ASSERT_TRUE(b.StartForClass(2, k.gc, k.gr, k.sc, k.sr));
+        ASSERT_TRUE(stepA.StartForClass(2, k.sc, k.sr, k.gc, k.gr));
+        ASSERT_TRUE(stepB.StartForClass(2, k.gc, k.gr, k.sc, k.sr));
+        ASSERT_TRUE(a.IsPlacedAs(b));
+
+        bool secondMet = false;
+        const int place = CPathWindow::Meet(a, b, secondMet);
+
+        int expected = -1;
+        bool expectedSecond = false;
+        for (;;) {
+            stepA.Expand();
+            stepB.Expand();
+            const int pa = stepA.GetCurrentPlace();
+            if (pa < 0) break;
+            if (stepB.IsSettledAt(pa)) {
+                expected = pa;
+                break;
+            }
+            const int pb = stepB.GetCurrentPlace();
+            if (pb < 0) break;
+            if (stepA.IsSettledAt(pb)) {
+                expected = pb;
+                expectedSecond = true;
+                break;
+            }
+        }
+        SCOPED_TRACE(testing::Message() << k.sc << "," << k.sr << " wall " << k.wall << " closed " << k.closed
+                                        << " forward " << k.bothForward);
+        EXPECT_EQ(place, expected);
+        if (expected >= 0) {
+            EXPECT_EQ(secondMet, expectedSecond);
+        }
+        EXPECT_EQ(k.closed, expected < 0);
+        EXPECT_EQ(a.GetExpansions(), stepA.GetExpansions());
+        EXPECT_EQ(b.GetExpansions(), stepB.GetExpansions());
+        EXPECT_EQ(a.GetCurrentPlace(), stepA.GetCurrentPlace());
+        EXPECT_EQ(b.GetCurrentPlace(), stepB.GetCurrentPlace());
+        for (int32_t r = a.GetOriginRow(); r < a.GetOriginRow() + kWindowCells; ++r) {
+            for (int32_t c = a.GetOriginColumn(); c < a.GetOriginColumn() + kWindowCells; ++c) {
+                ASSERT_EQ(a.GetReachedCost(c, r), stepA.GetReachedCost(c, r)) << c << "," << r;
+                ASSERT_EQ(b.GetReachedCost(c, r), stepB.GetReachedCost(c, r)) << c << "," << r;
+                ASSERT_EQ(a.GetCost(c, r), stepA.GetCost(c, r)) << c << "," << r;
+                ASSERT_EQ(b.GetCost(c, r), stepB.GetCost(c, r)) << c << "," << r;
+                ASSERT_EQ(b.GetCode(c, r), stepB.GetCode(c, r)) << c << "," << r;
+            }
+        }
+    }
+}
