@@ -205,7 +205,7 @@ struct SPricer {
     int shift;
     const int32_t* slope;
 
-    int32_t operator()(const SAITile& f, const SAITile& e) const {
+    [[gnu::always_inline]] int32_t operator()(const SAITile& f, const SAITile& e) const {
         if (e.occupancy > clearance && !(e.occupancy < f.occupancy)) return -1;
         const int32_t c = stepCost[(e.passability >> shift) & 15u];
         const int32_t rise = static_cast<int32_t>(e.height) - static_cast<int32_t>(f.height);
@@ -289,6 +289,24 @@ SUndo* ApplySet(const int32_t* price, const SState* states, SState* next, SChain
     return log;
 }
 
+// Prices every segment of set S for the path tile at tile, on a map width
+// tiles wide whose segments all lie inside it, into price[b] per segment b.
+template <int S>
+void PriceSet(const SAITile* tile, ptrdiff_t width, const SPricer& pricer, int32_t* price) {
+    constexpr const STransitionSet& set = kSets.set[S];
+    [&]<size_t... B>(std::index_sequence<B...>) {
+        ((price[B] = pricer(tile[set.start[B].dy * width + set.start[B].dx],
+                            tile[(set.start[B].dy + set.step[B].dy) * width + set.start[B].dx + set.step[B].dx])),
+         ...);
+    }(std::make_index_sequence<static_cast<size_t>(set.segments)>{});
+}
+
+using PriceFn = void (*)(const SAITile*, ptrdiff_t, const SPricer&, int32_t*);
+
+constexpr auto kPrice = []<size_t... S>(std::index_sequence<S...>) {
+    return std::array<PriceFn, 81>{&PriceSet<static_cast<int>(S)>...};
+}(std::make_index_sequence<81>{});
+
 using ApplyFn = SUndo* (*)(const int32_t*, const SState*, SState*, SChainNode*, int32_t, SUndo*);
 
 constexpr auto kApply = []<size_t... S>(std::index_sequence<S...>) {
@@ -336,20 +354,7 @@ void CPathSmoother::Bind(const CAIMap& map, const SCostProfile& profile, int32_t
     m_tiles = map.GetWidth() > 0 && map.GetHeight() > 0 ? &map.Tile(0, 0) : nullptr;
     m_slope = map.GetSlopeTableCentre(profile.slopeLimitTable);
     m_height = std::max(map.GetHeight(), 0);
-    const int32_t width = std::max(map.GetWidth(), 0);
-    if (width != static_cast<int32_t>(m_width) || !m_segmentTilesReady) {
-        m_width = static_cast<size_t>(width);
-        for (size_t i = 0; i < 81; ++i) {
-            const STransitionSet& set = kSets.set[i];
-            for (int32_t b = 0; b < set.segments; ++b) {
-                const SOffset from = set.start[b];
-                const SOffset to = from + set.step[b];
-                m_segmentTiles[i][b][0] = from.dy * width + from.dx;
-                m_segmentTiles[i][b][1] = to.dy * width + to.dx;
-            }
-        }
-        m_segmentTilesReady = true;
-    }
+    m_width = static_cast<size_t>(std::max(map.GetWidth(), 0));
 }
 
 
@@ -486,9 +491,7 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
             if (at < known && earlier[at].tile == here.tile && earlier[at].set == here.set) {
                 std::copy_n(earlier[at].price, 9, price);
             } else {
-                const SAITile* const tile = m_tiles + tileIndex;
-                const int32_t(*const ends)[2] = m_segmentTiles[setIndex];
-                for (int32_t b = 0; b < set.segments; ++b) price[b] = pricer(tile[ends[b][0]], tile[ends[b][1]]);
+                kPrice[setIndex](m_tiles + tileIndex, static_cast<ptrdiff_t>(m_width), pricer, price);
             }
         } else {
             here.tile = -1;
@@ -622,22 +625,27 @@ bool CPathSmoother::JoinPrevious(size_t step, size_t steps, const SState* states
 
 bool CPathSmoother::Rebuild(std::span<const SChainNode> pool, int32_t node, const CWaypoint& first,
                             const CWaypoint& last, std::vector<CWaypoint>& out) {
-    out.clear();
-    out.push_back(last);
-    size_t steps = 0;
-    while (node >= 0) {
-        if (static_cast<size_t>(node) >= pool.size() || ++steps > pool.size()) return false;
+    // The chain's length first, so that the path is written once, from its
+    // last waypoint back to its first.
+    size_t links = 0;
+    for (int32_t at = node; at >= 0; at = pool[static_cast<size_t>(at)].previous) {
+        if (static_cast<size_t>(at) >= pool.size() || ++links > pool.size()) {
+            out.clear();
+            return false;
+        }
+    }
+    out.resize(links + 1);
+    CWaypoint w = last;
+    out[links] = w;
+    for (size_t i = links; i-- > 0;) {
         const SChainNode& link = pool[static_cast<size_t>(node)];
         const SOffset o = N(std::clamp(link.code, 0, 8));
-        CWaypoint w = out.back();
         w.column = static_cast<int16_t>(w.column + o.dx);
         w.row = static_cast<int16_t>(w.row + o.dy);
-        out.push_back(w);
+        out[i] = w;
         node = link.previous;
     }
-    if (!out.back().SameTile(first)) return false;
-    std::reverse(out.begin(), out.end());
-    return true;
+    return out.front().SameTile(first);
 }
 
 int32_t CPathSmoother::Evaluate(const CAIMap& map, const SCostProfile& profile, int32_t clearance,

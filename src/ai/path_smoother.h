@@ -90,10 +90,6 @@ private:
     size_t m_width = 0;
     int32_t m_height = 0;
     const int32_t* m_slope = nullptr;  // centre of the profile's slope table
-    // Per transition set and segment: the tile offsets of the segment's two
-    // ends from the path tile, for maps m_width tiles wide.
-    int32_t m_segmentTiles[81][9][2] = {};
-    bool m_segmentTilesReady = false;
     SCostProfile m_profile;
     int32_t m_clearance = 0;
     std::vector<SChainNode> m_pool;    // chain nodes of the current pass
