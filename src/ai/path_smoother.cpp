@@ -365,18 +365,22 @@ void CPathSmoother::StartStates(const std::vector<CWaypoint>& path, int facingCo
     const CAIMap& map = *m_map;
     const int32_t c0 = path[0].column;
     const int32_t r0 = path[0].row;
+    // The pass sized the pool for these eight nodes.
+    SChainNode* const pool = m_pool.data();
+    const SAITile* const p0 =
+        map.InMap(c0, r0) ? m_tiles + (static_cast<size_t>(r0) * m_width + static_cast<size_t>(c0)) : nullptr;
+    const ptrdiff_t width = static_cast<ptrdiff_t>(m_width);
     for (int k = 1; k <= 8; ++k) {
         SState& s = states[k - 1];
-        s.node = NewNode();
-        m_pool[static_cast<size_t>(s.node)].code = OppositeCode(k);
+        s.node = k - 1;
+        pool[k - 1] = {OppositeCode(k), -1};
         s.cost = kUnreached;
         const SOffset t = N(k);
-        if (!map.InMap(c0 + t.dx, r0 + t.dy) || !map.InMap(c0, r0)) continue;
-        const SAITile& p0 = map.Tile(c0, r0);
-        const SAITile& tt = map.Tile(c0 + t.dx, r0 + t.dy);
-        if (tt.occupancy > m_clearance && !(tt.occupancy < p0.occupancy)) continue;
+        if (p0 == nullptr || !map.InMap(c0 + t.dx, r0 + t.dy)) continue;
+        const SAITile& tt = p0[t.dy * width + t.dx];
+        if (tt.occupancy > m_clearance && !(tt.occupancy < p0->occupancy)) continue;
         const int32_t c = m_profile.Cost(tt.passability);
-        const int32_t rise = static_cast<int32_t>(tt.height) - static_cast<int32_t>(p0.height);
+        const int32_t rise = static_cast<int32_t>(tt.height) - static_cast<int32_t>(p0->height);
         const int32_t sl = m_slope != nullptr && rise >= -CAIMap::kSlopeTableRange && rise <= CAIMap::kSlopeTableRange
                                ? m_slope[rise]
                                : m_profile.Slope(map, rise);
@@ -388,6 +392,7 @@ void CPathSmoother::StartStates(const std::vector<CWaypoint>& path, int facingCo
         cost += turn >= 0 && turn <= 4 ? kTurnCharges[turn] : TurnCharge(turn);
         s.cost = Saturate(cost);
     }
+    m_used = 8;
     states[8] = {kUnreached, -1};
 }
 

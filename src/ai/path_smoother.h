@@ -79,11 +79,6 @@ private:
     void StartStates(const std::vector<CWaypoint>& path, int facingCode, SState* states);
     void Bind(const CAIMap& map, const SCostProfile& profile, int32_t clearance);
     bool Allowed(int32_t fc, int32_t fr, int32_t ec, int32_t er, int32_t& price) const;
-    int32_t NewNode() {
-        if (m_used >= m_pool.size()) m_pool.resize(m_used + 1);  // not reached: the pass sizes the pool
-        m_pool[m_used] = {0, -1};
-        return static_cast<int32_t>(m_used++);
-    }
 
     const CAIMap* m_map = nullptr;
     const SAITile* m_tiles = nullptr;  // the map's tiles, rows of m_width
