@@ -411,12 +411,11 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
     SState* states = buffers[0];
     SState* next = buffers[1];
 
-    // This pass's prices per step, and the previous pass's.
-    std::vector<SStepPrices>& currentPrices = m_stepPrices[m_pricesCurrent];
-    if (currentPrices.size() < n + 1) currentPrices.resize(n + 1);
-    SStepPrices* const current = currentPrices.data();
-    const SStepPrices* const earlier = m_stepPrices[1 - m_pricesCurrent].data();
-    const int64_t known = static_cast<int64_t>(m_pricesKnown);
+    // The prices per step: the previous pass's up to known, replaced by
+    // this pass's step by step.
+    if (m_stepPrices.size() < n + 1) m_stepPrices.resize(n + 1);
+    SStepPrices* const prices = m_stepPrices.data();
+    const size_t known = m_pricesKnown;
 
     int previousCode = 0;
     size_t first = 0;
@@ -434,7 +433,6 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
         }
         logBase = m_undoMark[resume];
         EntryStates(resume, states);
-        std::copy_n(earlier, resume, current);
         previousCode = StepCode(path[resume - 1], path[resume]);
         m_used = 8 + 9 * resume;
         first = resume;
@@ -480,26 +478,25 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
         // Whether and at what price each segment of this step can be walked;
         // every transition into a segment walks the same two tiles.
         const size_t setIndex = static_cast<size_t>(9 * previousCode + code);
-        SStepPrices& here = current[step];
+        SStepPrices& here = prices[step];
         int32_t* const price = here.price;
-        here.set = static_cast<int32_t>(setIndex);
         if (m_slope != nullptr && pc >= 2 && pr >= 2 && pc + 2 < static_cast<int32_t>(m_width) &&
             pr + 2 < m_height) {
             // Every segment lies within two tiles of the path tile, inside the map.
             const size_t tileIndex = static_cast<size_t>(pr) * m_width + static_cast<size_t>(pc);
-            here.tile = static_cast<int64_t>(tileIndex);
             // The same tile stepped through in the same way at the same step
-            // of the previous pass has the same prices. (Looking further
-            // around finds a match for about one step in 30,000: where a pass
-            // changed the path, its tiles are mostly new.)
-            const int64_t at = static_cast<int64_t>(step);
-            if (at < known && earlier[at].tile == here.tile && earlier[at].set == here.set) {
-                std::copy_n(earlier[at].price, 9, price);
-            } else {
+            // of the previous pass has the same prices, which stay. (Looking
+            // further around finds a match for about one step in 30,000:
+            // where a pass changed the path, its tiles are mostly new.)
+            if (step >= known || here.tile != static_cast<int64_t>(tileIndex) ||
+                here.set != static_cast<int32_t>(setIndex)) {
+                here.tile = static_cast<int64_t>(tileIndex);
+                here.set = static_cast<int32_t>(setIndex);
                 kPrice[setIndex](m_tiles + tileIndex, static_cast<ptrdiff_t>(m_width), pricer, price);
             }
         } else {
             here.tile = -1;
+            here.set = static_cast<int32_t>(setIndex);
             for (int32_t b = 0; b < set.segments; ++b) {
                 const int32_t fc = pc + set.start[b].dx;
                 const int32_t fr = pr + set.start[b].dy;
@@ -529,7 +526,6 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
     std::copy_n(passLog, written, m_undo.data() + logBase);
     m_undoMark[n + 1] = m_undoUsed;
     m_used = 8 + 9 * (n + 1);
-    m_pricesCurrent = 1 - m_pricesCurrent;
     m_pricesKnown = n + 1;
     m_lastSteps = n + 1;
 
@@ -602,8 +598,6 @@ bool CPathSmoother::JoinPrevious(size_t step, size_t steps, const SState* states
     }
 
     for (size_t i = step; i <= steps; ++i) m_entryOffset[i] += delta;
-    const SStepPrices* const earlier = m_stepPrices[1 - m_pricesCurrent].data();
-    std::copy(earlier + step, earlier + steps, m_stepPrices[m_pricesCurrent].data() + step);
     // The later steps' rewrites again, each now replacing what this pass
     // left in the node, moved to follow this pass's own.
     const size_t from = m_undoMark[step];

@@ -96,8 +96,9 @@ private:
         int32_t set;
         int32_t price[9];
     };
-    std::vector<SStepPrices> m_stepPrices[2];  // the latest pass's and the one before
-    int m_pricesCurrent = 0;
+    // Per step, the prices of the latest pass that reached it; a pass reads
+    // the previous pass's at a step before it writes its own there.
+    std::vector<SStepPrices> m_stepPrices;
     size_t m_pricesKnown = 0;  // steps of the previous pass's prices
     size_t m_used = 0;
     std::vector<CWaypoint> m_rebuilt;  // scratch, kept between calls
