@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 #include <cstdlib>
+#include <cstring>
 
 #include "ai/ai_map.h"
 #include "ai/ai_math.h"
@@ -463,7 +464,8 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
                 break;
             }
         }
-        std::copy_n(states, 9, entry + 9 * step);
+        // A copy of fixed size, done in place rather than by a call.
+        std::memcpy(entry + 9 * step, states, 9 * sizeof(SState));
         offset[step] = 0;
         m_undoMark[step] = logBase + static_cast<size_t>(log - passLog);
         int code = 0;
