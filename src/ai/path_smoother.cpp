@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 #include <cstdlib>
+#include <cstring>
 
 #include "ai/ai_map.h"
 #include "ai/ai_math.h"
@@ -205,7 +206,7 @@ struct SPricer {
     int shift;
     const int32_t* slope;
 
-    int32_t operator()(const SAITile& f, const SAITile& e) const {
+    [[gnu::always_inline]] int32_t operator()(const SAITile& f, const SAITile& e) const {
         if (e.occupancy > clearance && !(e.occupancy < f.occupancy)) return -1;
         const int32_t c = stepCost[(e.passability >> shift) & 15u];
         const int32_t rise = static_cast<int32_t>(e.height) - static_cast<int32_t>(f.height);
@@ -289,6 +290,24 @@ SUndo* ApplySet(const int32_t* price, const SState* states, SState* next, SChain
     return log;
 }
 
+// Prices every segment of set S for the path tile at tile, on a map width
+// tiles wide whose segments all lie inside it, into price[b] per segment b.
+template <int S>
+void PriceSet(const SAITile* tile, ptrdiff_t width, const SPricer& pricer, int32_t* price) {
+    constexpr const STransitionSet& set = kSets.set[S];
+    [&]<size_t... B>(std::index_sequence<B...>) {
+        ((price[B] = pricer(tile[set.start[B].dy * width + set.start[B].dx],
+                            tile[(set.start[B].dy + set.step[B].dy) * width + set.start[B].dx + set.step[B].dx])),
+         ...);
+    }(std::make_index_sequence<static_cast<size_t>(set.segments)>{});
+}
+
+using PriceFn = void (*)(const SAITile*, ptrdiff_t, const SPricer&, int32_t*);
+
+constexpr auto kPrice = []<size_t... S>(std::index_sequence<S...>) {
+    return std::array<PriceFn, 81>{&PriceSet<static_cast<int>(S)>...};
+}(std::make_index_sequence<81>{});
+
 using ApplyFn = SUndo* (*)(const int32_t*, const SState*, SState*, SChainNode*, int32_t, SUndo*);
 
 constexpr auto kApply = []<size_t... S>(std::index_sequence<S...>) {
@@ -336,20 +355,7 @@ void CPathSmoother::Bind(const CAIMap& map, const SCostProfile& profile, int32_t
     m_tiles = map.GetWidth() > 0 && map.GetHeight() > 0 ? &map.Tile(0, 0) : nullptr;
     m_slope = map.GetSlopeTableCentre(profile.slopeLimitTable);
     m_height = std::max(map.GetHeight(), 0);
-    const int32_t width = std::max(map.GetWidth(), 0);
-    if (width != static_cast<int32_t>(m_width) || !m_segmentTilesReady) {
-        m_width = static_cast<size_t>(width);
-        for (size_t i = 0; i < 81; ++i) {
-            const STransitionSet& set = kSets.set[i];
-            for (int32_t b = 0; b < set.segments; ++b) {
-                const SOffset from = set.start[b];
-                const SOffset to = from + set.step[b];
-                m_segmentTiles[i][b][0] = from.dy * width + from.dx;
-                m_segmentTiles[i][b][1] = to.dy * width + to.dx;
-            }
-        }
-        m_segmentTilesReady = true;
-    }
+    m_width = static_cast<size_t>(std::max(map.GetWidth(), 0));
 }
 
 
@@ -360,18 +366,22 @@ void CPathSmoother::StartStates(const std::vector<CWaypoint>& path, int facingCo
     const CAIMap& map = *m_map;
     const int32_t c0 = path[0].column;
     const int32_t r0 = path[0].row;
+    // The pass sized the pool for these eight nodes.
+    SChainNode* const pool = m_pool.data();
+    const SAITile* const p0 =
+        map.InMap(c0, r0) ? m_tiles + (static_cast<size_t>(r0) * m_width + static_cast<size_t>(c0)) : nullptr;
+    const ptrdiff_t width = static_cast<ptrdiff_t>(m_width);
     for (int k = 1; k <= 8; ++k) {
         SState& s = states[k - 1];
-        s.node = NewNode();
-        m_pool[static_cast<size_t>(s.node)].code = OppositeCode(k);
+        s.node = k - 1;
+        pool[k - 1] = {OppositeCode(k), -1};
         s.cost = kUnreached;
         const SOffset t = N(k);
-        if (!map.InMap(c0 + t.dx, r0 + t.dy) || !map.InMap(c0, r0)) continue;
-        const SAITile& p0 = map.Tile(c0, r0);
-        const SAITile& tt = map.Tile(c0 + t.dx, r0 + t.dy);
-        if (tt.occupancy > m_clearance && !(tt.occupancy < p0.occupancy)) continue;
+        if (p0 == nullptr || !map.InMap(c0 + t.dx, r0 + t.dy)) continue;
+        const SAITile& tt = p0[t.dy * width + t.dx];
+        if (tt.occupancy > m_clearance && !(tt.occupancy < p0->occupancy)) continue;
         const int32_t c = m_profile.Cost(tt.passability);
-        const int32_t rise = static_cast<int32_t>(tt.height) - static_cast<int32_t>(p0.height);
+        const int32_t rise = static_cast<int32_t>(tt.height) - static_cast<int32_t>(p0->height);
         const int32_t sl = m_slope != nullptr && rise >= -CAIMap::kSlopeTableRange && rise <= CAIMap::kSlopeTableRange
                                ? m_slope[rise]
                                : m_profile.Slope(map, rise);
@@ -383,6 +393,7 @@ void CPathSmoother::StartStates(const std::vector<CWaypoint>& path, int facingCo
         cost += turn >= 0 && turn <= 4 ? kTurnCharges[turn] : TurnCharge(turn);
         s.cost = Saturate(cost);
     }
+    m_used = 8;
     states[8] = {kUnreached, -1};
 }
 
@@ -401,12 +412,11 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
     SState* states = buffers[0];
     SState* next = buffers[1];
 
-    // This pass's prices per step, and the previous pass's.
-    std::vector<SStepPrices>& currentPrices = m_stepPrices[m_pricesCurrent];
-    if (currentPrices.size() < n + 1) currentPrices.resize(n + 1);
-    SStepPrices* const current = currentPrices.data();
-    const SStepPrices* const earlier = m_stepPrices[1 - m_pricesCurrent].data();
-    const int64_t known = static_cast<int64_t>(m_pricesKnown);
+    // The prices per step: the previous pass's up to known, replaced by
+    // this pass's step by step.
+    if (m_stepPrices.size() < n + 1) m_stepPrices.resize(n + 1);
+    SStepPrices* const prices = m_stepPrices.data();
+    const size_t known = m_pricesKnown;
 
     int previousCode = 0;
     size_t first = 0;
@@ -424,7 +434,6 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
         }
         logBase = m_undoMark[resume];
         EntryStates(resume, states);
-        std::copy_n(earlier, resume, current);
         previousCode = StepCode(path[resume - 1], path[resume]);
         m_used = 8 + 9 * resume;
         first = resume;
@@ -455,7 +464,8 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
                 break;
             }
         }
-        std::copy_n(states, 9, entry + 9 * step);
+        // A copy of fixed size, done in place rather than by a call.
+        std::memcpy(entry + 9 * step, states, 9 * sizeof(SState));
         offset[step] = 0;
         m_undoMark[step] = logBase + static_cast<size_t>(log - passLog);
         int code = 0;
@@ -470,28 +480,25 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
         // Whether and at what price each segment of this step can be walked;
         // every transition into a segment walks the same two tiles.
         const size_t setIndex = static_cast<size_t>(9 * previousCode + code);
-        SStepPrices& here = current[step];
+        SStepPrices& here = prices[step];
         int32_t* const price = here.price;
-        here.set = static_cast<int32_t>(setIndex);
         if (m_slope != nullptr && pc >= 2 && pr >= 2 && pc + 2 < static_cast<int32_t>(m_width) &&
             pr + 2 < m_height) {
             // Every segment lies within two tiles of the path tile, inside the map.
             const size_t tileIndex = static_cast<size_t>(pr) * m_width + static_cast<size_t>(pc);
-            here.tile = static_cast<int64_t>(tileIndex);
             // The same tile stepped through in the same way at the same step
-            // of the previous pass has the same prices. (Looking further
-            // around finds a match for about one step in 30,000: where a pass
-            // changed the path, its tiles are mostly new.)
-            const int64_t at = static_cast<int64_t>(step);
-            if (at < known && earlier[at].tile == here.tile && earlier[at].set == here.set) {
-                std::copy_n(earlier[at].price, 9, price);
-            } else {
-                const SAITile* const tile = m_tiles + tileIndex;
-                const int32_t(*const ends)[2] = m_segmentTiles[setIndex];
-                for (int32_t b = 0; b < set.segments; ++b) price[b] = pricer(tile[ends[b][0]], tile[ends[b][1]]);
+            // of the previous pass has the same prices, which stay. (Looking
+            // further around finds a match for about one step in 30,000:
+            // where a pass changed the path, its tiles are mostly new.)
+            if (step >= known || here.tile != static_cast<int64_t>(tileIndex) ||
+                here.set != static_cast<int32_t>(setIndex)) {
+                here.tile = static_cast<int64_t>(tileIndex);
+                here.set = static_cast<int32_t>(setIndex);
+                kPrice[setIndex](m_tiles + tileIndex, static_cast<ptrdiff_t>(m_width), pricer, price);
             }
         } else {
             here.tile = -1;
+            here.set = static_cast<int32_t>(setIndex);
             for (int32_t b = 0; b < set.segments; ++b) {
                 const int32_t fc = pc + set.start[b].dx;
                 const int32_t fr = pr + set.start[b].dy;
@@ -521,7 +528,6 @@ int32_t CPathSmoother::RunPass(const std::vector<CWaypoint>& path, int facingCod
     std::copy_n(passLog, written, m_undo.data() + logBase);
     m_undoMark[n + 1] = m_undoUsed;
     m_used = 8 + 9 * (n + 1);
-    m_pricesCurrent = 1 - m_pricesCurrent;
     m_pricesKnown = n + 1;
     m_lastSteps = n + 1;
 
@@ -594,8 +600,6 @@ bool CPathSmoother::JoinPrevious(size_t step, size_t steps, const SState* states
     }
 
     for (size_t i = step; i <= steps; ++i) m_entryOffset[i] += delta;
-    const SStepPrices* const earlier = m_stepPrices[1 - m_pricesCurrent].data();
-    std::copy(earlier + step, earlier + steps, m_stepPrices[m_pricesCurrent].data() + step);
     // The later steps' rewrites again, each now replacing what this pass
     // left in the node, moved to follow this pass's own.
     const size_t from = m_undoMark[step];
@@ -622,22 +626,27 @@ bool CPathSmoother::JoinPrevious(size_t step, size_t steps, const SState* states
 
 bool CPathSmoother::Rebuild(std::span<const SChainNode> pool, int32_t node, const CWaypoint& first,
                             const CWaypoint& last, std::vector<CWaypoint>& out) {
-    out.clear();
-    out.push_back(last);
-    size_t steps = 0;
-    while (node >= 0) {
-        if (static_cast<size_t>(node) >= pool.size() || ++steps > pool.size()) return false;
+    // The chain's length first, so that the path is written once, from its
+    // last waypoint back to its first.
+    size_t links = 0;
+    for (int32_t at = node; at >= 0; at = pool[static_cast<size_t>(at)].previous) {
+        if (static_cast<size_t>(at) >= pool.size() || ++links > pool.size()) {
+            out.clear();
+            return false;
+        }
+    }
+    out.resize(links + 1);
+    CWaypoint w = last;
+    out[links] = w;
+    for (size_t i = links; i-- > 0;) {
         const SChainNode& link = pool[static_cast<size_t>(node)];
         const SOffset o = N(std::clamp(link.code, 0, 8));
-        CWaypoint w = out.back();
         w.column = static_cast<int16_t>(w.column + o.dx);
         w.row = static_cast<int16_t>(w.row + o.dy);
-        out.push_back(w);
+        out[i] = w;
         node = link.previous;
     }
-    if (!out.back().SameTile(first)) return false;
-    std::reverse(out.begin(), out.end());
-    return true;
+    return out.front().SameTile(first);
 }
 
 int32_t CPathSmoother::Evaluate(const CAIMap& map, const SCostProfile& profile, int32_t clearance,

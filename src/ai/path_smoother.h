@@ -79,21 +79,12 @@ private:
     void StartStates(const std::vector<CWaypoint>& path, int facingCode, SState* states);
     void Bind(const CAIMap& map, const SCostProfile& profile, int32_t clearance);
     bool Allowed(int32_t fc, int32_t fr, int32_t ec, int32_t er, int32_t& price) const;
-    int32_t NewNode() {
-        if (m_used >= m_pool.size()) m_pool.resize(m_used + 1);  // not reached: the pass sizes the pool
-        m_pool[m_used] = {0, -1};
-        return static_cast<int32_t>(m_used++);
-    }
 
     const CAIMap* m_map = nullptr;
     const SAITile* m_tiles = nullptr;  // the map's tiles, rows of m_width
     size_t m_width = 0;
     int32_t m_height = 0;
     const int32_t* m_slope = nullptr;  // centre of the profile's slope table
-    // Per transition set and segment: the tile offsets of the segment's two
-    // ends from the path tile, for maps m_width tiles wide.
-    int32_t m_segmentTiles[81][9][2] = {};
-    bool m_segmentTilesReady = false;
     SCostProfile m_profile;
     int32_t m_clearance = 0;
     std::vector<SChainNode> m_pool;    // chain nodes of the current pass
@@ -105,8 +96,9 @@ private:
         int32_t set;
         int32_t price[9];
     };
-    std::vector<SStepPrices> m_stepPrices[2];  // the latest pass's and the one before
-    int m_pricesCurrent = 0;
+    // Per step, the prices of the latest pass that reached it; a pass reads
+    // the previous pass's at a step before it writes its own there.
+    std::vector<SStepPrices> m_stepPrices;
     size_t m_pricesKnown = 0;  // steps of the previous pass's prices
     size_t m_used = 0;
     std::vector<CWaypoint> m_rebuilt;  // scratch, kept between calls
