@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "ai/key_heap.h"
 #include "core/stream.h"
 
 CAIBlockGraph::CAIBlockGraph() {
@@ -403,40 +404,11 @@ inline void CAIBlockGraph::ExpandSide(SBlockSearch& s, int c) {
     PickNext(s);
 }
 
-// Place 0 holds key 0, at most every key, so that the way up stops at the
-// top with no test of its own; the place after the last key holds the
-// largest key, so that the way down needs no test for a missing second child.
-inline void CAIBlockGraph::FloodPush(uint64_t key) {
-    uint64_t* const heap = m_floodHeap.data();
-    int i = ++m_floodHeapSize;
-    heap[i + 1] = ~uint64_t{0};
-    for (int parent = i >> 1; heap[parent] > key; parent = i >> 1) {
-        heap[i] = heap[parent];
-        i = parent;
-    }
-    heap[i] = key;
-}
+inline void CAIBlockGraph::FloodPush(uint64_t key) { KeyHeapPush(m_floodHeap.data(), m_floodHeapSize, key); }
 
-// The hole left by the top goes down along the smaller children to a leaf,
-// and the last key rises from there: it mostly belongs near the bottom.
 inline uint64_t CAIBlockGraph::FloodPop() {
-    uint64_t* const heap = m_floodHeap.data();
-    const uint64_t top = heap[1];
-    const int size = --m_floodHeapSize;
-    const uint64_t last = heap[size + 1];
-    heap[size + 1] = ~uint64_t{0};
-    if (size == 0) return top;
-    int i = 1;
-    for (int child = 2; child <= size; child = 2 * i) {
-        const int next = child + (heap[child + 1] < heap[child] ? 1 : 0);
-        heap[i] = heap[next];
-        i = next;
-    }
-    for (int parent = i >> 1; heap[parent] > last; parent = i >> 1) {
-        heap[i] = heap[parent];
-        i = parent;
-    }
-    heap[i] = last;
+    const uint64_t top = m_floodHeap[1];
+    KeyHeapRemoveTop(m_floodHeap.data(), m_floodHeapSize);
     return top;
 }
 

@@ -160,9 +160,9 @@ private:
     CAIMap* m_map = nullptr;  // the map m_window was created on
     std::vector<int32_t> m_queue;  // flood scratch
     // The flood's cells: the rectangle inside a closed ring, row by row; cell
-    // (1, 1) is the tile (m_floodColumn, m_floodRow). Keys of the flood's
-    // binary min-heap (cost above cell) sit at 1 to m_floodHeapSize; a cell
-    // is pushed again when its cost falls, and an older key is passed over.
+    // (1, 1) is the tile (m_floodColumn, m_floodRow). The flood's key heap
+    // (key_heap.h) holds m_floodHeapSize keys, cost above cell; a cell is
+    // pushed again when its cost falls, and an older key is passed over.
     static constexpr int kFloodSide = 27;
     static constexpr int kFloodCells = kFloodSide * kFloodSide;
     static constexpr int kFloodCellBits = 10;

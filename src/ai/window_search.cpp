@@ -320,26 +320,7 @@ void CPathWindow::ClearOpen() {
 
 // The last key mostly belongs near the bottom: the hole left by the top goes
 // down along the smaller children to a leaf and the last key rises from there.
-void CPathWindow::HeapPop() {
-    uint64_t* const heap = m_heap.get();
-    const size_t size = static_cast<size_t>(--m_heapSize);
-    const uint64_t last = heap[size + 1];
-    heap[size + 1] = ~uint64_t{0};
-    if (size == 0) return;
-    size_t i = 1;
-    for (size_t child = 2; child <= size; child = 2 * i) {
-        // The smaller child by its place, read again from there: one
-        // comparison gives both the place and the key.
-        const size_t next = child + (heap[child + 1] < heap[child] ? 1 : 0);
-        heap[i] = heap[next];
-        i = next;
-    }
-    for (size_t parent = i >> 1; heap[parent] > last; parent = i >> 1) {
-        heap[i] = heap[parent];
-        i = parent;
-    }
-    heap[i] = last;
-}
+void CPathWindow::HeapPop() { KeyHeapRemoveTop(m_heap.get(), m_heapSize); }
 
 int32_t CPathWindow::StepCost(int32_t fc, int32_t fr, int32_t tc, int32_t tr, int32_t weight) const {
     if (!m_map->InMap(fc, fr) || !m_map->InMap(tc, tr)) return -1;

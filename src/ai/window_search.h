@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "ai/key_heap.h"
 #include "ai/unit_path.h"
 
 class CAIMap;
@@ -195,21 +196,10 @@ private:
         m_openSeq[index] = seq;
         HeapPush(OpenKey(cost, list, seq, index));
     }
-    // The heap's keys sit at 1 to m_heapSize (the children of i at 2 i and
-    // 2 i + 1, side by side), and the place after the last holds the largest
-    // key, so that the way down needs no test for a missing second child.
-    // Place 0 holds key 0, at most every key, so that the way up stops at the
-    // top with no test of its own.
-    void HeapPush(uint64_t key) {
-        uint64_t* const heap = m_heap.get();
-        int i = ++m_heapSize;
-        heap[i + 1] = ~uint64_t{0};
-        for (int parent = i >> 1; heap[parent] > key; parent = i >> 1) {
-            heap[i] = heap[parent];
-            i = parent;
-        }
-        heap[i] = key;
-    }
+    // The open keys, in a key heap (key_heap.h) of m_heapSize keys.
+    void HeapPush(uint64_t key) { KeyHeapPush(m_heap.get(), m_heapSize, key); }
+    // Out of line: inlined into the expansion loops it costs more than the
+    // call.
     void HeapPop();
     void ClearOpen();
     // The cell settled next leaves the open set at once: nothing opens or
