@@ -226,6 +226,19 @@ constexpr bool CarriedOver(const STransitionSet& set, int32_t b) {
     return false;
 }
 
+// The largest weight and turn charge of any transition.
+constexpr STransition kMostTransition = [] {
+    STransition most{};
+    for (const STransitionSet& set : kSets.set) {
+        for (int k = 0; k < set.forwardCount + set.innerCount; ++k) {
+            const STransition& t = k < set.forwardCount ? set.forward[k] : set.inner[k - set.forwardCount];
+            most.weight = std::max(most.weight, t.weight);
+            most.turnCharge = std::max(most.turnCharge, t.turnCharge);
+        }
+    }
+    return most;
+}();
+
 // The most transitions of one step that lead into a carried-over state.
 constexpr int kMaxRewrites = [] {
     int most = 0;
@@ -594,7 +607,8 @@ bool CPathSmoother::JoinPrevious(size_t step, size_t steps, const SState* states
     for (int k = 0; k < 9; ++k) {
         if (old[k].cost != kUnreached) most = std::max<int64_t>(most, old[k].cost + m_entryOffset[step]);
     }
-    const int64_t perStep = 9 * (1800 + ((static_cast<int64_t>(m_mostPrice) * 1608) >> 10));
+    const int64_t perStep =
+        9 * (kMostTransition.turnCharge + ((static_cast<int64_t>(m_mostPrice) * kMostTransition.weight) >> 10));
     if (most + std::max<int64_t>(delta, 0) + static_cast<int64_t>(steps + 1 - step) * perStep >= (int64_t{1} << 30)) {
         return false;
     }
