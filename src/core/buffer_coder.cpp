@@ -841,7 +841,7 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
                     out.ShortLiterals(src + j, literalCount);
                     j = k;
                     if (tripleLink[mk] <= kMaxDistance) break;
-                    out.MatchWithRoom(2, static_cast<int>(pairLink[mk]) - 1);
+                    out.MatchWithRoom(2, size_t{pairLink[mk]} - 1);
                     j = k + 2;
                     if (n - j < kSparseRoom) break;
                 }
