@@ -700,6 +700,10 @@ bool CPathWindow::Continue(int32_t fc, int32_t fr, int32_t tc, int32_t tr, bool 
         m_originRow = oldRow;
         return false;
     }
+    // The tiles of the new place, asked for before the cells are moved so
+    // that the part of the window that is new to the search arrives meanwhile.
+    PrepareTiles();
+    if (!m_backward) PrefetchTiles();
     ClearOpen();
     // Interior cells that stay inside the interior move to their new place in
     // the spare arrays, row by row; everything else starts fresh there. The
@@ -794,7 +798,6 @@ bool CPathWindow::Continue(int32_t fc, int32_t fr, int32_t tc, int32_t tr, bool 
         }
         heap[i] = key;
     }
-    PrepareTiles();
     PickCurrent();
     return true;
 }
