@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
 #include <vector>
 
 #include "ai/ai_map.h"
@@ -412,5 +414,39 @@ TEST(PathWindow, MeetStepsBothWindowsInTurn) {
                 ASSERT_EQ(b.GetCode(c, r), stepB.GetCode(c, r)) << c << "," << r;
             }
         }
+    }
+}
+
+// The key heap gives its keys back smallest first whatever its depth and
+// however full its lowest level, up to the most keys its array has room for
+// (an array of exactly that size, so that a read past it is caught).
+TEST(KeyHeap, GivesKeysBackInOrderAtEveryFill) {
+    std::mt19937 rng(17);
+    for (int most = 1; most <= 70; ++most) {
+        std::vector<uint64_t> heap(static_cast<size_t>(most) + 2, 0);
+        heap[0] = 0;
+        heap[1] = ~uint64_t{0};
+        int size = 0;
+        std::multiset<uint64_t> held;
+        // Fill to the top, then mix removals and additions, then empty it;
+        // a few equal keys among them.
+        const auto add = [&]() {
+            const uint64_t key = 1 + rng() % 40;
+            KeyHeapPush(heap.data(), size, key);
+            held.insert(key);
+        };
+        const auto take = [&]() {
+            ASSERT_FALSE(held.empty());
+            EXPECT_EQ(heap[1], *held.begin()) << "most " << most << " size " << size;
+            held.erase(held.begin());
+            KeyHeapRemoveTop(heap.data(), size);
+            EXPECT_EQ(size, static_cast<int>(held.size()));
+        };
+        while (size < most) add();
+        for (int step = 0; step < 4 * most; ++step) {
+            if (size == most || (size > 0 && rng() % 2 == 0)) take();
+            else add();
+        }
+        while (size > 0) take();
     }
 }
