@@ -491,7 +491,11 @@ inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t n, 
             // halves).
             static_assert((kTripleMultiplier & 0xFF) == 0 && kTripleBits == 13);
             const __m128i low = _mm_set1_epi16(static_cast<int16_t>((kTripleMultiplier >> 8) & 0xFFFF));
-            const __m128i high = _mm_set1_epi16(static_cast<int16_t>(kTripleMultiplier >> 24));
+            // The compiler does not see through the high half, so that it
+            // multiplies by it in one instruction rather than in five shifts
+            // and subtractions.
+            __m128i high = _mm_set1_epi16(static_cast<int16_t>(kTripleMultiplier >> 24));
+            asm("" : "+x"(high));
             // The eight distances back, packed to 16 bits with signed
             // saturation: those below 1024 stay as they are, and every
             // other one (up to 2^32 - 1) becomes 32767 or 32768, still
