@@ -807,7 +807,7 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
             chainSpan(chained, std::min(ahead == kChainAhead ? aheadOf(j) : j + ahead, n - 1));
             sample(j);
         }
-        const uint32_t pairBack = pairLink[slot(j)];
+        uint32_t pairBack = pairLink[slot(j)];
         if (pairBack == 0 || pairBack > kMaxDistance) {
             ahead = kChainAhead;
             if (sparse && n - j >= kSparseRoom) [[unlikely]] {
@@ -847,8 +847,11 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
                 }
                 continue;
             }
+            // The run ends at a pair chained with an earlier occurrence
+            // within reach, where the token starts at once, or at the end.
             j = literalRun(j);
-            continue;
+            if (j + 1 >= n) break;
+            pairBack = pairLink[slot(j)];
         }
         const size_t start = j;
         const uint8_t* const at = src + start;
