@@ -480,7 +480,9 @@ inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t n, 
             const size_t left = n - from;
             const __m128i zero = _mm_setzero_si128();
             const __m128i step = _mm_set_epi32(3, 2, 1, 0);
-            const __m128i reach = _mm_set1_epi32(CBufferCoder::kWindowSize);
+            const __m128i four = _mm_set1_epi32(4);
+            const __m128i pairFar = _mm_set1_epi16(CBufferCoder::kWindowSize - 1);
+            const __m128i reach = _mm_set1_epi16(CBufferCoder::kWindowSize);
             // The three-byte hash in 16-bit parts: with the pair p and the
             // third byte d, the hash is bits 11 to 23 of the low 24 bits of
             // (p + d << 16) * (kTripleMultiplier >> 8), which are bits 11
@@ -489,25 +491,42 @@ inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t n, 
             // halves).
             static_assert((kTripleMultiplier & 0xFF) == 0 && kTripleBits == 13);
             const __m128i low = _mm_set1_epi16(static_cast<int16_t>((kTripleMultiplier >> 8) & 0xFFFF));
-            const __m128i high = _mm_set1_epi16(static_cast<int16_t>(kTripleMultiplier >> 24));
-            // 1 to 1023 as they are, else none: 0 for a pair, 1024 for three bytes.
-            const auto links = [&](__m128i back, __m128i none) {
-                const __m128i near = _mm_cmpeq_epi32(_mm_srli_epi32(back, 10), zero);
-                return _mm_or_si128(_mm_and_si128(back, near), _mm_andnot_si128(near, none));
+            // The compiler does not see through the high half, so that it
+            // multiplies by it in one instruction rather than in five shifts
+            // and subtractions.
+            __m128i high = _mm_set1_epi16(static_cast<int16_t>(kTripleMultiplier >> 24));
+            asm("" : "+x"(high));
+            // The eight distances back, packed to 16 bits with signed
+            // saturation: those below 1024 stay as they are, and every
+            // other one (up to 2^32 - 1) becomes 32767 or 32768, still
+            // 1024 or more as an unsigned 16-bit number.
+            const auto packed = [](__m128i time0, __m128i time4, const uint32_t* last) {
+                const __m128i back0 = _mm_sub_epi32(time0, _mm_load_si128(reinterpret_cast<const __m128i*>(last)));
+                const __m128i back4 = _mm_sub_epi32(time4, _mm_load_si128(reinterpret_cast<const __m128i*>(last + 4)));
+                return _mm_packs_epi32(back0, back4);
             };
+            // The entries are read through pointers equal to the tables'
+            // that the compiler cannot tell are: it then addresses each read
+            // and each write from a base of its own, rather than working
+            // out one address for both, which costs an instruction per
+            // entry and holds the chaining back by about a twentieth.
+            const uint32_t* pairFrom = lastPair;
+            const uint32_t* tripleFrom = lastTriple;
+            asm("" : "+r"(pairFrom), "+r"(tripleFrom));
             // The last start of eight: all eight lie before end, and the 16
             // bytes read within the input.
             const int last = m + std::min(end - m - 8, static_cast<int>(std::min<size_t>(left, 2 * CBufferCoder::kWindowSize)) - 16);
             for (; i <= last; i += 8, s += 8) {
-                __m128i x;
-                std::memcpy(&x, s, sizeof x);
-                const __m128i b = _mm_unpacklo_epi8(x, zero);
-                const __m128i c = _mm_unpacklo_epi8(_mm_srli_si128(x, 1), zero);
+                // A vector load: a copy into a vector variable is split by
+                // the compiler into halves that go through the stack.
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+                // Each position's pair as it lies in memory, b | c << 8,
+                // and its hash, c ^ b << 2.
+                const __m128i pairs = _mm_unpacklo_epi8(x, _mm_srli_si128(x, 1));
                 const __m128i d = _mm_unpacklo_epi8(_mm_srli_si128(x, 2), zero);
                 alignas(16) uint16_t hashes[8];
                 alignas(16) uint16_t triples[8];
-                _mm_store_si128(reinterpret_cast<__m128i*>(hashes), _mm_xor_si128(_mm_slli_epi16(b, 2), c));
-                const __m128i pairs = _mm_or_si128(b, _mm_slli_epi16(c, 8));
+                _mm_store_si128(reinterpret_cast<__m128i*>(hashes), _mm_xor_si128(_mm_srli_epi16(_mm_slli_epi16(pairs, 8), 6), _mm_srli_epi16(pairs, 8)));
                 const __m128i top = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epu16(pairs, low), _mm_mullo_epi16(pairs, high)), _mm_mullo_epi16(d, low));
                 _mm_store_si128(reinterpret_cast<__m128i*>(triples),
                                 _mm_or_si128(_mm_srli_epi16(_mm_mullo_epi16(pairs, low), 11), _mm_srli_epi16(_mm_slli_epi16(top, 8), 3)));
@@ -519,19 +538,18 @@ inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t n, 
                     head[hashes[k]] = i + k;
                     uint16_t pair;
                     std::memcpy(&pair, s + k, sizeof pair);
-                    pairTimes[k] = lastPair[pair];
+                    pairTimes[k] = pairFrom[pair];
                     lastPair[pair] = time + static_cast<uint32_t>(k);
-                    tripleTimes[k] = lastTriple[triples[k]];
+                    tripleTimes[k] = tripleFrom[triples[k]];
                     lastTriple[triples[k]] = time + static_cast<uint32_t>(k);
                 }
                 const __m128i t0 = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(time)), step);
-                const __m128i t4 = _mm_add_epi32(t0, _mm_set1_epi32(4));
-                const __m128i p0 = links(_mm_sub_epi32(t0, _mm_load_si128(reinterpret_cast<const __m128i*>(pairTimes))), zero);
-                const __m128i p4 = links(_mm_sub_epi32(t4, _mm_load_si128(reinterpret_cast<const __m128i*>(pairTimes + 4))), zero);
-                const __m128i q0 = links(_mm_sub_epi32(t0, _mm_load_si128(reinterpret_cast<const __m128i*>(tripleTimes))), reach);
-                const __m128i q4 = links(_mm_sub_epi32(t4, _mm_load_si128(reinterpret_cast<const __m128i*>(tripleTimes + 4))), reach);
-                const __m128i pairLinks = _mm_packs_epi32(p0, p4);
-                const __m128i tripleLinks = _mm_packs_epi32(q0, q4);
+                const __m128i t4 = _mm_add_epi32(t0, four);
+                // A pair's link: 1 to 1023 as it is, else 0; three bytes':
+                // at most 1024.
+                const __m128i pairBack = packed(t0, t4, pairTimes);
+                const __m128i pairLinks = _mm_and_si128(pairBack, _mm_cmpeq_epi16(_mm_subs_epu16(pairBack, pairFar), zero));
+                const __m128i tripleLinks = _mm_sub_epi16(reach, _mm_subs_epu16(reach, packed(t0, t4, tripleTimes)));
                 std::memcpy(pairLink + i, &pairLinks, sizeof pairLinks);
                 std::memcpy(tripleLink + i, &tripleLinks, sizeof tripleLinks);
             }
@@ -807,7 +825,7 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
             chainSpan(chained, std::min(ahead == kChainAhead ? aheadOf(j) : j + ahead, n - 1));
             sample(j);
         }
-        const uint32_t pairBack = pairLink[slot(j)];
+        uint32_t pairBack = pairLink[slot(j)];
         if (pairBack == 0 || pairBack > kMaxDistance) {
             ahead = kChainAhead;
             if (sparse && n - j >= kSparseRoom) [[unlikely]] {
@@ -847,8 +865,11 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
                 }
                 continue;
             }
+            // The run ends at a pair chained with an earlier occurrence
+            // within reach, where the token starts at once, or at the end.
             j = literalRun(j);
-            continue;
+            if (j + 1 >= n) break;
+            pairBack = pairLink[slot(j)];
         }
         const size_t start = j;
         const uint8_t* const at = src + start;
