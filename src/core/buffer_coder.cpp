@@ -743,8 +743,9 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
             const uint32_t c = src[e + 1];
             const uint32_t t = tBase + static_cast<uint32_t>(e);
             head[c ^ (b << 2)] = slot(e);
-            lastPair[PairIndex(b, c)] = t;
-            lastTriple[TripleHash(src + e)] = t;
+            const uint32_t pair = PairIndex(b, c);
+            lastPair[pair] = t;
+            lastTriple[TripleHash(pair | uint32_t{src[e + 2]} << 16)] = t;
         }
         chained = periodicEnd;
         return true;
