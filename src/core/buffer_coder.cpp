@@ -473,9 +473,9 @@ inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t n, 
 #if defined(__SSE2__)
         if constexpr (!kLinks) {
             // Eight positions at a time while 16 bytes can be read: their
-            // hashes are worked out side by side, the table entries read
-            // and written one position after the other (a pair or hash that
-            // comes twice among the eight reads the time its first one
+            // pair hashes are worked out side by side, the table entries
+            // read and written one position after the other (a pair or hash
+            // that comes twice among the eight reads the time its first one
             // wrote), and the links taken from the entries side by side.
             const size_t left = n - from;
             const __m128i zero = _mm_setzero_si128();
@@ -483,19 +483,6 @@ inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t n, 
             const __m128i four = _mm_set1_epi32(4);
             const __m128i pairFar = _mm_set1_epi16(CBufferCoder::kWindowSize - 1);
             const __m128i reach = _mm_set1_epi16(CBufferCoder::kWindowSize);
-            // The three-byte hash in 16-bit parts: with the pair p and the
-            // third byte d, the hash is bits 11 to 23 of the low 24 bits of
-            // (p + d << 16) * (kTripleMultiplier >> 8), which are bits 11
-            // to 15 of p * low and bits 0 to 7 of the high half of p * low
-            // plus p * high plus d * low (low and high: the multiplier's
-            // halves).
-            static_assert((kTripleMultiplier & 0xFF) == 0 && kTripleBits == 13);
-            const __m128i low = _mm_set1_epi16(static_cast<int16_t>((kTripleMultiplier >> 8) & 0xFFFF));
-            // The compiler does not see through the high half, so that it
-            // multiplies by it in one instruction rather than in five shifts
-            // and subtractions.
-            __m128i high = _mm_set1_epi16(static_cast<int16_t>(kTripleMultiplier >> 24));
-            asm("" : "+x"(high));
             // The eight distances back, packed to 16 bits with signed
             // saturation: those below 1024 stay as they are, and every
             // other one (up to 2^32 - 1) becomes 32767 or 32768, still
@@ -523,13 +510,8 @@ inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t n, 
                 // Each position's pair as it lies in memory, b | c << 8,
                 // and its hash, c ^ b << 2.
                 const __m128i pairs = _mm_unpacklo_epi8(x, _mm_srli_si128(x, 1));
-                const __m128i d = _mm_unpacklo_epi8(_mm_srli_si128(x, 2), zero);
                 alignas(16) uint16_t hashes[8];
-                alignas(16) uint16_t triples[8];
                 _mm_store_si128(reinterpret_cast<__m128i*>(hashes), _mm_xor_si128(_mm_srli_epi16(_mm_slli_epi16(pairs, 8), 6), _mm_srli_epi16(pairs, 8)));
-                const __m128i top = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epu16(pairs, low), _mm_mullo_epi16(pairs, high)), _mm_mullo_epi16(d, low));
-                _mm_store_si128(reinterpret_cast<__m128i*>(triples),
-                                _mm_or_si128(_mm_srli_epi16(_mm_mullo_epi16(pairs, low), 11), _mm_srli_epi16(_mm_slli_epi16(top, 8), 3)));
                 alignas(16) uint32_t pairTimes[8];
                 alignas(16) uint32_t tripleTimes[8];
                 const uint32_t time = timeBase + static_cast<uint32_t>(i);
@@ -540,8 +522,15 @@ inline void ChainWords(const ChainTables& tables, const uint8_t* src, size_t n, 
                     std::memcpy(&pair, s + k, sizeof pair);
                     pairTimes[k] = pairFrom[pair];
                     lastPair[pair] = time + static_cast<uint32_t>(k);
-                    tripleTimes[k] = tripleFrom[triples[k]];
-                    lastTriple[triples[k]] = time + static_cast<uint32_t>(k);
+                    // The three-byte hash from a word, one multiplication
+                    // with its load (fewer operations than working out
+                    // eight hashes side by side in 16-bit parts and taking
+                    // each out of the vector).
+                    uint32_t word;
+                    std::memcpy(&word, s + k, sizeof word);
+                    const uint32_t triple = TripleHash(word);
+                    tripleTimes[k] = tripleFrom[triple];
+                    lastTriple[triple] = time + static_cast<uint32_t>(k);
                 }
                 const __m128i t0 = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(time)), step);
                 const __m128i t4 = _mm_add_epi32(t0, four);
@@ -754,8 +743,9 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
             const uint32_t c = src[e + 1];
             const uint32_t t = tBase + static_cast<uint32_t>(e);
             head[c ^ (b << 2)] = slot(e);
-            lastPair[PairIndex(b, c)] = t;
-            lastTriple[TripleHash(src + e)] = t;
+            const uint32_t pair = PairIndex(b, c);
+            lastPair[pair] = t;
+            lastTriple[TripleHash(pair | uint32_t{src[e + 2]} << 16)] = t;
         }
         chained = periodicEnd;
         return true;
