@@ -822,6 +822,7 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
                 // after it cannot have its distance (the pair would then
                 // agree on three bytes there), so that one starts a new run
                 // either way.
+                bool atToken = false;
                 for (;;) {
                     if (chained < j + 16) {
                         chainSpan(chained, aheadOf(j));
@@ -832,6 +833,7 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
                     const uint32_t near = NearLinksAt(pairLink, m);
                     if (near == 0) {
                         j = literalRun(j);
+                        atToken = true;
                         break;
                     }
                     const size_t literalCount = static_cast<size_t>(std::countr_zero(near));
@@ -840,16 +842,21 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
                     tally += 2 * literalCount;
                     out.ShortLiterals(src + j, literalCount);
                     j = k;
-                    if (tripleLink[mk] <= kMaxDistance) break;
+                    if (tripleLink[mk] <= kMaxDistance) {
+                        atToken = true;
+                        break;
+                    }
                     out.MatchWithRoom(2, size_t{pairLink[mk]} - 1);
                     j = k + 2;
                     if (n - j < kSparseRoom) break;
                 }
-                continue;
+                if (!atToken) continue;
+            } else {
+                j = literalRun(j);
             }
-            // The run ends at a pair chained with an earlier occurrence
-            // within reach, where the token starts at once, or at the end.
-            j = literalRun(j);
+            // A run of literals ends at a pair chained with an earlier
+            // occurrence within reach, where the token starts at once, or at
+            // the end.
             if (j + 1 >= n) break;
             pairBack = pairLink[slot(j)];
         }
