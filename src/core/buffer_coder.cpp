@@ -690,7 +690,7 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         const size_t periodicEnd = stop - 2;
         // One branch, nearly always taken, in place of three that depend on
         // the token.
-        if ((distance > kRepeatPeriod) | (periodic + kRepeatBlock >= periodicEnd) | (chained >= periodicEnd)) return false;
+        if ((distance > kRepeatPeriod) | (periodic + kRepeatBlock >= periodicEnd) | (chained >= periodicEnd)) [[likely]] return false;
         // The period copied has to hold hash chains where they are kept.
         if (periodicEnd > linksFrom && std::max(chained, periodic) < linksFrom + distance) return false;
         if (chained < periodic) chainSpan(chained, periodic);
@@ -1007,8 +1007,9 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
             out.Match(static_cast<int>(length), static_cast<int>(best - 1));
         }
         j = start + length;
-        // A token right after one of the same distance continues its run.
-        runFrom = (start != runEnd) | (best != runDistance) ? start - best : runFrom;
+        // A token right after one of the same distance continues its run;
+        // most start one of their own.
+        if ((start != runEnd) | (best != runDistance)) [[likely]] runFrom = start - best;
         runEnd = j;
         runDistance = best;
         ahead = chainRepeats(runFrom, j, best) ? 1 : kChainAhead;
