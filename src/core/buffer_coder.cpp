@@ -803,7 +803,9 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         return k;
     };
     while (j + 1 < n) {
-        if (chained <= j) {
+        // Seldom: positions are chained a block ahead at a time, and mostly
+        // by the literal runs.
+        if (chained <= j) [[unlikely]] {
             chainSpan(chained, std::min(ahead == kChainAhead ? aheadOf(j) : j + ahead, n - 1));
             sample(j);
         }
