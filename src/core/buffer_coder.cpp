@@ -697,7 +697,7 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         const size_t periodicEnd = stop - 2;
         // One branch, nearly always taken, in place of three that depend on
         // the token.
-        if ((distance > kRepeatPeriod) | (periodic + kRepeatBlock >= periodicEnd) | (chained >= periodicEnd)) return false;
+        if ((distance > kRepeatPeriod) | (periodic + kRepeatBlock >= periodicEnd) | (chained >= periodicEnd)) [[likely]] return false;
         // The period copied has to hold hash chains where they are kept.
         if (periodicEnd > linksFrom && std::max(chained, periodic) < linksFrom + distance) return false;
         if (chained < periodic) chainSpan(chained, periodic);
@@ -811,7 +811,9 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
         return k;
     };
     while (j + 1 < n) {
-        if (chained <= j) {
+        // Seldom: positions are chained a block ahead at a time, and mostly
+        // by the literal runs.
+        if (chained <= j) [[unlikely]] {
             chainSpan(chained, std::min(ahead == kChainAhead ? aheadOf(j) : j + ahead, n - 1));
             sample(j);
         }
@@ -830,6 +832,7 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
                 // after it cannot have its distance (the pair would then
                 // agree on three bytes there), so that one starts a new run
                 // either way.
+                bool atToken = false;
                 for (;;) {
                     if (chained < j + 16) {
                         chainSpan(chained, aheadOf(j));
@@ -840,6 +843,7 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
                     const uint32_t near = NearLinksAt(pairLink, m);
                     if (near == 0) {
                         j = literalRun(j);
+                        atToken = true;
                         break;
                     }
                     const size_t literalCount = static_cast<size_t>(std::countr_zero(near));
@@ -848,16 +852,21 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
                     tally += 2 * literalCount;
                     out.ShortLiterals(src + j, literalCount);
                     j = k;
-                    if (tripleLink[mk] <= kMaxDistance) break;
+                    if (tripleLink[mk] <= kMaxDistance) {
+                        atToken = true;
+                        break;
+                    }
                     out.MatchWithRoom(2, size_t{pairLink[mk]} - 1);
                     j = k + 2;
                     if (n - j < kSparseRoom) break;
                 }
-                continue;
+                if (!atToken) continue;
+            } else {
+                j = literalRun(j);
             }
-            // The run ends at a pair chained with an earlier occurrence
-            // within reach, where the token starts at once, or at the end.
-            j = literalRun(j);
+            // A run of literals ends at a pair chained with an earlier
+            // occurrence within reach, where the token starts at once, or at
+            // the end.
             if (j + 1 >= n) break;
             pairBack = pairLink[slot(j)];
         }
@@ -1008,8 +1017,9 @@ void CBufferCoder::CodeFar(const uint8_t* src, size_t n, size_t first, int posit
             out.Match(static_cast<int>(length), static_cast<int>(best - 1));
         }
         j = start + length;
-        // A token right after one of the same distance continues its run.
-        runFrom = (start != runEnd) | (best != runDistance) ? start - best : runFrom;
+        // A token right after one of the same distance continues its run;
+        // most start one of their own.
+        if ((start != runEnd) | (best != runDistance)) [[likely]] runFrom = start - best;
         runEnd = j;
         runDistance = best;
         ahead = chainRepeats(runFrom, j, best) ? 1 : kChainAhead;
