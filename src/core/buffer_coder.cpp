@@ -276,6 +276,7 @@ void CBufferCoder::Reset() {
     // Nothing chained before the reset is within reach of the times after it.
     m_time += 1u << 16;
     MarkBoundary();
+    m_resetAt = m_boundaries;
     m_position = 0;
     StoreByte(0, 0);
     StoreByte(kMask, 0);
@@ -1103,6 +1104,13 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
             endFilter |= k == kEnds ? ~uint64_t{0} : endBit(m_endPairs[at]);
         }
         const auto endWithin = [&](uint32_t pair, uint32_t at) { return (endFilter & endBit(pair)) != 0 && EndWithin(pair, at); };
+        // From when on every position the chains reach within 797 bytes was
+        // chained by a compression and still holds its pair, but for the
+        // pairs across message starts. Right after a reset that holds from
+        // the start: the heads lead to window position 0 (the reset's byte
+        // and this message's first, the pair across its start, and no link
+        // on), and the positions chained since then are this message's own.
+        const uint32_t exactSince = m_boundaries == m_resetAt + 1 ? m_boundaryTime - static_cast<uint32_t>(kWindowSize) : m_chainedSince;
         pos = (pos + 1) & kMask;
         uint32_t time = ++m_time;
         StoreByte(pos, static_cast<uint8_t>(prev));
@@ -1241,7 +1249,7 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
         // places holds the sequence, the walk finds nothing.
         const auto mayGrow = [&](uint32_t pair, uint32_t pairBack, int m, int begin, size_t length) {
             const uint32_t at = time - 1;
-            if (at - m_chainedSince <= static_cast<uint32_t>(kMaxDistance)) return true;
+            if (at - exactSince <= static_cast<uint32_t>(kMaxDistance)) return true;
             const uint32_t near = static_cast<uint32_t>((begin - matchPos) & kMask);
             for (uint32_t back = pairBack; back <= static_cast<uint32_t>(kMaxDistance);) {
                 if (back > near) {
@@ -1260,11 +1268,14 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
             const int b = prev;
             const int m = pos;
             // Far from every pair that was never chained, the tables give what
-            // the chains would.
-            const bool direct = time - m_boundaryTime > 2 * kWindowSize;
-            // From the first token that starts there on, the rest of the
-            // input is coded from its own bytes (below).
-            if (direct && matchPos < 0) break;
+            // the chains would: past the message's first 1024 bytes a token
+            // starts 800 bytes in or more (it covers at most 225), so every
+            // place it can reach holds a pair of this message, chained.
+            const uint32_t since = time - m_boundaryTime;
+            const bool direct = since > kWindowSize;
+            // From the first token that starts 2048 bytes in on, the rest of
+            // the input is coded from its own bytes (below).
+            if (since > 2 * kWindowSize && matchPos < 0) break;
             const uint32_t pairBack = chain(i, b, c);
 
             if (matchPos < 0) {
@@ -1289,7 +1300,7 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
                         matchPos = (m - static_cast<int>(pairBack)) & kMask;
                         matchLen = 2;
                     }
-                } else if (pairBack > kMaxDistance && time - 1 - m_chainedSince > kMaxDistance && !endWithin(PairIndex(static_cast<uint32_t>(b), static_cast<uint32_t>(c)), time - 1)) {
+                } else if (pairBack > kMaxDistance && time - 1 - exactSince > kMaxDistance && !endWithin(PairIndex(static_cast<uint32_t>(b), static_cast<uint32_t>(c)), time - 1)) {
                     // Every position within reach was chained by a compression
                     // since the last expansion or reset, none with this pair,
                     // and still holds the pair it was chained with; so only
@@ -1345,23 +1356,27 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
             } else if (direct) {
                 // The next earlier occurrence of the match's first pair whose
                 // bytes equal the sequence plus c: its last pair is then a
-                // chained (b, c) at the same distance, so it lies on that chain.
+                // chained (b, c) at the same distance, so it lies on that
+                // chain, which is walked from the newest position on (it
+                // lists only places that end right, most often the fewer).
                 const int begin = (m - matchLen + 1) & kMask;
                 bool grown = false;
                 if (matchLen < kMaxMatch) {
                     const size_t length = static_cast<size_t>(matchLen) + 1;
-                    int step = pairLink[matchPos];
-                    int o = ((begin - matchPos) & kMask) + step;
-                    while (step != 0 && o <= kMaxDistance) {
-                        const int candidate = (begin - o) & kMask;
-                        if (w[candidate + matchLen] == c && std::memcmp(w + begin, w + candidate, length) == 0) {
-                            matchPos = candidate;
-                            ++matchLen;
-                            grown = true;
-                            break;
+                    const uint32_t near = static_cast<uint32_t>((begin - matchPos) & kMask);
+                    for (uint32_t back = pairBack; back <= static_cast<uint32_t>(kMaxDistance);) {
+                        if (back > near) {
+                            const int candidate = (begin - static_cast<int>(back)) & kMask;
+                            if (w[candidate] == w[begin] && MatchLength(w + begin, w + candidate, length) == length) {
+                                matchPos = candidate;
+                                ++matchLen;
+                                grown = true;
+                                break;
+                            }
                         }
-                        step = pairLink[candidate];
-                        o += step;
+                        const uint32_t step = pairLink[(m - static_cast<int>(back)) & kMask];
+                        if (step == 0) break;
+                        back += step;
                     }
                 }
                 if (!grown) {

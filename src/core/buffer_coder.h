@@ -99,6 +99,10 @@ private:
     // expansion) chained, and their bytes in place.
     uint64_t m_boundaries = 0;
     uint64_t m_compressedAt = 0;
+    // Their count right after the last reset: a compression that follows it
+    // at once finds nothing on the chains but its own pairs and the reset's
+    // window position 0.
+    uint64_t m_resetAt = 0;
     uint32_t m_chainedSince = 0;
     // The last kEnds message starts since then: the time of the byte before
     // each (the window position of the pair across it) and that pair.

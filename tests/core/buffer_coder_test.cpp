@@ -883,3 +883,41 @@ TEST(BufferCoder, SeldomRepeatingStretchesArePinned) {
     }
     EXPECT_EQ(f.Get(), 0x34535330d862db48ull) << "0x" << std::hex << f.Get();
 }
+
+// A reset leaves on the chains only the message's own pairs and, at window
+// position 0, the reset's zero byte before the message's first: a pair no
+// compression chained. Messages right after a reset (on a coder that
+// compressed and expanded before) repeat that pair, with more of the
+// message's first bytes after it, at places within and out of its reach;
+// from small alphabets, so that later in the message sequences grow along
+// their chains too. Each expands back on a new coder.
+TEST(BufferCoder, MessagesRightAfterAResetThatRepeatTheirStartArePinned) {
+    std::mt19937 rng(52);
+    CBufferCoder compressor;
+    CBufferCoder peer;
+    Fingerprint f;
+    for (int round = 0; round < 40; ++round) {
+        Bytes before(300 + rng() % 1500);
+        for (auto& b : before) b = static_cast<uint8_t>(rng());
+        CompressWith(compressor, before);
+        Bytes expanded;
+        ASSERT_TRUE(ExpandWith(compressor, CompressWith(peer, before), expanded));
+        compressor.Reset();
+
+        const uint32_t alphabet = 2 + static_cast<uint32_t>(round) % 24;
+        Bytes input(1200 + rng() % 1800);
+        for (auto& b : input) b = static_cast<uint8_t>('a' + rng() % alphabet);
+        for (int plant = 0; plant < 6; ++plant) {
+            const size_t at = 2 + rng() % 900;
+            const size_t count = 1 + rng() % 12;
+            input[at] = 0;
+            for (size_t k = 0; k < count && at + 1 + k < input.size(); ++k) input[at + 1 + k] = input[k];
+        }
+        const Bytes packed = CompressWith(compressor, input);
+        f.Add(packed);
+        CBufferCoder expander;
+        ASSERT_TRUE(ExpandWith(expander, packed, expanded));
+        ASSERT_EQ(expanded, input);
+    }
+    EXPECT_EQ(f.Get(), 0x83017e510edd5019ull) << "0x" << std::hex << f.Get();
+}
