@@ -244,11 +244,14 @@ void CAIBlockGraph::SBlockSearch::Clear() {
         back[n] = 0;
     }
     touched.clear();
-    for (size_t w = 0; w < full.size(); ++w) {
-        for (uint64_t bits = full[w]; bits != 0; bits &= bits - 1) {
-            slots[w * 64 + static_cast<size_t>(std::countr_zero(bits))] = -1;
+    // Nothing listed since the last clearing: every list is empty.
+    if (entryCount > 0) {
+        for (size_t w = 0; w < full.size(); ++w) {
+            for (uint64_t bits = full[w]; bits != 0; bits &= bits - 1) {
+                slots[w * 64 + static_cast<size_t>(std::countr_zero(bits))] = -1;
+            }
+            full[w] = 0;
         }
-        full[w] = 0;
     }
     entryCount = 0;
     at = 0;
