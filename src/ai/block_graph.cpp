@@ -280,12 +280,11 @@ void CAIBlockGraph::ResetSearches() {
     }
 }
 
-// Lists the block (of that column) at a cost within the ring (at most at +
-// kRingSlots - 1).
-inline void CAIBlockGraph::Push(SBlockSearch& s, int32_t node, int32_t column, int64_t cost) {
+// Lists the block at a cost within the ring (at most at + kRingSlots - 1).
+inline void CAIBlockGraph::Push(SBlockSearch& s, int32_t node, int64_t cost) {
     const size_t slot = static_cast<size_t>(cost) & (kRingSlots - 1);
     const int32_t k = s.entryCount++;
-    s.entries[static_cast<size_t>(k)] = {node * 8 + (column & 7), s.slots[slot]};
+    s.entries[static_cast<size_t>(k)] = {node * 8 + (m_columnOf[static_cast<size_t>(node)] & 7), s.slots[slot]};
     s.slots[slot] = k;
     s.full[slot >> 6] |= uint64_t{1} << (slot & 63);
 }
@@ -319,7 +318,7 @@ inline void CAIBlockGraph::PickNext(SBlockSearch& s) {
             int kept = 0;
             for (int i = 0; i < s.seedCount; ++i) {
                 if (s.seeds[i].cost - least < kRingSlots) {
-                    Push(s, s.seeds[i].block, m_columnOf[static_cast<size_t>(s.seeds[i].block)], s.seeds[i].cost);
+                    Push(s, s.seeds[i].block, s.seeds[i].cost);
                 } else {
                     s.seeds[kept++] = s.seeds[i];
                 }
@@ -383,7 +382,7 @@ inline void CAIBlockGraph::ExpandSide(SBlockSearch& s, int c) {
         if (costs[ni] == kUnreached) s.touched.push_back(ni);
         costs[ni] = cost + edges[d];
         s.back[static_cast<size_t>(ni)] = static_cast<uint8_t>((d + 4) % 8 + 1);
-        Push(s, ni, bx + kEdgeStep[d][0], static_cast<int64_t>(cost) + edges[d]);
+        Push(s, ni, static_cast<int64_t>(cost) + edges[d]);
     };
     if (bx > 0 && by > 0 && bx < m_bx - 1 && by < m_by - 1) {
         // Inside the graph every neighbour exists. Which of them this block

@@ -108,7 +108,7 @@ private:
         void Clear();
     };
     void ResetSearches();
-    void Push(SBlockSearch& s, int32_t node, int32_t column, int64_t cost);
+    void Push(SBlockSearch& s, int32_t node, int64_t cost);
     void PickNext(SBlockSearch& s);
     [[gnu::always_inline]] void ExpandSide(SBlockSearch& s, int c);
     void CollectReachable(int c, int32_t column, int32_t row, bool backward);
