@@ -81,9 +81,9 @@ private:
     // (no edge spans the ring, so every waiting cost has a slot of its own);
     // a list holds its latest block first. The cheapest blocks are settled
     // lowest column mod 8 first and, among those, latest listed first. A
-    // block whose cost falls is listed again and its older entry is passed
-    // over; so is the entry of a settled block. Seeds wait apart until their
-    // cost comes within the ring.
+    // block whose cost falls is listed again and its older entry, of a cost
+    // it no longer has, is passed over. Seeds wait apart until their cost
+    // comes within the ring.
     static constexpr int kRingBits = 15;
     static constexpr int32_t kRingSlots = int32_t{1} << kRingBits;
     static_assert(kRingSlots > 32767, "an edge must not span the ring");
@@ -100,7 +100,7 @@ private:
         std::vector<SRingEntry> entries;
         int32_t entryCount = 0;
         int64_t at = 0;  // no waiting block costs less
-        SReached seeds[9] = {};
+        SReached seeds[9] = {};  // the representatives around a tile: nine blocks at most
         int seedCount = 0;
         int32_t next = -1;
         std::vector<int32_t> touched;  // the blocks whose cost is not kUnreached
