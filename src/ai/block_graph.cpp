@@ -241,14 +241,21 @@ void CAIBlockGraph::SBlockSearch::Clear() {
         const size_t n = static_cast<size_t>(i);
         cost[n] = kUnreached;
         settled[n] = 0;
-        links[n] = SBlockLink();
+        back[n] = 0;
     }
     touched.clear();
-    for (int b = 0; b < 8; ++b) {
-        heads[b] = -1;
-        tails[b] = -1;
-        headCost[b] = kUnreached;
+    // Nothing listed since the last clearing: every list is empty.
+    if (entryCount > 0) {
+        for (size_t w = 0; w < full.size(); ++w) {
+            for (uint64_t bits = full[w]; bits != 0; bits &= bits - 1) {
+                slots[w * 64 + static_cast<size_t>(std::countr_zero(bits))] = -1;
+            }
+            full[w] = 0;
+        }
     }
+    entryCount = 0;
+    at = 0;
+    seedCount = 0;
     next = -1;
 }
 
@@ -258,117 +265,124 @@ void CAIBlockGraph::ResetSearches() {
         if (s.cost.size() != n) {
             s.cost.assign(n, kUnreached);
             s.settled.assign(n, 0);
-            s.links.assign(n, SBlockLink());
+            s.back.assign(n, 0);
             s.touched.clear();
             s.touched.reserve(n);
+            // A block is listed at most once by each of its eight neighbours
+            // and once as a seed.
+            s.entries.resize(9 * n);
+        }
+        if (s.slots.empty()) {
+            s.slots.assign(kRingSlots, -1);
+            s.full.assign(kRingSlots / 64, 0);
         }
         s.Clear();
     }
 }
 
-inline void CAIBlockGraph::Touch(SBlockSearch& s, int32_t node) {
-    SBlockLink& n = s.links[static_cast<size_t>(node)];
-    if (!n.touched) {
-        n.touched = 1;
-        s.touched.push_back(node);
-    }
+// Lists the block at a cost within the ring (at most at + kRingSlots - 1).
+inline void CAIBlockGraph::Push(SBlockSearch& s, int32_t node, int64_t cost) {
+    const size_t slot = static_cast<size_t>(cost) & (kRingSlots - 1);
+    const int32_t k = s.entryCount++;
+    s.entries[static_cast<size_t>(k)] = {node * 8 + (m_columnOf[static_cast<size_t>(node)] & 7), s.slots[slot]};
+    s.slots[slot] = k;
+    s.full[slot >> 6] |= uint64_t{1} << (slot & 63);
 }
 
-inline void CAIBlockGraph::Unlink(SBlockSearch& s, int32_t node) {
-    SBlockLink& n = s.links[static_cast<size_t>(node)];
-    if (n.bucket < 0) return;
-    if (n.prev >= 0) {
-        s.links[static_cast<size_t>(n.prev)].next = n.next;
-    } else {
-        s.heads[n.bucket] = n.next;
-        s.headCost[n.bucket] = n.next >= 0 ? s.cost[static_cast<size_t>(n.next)] : kUnreached;
-    }
-    if (n.next >= 0) s.links[static_cast<size_t>(n.next)].prev = n.prev;
-    else s.tails[n.bucket] = n.prev;
-    n.next = n.prev = -1;
-    n.bucket = -1;
-}
-
-// Unlink for the head of its list.
-inline void CAIBlockGraph::UnlinkHead(SBlockSearch& s, int32_t node) {
-    SBlockLink& n = s.links[static_cast<size_t>(node)];
-    const int bucket = n.bucket;
-    s.heads[bucket] = n.next;
-    if (n.next >= 0) {
-        s.links[static_cast<size_t>(n.next)].prev = -1;
-        s.headCost[bucket] = s.cost[static_cast<size_t>(n.next)];
-    } else {
-        s.tails[bucket] = -1;
-        s.headCost[bucket] = kUnreached;
-    }
-    n.next = -1;
-    n.bucket = -1;
-}
-
-// bucket: the block's column mod 8. The block goes before the others of its
-// cost; new costs are mostly the dearest of the list, so its place is looked
-// for from the dear end.
-inline void CAIBlockGraph::Insert(SBlockSearch& s, int32_t node, int bucket) {
-    Unlink(s, node);
-    Link(s, node, bucket);
-}
-
-// Insert for a block on no list.
-inline void CAIBlockGraph::Link(SBlockSearch& s, int32_t node, int bucket) {
-    const int32_t cost = s.cost[static_cast<size_t>(node)];
-    int32_t at = -1;
-    int32_t before = s.tails[bucket];
-    while (before >= 0 && s.cost[static_cast<size_t>(before)] >= cost) {
-        at = before;
-        before = s.links[static_cast<size_t>(before)].prev;
-    }
-    SBlockLink& n = s.links[static_cast<size_t>(node)];
-    n.prev = before;
-    n.next = at;
-    if (before >= 0) {
-        s.links[static_cast<size_t>(before)].next = node;
-    } else {
-        s.heads[bucket] = node;
-        s.headCost[bucket] = cost;
-    }
-    if (at >= 0) s.links[static_cast<size_t>(at)].prev = node;
-    else s.tails[bucket] = node;
-    n.bucket = static_cast<int8_t>(bucket);
-}
-
-// The cheapest head, the lowest bucket among equal ones (no listed block
-// costs kUnreached, so an empty list never wins).
+// Takes the next block to settle off its list into s.next (-1 when none waits).
 inline void CAIBlockGraph::PickNext(SBlockSearch& s) {
-    // As one key per list, cost above bucket, so that the eight are compared
-    // side by side with no chain of choices between them.
-    uint64_t best = ~uint64_t{0};
-    for (int b = 0; b < 8; ++b) {
-        best = std::min(best, static_cast<uint64_t>(static_cast<uint32_t>(s.headCost[b])) << 3 | static_cast<uint64_t>(b));
+    for (;;) {
+        // The cheapest listed cost: the first slot with a list from at on,
+        // round the ring once.
+        int64_t found = -1;
+        int64_t at = s.at;
+        // (Before the first block is listed there is nothing to look for.)
+        for (int32_t words = s.entryCount > 0 ? 0 : kRingSlots; words <= kRingSlots / 64; ++words) {
+            const size_t slot = static_cast<size_t>(at) & (kRingSlots - 1);
+            const uint64_t bits = s.full[slot >> 6] >> (slot & 63);
+            if (bits != 0) {
+                found = at + std::countr_zero(bits);
+                break;
+            }
+            at += 64 - static_cast<int64_t>(slot & 63);
+        }
+        // Seeds come into the ring, in the order they were made, once their
+        // cost lies within it: before any expansion could list a block at
+        // that cost (no edge spans the ring), so that such blocks go before
+        // them in their list as later ones.
+        if (s.seedCount > 0) {
+            int64_t least = found;
+            for (int i = 0; i < s.seedCount; ++i) {
+                if (least < 0 || s.seeds[i].cost < least) least = s.seeds[i].cost;
+            }
+            int kept = 0;
+            for (int i = 0; i < s.seedCount; ++i) {
+                if (s.seeds[i].cost - least < kRingSlots) {
+                    Push(s, s.seeds[i].block, s.seeds[i].cost);
+                } else {
+                    s.seeds[kept++] = s.seeds[i];
+                }
+            }
+            s.seedCount = kept;
+            found = least;
+        }
+        if (found < 0) {
+            s.next = -1;
+            return;
+        }
+        s.at = found;
+        // The list's block of the lowest column mod 8, the first of those
+        // (the latest listed); entries of costs since lowered are dropped on
+        // the way. A block is listed once per cost it takes (its cost only
+        // falls, and seeds are distinct blocks), so a settled block's other
+        // entries are all of costs it no longer has.
+        const size_t slot = static_cast<size_t>(found) & (kRingSlots - 1);
+        int32_t* link = &s.slots[slot];
+        int32_t* best = nullptr;
+        int bestColumn = 8;
+        for (int32_t k = *link; k >= 0; k = *link) {
+            const SRingEntry& e = s.entries[static_cast<size_t>(k)];
+            const size_t node = static_cast<size_t>(e.item >> 3);
+            if (s.cost[node] != found) {
+                *link = e.next;
+                continue;
+            }
+            if ((e.item & 7) < bestColumn) {
+                bestColumn = e.item & 7;
+                best = link;
+            }
+            link = &s.entries[static_cast<size_t>(k)].next;
+        }
+        int32_t chosen = -1;
+        if (best != nullptr) {
+            const SRingEntry& e = s.entries[static_cast<size_t>(*best)];
+            chosen = e.item >> 3;
+            *best = e.next;
+        }
+        if (s.slots[slot] < 0) s.full[slot >> 6] &= ~(uint64_t{1} << (slot & 63));
+        if (chosen >= 0) {
+            s.next = chosen;
+            return;
+        }
     }
-    s.next = s.heads[best & 7];
 }
 
 inline void CAIBlockGraph::ExpandSide(SBlockSearch& s, int c) {
     if (s.next < 0) return;
     const int32_t node = s.next;
     s.settled[static_cast<size_t>(node)] = 1;
-    // The chosen block heads its list (it was touched when it was reached).
-    UnlinkHead(s, node);
     int32_t* const costs = s.cost.data();
     const int32_t cost = costs[node];
     const int32_t bx = m_columnOf[static_cast<size_t>(node)];
     const int32_t by = m_rowOf[static_cast<size_t>(node)];
     const int16_t* const edges = &m_edges[c][static_cast<size_t>(node) * 8];
     // A block reached for less is either new (unreached, so untouched) or
-    // waiting on its list: no settled block costs more than this one.
-    const auto reach = [&](int d, int32_t ni, int32_t nx) {
-        const bool fresh = costs[ni] == kUnreached;
+    // waiting: no settled block costs more than this one.
+    const auto reach = [&](int d, int32_t ni) {
+        if (costs[ni] == kUnreached) s.touched.push_back(ni);
         costs[ni] = cost + edges[d];
-        SBlockLink& n = s.links[static_cast<size_t>(ni)];
-        n.back = static_cast<uint8_t>((d + 4) % 8 + 1);
-        if (fresh) Touch(s, ni);
-        else Unlink(s, ni);
-        Link(s, ni, nx & 7);
+        s.back[static_cast<size_t>(ni)] = static_cast<uint8_t>((d + 4) % 8 + 1);
+        Push(s, ni, static_cast<int64_t>(cost) + edges[d]);
     };
     if (bx > 0 && by > 0 && bx < m_bx - 1 && by < m_by - 1) {
         // Inside the graph every neighbour exists. Which of them this block
@@ -384,7 +398,7 @@ inline void CAIBlockGraph::ExpandSide(SBlockSearch& s, int c) {
         }
         for (; better != 0; better &= better - 1) {
             const int d = std::countr_zero(better);
-            reach(d, node + kEdgeStep[d][1] * m_bx + kEdgeStep[d][0], bx + kEdgeStep[d][0]);
+            reach(d, node + kEdgeStep[d][1] * m_bx + kEdgeStep[d][0]);
         }
     } else {
         // A graph from a stream may lack the border: blocks on the graph's
@@ -398,7 +412,7 @@ inline void CAIBlockGraph::ExpandSide(SBlockSearch& s, int c) {
             const int32_t ni = node + kEdgeStep[d][1] * m_bx + kEdgeStep[d][0];
             const int32_t old = costs[ni];
             if (cost >= old || cost + e >= old) continue;
-            reach(d, ni, nx);
+            reach(d, ni);
         }
     }
     PickNext(s);
@@ -486,6 +500,21 @@ bool CAIBlockGraph::Flood(int c, int32_t column, int32_t row, bool backward, boo
     m_floodRow = 8 * ClipY(row) - 8;
     const int start = FloodCell(column, row);
     if (start < 0) return false;
+    // The rectangle's tiles mostly lie far from what the last search read:
+    // its rows are asked for all at once, so that their loads overlap
+    // instead of waiting one by one as the flood spreads.
+    {
+        const int32_t width = m_map->GetWidth();
+        const int32_t c0 = std::max(m_floodColumn - 1, 0);
+        const int32_t c1 = std::min(m_floodColumn + kFloodSide - 1, width);
+        const int32_t r1 = std::min(m_floodRow + kFloodSide - 1, m_map->GetHeight());
+        for (int32_t r = std::max(m_floodRow - 1, 0); r < r1 && c0 < c1; ++r) {
+            const char* const first = reinterpret_cast<const char*>(&m_map->Tile(c0, r));
+            const char* const last = reinterpret_cast<const char*>(&m_map->Tile(c1 - 1, r));
+            for (const char* p = first; p < last; p += 64) __builtin_prefetch(p);
+            __builtin_prefetch(last);
+        }
+    }
     const SCostProfile profile = SCostProfile::ForClass(c);
     int32_t lowest[2];
     const int32_t* const prices = m_map->GetStepPrices(profile.slopeLimitTable, profile.stepCost, lowest);
@@ -658,7 +687,7 @@ void CAIBlockGraph::TraceSide(const SBlockSearch& s, int32_t meet, std::vector<u
         const int32_t bx = node % m_bx;
         const int32_t by = node / m_bx;
         out.push_back(static_cast<uint32_t>(bx) | (static_cast<uint32_t>(by) << 16));
-        const int32_t back = s.links[static_cast<size_t>(node)].back;
+        const int32_t back = s.back[static_cast<size_t>(node)];
         if (back == 0) break;
         const int32_t nx = bx + kEdgeStep[back - 1][0];
         const int32_t ny = by + kEdgeStep[back - 1][1];
@@ -678,7 +707,7 @@ bool CAIBlockGraph::FindRoute(int c, int32_t sc, int32_t sr, int32_t gc, int32_t
             const int32_t i = static_cast<int32_t>(Index(x, y));
             if (s.cost[static_cast<size_t>(i)] == kUnreached) {
                 s.cost[static_cast<size_t>(i)] = -1;
-                Touch(s, i);
+                s.touched.push_back(i);
             }
         }
     }
@@ -690,9 +719,9 @@ bool CAIBlockGraph::FindRoute(int c, int32_t sc, int32_t sr, int32_t gc, int32_t
         for (const SReached& r : m_reached) {
             int32_t& cost = s.cost[static_cast<size_t>(r.block)];
             if (cost < r.cost / 128) continue;
+            if (cost == kUnreached) s.touched.push_back(r.block);
             cost = r.cost / 128;
-            Touch(s, r.block);
-            Insert(s, r.block, m_columnOf[static_cast<size_t>(r.block)] % 8);
+            s.seeds[s.seedCount++] = {r.block, cost};
             seeded = true;
         }
         PickNext(s);

@@ -71,41 +71,44 @@ private:
     void UpdateEdges(int c, int32_t bx, int32_t by);
     void ComputeRegions();
 
-    // A side's search state per block, split so that the costs and settled
-    // flags that every expansion and the meeting test read stay compact: the
-    // cost (kUnreached, -1 when excluded), whether it is settled, and its
-    // place in its bucket's list with the direction it was reached from.
-    struct SBlockLink {
-        int32_t next = -1;
-        int32_t prev = -1;
-        int8_t bucket = -1;
-        uint8_t back = 0;
-        uint8_t touched = 0;
-    };
-    struct SBlockSearch {
-        std::vector<int32_t> cost;
-        std::vector<uint8_t> settled;
-        std::vector<SBlockLink> links;
-        int32_t heads[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-        int32_t tails[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-        // The cost of each list's head, kUnreached for an empty list.
-        int32_t headCost[8] = {kUnreached, kUnreached, kUnreached, kUnreached,
-                               kUnreached, kUnreached, kUnreached, kUnreached};
-        int32_t next = -1;
-        std::vector<int32_t> touched;
-        // Every touched block back to unreached, every list empty.
-        void Clear();
-    };
     struct SReached {
         int32_t block;
         int32_t cost;
     };
+    // A side's search state per block: the cost (kUnreached, -1 when
+    // excluded), whether it is settled and the direction it was reached
+    // from. Blocks wait in lists by cost, one per slot of a ring of costs
+    // (no edge spans the ring, so every waiting cost has a slot of its own);
+    // a list holds its latest block first. The cheapest blocks are settled
+    // lowest column mod 8 first and, among those, latest listed first. A
+    // block whose cost falls is listed again and its older entry, of a cost
+    // it no longer has, is passed over. Seeds wait apart until their cost
+    // comes within the ring.
+    static constexpr int kRingBits = 15;
+    static constexpr int32_t kRingSlots = int32_t{1} << kRingBits;
+    static_assert(kRingSlots > 32767, "an edge must not span the ring");
+    struct SRingEntry {
+        int32_t item;  // block * 8 + its column mod 8
+        int32_t next;  // the next entry of its list, -1 at the end
+    };
+    struct SBlockSearch {
+        std::vector<int32_t> cost;
+        std::vector<uint8_t> settled;
+        std::vector<uint8_t> back;  // direction + 1 of the block it was reached from, 0 for a seed
+        std::vector<int32_t> slots;     // first entry per ring slot, -1 for none
+        std::vector<uint64_t> full;     // a bit per ring slot whose list is not empty
+        std::vector<SRingEntry> entries;
+        int32_t entryCount = 0;
+        int64_t at = 0;  // no waiting block costs less
+        SReached seeds[9] = {};  // the representatives around a tile: nine blocks at most
+        int seedCount = 0;
+        int32_t next = -1;
+        std::vector<int32_t> touched;  // the blocks whose cost is not kUnreached
+        // Every touched block back to unreached, every list empty.
+        void Clear();
+    };
     void ResetSearches();
-    void Touch(SBlockSearch& s, int32_t node);
-    void Insert(SBlockSearch& s, int32_t node, int bucket);
-    void Link(SBlockSearch& s, int32_t node, int bucket);
-    void Unlink(SBlockSearch& s, int32_t node);
-    void UnlinkHead(SBlockSearch& s, int32_t node);
+    void Push(SBlockSearch& s, int32_t node, int64_t cost);
     void PickNext(SBlockSearch& s);
     [[gnu::always_inline]] void ExpandSide(SBlockSearch& s, int c);
     void CollectReachable(int c, int32_t column, int32_t row, bool backward);

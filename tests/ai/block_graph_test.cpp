@@ -250,3 +250,68 @@ TEST(BlockGraph, FloodsPassOverOccupiedTiles) {
         }
     }
 }
+
+// Edges as dear as an edge can be around a lane of nearly free ones: the
+// route keeps to the lane. The dear edges list blocks at costs a whole edge
+// beyond the cheapest waiting one, so the search's ring of costs wraps.
+TEST(BlockGraph, RouteKeepsToCheapLaneAmongTheDearestEdges) {
+    CAIMap map;
+    MakeOpenField(map);
+    CAIBlockGraph graph;
+    UpdateAll(graph, map);
+    const auto setBoth = [&](int32_t x, int32_t y, int d, int16_t v) {
+        graph.SetEdge(2, x, y, d, v);
+        graph.SetEdge(2, x + CAIBlockGraph::kEdgeStep[d][0], y + CAIBlockGraph::kEdgeStep[d][1], (d + 4) % 8, v);
+    };
+    for (int32_t y = 0; y < 8; ++y) {
+        for (int32_t x = 0; x < 8; ++x) {
+            for (int d = 0; d < 8; ++d) {
+                if (graph.GetEdge(2, x, y, d) >= 0) graph.SetEdge(2, x, y, d, 32767);
+            }
+        }
+    }
+    // Along block row 1 to column 6, then down column 6.
+    for (int32_t x = 0; x < 6; ++x) setBoth(x, 1, 6, 1);
+    for (int32_t y = 1; y < 7; ++y) setBoth(6, y, 4, 0);
+    std::vector<uint32_t> route;
+    ASSERT_TRUE(graph.FindRoute(2, 12, 12, 52, 52, route, {}));
+    std::vector<uint32_t> expected;
+    for (uint32_t x = 1; x <= 6; ++x) expected.push_back(x | 1u << 16);
+    for (uint32_t y = 2; y <= 6; ++y) expected.push_back(6u | y << 16);
+    EXPECT_EQ(route, expected);
+    ASSERT_TRUE(graph.FindRoute(2, 52, 52, 12, 12, route, {}));
+    EXPECT_EQ(route, std::vector<uint32_t>(expected.rbegin(), expected.rend()));
+}
+
+// A tile in a winding corridor of dear tiles: the representatives its flood
+// reaches lie so far apart in cost that some of them wait outside the route
+// search's ring of costs until it comes near them. The routes are pinned.
+TEST(BlockGraph, RouteFromCorridorWithSeedsFarApartInCost) {
+    CAIMap map;
+    MakeOpenField(map);
+    // Rows 16 to 39 of columns 16 to 39: every other row open, joined at
+    // alternate ends; walls round it but for the last row's way out.
+    for (int32_t r = 8; r < 48; ++r) {
+        for (int32_t c = 8; c < 48; ++c) {
+            const bool inside = r >= 16 && r < 40 && c >= 16 && c < 40;
+            const int32_t k = r - 16;
+            const bool open = inside ? k % 2 == 0 || (k % 4 == 1 ? c == 39 : c == 16) : r == 39 && c >= 40;
+            map.Tile(c, r).passability = open ? path_test::AllClasses(inside ? 3 : 14) : 0;
+        }
+    }
+    CAIBlockGraph graph;
+    UpdateAll(graph, map);
+    const auto blocks = [](std::initializer_list<std::pair<uint32_t, uint32_t>> list) {
+        std::vector<uint32_t> out;
+        for (const auto& [x, y] : list) out.push_back(x | y << 16);
+        return out;
+    };
+    std::vector<uint32_t> route;
+    ASSERT_TRUE(graph.FindRoute(2, 25, 24, 56, 56, route, {}));
+    EXPECT_EQ(route, blocks({{2, 3}, {3, 3}, {3, 4}, {4, 4}, {5, 4}, {6, 5}, {6, 6}}));
+    ASSERT_TRUE(graph.FindRoute(2, 56, 56, 25, 24, route, {}));
+    EXPECT_EQ(route, blocks({{6, 6}, {6, 5}, {6, 4}, {5, 4}, {4, 4}, {3, 4}, {3, 3}, {2, 3}}));
+    ASSERT_TRUE(graph.FindRoute(2, 25, 24, 5, 5, route, {}));
+    EXPECT_EQ(route, blocks({{2, 3}, {3, 3}, {3, 4}, {4, 4}, {5, 4}, {6, 3}, {6, 2}, {6, 1}, {5, 0}, {4, 0}, {3, 0},
+                             {2, 0}, {1, 0}}));
+}
