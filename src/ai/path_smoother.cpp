@@ -306,13 +306,20 @@ SUndo* ApplySet(const int32_t* price, const SState* states, SState* next, SChain
 // Prices every segment of set S for the path tile at tile, on a map width
 // tiles wide whose segments all lie inside it, into price[b] per segment b.
 template <int S>
-void PriceSet(const SAITile* tile, ptrdiff_t width, const SPricer& pricer, int32_t* price) {
+void PriceSet(const SAITile* tile, ptrdiff_t width, const SPricer& pricerIn, int32_t* price) {
     constexpr const STransitionSet& set = kSets.set[S];
+    // The prices gather in a local array and the profile's figures in a local
+    // copy: a store through price could otherwise alias the tiles, the
+    // profile and the tables, and every later segment would load them again,
+    // where segments that enter the same tile can share its loads.
+    const SPricer pricer = pricerIn;
+    int32_t local[static_cast<size_t>(set.segments)];
     [&]<size_t... B>(std::index_sequence<B...>) {
-        ((price[B] = pricer(tile[set.start[B].dy * width + set.start[B].dx],
+        ((local[B] = pricer(tile[set.start[B].dy * width + set.start[B].dx],
                             tile[(set.start[B].dy + set.step[B].dy) * width + set.start[B].dx + set.step[B].dx])),
          ...);
     }(std::make_index_sequence<static_cast<size_t>(set.segments)>{});
+    std::memcpy(price, local, sizeof(local));
 }
 
 using PriceFn = void (*)(const SAITile*, ptrdiff_t, const SPricer&, int32_t*);
