@@ -4,6 +4,7 @@
 // kinds, and the spans of objects that cross them; the object grid, the
 // occupancy stamps of units and the update batches of passability.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -32,6 +33,20 @@ struct SAITile {
     uint16_t water = 0;   // bits 0-5 depth, bit 6 floored, bit 7 water flag
     uint8_t occupancy = 0;
 };
+
+// Asks for the tiles of columns c0 to c1 - 1 of rows r0 to r1 - 1 (inside
+// the map, whose tile rows are width tiles apart) ahead of a search that
+// will read them in an order the processor cannot foresee: a line every 64
+// bytes of a row, and the row's last byte so that its last line is named too.
+inline void PrefetchTileRect(const SAITile* tiles, int64_t width, int32_t c0, int32_t c1, int32_t r0, int32_t r1) {
+    if (c0 >= c1) return;
+    const size_t span = static_cast<size_t>(c1 - c0) * sizeof(SAITile);
+    for (int32_t r = r0; r < r1; ++r) {
+        const char* const row = reinterpret_cast<const char*>(tiles + (static_cast<int64_t>(r) * width + c0));
+        for (size_t offset = 0; offset < span; offset += 64) __builtin_prefetch(row + offset);
+        __builtin_prefetch(row + span - 1);
+    }
+}
 
 constexpr uint16_t kWaterDepthMask = 0x3F;
 constexpr uint16_t kWaterFloored = 0x40;

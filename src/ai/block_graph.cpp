@@ -503,18 +503,9 @@ bool CAIBlockGraph::Flood(int c, int32_t column, int32_t row, bool backward, boo
     // The rectangle's tiles mostly lie far from what the last search read:
     // its rows are asked for all at once, so that their loads overlap
     // instead of waiting one by one as the flood spreads.
-    {
-        const int32_t width = m_map->GetWidth();
-        const int32_t c0 = std::max(m_floodColumn - 1, 0);
-        const int32_t c1 = std::min(m_floodColumn + kFloodSide - 1, width);
-        const int32_t r1 = std::min(m_floodRow + kFloodSide - 1, m_map->GetHeight());
-        for (int32_t r = std::max(m_floodRow - 1, 0); r < r1 && c0 < c1; ++r) {
-            const char* const first = reinterpret_cast<const char*>(&m_map->Tile(c0, r));
-            const char* const last = reinterpret_cast<const char*>(&m_map->Tile(c1 - 1, r));
-            for (const char* p = first; p < last; p += 64) __builtin_prefetch(p);
-            __builtin_prefetch(last);
-        }
-    }
+    PrefetchTileRect(&m_map->Tile(0, 0), m_map->GetWidth(), std::max(m_floodColumn - 1, 0),
+                     std::min(m_floodColumn + kFloodSide - 1, m_map->GetWidth()), std::max(m_floodRow - 1, 0),
+                     std::min(m_floodRow + kFloodSide - 1, m_map->GetHeight()));
     const SCostProfile profile = SCostProfile::ForClass(c);
     int32_t lowest[2];
     const int32_t* const prices = m_map->GetStepPrices(profile.slopeLimitTable, profile.stepCost, lowest);

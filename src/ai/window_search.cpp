@@ -271,14 +271,7 @@ bool CPathWindow::StartWith(const SCostProfile& profile, int movementClass, int3
 void CPathWindow::PrefetchTiles() const {
     int c0, c1, r0, r1;
     InteriorInMap(c0, c1, r0, r1);
-    const size_t span = static_cast<size_t>(c1 - c0) * sizeof(SAITile);
-    for (int r = r0; r < r1; ++r) {
-        const int64_t first = m_tileOrigin + static_cast<int64_t>(r) * m_mapWidth + c0;
-        const char* const row = reinterpret_cast<const char*>(m_tiles + first);
-        // A line every 64 bytes and the last byte name every line of a row.
-        for (size_t offset = 0; offset < span; offset += 64) __builtin_prefetch(row + offset);
-        __builtin_prefetch(row + span - 1);
-    }
+    PrefetchTileRect(m_tiles, m_mapWidth, m_originColumn + c0, m_originColumn + c1, m_originRow + r0, m_originRow + r1);
 }
 
 bool CPathWindow::StartInRectForClass(int movementClass, int32_t c0, int32_t r0, int32_t c1, int32_t r1,
