@@ -1247,19 +1247,27 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
         // reset and still holds its pair, the pair's own links list where it
         // sits, but for the pairs across message starts: if none of those
         // places holds the sequence, the walk finds nothing.
-        const auto mayGrow = [&](uint32_t pair, uint32_t pairBack, int m, int begin, size_t length) {
-            const uint32_t at = time - 1;
-            if (at - exactSince <= static_cast<uint32_t>(kMaxDistance)) return true;
+        // The nearest place farther back than the match's that holds the
+        // length bytes from begin and whose last pair, the newest one at m,
+        // lies on that pair's chain (pairBack back from m): its window
+        // position, or -1 when there is none within reach.
+        const auto nearestOnChain = [&](uint32_t pairBack, int m, int begin, size_t length) {
             const uint32_t near = static_cast<uint32_t>((begin - matchPos) & kMask);
             for (uint32_t back = pairBack; back <= static_cast<uint32_t>(kMaxDistance);) {
                 if (back > near) {
                     const int candidate = (begin - static_cast<int>(back)) & kMask;
-                    if (w[candidate] == w[begin] && MatchLength(w + begin, w + candidate, length) == length) return true;
+                    if (w[candidate] == w[begin] && MatchLength(w + begin, w + candidate, length) == length) return candidate;
                 }
                 const uint32_t step = pairLink[(m - static_cast<int>(back)) & kMask];
                 if (step == 0) break;
                 back += step;
             }
+            return -1;
+        };
+        const auto mayGrow = [&](uint32_t pair, uint32_t pairBack, int m, int begin, size_t length) {
+            const uint32_t at = time - 1;
+            if (at - exactSince <= static_cast<uint32_t>(kMaxDistance)) return true;
+            if (nearestOnChain(pairBack, m, begin, length) >= 0) return true;
             return endWithin(pair, at);
         };
         size_t i = 1;
@@ -1360,26 +1368,12 @@ bool CBufferCoder::Compress(CByteStream& input, CByteStream& output) {
                 // chain, which is walked from the newest position on (it
                 // lists only places that end right, most often the fewer).
                 const int begin = (m - matchLen + 1) & kMask;
-                bool grown = false;
-                if (matchLen < kMaxMatch) {
-                    const size_t length = static_cast<size_t>(matchLen) + 1;
-                    const uint32_t near = static_cast<uint32_t>((begin - matchPos) & kMask);
-                    for (uint32_t back = pairBack; back <= static_cast<uint32_t>(kMaxDistance);) {
-                        if (back > near) {
-                            const int candidate = (begin - static_cast<int>(back)) & kMask;
-                            if (w[candidate] == w[begin] && MatchLength(w + begin, w + candidate, length) == length) {
-                                matchPos = candidate;
-                                ++matchLen;
-                                grown = true;
-                                break;
-                            }
-                        }
-                        const uint32_t step = pairLink[(m - static_cast<int>(back)) & kMask];
-                        if (step == 0) break;
-                        back += step;
-                    }
-                }
-                if (!grown) {
+                const int candidate =
+                    matchLen < kMaxMatch ? nearestOnChain(pairBack, m, begin, static_cast<size_t>(matchLen) + 1) : -1;
+                if (candidate >= 0) {
+                    matchPos = candidate;
+                    ++matchLen;
+                } else {
                     out.Match(matchLen, (begin - matchPos - 1) & kMask);
                     matchPos = -1;
                     matchLen = 0;
