@@ -7,13 +7,13 @@
 
 #include "ai/ai_parameters.h"
 #include "core/random.h"
-#include "rpg/campaign.h"
+#include "party/campaign.h"
 #include "rpg/item_database.h"
-#include "rpg/party.h"
+#include "party/party.h"
 #include "rpg/spell_database.h"
-#include "rpg/trader.h"
-#include "units/perk_database.h"
-#include "units/unit_database.h"
+#include "party/trader.h"
+#include "rpg/perk_database.h"
+#include "rpg/unit_database.h"
 
 namespace {
 

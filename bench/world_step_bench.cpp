@@ -32,10 +32,10 @@
 #include "units/unit_ai_host.h"
 #include "units/unit_server.h"
 #include "world/map_object_manager.h"
-#include "world/mob_file.h"
+#include "units/mob_file.h"
 #include "world/server_specific_manager.h"
 #include "world/world_settings.h"
-#include "world/zone_objects.h"
+#include "units/zone_objects.h"
 
 namespace {
 

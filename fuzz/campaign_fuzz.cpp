@@ -3,10 +3,10 @@
 // stored parties and traders. The first byte picks the reader.
 #include "core/tag_archive.h"
 #include "fuzz_support.h"
-#include "rpg/campaign.h"
-#include "rpg/party_files.h"
-#include "rpg/trader.h"
-#include "server/save_container.h"
+#include "party/campaign.h"
+#include "party/party_files.h"
+#include "party/trader.h"
+#include "world/save_container.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "fuzz_support.h"
 #include "support/sample_databases.h"
 #include "rpg/database_text.h"
-#include "units/unit_database_text.h"
+#include "rpg/unit_database_text.h"
 
 namespace {
 

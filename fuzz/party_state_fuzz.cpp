@@ -1,9 +1,9 @@
 // Stored forms of a party's state: game-state variables, player relations and
 // water levels. The first byte picks the reader.
 #include "fuzz_support.h"
-#include "server/game_state_vars.h"
-#include "server/player_relations.h"
-#include "server/water_levels.h"
+#include "world/game_state_vars.h"
+#include "world/player_relations.h"
+#include "world/water_levels.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The save container of zone saves, "scenario.sav", "mission.sav" and party
 // files, in every version a reader accepts.
 #include "fuzz_support.h"
-#include "server/save_container.h"
+#include "world/save_container.h"
 
 void DmFuzzSeeds(FuzzSeeds& seeds) {
     CMemoryStream payload;

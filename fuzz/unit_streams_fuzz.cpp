@@ -2,9 +2,9 @@
 // hit-point record and lock records. The first byte picks the reader, the
 // second the stream version of the parameter record.
 #include "fuzz_support.h"
-#include "units/unit_base_record.h"
-#include "units/unit_rules.h"
-#include "units/unit_stats.h"
+#include "rpg/unit_base_record.h"
+#include "rpg/unit_rules.h"
+#include "rpg/unit_stats.h"
 
 void DmFuzzSeeds(FuzzSeeds& seeds) {
     CUnitStats stats;

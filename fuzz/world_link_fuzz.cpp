@@ -5,7 +5,7 @@
 
 #include "fuzz_support.h"
 #include "net/message_channel.h"
-#include "rpg/player.h"
+#include "party/player.h"
 #include "server/recording_client_world.h"
 #include "server/world_server.h"
 #include "support/link_pair.h"

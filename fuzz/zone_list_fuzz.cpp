@@ -1,6 +1,6 @@
 // The zone list texts ("map.txt"): regions, zones and exits, and lookups.
 #include "fuzz_support.h"
-#include "server/zone_list.h"
+#include "world/zone_list.h"
 
 void DmFuzzSeeds(FuzzSeeds& seeds) {
     seeds.Add("map", std::string_view(

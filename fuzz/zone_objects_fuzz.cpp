@@ -2,13 +2,13 @@
 // (every entry kind made through the map-object manager), and the unit
 // appearance catalogue a client reads. The first byte picks the reader.
 #include "fuzz_support.h"
-#include "world/mob_fixtures.h"
+#include "units/mob_fixtures.h"
 #include "platform/file.h"
-#include "server/player_relations.h"
+#include "world/player_relations.h"
 #include "units/unit_state_record.h"
-#include "world/mob_file.h"
-#include "world/mob_loader.h"
-#include "world/zone_objects.h"
+#include "units/mob_file.h"
+#include "units/mob_loader.h"
+#include "units/zone_objects.h"
 #include "world/world_fakes.h"
 
 namespace {

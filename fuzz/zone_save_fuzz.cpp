@@ -3,7 +3,7 @@
 // classes read one word each here (their own readers have targets of their
 // own); the first byte of an input picks the container version.
 #include "fuzz_support.h"
-#include "server/save_container.h"
+#include "world/save_container.h"
 #include "server/zone_save.h"
 
 namespace {

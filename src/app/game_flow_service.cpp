@@ -11,9 +11,9 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "net/net_address.h"
-#include "rpg/campaign.h"
-#include "rpg/party.h"
-#include "server/zone_list.h"
+#include "party/campaign.h"
+#include "party/party.h"
+#include "world/zone_list.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "core/errors.h"
 #include "net/update_stream.h"
 #include "server/access_facades.h"
-#include "server/water_levels.h"
+#include "world/water_levels.h"
 
 CLocalPlayerService::CLocalPlayerService(CWorldServerService& server) : m_server(server) {
     m_player.Create();

@@ -18,7 +18,7 @@
 #include "app/shell_services.h"
 #include "net/message_channel.h"
 #include "net/player_link.h"
-#include "rpg/player.h"
+#include "party/player.h"
 #include "world/world_effects_client.h"
 
 class CWorldServerService;

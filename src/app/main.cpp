@@ -23,7 +23,7 @@
 #include "core/errors.h"
 #include "core/random.h"
 #include "platform/sdl_message_box.h"
-#include "units/unit_rules.h"
+#include "rpg/unit_rules.h"
 #include "world/object3d_figures.h"
 #include "world/world.h"
 

@@ -6,10 +6,10 @@
 #include "net/net_log.h"
 #include "net/net_sessions.h"
 #include "net/server_session.h"
-#include "rpg/party.h"
-#include "rpg/party_files.h"
+#include "party/party.h"
+#include "party/party_files.h"
 #include "server/game_flow.h"
-#include "server/zone_list.h"
+#include "world/zone_list.h"
 
 void CSessionGameServices::EnableNetworkLog() { NetLog().Enable(true); }
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "app/game_settings.h"
-#include "units/unit_rules.h"
+#include "rpg/unit_rules.h"
 #include "units/unit_client.h"
 #include "units/unit_server.h"
 #include "world/map_object_client.h"

@@ -7,7 +7,7 @@
 #include "app/debug_channels.h"
 #include "app/game_settings.h"
 #include "platform/paths.h"
-#include "rpg/player.h"
+#include "party/player.h"
 #include "script/script.h"
 #include "server/access_facades.h"
 #include "server/world_server_scripts.h"

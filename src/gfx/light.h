@@ -9,7 +9,7 @@
 #include "core/base_manager.h"
 #include "core/world_object.h"
 #include "gfx/material.h"
-#include "world/client_services.h"
+#include "gfx/client_services.h"
 
 constexpr int32_t kLightClassId = 10;
 constexpr int32_t kLightManagerClassId = 41;

@@ -24,7 +24,7 @@
 #include "gfx/graphics_processor.h"
 #include "gfx/tl_pipeline.h"
 #include "gfx/transform_library.h"
-#include "world/model_services.h"
+#include "models/model_services.h"
 
 class CFigure;
 class CStream;

@@ -20,7 +20,7 @@
 #include "gfx/tl_pipeline.h"
 #include "gfx/transform_library.h"
 #include "models/figure.h"
-#include "world/model_services.h"
+#include "models/model_services.h"
 #include "platform/surface_types.h"
 
 class CFigureLibrary;

@@ -19,7 +19,7 @@
 #include "core/resource_manager.h"
 #include "models/figure_model.h"
 #include "models/model_files.h"
-#include "world/model_services.h"
+#include "models/model_services.h"
 
 class CAnimationNode;
 class CAnimationSystem2;

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "net/player_link.h"
-#include "world/stream_vectors.h"
+#include "net/stream_vectors.h"
 
 using namespace link_packets;
 

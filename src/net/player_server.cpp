@@ -4,7 +4,7 @@
 #include "core/random.h"
 #include "net/net_log.h"
 #include "net/player_link.h"
-#include "world/stream_vectors.h"
+#include "net/stream_vectors.h"
 
 using namespace link_packets;
 

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "rpg/party.h"
-#include "server/game_state_vars.h"
+#include "party/party.h"
+#include "world/game_state_vars.h"
 #include "script/script.h"
 #include "script/script_args.h"
 

@@ -7,7 +7,7 @@
 #include "core/saturate.h"
 #include "script/script.h"
 #include "script/script_args.h"
-#include "server/game_state_vars.h"
+#include "world/game_state_vars.h"
 
 using namespace script_args;
 

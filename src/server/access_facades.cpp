@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "core/random.h"
-#include "rpg/party.h"
-#include "rpg/player.h"
+#include "party/party.h"
+#include "party/player.h"
 #include "script/script.h"
-#include "server/game_state_vars.h"
+#include "world/game_state_vars.h"
 #include "server/world_server.h"
 #include "server/world_server_scripts.h"
 #include "units/unit.h"

@@ -1,9 +1,9 @@
 #include "server/client_access.h"
 
-#include "rpg/party.h"
-#include "rpg/player.h"
+#include "party/party.h"
+#include "party/player.h"
 #include "server/access_facades.h"
-#include "server/game_state_vars.h"
+#include "world/game_state_vars.h"
 #include "server/world_server.h"
 #include "units/unit.h"
 

@@ -9,9 +9,9 @@
 #include "core/random.h"
 #include "platform/crt_rand.h"
 #include "platform/file.h"
-#include "rpg/party.h"
+#include "party/party.h"
 #include "server/multiplayer_setup.h"
-#include "server/save_container.h"
+#include "world/save_container.h"
 #include "server/world_server.h"
 #include "core/text_compare.h"
 

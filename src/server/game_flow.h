@@ -20,7 +20,7 @@
 
 #include "core/memory_stream.h"
 #include "core/vector.h"
-#include "server/zone_list.h"
+#include "world/zone_list.h"
 
 class CParty;
 class CPartyFileEntry;

@@ -1,7 +1,7 @@
 #include "server/game_flow_world.h"
 
-#include "rpg/party.h"
-#include "rpg/player.h"
+#include "party/party.h"
+#include "party/player.h"
 #include "server/world_server.h"
 #include "server/world_server_scripts.h"
 

@@ -8,8 +8,8 @@
 #include "net/net_sessions.h"
 #include "platform/file.h"
 #include "platform/paths.h"
-#include "rpg/party.h"
-#include "server/game_state_vars.h"
+#include "party/party.h"
+#include "world/game_state_vars.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "server/zone_list.h"
+#include "world/zone_list.h"
 #include "core/text_compare.h"
 
 std::string ProgressMovieFor(const CZoneList& zones, const std::string& zone) {

@@ -9,9 +9,10 @@
 #include "core/memory_stream.h"
 #include "core/random.h"
 #include "net/message_channel.h"
-#include "rpg/campaign.h"
-#include "rpg/player.h"
-#include "rpg/player_manager.h"
+#include "party/campaign.h"
+#include "party/player.h"
+#include "party/player_manager.h"
+#include "units/unit_classes.h"
 #include "units/unit.h"
 #include "units/unit_action.h"
 #include "units/unit_ai_host.h"
@@ -114,7 +115,10 @@ void IPlayerOrders::SetFollowTarget(CUnit& unit, CUnit* target) {
 
 // ---------------------------------------------------------------- life
 
-CWorldServer::CWorldServer() : m_scripts(std::make_unique<CWorldServerScripts>(*this)) { m_scriptHost = m_scripts.get(); }
+CWorldServer::CWorldServer() : m_scripts(std::make_unique<CWorldServerScripts>(*this)) {
+    m_scriptHost = m_scripts.get();
+    SetUnitClasses(&UnitClasses());
+}
 
 void CWorldServer::Console(const std::string& text) {
     if (m_console) m_console(text);
@@ -137,6 +141,9 @@ bool CWorldServer::GetGameZoneFlag() { return g_gameZoneFlag; }
 int CWorldServer::Create() {
     Done();
     if (!Init()) ReportFatalError("CWorldServer::Create.\n Can't create base world.\n");
+    m_playerManager = new CPlayerManager;
+    m_playerManager->AddRef();
+    m_playerManager->Attach(this);
     SetWind(CVector(1.0f, 0.0f, 0.0f), 0.4f);
     m_gameMode = kNoGame;
     m_runZoneScript = 0;
@@ -157,6 +164,7 @@ void CWorldServer::Done() {
     }
     m_players.clear();
     Reset();
+    DeleteManager(m_playerManager);
     CWorld::Done();
 }
 

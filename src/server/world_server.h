@@ -17,7 +17,7 @@
 #include "net/object_array.h"
 #include "net/player_link.h"
 #include "server/world_server_objects.h"
-#include "server/zone_list.h"
+#include "world/zone_list.h"
 #include "units/unit_player.h"
 #include "units/unit_server_services.h"
 #include "world/world.h"
@@ -33,6 +33,7 @@ class CMessageSink;
 class CParty;
 class CPartyMember;
 class CPlayer;
+class CPlayerManager;
 class CUnit;
 class CWorldServerScripts;
 class IProgressMovie;
@@ -88,6 +89,9 @@ public:
     int32_t GetClassId() const override { return kClassId; }
 
     bool IsServer() const override { return true; }
+    // The manager of the players the server admits; Create makes it, Done
+    // takes it down before the world's managers.
+    CPlayerManager* GetPlayerManager() const override { return m_playerManager; }
     float GetGroundHeight(float x, float y) override;
     float GetSurfaceHeight(float x, float y) override;
     float GetFloorHeight(float x, float y) override { return GetGroundHeight(x, y); }
@@ -445,6 +449,7 @@ public:
 
 private:
     friend class CWorldServerScripts;
+    CPlayerManager* m_playerManager = nullptr;
     // The zone save's object part and its restore (zone_save_world.cpp).
     friend class CZoneSaveObjects;
     void ApplyZoneSave(const SZoneSave& save);

@@ -8,8 +8,8 @@
 #include "core/text_compare.h"
 #include "rpg/item.h"
 #include "rpg/item_database.h"
-#include "rpg/party.h"
-#include "rpg/player.h"
+#include "party/party.h"
+#include "party/player.h"
 #include "server/world_server.h"
 #include "world/map_object.h"
 

@@ -7,7 +7,7 @@
 
 #include "rpg/item.h"
 #include "rpg/item_manager.h"
-#include "rpg/player.h"
+#include "party/player.h"
 #include "server/world_server.h"
 #include "units/unit.h"
 #include "units/unit_server.h"

@@ -8,7 +8,7 @@
 #include "core/errors.h"
 #include "rpg/item.h"
 #include "rpg/item_manager.h"
-#include "rpg/player.h"
+#include "party/player.h"
 #include "units/hoover.h"
 #include "units/unit.h"
 #include "units/unit_server.h"

@@ -10,7 +10,7 @@
 #include "world/map_object_specific.h"
 #include "server/world_server.h"
 #include "server/world_server_scripts.h"
-#include "world/mob_file.h"
+#include "units/mob_file.h"
 #include "world/world_effects.h"
 #include "world/world_managers.h"
 

@@ -12,7 +12,7 @@
 #include "rpg/item.h"
 #include "rpg/item_database.h"
 #include "rpg/item_manager.h"
-#include "rpg/player.h"
+#include "party/player.h"
 #include "rpg/spell.h"
 #include "rpg/spell_database.h"
 #include "rpg/item_name.h"

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "rpg/campaign.h"
-#include "rpg/party.h"
-#include "rpg/player.h"
+#include "party/campaign.h"
+#include "party/party.h"
+#include "party/player.h"
 #include "rpg/quest_database.h"
 #include "server/world_server.h"
 #include "server/world_server_scripts.h"
-#include "units/unit_database.h"
+#include "rpg/unit_database.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "ai/unit_ai.h"
-#include "rpg/player.h"
+#include "party/player.h"
 #include "rpg/spell.h"
 #include "server/world_server.h"
 #include "units/unit.h"
@@ -12,9 +12,9 @@
 #include "units/unit_server.h"
 #include "world/map_object.h"
 #include "world/map_object_kinds.h"
-#include "world/mob_file.h"
+#include "units/mob_file.h"
 #include "world/trap_objects.h"
-#include "world/zone_objects.h"
+#include "units/zone_objects.h"
 
 namespace {
 

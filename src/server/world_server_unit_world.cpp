@@ -1,6 +1,6 @@
 // The world server as the units' world beyond the base world: players found
 // by the number a unit was saved with, and where a corpse may lie.
-#include "rpg/player.h"
+#include "party/player.h"
 #include "server/world_server.h"
 
 namespace {

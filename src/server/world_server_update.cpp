@@ -2,7 +2,7 @@
 // aware of, and the shared perception that lets every player know the
 // heroes and whatever any player knows.
 #include "ai/unit_perception.h"
-#include "rpg/player.h"
+#include "party/player.h"
 #include "script/script_group.h"
 #include "server/world_server.h"
 #include "server/world_server_scripts.h"

@@ -10,9 +10,9 @@
 #include "core/memory_stream.h"
 #include "platform/file.h"
 #include "platform/paths.h"
-#include "rpg/party.h"
-#include "rpg/player.h"
-#include "server/water_levels.h"
+#include "party/party.h"
+#include "party/player.h"
+#include "world/water_levels.h"
 #include "server/world_server.h"
 #include "server/world_server_scripts.h"
 #include "server/zone_map_load.h"
@@ -20,9 +20,9 @@
 #include "units/unit.h"
 #include "units/unit_ai_host.h"
 #include "units/unit_server.h"
-#include "world/mob_file.h"
-#include "world/mob_loader.h"
-#include "world/zone_objects.h"
+#include "units/mob_file.h"
+#include "units/mob_loader.h"
+#include "units/zone_objects.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/paths.h"
 #include "rpg/item.h"
 #include "server/progress_movie.h"
-#include "server/water_levels.h"
+#include "world/water_levels.h"
 #include "server/world_server.h"
 #include "server/world_server_scripts.h"
 #include "server/zone_map_load.h"

@@ -4,9 +4,9 @@
 
 #include "core/random.h"
 #include "rpg/item_manager.h"
-#include "server/game_state_vars.h"
+#include "world/game_state_vars.h"
 #include "units/unit.h"
-#include "units/unit_database.h"
+#include "rpg/unit_database.h"
 #include "world/world.h"
 
 namespace {

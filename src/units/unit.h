@@ -14,9 +14,9 @@
 #include "ai/move_controller.h"
 #include "ai/unit_path.h"
 #include "rpg/spell.h"
-#include "server/player_relations.h"
-#include "units/unit_stats.h"
-#include "units/unit_stats_summary.h"
+#include "world/player_relations.h"
+#include "rpg/unit_stats.h"
+#include "rpg/unit_stats_summary.h"
 #include "world/map_object.h"
 
 class CItem;

@@ -8,12 +8,12 @@
 #include "core/random.h"
 #include "rpg/item.h"
 #include "units/unit.h"
-#include "units/unit_database.h"
+#include "rpg/unit_database.h"
 #include "units/unit_player.h"
 #include "units/unit_specific.h"
 #include "world/animation_database.h"
 #include "world/map_object_kinds.h"
-#include "world/model_services.h"
+#include "models/model_services.h"
 #include "world/world.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/vector.h"
-#include "units/unit_stats.h"
+#include "rpg/unit_stats.h"
 
 class CGameObject;
 class CItem;

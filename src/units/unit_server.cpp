@@ -16,10 +16,10 @@
 #include "rpg/spell.h"
 #include "rpg/spell_database.h"
 #include "units/unit.h"
-#include "units/unit_base_record.h"
-#include "units/unit_database.h"
+#include "rpg/unit_base_record.h"
+#include "rpg/unit_database.h"
 #include "units/unit_player.h"
-#include "units/unit_rules.h"
+#include "rpg/unit_rules.h"
 #include "world/map_object_manager.h"
 #include "world/world.h"
 

@@ -16,11 +16,11 @@
 #include "ai/unit_alert.h"
 #include "ai/unit_path.h"
 #include "ai/unit_perception.h"
-#include "units/hit_info.h"
+#include "rpg/hit_info.h"
 #include "units/unit_action.h"
 #include "units/unit_server_services.h"
 #include "units/unit_specific.h"
-#include "units/unit_stats.h"
+#include "rpg/unit_stats.h"
 
 class CAIMap;
 class CItem;

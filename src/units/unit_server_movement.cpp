@@ -6,10 +6,10 @@
 
 #include "ai/ai_map.h"
 #include "ai/move_controller.h"
-#include "units/hit_info.h"
+#include "rpg/hit_info.h"
 #include "units/unit.h"
-#include "units/unit_base_record.h"
-#include "units/unit_database.h"
+#include "rpg/unit_base_record.h"
+#include "rpg/unit_database.h"
 #include "units/unit_player.h"
 #include "units/unit_server.h"
 #include "world/world.h"

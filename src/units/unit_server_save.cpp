@@ -10,7 +10,7 @@
 #include "rpg/item.h"
 #include "rpg/item_manager.h"
 #include "units/unit.h"
-#include "units/unit_base_record.h"
+#include "rpg/unit_base_record.h"
 #include "units/unit_server.h"
 #include "world/world.h"
 #include "world/world_managers.h"

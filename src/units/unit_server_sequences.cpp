@@ -17,7 +17,7 @@
 #include "rpg/spell.h"
 #include "rpg/spell_database.h"
 #include "units/unit.h"
-#include "units/unit_database.h"
+#include "rpg/unit_database.h"
 #include "units/unit_player.h"
 #include "units/unit_server.h"
 #include "units/unit_server_helpers.h"

@@ -7,7 +7,7 @@
 #include "core/random.h"
 #include "net/player_link.h"
 #include "units/unit.h"
-#include "units/unit_base_record.h"
+#include "rpg/unit_base_record.h"
 #include "units/unit_player.h"
 #include "units/unit_server.h"
 #include "world/animation_database.h"

@@ -8,10 +8,10 @@
 #include "rpg/item_database.h"
 #include "rpg/spell.h"
 #include "rpg/spell_database.h"
-#include "units/named_items.h"
+#include "rpg/named_items.h"
 #include "units/unit.h"
-#include "units/unit_base_record.h"
-#include "units/unit_database.h"
+#include "rpg/unit_base_record.h"
+#include "rpg/unit_database.h"
 #include "units/unit_specific.h"
 #include "world/world.h"
 

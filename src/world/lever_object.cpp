@@ -6,7 +6,7 @@
 
 #include "core/stream.h"
 #include "rpg/lever_database.h"
-#include "world/client_services.h"
+#include "gfx/client_services.h"
 #include "world/world.h"
 #include "world/zone_services.h"
 

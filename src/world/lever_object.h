@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "units/unit_rules.h"
+#include "rpg/unit_rules.h"
 #include "world/map_object.h"
 
 struct LeverRecord;

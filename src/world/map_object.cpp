@@ -6,10 +6,10 @@
 
 #include "core/errors.h"
 #include "core/stream.h"
-#include "units/unit_base_record.h"
+#include "rpg/unit_base_record.h"
 #include "world/map_object_manager.h"
 #include "world/map_object_specific.h"
-#include "world/stream_vectors.h"
+#include "net/stream_vectors.h"
 #include "world/world.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "net/update_stream.h"
-#include "units/hit_point_summary.h"
+#include "rpg/hit_point_summary.h"
 #include "world/object3d.h"
 #include "world/spell_state.h"
 

@@ -6,14 +6,11 @@
 #include "core/errors.h"
 #include "core/random.h"
 #include "core/string_helpers.h"
-#include "rpg/item.h"
 #include "rpg/item_manager.h"
-#include "units/fake_unit.h"
-#include "units/perk_database.h"
-#include "units/unit.h"
-#include "units/unit_base_record.h"
-#include "units/unit_database.h"
-#include "units/unit_stats.h"
+#include "rpg/perk_database.h"
+#include "rpg/unit_base_record.h"
+#include "rpg/unit_database.h"
+#include "rpg/unit_stats.h"
 #include "world/lever_object.h"
 #include "world/map_object_kinds.h"
 #include "world/object3d.h"
@@ -21,6 +18,7 @@
 #include "world/server_specific_manager.h"
 #include "world/torch_object.h"
 #include "world/trap_objects.h"
+#include "world/unit_classes.h"
 #include "world/world.h"
 #include "world/world_settings.h"
 #include "core/text_compare.h"
@@ -50,13 +48,16 @@ void CMapObjectManager::Destroy() {
 }
 
 CGameObject* CMapObjectManager::CreateInstant(int32_t kind) {
-    if (IsLivingMobKind(kind)) return new CUnit;
+    if (IsUnitKind(kind)) {
+        CWorld* world = GetAttachedWorld() ? GetAttachedWorld()->AsWorld() : nullptr;
+        IUnitClasses* units = world ? world->GetUnitClasses() : nullptr;
+        return units ? units->CreateUnit(kind) : nullptr;
+    }
     switch (kind) {
     case kMobTree: return new CTree;
     case kMobBuilding: return new CBuilding;
     case kMobStone: return new CStone;
     case kMobObject: return new CStuffObject;
-    case kMobUnit: return new CFakeUnit;
     case kMobTorch: return new CTorchObject;
     case kMobMagicTrap: return new CMagicTrapObject;
     case kMobLever: return new CLeverObject;
@@ -196,7 +197,7 @@ void CMapObjectManager::ApplyDefaults(CMapObject* object) {
     record.Clear();
     CUnitStats stats;
     FillDefaults(&record, &stats);
-    if (object->GetClassId() == CUnit::kClassId)
+    if (object->GetClassId() == CWorld::kUnitClassId)
         object->SetStats(stats);
     else
         object->SetHitPointRecord(record);
@@ -299,10 +300,6 @@ void FillStats(CUnitStats& s, const CUnitPrototype& prototype, const CUnitModel*
     }
 }
 
-// "none" names no item; neither does an empty name, which a prototype
-// without the field holds.
-bool IsNone(const std::string& name) { return name.empty() || name == "none"; }
-
 } // namespace
 
 int CMapObjectManager::FillFromPrototype(CUnitBaseRecord* record, CUnitStats* stats, const std::string& name) {
@@ -349,21 +346,22 @@ int CMapObjectManager::SetupFromPrototype(CMapObject* object, const std::string&
         TraceWarning("Can't find prototype \"%s\": default records given.\n", name.c_str());
         return 1;
     }
-    if (auto* unit = dynamic_cast<CUnit*>(object)) {
+    if (object->GetClassId() == CWorld::kUnitClassId) {
         CUnitBaseRecord record;
         CUnitStats stats;
         FillFromPrototype(&record, &stats, name);
         record.flags |= 1;
         stats.flags |= 1;
-        unit->SetHitPointRecord(record);
-        unit->SetStats(stats);
+        object->SetHitPointRecord(record);
+        object->SetStats(stats);
         const CUnitModel* model = units.GetPrototypeModel(*prototype);
-        unit->Pivot() = CVector(0.0f, model ? -model->verticalOffset : 0.0f, 0.0f);
+        object->Pivot() = CVector(0.0f, model ? -model->verticalOffset : 0.0f, 0.0f);
         const CVector scale(prototype->scaleX, prototype->scaleY, prototype->scaleZ);
-        unit->SetBaseScale(scale);
-        unit->SetCurrentScale(scale);
-        unit->ResetScale();
-        unit->SetPrototype(prototype);
+        object->SetBaseScale(scale);
+        object->SetCurrentScale(scale);
+        object->ResetScale();
+        CWorld* world = GetAttachedWorld() ? GetAttachedWorld()->AsWorld() : nullptr;
+        if (IUnitClasses* classes = world ? world->GetUnitClasses() : nullptr) classes->SetPrototype(*object, prototype);
     }
     object->SetTag(static_cast<uint32_t>(units.FindPrototypeIndex(name)));
     return 1;
@@ -378,27 +376,8 @@ int CMapObjectManager::EquipFromPrototype(CUnit* unit, const std::string& name) 
     CWorld* world = GetAttachedWorld() ? GetAttachedWorld()->AsWorld() : nullptr;
     CItemManager* items = world ? world->GetItemManager() : nullptr;
     if (!unit || !items) return 1;
-    if (unit->GetTypeCode() == CUnit::kHuman) {
-        for (const std::string& armour : prototype->armour) {
-            CItem* item = items->CreateItem(armour);
-            if (!item) ReportFatalError("Can't create armor \"%s\" for unit \"%s\".\n", armour.c_str(), name.c_str());
-            if (CItem* replaced = unit->EquipArmor(item)) replaced->Release();
-        }
-        const auto addWeapon = [&](const std::string& weapon, bool current) {
-            if (IsNone(weapon)) return;
-            CItem* item = items->CreateItem(weapon);
-            if (!item) ReportFatalError("Can't create weapon \"%s\" for unit \"%s\".\n", weapon.c_str(), name.c_str());
-            const int32_t slot = unit->AddWeapon(item);
-            if (current && slot != -1) unit->SetCurrentWeaponSlot(slot);
-        };
-        addWeapon(prototype->firstWeapon, true);
-        addWeapon(prototype->secondWeapon, false);
-    }
-    for (const std::string& spell : prototype->spells) {
-        CItem* item = items->CreateSpellItem(spell, world->GetSpellManager());
-        if (!item) ReportFatalError("Can't create spell \"%s\" for unit \"%s\".\n", spell.c_str(), name.c_str());
-        unit->AddSpell(item);
-    }
+    if (IUnitClasses* classes = world->GetUnitClasses())
+        classes->Equip(*unit, *prototype, name, *items, world->GetSpellManager());
     return 1;
 }
 

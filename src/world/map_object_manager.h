@@ -30,9 +30,10 @@ public:
     // resources folder (a missing pack is fatal). 0 when the base fails.
     int Create() override;
     void Destroy() override;
-    // Units for kinds 50, 51 and 52; trees, buildings, stones, stuff, the
-    // importer's fake unit, torches, magic traps, levers and traps for
-    // 53 .. 60 and 0x3010. None for a code without a class.
+    // Units for kinds 50, 51 and 52 and the importer's fake unit (57) from
+    // the world's unit classes (none without them); trees, buildings,
+    // stones, stuff, torches, magic traps, levers and traps for 53 .. 60 and
+    // 0x3010. None for a code without a class.
     CGameObject* CreateInstant(int32_t kind) override;
     // A pooled or new object of the kind, keyed and created, with an
     // animation system from the world's figure manager and its side parts
@@ -75,8 +76,9 @@ public:
     static void FillHeroStats(CUnitStats* stats, const std::string& name);
     // Records, placement offset, scale and tag word from the prototype.
     int SetupFromPrototype(CMapObject* object, const std::string& name);
-    // Armour and weapons (humans) and spells (everybody) of the prototype;
-    // a prototype or item that cannot be made is fatal.
+    // Armour and weapons (humans) and spells (everybody) of the prototype,
+    // through the world's unit classes; a prototype or item that cannot be
+    // made is fatal.
     int EquipFromPrototype(CUnit* unit, const std::string& name);
     static void GetPrototypeEquipment(const std::string& name, std::vector<std::string>& armour,
                                       std::string& firstWeapon, std::string& secondWeapon,

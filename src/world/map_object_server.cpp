@@ -2,7 +2,7 @@
 
 #include "ai/ai_math.h"
 #include "core/stream.h"
-#include "units/hit_info.h"
+#include "rpg/hit_info.h"
 #include "world/map_object.h"
 #include "world/map_object_specific.h"
 

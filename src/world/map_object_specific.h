@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/game_object.h"
-#include "units/unit_base_record.h"
+#include "rpg/unit_base_record.h"
 
 class CMapObject;
 struct CHitInfo;

@@ -7,7 +7,7 @@
 #include "core/errors.h"
 #include "core/random.h"
 #include "world/animation_database.h"
-#include "world/client_services.h"
+#include "gfx/client_services.h"
 #include "world/map_object_manager.h"
 #include "world/object3d_specific.h"
 #include "world/world.h"

@@ -13,7 +13,7 @@
 #include "core/matrix.h"
 #include "core/world_object.h"
 #include "platform/surface_types.h"
-#include "world/model_services.h"
+#include "models/model_services.h"
 
 class CAnimationDatabase;
 struct CAnimationEntry;

@@ -10,7 +10,7 @@
 #include "core/aligned_array.h"
 #include "core/ref_counted.h"
 #include "gfx/transform_library.h"
-#include "world/client_services.h"
+#include "gfx/client_services.h"
 #include "world/object3d_specific.h"
 
 class CMaterial;

@@ -10,7 +10,7 @@
 #include "models/animation_services.h"
 #include "models/animation_system.h"
 #include "models/figure_manager.h"
-#include "world/model_services.h"
+#include "models/model_services.h"
 
 // An object's skeleton animation: the models' animation system, owned by an
 // object whose model name, height, speed law and pivot it reads.

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "world/client_services.h"
+#include "gfx/client_services.h"
 #include "world/map_object.h"
 #include "world/world.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "world/stream_vectors.h"
+#include "net/stream_vectors.h"
 
 int CTorchObjectSpecific::Create() {
     m_particleType = 0;

@@ -8,10 +8,10 @@
 #include "core/stream.h"
 #include "rpg/spell.h"
 #include "rpg/spell_manager.h"
-#include "units/named_items.h"
-#include "units/unit.h"
-#include "units/unit_rules.h"
+#include "rpg/named_items.h"
+#include "rpg/unit_rules.h"
 #include "world/map_object_manager.h"
+#include "world/player_relations.h"
 #include "world/world.h"
 #include "world/zone_services.h"
 
@@ -148,8 +148,9 @@ void CMagicTrapObject::CollectTargets(IZoneServices& zone, std::vector<CMapObjec
         found.clear();
         zone.CollectUnits(CVector(area.x, area.y, 0.0f), area.radius, found);
         for (CMapObject* object : found) {
-            auto* unit = dynamic_cast<CUnit*>(object);
-            if (!unit || unit->IsDead()) continue;
+            // A unit is the object that stands on a side.
+            auto* unit = dynamic_cast<IRelationUnit*>(object);
+            if (!unit || object->IsDead()) continue;
             const int32_t side = unit->GetPlayerNumber();
             if (side < 0 || side > 31 || ((static_cast<uint32_t>(m_targetMask) >> side) & 1u) == 0) continue;
             out.push_back(object);

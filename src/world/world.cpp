@@ -12,7 +12,7 @@
 #include "rpg/spell_constructor.h"
 #include "world/map_object.h"
 #include "world/map_object_manager.h"
-#include "world/model_services.h"
+#include "models/model_services.h"
 #include "world/world_managers.h"
 #include "world/world_settings.h"
 
@@ -54,15 +54,6 @@ CWorld::~CWorld() {
     }
 }
 
-template <class T>
-void CWorld::DeleteManager(T*& manager) {
-    if (!manager) return;
-    // The world is the managers' only owner: they go whatever their count.
-    manager->SetRefCount(manager->GetRefCount() - 1);
-    delete manager;
-    manager = nullptr;
-}
-
 int CWorld::Init() {
     // A world made again takes down what it had first.
     Done();
@@ -75,8 +66,6 @@ int CWorld::Init() {
 
     // Later managers look earlier ones up through the world while they are
     // created, so the order is fixed. Results are not checked.
-    m_playerManager = Hold(new CPlayerManager);
-    m_playerManager->Attach(this);
     m_mapObjectManager = Hold(new CMapObjectManager);
     m_mapObjectManager->Attach(this);
     CBaseManager* figures = FigureMaker() ? FigureMaker()() : nullptr;
@@ -108,7 +97,6 @@ void CWorld::Done() {
         CInstanceIterator walk;
         for (CGameObject* spell = walk.First(m_spellManager); spell; spell = walk.Next()) spell->Clear();
     }
-    DeleteManager(m_playerManager);
     m_localConnections.reset();
     DeleteManager(m_mapObjectManager);
     DeleteManager(m_figureManager);

@@ -1,6 +1,6 @@
 #pragma once
 // The abstract world that the world server and the world client derive from.
-// It owns the eight managers every world needs, created in a fixed order, and
+// It owns the seven managers every world needs, created in a fixed order, and
 // answers them to the objects (an object reaches its world through its
 // manager); it keeps the world clock (time of day from the tick count), the
 // wind, the tick and frame counters that stamp state changes, the water
@@ -18,8 +18,8 @@
 #include "core/vector.h"
 #include "rpg/item_manager.h"
 #include "rpg/spell_manager.h"
-#include "server/player_relations.h"
-#include "server/water_levels.h"
+#include "world/player_relations.h"
+#include "world/water_levels.h"
 
 class CBaseManager;
 class CEffectManager;
@@ -30,6 +30,7 @@ class CObject3D;
 class CPlayerManager;
 class CStream;
 class CWorldMessageSink;
+class IUnitClasses;
 class IFigureLibrary;
 class IFigureManager;
 class ILightManager;
@@ -58,7 +59,7 @@ public:
 
     // Takes down what an earlier Init made; clears the paused flag, copies
     // the folder settings, resets the wind and the counters, creates and
-    // binds the managers (players, map objects, figures, effects, spell
+    // binds the managers (map objects, figures, effects, spell
     // constructor, spells, item constructor, items), makes a new local
     // connection source, seeds the random generator once and empties the
     // water levels. Answers 1.
@@ -76,7 +77,9 @@ public:
     CSpellConstructor* GetSpellConstructor() override { return m_spellConstructor; }
     CItemManager* GetItemManager() override { return m_itemManager; }
     virtual CMapObjectManager* GetMapObjectManager() const { return m_mapObjectManager; }
-    virtual CPlayerManager* GetPlayerManager() const { return m_playerManager; }
+    // The players' manager belongs to the worlds that admit players (the
+    // party subsystem's class); none in the base.
+    virtual CPlayerManager* GetPlayerManager() const { return nullptr; }
     virtual CBaseManager* GetSpecificManager() const { return m_specificManager; }
     CSpellManager* GetSpellManager() override { return m_spellManager; }
     virtual IFigureLibrary* GetFigureLibrary() const { return m_figureLibrary; }
@@ -192,20 +195,31 @@ public:
     void SetFigureLibrary(IFigureLibrary* library);
     // The derived world's side-part factory (one reference); Done deletes it.
     void SetSpecificManager(CBaseManager* manager);
+    // The unit classes the map-object manager makes units with (the units
+    // subsystem's; unit_classes.h); none until a derived world gives them.
+    void SetUnitClasses(IUnitClasses* classes) { m_unitClasses = classes; }
+    IUnitClasses* GetUnitClasses() const { return m_unitClasses; }
 
     // Every unit of the map-object manager that takes part in player relations.
     void ForEachUnit(const std::function<void(IRelationUnit&)>& visit) override;
 
-private:
+protected:
+    // Deletes a manager the world owns whatever its count, and forgets it.
     template <class T>
-    static void DeleteManager(T*& manager);
+    static void DeleteManager(T*& manager) {
+        if (!manager) return;
+        manager->SetRefCount(manager->GetRefCount() - 1);
+        delete manager;
+        manager = nullptr;
+    }
+
+private:
 
     float m_timeOffset = 0.0f;
     float m_timeRate = 0.0f;
     CVector m_windDirection;
     float m_windStrength = 0.0f;
     IFigureLibrary* m_figureLibrary = nullptr;
-    CPlayerManager* m_playerManager = nullptr;
     CBaseManager* m_figureManager = nullptr;
     IFigureManager* m_figureServices = nullptr;
     CMapObjectManager* m_mapObjectManager = nullptr;
@@ -215,6 +229,7 @@ private:
     CSpellConstructor* m_spellConstructor = nullptr;
     CItemManager* m_itemManager = nullptr;
     CItemConstructor* m_itemConstructor = nullptr;
+    IUnitClasses* m_unitClasses = nullptr;
     std::unique_ptr<CWorldMessageSink> m_localConnections;
     int32_t m_tick = 0;
     int32_t m_frame = 0;

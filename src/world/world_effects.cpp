@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cmath>
 
-#include "world/stream_vectors.h"
+#include "net/stream_vectors.h"
 #include "world/world.h"
 #include "core/text_compare.h"
 

@@ -13,7 +13,7 @@
 #include "core/world_object.h"
 #include "net/player_link.h"
 #include "net/update_stream.h"
-#include "units/hit_info.h"
+#include "rpg/hit_info.h"
 
 class CEffect : public CWorldObject, public ILinkEffect {
 public:

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/random.h"
-#include "world/stream_vectors.h"
+#include "net/stream_vectors.h"
 #include "world/world.h"
 #include "world/world_effects.h"
 

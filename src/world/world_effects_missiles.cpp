@@ -7,7 +7,7 @@
 #include "core/memory_stream.h"
 #include "net/packet_stream.h"
 #include "world/object3d.h"
-#include "world/stream_vectors.h"
+#include "net/stream_vectors.h"
 #include "world/world.h"
 #include "world/world_effects.h"
 

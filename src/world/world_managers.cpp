@@ -1,6 +1,6 @@
 #include "world/world_managers.h"
 
-#include "world/model_services.h"
+#include "models/model_services.h"
 #include "world/world_effects.h"
 
 namespace {

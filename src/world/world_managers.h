@@ -1,12 +1,10 @@
 #pragma once
-// Managers that every world creates whose objects belong to other subsystems:
-// the player manager (players, class id 46; the party subsystem's) and the
-// effect manager (world effects, class id 50, world_effects.h).
+// The effect manager every world creates (world effects, class id 50,
+// world_effects.h) and the figure manager of worlds without models.
 #include <cstdint>
 
 #include "core/base_manager.h"
 #include "core/resource_manager.h"
-#include "rpg/player_manager.h"
 
 class CEffectManager : public CResourceManager {
 public:

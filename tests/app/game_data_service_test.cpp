@@ -15,9 +15,9 @@
 #include "rpg/lever_database.h"
 #include "rpg/quest_database.h"
 #include "rpg/spell_database.h"
-#include "server/zone_list.h"
-#include "units/perk_database.h"
-#include "units/unit_database.h"
+#include "world/zone_list.h"
+#include "rpg/perk_database.h"
+#include "rpg/unit_database.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "rpg/spell_database.h"
 #include "script_fakes.h"
 #include "support/demo_databases.h"
-#include "units/perk_database.h"
-#include "units/unit_database.h"
+#include "rpg/perk_database.h"
+#include "rpg/unit_database.h"
 
 using namespace script_test;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/game_object.h"
-#include "rpg/party.h"
+#include "party/party.h"
 #include "script/script.h"
 #include "script/script_group.h"
 #include "script/script_world.h"

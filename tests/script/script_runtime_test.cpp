@@ -9,7 +9,7 @@
 
 #include "core/memory_stream.h"
 #include "script_fakes.h"
-#include "server/game_state_vars.h"
+#include "world/game_state_vars.h"
 #include "support/fatal_trap.h"
 
 using namespace script_test;

@@ -1,7 +1,7 @@
 // The facades over the world server: the lightning script, game time, the
 // constructor state, unit heights and the variables and pause of the game.
 #include "core/random.h"
-#include "rpg/player.h"
+#include "party/player.h"
 #include "server/access_facades.h"
 #include "world_services_support.h"
 

@@ -7,8 +7,8 @@
 #include <map>
 #include <set>
 
-#include "rpg/party.h"
-#include "rpg/player.h"
+#include "party/party.h"
+#include "party/player.h"
 #include "server/access_facades.h"
 #include "support/link_pair.h"
 #include "world_services_support.h"

@@ -1,7 +1,7 @@
 // Game time: the party's "gtime" (hours) runs at the world clock's rate.
 #include <gtest/gtest.h>
 
-#include "rpg/player.h"
+#include "party/player.h"
 #include "world_server_support.h"
 
 namespace server_testing {

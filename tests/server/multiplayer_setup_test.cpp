@@ -9,8 +9,8 @@
 #include "platform/clock.h"
 #include "platform/datagram_hub.h"
 #include "platform/file.h"
-#include "rpg/party.h"
-#include "server/game_state_vars.h"
+#include "party/party.h"
+#include "world/game_state_vars.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "ai/unit_path.h"
 #include "net/player_link.h"
 #include "net/update_stream.h"
-#include "server/water_levels.h"
+#include "world/water_levels.h"
 
 namespace server_testing {
 

@@ -4,7 +4,7 @@
 #include "ai/ai_math.h"
 #include "rpg/item.h"
 #include "rpg/item_manager.h"
-#include "rpg/player.h"
+#include "party/player.h"
 #include "world_services_support.h"
 
 namespace server_testing {

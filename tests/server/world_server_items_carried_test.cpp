@@ -5,7 +5,7 @@
 
 #include "rpg/item.h"
 #include "rpg/item_manager.h"
-#include "rpg/player.h"
+#include "party/player.h"
 #include "support/link_pair.h"
 #include "world/lever_object.h"
 #include "world/map_object_kinds.h"

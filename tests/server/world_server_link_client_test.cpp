@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/memory_stream.h"
-#include "rpg/party.h"
-#include "rpg/player.h"
+#include "party/party.h"
+#include "party/player.h"
 #include "support/link_pair.h"
 #include "world_server_support.h"
 

@@ -3,7 +3,7 @@
 // under a new key, whole but weakened.
 #include "rpg/item.h"
 #include "rpg/item_manager.h"
-#include "rpg/player.h"
+#include "party/player.h"
 #include "world_services_support.h"
 
 namespace server_testing {

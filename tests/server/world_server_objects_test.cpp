@@ -2,7 +2,7 @@
 // chests that open only for their side, corpses looted once, and items that
 // the world copies from a party.
 #include "rpg/item.h"
-#include "rpg/player.h"
+#include "party/player.h"
 #include "support/fatal_trap.h"
 #include "world_services_support.h"
 

@@ -4,7 +4,7 @@
 #include <numbers>
 
 #include "rpg/item.h"
-#include "rpg/player.h"
+#include "party/player.h"
 #include "rpg/quest_database.h"
 #include "support/link_pair.h"
 #include "world_services_support.h"

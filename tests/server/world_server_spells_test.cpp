@@ -3,13 +3,13 @@
 // and the five alarm slots.
 #include <algorithm>
 
-#include "rpg/player.h"
+#include "party/player.h"
 #include "ai/unit_ai.h"
-#include "units/named_items.h"
+#include "rpg/named_items.h"
 #include "units/unit_ai_host.h"
-#include "world/mob_file.h"
+#include "units/mob_file.h"
 #include "world/trap_objects.h"
-#include "world/zone_objects.h"
+#include "units/zone_objects.h"
 #include "world_services_support.h"
 
 namespace server_testing {

@@ -9,7 +9,7 @@
 
 #include "net/message_channel.h"
 #include "net/player_link.h"
-#include "rpg/player.h"
+#include "party/player.h"
 #include "server/world_server.h"
 #include "support/link_pair.h"
 #include "world/server_specific_manager.h"

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "core/random.h"
-#include "rpg/campaign.h"
-#include "server/game_state_vars.h"
+#include "party/campaign.h"
+#include "party/player_manager.h"
+#include "units/fake_unit.h"
+#include "world/map_object_kinds.h"
+#include "world/map_object_manager.h"
+#include "world/game_state_vars.h"
 #include "units/unit_fixtures.h"
 #include "world_server_support.h"
 
@@ -15,6 +20,21 @@ namespace server_testing {
 namespace {
 
 using namespace link_packets;
+
+TEST(WorldServerManagers, TheServerKeepsItsPlayersAndItsObjectsMakeUnits) {
+    ServerFixture f;
+    CPlayerManager* players = f.server.GetPlayerManager();
+    ASSERT_NE(players, nullptr);
+    EXPECT_EQ(players->GetClassId(), 46);
+    EXPECT_EQ(players->GetAttachedWorld(), &f.server);
+    for (int32_t kind : {kMobHuman, kMobMonster, kMobAnimal, kMobUnit}) {
+        std::unique_ptr<CGameObject> made(f.server.GetMapObjectManager()->CreateInstant(kind));
+        EXPECT_NE(dynamic_cast<CUnit*>(made.get()), nullptr) << kind;
+        EXPECT_EQ(dynamic_cast<CFakeUnit*>(made.get()) != nullptr, kind == kMobUnit) << kind;
+    }
+    f.server.Done();
+    EXPECT_EQ(f.server.GetPlayerManager(), nullptr);
+}
 
 TEST(WorldServerAdmission, WaitsForTheAcceptModeAndAdmitsOnTheNextSegment) {
     ServerFixture f;

@@ -12,14 +12,14 @@
 #include "rpg/lever_database.h"
 #include "rpg/spell_database.h"
 #include "support/demo_databases.h"
-#include "units/perk_database.h"
+#include "rpg/perk_database.h"
 #include "units/unit.h"
-#include "units/unit_database.h"
+#include "rpg/unit_database.h"
 #include "units/unit_server.h"
 #include "server/access_facades.h"
 #include "server/progress_movie.h"
 #include "server/world_server_scripts.h"
-#include "server/zone_list.h"
+#include "world/zone_list.h"
 #include "world_server_support.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include "support/demo_databases.h"
 #include "support/fatal_trap.h"
 #include "support/temp_dir.h"
-#include "units/perk_database.h"
+#include "rpg/perk_database.h"
 #include "units/unit.h"
-#include "units/unit_database.h"
+#include "rpg/unit_database.h"
 #include "units/unit_server.h"
 #include "world_server_support.h"
 

@@ -7,8 +7,8 @@
 #include "ai/ai_parameters.h"
 #include "rpg/item_database.h"
 #include "rpg/spell_database.h"
-#include "units/perk_database.h"
-#include "units/unit_database.h"
+#include "rpg/perk_database.h"
+#include "rpg/unit_database.h"
 
 namespace testing_support {
 

@@ -4,7 +4,7 @@
 
 #include "rpg/item_database.h"
 #include "rpg/spell_database.h"
-#include "units/unit_base_record.h"
+#include "rpg/unit_base_record.h"
 #include "world/object3d_specific.h"
 #include "unit_fixtures.h"
 #include "world/world_settings.h"

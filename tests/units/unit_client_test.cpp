@@ -6,7 +6,7 @@
 #include "platform/clock.h"
 #include "rpg/item_database.h"
 #include "units/unit_client.h"
-#include "units/unit_database.h"
+#include "rpg/unit_database.h"
 #include "world/animation_database.h"
 #include "world/object3d_client.h"
 #include "unit_fixtures.h"

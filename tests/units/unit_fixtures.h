@@ -14,11 +14,12 @@
 #include "rpg/item.h"
 #include "rpg/item_database.h"
 #include "rpg/spell_database.h"
-#include "units/perk_database.h"
+#include "rpg/perk_database.h"
 #include "units/unit.h"
-#include "units/unit_database.h"
+#include "units/unit_classes.h"
+#include "rpg/unit_database.h"
 #include "units/unit_player.h"
-#include "units/unit_rules.h"
+#include "rpg/unit_rules.h"
 #include "units/unit_specific.h"
 #include "world/map_object_manager.h"
 #include "world/world_fakes.h"
@@ -100,6 +101,8 @@ public:
 // A test world that answers the unit's lookups of players.
 class UnitTestWorld : public world_test::TestWorld, public IUnitWorld {
 public:
+    // Its map-object manager makes real units.
+    UnitTestWorld() { SetUnitClasses(&UnitClasses()); }
     IUnitPlayer* FindSavedPlayer(int32_t id) override { return server && player && player->id == id ? player : nullptr; }
     IUnitPlayer* FindReplicatedPlayer(int32_t id) override { return player && player->id == id ? player : nullptr; }
     bool AcceptsDeadPosition(const CVector&) override { return true; }

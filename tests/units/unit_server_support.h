@@ -13,8 +13,8 @@
 #include "net/update_stream.h"
 #include "unit_fixtures.h"
 #include "rpg/item_manager.h"
-#include "units/unit_base_record.h"
-#include "units/unit_rules.h"
+#include "rpg/unit_base_record.h"
+#include "rpg/unit_rules.h"
 #include "units/unit_server.h"
 
 namespace unit_testing {

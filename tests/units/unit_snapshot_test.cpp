@@ -8,7 +8,7 @@
 #include "rpg/spell_database.h"
 #include "support/fatal_trap.h"
 #include "unit_fixtures.h"
-#include "units/named_items.h"
+#include "rpg/named_items.h"
 #include "units/unit_snapshot.h"
 
 using namespace unit_testing;

@@ -5,7 +5,7 @@
 #include "core/memory_stream.h"
 #include "rpg/lever_database.h"
 #include "world/lever_object.h"
-#include "zone_fakes.h"
+#include "units/zone_fakes.h"
 
 using namespace zone_test;
 

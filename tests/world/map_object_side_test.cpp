@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "units/hit_info.h"
+#include "rpg/hit_info.h"
 #include "world/map_object_specific.h"
 #include "world/object3d_specific.h"
 #include "world/torch_object_specific.h"

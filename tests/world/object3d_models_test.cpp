@@ -23,10 +23,11 @@
 #include "rpg/spell_database.h"
 #include "support/demo_databases.h"
 #include "support/temp_dir.h"
-#include "units/perk_database.h"
+#include "rpg/perk_database.h"
 #include "units/unit.h"
+#include "units/unit_classes.h"
 #include "units/unit_client.h"
-#include "units/unit_database.h"
+#include "rpg/unit_database.h"
 #include "world/map_object_manager.h"
 #include "world/object3d_client.h"
 #include "world/object3d_figures.h"
@@ -76,6 +77,7 @@ public:
         lights.Create();
         lightManager = &lights;
         server = false;
+        SetUnitClasses(&UnitClasses());
     }
     ~ClientWorld() override {
         Done();

@@ -5,7 +5,7 @@
 #include "core/memory_stream.h"
 #include "rpg/spell.h"
 #include "world/trap_objects.h"
-#include "zone_fakes.h"
+#include "units/zone_fakes.h"
 
 using namespace zone_test;
 

@@ -7,10 +7,14 @@
 #include "core/memory_stream.h"
 #include "rpg/item_constructor.h"
 #include "rpg/spell_constructor.h"
-#include "server/player_relations.h"
+#include "world/player_relations.h"
 #include "world/map_object_specific.h"
 #include "world/object3d_specific.h"
 #include "world/torch_object_specific.h"
+#include "world/map_object_kinds.h"
+#include "world/map_object_manager.h"
+#include "world/scenery_objects.h"
+#include "world/unit_classes.h"
 #include "world/world_managers.h"
 #include "world_fakes.h"
 
@@ -97,10 +101,10 @@ TEST(World, InitMakesTheManagersInOrderAndDoneUndoesThem) {
     UseResources({});
     static CWorld* s_world = nullptr;
     static bool s_orderSeen = false;
-    // When the figure manager is made, players and map objects exist and the
-    // later managers do not yet.
+    // When the figure manager is made, map objects exist and the later
+    // managers do not yet.
     CWorld::FigureManagerMaker previous = CWorld::SetFigureManagerMaker([]() -> CBaseManager* {
-        s_orderSeen = s_world->GetPlayerManager() && s_world->GetMapObjectManager() && !s_world->GetEffectManager() &&
+        s_orderSeen = s_world->GetMapObjectManager() && !s_world->GetEffectManager() &&
                       !s_world->GetSpellManager() && !s_world->GetItemManager();
         return new FakeFigureManager;
     });
@@ -109,7 +113,8 @@ TEST(World, InitMakesTheManagersInOrderAndDoneUndoesThem) {
     world.Done();  // before Init: nothing to do
     EXPECT_EQ(world.Init(), 1);
     EXPECT_TRUE(s_orderSeen);
-    EXPECT_EQ(world.GetPlayerManager()->GetClassId(), 46);
+    // Players belong to the worlds that admit them (the world server).
+    EXPECT_EQ(world.GetPlayerManager(), nullptr);
     EXPECT_EQ(world.GetMapObjectManager()->GetClassId(), 45);
     EXPECT_EQ(world.GetFigureManager()->GetClassId(), 40);
     EXPECT_EQ(world.GetEffectManager()->GetClassId(), 50);
@@ -150,6 +155,33 @@ TEST(World, WithoutTheModelsSubsystemTheFigureManagerHasNoModels) {
     EXPECT_STREQ(world.GetFigureManager()->GetClassName(), "CFigureManager");
     EXPECT_EQ(world.GetFigureServices()->GetModel("unhuma"), nullptr);
     EXPECT_EQ(world.GetFigureManager()->RegisterInstant(0x300D, -1), nullptr);
+}
+
+TEST(World, TheMapObjectManagerMakesUnitsOnlyThroughTheWorldsUnitClasses) {
+    // Records the kinds asked for and answers each with a stuff object.
+    struct RecordingUnitClasses final : IUnitClasses {
+        CGameObject* CreateUnit(int32_t kind) override {
+            kinds.push_back(kind);
+            return new CStuffObject;
+        }
+        void SetPrototype(CMapObject&, const CUnitPrototype*) override {}
+        void Equip(CUnit&, const CUnitPrototype&, const std::string&, CItemManager&, CSpellManager*) override {}
+        std::vector<int32_t> kinds;
+    };
+    UseResources({});
+    TestWorld world;
+    world.Init();
+    CMapObjectManager& objects = *world.GetMapObjectManager();
+    for (int32_t kind : {kMobHuman, kMobMonster, kMobAnimal, kMobUnit}) EXPECT_EQ(objects.CreateInstant(kind), nullptr) << kind;
+    CGameObject* tree = objects.CreateInstant(kMobTree);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->GetClassId(), 82);
+    delete tree;
+
+    RecordingUnitClasses classes;
+    world.SetUnitClasses(&classes);
+    for (int32_t kind : {kMobHuman, kMobMonster, kMobAnimal, kMobUnit, kMobTree}) delete objects.CreateInstant(kind);
+    EXPECT_EQ(classes.kinds, (std::vector<int32_t>{kMobHuman, kMobMonster, kMobAnimal, kMobUnit}));
 }
 
 TEST(World, InitCopiesTheFolderSettings) {

@@ -22,9 +22,9 @@
 #include "rpg/lever_database.h"
 #include "rpg/quest_database.h"
 #include "rpg/spell_database.h"
-#include "units/perk_database.h"
-#include "units/unit_database.h"
-#include "units/unit_database_text.h"
+#include "rpg/perk_database.h"
+#include "rpg/unit_database.h"
+#include "rpg/unit_database_text.h"
 
 namespace fs = std::filesystem;
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/file.h"
-#include "world/mob_file.h"
-#include "world/mob_text.h"
+#include "units/mob_file.h"
+#include "units/mob_text.h"
 
 namespace fs = std::filesystem;
 

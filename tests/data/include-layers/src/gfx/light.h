@@ -1,0 +1,3 @@
+#pragma once
+#include "core/vector.h"
+  #  include "net/stream.h"

@@ -1,0 +1,4 @@
+#pragma once
+#include <vector>
+#include "units/unit.h"
+#include "world/other.h"
