@@ -524,7 +524,9 @@ void CWorldServerScripts::SetObjectPosition(CGameObject* object, float x, float 
     if (part) part->Stop();
     // The fast form leaves the units where they stand.
     if (!part && !fast && map) PushUnitsAside(*placed, *map);
-    if (!part || oldZ != z) placed->MarkChanged(2);
+    // Clients learn the new place; a unit's placement travels with its
+    // movement, so SetCP marks it only when the height changes.
+    if (fast || !part || oldZ != z) placed->MarkChanged(CMapObject::kPlacementAspect);
 }
 
 void CWorldServerScripts::RemoveUnitQuestItem(CGameObject* unit, int32_t itemId) {

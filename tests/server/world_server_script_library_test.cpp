@@ -663,10 +663,19 @@ std::vector<Case> UnitStateCases(ScriptLibrary& fixture) {
              EXPECT_EQ(t.Unit(kHound)->Position(), CVector(70.0f, 72.0f, 0.0f));
              EXPECT_NE(t.Part(kHound)->QueuedAction().kind, CUnitAction::kMove) << "the unit stops";
          }},
-        {"SetCPFast", "SetCPFast( chest, 105, 71, 0 )",
+        // The object's new place is always marked for the clients, a unit's
+        // too (SetCP marks a unit's only when its height changes).
+        {"SetCPFast", "SetCPFast( GetObject( 102 ), 75, 72, 0 ) SetCPFast( chest, 105, 71, 0 )",
          [](ScriptLibrary& t) {
+             EXPECT_EQ(t.Unit(kHound)->Position(), CVector(75.0f, 72.0f, 0.0f));
+             EXPECT_NE(t.Unit(kHound)->GetStateSet().GetSelectedMask() & (1 << CMapObject::kPlacementAspect), 0);
              EXPECT_EQ(dynamic_cast<CMapObject*>(t.f.server.GetObjectByKey(kChest))->Position(),
                        CVector(105.0f, 71.0f, 0.0f));
+         },
+         {},
+         [](ScriptLibrary& t) {
+             t.Unit(kHound)->FlushStateDelta();
+             ASSERT_EQ(t.Unit(kHound)->GetStateSet().GetSelectedMask() & (1 << CMapObject::kPlacementAspect), 0);
          }},
         {"GiveUnitQuestItem", "GiveUnitQuestItem( lurker, \"drowned lantern\" ) GiveUnitQuestItem( lurker, \"salve flask\" )",
          [](ScriptLibrary& t) {
