@@ -20,11 +20,9 @@
 #include "core/instance_iterator.h"
 #include "rpg/campaign.h"
 #include "rpg/item.h"
-#include "rpg/item_database.h"
 #include "rpg/lever_database.h"
 #include "rpg/quest_database.h"
 #include "rpg/spell.h"
-#include "rpg/spell_database.h"
 #include "rpg/trader.h"
 #include "script/script_vocabulary.h"
 #include "server/access_facades.h"
@@ -32,10 +30,8 @@
 #include "server/world_server_scripts.h"
 #include "support/demo_databases.h"
 #include "support/fatal_trap.h"
-#include "units/perk_database.h"
 #include "units/unit.h"
 #include "units/unit_ai_host.h"
-#include "units/unit_database.h"
 #include "units/unit_server.h"
 #include "world/animation_database.h"
 #include "world/lever_object.h"
@@ -149,10 +145,7 @@ public:
         GetCampaign().Clear();
         GetLeverDatabase().Clear();
         GetQuestDatabase().Clear();
-        GetItemDatabase().Clear();
-        GetSpellDatabase().Clear();
-        GetUnitDatabase().Clear();
-        GetPerkDatabase().Clear();
+        testing_support::ClearDemoDatabases();
     }
 
     // Runs a row: its world script is compiled into the emptied run-time
