@@ -19,7 +19,9 @@ set(DM_FLOORS
   "units"
   "party"
   "script"
-  "server client terrain effects"
+  "server"
+  "client"
+  "terrain effects"
   "ui screens"
   "app")
 
