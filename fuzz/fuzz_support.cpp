@@ -2,6 +2,8 @@
 // use to build and feed their inputs.
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -52,6 +54,26 @@ void FuzzSeeds::AddWithLargeClaims(const std::string& name, const FuzzBytes& byt
 }
 
 namespace fuzz {
+
+FuzzSeeds AllSeeds(const std::filesystem::path& keptFolder) {
+    FuzzSeeds seeds;
+    DmFuzzSeeds(seeds);
+    std::vector<std::filesystem::path> kept;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(keptFolder, ec)) {
+        if (entry.is_regular_file(ec)) kept.push_back(entry.path());
+    }
+    std::sort(kept.begin(), kept.end());
+    for (const std::filesystem::path& path : kept) {
+        FuzzBytes bytes;
+        if (!platform::ReadWholeFile(path, bytes)) {
+            std::fprintf(stderr, "cannot read %s\n", path.c_str());
+            std::exit(1);
+        }
+        seeds.Add("kept-" + path.filename().string(), std::move(bytes));
+    }
+    return seeds;
+}
 
 std::filesystem::path ScratchFolder() {
     static const std::filesystem::path folder = [] {

@@ -43,6 +43,11 @@ void DmFuzzOne(const uint8_t* data, size_t size);
 
 namespace fuzz {
 
+// Every seed of the target: those DmFuzzSeeds makes with the writers, then
+// each file of keptFolder (inputs that once found a fault, kept so that they
+// are read again; none when the folder does not exist), in name order.
+FuzzSeeds AllSeeds(const std::filesystem::path& keptFolder);
+
 // Runs the reader; a fatal report it ends with returns here.
 template <class Action>
 void Guarded(Action&& action);
