@@ -4,10 +4,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <unistd.h>
 
+#include "core/buffer_coder.h"
+#include "core/byte_stream.h"
 #include "fuzz_support.h"
 #include "platform/file.h"
 #include "platform/message_box.h"
@@ -108,6 +111,15 @@ CMemoryStream StreamOf(const uint8_t* data, size_t size) {
 FuzzBytes BytesOf(const CMemoryStream& stream) {
     const uint8_t* data = stream.GetData();
     return data ? FuzzBytes(data, data + stream.GetSize()) : FuzzBytes();
+}
+
+FuzzBytes Compressed(const FuzzBytes& plain) {
+    uint8_t empty = 0;
+    CFixedByteStream input(plain.empty() ? &empty : const_cast<uint8_t*>(plain.data()), plain.size());
+    CMemoryByteStream output;
+    const auto coder = std::make_unique<CBufferCoder>();
+    coder->Compress(input, output);
+    return output.GetBytes();
 }
 
 FuzzBytes Selected(uint8_t reader, const FuzzBytes& input) {

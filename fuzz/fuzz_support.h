@@ -78,6 +78,9 @@ FuzzBytes Written(Write&& write) {
     write(stream);
     return BytesOf(stream);
 }
+// The message a fresh compressor makes of the bytes: their length, then the
+// tokens, as links and save files carry it.
+FuzzBytes Compressed(const FuzzBytes& plain);
 // A seed for a target that serves several readers: the reader's number, then
 // its input.
 FuzzBytes Selected(uint8_t reader, const FuzzBytes& input);
