@@ -1,5 +1,6 @@
 #include "app/world_client_service.h"
 
+#include "app/debug_channels.h"
 #include "app/game_settings.h"
 #include "app/screen_text_output.h"
 #include "app/world_server_service.h"
@@ -25,6 +26,13 @@ bool CWorldClientService::Create() {
     client.bloodprintsRelight = settings.enableBloodprintsRelight;
     client.relightInterval = settings.shadowLightingFreq;
     m_client.SetOverlayRemover([](const std::string& key) { GetScreenTextOutput().RemoveText(key); });
+    // Until the interface shows messages, a link broken by a packet that
+    // does not parse says so on the console.
+    m_client.SetLinkErrorHandler([](const std::string& text) {
+        std::string line = text;
+        while (!line.empty() && line.back() == '\n') line.pop_back();
+        ConsolePrint(line);
+    });
     m_client.Create();
     return true;
 }

@@ -96,7 +96,10 @@ int CWorldClient::Create() {
     // 15. Spells live until the client lets them go.
     if (CSpellManager* spells = GetSpellManager()) {
         CInstanceIterator walk;
-        for (CGameObject* spell = walk.First(spells); spell; spell = walk.Next()) spell->AddRef();
+        for (CGameObject* spell = walk.First(spells); spell; spell = walk.Next()) {
+            spell->AddRef();
+            m_heldItemsAndSpells.push_back(spell);
+        }
     }
     // 16-19.
     m_pickCandidates.reserve(kPickCandidates);
@@ -305,25 +308,25 @@ CMaterial* CWorldClient::CreateMaterial(int32_t kind) {
 }
 
 void CWorldClient::HoldItemsAndSpells() {
-    for (CBaseManager* manager : {static_cast<CBaseManager*>(GetItemManager()),
-                                  static_cast<CBaseManager*>(GetSpellManager())}) {
+    CBaseManager* managers[] = {GetItemManager(), GetSpellManager()};
+    for (CBaseManager* manager : managers) {
         if (!manager) continue;
         CInstanceIterator walk;
-        for (CGameObject* instance = walk.First(manager); instance; instance = walk.Next()) instance->AddRef();
+        for (CGameObject* instance = walk.First(manager); instance; instance = walk.Next()) {
+            instance->AddRef();
+            m_heldItemsAndSpells.push_back(instance);
+        }
     }
 }
 
 void CWorldClient::ReleaseItemsAndSpells() {
-    for (CBaseManager* manager : {static_cast<CBaseManager*>(GetItemManager()),
-                                  static_cast<CBaseManager*>(GetSpellManager())}) {
-        if (!manager) continue;
-        std::vector<CGameObject*> held;
-        CInstanceIterator walk;
-        for (CGameObject* instance = walk.First(manager); instance; instance = walk.Next()) held.push_back(instance);
-        walk.Detach();
-        for (CGameObject* instance : held) instance->Release();
-        manager->DestroyAll();
-    }
+    // Only the references taken here are dropped.
+    std::vector<CGameObject*> held;
+    held.swap(m_heldItemsAndSpells);
+    for (CGameObject* instance : held) instance->Release();
+    CBaseManager* managers[] = {GetItemManager(), GetSpellManager()};
+    for (CBaseManager* manager : managers)
+        if (manager) manager->DestroyAll();
 }
 
 void CWorldClient::SetWind(const CVector& direction, float force) {

@@ -406,6 +406,8 @@ private:
     float m_tickFraction = 0.0f;
     std::unique_ptr<IClientWeather> m_weather;
     std::vector<int32_t> m_selection;
+    // The items and spells held until ReleaseItemsAndSpells.
+    std::vector<CGameObject*> m_heldItemsAndSpells;
     // The effects the server announced, made in this world's effect manager.
     CClientEffectTable m_effects;
     // Null forms of the members that are not owned.

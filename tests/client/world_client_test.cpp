@@ -154,6 +154,15 @@ TEST_F(ClientTest, TheZoneSettlesAtTheTenthSegmentAndItsMusicStartsAtTheNinetiet
     EXPECT_EQ(recorder.commands, std::vector<std::string>{"autosave"});
     EXPECT_EQ(recorder.volumes, (std::vector<int32_t>{70, 100, 100}));
     EXPECT_EQ(recorder.musicReleases, std::vector<int32_t>{90});
+    // The next zone settles again.
+    CMemoryStream zone;
+    zone.WriteInt32(7);
+    zone.WriteSz("m");
+    zone.WriteSz("o");
+    ASSERT_TRUE(client.LoadZone(zone));
+    EXPECT_EQ(client.GetTick(), 7);
+    for (int i = 0; i < 10; ++i) client.Segment();
+    EXPECT_EQ(recorder.commands, (std::vector<std::string>{"autosave", "autosave"}));
     ClientSettings() = SWorldClientSettings();
 }
 
