@@ -368,7 +368,6 @@ private:
     std::vector<CMapObject*> m_namedUnits;
     std::vector<SPickRecord> m_pickList;
     std::vector<SPickRecord> m_pickCandidates;
-    size_t m_pickCursor = 0;
     CClientObjectGrid m_grid;
     // The window the last radius search visited (columns and rows).
     int32_t m_windowColumn0 = 0, m_windowRow0 = 0, m_windowColumn1 = -1, m_windowRow1 = -1;

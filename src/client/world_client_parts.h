@@ -13,6 +13,7 @@
 
 #include "core/vector.h"
 
+class CObject3D;
 class IParticleManager;
 
 // The zone's ground: heights, water, wind and its per-tick step.
@@ -156,8 +157,8 @@ public:
 class IClientCamera {
 public:
     virtual ~IClientCamera() = default;
-    // The camera stops following an object (null) or follows one.
-    virtual void SetCarrier(void* carrier) { (void)carrier; }
+    // The camera follows an object, or nothing (null).
+    virtual void SetCarrier(CObject3D* carrier) { (void)carrier; }
 };
 
 // Makers of the members the client world makes itself; an empty maker gives
