@@ -282,7 +282,8 @@ public:
     void DropAllObjects() override {}
     void SetItemValue(int32_t, int32_t, bool) override {}
     void CameraLookAt(const CVector&, const CVector&, bool) override {}
-    void RemoveWeapon(int32_t, int32_t) override {}
+    // The party member of the unit loses the weapon at the index.
+    void RemoveWeapon(int32_t unitId, int32_t index) override;
     void HeroLost() override {}
     bool CreateEffect(int32_t key, int32_t classId, CMemoryStream& state) override;
     bool UpdateEffect(int32_t key, CMemoryStream& state) override;

@@ -171,6 +171,9 @@ bool CWorldClient::LoadZone(CMemoryStream& block) {
     m_grid.Resize(columns, rows);
     m_grid.SetUsedSize(columns, rows);
     m_segmentCount = 0;
+    // The zone's static objects come from the server of this process, right
+    // after the description within the same message.
+    if (CPlayerClient* link = GetPlayerClient()) link->AppendIncoming(CServerAccess::GetStaticObjectPacket());
     ++m_zoneLoads;
     m_readyDue = true;
     if (m_zoneLoaded) m_zoneLoaded();
@@ -226,6 +229,12 @@ bool CWorldClient::UpdateObject(int32_t key, CMemoryStream& state) {
     if (!object->ReadState(1, state)) return false;
     UpdateObjectSurfaces(object);
     return true;
+}
+
+void CWorldClient::RemoveWeapon(int32_t unitId, int32_t index) {
+    CPartyMember* member = m_player ? m_player->GetParty().FindMember(unitId) : nullptr;
+    if (member && index >= 0 && static_cast<size_t>(index) < member->weapons.size())
+        member->RemoveWeapon(member->weapons[static_cast<size_t>(index)]);
 }
 
 std::vector<int32_t> CWorldClient::GetOwnUnits() {

@@ -2,7 +2,8 @@
 // program runs in a child process of its own (so each run starts from a
 // fresh process, as the executable does) on a copy of the demo data, and at
 // a fixed frame the objects of its client world are compared with those the
-// world server has announced to the local player.
+// world server has announced to the local player and the zone's static
+// objects, which come with the zone's description.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -54,13 +55,19 @@ std::string WriteLists(CGameProgram& program) {
     std::ostringstream out;
     out.precision(9);
     for (const CMapObject* object : program.GetWorldClient()->Client().GetObjects()) Describe(out, "client", *object);
-    CPlayer* player = program.GetWorldServer()->Server().FindPlayer(0);
+    CWorldServer& server = program.GetWorldServer()->Server();
+    CPlayer* player = server.FindPlayer(0);
     auto* link = player ? dynamic_cast<CPlayerServer*>(player->GetLinkEnd()) : nullptr;
     if (link) {
         const CObjectArray& known = link->KnownObjects();
         for (int32_t i = 0; i < known.GetSize(); ++i)
             if (auto* object = dynamic_cast<const CMapObject*>(known[i])) Describe(out, "server", *object);
     }
+    // The zone's static objects, which come with its description.
+    for (const CMapObject* object : program.GetWorldClient()->Client().GetObjects())
+        if (server.IsStaticObject(object->GetKey()))
+            if (auto* held = dynamic_cast<const CMapObject*>(server.FindObject(object->GetKey())))
+                Describe(out, "server", *held);
     return out.str();
 }
 
