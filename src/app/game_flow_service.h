@@ -18,6 +18,7 @@
 #include "server/game_flow_world.h"
 #include "server/world_server_scripts_session.h"
 
+class CInterface3D;
 class CLocalPlayerService;
 class CWorldServerService;
 
@@ -39,6 +40,9 @@ public:
     // where console lines go (the shell's interpreter).
     void SetLocalPlayer(CLocalPlayerService* player);
     void SetConsole(std::function<void(const std::string&)> console) { m_console = std::move(console); }
+    // The interface root whose screens the flow closes and whose state goes
+    // into saves (none: those operations do nothing).
+    void SetInterface(CInterface3D* root) { m_interface = root; }
     // A console line run when the frame of that number (counted from 1) is
     // carried out, before the frame's request: the headless runs' driver.
     void ScheduleConsoleLine(int64_t frame, std::string line) { m_scheduled[frame].push_back(std::move(line)); }
@@ -59,6 +63,10 @@ public:
     bool LeaveSessionZone() override;
 
     // IGameFlowHost
+    void CloseAllScreens() override;
+    void WriteInterfaceState(CStream& stream) override;
+    void ReadInterfaceState(CStream& stream) override;
+    void SetLostConnectionReport(bool on) override;
     void ConnectLocal() override;
     // The local player joins the host's world through the client session.
     bool ConnectRemote() override;
@@ -103,6 +111,7 @@ private:
     // The server session's variables for the world server's scripts.
     std::unique_ptr<CServerScriptSession> m_scriptSession;
     CLocalPlayerService* m_player = nullptr;
+    CInterface3D* m_interface = nullptr;
     std::function<void(const std::string&)> m_console;
     std::map<int64_t, std::vector<std::string>> m_scheduled;
     int64_t m_frame = 0;

@@ -14,6 +14,7 @@
 #include "app/game_flow_service.h"
 #include "app/world_server_service.h"
 #include "app/game_data_service.h"
+#include "app/interface_service.h"
 #include "app/local_player_service.h"
 #include "app/net_service.h"
 #include "app/shell.h"
@@ -89,12 +90,6 @@ int main(int argc, char** argv) {
     }
     if (headless && frames == 0) frames = 100;
 
-    // Until the interface's console window exists, what reaches the console
-    // (the load reports of start-up among it) goes to standard output.
-    SetConsoleTextSink([](const std::string& text) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-    });
 
     // The unit rules and the unit server part report on their channels.
     SetRpgLog(&DebugStream(DebugChannel::kRPG));
@@ -115,13 +110,18 @@ int main(int argc, char** argv) {
     RegisterFigureClientParts();
     // Worlds read their models through the models subsystem.
     CWorld::SetFigureManagerMaker(MakeWorldFigureManager);
+    // Until the world client draws zones, the screens show the test pattern
+    // and the figure turntable as the world behind them.
     CTestPatternScreen screen(renderer);
     CFigureTurntable turntable(renderer);
     screen.SetTurntable(&turntable);
+    CInterfaceService interface(renderer);
+    interface.Root().SetWorld(&screen);
+    interface.SetShutdownHook([&screen] { screen.Shutdown(); });
     ShellServices all = services.All();
     all.data = &data;
     all.renderer = &renderer;
-    all.interface = &screen;
+    all.interface = &interface;
     CNetService net;
     all.net = &net;
     CWorldServerService worldServer;
@@ -133,12 +133,22 @@ int main(int argc, char** argv) {
     CAccessHost access(gameFlow, localPlayer, data);
     access.Install();
     all.gameFlow = &gameFlow;
+    interface.SetGameFlow(&gameFlow);
+    gameFlow.SetInterface(&interface.Root());
     CShell shell(all, window);
+    interface.SetShell(&shell);
     gameFlow.SetConsole([&shell](const std::string& line) { shell.GetConsole().ExecuteConsoleCommand(line); });
     for (const auto& [frame, line] : consoleLines) gameFlow.ScheduleConsoleLine(frame, line);
     // Headless runs step the world once per frame whatever the clock says.
     if (headless) shell.GetMainLoop().SetFixedCredit(CMainLoop::kTick);
     if (headless) gameFlow.SetFramePace(framePace);
+    // What reaches the console goes to standard output and into the
+    // interface's console window.
+    SetConsoleTextSink([&interface](const std::string& text) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        interface.Root().PrintToConsole(text);
+    });
     SetFatalMessageBoxHandler([&shell](const std::string& text, uint32_t type) {
         return shell.ShowMessageBox(text, type);
     });
