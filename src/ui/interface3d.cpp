@@ -93,12 +93,16 @@ void ApplyInterfaceRenderStates(CD3DDevice* device) {
     d->SetRenderState(d3d::RS_ALPHATESTENABLE, 1);
     d->SetRenderState(d3d::RS_ALPHAREF, 128);
     d->SetRenderState(d3d::RS_SHADEMODE, d3d::SHADE_GOURAUD);
+    d->SetRenderState(d3d::RS_FOGENABLE, 0);
+    d->SetRenderState(d3d::RS_SPECULARENABLE, 0);
     d->SetTextureStageState(0, d3d::TSS_COLOROP, d3d::TOP_MODULATE);
     d->SetTextureStageState(0, d3d::TSS_COLORARG1, d3d::TA_TEXTURE);
     d->SetTextureStageState(0, d3d::TSS_COLORARG2, d3d::TA_DIFFUSE);
     d->SetTextureStageState(0, d3d::TSS_ALPHAOP, d3d::TOP_MODULATE);
     d->SetTextureStageState(0, d3d::TSS_ALPHAARG1, d3d::TA_TEXTURE);
     d->SetTextureStageState(0, d3d::TSS_ALPHAARG2, d3d::TA_DIFFUSE);
+    d->SetTextureStageState(1, d3d::TSS_COLOROP, d3d::TOP_DISABLE);
+    d->SetTextureStageState(1, d3d::TSS_ALPHAOP, d3d::TOP_DISABLE);
 }
 
 CInterface3D::CInterface3D()
