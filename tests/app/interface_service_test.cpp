@@ -15,6 +15,7 @@
 #include "gfx/pixel_format_info.h"
 #include "app/visualizator_renderer.h"
 #include "app/window_shell_platform.h"
+#include "platform/file.h"
 #include "platform/hardware_description.h"
 #include "platform/sdl_event_translator.h"
 #include "platform/window.h"
@@ -230,4 +231,21 @@ TEST(InterfaceServiceFrame, AnEmptiedStackGetsThePlainScreenBackAtTheNextUpdate)
     EXPECT_FALSE(rig.ui.HasActiveScreen());
     rig.ui.Update();
     EXPECT_TRUE(rig.ui.HasActiveScreen());
+}
+
+TEST(InterfaceServiceKeys, TheDemoBindingsAreLoadedAtCreationAndWrittenBackUnchanged) {
+    const std::filesystem::path config = testing_support::TestTempDir() / "input-path" / "config";
+    std::filesystem::create_directories(config);
+    const std::filesystem::path demo = std::filesystem::path(DM_DEMO_DATA_DIR) / "config" / "keyboard.ini";
+    std::filesystem::copy_file(demo, config / "keyboard.ini", std::filesystem::copy_options::overwrite_existing);
+    {
+        InputPathRig rig;
+        EXPECT_EQ(rig.ui.GetKeyAction(59), CInterface3D::kTutorialAction);  // F1
+        EXPECT_EQ(rig.ui.GetKeyAction(57), 1);                              // Space: pause
+        EXPECT_EQ(rig.ui.GetKeyAction(30), 0);
+    }
+    std::string before, after;
+    ASSERT_TRUE(ReadWholeFile(demo, before));
+    ASSERT_TRUE(ReadWholeFile(config / "keyboard.ini", after));
+    EXPECT_EQ(after, before);
 }
