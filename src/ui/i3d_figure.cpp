@@ -157,6 +157,13 @@ void CI3DFigure::SetCorner(int32_t i, int32_t vertex, int32_t texCoord) {
 
 void CI3DFigure::SetTexCoord(int32_t i, float u, float v) { TexCoordArray()[i] = {u, v}; }
 
+void CI3DFigure::SetCornerTexCoords(int32_t first, float u0, float v0, float u1, float v1) {
+    SetTexCoord(first, TexU(u0), TexV(v0));
+    SetTexCoord(first + 1, TexU(u0), TexV(v1));
+    SetTexCoord(first + 2, TexU(u1), TexV(v0));
+    SetTexCoord(first + 3, TexU(u1), TexV(v1));
+}
+
 void CI3DFigure::SetTriangle(int32_t i, int32_t a, int32_t b, int32_t c) {
     CAlignedArray<uint16_t>& indices = IndexArray();
     indices[3 * i] = static_cast<uint16_t>(a);
@@ -193,10 +200,7 @@ void CI3DFigure::CreateRect(float z, float scale, float left, float top, float r
     SetVertex(2, a, -b);
     SetVertex(3, a, b);
     SetTexCoordCount(4);
-    SetTexCoord(0, TexU(float(u0)), TexV(float(v0)));
-    SetTexCoord(1, TexU(float(u0)), TexV(float(v1)));
-    SetTexCoord(2, TexU(float(u1)), TexV(float(v0)));
-    SetTexCoord(3, TexU(float(u1)), TexV(float(v1)));
+    SetCornerTexCoords(0, float(u0), float(v0), float(u1), float(v1));
     SetCornerCount(4);
     for (int32_t i = 0; i < 4; ++i) SetCorner(i, i, i);
     SetIndexCount(6);
@@ -222,10 +226,7 @@ void CI3DFigure::CreateGrid(float z, float scale, float left, float top, float r
         SetVertex(k, float(i) * cellW, float(j) * cellH);
     }
     SetTexCoordCount(4);
-    SetTexCoord(0, TexU(float(u0)), TexV(float(v0)));
-    SetTexCoord(1, TexU(float(u0)), TexV(float(v1)));
-    SetTexCoord(2, TexU(float(u1)), TexV(float(v0)));
-    SetTexCoord(3, TexU(float(u1)), TexV(float(v1)));
+    SetCornerTexCoords(0, float(u0), float(v0), float(u1), float(v1));
     const int32_t cells = columns * rows;
     SetCornerCount(4 * cells);
     SetIndexCount(6 * cells);
@@ -259,10 +260,7 @@ void CI3DFigure::CreateBorder(float z, float scale, float left, float top, float
     SetVertex(6, -a, b);
     SetVertex(7, -ai, bi);
     SetTexCoordCount(4);
-    SetTexCoord(0, TexU(float(u0)), TexV(float(v0)));
-    SetTexCoord(1, TexU(float(u0)), TexV(float(v1)));
-    SetTexCoord(2, TexU(float(u1)), TexV(float(v0)));
-    SetTexCoord(3, TexU(float(u1)), TexV(float(v1)));
+    SetCornerTexCoords(0, float(u0), float(v0), float(u1), float(v1));
     SetCornerCount(16);
     SetIndexCount(24);
     for (int32_t n = 0; n < 4; ++n) {
@@ -291,14 +289,8 @@ void CI3DFigure::CreateFrame(float z, float scale, float left, float top, float 
     SetVertex(7, ai, bi);
     const float du = thickness * float(u1 - u0) / w, dv = thickness * float(v1 - v0) / h;
     SetTexCoordCount(8);
-    SetTexCoord(0, TexU(float(u0)), TexV(float(v0)));
-    SetTexCoord(1, TexU(float(u0)), TexV(float(v1)));
-    SetTexCoord(2, TexU(float(u1)), TexV(float(v0)));
-    SetTexCoord(3, TexU(float(u1)), TexV(float(v1)));
-    SetTexCoord(4, TexU(float(u0) + du), TexV(float(v0) + dv));
-    SetTexCoord(5, TexU(float(u0) + du), TexV(float(v1) - dv));
-    SetTexCoord(6, TexU(float(u1) - du), TexV(float(v0) + dv));
-    SetTexCoord(7, TexU(float(u1) - du), TexV(float(v1) - dv));
+    SetCornerTexCoords(0, float(u0), float(v0), float(u1), float(v1));
+    SetCornerTexCoords(4, float(u0) + du, float(v0) + dv, float(u1) - du, float(v1) - dv);
     SetCornerCount(8);
     for (int32_t i = 0; i < 8; ++i) SetCorner(i, i, i);
     static const int32_t kTriangles[8][3] = {{0, 4, 2}, {4, 6, 2}, {2, 6, 3}, {6, 7, 3},
@@ -343,10 +335,7 @@ void CI3DFigure::CreateRing(float z, float scale, float centreX, float centreY, 
         SetVertex(2 * k + 1, (radius - thickness) * c / scale, (radius - thickness) * s / scale);
     }
     SetTexCoordCount(4);
-    SetTexCoord(0, TexU(float(u0)), TexV(float(v0)));
-    SetTexCoord(1, TexU(float(u0)), TexV(float(v1)));
-    SetTexCoord(2, TexU(float(u1)), TexV(float(v0)));
-    SetTexCoord(3, TexU(float(u1)), TexV(float(v1)));
+    SetCornerTexCoords(0, float(u0), float(v0), float(u1), float(v1));
     SetCornerCount(4 * segments);
     SetIndexCount(6 * segments);
     for (int32_t k = 0; k < segments; ++k) {

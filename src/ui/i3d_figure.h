@@ -108,6 +108,9 @@ private:
     void SetVertex(int32_t i, float x, float y);
     void SetCorner(int32_t i, int32_t vertex, int32_t texCoord);
     void SetTexCoord(int32_t i, float u, float v);
+    // Four texture points from `first` on: the corners (u0, v0), (u0, v1),
+    // (u1, v0), (u1, v1) in texels.
+    void SetCornerTexCoords(int32_t first, float u0, float v0, float u1, float v1);
     void SetTriangle(int32_t i, int32_t a, int32_t b, int32_t c);
     // The half-texel shift of every texture point, then CommitMesh.
     void FinishBuild();

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "core/errors.h"
@@ -62,6 +63,8 @@ void SetInterfaceReady(bool ready) { g_interfaceReady = ready; }
 void InterfaceFontTenths(int32_t width, float r, int32_t out[3]) {
     static const int32_t kBase[3] = {104, 112, 144};
     const double c = static_cast<double>(0.00125f);
+    // A face without height would size nothing; take the 96-dpi measure.
+    if (!(r > 0.0f)) r = 1.0f;
     for (int32_t i = 0; i < 3; ++i)
         out[i] = static_cast<int32_t>(static_cast<double>(kBase[i]) * width / static_cast<double>(r) * c);
 }
@@ -203,17 +206,20 @@ std::filesystem::path CInterface3D::TutorialFile() const {
     return platform::PathResolver(m_host->GetGameFolder()).Map("config\\tutorial.ini");
 }
 
-void CInterface3D::ReadTutorialFile() {
-    std::string text;
-    if (!platform::ReadWholeFile(TutorialFile(), text)) return;
+void ReadTutorialProgress(const std::string& text, std::map<std::string, int32_t>& progress) {
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream words(line);
         std::string name, step;
         if (!(words >> name >> step)) continue;
-        m_tutorialMap[name] = std::atoi(step.c_str());
+        progress[name] = static_cast<int32_t>(std::strtol(step.c_str(), nullptr, 10));
     }
+}
+
+void CInterface3D::ReadTutorialFile() {
+    std::string text;
+    if (platform::ReadWholeFile(TutorialFile(), text)) ReadTutorialProgress(text, m_tutorialMap);
 }
 
 void CInterface3D::WriteTutorialFile() {

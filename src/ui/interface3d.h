@@ -46,6 +46,10 @@ void InterfaceFontTenths(int32_t width, float r, int32_t out[3]);
 // is `wanted`, else the last US English one (0x409) seen, else `current`.
 uint32_t ChooseKeyboardLayout(const std::vector<uint32_t>& layouts, uint32_t current, uint32_t wanted);
 
+// The tutorial progress file's lines, "page step": a line of at least two
+// words stores the second as a number (0 when it is none) under the first.
+void ReadTutorialProgress(const std::string& text, std::map<std::string, int32_t>& progress);
+
 // The render states of the interface's figures: no depth test or writes, no
 // culling, alpha blending of source alpha over the rest, alpha test at 128,
 // stage 0 texture x diffuse.

@@ -76,47 +76,30 @@ void CScreen::Update() {
 // ---------------------------------------------------------------- input dispatch
 
 template <class Call>
-void CScreen::DispatchMouse(int32_t x, int32_t y, Call call) {
+void CScreen::Dispatch(const int32_t* point, Call call) {
     m_handled = false;
-    for (auto& listener : m_listeners) {
-        listener->SetHandled(false);
-        call(*listener);
-        if (listener->IsHandled()) {
-            m_handled = true;
-            return;
-        }
-    }
+    auto offer = [&](CInputHandler& handler) {
+        handler.SetHandled(false);
+        call(handler);
+        return m_handled = handler.IsHandled();
+    };
+    for (auto& listener : m_listeners)
+        if (offer(*listener)) return;
     for (auto& child : m_children) {
-        if (!child->IsVisible() || !child->ContainsPoint(x, y)) continue;
-        child->SetHandled(false);
-        call(*child);
-        if (child->IsHandled()) {
-            m_handled = true;
-            return;
-        }
+        if (!child->IsVisible() || (point && !child->ContainsPoint(point[0], point[1]))) continue;
+        if (offer(*child)) return;
     }
 }
 
 template <class Call>
+void CScreen::DispatchMouse(int32_t x, int32_t y, Call call) {
+    const int32_t point[2] = {x, y};
+    Dispatch(point, call);
+}
+
+template <class Call>
 void CScreen::DispatchKey(Call call) {
-    m_handled = false;
-    for (auto& listener : m_listeners) {
-        listener->SetHandled(false);
-        call(*listener);
-        if (listener->IsHandled()) {
-            m_handled = true;
-            return;
-        }
-    }
-    for (auto& child : m_children) {
-        if (!child->IsVisible()) continue;
-        child->SetHandled(false);
-        call(*child);
-        if (child->IsHandled()) {
-            m_handled = true;
-            return;
-        }
-    }
+    Dispatch(nullptr, call);
 }
 
 void CScreen::OnCancel() {

@@ -86,6 +86,10 @@ public:
     virtual std::string GetTutorialKey() { return {}; }
 
 private:
+    // Offers an event to the listeners, then to the visible children (under
+    // the point when there is one), until one handles it.
+    template <class Call>
+    void Dispatch(const int32_t* point, Call call);
     // Offers a mouse event to the listeners, then to the visible children
     // under the point, until one handles it.
     template <class Call>

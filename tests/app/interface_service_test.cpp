@@ -6,7 +6,6 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
 
 #include "app/game_settings.h"
 #include "app/interface_service.h"
@@ -20,12 +19,14 @@
 #include "platform/sdl_event_translator.h"
 #include "platform/window.h"
 #include "shell_fakes.h"
+#include "support/sdl_events.h"
 #include "support/temp_dir.h"
 #include "ui/screen.h"
 
 namespace {
 
 using namespace platform;
+using namespace testing_support;
 
 // A screen that notes every input operation with its arguments.
 class NotingScreen final : public CScreen {
@@ -60,48 +61,6 @@ private:
     }
     std::vector<std::string>& m_log;
 };
-
-SDL_Event Key(bool down, SDL_Scancode code, uint16_t mod = KMOD_NONE, bool repeat = false) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.keysym.scancode = code;
-    e.key.keysym.mod = mod;
-    e.key.repeat = repeat ? 1 : 0;
-    return e;
-}
-
-SDL_Event Text(const char* utf8) {
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    std::strncpy(e.text.text, utf8, sizeof e.text.text - 1);
-    return e;
-}
-
-SDL_Event Button(bool down, uint8_t button, uint8_t clicks, int32_t x, int32_t y) {
-    SDL_Event e{};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.button = button;
-    e.button.clicks = clicks;
-    e.button.x = x;
-    e.button.y = y;
-    return e;
-}
-
-SDL_Event Motion(int32_t x, int32_t y) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.x = x;
-    e.motion.y = y;
-    return e;
-}
-
-SDL_Event Wheel(int32_t notches) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEWHEEL;
-    e.wheel.y = notches;
-    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-    return e;
-}
 
 // The program's window layer, renderer, interface service and shell on a
 // headless 320 x 240 window, the rest of the services null.
@@ -164,8 +123,8 @@ struct InputPathRig {
 TEST(InterfaceInputPath, KeysCarryTheirScanCodesAndTheExtendedBitAndTextComesAsCharacters) {
     InputPathRig rig;
     rig.NoteInput();
-    rig.Feed({Key(true, SDL_SCANCODE_A), Text("a"), Key(false, SDL_SCANCODE_A), Key(true, SDL_SCANCODE_RIGHT),
-              Key(true, SDL_SCANCODE_RIGHT, KMOD_NONE, true)});
+    rig.Feed({SdlKey(true, SDL_SCANCODE_A), SdlText("a"), SdlKey(false, SDL_SCANCODE_A), SdlKey(true, SDL_SCANCODE_RIGHT),
+              SdlKey(true, SDL_SCANCODE_RIGHT, KMOD_NONE, true)});
     const std::vector<std::string> expected = {
         "KeyDown 65 1 30", "Char 97 1 30", "KeyUp 65 1 49182",
         // Right arrow: scan code 77 with the extended bit, then its repeat.
@@ -176,20 +135,20 @@ TEST(InterfaceInputPath, KeysCarryTheirScanCodesAndTheExtendedBitAndTextComesAsC
 TEST(InterfaceInputPath, TheConsoleKeyOpensTheConsoleWhichThenTakesTheKeys) {
     InputPathRig rig;
     rig.NoteInput();
-    rig.Feed({Key(true, SDL_SCANCODE_GRAVE), Text("`"), Key(false, SDL_SCANCODE_GRAVE)});
+    rig.Feed({SdlKey(true, SDL_SCANCODE_GRAVE), SdlText("`"), SdlKey(false, SDL_SCANCODE_GRAVE)});
     ASSERT_NE(rig.ui.Root().GetConsole(), nullptr);
     EXPECT_TRUE(rig.ui.Root().GetConsole()->IsVisible());
     // What is typed now goes into the console's line, not to the screen.
-    rig.Feed({Key(true, SDL_SCANCODE_F), Text("f"), Key(false, SDL_SCANCODE_F)});
+    rig.Feed({SdlKey(true, SDL_SCANCODE_F), SdlText("f"), SdlKey(false, SDL_SCANCODE_F)});
     EXPECT_TRUE(rig.log.empty());
 }
 
 TEST(InterfaceInputPath, ButtonsWheelAndDoubleClicksReachTheScreen) {
     InputPathRig rig;
     rig.NoteInput();
-    rig.Feed({Motion(10, 20), Button(true, SDL_BUTTON_LEFT, 1, 10, 20), Button(false, SDL_BUTTON_LEFT, 1, 10, 20),
-              Button(true, SDL_BUTTON_LEFT, 2, 10, 20), Button(false, SDL_BUTTON_LEFT, 2, 10, 20), Wheel(1), Wheel(-2),
-              Button(true, SDL_BUTTON_RIGHT, 1, 5, 6)});
+    rig.Feed({SdlMotion(10, 20), SdlButton(true, SDL_BUTTON_LEFT, 1, 10, 20), SdlButton(false, SDL_BUTTON_LEFT, 1, 10, 20),
+              SdlButton(true, SDL_BUTTON_LEFT, 2, 10, 20), SdlButton(false, SDL_BUTTON_LEFT, 2, 10, 20), SdlWheel(1), SdlWheel(-2),
+              SdlButton(true, SDL_BUTTON_RIGHT, 1, 5, 6)});
     ASSERT_EQ(rig.log.size(), 9u);
     EXPECT_EQ(rig.log[0], "MouseMove 0 10 20");
     EXPECT_EQ(rig.log[1], "LButtonDown 1 10 20");
