@@ -165,11 +165,18 @@ TEST(InterfaceSnapshot, TheFirstDialogFreezesAGreyPictureAndAThumbnail) {
     // A white back buffer to freeze.
     rig.renderer.BeginScene();
     rig.renderer.EndScene();
+    const uint32_t behind = rig.Pixel(400, 300);
     rig.root.ActivateScreen(new RecordingScreen(&rig.root, &log, "dialog"), true, true);
     EXPECT_EQ(rig.root.GetSnapshotState(), CInterface3D::kSnapshotShown);
     ASSERT_NE(rig.root.GetSnapshot(), nullptr);
     EXPECT_EQ(rig.root.GetSnapshot()->GetWidth(), 800);
-    EXPECT_EQ(rig.root.GetThumbnail().size(), size_t{256 * 192});
+    // The thumbnail keeps the picture's colour in 5:6:5; the frozen picture
+    // behind the dialog turns grey.
+    ASSERT_EQ(rig.root.GetThumbnail().size(), size_t{256 * 192});
+    EXPECT_EQ(rig.root.GetThumbnail()[128 + 96 * 256], ThumbnailPixel(behind));
+    const uint16_t behind565 = ThumbnailPixel(behind);
+    EXPECT_EQ(rig.root.GetSnapshot()->GetPixel(400, 300),
+              platform::UnpackColor(platform::formats::kRGB565, GreyPixel565(behind565)) & 0xFFFFFFu);
 
     // Over two screens a thumbnail snapshot takes nothing.
     rig.root.ActivateScreen(new RecordingScreen(&rig.root, &log, "second"), true, true);

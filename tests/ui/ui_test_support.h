@@ -36,6 +36,8 @@ struct FakeHost : IInterfaceHost {
     std::map<uint32_t, int32_t> keyMap;
     std::filesystem::path folder;
     std::vector<int32_t> cursorShapes;
+    // The on-screen text output handed to the root at creation (none: null).
+    IInterfaceTextOutput* textOutput = nullptr;
 
     bool Called(const std::string& call) const {
         for (const auto& c : calls)
@@ -71,6 +73,7 @@ struct FakeHost : IInterfaceHost {
     }
     bool IsTutorialOn() override { return tutorials; }
     void SetCursorShape(int32_t shape) override { cursorShapes.push_back(shape); }
+    IInterfaceTextOutput* AttachTextOutput(CInterface3D&) override { return textOutput; }
 };
 
 // A fresh scratch folder of the test's own.
