@@ -126,7 +126,9 @@ public:
     virtual void UpdateTips() {}
     // Blits every visible surface.
     virtual void DrawSurfaces();
-    virtual void DrawTips() { UpdateTips(); }
+    // The widget's own hover update (not a derived one that walks children,
+    // which draw their own tips), then its regions' tooltips.
+    virtual void DrawTips() { CWidget::UpdateTips(); }
     virtual void Update() {}
 
     // Textures.

@@ -26,6 +26,8 @@ public:
         return 0;
     }
     void Update() override { Note("Update"); }
+    void UpdateTips() override { Note("UpdateTips"); }
+    void DrawTips() override { Note("DrawTips"); }
 
 private:
     void Note(const std::string& what) {
@@ -107,6 +109,14 @@ TEST(ScreenDispatch, AHiddenChildGetsOnlyCancelAndUpdate) {
     const std::vector<std::string> expected = {"first.OnLButtonDown 150,150", "first.OnKeyDown 75", "first.OnCancel",
                                                "second.OnCancel", "first.Update", "second.Update"};
     EXPECT_EQ(t.log, expected);
+}
+
+TEST(ScreenDispatch, EachTipPassReachesEveryVisibleChildOnce) {
+    DispatchRig t(false, false);
+    t.second->SetVisible(false, false);
+    t.screen.UpdateTips();
+    t.screen.DrawTips();
+    EXPECT_EQ(t.log, (std::vector<std::string>{"first.UpdateTips", "first.DrawTips"}));
 }
 
 TEST(ScreenDispatch, KeysReachEveryVisibleChildWithoutAPointTest) {
