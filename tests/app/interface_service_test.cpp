@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 
+#include "app/debug_channels.h"
 #include "app/game_settings.h"
 #include "app/interface_service.h"
 #include "app/shell.h"
@@ -138,9 +139,15 @@ TEST(InterfaceInputPath, TheConsoleKeyOpensTheConsoleWhichThenTakesTheKeys) {
     rig.Feed({SdlKey(true, SDL_SCANCODE_GRAVE), SdlText("`"), SdlKey(false, SDL_SCANCODE_GRAVE)});
     ASSERT_NE(rig.ui.Root().GetConsole(), nullptr);
     EXPECT_TRUE(rig.ui.Root().GetConsole()->IsVisible());
-    // What is typed now goes into the console's line, not to the screen.
-    rig.Feed({SdlKey(true, SDL_SCANCODE_F), SdlText("f"), SdlKey(false, SDL_SCANCODE_F)});
+    // What is typed now goes into the console's line, not to the screen, and
+    // Return runs it through the shell's console.
+    std::string printed;
+    SetConsoleTextSink([&printed](const std::string& text) { printed += text; });
+    rig.Feed({SdlKey(true, SDL_SCANCODE_F), SdlText("lastfps"), SdlKey(false, SDL_SCANCODE_F),
+              SdlKey(true, SDL_SCANCODE_RETURN), SdlKey(false, SDL_SCANCODE_RETURN)});
+    SetConsoleTextSink(nullptr);
     EXPECT_TRUE(rig.log.empty());
+    EXPECT_NE(printed.find("Current FPS"), std::string::npos) << printed;
 }
 
 TEST(InterfaceInputPath, ButtonsWheelAndDoubleClicksReachTheScreen) {
