@@ -18,6 +18,16 @@ float TexV(float v) { return 1.0f - v / 256.0f; }
 
 uint32_t Channel(float value) { return static_cast<uint32_t>(std::lround(value * 255.0f)) & 0xFFu; }
 
+// The half extents, in model units, of a rectangle's outer edge (a, b) and of
+// the inner edge of a rim of the given thickness inside it (ai, bi).
+struct RimExtents {
+    float a, b, ai, bi;
+};
+
+RimExtents MakeRimExtents(float w, float h, float thickness, float scale) {
+    return {w / (2.0f * scale), h / (2.0f * scale), (w / 2.0f - thickness) / scale, (h / 2.0f - thickness) / scale};
+}
+
 } // namespace
 
 CFigure* MakeI3DFigure() { return new CI3DFigure(); }
@@ -248,8 +258,7 @@ void CI3DFigure::CreateBorder(float z, float scale, float left, float top, float
                               float thickness, int32_t u0, int32_t v0, int32_t u1, int32_t v1) {
     PrepareFlatNormals();
     const float w = right - left, h = bottom - top;
-    const float a = w / (2.0f * scale), b = h / (2.0f * scale);
-    const float ai = (w / 2.0f - thickness) / scale, bi = (h / 2.0f - thickness) / scale;
+    const auto [a, b, ai, bi] = MakeRimExtents(w, h, thickness, scale);
     SetVertexBlockCount(2);
     SetVertex(0, -a, -b);
     SetVertex(1, -ai, -bi);
@@ -276,8 +285,7 @@ void CI3DFigure::CreateFrame(float z, float scale, float left, float top, float 
                              float thickness, int32_t u0, int32_t v0, int32_t u1, int32_t v1) {
     PrepareFlatNormals();
     const float w = right - left, h = bottom - top;
-    const float a = w / (2.0f * scale), b = h / (2.0f * scale);
-    const float ai = (w / 2.0f - thickness) / scale, bi = (h / 2.0f - thickness) / scale;
+    const auto [a, b, ai, bi] = MakeRimExtents(w, h, thickness, scale);
     SetVertexBlockCount(2);
     SetVertex(0, -a, -b);
     SetVertex(1, -a, b);
