@@ -14,6 +14,7 @@
 #include "rpg/campaign.h"
 #include "rpg/party.h"
 #include "server/zone_list.h"
+#include "ui/interface3d.h"
 
 namespace {
 
@@ -197,6 +198,22 @@ void CGameFlowService::NewCampaign() { GetCampaign().NewGame(); }
 void CGameFlowService::NewMultiplayerCampaign() { GetCampaign().NewMultiplayerGame(); }
 void CGameFlowService::WriteCampaign(CStream& stream) { GetCampaign().Save(stream); }
 bool CGameFlowService::ReadCampaign(CStream& stream) { return GetCampaign().Load(stream); }
+
+void CGameFlowService::CloseAllScreens() {
+    if (m_interface) m_interface->RequestCloseAll();
+}
+
+void CGameFlowService::WriteInterfaceState(CStream& stream) {
+    if (m_interface) m_interface->WriteState(stream);
+}
+
+void CGameFlowService::ReadInterfaceState(CStream& stream) {
+    if (m_interface) m_interface->ReadState(stream);
+}
+
+void CGameFlowService::SetLostConnectionReport(bool on) {
+    if (m_interface) m_interface->SetDisconnectPending(on);
+}
 
 void CGameFlowService::ConsolePrint(const std::string& line) { ::ConsolePrint(line); }
 

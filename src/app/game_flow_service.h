@@ -18,6 +18,7 @@
 #include "server/game_flow_world.h"
 #include "server/world_server_scripts_session.h"
 
+class CInterface3D;
 class CWorldClientService;
 class CWorldServerService;
 
@@ -39,6 +40,9 @@ public:
     // where console lines go (the shell's interpreter).
     void SetLocalPlayer(CWorldClientService* player);
     void SetConsole(std::function<void(const std::string&)> console) { m_console = std::move(console); }
+    // The interface root whose screens the flow closes and whose state goes
+    // into saves (none: those operations do nothing).
+    void SetInterface(CInterface3D* root) { m_interface = root; }
     // The loaders the flow's database switch reloads through.
     void SetDataService(IDataService* data) { m_data = data; }
     // A console line run when the frame of that number (counted from 1) is
@@ -65,6 +69,10 @@ public:
     bool LeaveSessionZone() override;
 
     // IGameFlowHost
+    void CloseAllScreens() override;
+    void WriteInterfaceState(CStream& stream) override;
+    void ReadInterfaceState(CStream& stream) override;
+    void SetLostConnectionReport(bool on) override;
     void ConnectLocal() override;
     // The local player joins the host's world through the client session.
     bool ConnectRemote() override;
@@ -112,6 +120,7 @@ private:
     // The server session's variables for the world server's scripts.
     std::unique_ptr<CServerScriptSession> m_scriptSession;
     CWorldClientService* m_player = nullptr;
+    CInterface3D* m_interface = nullptr;
     IDataService* m_data = nullptr;
     std::function<void(const std::string&)> m_console;
     std::map<int64_t, std::vector<std::string>> m_scheduled;

@@ -8,6 +8,7 @@
 #include "app/figure_turntable.h"
 #include "app/game_data_service.h"
 #include "app/game_flow_service.h"
+#include "app/interface_service.h"
 #include "app/net_service.h"
 #include "app/shell.h"
 #include "app/test_pattern_screen.h"
@@ -88,13 +89,6 @@ int CGameProgram::Run() {
     }
     const bool headless = m_options.headless;
 
-    // Until the interface's console window exists, what reaches the console
-    // (the load reports of start-up among it) goes to standard output.
-    SetConsoleTextSink([](const std::string& text) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-    });
-
     // The unit rules and the unit server part report on their channels.
     SetRpgLog(&DebugStream(DebugChannel::kRPG));
     SetUnitAILog(&DebugStream(DebugChannel::kAI));
@@ -114,13 +108,18 @@ int CGameProgram::Run() {
     RegisterFigureClientParts();
     // Worlds read their models through the models subsystem.
     CWorld::SetFigureManagerMaker(MakeWorldFigureManager);
+    // Until the world client draws zones, the screens show the test pattern
+    // and the figure turntable as the world behind them.
     CTestPatternScreen screen(renderer);
     CFigureTurntable turntable(renderer);
     screen.SetTurntable(&turntable);
+    CInterfaceService interface(renderer);
+    interface.Root().SetWorld(&screen);
+    interface.SetShutdownHook([&screen] { screen.Shutdown(); });
     ShellServices all = services.All();
     all.data = &data;
     all.renderer = &renderer;
-    all.interface = &screen;
+    all.interface = &interface;
     CNetService net;
     all.net = &net;
     CWorldServerService worldServer;
@@ -135,7 +134,10 @@ int CGameProgram::Run() {
     CAccessHost access(gameFlow, worldClient, data);
     access.Install();
     all.gameFlow = &gameFlow;
+    interface.SetGameFlow(&gameFlow);
+    gameFlow.SetInterface(&interface.Root());
     CShell shell(all, window);
+    interface.SetShell(&shell);
     gameFlow.SetConsole([&shell](const std::string& line) { shell.GetConsole().ExecuteConsoleCommand(line); });
     for (const auto& [frame, line] : m_options.consoleLines) gameFlow.ScheduleConsoleLine(frame, line);
     for (auto& [frame, actions] : m_actions)
@@ -143,6 +145,13 @@ int CGameProgram::Run() {
     // Headless runs step the world once per frame whatever the clock says.
     if (headless) shell.GetMainLoop().SetFixedCredit(CMainLoop::kTick);
     if (headless) gameFlow.SetFramePace(m_options.framePace);
+    // What reaches the console goes to standard output and into the
+    // interface's console window.
+    SetConsoleTextSink([&interface](const std::string& text) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        interface.Root().PrintToConsole(text);
+    });
     SetFatalMessageBoxHandler([&shell](const std::string& text, uint32_t type) {
         return shell.ShowMessageBox(text, type);
     });
