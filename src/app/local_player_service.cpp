@@ -1,6 +1,7 @@
 #include "app/local_player_service.h"
 
 #include "ai/unit_path.h"
+#include "app/debug_channels.h"
 #include "app/world_server_service.h"
 #include "core/errors.h"
 #include "net/update_stream.h"
@@ -185,4 +186,10 @@ bool CLocalPlayerService::ShowUnitAction(int32_t kind, int32_t flag, float x, fl
     order.Read(reader);
     reader.EndFrame();
     return in.IsGood();
+}
+
+void CLocalPlayerService::UnitNotice(int32_t unitId, int32_t kind) {
+    const std::string line = m_acks.OnUnitNotice(m_server.Server(), unitId, kind);
+    DebugStream(DebugChannel::kUnitAcks) << "unit " << unitId << " notice " << kind
+                                         << (line.empty() ? std::string(" says nothing") : " says " + line) << std::endl;
 }

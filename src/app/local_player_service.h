@@ -6,8 +6,9 @@
 // console and the shell ask of it (the zone's name, the party the server
 // sends, the server's zone changes, which go to the game flow as requests)
 // and answers "ready" to each zone description so that the party is
-// deployed, and keeps the client's effect table (the effects the server
-// announces, with their state); drawing, camera and interface packets are
+// deployed, keeps the client's effect table (the effects the server
+// announces, with their state) and lets the world server's units speak the
+// unit notices (sound_service.h); drawing, camera and interface packets are
 // taken and dropped.
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/shell_services.h"
+#include "app/sound_service.h"
 #include "net/message_channel.h"
 #include "net/player_link.h"
 #include "rpg/player.h"
@@ -95,7 +97,7 @@ public:
     void SetMainScreen(int32_t, int32_t) override {}
     void ForwardKey(int32_t) override {}
     void RequestZone(const std::string& name, int32_t value) override;
-    void UnitNotice(int32_t, int32_t) override {}
+    void UnitNotice(int32_t unitId, int32_t kind) override;
     void InterfaceCommand(const std::string&) override {}
     bool CreateObject(const SObjectCreation&, CMemoryStream&) override { return true; }
     bool UpdateObject(int32_t, CMemoryStream&) override { return true; }
@@ -147,6 +149,7 @@ private:
     std::string m_zoneName;
     CVector m_view;
     CClientEffectTable m_effects;
+    CServerUnitAcks m_acks;
     bool m_readyDue = false;
     bool m_lost = false;
     int32_t m_descriptions = 0;
