@@ -4,6 +4,7 @@
 #include "app/game_flow_service.h"
 #include "app/game_settings.h"
 #include "app/local_player_service.h"
+#include "audio/sound_manager.h"
 
 CAccessHost::CAccessHost(CGameFlowService& flow, CLocalPlayerService& player, CGameDataService& data)
     : m_flow(flow), m_player(player), m_data(data) {}
@@ -28,3 +29,7 @@ CParty* CAccessHost::GetLocalParty() { return &m_player.Party(); }
 CPlayerClient* CAccessHost::GetPlayerClient() { return &m_player.Client(); }
 void CAccessHost::LeaveSessionZone() { m_flow.Flow().LeaveSessionZone(); }
 CTextManager* CAccessHost::GetTextManager() { return &m_data.Texts(); }
+
+void CAccessHost::StopAllSounds(int32_t flag) {
+    if (CSoundManager* sounds = GetSoundManager()) sounds->StopAll(flag != 0);
+}
