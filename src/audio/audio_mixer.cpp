@@ -139,6 +139,22 @@ Kernel KernelFor(const MixSource& s, bool send) {
     return send ? PickKernel<true>(s.channels, s.bits, s.signed8) : PickKernel<false>(s.channels, s.bits, s.signed8);
 }
 
+// The kernel's arguments for a source from output frame `done` on.
+KernelArgs MixArgs(const MixSource& source, uint64_t step, int32_t gainLeft, int32_t gainRight, int32_t gainSend,
+                   int32_t* acc, int32_t* send, uint32_t done, uint32_t frames) {
+    KernelArgs a{};
+    a.data = source.data;
+    a.frames = source.frames;
+    a.step = step;
+    a.gainLeft = gainLeft;
+    a.gainRight = gainRight;
+    a.gainSend = gainSend;
+    a.acc = acc + 2 * static_cast<size_t>(done);
+    a.send = send + done;
+    a.count = frames - done;
+    return a;
+}
+
 // The frame at index i of a source, as 16-bit values.
 void FrameAt(const MixSource& s, uint32_t i, int32_t& left, int32_t& right) {
     left = right = 0;
@@ -196,17 +212,21 @@ int32_t CAudioMixer::AllocateSample() {
     return 0;
 }
 
-void CAudioMixer::ReleaseSample(int32_t sample) {
+template <class Change>
+void CAudioMixer::With(int32_t sample, Change&& change) {
     std::lock_guard lock(m_lock);
-    if (Sample* s = Find(sample)) {
-        s->allocated = false;
-        Reset(*s);
-    }
+    if (Sample* s = Find(sample)) change(*s);
+}
+
+void CAudioMixer::ReleaseSample(int32_t sample) {
+    With(sample, [this](Sample& s) {
+        s.allocated = false;
+        Reset(s);
+    });
 }
 
 void CAudioMixer::InitSample(int32_t sample) {
-    std::lock_guard lock(m_lock);
-    if (Sample* s = Find(sample)) Reset(*s);
+    With(sample, [this](Sample& s) { Reset(s); });
 }
 
 bool CAudioMixer::SetSampleFile(int32_t sample, const uint8_t* image, size_t size) {
@@ -262,8 +282,7 @@ bool CAudioMixer::SetNamedSampleFile(int32_t sample, const std::string& name, co
 }
 
 void CAudioMixer::SetLoopCount(int32_t sample, int32_t count) {
-    std::lock_guard lock(m_lock);
-    if (Sample* s = Find(sample)) s->loopCount = s->loopsLeft = std::max(count, 0);
+    With(sample, [count](Sample& s) { s.loopCount = s.loopsLeft = std::max(count, 0); });
 }
 
 void CAudioMixer::UpdateGains(Sample& s) {
@@ -282,19 +301,17 @@ void CAudioMixer::UpdateStep(Sample& s) {
 }
 
 void CAudioMixer::SetVolume(int32_t sample, int32_t volume) {
-    std::lock_guard lock(m_lock);
-    if (Sample* s = Find(sample)) {
-        s->volume = std::clamp(volume, 0, kMaxVolume);
-        UpdateGains(*s);
-    }
+    With(sample, [this, volume](Sample& s) {
+        s.volume = std::clamp(volume, 0, kMaxVolume);
+        UpdateGains(s);
+    });
 }
 
 void CAudioMixer::SetPan(int32_t sample, int32_t pan) {
-    std::lock_guard lock(m_lock);
-    if (Sample* s = Find(sample)) {
-        s->pan = std::clamp(pan, 0, kMaxPan);
-        UpdateGains(*s);
-    }
+    With(sample, [this, pan](Sample& s) {
+        s.pan = std::clamp(pan, 0, kMaxPan);
+        UpdateGains(s);
+    });
 }
 
 void CAudioMixer::ShapeReverb(float reflectTime, float decayTime) {
@@ -313,48 +330,46 @@ void CAudioMixer::ShapeReverb(float reflectTime, float decayTime) {
 }
 
 void CAudioMixer::SetReverb(int32_t sample, float level, float reflectTime, float decayTime) {
-    std::lock_guard lock(m_lock);
-    Sample* s = Find(sample);
-    if (!s) return;
-    s->reverbLevel = std::isfinite(level) ? level : 0.0f;
-    UpdateGains(*s);
-    if (s->gainSend > 0 && std::isfinite(reflectTime) && std::isfinite(decayTime)) ShapeReverb(reflectTime, decayTime);
+    With(sample, [&](Sample& s) {
+        s.reverbLevel = std::isfinite(level) ? level : 0.0f;
+        UpdateGains(s);
+        if (s.gainSend > 0 && std::isfinite(reflectTime) && std::isfinite(decayTime))
+            ShapeReverb(reflectTime, decayTime);
+    });
 }
 
 void CAudioMixer::RegisterEndCallback(int32_t sample, EndCallback callback, void* user) {
-    std::lock_guard lock(m_lock);
-    if (Sample* s = Find(sample)) {
-        s->callback = callback;
-        s->user = user;
-    }
+    With(sample, [&](Sample& s) {
+        s.callback = callback;
+        s.user = user;
+    });
 }
 
 void CAudioMixer::StartSample(int32_t sample) {
-    std::lock_guard lock(m_lock);
-    Sample* s = Find(sample);
-    if (!s || (!s->streaming && !s->source.data)) return;
-    s->loopsLeft = s->loopCount;
-    s->status = Status::kPlaying;
+    With(sample, [](Sample& s) {
+        if (!s.streaming && !s.source.data) return;
+        s.loopsLeft = s.loopCount;
+        s.status = Status::kPlaying;
+    });
 }
 
 void CAudioMixer::EndSample(int32_t sample) {
-    std::lock_guard lock(m_lock);
-    if (Sample* s = Find(sample)) {
-        s->status = Status::kDone;
-        for (auto& half : s->halves) half.queued = false;
-    }
+    With(sample, [](Sample& s) {
+        s.status = Status::kDone;
+        for (auto& half : s.halves) half.queued = false;
+    });
 }
 
 void CAudioMixer::StopSample(int32_t sample) {
-    std::lock_guard lock(m_lock);
-    Sample* s = Find(sample);
-    if (s && s->status == Status::kPlaying) s->status = Status::kStopped;
+    With(sample, [](Sample& s) {
+        if (s.status == Status::kPlaying) s.status = Status::kStopped;
+    });
 }
 
 void CAudioMixer::ResumeSample(int32_t sample) {
-    std::lock_guard lock(m_lock);
-    Sample* s = Find(sample);
-    if (s && s->status == Status::kStopped) s->status = Status::kPlaying;
+    With(sample, [](Sample& s) {
+        if (s.status == Status::kStopped) s.status = Status::kPlaying;
+    });
 }
 
 CAudioMixer::Status CAudioMixer::GetStatus(int32_t sample) const {
@@ -371,11 +386,11 @@ uint32_t CAudioMixer::GetSamplePosition(int32_t sample) const {
 }
 
 void CAudioMixer::SetSamplePosition(int32_t sample, uint32_t bytes) {
-    std::lock_guard lock(m_lock);
-    Sample* s = Find(sample);
-    if (!s || s->source.FrameBytes() == 0) return;
-    const uint32_t frame = std::min(bytes / s->source.FrameBytes(), s->source.frames);
-    s->position = static_cast<uint64_t>(frame) << 32;
+    With(sample, [bytes](Sample& s) {
+        if (s.source.FrameBytes() == 0) return;
+        const uint32_t frame = std::min(bytes / s.source.FrameBytes(), s.source.frames);
+        s.position = static_cast<uint64_t>(frame) << 32;
+    });
 }
 
 uint32_t CAudioMixer::MinimumBufferSize(int32_t rate, int32_t type) const {
@@ -385,28 +400,26 @@ uint32_t CAudioMixer::MinimumBufferSize(int32_t rate, int32_t type) const {
 }
 
 void CAudioMixer::SetSampleType(int32_t sample, int32_t type, int32_t flags) {
-    std::lock_guard lock(m_lock);
-    Sample* s = Find(sample);
-    if (!s) return;
-    s->streaming = true;
-    s->source.data = nullptr;
-    s->source.frames = 0;
-    s->source.bits = (type & kType16Bit) ? 16 : 8;
-    s->source.channels = (type & kTypeStereo) ? 2 : 1;
-    s->source.signed8 = (flags & kFlagSigned) != 0;
-    for (auto& half : s->halves) {
-        half.queued = false;
-        half.frames = 0;
-    }
-    s->position = 0;
+    With(sample, [type, flags](Sample& s) {
+        s.streaming = true;
+        s.source.data = nullptr;
+        s.source.frames = 0;
+        s.source.bits = (type & kType16Bit) ? 16 : 8;
+        s.source.channels = (type & kTypeStereo) ? 2 : 1;
+        s.source.signed8 = (flags & kFlagSigned) != 0;
+        for (auto& half : s.halves) {
+            half.queued = false;
+            half.frames = 0;
+        }
+        s.position = 0;
+    });
 }
 
 void CAudioMixer::SetPlaybackRate(int32_t sample, int32_t rate) {
-    std::lock_guard lock(m_lock);
-    if (Sample* s = Find(sample)) {
-        s->rate = rate;
-        UpdateStep(*s);
-    }
+    With(sample, [this, rate](Sample& s) {
+        s.rate = rate;
+        UpdateStep(s);
+    });
 }
 
 int32_t CAudioMixer::SampleBufferReady(int32_t sample) {
@@ -417,17 +430,17 @@ int32_t CAudioMixer::SampleBufferReady(int32_t sample) {
 }
 
 void CAudioMixer::LoadSampleBuffer(int32_t sample, int32_t half, const void* data, uint32_t bytes) {
-    std::lock_guard lock(m_lock);
-    Sample* s = Find(sample);
-    if (!s || half < 0 || half > 1 || (!data && bytes)) return;
-    s->streaming = true;
-    Sample::Half& h = s->halves[half];
-    const auto* p = static_cast<const uint8_t*>(data);
-    h.data.assign(p, p + bytes);
-    h.frames = bytes / s->source.FrameBytes();
-    h.queued = true;
-    s->nextLoad = 1 - half;
-    if (s->status == Status::kDone) s->status = Status::kPlaying;
+    if (half < 0 || half > 1 || (!data && bytes)) return;
+    With(sample, [&](Sample& s) {
+        s.streaming = true;
+        Sample::Half& h = s.halves[half];
+        const auto* p = static_cast<const uint8_t*>(data);
+        h.data.assign(p, p + bytes);
+        h.frames = bytes / s.source.FrameBytes();
+        h.queued = true;
+        s.nextLoad = 1 - half;
+        if (s.status == Status::kDone) s.status = Status::kPlaying;
+    });
 }
 
 void CAudioMixer::MixFile(Sample& s, int32_t* acc, int32_t* send, uint32_t frames) {
@@ -446,18 +459,9 @@ void CAudioMixer::MixFile(Sample& s, int32_t* acc, int32_t* send, uint32_t frame
             s.position %= end;
             continue;
         }
-        KernelArgs a{};
-        a.data = s.source.data;
-        a.frames = s.source.frames;
+        KernelArgs a = MixArgs(s.source, s.step, s.gainLeft, s.gainRight, s.gainSend, acc, send, done, frames);
         // Past the end the data starts again, or its last frame holds.
         FrameAt(s.source, wraps ? 0 : s.source.frames - 1, a.afterLeft, a.afterRight);
-        a.step = s.step;
-        a.gainLeft = s.gainLeft;
-        a.gainRight = s.gainRight;
-        a.gainSend = s.gainSend;
-        a.acc = acc + 2 * static_cast<size_t>(done);
-        a.send = send + done;
-        a.count = frames - done;
         done += kernel(a, s.position);
     }
 }
@@ -477,21 +481,13 @@ void CAudioMixer::MixStream(Sample& s, int32_t* acc, int32_t* send, uint32_t fra
         source.frames = now.frames;
         const uint64_t end = static_cast<uint64_t>(now.frames) << 32;
         if (s.position < end) {
-            KernelArgs a{};
-            a.data = source.data;
-            a.frames = source.frames;
+            KernelArgs a = MixArgs(source, s.step, s.gainLeft, s.gainRight, s.gainSend, acc, send, done, frames);
+            // The next half's first frame follows, or the last frame holds.
             MixSource following = s.source;
             following.data = next.data.data();
             following.frames = next.queued ? next.frames : 0;
-            if (next.queued && next.frames) FrameAt(following, 0, a.afterLeft, a.afterRight);
+            if (following.frames) FrameAt(following, 0, a.afterLeft, a.afterRight);
             else FrameAt(source, source.frames - 1, a.afterLeft, a.afterRight);
-            a.step = s.step;
-            a.gainLeft = s.gainLeft;
-            a.gainRight = s.gainRight;
-            a.gainSend = s.gainSend;
-            a.acc = acc + 2 * static_cast<size_t>(done);
-            a.send = send + done;
-            a.count = frames - done;
             done += KernelFor(source, s.gainSend > 0)(a, s.position);
         }
         if (s.position >= end) {

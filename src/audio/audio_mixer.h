@@ -102,6 +102,10 @@ public:
 private:
     struct Sample;
 
+    // Runs the change on the sample under the lock; nothing for a handle
+    // that is not allocated.
+    template <class Change>
+    void With(int32_t sample, Change&& change);
     Sample* Find(int32_t sample);
     const Sample* Find(int32_t sample) const;
     void Reset(Sample& s);

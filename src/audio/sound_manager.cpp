@@ -261,70 +261,63 @@ void CSoundManager::StartVoice(SoundVoice& voice, bool loop) {
     m_mixer->StartSample(voice.sample);
 }
 
-int32_t CSoundManager::PlaySound(const std::string& name, int32_t priority, int32_t volume, int32_t pan, bool loop,
-                                 bool heightFade, bool speech, bool compressed) {
+void CSoundManager::TakeRequest(SoundVoice& voice, const PendingSound& request, bool loop) {
+    m_mixer->InitSample(voice.sample);
+    voice.loop = loop;
+    voice.baseVolume = request.baseVolume;
+    voice.pan = request.pan;
+    voice.priority = request.priority;
+    voice.speech = request.speech;
+    voice.duration = request.duration;
+    voice.plain = request.plain;
+    voice.heightFade = request.heightFade;
+    voice.position = request.position;
+    voice.nearDistance = request.nearDistance;
+    voice.farDistance = request.farDistance;
+    Recompute(voice);
+}
+
+int32_t CSoundManager::Start(PendingSound& request, bool loop, bool compressed) {
     if (!m_running) return -1;
-    SoundVoice* voice = AcquireVoice(priority);
+    SoundVoice* voice = AcquireVoice(request.priority);
     if (!voice) {
+        // A loop waits for a voice; anything else is dropped.
         if (!loop) return -1;
-        PendingSound record;
-        record.fileName = name;
-        record.baseVolume = volume;
-        record.pan = pan;
-        record.priority = priority;
-        record.speech = speech;
-        record.heightFade = heightFade;
-        record.id = m_nextId++;
-        m_pending[record.id] = record;
-        return record.id;
+        request.id = m_nextId++;
+        m_pending[request.id] = request;
+        return request.id;
     }
-    m_mixer->InitSample(voice->sample);
-    voice->loop = loop;
-    voice->baseVolume = volume;
-    voice->pan = pan;
-    voice->priority = priority;
-    voice->plain = true;
-    voice->heightFade = heightFade;
-    voice->speech = speech;
-    voice->volume = PlainVolume(volume, heightFade, speech);
-    if (!loop && volume == 0) return -1;
-    if (!LoadSample(*voice, name, compressed)) return -1;
+    TakeRequest(*voice, request, loop);
+    // A one-shot that would not be heard is not started.
+    if (!loop && (voice->plain ? request.baseVolume : voice->volume) == 0) return -1;
+    if (!LoadSample(*voice, request.fileName, compressed)) return -1;
     StartVoice(*voice, loop);
     return voice->id;
 }
 
+int32_t CSoundManager::PlaySound(const std::string& name, int32_t priority, int32_t volume, int32_t pan, bool loop,
+                                 bool heightFade, bool speech, bool compressed) {
+    PendingSound request;
+    request.fileName = name;
+    request.baseVolume = volume;
+    request.pan = pan;
+    request.priority = priority;
+    request.speech = speech;
+    request.heightFade = heightFade;
+    return Start(request, loop, compressed);
+}
+
 int32_t CSoundManager::PlaySound3D(const std::string& name, int32_t priority, const CVector& position,
                                    float nearDistance, float farDistance, bool loop, bool speech) {
-    if (!m_running) return -1;
-    SoundVoice* voice = AcquireVoice(priority);
-    if (!voice) {
-        if (!loop) return -1;
-        PendingSound record;
-        record.fileName = name;
-        record.priority = priority;
-        record.speech = speech;
-        record.plain = false;
-        record.position = position;
-        record.nearDistance = nearDistance;
-        record.farDistance = farDistance;
-        record.id = m_nextId++;
-        m_pending[record.id] = record;
-        return record.id;
-    }
-    m_mixer->InitSample(voice->sample);
-    voice->loop = loop;
-    voice->priority = priority;
-    voice->speech = speech;
-    voice->position = position;
-    voice->nearDistance = nearDistance;
-    voice->farDistance = farDistance;
-    voice->plain = false;
-    voice->heightFade = false;
-    ComputePositional(position, nearDistance, farDistance, speech, voice->volume, voice->pan);
-    if (!loop && voice->volume == 0) return -1;
-    if (!LoadSample(*voice, name, false)) return -1;
-    StartVoice(*voice, loop);
-    return voice->id;
+    PendingSound request;
+    request.fileName = name;
+    request.priority = priority;
+    request.speech = speech;
+    request.plain = false;
+    request.position = position;
+    request.nearDistance = nearDistance;
+    request.farDistance = farDistance;
+    return Start(request, loop, false);
 }
 
 int32_t CSoundManager::StopSound(int32_t id) {
@@ -548,19 +541,7 @@ void CSoundManager::RestartPending() {
             if (it->second.priority > best->second.priority) best = it;
         const PendingSound record = best->second;
         m_pending.erase(best);
-        m_mixer->InitSample(voice.sample);
-        voice.loop = true;
-        voice.baseVolume = record.baseVolume;
-        voice.pan = record.pan;
-        voice.priority = record.priority;
-        voice.speech = record.speech;
-        voice.duration = record.duration;
-        voice.plain = record.plain;
-        voice.heightFade = record.heightFade;
-        voice.position = record.position;
-        voice.nearDistance = record.nearDistance;
-        voice.farDistance = record.farDistance;
-        Recompute(voice);
+        TakeRequest(voice, record, true);
         if (!LoadSample(voice, record.fileName, false)) continue;  // lost
         voice.id = record.id;
         m_mixer->SetSamplePosition(voice.sample, record.bytePosition);

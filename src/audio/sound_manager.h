@@ -247,6 +247,10 @@ private:
     void Recompute(SoundVoice& voice);
     void Apply(SoundVoice& voice);
     void StartVoice(SoundVoice& voice, bool loop);
+    // A voice takes a request's (or a waiting loop's) settings and volume.
+    void TakeRequest(SoundVoice& voice, const PendingSound& request, bool loop);
+    // Plays a request in a voice, or queues it when it loops and no voice is free.
+    int32_t Start(PendingSound& request, bool loop, bool compressed);
     PendingSound MakePending(const SoundVoice& voice) const;
     void RestartPending();
     bool ValidSequence(int32_t handle) const;

@@ -299,3 +299,19 @@ TEST(AckDatabase, DamagedImagesReadAsFarAsTheyGo) {
     read.ReadImage(nullptr, 0);
     EXPECT_TRUE(read.AckSets().empty());
 }
+
+TEST(AckDatabase, ReadingStopsAtTheLimitsOfRecordsAndLines) {
+    // 9000 records, the first 2000 with two lines in every list: 140,000 lines.
+    CAckDatabase db;
+    db.AckSets().resize(9000);
+    db.AckSets()[8999].name = "last";
+    for (size_t r = 0; r < 2000; ++r)
+        for (AckList& list : db.AckSets()[r].lists) list.resize(2);
+    db.RebuildIndexes();
+    const std::vector<uint8_t> image = db.WriteImage();
+    CAckDatabase read;
+    read.ReadImage(image.data(), image.size());
+    EXPECT_EQ(read.AckSets().size(), 8192u);
+    EXPECT_EQ(read.FindAckSet("last"), nullptr);
+    EXPECT_EQ(read.Entries().size(), 131072u);
+}
