@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ai/ai_map.h"
+#include "core/file_registry.h"
 #include "net/object_array.h"
 #include "net/player_link.h"
 #include "server/world_server_objects.h"
@@ -225,6 +226,9 @@ public:
     void PlaceTrap(CItem& item, CUnit& unit) override;
     bool GetAlarmPoint(int32_t alarm, CVector& out) override;
     CItem* FindItem(int32_t key) override;
+    // An item lends the record of its use action as a lock opener: a key
+    // (a quest item) opens the locks of its quest value.
+    bool GetItemLock(const CItem& item, CLockRecord& out) override;
 
     // IZoneServices.
     void CollectUnits(const CVector& point, float radius, std::vector<CMapObject*>& out) override;
@@ -260,6 +264,9 @@ public:
     // IUnitServerWorld: an arrow from the shooter's hand flies at the target
     // and hands over the hit when it arrives.
     void LaunchArrow(CUnit& shooter, CGameObject& target, const CHitInfo& hit) override;
+    // IUnitServerWorld: a particle effect of the type carried by the casting
+    // unit, filed in the effect table; one reference for the caller.
+    CGameObject* MakeCastingEffect(CUnit& unit, int32_t typeCode) override;
     // The weather's tornado: a path drawn across open dry ground; false
     // when the draw found none this time.
     bool SpawnTornado();
@@ -326,9 +333,16 @@ public:
     void OnCurrentUnitDied(IUnitPlayer* player) override { (void)player; }
     int32_t GetPlayerMode(IUnitPlayer* player) override;
     bool IsInvulnerable(IUnitPlayer* player) override;
+    // The player's god-mode byte: not 0 spares its units, 2 and more also
+    // makes their blows kill.
+    int32_t GetInvulnerabilityLevel(IUnitPlayer* player) override;
     bool IsMultiplayer() const override { return m_acceptMode == kAcceptHost || m_acceptMode == kAcceptHost2; }
     void UpdateSight(CUnit& observer) override;
     void ForgetUnit(CUnit& unit) override;
+
+    // The texts of "SMessBase.reg" in the game folder, which Create opens
+    // (the login's refusal of a wrong client version among them).
+    std::string GetServerMessage(const char* section, const char* key) const override;
 
     // IServerLinkWorld.
     int32_t GetCurrentTick() const override { return GetTick(); }
@@ -366,6 +380,10 @@ public:
     // The visibility report's alert level: 2 while a hostile announced unit
     // that may act aims at one of the player's units, else 0.
     int32_t AlertLevel(CPlayer& player, const std::vector<int32_t>& announced);
+    // The keys of the loot chests the player's side sees, for its
+    // visibility report: in a multiplayer game whose session knows the side
+    // of the player's leading unit; none otherwise.
+    std::vector<int32_t> VisibleLootChests(CPlayer& player) const;
     // Every changed item of the player that still exists, with its value.
     void SendChangedItems(CPlayer& player, CPlayerServer& link);
     // The unit state records of every unit of the dynamic table.
@@ -544,6 +562,7 @@ private:
     const CZoneList* m_zoneList = &g_ZoneList;
 
     std::unique_ptr<CWorldServerScripts> m_scripts;
+    CFileRegistry m_messageBase;
     std::map<int32_t, CEffect*> m_effects;
     void StepEffects();
     // Reused for every player and tick.
