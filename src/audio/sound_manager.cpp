@@ -352,44 +352,37 @@ CSoundManager::PendingSound* CSoundManager::FindLoopingSound(int32_t id) {
     return it == m_pending.end() ? nullptr : &it->second;
 }
 
-int CSoundManager::SetSoundVolumePan(int32_t id, int32_t volume, int32_t pan) {
+template <class Change>
+int CSoundManager::ChangeSound(int32_t id, Change&& change) {
     if (!m_running) return 0;
     if (SoundVoice* voice = GetVoice(id)) {
-        voice->baseVolume = volume;
-        voice->pan = pan;
-        voice->plain = true;
+        change(*voice);
         Recompute(*voice);
         Apply(*voice);
         return 1;
     }
     if (PendingSound* record = FindLoopingSound(id)) {
-        record->baseVolume = volume;
-        record->pan = pan;
-        record->plain = true;
+        change(*record);
         return 1;
     }
     return 0;
 }
 
+int CSoundManager::SetSoundVolumePan(int32_t id, int32_t volume, int32_t pan) {
+    return ChangeSound(id, [&](auto& sound) {
+        sound.baseVolume = volume;
+        sound.pan = pan;
+        sound.plain = true;
+    });
+}
+
 int CSoundManager::MoveSound(int32_t id, const CVector& position, float nearDistance, float farDistance) {
-    if (!m_running) return 0;
-    if (SoundVoice* voice = GetVoice(id)) {
-        voice->position = position;
-        voice->nearDistance = nearDistance;
-        voice->farDistance = farDistance;
-        voice->plain = false;
-        Recompute(*voice);
-        Apply(*voice);
-        return 1;
-    }
-    if (PendingSound* record = FindLoopingSound(id)) {
-        record->position = position;
-        record->nearDistance = nearDistance;
-        record->farDistance = farDistance;
-        record->plain = false;
-        return 1;
-    }
-    return 0;
+    return ChangeSound(id, [&](auto& sound) {
+        sound.position = position;
+        sound.nearDistance = nearDistance;
+        sound.farDistance = farDistance;
+        sound.plain = false;
+    });
 }
 
 void CSoundManager::PauseAll() {

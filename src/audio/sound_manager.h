@@ -251,6 +251,10 @@ private:
     void TakeRequest(SoundVoice& voice, const PendingSound& request, bool loop);
     // Plays a request in a voice, or queues it when it loops and no voice is free.
     int32_t Start(PendingSound& request, bool loop, bool compressed);
+    // Changes the playing (recomputed and handed to the mixer) or waiting
+    // sound of the id: 1, or 0 when there is none.
+    template <class Change>
+    int ChangeSound(int32_t id, Change&& change);
     PendingSound MakePending(const SoundVoice& voice) const;
     void RestartPending();
     bool ValidSequence(int32_t handle) const;
