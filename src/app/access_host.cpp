@@ -5,6 +5,7 @@
 #include "app/game_settings.h"
 #include "app/world_client_service.h"
 #include "units/unit.h"
+#include "audio/sound_manager.h"
 
 CAccessHost::CAccessHost(CGameFlowService& flow, CWorldClientService& client, CGameDataService& data)
     : m_flow(flow), m_client(client), m_data(data) {}
@@ -40,4 +41,8 @@ void CAccessHost::LeaveSessionZone() { m_flow.Flow().LeaveSessionZone(); }
 CTextManager* CAccessHost::GetTextManager() {
     CTextManager* texts = m_client.Client().GetTextManager();
     return texts ? texts : &m_data.Texts();
+}
+
+void CAccessHost::StopAllSounds(int32_t flag) {
+    if (CSoundManager* sounds = GetSoundManager()) sounds->StopAll(flag != 0);
 }

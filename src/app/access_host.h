@@ -1,8 +1,9 @@
 #pragma once
 // What the access facades reach of the program beyond the world server: the
 // settings, the game flow, the client world with its local player, link and
-// named texts. The camera, the interface and the sound manager are not part
-// of the program yet: their operations keep the facades' neutral answers.
+// named texts, and the sound manager's StopAll. The camera and the interface
+// are not part of the program yet: their operations keep the facades' neutral
+// answers, as do the terrain's ambient sounds and the music stream.
 #include "server/access_facades.h"
 #include "server/client_access.h"
 
@@ -37,6 +38,8 @@ public:
     CParty* GetParty() override { return GetLocalParty(); }
     CPlayerClient* GetPlayerClient() override;
     void LeaveSessionZone() override;
+    // Every sound, and with the flag the music stream too.
+    void StopAllSounds(int32_t flag) override;
 
 private:
     CGameFlowService& m_flow;

@@ -11,6 +11,7 @@
 #include "app/interface_service.h"
 #include "app/net_service.h"
 #include "app/shell.h"
+#include "app/sound_service.h"
 #include "app/test_pattern_screen.h"
 #include "app/version.h"
 #include "app/visualizator_renderer.h"
@@ -27,7 +28,7 @@
 void PrintGameHelp() {
     std::printf(
         "Usage: duskmoor [options] [files]\n"
-        "  --headless      no window and no sound; runs the main loop without a display\n"
+        "  --headless      no window and no sound output; runs the main loop without a display\n"
         "  --frames N      end after N drawn frames (with --headless: 100 when not given)\n"
         "  --console N LINE  run the console line LINE at frame N (may be repeated)\n"
         "  --seed N        seed the game's random numbers with N (repeatable runs)\n"
@@ -120,6 +121,9 @@ int CGameProgram::Run() {
     all.data = &data;
     all.renderer = &renderer;
     all.interface = &interface;
+    // Headless runs play their sound into the null device.
+    CSoundService sound(headless);
+    all.sound = &sound;
     CNetService net;
     all.net = &net;
     CWorldServerService worldServer;

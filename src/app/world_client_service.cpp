@@ -8,7 +8,15 @@
 #include "gfx/visualizator.h"
 #include "units/unit_client.h"
 
-CWorldClientService::CWorldClientService(CWorldServerService& server) : m_server(server) {}
+CWorldClientService::CWorldClientService(CWorldServerService& server) : m_server(server) {
+    // A unit's notice is spoken by the unit as the client world holds it.
+    m_client.SetUnitNoticeHandler([this](int32_t unitKey, int32_t kind) {
+        const std::string line = m_acks.OnUnitNotice(m_client, unitKey, kind);
+        DebugStream(DebugChannel::kUnitAcks) << "unit " << unitKey << " notice " << kind
+                                             << (line.empty() ? std::string(" says nothing") : " says " + line)
+                                             << std::endl;
+    });
+}
 
 CWorldClientService::~CWorldClientService() {
     CUnitClientSpecific::SetServerWorld(nullptr);

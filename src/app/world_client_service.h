@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/shell_services.h"
+#include "app/sound_service.h"
 #include "client/world_client.h"
 #include "rpg/player.h"
 
@@ -89,6 +90,8 @@ public:
 private:
     CWorldServerService& m_server;
     CWorldClient m_client;
+    // The units' spoken answers to the notices the server sends.
+    CServerUnitAcks m_acks;
     // The party kept while the client world has no local player (before
     // Create and after Destroy).
     CParty m_noParty;

@@ -239,6 +239,8 @@ public:
     void SetZoneLoadedHandler(std::function<void()> handler) { m_zoneLoaded = std::move(handler); }
     void SetPartyReceivedHandler(std::function<void()> handler) { m_partyReceived = std::move(handler); }
     void SetLinkErrorHandler(std::function<void(const std::string&)> handler) { m_linkError = std::move(handler); }
+    // Who speaks a unit's notice (a unit key and the notice kind; none: nobody).
+    void SetUnitNoticeHandler(std::function<void(int32_t, int32_t)> handler) { m_unitNotice = std::move(handler); }
 
     // ---- IClientLinkWorld
     bool LoadZone(CMemoryStream& block) override;
@@ -251,7 +253,9 @@ public:
     void SetMainScreen(int32_t screen, int32_t value) override;
     void ForwardKey(int32_t) override {}
     void RequestZone(const std::string& name, int32_t value) override;
-    void UnitNotice(int32_t, int32_t) override {}
+    void UnitNotice(int32_t unitKey, int32_t kind) override {
+        if (m_unitNotice) m_unitNotice(unitKey, kind);
+    }
     void InterfaceCommand(const std::string& text) override;
     bool CreateObject(const SObjectCreation& header, CMemoryStream& state) override;
     bool UpdateObject(int32_t key, CMemoryStream& state) override;
@@ -427,4 +431,5 @@ private:
     std::function<void()> m_zoneLoaded;
     std::function<void()> m_partyReceived;
     std::function<void(const std::string&)> m_linkError;
+    std::function<void(int32_t, int32_t)> m_unitNotice;
 };

@@ -272,3 +272,18 @@ TEST(ZonePlay, ANewGamePlaysTheRegionAndTwoRunsWriteTheSameSaves) {
 }
 
 } // namespace
+
+// A hero ordered to walk answers with a line of "acks.db" for its
+// prototype, spoken through the sound system (here the null device of the
+// headless run) and reported on the console's "unitacks" channel.
+TEST(ZonePlay, HeroesAnswerTheirOrders) {
+    PlayFolder folder("acks");
+    ASSERT_EQ(folder.Play(60, {{1, "moorwalker"}, {1, "newgame"}, {2, "filter unitacks 1"}, {20, "move 40 30"}}, ""),
+              0)
+        << folder.Read("err.txt");
+    const std::string out = folder.Read("out.txt");
+    const size_t said = out.find(" notice 1 says hero_");
+    ASSERT_NE(said, std::string::npos) << out;
+    const std::string line = out.substr(said, out.find('\n', said) - said);
+    EXPECT_TRUE(line == " notice 1 says hero_onmyway" || line == " notice 1 says hero_aye") << line;
+}
