@@ -38,6 +38,9 @@ public:
     // The local player the flow connects (none: connections do nothing), and
     // where console lines go (the shell's interpreter).
     void SetLocalPlayer(CLocalPlayerService* player);
+    // The program's named texts (the text packs and the quest packs the
+    // multiplayer games add): zones' quest files and zone lists.
+    void SetTexts(CTextManager* texts);
     void SetConsole(std::function<void(const std::string&)> console) { m_console = std::move(console); }
     // A console line run when the frame of that number (counted from 1) is
     // carried out, before the frame's request: the headless runs' driver.
@@ -87,6 +90,7 @@ public:
     int32_t GetDefaultTimeScale() override;
     std::string GetCdRomPath() override;
     void NewMultiplayerCampaign() override;
+    CTextManager* GetTexts() override { return m_texts; }
 
     CGameFlow& Flow();
 
@@ -103,6 +107,7 @@ private:
     // The server session's variables for the world server's scripts.
     std::unique_ptr<CServerScriptSession> m_scriptSession;
     CLocalPlayerService* m_player = nullptr;
+    CTextManager* m_texts = nullptr;
     std::function<void(const std::string&)> m_console;
     std::map<int64_t, std::vector<std::string>> m_scheduled;
     int64_t m_frame = 0;

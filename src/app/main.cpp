@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
     all.worldClient = &localPlayer;
     CGameFlowService gameFlow(worldServer);
     gameFlow.SetLocalPlayer(&localPlayer);
+    gameFlow.SetTexts(&data.Texts());
     CAccessHost access(gameFlow, localPlayer, data);
     access.Install();
     all.gameFlow = &gameFlow;

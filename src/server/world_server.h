@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ai/ai_map.h"
+#include "core/file_registry.h"
 #include "net/object_array.h"
 #include "net/player_link.h"
 #include "server/world_server_objects.h"
@@ -27,6 +28,7 @@
 class CEffect;
 class CMobEntry;
 class CMapObject;
+class CMapObjectMapView;
 class CStream;
 class CMemoryStream;
 class CMessageSink;
@@ -131,8 +133,22 @@ public:
     bool IsUnitActive(int32_t key) const { return m_activeUnits.contains(key); }
     int32_t GetActivityCountdown(int32_t key) const;
 
+    // The message base, "SMessBase.reg" in the game folder: the texts the
+    // server's player links send (the login refusals). Create opens the
+    // file set here and ends the program when it cannot; without a file set
+    // (the worlds of tests) there is none and every text is empty.
+    void SetMessageBasePath(std::string path) { m_messageBasePath = std::move(path); }
+    // The string entry of the message base, at most 255 characters; empty
+    // when missing.
+    std::string GetServerMessage(const char* section, const char* key) const;
+
     // Environment.
     void UpdateEnvironment();
+    // A lightning strike between the two points, through the run-time
+    // script holder (three times in four a bolt with its light and sound,
+    // else thunder only).
+    void StrikeLightning(const CVector& from, const CVector& to);
+    int32_t GetLastLightningTick() const { return m_lastLightning; }
     void AdvanceGameTime(float extraHours);
     void SetWeather(int32_t kind);
     int32_t GetWeather() const { return m_weatherKind; }
@@ -228,8 +244,13 @@ public:
 
     // IZoneServices.
     void CollectUnits(const CVector& point, float radius, std::vector<CMapObject*>& out) override;
+    // Every map object but magic traps has a place on the grid: units
+    // through their server part, the others through their map-object part.
     void RemoveFromGrid(CMapObject* object) override;
     void AddToGrid(CMapObject* object) override;
+    // The object as the AI map sees it; none for a magic trap or a unit
+    // without its server part.
+    IAIMapObject* MapViewOf(CMapObject& object);
     void BeginPassabilityUpdate(int32_t mode) override;
     void EndPassabilityUpdate() override;
     bool IsPlacePassable(CMapObject* unit) override;
@@ -516,6 +537,8 @@ private:
     std::string m_zoneName;
     int32_t m_acceptMode = kAcceptNone;
     int32_t m_lastLightning = 0;
+    std::string m_messageBasePath;
+    CFileRegistry m_messageBase;
     int32_t m_zoneRunning = 0;
     int32_t m_runZoneScript = 0;
     CVector m_initialView;
@@ -535,7 +558,10 @@ private:
     std::vector<std::string> m_loadedObjectFiles;
     std::function<void(const std::string&)> m_zoneScriptEntry;
     std::unique_ptr<IAILoadServices> m_mapServices;
-    void AddUnitToMap(CMapObject& unit);
+    // Puts a new object on the map's grid, also while the map is loading.
+    void AddObjectToMap(CMapObject& object);
+    void LiftObjectsOffMap();
+    bool m_passabilityJoined = false;
     uint8_t m_loadDynamic = 1;
     uint8_t m_loadStatic = 1;
     CPacketStream m_staticPacket;
