@@ -19,6 +19,12 @@ constexpr const char* kDatabasePack = "database.res";
 
 std::string Count(size_t n, const char* what) { return std::to_string(n) + " " + what; }
 
+// A database goes back to its freshly made state before it loads again.
+template <class Database>
+void Empty(Database& db) {
+    db = Database();
+}
+
 } // namespace
 
 void CGameDataService::RegisterArchiveClasses() { RegisterCampaignArchiveClasses(); }
@@ -31,9 +37,24 @@ void CGameDataService::LoadAIParameters(const std::string& path) {
 }
 
 void CGameDataService::LoadDatabase(const std::string& which, const std::string& folder) {
+    LoadDatabaseFrom(which, folder, kDatabasePack);
+}
+
+void CGameDataService::ReloadGameDatabases(const std::string& folder, const std::string& pack) {
+    Empty(GetUnitDatabase());
+    LoadDatabaseFrom("units", folder, pack);
+    Empty(GetPerkDatabase());
+    LoadDatabaseFrom("perks", folder, pack);
+    Empty(GetSpellDatabase());
+    LoadDatabaseFrom("spells", folder, pack);
+    Empty(GetItemDatabase());
+    LoadDatabaseFrom("items", folder, pack);
+}
+
+void CGameDataService::LoadDatabaseFrom(const std::string& which, const std::string& folder, const std::string& pack) {
     if (which == "perks") {
         CPerkDatabase& db = GetPerkDatabase();
-        db.LoadPerkDatabase(folder, kDatabasePack);
+        db.LoadPerkDatabase(folder, pack);
         ConsolePrint("Perks database: " + Count(db.Skills().size(), "skills") + ", " +
                      Count(db.Perks().size(), "perks"));
     } else if (which == "quests") {
@@ -43,21 +64,21 @@ void CGameDataService::LoadDatabase(const std::string& which, const std::string&
                      Count(db.Briefings().GetCount(), "briefings"));
     } else if (which == "units") {
         CUnitDatabase& db = GetUnitDatabase();
-        db.LoadUnitDatabase(folder, kDatabasePack);
+        db.LoadUnitDatabase(folder, pack);
         ConsolePrint("Units database: " + Count(db.BodyParts().GetCount(), "body parts") + ", " +
                      Count(db.Models().GetCount(), "models") + ", " +
                      Count(db.Prototypes().GetCount(), "prototypes") + ", " +
                      Count(db.HeroRecords().GetCount(), "heroes"));
     } else if (which == "spells") {
         CSpellDatabase& db = GetSpellDatabase();
-        db.LoadSpellDatabase(folder, kDatabasePack);
+        db.LoadSpellDatabase(folder, pack);
         ConsolePrint("Spells database: " + Count(db.Prototypes().GetCount(), "prototypes") + ", " +
                      Count(db.Runes().GetCount(), "runes") + ", " +
                      Count(db.ContainerRecipes().size() + db.ArmorRecipes().size() + db.WeaponRecipes().size(),
                            "recipes"));
     } else if (which == "items") {
         CItemDatabase& db = GetItemDatabase();
-        db.LoadItemDatabase(folder, kDatabasePack);
+        db.LoadItemDatabase(folder, pack);
         ConsolePrint("Items database: " + Count(db.Materials().GetCount(), "materials") + ", " +
                      Count(db.Weapons().GetCount(), "weapons") + ", " + Count(db.Armor().GetCount(), "armour") +
                      ", " + Count(db.QuickItems().GetCount(), "quick items") + ", " +

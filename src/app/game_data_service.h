@@ -18,6 +18,9 @@ public:
     // loaders; acknowledgements and prints load nothing until the audio and
     // terrain subsystems exist.
     void LoadDatabase(const std::string& which, const std::string& folder) override;
+    // The units, perks, spells and items databases, in that order, each
+    // emptied and loaded again from the pack.
+    void ReloadGameDatabases(const std::string& folder, const std::string& pack) override;
     // Opens "texts.res" and "textsLmp.res" of `folder` (a missing pack is
     // fatal) and fills the program's zone list from them.
     void LoadZoneList(const std::string& folder) override;
@@ -26,6 +29,8 @@ public:
     CTextManager& Texts() { return m_texts; }
 
 private:
+    void LoadDatabaseFrom(const std::string& which, const std::string& folder, const std::string& pack);
+
     // Stands in for the world client's text manager, which opens the same
     // two packs when the world client exists.
     CTextManager m_texts;

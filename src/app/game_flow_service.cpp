@@ -208,6 +208,10 @@ void CGameFlowService::GetLocalTime(int32_t& hour, int32_t& minute) {
     minute = local ? local->tm_min : 0;
 }
 
+void CGameFlowService::ReloadDatabases(const std::string& pack) {
+    if (m_data) m_data->ReloadGameDatabases(WithBackslash(g_GameSettings.resourcesPath), pack);
+}
+
 int32_t CGameFlowService::GetDifficulty() { return g_GameSettings.currentDifficulty; }
 void CGameFlowService::SetDifficulty(int32_t level) { g_GameSettings.currentDifficulty = level; }
 int32_t CGameFlowService::GetDefaultTimeScale() { return g_GameSettings.defaultTimeScale; }

@@ -42,6 +42,8 @@ public:
     // multiplayer games add): zones' quest files and zone lists.
     void SetTexts(CTextManager* texts);
     void SetConsole(std::function<void(const std::string&)> console) { m_console = std::move(console); }
+    // The loaders the flow's database switch reloads through.
+    void SetDataService(IDataService* data) { m_data = data; }
     // A console line run when the frame of that number (counted from 1) is
     // carried out, before the frame's request: the headless runs' driver.
     void ScheduleConsoleLine(int64_t frame, std::string line) { m_scheduled[frame].push_back(std::move(line)); }
@@ -85,6 +87,9 @@ public:
     void ConsolePrint(const std::string& line) override;
     void ShowMessage(const std::string& text) override;
     void GetLocalTime(int32_t& hour, int32_t& minute) override;
+    // The switch between the single-player and the multiplayer databases:
+    // the pack of the settings' resources folder.
+    void ReloadDatabases(const std::string& pack) override;
     int32_t GetDifficulty() override;
     void SetDifficulty(int32_t level) override;
     int32_t GetDefaultTimeScale() override;
@@ -108,6 +113,7 @@ private:
     std::unique_ptr<CServerScriptSession> m_scriptSession;
     CLocalPlayerService* m_player = nullptr;
     CTextManager* m_texts = nullptr;
+    IDataService* m_data = nullptr;
     std::function<void(const std::string&)> m_console;
     std::map<int64_t, std::vector<std::string>> m_scheduled;
     int64_t m_frame = 0;

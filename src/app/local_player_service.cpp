@@ -24,6 +24,7 @@ void CLocalPlayerService::CloseChannel() {
     if (CMessageChannel* channel = m_player.GetChannel()) channel->Close();
     m_player.ReleaseLink();
     m_effects.Clear();
+    m_objects.clear();
 }
 
 void CLocalPlayerService::Destroy() { CloseChannel(); }
@@ -147,8 +148,12 @@ bool CLocalPlayerService::LoadZone(CMemoryStream& block) {
     block.ReadInt32();
     if (!block.ReadSz(map, kMaxName) || !block.ReadSz(objects, kMaxName)) return false;
     CServerAccess::ReloadZoneIfChanged(map, objects);
-    // A new zone starts without effects; the server announces its own.
+    // A new zone starts without objects and effects; the server announces
+    // its own, and the zone's static objects come from the server of this
+    // process right after the description.
     m_effects.Clear();
+    m_objects.clear();
+    m_client.AppendIncoming(CServerAccess::GetStaticObjectPacket());
     ++m_descriptions;
     m_readyDue = true;
     if (m_zoneLoaded) m_zoneLoaded();
@@ -185,4 +190,10 @@ bool CLocalPlayerService::ShowUnitAction(int32_t kind, int32_t flag, float x, fl
     order.Read(reader);
     reader.EndFrame();
     return in.IsGood();
+}
+
+void CLocalPlayerService::RemoveWeapon(int32_t unitId, int32_t index) {
+    CPartyMember* member = m_player.GetParty().FindMember(unitId);
+    if (member && index >= 0 && static_cast<size_t>(index) < member->weapons.size())
+        member->RemoveWeapon(member->weapons[static_cast<size_t>(index)]);
 }

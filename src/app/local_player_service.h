@@ -6,12 +6,14 @@
 // console and the shell ask of it (the zone's name, the party the server
 // sends, the server's zone changes, which go to the game flow as requests)
 // and answers "ready" to each zone description so that the party is
-// deployed, and keeps the client's effect table (the effects the server
-// announces, with their state); drawing, camera and interface packets are
-// taken and dropped.
+// deployed, takes in the zone's static objects with each zone description,
+// and keeps the keys of the objects and the client's effect table (the
+// effects the server announces, with their state); drawing, camera and
+// interface packets are taken and dropped.
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,9 +99,18 @@ public:
     void RequestZone(const std::string& name, int32_t value) override;
     void UnitNotice(int32_t, int32_t) override {}
     void InterfaceCommand(const std::string&) override {}
-    bool CreateObject(const SObjectCreation&, CMemoryStream&) override { return true; }
+    // The keys of the objects the server announced and has not taken away;
+    // their state is not kept.
+    bool CreateObject(const SObjectCreation& header, CMemoryStream&) override {
+        m_objects.insert(header.id);
+        return true;
+    }
     bool UpdateObject(int32_t, CMemoryStream&) override { return true; }
-    bool RemoveObject(int32_t) override { return true; }
+    bool RemoveObject(int32_t id) override {
+        m_objects.erase(id);
+        return true;
+    }
+    const std::set<int32_t>& GetAnnouncedObjects() const { return m_objects; }
     std::vector<int32_t> GetOwnUnits() override;
     int32_t GetUnitLevel(int32_t) override { return 1; }
     void ShowFlyingNumber(int32_t, int32_t, int32_t) override {}
@@ -123,7 +134,8 @@ public:
     void DropAllObjects() override {}
     void SetItemValue(int32_t, int32_t, bool) override {}
     void CameraLookAt(const CVector&, const CVector&, bool) override {}
-    void RemoveWeapon(int32_t, int32_t) override {}
+    // The party member of the unit loses the weapon at the index.
+    void RemoveWeapon(int32_t unitId, int32_t index) override;
     void HeroLost() override {}
     bool CreateEffect(int32_t key, int32_t classId, CMemoryStream& state) override {
         return m_effects.Create(key, classId, state);
@@ -147,6 +159,7 @@ private:
     std::string m_zoneName;
     CVector m_view;
     CClientEffectTable m_effects;
+    std::set<int32_t> m_objects;
     bool m_readyDue = false;
     bool m_lost = false;
     int32_t m_descriptions = 0;

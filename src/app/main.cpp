@@ -41,7 +41,7 @@ void PrintHelp() {
         "  --version       print the version and exit\n"
         "  --help          this text\n"
         "Game options:\n"
-        "  -moviepath_DIR  folder for captured frames\n"
+        "  -moviepath_DIR  write every presented frame into DIR as shotNNNN.bmp\n"
         "  -nocam          do not play the camera path\n"
         "  -benchmark_N    play N frames and write statistics\n"
         "  -devicetarget_N drawing device number\n"
@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
     CGameFlowService gameFlow(worldServer);
     gameFlow.SetLocalPlayer(&localPlayer);
     gameFlow.SetTexts(&data.Texts());
+    gameFlow.SetDataService(&data);
     CAccessHost access(gameFlow, localPlayer, data);
     access.Install();
     all.gameFlow = &gameFlow;

@@ -320,6 +320,12 @@ public:
     // levers, acks, prints) from "database.res" in `folder`, a game path that
     // ends in a backslash. Each loader reports its own fatal errors.
     virtual void LoadDatabase(const std::string& which, const std::string& folder) = 0;
+    // The game databases a multiplayer game plays with differently (units,
+    // perks, spells, items) emptied and loaded again from the pack in `folder`.
+    virtual void ReloadGameDatabases(const std::string& folder, const std::string& pack) {
+        (void)folder;
+        (void)pack;
+    }
     // The zone list from the named texts of the text packs in `folder`.
     virtual void LoadZoneList(const std::string& folder) = 0;
     // Speaker and text of every acknowledgement phrase that has text.

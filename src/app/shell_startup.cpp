@@ -74,7 +74,12 @@ int CShell::WinMain(const std::vector<std::string>& commandWords, int64_t maxFra
     CommandLineResult cmd = ApplyCommandLine(commandWords, (m_services.worldClient->GetFlags() & 0x10) != 0);
     if (cmd.clearCaptureFlag) m_services.worldClient->ClearFlags(0x20);
     if (cmd.clearNoCamFlag) m_services.worldClient->ClearFlags(0x08);
-    if (cmd.captureFolderSet) m_captureFolder = cmd.captureFolder;
+    // A capture folder on the command line records the run: every
+    // presented frame is written there, the world stepped at the capture rate.
+    if (cmd.captureFolderSet) {
+        m_captureFolder = cmd.captureFolder;
+        SetCaptureMode(true);
+    }
     m_cameraPathFile = cmd.cameraPathFile;
     m_scriptName = cmd.scriptName;
     m_objectsName = cmd.objectsName;

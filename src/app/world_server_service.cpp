@@ -22,14 +22,12 @@ bool CWorldServerService::Create() {
 CWorldServer& CWorldServerService::Server() {
     if (m_created) return m_server;
     m_created = true;
+    m_server.Create();
+    // Zone files not found as named are looked for in the work folder's maps.
     std::error_code ec;
     platform::PathResolver resolver(std::filesystem::current_path(ec));
     std::string work = g_GameSettings.workPath;
     if (work.empty() || (work.back() != '\\' && work.back() != '/')) work += '\\';
-    // The message base lies in the game folder.
-    m_server.SetMessageBasePath(resolver.Map(work + "SMessBase.reg").string());
-    m_server.Create();
-    // Zone files not found as named are looked for in the work folder's maps.
     m_server.SetMapsFolder(resolver.Map(work + "maps").string());
     // Zone maps read "aiinfo.res" from the resources folder.
     m_server.SetMapLoadServices(std::make_unique<CAIArchiveServices>(g_GameSettings.resourcesPath));

@@ -215,6 +215,14 @@ int CPlayerClient::Receive() {
     return Dispatch() ? 1 : 0;
 }
 
+void CPlayerClient::AppendIncoming(const CMemoryStream& packets) {
+    if (packets.GetSize() <= 0) return;
+    const int32_t at = m_in.GetPosition();
+    m_in.Seek(m_in.GetSize());
+    m_in.Write(packets.GetData(), packets.GetSize());
+    m_in.Seek(at);
+}
+
 bool CPlayerClient::StartRecording(const std::filesystem::path& file) {
     m_out.WriteUInt8(kResync);
     m_recordCoder.Reset();

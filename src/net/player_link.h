@@ -320,6 +320,11 @@ public:
     virtual void OnHandedObjectRemoved(CGameObject* object) { (void)object; }
     virtual void OnChangedItemsPurged() {}
     virtual void OnItemChanged(CGameObject* item) { (void)item; }
+    // The weapon in a slot of one of the player's units broke.
+    virtual void OnWeaponBroken(int32_t unitId, int32_t slot) {
+        (void)unitId;
+        (void)slot;
+    }
     // Script events for the client of a server end: one with two numbers and
     // one with a text.
     virtual void SendScriptEvent(int32_t a, int32_t b) {
@@ -385,6 +390,11 @@ public:
 
     CMemoryStream& Incoming() override { return m_in; }
     CMemoryStream& Outgoing() override { return m_out; }
+    // Puts the packets of the stream at the end of the message being
+    // dispatched, keeping the read position: they are handled after the
+    // packets of the message, within the same dispatch. The world client
+    // appends the static objects of its zone this way while it loads it.
+    void AppendIncoming(const CMemoryStream& packets);
     void SetSendPartyWithLogin(bool on) { m_sendPartyWithLogin = on; }
     void SetReplay(bool on) { m_replay = on; }
     bool IsReplay() const { return m_replay; }
@@ -543,6 +553,10 @@ public:
     }
     void OnHandedObjectRemoved(CGameObject* object) override;
     void OnItemChanged(CGameObject* item) override;
+    // The client's party member loses the weapon (0x16).
+    void OnWeaponBroken(int32_t unitId, int32_t slot) override {
+        if (m_state != kNotLoggedIn && m_state != kClosed) SendWeaponRemoved(unitId, slot);
+    }
     // A closed link is not closed again.
     void OnChannelClosing() override {
         if (m_state != kClosed) Disconnect();

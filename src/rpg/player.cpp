@@ -14,6 +14,7 @@
 #include "rpg/spell.h"
 #include "units/unit.h"
 #include "units/unit_specific.h"
+#include "world/world.h"
 
 CPlayer::CPlayer() {
     m_party.Create();
@@ -111,7 +112,9 @@ std::vector<CUnit*> CPlayer::GetUnits() {
     return units;
 }
 
-void CPlayer::NotifyWeaponBroken(int32_t, int32_t) {}
+void CPlayer::NotifyWeaponBroken(int32_t unitId, int32_t slot) {
+    if (m_linkEnd) m_linkEnd->OnWeaponBroken(unitId, slot);
+}
 
 CItem* CPlayer::GetMemberItem(int32_t unitId, EUnitItemGroup group, int32_t slot) {
     const CPartyMember* member = m_party.FindMember(unitId);
@@ -324,6 +327,13 @@ void CPlayer::SetScreen(int32_t screen) {
 }
 
 CPlayerManager* CPlayer::GetPlayerManager() const { return dynamic_cast<CPlayerManager*>(GetManager()); }
+
+std::string CPlayer::GetWrongVersionText() {
+    const CPlayerManager* manager = GetPlayerManager();
+    CGameObject* owner = manager ? manager->GetAttachedWorld() : nullptr;
+    const CWorld* world = owner ? owner->AsWorld() : nullptr;
+    return world ? world->GetServerMessage("SrvErrMsg", "WrongClientVersion") : std::string();
+}
 
 void CPlayer::OnLoggedIn(int32_t playerKey) {
     if (CPlayerManager* manager = GetPlayerManager()) manager->ChangeKey(this, playerKey);

@@ -61,8 +61,8 @@ public:
     void RemoveUnit(CUnit* unit) override;
     std::vector<CUnit*> GetUnits() override;
     int32_t GetUnitPlayerId() const override { return m_number; }
-    // The player learns of a broken weapon through the unit's notice; nothing
-    // more is recorded here.
+    // A unit's weapon broke: the link end tells the client, whose party
+    // member of the unit loses it.
     void NotifyWeaponBroken(int32_t unitId, int32_t slot) override;
     void AddObjects(const std::vector<CGameObject*>& objects) override { AddObject(objects, 0); }
     CItem* GetMemberItem(int32_t unitId, EUnitItemGroup group, int32_t slot) override;
@@ -171,6 +171,9 @@ public:
     int32_t GetObjectCounter() override { return static_cast<int32_t>(m_objects.size()); }
     // An item's refill value, rounded; 0 for anything else.
     int32_t GetItemValue(CGameObject* item) override;
+    // The world server's refusal of a wrong client version, from its
+    // message base; empty without one.
+    std::string GetWrongVersionText() override;
 
 private:
     void Reset();

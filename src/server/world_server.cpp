@@ -9,6 +9,7 @@
 #include "core/memory_stream.h"
 #include "core/random.h"
 #include "net/message_channel.h"
+#include "platform/paths.h"
 #include "rpg/campaign.h"
 #include "rpg/item.h"
 #include "server/access_facades.h"
@@ -21,6 +22,7 @@
 #include "world/lever_object.h"
 #include "world/map_object.h"
 #include "world/map_object_manager.h"
+#include "world/map_object_specific.h"
 #include "world/trap_objects.h"
 
 using namespace link_packets;
@@ -141,8 +143,8 @@ bool CWorldServer::GetGameZoneFlag() { return g_gameZoneFlag; }
 int CWorldServer::Create() {
     Done();
     if (!Init()) ReportFatalError("CWorldServer::Create.\n Can't create base world.\n");
-    if (!m_messageBasePath.empty() && !m_messageBase.Open(m_messageBasePath.c_str()))
-        ReportFatalError("CWorldServer::Create.\n Can't opent message base resource.\n");
+    // Without its message base the server refuses with empty texts.
+    m_messageBase.Open(platform::ToNativePath("SMessBase.reg").c_str());
     SetWind(CVector(1.0f, 0.0f, 0.0f), 0.4f);
     m_gameMode = kNoGame;
     m_runZoneScript = 0;
@@ -168,10 +170,7 @@ void CWorldServer::Done() {
 }
 
 std::string CWorldServer::GetServerMessage(const char* section, const char* key) const {
-    constexpr size_t kLongestMessage = 255;
-    std::string text = m_messageBase.IsOpen() ? m_messageBase.GetString(section, key, std::string()) : std::string();
-    if (text.size() > kLongestMessage) text.resize(kLongestMessage);
-    return text;
+    return m_messageBase.IsOpen() ? m_messageBase.GetString(section, key, std::string()) : std::string();
 }
 
 void CWorldServer::Reset() {
@@ -409,8 +408,14 @@ void CWorldServer::DropPlayer(CPlayer* player) {
     if (it == m_players.end()) return;
     m_players.erase(it);
     if (CPlayerServer* link = LinkOf(*player)) {
-        if (link->GetState() != CPlayerServer::kClosed && player->GetChannel() && player->GetChannel()->IsConnected())
-            link->Disconnect();
+        if (player->GetChannel() && player->GetChannel()->IsConnected()) {
+            // A link that closed itself (a refused login) still sends what
+            // it wrote last.
+            if (link->GetState() != CPlayerServer::kClosed)
+                link->Disconnect();
+            else if (link->Outgoing().GetSize() > 0)
+                link->Flush();
+        }
         link->ClearKnown();
     }
     player->ReleaseLink();
@@ -644,6 +649,11 @@ int32_t CWorldServer::GetPlayerMode(IUnitPlayer* player) {
 
 bool CWorldServer::IsInvulnerable(IUnitPlayer* player) { return GetPlayerMode(player) != 0; }
 
+int32_t CWorldServer::GetInvulnerabilityLevel(IUnitPlayer* player) {
+    auto* p = dynamic_cast<CPlayer*>(player);
+    return p ? p->GetGodMode() : 0;
+}
+
 void CWorldServer::ForgetUnit(CUnit& unit) {
     if (!m_mapLoaded) return;
     auto* player = dynamic_cast<CPlayer*>(unit.GetPlayer());
@@ -818,6 +828,8 @@ void CWorldServer::UnitCommand(CPlayerServer& link, const SUnitCommand& command)
             m_orders->OrderUseOnTarget(first, command.index, *target, command.flag);
         break;
     case kUnitOption:
+        // The unit option byte is read with the packet and kept nowhere:
+        // nothing of a unit acts on it.
         break;
     case kMoveMode:
         if (CUnitServer* part = ServerPart(first)) part->SetMoveMode(command.value);
@@ -911,7 +923,7 @@ int CWorldServer::BuildUpdate(CPlayer& player) {
         std::vector<int32_t> announced;
         for (int32_t i = 0; i < link->AnnouncedObjects().GetSize(); ++i)
             announced.push_back(link->AnnouncedObjects()[i]->GetKey());
-        link->SendVisibility(IsPaused(), announced, AlertLevel(player, announced), {});
+        link->SendVisibility(IsPaused(), announced, AlertLevel(player, announced), VisibleLootChests(player));
     }
     if (state == CPlayerServer::kClosed) return 1;
     if (state != CPlayerServer::kNotLoggedIn && state != CPlayerServer::kDescriptionSent &&
@@ -956,6 +968,13 @@ void CWorldServer::CollectCandidates(CPlayer& player, CPlayerServer& link, CObje
 
 namespace {
 
+// Names the client reads into buffers of this size, and the most parts it
+// takes; longer names and further parts are cut off here.
+constexpr size_t kMaxLookName = 255;
+constexpr size_t kMaxLookParts = 256;
+
+void WriteLookName(CMemoryStream& out, const std::string& name) { out.WriteSz(name.substr(0, kMaxLookName)); }
+
 void WriteCreation(CMemoryStream& out, CMapObject& object) {
     CUnit* unit = AsUnit(&object);
     out.WriteUInt8(kCreateObject);
@@ -968,12 +987,20 @@ void WriteCreation(CMemoryStream& out, CMapObject& object) {
     out.WriteFloat(scale.y);
     out.WriteFloat(scale.z);
     out.WriteSz(object.GetObjectName());
-    out.WriteSz(object.GetModelName());
-    out.WriteSz("");
-    out.WriteSz("none");
-    out.WriteInt16(0);
+    WriteLookName(out, object.GetModelName());
+    // The look the zone file gave the object: its two textures and the
+    // figure parts the client assembles.
+    auto* look = dynamic_cast<CMapObjectServer*>(object.GetMapSpecific());
+    WriteLookName(out, look ? look->GetPrimaryTexture() : std::string("none"));
+    WriteLookName(out, look ? look->GetSecondaryTexture() : std::string("none"));
+    const std::vector<std::string> none;
+    const std::vector<std::string>& parts = look ? look->BodyPartNames() : none;
+    const size_t count = std::min(parts.size(), kMaxLookParts);
+    out.WriteInt16(static_cast<int16_t>(count));
+    for (size_t i = 0; i < count; ++i) WriteLookName(out, parts[i]);
+    // A unit's name and the units-database record it was made from.
     out.WriteSz(unit ? unit->GetUnitName() : std::string());
-    out.WriteInt32(0);
+    out.WriteInt32(unit ? static_cast<int32_t>(unit->GetTag()) : 0);
     // A copy made now reads the whole state: output A is coded against the
     // baseline of the full flush, which the new copy's own fresh baseline
     // matches only for values never set up or changed since.

@@ -133,15 +133,6 @@ public:
     bool IsUnitActive(int32_t key) const { return m_activeUnits.contains(key); }
     int32_t GetActivityCountdown(int32_t key) const;
 
-    // The message base, "SMessBase.reg" in the game folder: the texts the
-    // server's player links send (the login refusals). Create opens the
-    // file set here and ends the program when it cannot; without a file set
-    // (the worlds of tests) there is none and every text is empty.
-    void SetMessageBasePath(std::string path) { m_messageBasePath = std::move(path); }
-    // The string entry of the message base, at most 255 characters; empty
-    // when missing.
-    std::string GetServerMessage(const char* section, const char* key) const;
-
     // Environment.
     void UpdateEnvironment();
     // A lightning strike between the two points, through the run-time
@@ -241,6 +232,9 @@ public:
     void PlaceTrap(CItem& item, CUnit& unit) override;
     bool GetAlarmPoint(int32_t alarm, CVector& out) override;
     CItem* FindItem(int32_t key) override;
+    // An item lends the record of its use action as a lock opener: a key
+    // (a quest item) opens the locks of its quest value.
+    bool GetItemLock(const CItem& item, CLockRecord& out) override;
 
     // IZoneServices.
     void CollectUnits(const CVector& point, float radius, std::vector<CMapObject*>& out) override;
@@ -281,6 +275,9 @@ public:
     // IUnitServerWorld: an arrow from the shooter's hand flies at the target
     // and hands over the hit when it arrives.
     void LaunchArrow(CUnit& shooter, CGameObject& target, const CHitInfo& hit) override;
+    // IUnitServerWorld: a particle effect of the type carried by the casting
+    // unit, filed in the effect table; one reference for the caller.
+    CGameObject* MakeCastingEffect(CUnit& unit, int32_t typeCode) override;
     // The weather's tornado: a path drawn across open dry ground; false
     // when the draw found none this time.
     bool SpawnTornado();
@@ -347,9 +344,16 @@ public:
     void OnCurrentUnitDied(IUnitPlayer* player) override { (void)player; }
     int32_t GetPlayerMode(IUnitPlayer* player) override;
     bool IsInvulnerable(IUnitPlayer* player) override;
+    // The player's god-mode byte: not 0 spares its units, 2 and more also
+    // makes their blows kill.
+    int32_t GetInvulnerabilityLevel(IUnitPlayer* player) override;
     bool IsMultiplayer() const override { return m_acceptMode == kAcceptHost || m_acceptMode == kAcceptHost2; }
     void UpdateSight(CUnit& observer) override;
     void ForgetUnit(CUnit& unit) override;
+
+    // The texts of "SMessBase.reg" in the game folder, which Create opens
+    // (the login's refusal of a wrong client version among them).
+    std::string GetServerMessage(const char* section, const char* key) const override;
 
     // IServerLinkWorld.
     int32_t GetCurrentTick() const override { return GetTick(); }
@@ -387,6 +391,10 @@ public:
     // The visibility report's alert level: 2 while a hostile announced unit
     // that may act aims at one of the player's units, else 0.
     int32_t AlertLevel(CPlayer& player, const std::vector<int32_t>& announced);
+    // The keys of the loot chests the player's side sees, for its
+    // visibility report: in a multiplayer game whose session knows the side
+    // of the player's leading unit; none otherwise.
+    std::vector<int32_t> VisibleLootChests(CPlayer& player) const;
     // Every changed item of the player that still exists, with its value.
     void SendChangedItems(CPlayer& player, CPlayerServer& link);
     // The unit state records of every unit of the dynamic table.
@@ -537,8 +545,6 @@ private:
     std::string m_zoneName;
     int32_t m_acceptMode = kAcceptNone;
     int32_t m_lastLightning = 0;
-    std::string m_messageBasePath;
-    CFileRegistry m_messageBase;
     int32_t m_zoneRunning = 0;
     int32_t m_runZoneScript = 0;
     CVector m_initialView;
@@ -570,6 +576,7 @@ private:
     const CZoneList* m_zoneList = &g_ZoneList;
 
     std::unique_ptr<CWorldServerScripts> m_scripts;
+    CFileRegistry m_messageBase;
     std::map<int32_t, CEffect*> m_effects;
     void StepEffects();
     // Reused for every player and tick.

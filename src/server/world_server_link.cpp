@@ -1,6 +1,7 @@
 // The world server's side of the player links: the party's leader and its
 // loss, the alert level of the visibility report, changed items, the unit
 // records of the zone description, and the sight of units.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -127,6 +128,18 @@ int32_t CWorldServer::AlertLevel(CPlayer& player, const std::vector<int32_t>& an
         }
     }
     return 0;
+}
+
+std::vector<int32_t> CWorldServer::VisibleLootChests(CPlayer& player) const {
+    std::vector<int32_t> keys;
+    if (!IsMultiplayer() || !m_sessionSides) return keys;
+    const std::vector<CUnit*> units = player.GetUnits();
+    auto leader = std::find_if(units.begin(), units.end(), [&](CUnit* unit) { return player.IsCurrentUnit(unit); });
+    if (leader == units.end() || SideOfKey((*leader)->GetKey()) == -1) return keys;
+    std::vector<CUnit*> chests;
+    CollectLootChests((*leader)->GetKey(), chests);
+    for (CUnit* chest : chests) keys.push_back(chest->GetKey());
+    return keys;
 }
 
 void CWorldServer::SendChangedItems(CPlayer& player, CPlayerServer& link) {

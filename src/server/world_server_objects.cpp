@@ -11,6 +11,7 @@
 #include "rpg/player.h"
 #include "units/hoover.h"
 #include "units/unit.h"
+#include "units/unit_rules.h"
 #include "units/unit_server.h"
 #include "server/world_server.h"
 #include "world/map_object.h"
@@ -299,6 +300,14 @@ void CWorldServer::AddRegeneratingItem(CItem& item) {
 CItem* CWorldServer::FindItem(int32_t key) {
     CItemManager* items = GetItemManager();
     return items ? dynamic_cast<CItem*>(items->FindInstance(key)) : nullptr;
+}
+
+bool CWorldServer::GetItemLock(const CItem& item, CLockRecord& out) {
+    const CItemUseAction action = item.GetUseAction();
+    out.mask = action.kind;
+    out.keyId = action.value;
+    out.level = action.extra;
+    return true;
 }
 
 void CWorldServer::NoteChangedItem(CItem& item) {

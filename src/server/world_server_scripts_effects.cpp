@@ -152,6 +152,20 @@ void CWorldServer::LaunchArrow(CUnit& shooter, CGameObject& target, const CHitIn
     AddEffect(arrow);
 }
 
+CGameObject* CWorldServer::MakeCastingEffect(CUnit& unit, int32_t typeCode) {
+    CEffectManager* manager = GetEffectManager();
+    auto* particle = manager ? dynamic_cast<CEffectParticle*>(manager->RegisterInstant(CEffectParticle::kClassId, -1))
+                             : nullptr;
+    if (!particle) return nullptr;
+    particle->SetPosition(unit.Position());
+    particle->SetType(typeCode);
+    particle->SetSize(1.0f);
+    particle->SetCarrier(unit.GetKey());
+    AddEffect(particle);
+    particle->AddRef();  // the caller's
+    return particle;
+}
+
 bool CWorldServer::MarkVisibility(int32_t observerKey, int32_t watchedKey, CVisibilityGrid& grid, CVector& observerAt) {
     CUnit* observer = unit_server::AsUnit(GetUnit(observerKey));
     CUnit* watched = unit_server::AsUnit(GetUnit(watchedKey));

@@ -15,6 +15,7 @@
 #include "server/water_levels.h"
 #include "server/world_server.h"
 #include "server/world_server_scripts.h"
+#include "server/zone_load_target.h"
 #include "server/zone_map_load.h"
 #include "server/zone_save.h"
 #include "units/unit.h"
@@ -22,6 +23,7 @@
 #include "units/unit_server.h"
 #include "world/mob_file.h"
 #include "world/mob_loader.h"
+#include "world/trap_objects.h"
 #include "world/zone_objects.h"
 
 namespace {
@@ -30,68 +32,86 @@ bool ZoneFileExists(const std::string& path) {
     return !path.empty() && platform::FileExists(platform::ToNativePath(path));
 }
 
-// The world server as the zone object loader sees it.
-class CServerZoneTarget : public IZoneLoadTarget {
-public:
-    CServerZoneTarget(CWorldServer& server, const std::function<void(const std::string&)>& scriptEntry)
-        : m_server(server), m_scriptEntry(scriptEntry) {}
-
-    void SetWorldTime(float hour) override { m_server.SetWorldTime(hour); }
-    void SetWind(const CVector& direction, float strength) override { m_server.SetWind(direction, strength); }
-    void SetRelation(int32_t i, int32_t j, int32_t relation) override {
-        m_server.GetRelations().SetRelation(i, j, relation, nullptr);
-    }
-    int32_t CreateMapObject(CMobEntry& entry) override {
-        // Lights, sounds and particle sources are effects, which change in
-        // play: they come with the dynamic objects.
-        if (entry.category == kMobEntryLight || entry.category == kMobEntrySound ||
-            entry.category == kMobEntryParticles)
-            return m_server.TakesDynamicObjects() ? m_server.CreateZoneEffect(entry) : -1;
-        auto& object = static_cast<CMobObject&>(entry);
-        CMapObject* made =
-            MakeZoneObject(m_server, object, m_server.GetRelations().GetHostileMask(object.playerNumber));
-        if (!made) return -1;
-        // Objects that change in play come only while the server takes the
-        // dynamic objects, the others only while it takes the static ones.
-        if (made->IsNamedObject() ? !m_server.TakesDynamicObjects() : !m_server.TakesStaticObjects()) {
-            object.created = nullptr;
-            made->AddRef();
-            made->Release();
-            return -1;
-        }
-        // A unit starts standing, its derived values (sense ranges among
-        // them) computed from what the file and its prototype gave it.
-        if (auto* unit = dynamic_cast<CUnit*>(made))
-            if (auto* part = dynamic_cast<CUnitServer*>(unit->GetUnitSpecific())) {
-                part->Stop();
-                part->Recompute(0);
-            }
-        m_server.AddObject(made);
-        return made->GetKey();
-    }
-    void SetBehaviours(CMapObject* unit, const std::array<CUnitAISetup, 5>& records) override {
-        auto* asUnit = dynamic_cast<CUnit*>(unit);
-        auto* part = asUnit ? dynamic_cast<CUnitServer*>(asUnit->GetUnitSpecific()) : nullptr;
-        if (CUnitAI* ai = part ? GetUnitAI(*part) : nullptr)
-            ai->SetSetups(std::vector<CUnitAISetup>(records.begin(), records.end()));
-    }
-    void ShowProgressMovie(int32_t frame) override { m_server.ShowProgressMovie(frame); }
-    void LoadZoneScript(std::string& text) override {
-        if (m_scriptEntry) {
-            m_scriptEntry(text);
-        } else {
-            // The zone's script becomes the world server's zone script holder.
-            std::string source = text;
-            m_server.GetScripts().LoadZoneScript(source);
-        }
-    }
-
-private:
-    CWorldServer& m_server;
-    const std::function<void(const std::string&)>& m_scriptEntry;
-};
-
 } // namespace
+
+CServerZoneTarget::CServerZoneTarget(CWorldServer& server, const std::function<void(const std::string&)>& scriptEntry)
+    : m_server(server), m_scriptEntry(scriptEntry) {}
+
+void CServerZoneTarget::SetWorldTime(float hour) { m_server.SetWorldTime(hour); }
+void CServerZoneTarget::SetWind(const CVector& direction, float strength) { m_server.SetWind(direction, strength); }
+void CServerZoneTarget::SetRelation(int32_t i, int32_t j, int32_t relation) {
+    m_server.GetRelations().SetRelation(i, j, relation, nullptr);
+}
+
+int32_t CServerZoneTarget::CreateMapObject(CMobEntry& entry) {
+    // Lights, sounds and particle sources are effects, which change in
+    // play: they come with the dynamic objects.
+    if (entry.category == kMobEntryLight || entry.category == kMobEntrySound || entry.category == kMobEntryParticles) {
+        if (!m_server.TakesDynamicObjects()) return -1;
+        const int32_t key = m_server.CreateZoneEffect(entry);
+        if (key == -1) return -1;
+        static_cast<CMobEffectSource&>(entry).SetMadeEffect(m_server.FindEffect(key));
+        if (entry.id == -1) entry.id = key;
+        return key;
+    }
+    auto& object = static_cast<CMobObject&>(entry);
+    CMapObject* made = MakeZoneObject(m_server, object, m_server.GetRelations().GetHostileMask(object.playerNumber));
+    if (!made) return -1;
+    // Objects that change in play come only while the server takes the
+    // dynamic objects, the others only while it takes the static ones.
+    if (made->IsNamedObject() ? !m_server.TakesDynamicObjects() : !m_server.TakesStaticObjects()) {
+        object.created = nullptr;
+        made->AddRef();
+        made->Release();
+        return -1;
+    }
+    // A unit starts standing, its derived values (sense ranges among
+    // them) computed from what the file and its prototype gave it.
+    if (auto* unit = dynamic_cast<CUnit*>(made))
+        if (auto* part = dynamic_cast<CUnitServer*>(unit->GetUnitSpecific())) {
+            part->Stop();
+            part->Recompute(0);
+        }
+    m_server.AddObject(made);
+    return made->GetKey();
+}
+
+void CServerZoneTarget::SetBehaviours(CMapObject* unit, const std::array<CUnitAISetup, 5>& records) {
+    auto* asUnit = dynamic_cast<CUnit*>(unit);
+    auto* part = asUnit ? dynamic_cast<CUnitServer*>(asUnit->GetUnitSpecific()) : nullptr;
+    if (CUnitAI* ai = part ? GetUnitAI(*part) : nullptr)
+        ai->SetSetups(std::vector<CUnitAISetup>(records.begin(), records.end()));
+}
+
+void CServerZoneTarget::ShowProgressMovie(int32_t frame) { m_server.ShowProgressMovie(frame); }
+
+void CServerZoneTarget::LoadZoneScript(std::string& text) {
+    if (m_scriptEntry) {
+        m_scriptEntry(text);
+    } else {
+        // The zone's script becomes the world server's zone script holder.
+        std::string source = text;
+        m_server.GetScripts().LoadZoneScript(source);
+    }
+}
+
+CGameObject* CServerZoneTarget::FindServerObject(int32_t key) { return m_server.GetObjectByKey(key); }
+
+CGameObject* CServerZoneTarget::FindServerEffect(int32_t key) { return m_server.FindEffect(key); }
+
+void CServerZoneTarget::RemoveMapObject(int32_t key) { m_server.RemoveObject(key); }
+
+void CServerZoneTarget::RefreshMapObject(CMapObject& object) {
+    // The object grid files it where it now stands; a magic trap is no
+    // more than its circles and stays off the grid.
+    if (object.GetClassId() != CMagicTrapObject::kClassId) {
+        m_server.RemoveFromGrid(&object);
+        m_server.AddToGrid(&object);
+    }
+    object.MarkChanged(CMapObject::kPlacementAspect);
+}
+
+float CServerZoneTarget::GetGroundHeight(float x, float y) { return m_server.GetGroundHeight(x, y); }
 
 std::string CWorldServer::ResolveMapPath(const std::string& name) const {
     if (name.size() > 1 && name[1] == ':') return name;

@@ -29,7 +29,10 @@
 #include "world/lever_object.h"
 #include "world/trap_objects.h"
 
+class CGameObject;
 class CMapObject;
+class CWorld;
+class IZoneEditTarget;
 
 // The chunk ids of the file's top level.
 namespace mobchunk {
@@ -95,6 +98,28 @@ public:
     // What an editor shows as the entry's type.
     virtual std::string GetTypeName() const { return "error"; }
 
+    // Editing an entry set that was read from a file (mob_edit.cpp). The
+    // made object is the world server's object the entry made, while the
+    // server still holds it under the entry's id.
+    // The client world's copy of the made object (effect sources: the
+    // client's object of key -id - 3001); none.
+    virtual CGameObject* FindClientObject(CWorld& client) const;
+    // Moves the entry and applies it.
+    virtual void MoveBy(IZoneEditTarget& world, const CVector& delta);
+    // The made object leaves the world server and is made again.
+    virtual void Recreate(IZoneEditTarget& world);
+    // The made object takes the entry's position, orientation and scale and
+    // the world refreshes it; without one the entry's object is made as the
+    // zone loader makes it.
+    virtual void Apply(IZoneEditTarget& world);
+    // The made object's placement goes to the clients again.
+    virtual void Touch(IZoneEditTarget& world);
+    // Takes every field of an entry of the same kind (the made object stays
+    // this entry's own); false for an entry of another kind.
+    virtual bool CopyFrom(const CMobEntry& other) = 0;
+    // The made map object; none when the world server no longer holds it.
+    CMapObject* GetMadeObject(IZoneEditTarget& world);
+
     const int32_t category;
     // The key of the world object to make; -1 lets the world choose.
     int32_t id = -1;
@@ -106,7 +131,20 @@ public:
     std::string firstNote = "none";
     std::string secondNote = "none";
     int32_t spare = -1;
+
+protected:
+    // Copies the fields, never the category or the made object.
+    CMobEntry& operator=(const CMobEntry& other);
 };
+
+// Takes the fields of `from` when it is an entry of the same kind as `to`.
+template <class Entry>
+bool CopyMobEntry(Entry& to, const CMobEntry& from) {
+    const auto* same = dynamic_cast<const Entry*>(&from);
+    if (!same || same->GetChunkId() != to.GetChunkId()) return false;
+    to = *same;
+    return true;
+}
 
 // The fields every object-like entry carries.
 class CMobObject : public CMobEntry {
@@ -116,6 +154,7 @@ public:
     uint32_t GetChunkId() const override { return mobchunk::kObject; }
     void WriteFields(CChunkNode& node) const override { WriteObjectFields(node); }
     std::string GetTypeName() const override { return std::to_string(typeNumber); }
+    bool CopyFrom(const CMobEntry& other) override { return CopyMobEntry(*this, other); }
     void WriteObjectFields(CChunkNode& node) const;
 
     std::string name;
@@ -138,6 +177,7 @@ public:
     CMobTrap() : CMobObject(kMobEntryTrap) {}
     bool ReadField(CMobCursor& field) override;
     uint32_t GetChunkId() const override { return mobchunk::kTrap; }
+    bool CopyFrom(const CMobEntry& other) override { return CopyMobEntry(*this, other); }
     void WriteFields(CChunkNode& node) const override;
 
     float fireRadius = 0.7f;
@@ -150,6 +190,7 @@ public:
     CMobMagicTrap() : CMobObject(kMobEntryMagicTrap) {}
     bool ReadField(CMobCursor& field) override;
     uint32_t GetChunkId() const override { return mobchunk::kMagicTrap; }
+    bool CopyFrom(const CMobEntry& other) override { return CopyMobEntry(*this, other); }
     void WriteFields(CChunkNode& node) const override;
     std::string GetTypeName() const override { return "MagicTrap"; }
 
@@ -161,6 +202,7 @@ public:
     CMobLever() : CMobObject(kMobEntryLever) {}
     bool ReadField(CMobCursor& field) override;
     uint32_t GetChunkId() const override { return mobchunk::kLever; }
+    bool CopyFrom(const CMobEntry& other) override { return CopyMobEntry(*this, other); }
     void WriteFields(CChunkNode& node) const override;
 
     CLeverBlock block;
@@ -173,6 +215,7 @@ public:
     CMobUnit();
     bool ReadField(CMobCursor& field) override;
     uint32_t GetChunkId() const override { return mobchunk::kUnit; }
+    bool CopyFrom(const CMobEntry& other) override { return CopyMobEntry(*this, other); }
     void WriteFields(CChunkNode& node) const override;
 
     // Records read from the file; the others keep their defaults.
@@ -187,8 +230,37 @@ public:
 // effects rather than map objects.
 class CMobEffectSource : public CMobEntry {
 public:
+    // Made effects are hidden while their source is disabled.
+    static constexpr uint32_t kDisabledEffect = 0x40;
+
     using CMobEntry::CMobEntry;
+    CMobEffectSource(const CMobEffectSource&) = delete;
+    ~CMobEffectSource() override;
+
+    CGameObject* FindClientObject(CWorld& client) const override;
+    // The height first rises to the ground at the new place.
+    void MoveBy(IZoneEditTarget& world, const CVector& delta) override;
+    void Recreate(IZoneEditTarget& world) override { Apply(world); }
+    // The made effect takes the entry's position; without one the effect is
+    // made as the zone loader makes it.
+    void Apply(IZoneEditTarget& world) override;
+    void Touch(IZoneEditTarget& world) override { Apply(world); }
+    // Stores the flag and shows (enabled) or hides (disabled) the made effect.
+    void SetEnabled(IZoneEditTarget& world, bool on);
+    // The effect the entry made (one reference); none once the world server
+    // no longer holds it.
+    CGameObject* GetMadeEffect(IZoneEditTarget& world);
+    // The world server made the entry's effect.
+    void SetMadeEffect(CGameObject* effect);
+
     int32_t enabled = 1;
+
+protected:
+    // Copies the fields and leaves the made effect; the copy is enabled.
+    CMobEffectSource& operator=(const CMobEffectSource& other);
+
+private:
+    CGameObject* m_effect = nullptr;
 };
 
 class CMobLightSource : public CMobEffectSource {
@@ -198,6 +270,7 @@ public:
     uint32_t GetChunkId() const override { return mobchunk::kLight; }
     void WriteFields(CChunkNode& node) const override;
     std::string GetTypeName() const override { return "Light"; }
+    bool CopyFrom(const CMobEntry& other) override { return CopyMobEntry(*this, other); }
 
     CVector colour{1.0f, 1.0f, 1.0f};
     uint8_t enabledByte = 1;
@@ -211,6 +284,8 @@ public:
     uint32_t GetChunkId() const override { return mobchunk::kSound; }
     void WriteFields(CChunkNode& node) const override;
     std::string GetTypeName() const override { return "Sound"; }
+    // A copied sound is neither ambient nor flagged.
+    bool CopyFrom(const CMobEntry& other) override;
 
     std::vector<std::string> waves;
     // Full volume within the inner distance, silent beyond the outer one.
@@ -233,6 +308,7 @@ public:
     uint32_t GetChunkId() const override { return mobchunk::kParticles; }
     void WriteFields(CChunkNode& node) const override;
     std::string GetTypeName() const override { return "Particle source"; }
+    bool CopyFrom(const CMobEntry& other) override { return CopyMobEntry(*this, other); }
 
     int32_t particleType = 0;
     // The effect is scaled by this size over its type's own size.

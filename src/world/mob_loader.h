@@ -14,6 +14,7 @@
 #include "core/vector.h"
 
 class CChunkRoot;
+class CGameObject;
 class CMapObject;
 class CMobEntry;
 struct CMobFile;
@@ -36,6 +37,20 @@ public:
     virtual void SetBehaviours(CMapObject* unit, const std::array<CUnitAISetup, 5>& records) = 0;
     virtual void ShowProgressMovie(int32_t frame) = 0;
     virtual void LoadZoneScript(std::string& text) = 0;
+};
+
+// What editing an entry set read from a zone object file asks of the world
+// server beyond loading (mob_edit.cpp).
+class IZoneEditTarget : public IZoneLoadTarget {
+public:
+    // The world server's object, or effect, of the key; none.
+    virtual CGameObject* FindServerObject(int32_t key) = 0;
+    virtual CGameObject* FindServerEffect(int32_t key) = 0;
+    virtual void RemoveMapObject(int32_t key) = 0;
+    // The object was moved: the world server puts it where it now stands
+    // and its placement goes to the clients.
+    virtual void RefreshMapObject(CMapObject& object) = 0;
+    virtual float GetGroundHeight(float x, float y) = 0;
 };
 
 // Reads the file and loads it. False, with nothing changed and the reason

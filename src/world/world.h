@@ -104,6 +104,13 @@ public:
     virtual IParticleManager* GetParticleManager() const { return nullptr; }
     // A reserved query; every world answers 0.
     virtual int32_t GetReservedValue() const { return 0; }
+    // A text of the world server's message base; empty in the base and for
+    // a text the message base lacks.
+    virtual std::string GetServerMessage(const char* section, const char* key) const {
+        (void)section;
+        (void)key;
+        return {};
+    }
     // The map-object manager's instance of the key, or null.
     virtual CGameObject* FindObject(int32_t key);
     // The client stores the position and files the object anew; nothing in

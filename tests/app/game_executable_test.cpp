@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -136,6 +137,46 @@ TEST(GameExecutable, MissingGameDataEndsWithTheLoadersFatalText) {
         EXPECT_EQ(run.RunHeadless(), 255) << c.text;  // the fatal report's exit code -1
         EXPECT_NE(run.Read("err.txt").find(c.text), std::string::npos) << c.text << "\n" << run.Read("err.txt");
     }
+}
+
+// A multiplayer game plays with the multiplayer databases: hosting one loads
+// the units, perks, spells and items again from "databaseLMP.res".
+TEST(GameExecutable, HostingAMultiplayerGameSwitchesToTheMultiplayerDatabases) {
+    RunFolder run("databases");
+    const std::string host = "--frames 60 --console 1 moorwalker --console 1 'server CairnRing'";
+    EXPECT_EQ(run.RunHeadless(host), 0) << run.Read("err.txt");
+    const std::string out = run.Read("out.txt");
+    const size_t first = out.find("Units database:");
+    ASSERT_NE(first, std::string::npos) << out;
+    size_t at = out.find("Units database:", first + 1);
+    EXPECT_NE(at, std::string::npos) << "loaded again for the multiplayer game:\n" << out;
+    for (const char* line : {"Perks database:", "Spells database:", "Items database:"}) {
+        at = out.find(line, at);
+        EXPECT_NE(at, std::string::npos) << line << " not loaded again, in that order";
+    }
+
+    fs::remove(run.path / "res" / "databaseLMP.res");
+    EXPECT_EQ(run.RunHeadless(host), 255);
+    EXPECT_NE(run.Read("err.txt").find("databaseLMP.res"), std::string::npos) << run.Read("err.txt");
+}
+
+// A capture folder on the command line writes every presented frame into it.
+TEST(GameExecutable, AMoviePathCapturesEveryFrame) {
+    RunFolder run("capture");
+    fs::create_directories(run.path / "frames");
+    EXPECT_EQ(run.RunHeadless("-moviepath_frames"), 0) << run.Read("err.txt");
+    std::vector<std::string> frames;
+    for (const auto& entry : fs::directory_iterator(run.path / "frames")) frames.push_back(entry.path().filename());
+    std::sort(frames.begin(), frames.end());
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front(), "shot0000.bmp");
+    EXPECT_EQ(frames.back(), "shot" + std::string(4 - std::to_string(frames.size() - 1).size(), '0') +
+                                 std::to_string(frames.size() - 1) + ".bmp");
+    EXPECT_EQ(run.Read("frames/shot0000.bmp").substr(0, 2), "BM");
+
+    // A folder that cannot be written ends the run with the capture's report.
+    EXPECT_EQ(run.RunHeadless("-moviepath_missing"), 255);
+    EXPECT_NE(run.Read("err.txt").find("to write movie frame"), std::string::npos) << run.Read("err.txt");
 }
 
 TEST(GameExecutable, HelpAndVersion) {

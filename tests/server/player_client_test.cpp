@@ -102,6 +102,64 @@ TEST(PlayerClientHandlers, BrokenPacketsFailTheMessage) {
     }
 }
 
+// An object's announcement with a look and an empty state.
+void WriteAnnouncement(CMemoryStream& out, int32_t id, const std::string& model) {
+    out.WriteUInt8(kCreateObject);
+    out.WriteInt32(id);
+    out.WriteInt32(53);
+    out.WriteInt32(-1);
+    out.WriteInt32(0);
+    for (int i = 0; i < 3; ++i) out.WriteFloat(1.0f);
+    out.WriteSz("");
+    out.WriteSz(model);
+    out.WriteSz("bark");
+    out.WriteSz("none");
+    out.WriteInt16(1);
+    out.WriteSz("trunk");
+    out.WriteSz("");
+    out.WriteInt32(0);
+    CMemoryStream state;
+    WriteCompactBlock(out, state);
+}
+
+// The zone's static objects, appended while the zone description is
+// applied, are announced within the same message, after its own packets.
+TEST(PlayerClientHandlers, PacketsAppendedWhileAZoneLoadsAreDispatchedInTheSameMessage) {
+    // Notes how much weather had arrived when each object was announced.
+    struct OrderedWorld : RecordingClientWorld {
+        bool CreateObject(const SObjectCreation& h, CMemoryStream& state) override {
+            weatherSeen.push_back(weather.size());
+            return RecordingClientWorld::CreateObject(h, state);
+        }
+        std::vector<size_t> weatherSeen;
+    };
+    LinkPair p;
+    OrderedWorld world;
+    p.client.SetWorld(&world);
+    CMemoryStream statics;
+    WriteAnnouncement(statics, 7, "tree");
+    WriteAnnouncement(statics, 8, "stone");
+    world.onZoneLoad = [&] { p.client.AppendIncoming(statics); };
+    CMemoryStream block;
+    block.WriteInt32(0);
+    p.server.SendZoneDescription(block);
+    p.server.SendWeather(1, 2);
+    ASSERT_EQ(p.server.Flush(), 1);
+    ASSERT_EQ(p.client.Receive(), 1) << p.client.GetLastError();
+    EXPECT_EQ(world.created, (std::vector<int32_t>{7, 8}));
+    EXPECT_EQ(world.weatherSeen, (std::vector<size_t>{1, 1})) << "after the message's own packets";
+    EXPECT_EQ(world.headers[8].model, "stone");
+    EXPECT_EQ(world.headers[8].texture1, "bark");
+    EXPECT_EQ(world.headers[8].parts, std::vector<std::string>{"trunk"});
+
+    // They are not dispatched again with the next message.
+    p.server.SendWeather(1, 3);
+    ASSERT_EQ(p.server.Flush(), 1);
+    ASSERT_EQ(p.client.Receive(), 1);
+    EXPECT_EQ(world.created.size(), 2u);
+    EXPECT_EQ(world.weather.size(), 2u);
+}
+
 // A handed object: only its key travels in these packets.
 struct Handed : CGameObject {
     explicit Handed(int32_t key) { SetKey(key); }

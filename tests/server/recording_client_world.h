@@ -2,6 +2,7 @@
 // A world client behind the client end of the player link that records what
 // the server's packets ask of it.
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ public:
     bool LoadZone(CMemoryStream& block) override {
         zoneBlocks.push_back(block.GetSize());
         lastZone.assign(block.GetData(), block.GetData() + block.GetSize());
+        if (onZoneLoad) onZoneLoad();
         return true;
     }
     bool ReadStaticObjects(CMemoryStream&) override { return true; }
@@ -37,6 +39,7 @@ public:
     bool CreateObject(const SObjectCreation& h, CMemoryStream& state) override {
         created.push_back(h.id);
         createdClasses.push_back(h.classId);
+        headers[h.id] = h;
         states[h.id] = state.GetSize();
         return true;
     }
@@ -124,6 +127,10 @@ public:
     void OnOwnUnit(int32_t id) override { ownUnitsShown.push_back(id); }
     void UpdateConstructorIntros() override { ++intros; }
 
+    // Runs while a zone description is applied (a world client appends the
+    // zone's static objects then).
+    std::function<void()> onZoneLoad;
+    std::map<int32_t, SObjectCreation> headers;
     std::vector<int32_t> worn, ownUnitsShown;
     bool multiplayer = false;
     int briefings = 0, intros = 0;

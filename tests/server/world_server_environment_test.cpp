@@ -11,8 +11,6 @@
 #include "rpg/item.h"
 #include "rpg/item_manager.h"
 #include "server/access_facades.h"
-#include "support/fatal_trap.h"
-#include "support/temp_dir.h"
 #include "world/world_effects.h"
 #include "world_services_support.h"
 
@@ -158,25 +156,16 @@ TEST_F(WorldServerEnvironmentTest, ChargedItemsRefillEachStepUntilFull) {
     EXPECT_FLOAT_EQ(item->GetRefillValue(), 10.0f);
 }
 
-// The message base: the texts the server's links send, read from the file
-// that Create opens; a world without one answers empty texts, and a file
-// that cannot be opened ends the program.
-TEST(WorldServerMessageBase, TheRefusalTextsComeFromTheMessageBase) {
-    ServerFixture plain;
-    EXPECT_EQ(plain.server.GetServerMessage("SrvErrMsg", "WrongClientVersion"), "");
-
-    CWorldServer server;
-    server.SetMessageBasePath((std::filesystem::path(DM_DEMO_DATA_DIR) / "SMessBase.reg").string());
-    ASSERT_EQ(server.Create(), 1);
-    const std::string text = server.GetServerMessage("SrvErrMsg", "WrongClientVersion");
+// The demo data's message base holds the refusal of a wrong client version,
+// which the server reads from the game folder as it is made.
+TEST(WorldServerMessageBase, TheDemoDataHoldsTheRefusalTexts) {
+    const std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::current_path(DM_DEMO_DATA_DIR);
+    ServerFixture f;
+    std::filesystem::current_path(home);
+    const std::string text = f.server.GetServerMessage("SrvErrMsg", "WrongClientVersion");
     EXPECT_NE(text.find("%d.%d"), std::string::npos) << text;
-    EXPECT_EQ(server.GetServerMessage("SrvErrMsg", "NoSuchText"), "");
-    server.Done();
-
-    CWorldServer missing;
-    missing.SetMessageBasePath((testing_support::TestTempDir() / "no" / "SMessBase.reg").string());
-    EXPECT_EQ(testing_support::FatalTextOf([&] { missing.Create(); }),
-              "CWorldServer::Create.\n Can't opent message base resource.\n");
+    EXPECT_EQ(f.server.GetServerMessage("SrvErrMsg", "NoSuchText"), "");
 }
 
 } // namespace

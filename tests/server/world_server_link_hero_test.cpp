@@ -116,5 +116,38 @@ TEST_F(LostLeader, TheNewKeyIsTheFirstFreeOneFromItsStart) {
     taken->Release();
 }
 
+// In a multiplayer game the visibility report names the loot chests the
+// player's side may open: its own side's and those open to every side.
+TEST_F(LostLeader, TheVisibilityReportListsTheChestsOfThePlayersSide) {
+    sides.sides[LeaderKey()] = 1;
+    // Fallen units of the zone, each left with a chest.
+    std::vector<CUnit*> fallen;
+    for (int i = 0; i < 3; ++i) {
+        auto* unit = dynamic_cast<CUnit*>(Server().GetMapObjectManager()->RegisterInstant(CUnit::kHuman, -1));
+        ASSERT_NE(unit, nullptr);
+        unit->AddRef();
+        Server().AddObject(unit);
+        fallen.push_back(unit);
+    }
+    CUnit* ours = fallen[0];
+    CUnit* theirs = fallen[1];
+    CUnit* open = fallen[2];
+    sides.sides[ours->GetKey()] = 1;
+    sides.sides[theirs->GetKey()] = 2;
+    for (CUnit* chest : {ours, theirs, open}) Server().RegisterLootChest(chest->GetKey(), 0, 10, {});
+    link->SetState(CPlayerServer::kInZone);
+    player->SetPendingUpdates(0);
+    ASSERT_EQ(Server().BuildUpdate(*player), 1);
+    while (f->clientOwner.channel->HasMessage()) ASSERT_EQ(f->client.Receive(), 1) << f->client.GetLastError();
+    EXPECT_EQ(f->client.GetVisibleChests(), (std::vector<int32_t>{ours->GetKey(), open->GetKey()}));
+
+    // A player whose side the session does not know sees none.
+    sides.sides.erase(LeaderKey());
+    ASSERT_EQ(Server().BuildUpdate(*player), 1);
+    while (f->clientOwner.channel->HasMessage()) ASSERT_EQ(f->client.Receive(), 1) << f->client.GetLastError();
+    EXPECT_TRUE(f->client.GetVisibleChests().empty());
+    for (CUnit* unit : fallen) unit->Release();
+}
+
 } // namespace
 } // namespace server_testing

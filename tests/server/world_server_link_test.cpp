@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
+#include "reswriter/reg_writer.h"
 #include "rpg/item.h"
 #include "rpg/item_manager.h"
 #include "units/unit_fixtures.h"
 #include "units/unit_server.h"
 #include "units/unit_state_record.h"
+#include "support/temp_dir.h"
 #include "world_server_support.h"
 
 namespace server_testing {
@@ -35,6 +38,38 @@ CUnit* AddUnit(ServerFixture& f, const CVector& at) {
     unit->Position() = at;
     f.server.AddObject(unit);
     return unit;
+}
+
+// A client of another version is refused with the text of the server's
+// message base, its two numbers filled in.
+TEST(WorldServerLink, AWrongClientVersionIsRefusedWithTheMessageBasesText) {
+    const std::filesystem::path folder = testing_support::TestTempDir() / "message_base";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(reswriter::RegistryBuilder()
+                    .String("SrvErrMsg", "WrongClientVersion", "This server plays version %d.%d only")
+                    .Write(folder / "SMessBase.reg"));
+    // The server opens its message base in the game folder as it is made.
+    const std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    ServerFixture f;
+    std::filesystem::current_path(home);
+    f.server.SetGameMode(CWorldServer::kGameZone);
+    f.server.SetZoneRunning(true);
+    f.server.SetAcceptMode(CWorldServer::kAcceptLocal);
+    f.Connect();
+    LoginRecord login;
+    login.version = 99;
+    f.client.Outgoing().WriteUInt8(kLogin);
+    login.Write(f.client.Outgoing());
+    ASSERT_EQ(f.client.Flush(), 1);
+    f.server.Segment();
+
+    CPacketStream raw, plain;
+    ASSERT_TRUE(f.clientOwner.channel->Receive(raw));
+    ASSERT_TRUE(CPacketStream::Unsqueeze(raw, f.client.IncomingCoder(), plain));
+    ASSERT_GT(plain.GetSize(), 1);
+    EXPECT_EQ(plain.GetData()[0], kRefused);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(plain.GetData() + 1)), "This server plays version 1.0 only");
 }
 
 TEST(WorldServerLink, TheZoneDescriptionEndsWithTheUnitRecords) {

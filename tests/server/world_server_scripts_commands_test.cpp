@@ -27,6 +27,7 @@
 #include "units/unit_rules.h"
 #include "units/unit_server.h"
 #include "world/lever_object.h"
+#include "world/world_effects.h"
 #include "world_server_support.h"
 
 namespace server_testing {
@@ -373,6 +374,105 @@ TEST_F(ScriptCommandsOnServer, LeversTakeTheirLockFromSetScience) {
     EXPECT_EQ(lever->GetLock().mask, 9);
     EXPECT_EQ(lever->GetLock().keyId, 7);
     EXPECT_EQ(lever->GetLock().level, 3);
+}
+
+// A quest item is a key: it opens the locks of its quest value, and no other.
+TEST_F(ScriptCommandsOnServer, AKeyOpensTheLockOfItsQuestValue) {
+    f.server.SetMapsFolder(kMaps.string());
+    Run("WorldScript( AddMob(\"fenbridge.mob\") )\n");
+    auto* lever = dynamic_cast<CLeverObject*>(f.server.GetObjectByKey(MakeNameId("Sluice lever")));
+    ASSERT_NE(lever, nullptr);
+    // A key a script's number can name exactly (the zone's named objects
+    // hold keys above what a float keeps whole).
+    CUnit* unit = MakeUnit(1, 500);
+    Run("WorldScript( GiveUnitQuestItem(GetObject(" + std::to_string(unit->GetKey()) + "), \"drowned lantern\") )\n");
+    ASSERT_EQ(unit->GetBackpack().size(), 1u);
+    const int32_t lantern = unit->GetBackpack()[0]->GetKey();
+    auto* part = dynamic_cast<CUnitServer*>(unit->GetUnitSpecific());
+    ASSERT_NE(part, nullptr);
+    // A lock only a key opens, however skilled the hand.
+    auto work = [&](int32_t keyId) {
+        CLockRecord lock;
+        lock.mask = 8;
+        lock.keyId = keyId;
+        lock.level = 1000;
+        lever->SetLock(lock);
+        const int32_t before = lever->GetState();
+        part->CurrentAction().kind = CUnitAction::kSkill;
+        part->CurrentAction().parameter = CUnitServer::kSkillUseObject;
+        part->CurrentAction().second = lantern;
+        part->UseSkillNow(lever);
+        return lever->GetState() != before;
+    };
+    EXPECT_FALSE(work(2)) << "the lantern's quest value is 1";
+    EXPECT_TRUE(work(1));
+}
+
+// God mode 2 makes every blow of the player's units kill.
+TEST_F(ScriptCommandsOnServer, GodModeAboveOneMakesThePlayersBlowsKill) {
+    auto make = [&](int32_t side, const char* prototype) {
+        CUnit* unit = MakeUnit(side);
+        f.server.GetMapObjectManager()->SetupFromPrototype(unit, prototype);
+        static_cast<CUnitServer*>(unit->GetUnitSpecific())->Recompute(1);
+        return unit;
+    };
+    CUnit* hero = make(0, "Reed Warden");
+    hero->SetPlayer(f.Player());
+    CUnit* raider = make(1, "Fen Cutter");
+    auto& heroPart = *static_cast<CUnitServer*>(hero->GetUnitSpecific());
+    CHitInfo hit;
+    Run("WorldScript( GodMode(0, 1) )\n");
+    heroPart.BuildHitInfo(hit, false, 1, false);
+    EXPECT_NE(hit.total, CHitInfo::kUnset) << "god mode 1 only spares the player's units";
+
+    Run("WorldScript( GodMode(0, 2) )\n");
+    EXPECT_EQ(f.Player()->GetGodMode(), 2);
+    heroPart.BuildHitInfo(hit, false, 1, false);
+    EXPECT_EQ(hit.total, CHitInfo::kUnset);
+    raider->GetUnitSpecific()->TakeHit(hit, hero, hero);
+    EXPECT_TRUE(raider->IsDead());
+}
+
+// A weapon that breaks leaves the client's party member of its unit.
+TEST_F(ScriptCommandsOnServer, ABrokenWeaponIsTakenFromTheClientsPartyMember) {
+    CUnit* hero = MakeUnit(0);
+    hero->SetPlayer(f.Player());
+    CItem* hatchet = f.server.CreateItemByName("hatchet.iron");
+    ASSERT_NE(hatchet, nullptr);
+    ASSERT_EQ(hero->AddWeapon(hatchet), 0);
+    hatchet->SetDurability(0.4f);
+    f.Tick();
+    hero->DropBrokenItems();
+    f.Tick();
+    EXPECT_EQ(f.clientWorld.weaponsRemoved, (std::vector<std::pair<int32_t, int32_t>>{{hero->GetKey(), 0}}));
+    EXPECT_EQ(hero->GetWeapon(0), nullptr);
+}
+
+// A casting unit carries its casting particles: an effect of the world
+// server's table that reaches the clients that know the unit, until the
+// unit lets it go.
+TEST_F(ScriptCommandsOnServer, CastingParticlesAreAnEffectTheCasterCarries) {
+    CUnit* caster = MakeUnit(0);
+    caster->SetPlayer(f.Player());
+    caster->Position() = CVector(3.0f, 4.0f, 0.0f);
+    CGameObject* made = f.server.MakeCastingEffect(*caster, 8231);
+    auto* particle = dynamic_cast<CEffectParticle*>(made);
+    ASSERT_NE(particle, nullptr);
+    EXPECT_EQ(f.server.FindEffect(particle->GetKey()), particle);
+    EXPECT_EQ(particle->GetType(), 8231);
+    EXPECT_EQ(particle->GetCarrier(), caster->GetKey());
+    auto& part = *static_cast<CUnitServer*>(caster->GetUnitSpecific());
+    part.SetHeldEffect(made);
+    made->Release();
+    f.Tick();
+    EXPECT_NE(std::find(f.clientWorld.effects.begin(), f.clientWorld.effects.end(), particle->GetKey()),
+              f.clientWorld.effects.end());
+
+    const int32_t key = particle->GetKey();
+    part.Stop();
+    EXPECT_EQ(f.server.FindEffect(key), nullptr) << "a stopped unit lets its casting particles go";
+    f.Tick();
+    EXPECT_TRUE(f.clientWorld.effects.empty());
 }
 
 // Whatever the zone script's group "Heroes" holds, every client is told of.

@@ -384,6 +384,21 @@ TEST_F(UnitCommandTest, ACommandForAnotherPlayersUnitIsRefused) {
     EXPECT_EQ(warnings.size(), 2u);
 }
 
+// The unit option byte is read with its packet and acts on nothing: the
+// unit stays as it was and the packets after it are carried out.
+TEST_F(UnitCommandTest, TheUnitOptionIsReadAndActsOnNothing) {
+    CUnit* own = MakeUnit(CVector(0.0f, 0.0f, 0.0f), f.Player());
+    const uint32_t flags = own->GetFlags();
+    const int32_t mode = own->GetMoveMode();
+    f.client.SendUnitByte(kUnitOption, own->GetKey(), 7);
+    f.client.SendUnitByte(kUnitOption, 999999, 1);  // no such unit
+    f.client.SendMoveCommand({own->GetKey()}, 0, CVector(1.0f, 1.0f, 0.0f));
+    ASSERT_EQ(Send(), 1) << f.Link()->GetLastError();
+    ASSERT_EQ(orders.moves.size(), 1u);
+    EXPECT_EQ(own->GetFlags(), flags);
+    EXPECT_EQ(own->GetMoveMode(), mode);
+}
+
 TEST_F(UnitCommandTest, AUnitListBeyondItsBoundFailsTheMessage) {
     f.client.Outgoing().WriteUInt8(kMove);
     f.client.Outgoing().WriteInt32(SUnitCommand::kMaxUnits + 1);

@@ -29,31 +29,16 @@
 #include "world/mob_file.h"
 #include "world/world_effects.h"
 #include "world/world_managers.h"
-#include "world_server_support.h"
+#include "demo_zone_fixture.h"
 
 namespace {
 
-class ZoneEffects : public testing::Test {
+class ZoneEffects : public server_testing::DemoZoneTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(testing_support::LoadDemoDatabases());
-        GetLeverDatabase().LoadLeverDatabase(testing_support::DemoResourcesFolder());
-        fixture = std::make_unique<server_testing::ServerFixture>();
-        server().SetMapsFolder(std::string(DM_DEMO_DATA_DIR) + "/maps");
-        server().SetMapLoadServices(std::make_unique<CAIArchiveServices>(testing_support::DemoResourcesFolder()));
-    }
-    void TearDown() override {
-        fixture.reset();
-        GetLeverDatabase().Clear();
-        GetItemDatabase().Clear();
-        GetSpellDatabase().Clear();
-        GetUnitDatabase().Clear();
-        GetPerkDatabase().Clear();
-    }
-    CWorldServer& server() { return fixture->server; }
-    void LoadDemoZone() {
-        const std::string name = "Fenbridge";
-        ASSERT_EQ(server().NewZone("fenbridge.mpr", "fenbridge.mob", &name), 1);
+        DemoZoneTest::SetUp();
+        // The zone script compiles into the zone holder, as in the program.
+        server().SetZoneScriptEntry(nullptr);
     }
     template <class T>
     std::vector<T*> Effects() {
@@ -62,8 +47,6 @@ protected:
             if (auto* e = dynamic_cast<T*>(effect)) out.push_back(e);
         return out;
     }
-
-    std::unique_ptr<server_testing::ServerFixture> fixture;
 };
 
 TEST_F(ZoneEffects, TheObjectFilesSourcesAreMadeAtZoneLoad) {

@@ -20,37 +20,11 @@
 #include "server/progress_movie.h"
 #include "server/world_server_scripts.h"
 #include "server/zone_list.h"
-#include "world_server_support.h"
+#include "demo_zone_fixture.h"
 
 namespace {
 
-class ZoneLoadTest : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(testing_support::LoadDemoDatabases());
-        GetLeverDatabase().LoadLeverDatabase(testing_support::DemoResourcesFolder());
-        fixture = std::make_unique<server_testing::ServerFixture>();
-        server().SetMapsFolder(std::string(DM_DEMO_DATA_DIR) + "/maps");
-        server().SetMapLoadServices(std::make_unique<CAIArchiveServices>(testing_support::DemoResourcesFolder()));
-        server().SetZoneScriptEntry([this](const std::string& text) { script = text; });
-    }
-    void TearDown() override {
-        fixture.reset();
-        GetLeverDatabase().Clear();
-        GetItemDatabase().Clear();
-        GetSpellDatabase().Clear();
-        GetUnitDatabase().Clear();
-        GetPerkDatabase().Clear();
-    }
-    CWorldServer& server() { return fixture->server; }
-    void LoadDemoZone() {
-        const std::string name = "Fenbridge";
-        ASSERT_EQ(server().NewZone("fenbridge.mpr", "fenbridge.mob", &name), 1);
-    }
-
-    std::unique_ptr<server_testing::ServerFixture> fixture;
-    std::string script;
-};
+using ZoneLoadTest = server_testing::DemoZoneTest;
 
 // A briefing zone's script is read again from its object file into the
 // zone holder, replacing what the holder had.
