@@ -6,7 +6,6 @@
 
 #include <filesystem>
 
-#include "app/game_settings.h"
 #include "app/local_player_service.h"
 #include "app/world_server_service.h"
 #include "support/temp_dir.h"
@@ -19,9 +18,6 @@ TEST(LocalPlayerReplay, ARecordedLinkPlaysBackOneMessageASegment) {
     // The server's managers read the demo data's archives.
     const CWorldSettings saved = WorldSettings();
     WorldSettings().resourcesPath = std::string(DM_DEMO_DATA_DIR) + "/res/";
-    // The server's message base lies in the game folder.
-    const std::string savedWork = g_GameSettings.workPath;
-    g_GameSettings.workPath = std::string(DM_DEMO_DATA_DIR) + "/";
     CWorldServerService service;
     CWorldServer& server = service.Server();
     server.SetGameMode(CWorldServer::kGameZone);
@@ -72,7 +68,6 @@ TEST(LocalPlayerReplay, ARecordedLinkPlaysBackOneMessageASegment) {
     }
     service.Destroy();
     WorldSettings() = saved;
-    g_GameSettings.workPath = savedWork;
     std::filesystem::remove(file);
 }
 
