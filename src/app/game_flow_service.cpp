@@ -79,6 +79,11 @@ bool CGameFlowService::SaveGame(const std::string& name) { return Flow().SaveGam
 
 void CGameFlowService::RequestLoadGame(const std::string& name) { Flow().RequestLoadGame(name, false); }
 
+void CGameFlowService::SetTexts(CTextManager* texts) {
+    m_texts = texts;
+    m_sessionServices.SetTexts(texts);
+}
+
 void CGameFlowService::SetLocalPlayer(CWorldClientService* player) {
     m_player = player;
     // The server's zone changes reach the flow as zone requests.

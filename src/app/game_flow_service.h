@@ -39,6 +39,9 @@ public:
     // The local player the flow connects (none: connections do nothing), and
     // where console lines go (the shell's interpreter).
     void SetLocalPlayer(CWorldClientService* player);
+    // The program's named texts (the text packs and the quest packs the
+    // multiplayer games add): zones' quest files and zone lists.
+    void SetTexts(CTextManager* texts);
     void SetConsole(std::function<void(const std::string&)> console) { m_console = std::move(console); }
     // The interface root whose screens the flow closes and whose state goes
     // into saves (none: those operations do nothing).
@@ -104,6 +107,7 @@ public:
     int32_t GetDefaultTimeScale() override;
     std::string GetCdRomPath() override;
     void NewMultiplayerCampaign() override;
+    CTextManager* GetTexts() override { return m_texts; }
 
     CGameFlow& Flow();
 
@@ -121,6 +125,7 @@ private:
     std::unique_ptr<CServerScriptSession> m_scriptSession;
     CWorldClientService* m_player = nullptr;
     CInterface3D* m_interface = nullptr;
+    CTextManager* m_texts = nullptr;
     IDataService* m_data = nullptr;
     std::function<void(const std::string&)> m_console;
     std::map<int64_t, std::vector<std::string>> m_scheduled;

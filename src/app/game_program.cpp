@@ -134,6 +134,7 @@ int CGameProgram::Run() {
     m_worldClient = &worldClient;
     CGameFlowService gameFlow(worldServer);
     gameFlow.SetLocalPlayer(&worldClient);
+    gameFlow.SetTexts(&data.Texts());
     gameFlow.SetDataService(&data);
     CAccessHost access(gameFlow, worldClient, data);
     access.Install();

@@ -66,7 +66,7 @@ TEST(GameDataServiceTest, LoadsEveryDatabaseOfTheDemoDataAndReportsTheCounts) {
         "Units database: 4 body parts, 4 models, 6 prototypes, 4 heroes\n",
         "Spells database: 3 prototypes, 4 runes, 4 recipes\n",
         "Items database: 3 materials, 3 weapons, 2 armour, 2 quick items, 1 quest items, 7 loot\n",
-        "Levers database: 3 levers\n",
+        "Levers database: 4 levers\n",
         "Acknowledgements database: 2 units, 1 creatures, 20 lines\n",
     };
     EXPECT_EQ(console.lines, expected);

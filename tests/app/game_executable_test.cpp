@@ -100,7 +100,7 @@ TEST(GameExecutable, HeadlessRunLoadsTheDemoDataAndEndsAfterItsFrames) {
                              "Perks database: 4 skills, 6 perks",
                              "Quests database: 3 quests, 2 briefings", "Units database: 4 body parts",
                              "Spells database: 3 prototypes", "Items database: 3 materials",
-                             "Levers database: 3 levers", "Acknowledgements database: 2 units",
+                             "Levers database: 4 levers", "Acknowledgements database: 2 units",
                              "Zone list: 2 regions, 6 zones"}) {
         const size_t found = out.find(line, at);
         EXPECT_NE(found, std::string::npos) << line << " missing or out of order in:\n" << out;

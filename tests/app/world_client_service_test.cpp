@@ -48,7 +48,7 @@ TEST(WorldClientService, TheZonesStaticObjectsArriveWithItsDescription) {
     std::vector<int32_t> statics;
     for (int32_t key = 0; key < 1000; ++key)
         if (server.IsStaticObject(key)) statics.push_back(key);
-    ASSERT_EQ(statics.size(), 2u) << "the zone's two trees";
+    ASSERT_EQ(statics.size(), 3u) << "the zone's two trees and the toll hut";
     server.SetGameMode(CWorldServer::kGameZone);
     server.SetAcceptMode(CWorldServer::kAcceptLocal);
     {

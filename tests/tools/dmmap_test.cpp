@@ -118,6 +118,42 @@ TEST_F(DmmapTest, BuildsAMapItsPathGraphAndTheAIInfoThatTheAIMapLoads) {
     EXPECT_EQ(first, second);
 }
 
+// A source that names zone objects has its graph computed with them on the
+// map: a wall across the meadow changes the graph. Objects need their
+// models; the scratch folder the models were built in goes again.
+TEST_F(DmmapTest, TheGraphIsComputedWithTheZonesObjectsStandingOnTheMap) {
+    fs::create_directories(dir / "figs");
+    ASSERT_TRUE(platform::WriteWholeFile(dir / "figs" / "wall.model",
+                                         std::string("model wall\nnode stones - 0 0 0\n"
+                                                     "part stones box -0.5 -10 0 0.5 10 3\n")));
+    ASSERT_TRUE(platform::WriteWholeFile(dir / "zone.mob.txt",
+                                         std::string("object\n  kind building\n  model \"wall\"\n"
+                                                     "  position 20 16 0\n  bodyParts \"stones\"\n")));
+    const std::string walled = std::string(kSource) + "objects \"zone.mob.txt\"\nfigures \"figs\"\n";
+    ASSERT_TRUE(platform::WriteWholeFile(dir / "walled.map.txt", walled));
+    const fs::path errors = dir / "errors.txt";
+    ASSERT_EQ(RunDmmap("graph " + Quoted(dir / "zone.map.txt") + " " + Quoted(dir / "zone.grp"), errors), 0);
+    ASSERT_EQ(RunDmmap("graph " + Quoted(dir / "walled.map.txt") + " " + Quoted(dir / "walled.grp"), errors), 0)
+        << [&] {
+               std::string text;
+               platform::ReadWholeFile(errors, text);
+               return text;
+           }();
+    std::vector<uint8_t> bare, withWall;
+    ASSERT_TRUE(platform::ReadWholeFile(dir / "zone.grp", bare));
+    ASSERT_TRUE(platform::ReadWholeFile(dir / "walled.grp", withWall));
+    EXPECT_EQ(withWall.size(), bare.size());
+    EXPECT_NE(withWall, bare);
+    EXPECT_FALSE(fs::exists(dir / "walled.grp.objects"));
+
+    ASSERT_TRUE(platform::WriteWholeFile(dir / "lost.map.txt", std::string(kSource) + "objects \"zone.mob.txt\"\n"));
+    EXPECT_EQ(RunDmmap("graph " + Quoted(dir / "lost.map.txt") + " " + Quoted(dir / "lost.grp"), errors), 1);
+    std::string text;
+    ASSERT_TRUE(platform::ReadWholeFile(errors, text));
+    EXPECT_NE(text.find("\"objects\" without \"figures\""), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(dir / "lost.grp"));
+}
+
 TEST_F(DmmapTest, AFaultySourceNamesItsLineAndWritesNothing) {
     ASSERT_TRUE(platform::WriteWholeFile(dir / "bad.map.txt", std::string("sectors 1 1\nheightScale 51.1\nmaterial 0\npaint 0 0 4 4 3\n")));
     const fs::path errors = dir / "errors.txt";
@@ -141,6 +177,8 @@ TEST(MapSource, RefusesWhatTheTerrainCannotHold) {
         {"sectors 1 1\nwater 2\nflood 0 0 4 4 1 1\n", "line 3: \"flood\" names a water record given above"},
         {"hill 1 1 0 2\n", "line 1: \"hill\" takes a centre, a radius above 0 and a height"},
         {"lake 1 2\n", "line 1: unknown statement \"lake\""},
+        {"objects zone.mob.txt\n", "line 1: \"objects\" takes one quoted file name"},
+        {"figures\n", "line 1: \"figures\" takes one quoted folder name"},
         {"heightScale 10\nmaterial 0\n", "no \"sectors\""},
         {"sectors 1 1\nheightScale 10\nmaterial 0\nground 11\n",
          "the height at (0, 0) is outside 0 to the height scale"},

@@ -214,6 +214,12 @@ bool ParseMapSource(std::string_view text, MapSource& out, std::string& error) {
         } else if (key == "tileDescriptions") {
             if (!want(1) || !words[1].quoted) return fail("\"tileDescriptions\" takes one quoted file name");
             out.tileDescriptions = words[1].text;
+        } else if (key == "objects") {
+            if (!want(1) || !words[1].quoted) return fail("\"objects\" takes one quoted file name");
+            out.objectFiles.push_back(words[1].text);
+        } else if (key == "figures") {
+            if (!want(1) || !words[1].quoted) return fail("\"figures\" takes one quoted folder name");
+            out.figuresFolder = words[1].text;
         } else if (key == "material") {
             int32_t kind = 0;
             if (!want(1) || !Whole(words[1], 0, kTileKinds - 1, kind))
@@ -289,7 +295,8 @@ std::vector<NamedEntry> BuildTerrainEntries(const MapSource& source, const std::
 }
 
 bool BuildPathGraph(const MapSource& source, const std::vector<uint8_t>& tileDescriptions,
-                    std::vector<uint8_t>& graph, std::string& error) {
+                    std::vector<uint8_t>& graph, std::string& error,
+                    const std::function<bool(CAIMap&, std::string&)>& placeObjects) {
     CAIArchiveServices services("");
     std::unique_ptr<IAIRegistry> registry = services.AttachRegistry(tileDescriptions);
     if (!registry) {
@@ -308,6 +315,14 @@ bool BuildPathGraph(const MapSource& source, const std::vector<uint8_t>& tileDes
         for (int32_t sx = 0; sx < terrain.sectorsAcross; ++sx, ++next)
             map.ApplySector(sx, sy, entries[next].data, terrain, entries[next].name);
     map.FinishLoad();
+    // What stands on the map lays its spans in one batch, the block graph
+    // left alone until it is computed whole.
+    if (placeObjects) {
+        map.BeginUpdate();
+        const bool placed = placeObjects(map, error);
+        map.EndUpdate();
+        if (!placed) return false;
+    }
     CAIBlockGraph& blocks = map.GetBlockGraph();
     blocks.UpdateBlocks(map, 0, blocks.GetBlocksAcross(), 0, blocks.GetBlocksDown());
     CMemoryStream stream;

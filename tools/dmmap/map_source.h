@@ -26,14 +26,23 @@
 //   flood X0 Y0 X1 Y1 LEVEL W   the water surface stands at LEVEL over the
 //                               vertices in the rectangle, and its texture
 //                               squares take water record W
+//   objects "FILE"              a zone object source (docs/zone-objects.md)
+//                               whose objects stand on the map when the path
+//                               graph is computed, as the world server lays
+//                               them when the zone loads; may repeat
+//   figures "FOLDER"            the model sources (tools/modelwriter) the
+//                               objects are built from
 //
 // Statements apply in their order. Every material, water record and vertex
 // height is checked; a fault names its line.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class CAIMap;
 
 namespace mapwriter {
 
@@ -59,6 +68,9 @@ struct MapSource {
     std::vector<int32_t> waterTypes;
     float ground = 0.0f;
     std::vector<MapShape> shapes;
+    // As written in the source (paths from the source's folder).
+    std::vector<std::string> objectFiles;
+    std::string figuresFolder;
 };
 
 // Reads a map source; false with "line N: reason" at the first fault.
@@ -75,9 +87,11 @@ std::vector<NamedEntry> BuildTerrainEntries(const MapSource& source, const std::
 
 // The path graph of the terrain (the block graph's stream form), computed by
 // the AI map itself over the archive's sectors with the given tile
-// descriptions registry image. False with a reason when they do not load.
+// descriptions registry image, after `placeObjects` (when given) has laid
+// what stands on the map. False with a reason when they do not load.
 bool BuildPathGraph(const MapSource& source, const std::vector<uint8_t>& tileDescriptions,
-                    std::vector<uint8_t>& graph, std::string& error);
+                    std::vector<uint8_t>& graph, std::string& error,
+                    const std::function<bool(CAIMap&, std::string&)>& placeObjects = {});
 
 // The 4096-byte normal table of the AI info: a grid of 32 x 32 unit vectors
 // of the upper half sphere, 4 bytes each (x, y, z as signed bytes x 127, 0).
