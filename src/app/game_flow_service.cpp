@@ -6,7 +6,7 @@
 
 #include "app/debug_channels.h"
 #include "app/game_settings.h"
-#include "app/local_player_service.h"
+#include "app/world_client_service.h"
 #include "app/world_server_service.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -63,6 +63,11 @@ void CGameFlowService::Execute() {
         m_scheduled.erase(due);
         for (const std::string& line : lines) ExecuteConsoleCommand(line);
     }
+    if (auto actions = m_actions.find(m_frame); actions != m_actions.end()) {
+        const std::vector<std::function<void()>> now = std::move(actions->second);
+        m_actions.erase(actions);
+        for (const auto& action : now) action();
+    }
     m_consoleSessions.Tick(Flow());
     Flow().Execute();
 }
@@ -73,7 +78,7 @@ bool CGameFlowService::SaveGame(const std::string& name) { return Flow().SaveGam
 
 void CGameFlowService::RequestLoadGame(const std::string& name) { Flow().RequestLoadGame(name, false); }
 
-void CGameFlowService::SetLocalPlayer(CLocalPlayerService* player) {
+void CGameFlowService::SetLocalPlayer(CWorldClientService* player) {
     m_player = player;
     // The server's zone changes reach the flow as zone requests.
     if (m_player) m_player->SetZoneRequestHandler([this](const std::string& name, int32_t value) {
@@ -83,6 +88,8 @@ void CGameFlowService::SetLocalPlayer(CLocalPlayerService* player) {
     // stored party in line with each party received.
     if (m_player)
         m_player->SetSessionHandlers([this] { Flow().OnSessionZoneLoaded(); }, [this] { Flow().UpdateStoredParty(); });
+    // The client world asks whether the game is a multiplayer one.
+    if (m_player) m_player->SetMultiplayerQuery([this] { return Flow().IsMultiplayer(); });
 }
 
 void CGameFlowService::ConnectLocal() {

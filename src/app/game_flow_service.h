@@ -18,7 +18,7 @@
 #include "server/game_flow_world.h"
 #include "server/world_server_scripts_session.h"
 
-class CLocalPlayerService;
+class CWorldClientService;
 class CWorldServerService;
 
 class CGameFlowService : public IGameFlowService, public IGameFlowHost {
@@ -37,13 +37,17 @@ public:
 
     // The local player the flow connects (none: connections do nothing), and
     // where console lines go (the shell's interpreter).
-    void SetLocalPlayer(CLocalPlayerService* player);
+    void SetLocalPlayer(CWorldClientService* player);
     void SetConsole(std::function<void(const std::string&)> console) { m_console = std::move(console); }
     // The loaders the flow's database switch reloads through.
     void SetDataService(IDataService* data) { m_data = data; }
     // A console line run when the frame of that number (counted from 1) is
     // carried out, before the frame's request: the headless runs' driver.
     void ScheduleConsoleLine(int64_t frame, std::string line) { m_scheduled[frame].push_back(std::move(line)); }
+    // An action carried out with the frame of that number, after its lines.
+    void ScheduleAction(int64_t frame, std::function<void()> action) {
+        m_actions[frame].push_back(std::move(action));
+    }
     // Each frame takes at least this many milliseconds of real time (0: as
     // fast as it goes), so that a headless run's frames keep pace with the
     // network sessions of other processes.
@@ -107,10 +111,11 @@ private:
     CGameFlow m_flow;
     // The server session's variables for the world server's scripts.
     std::unique_ptr<CServerScriptSession> m_scriptSession;
-    CLocalPlayerService* m_player = nullptr;
+    CWorldClientService* m_player = nullptr;
     IDataService* m_data = nullptr;
     std::function<void(const std::string&)> m_console;
     std::map<int64_t, std::vector<std::string>> m_scheduled;
+    std::map<int64_t, std::vector<std::function<void()>>> m_actions;
     int64_t m_frame = 0;
     uint32_t m_framePace = 0;
     uint32_t m_lastFrameTime = 0;

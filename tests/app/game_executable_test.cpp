@@ -127,7 +127,8 @@ TEST(GameExecutable, MissingGameDataEndsWithTheLoadersFatalText) {
         {"spells.sdb", nullptr, "Can't open spells database"},
         {"items.idb", nullptr, "Can't open items database"},
         {"Levers.ldb", nullptr, "Can't open Levers database"},
-        {nullptr, "res/database.res", "Can't open database file \".\\res\\database.res\""},
+        // The client world, made before the databases load, opens the archive first.
+        {nullptr, "res/database.res", "Unable to open file \".\\res\\database.res\""},
         {nullptr, "res/texts.res", "Unable to open file \".\\res\\texts.res\""},
     };
     for (const Case& c : cases) {
