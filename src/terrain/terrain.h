@@ -136,6 +136,8 @@ public:
     void RelightRange(const STerrainRange& range);
     CTerrainLightLinkPool& GetLinkPool() { return m_links; }
     CLight* GetSun() const { return m_sun; }
+    // The unit direction towards the sun that the self-shadow walk follows.
+    const CVector& GetSunWalk() const { return m_sunWalk; }
     const float* GetAmbient() const { return m_ambient; }
     void SetCurrentVertex(CTerrainSector* sector, int32_t index) {
         m_currentSector = sector;
