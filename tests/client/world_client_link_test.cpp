@@ -154,6 +154,27 @@ TEST_F(ClientLinkTest, TwoWaitingMessagesAreTakenInTwoSegments) {
     EXPECT_EQ(client.GetWindStrength(), 0.75f);
 }
 
+TEST_F(ClientLinkTest, APauseIsAskedOfTheServerAndTheClientHoldsItOnlyWhileTheServerSaysSo) {
+    for (int i = 0; i < 3 && !client.IsLoggedIn(); ++i) Tick();
+    ASSERT_TRUE(client.IsLoggedIn());
+    Tick();
+    client.RequestPause(true);
+    EXPECT_FALSE(client.IsPaused()) << "the client does not pause by itself";
+    for (int i = 0; i < 4 && !client.IsPaused(); ++i) Tick();
+    ASSERT_TRUE(server.IsPaused());
+    ASSERT_TRUE(client.IsPaused());
+    const int32_t tick = client.GetTick();
+    Tick();
+    EXPECT_EQ(client.GetTick(), tick) << "the clock stands still while paused";
+    // A paused server reads no commands: the game resumes by the server's own
+    // switch (the interface's), and the client follows its next report.
+    server.SetPaused(false);
+    for (int i = 0; i < 4 && client.IsPaused(); ++i) Tick();
+    EXPECT_FALSE(client.IsPaused());
+    Tick();
+    EXPECT_GT(client.GetTick(), tick);
+}
+
 TEST_F(ClientLinkTest, APacketThatDoesNotParseEndsTheLinkButNotTheProgram) {
     for (int i = 0; i < 3 && !client.IsLoggedIn(); ++i) Tick();
     ASSERT_NE(Link(), nullptr);

@@ -273,7 +273,61 @@ TEST_F(ClientTest, AnObjectWhoseStepEndsIsNoLongerSteppedButStaysHeld) {
     EXPECT_TRUE(client.GetSteppedObjects().empty());
     EXPECT_EQ(client.GetObjects().size(), 1u);
     EXPECT_EQ(client.GetObjectGrid().CountEntries(), 1);
+    // A change of state that makes it stepped again lists it once.
+    EXPECT_TRUE(client.AddSteppedObject(&passing));
+    EXPECT_FALSE(client.AddSteppedObject(&passing));
+    EXPECT_EQ(client.GetSteppedObjects().size(), 1u);
+    client.Segment();
+    EXPECT_EQ(passing.steps, 4);
     client.RemoveObject(40);
+    EXPECT_TRUE(client.GetSteppedObjects().empty());
+}
+
+TEST_F(ClientTest, ABuildingsDeckIsWalkableWhereverTheBuildingStandsUntilItGoes) {
+    terrainWidth = terrainHeight = 64.0f;
+    Create();
+    // A deck 4 units square and 1 thick whose part is the base node, and a
+    // wall part that is not walkable.
+    world_test::FakeFigure deck("deck"), wall("wall");
+    CNodeRecord& node = deck.GetAttachment();
+    node.flags = CNodeRecord::kBaseNode;
+    node.radius = 10.0f;
+    node.boxMin = CVector(-2.0f, -2.0f, -0.5f);
+    node.boxMax = CVector(2.0f, 2.0f, 0.5f);
+    wall.GetAttachment() = node;
+    wall.GetAttachment().flags = 0;
+    wall.LocalPosition() = CVector(0.0f, 0.0f, 100.0f);
+    struct Building : world_test::TestMapObject {
+        Building() : TestMapObject(CObject3D::kBuildingClassId) {}
+    } building;
+    building.Create();
+    building.SetKey(60);
+    building.AddPart(&deck);
+    building.AddPart(&wall);
+    building.Position() = CVector(10.0f, 10.0f, 50000.0f);
+    client.AddObject(&building);
+    EXPECT_EQ(client.GetFloorHeight(11.0f, 9.0f), 50000.5f) << "on the deck's top, not the wall's";
+    // Moved: the surfaces follow once they are laid again.
+    client.MoveInObjectGrid(&building, CVector(30.0f, 30.0f, 60000.0f));
+    EXPECT_EQ(client.GetFloorHeight(30.0f, 30.0f), 30030.0f) << "not laid again yet: the ground";
+    client.UpdateObjectSurfaces(&building);
+    EXPECT_EQ(client.GetFloorHeight(30.0f, 30.0f), 60000.5f);
+    EXPECT_EQ(client.GetFloorHeight(11.0f, 9.0f), 11009.0f) << "the old place is ground again";
+    client.RemoveObject(60);
+    EXPECT_EQ(client.GetFloorHeight(30.0f, 30.0f), 30030.0f);
+    // Only held buildings and levers lay surfaces.
+    client.UpdateObjectSurfaces(&building);
+    world_test::TestMapObject tree(82);
+    tree.Create();
+    tree.SetKey(61);
+    tree.AddPart(&deck);
+    tree.Position() = CVector(30.0f, 30.0f, 60000.0f);
+    client.AddObject(&tree);
+    EXPECT_EQ(client.GetFloorHeight(30.0f, 30.0f), 30030.0f);
+    client.RemoveObject(61);
+    tree.RemovePart(&deck);
+    building.RemovePart(&wall);
+    building.RemovePart(&deck);
 }
 
 TEST_F(ClientTest, SelectionPushesTheColoursOnceAndDeselectingEverythingClearsBothMarks) {
