@@ -81,6 +81,11 @@ public:
     int32_t GetClassId() const { return kTerrainClassId; }
 
     void SetTexturePages(ITerrainTexturePages* pages) { m_pagesView = pages ? pages : &m_nullPages; }
+    // The terrain keeps the pages' view (the program's).
+    void AdoptTexturePages(std::unique_ptr<ITerrainTexturePages> pages) {
+        m_ownedPages = std::move(pages);
+        SetTexturePages(m_ownedPages.get());
+    }
     void SetSoundPlayer(ITerrainSoundPlayer* sound) { m_sound = sound ? sound : &m_nullSound; }
 
     // ---- the client world's view
@@ -175,6 +180,7 @@ private:
     void CountDaySounds();
     void DeriveSunWalk();
 
+    std::unique_ptr<ITerrainTexturePages> m_ownedPages;
     ITerrainTexturePages* m_pagesView;
     ITerrainSoundPlayer* m_sound;
     CNullTerrainTexturePages m_nullPages;

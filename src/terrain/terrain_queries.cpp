@@ -96,9 +96,11 @@ int32_t CTerrain::GetTileMaterial(float x, float y) {
     if (!sector) return kNoSurfaceMaterial;
     const int32_t t = ((cy % kSectorCells) / 2) * 16 + (cx % kSectorCells) / 2;
     int32_t index = sector->GetTileIndex(0, t);
-    if (sector->HasWater() && sector->GetWaterMaterial(t) >= 0 && GetHeight(x, y, 0) < GetHeight(x, y, 1))
+    // Water without a tile of its own on its surface shows the ground's.
+    if (sector->HasWater() && sector->GetWaterMaterial(t) >= 0 && sector->GetTileIndex(1, t) >= 0 &&
+        GetHeight(x, y, 0) < GetHeight(x, y, 1))
         index = sector->GetTileIndex(1, t);
-    // A hole, or water without a tile on its surface, has no material.
+    // A hole has no material.
     return index < 0 ? kNoSurfaceMaterial : GetSurfaceMaterial(index);
 }
 

@@ -62,7 +62,7 @@ bool Tile(const dbtext::Token& t, const MapSource& source, TileRef& tile) {
     tile.liquid = t.text[0] == 'L';
     dbtext::Token number = t;
     if (tile.liquid) number.text.erase(0, 1);
-    const size_t count = tile.liquid ? source.liquidKinds.size() : source.materialKinds.size();
+    const size_t count = tile.liquid ? source.liquidTiles : source.materialKinds.size();
     return !number.text.empty() && Whole(number, 0, 0x3FFF, tile.index) && static_cast<size_t>(tile.index) < count;
 }
 
@@ -208,11 +208,10 @@ SZoneMapFile BuildZoneMap(const MapSource& source) {
         record.waveFactor = water.wave;
         file.materials.push_back(record);
     }
-    // Every tile of the pages has an entry (0 past the tiles given), then the
-    // liquid tiles that have kinds of their own.
+    // Every tile of the pages has an entry (0 past the tiles given); liquid
+    // tiles follow the table and are of kind 15 for every reader.
     file.tileMaterials.assign(static_cast<size_t>(file.pageCount * kTilesPerPage), 0);
     std::copy(source.materialKinds.begin(), source.materialKinds.end(), file.tileMaterials.begin());
-    file.tileMaterials.insert(file.tileMaterials.end(), source.liquidKinds.begin(), source.liquidKinds.end());
     file.animatedTiles = source.animations;
     return file;
 }
@@ -255,14 +254,16 @@ bool ParseMapSource(std::string_view text, MapSource& out, std::string& error) {
         } else if (key == "tileDescriptions") {
             if (!want(1) || !words[1].quoted) return fail("\"tileDescriptions\" takes one quoted file name");
             out.tileDescriptions = words[1].text;
-        } else if (key == "material" || key == "liquid") {
+        } else if (key == "material") {
             int32_t kind = 0;
             if (!want(1) || !Whole(words[1], 0, kTileKinds - 1, kind))
-                return fail("\"" + key + "\" takes a tile kind from 0 to 15");
-            std::vector<uint8_t>& kinds = key == "material" ? out.materialKinds : out.liquidKinds;
-            if (kinds.size() >= (key == "material" ? size_t{kTilesPerPage * 255} : kMaxLiquidTiles))
-                return fail("too many " + key + " tiles");
-            kinds.push_back(static_cast<uint8_t>(kind));
+                return fail("\"material\" takes a tile kind from 0 to 15");
+            if (out.materialKinds.size() >= size_t{kTilesPerPage * 255}) return fail("too many material tiles");
+            out.materialKinds.push_back(static_cast<uint8_t>(kind));
+        } else if (key == "liquid") {
+            if (!want(0)) return fail("\"liquid\" takes no value");
+            if (out.liquidTiles >= kMaxLiquidTiles) return fail("too many liquid tiles");
+            ++out.liquidTiles;
         } else if (key == "animate") {
             TileRef tile;
             int32_t frames = 0;

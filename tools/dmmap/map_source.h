@@ -19,8 +19,8 @@
 //                               the source's folder)
 //   material KIND               the next tile of the tile pages (tile 0, 1,
 //                               ...) and its tile kind (0 to 15)
-//   liquid KIND                 the next tile of the liquid pages (L0, L1,
-//                               ...) and its tile kind
+//   liquid                      the next tile of the liquid pages (L0, L1,
+//                               ...); liquid tiles are of tile kind 15
 //   animate TILE FRAMES         the tile shows FRAMES pictures, itself and
 //                               the tiles after it on its page
 //   water KIND [tile T] [colour R G B] [opacity O] [intensity I] [wave W]
@@ -103,7 +103,7 @@ struct MapSource {
     float heightScale = 0.0f;
     std::string tileDescriptions;  // as written in the source
     std::vector<uint8_t> materialKinds;  // tile kind of each tile of the tile pages
-    std::vector<uint8_t> liquidKinds;    // and of each liquid tile
+    size_t liquidTiles = 0;              // tiles of the liquid pages
     std::vector<SAnimatedTileEntry> animations;
     std::vector<WaterMaterial> waters;
     float ground = 0.0f;
