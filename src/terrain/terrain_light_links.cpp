@@ -90,12 +90,16 @@ void CTerrainLightLinkPool::Unlink(CTerrainLightLink*& chain, CTerrainLightLink*
         block->full = false;
         PushFront(m_open, block);
     }
-    if (--block->used > 0) return;
-    // An empty block goes unless it is the only one with free links left.
-    if (m_open == block && !block->next) return;
-    Detach(block);
-    delete block;
-    --m_blocks;
+    --block->used;
+    // Empty blocks stay while any link is in use, so that lights moving to
+    // and fro never allocate; once the last link is back, all but one go.
+    if (m_inUse > 0) return;
+    while (m_open && m_open->next) {
+        STerrainLinkBlock* spare = m_open->next;
+        Detach(spare);
+        delete spare;
+        --m_blocks;
+    }
 }
 
 CTerrainLightLink* CTerrainLightLinkPool::Find(CTerrainLightLink* chain, const CLight* light) {

@@ -2,10 +2,11 @@
 // The links between ground vertices and the dynamic lights that reach them.
 // Each vertex heads a chain of links, one per light; links come from blocks
 // of 1000, so lights that come, go and move take no allocation per vertex.
-// Blocks with free links sit in one list, full blocks in another; a block
-// whose links are all free again is released, except the last such block,
-// which is kept for the next lights so that a light moving to and fro over a
-// block's worth of vertices does not allocate and free a block every tick.
+// Blocks with free links sit in one list, full blocks in another. Blocks
+// that become empty are kept while any link is in use (lights that move
+// to and fro over many vertices never allocate once the pool has grown to
+// their need); when the last link comes back, every block but one is
+// released.
 #include <cstdint>
 #include <memory>
 #include <vector>
