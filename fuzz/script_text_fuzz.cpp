@@ -34,6 +34,9 @@ void DmFuzzSeeds(FuzzSeeds& seeds) {
         compiled.WriteText(written);
         seeds.Add("written", fuzz::Selected(0, FuzzBytes(written.begin(), written.end())));
     }
+    // A name declared by two variable lists stays twice in the holder.
+    const std::string twice = "GlobalVars( n : float, hero : object ) GlobalVars( n : float ) WorldScript( n = 1 )";
+    seeds.Add("globals-twice", fuzz::Selected(0, FuzzBytes(twice.begin(), twice.end())));
     const std::string globals = "hero : object, n : float";
     seeds.Add("globals", fuzz::Selected(1, FuzzBytes(globals.begin(), globals.end())));
     const std::string conditions = "IsLess( n, 2 ) IsAlive(hero)";

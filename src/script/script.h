@@ -330,6 +330,8 @@ private:
                       TextWriteState& state) const;
     // A stored name without its compile decoration.
     static std::string PlainName(std::string_view stored);
+    // The global variable lists a store is written as (names only).
+    static std::vector<CScriptVars> SplitAtRepeatedNames(const CScriptVars& vars);
 
     std::vector<std::unique_ptr<SSCCmdList>> m_commandLists;
     std::vector<CScriptInstance> m_declarations;

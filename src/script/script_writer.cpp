@@ -3,11 +3,17 @@
 // declarations and compile a text without counting it.
 //
 // What the compiler consumed is not reproduced: "#define" lines, comments,
-// layout and item order. The text is always one global variable list, every
-// script with sections as a declaration and a body, then the first world
-// script. Names are written without their compile decoration, so a holder that
-// took several compiles is written as one text (it compiles back unless two of
-// its compiles declared the same name).
+// layout and item order. The text is one global variable list (more only where
+// the holder declares a name twice, below), every script with sections as a
+// declaration and a body, then the first world script. Names are written
+// without their compile decoration, so a holder that took several compiles is
+// written as one text.
+//
+// The compiler refuses a name twice only within one variable list: two lists
+// may each declare it, and the holder then keeps both (lookups find the
+// first). Such a holder is written with a further list wherever a name of a
+// kind comes again, so that the text compiles back to the same variables in
+// the same places.
 //
 // Command lists may come from a zone save, so every index, count and kind is
 // checked before use, a loop body list is written at most once per text and
@@ -16,6 +22,7 @@
 #include <cstdio>
 #include <limits>
 #include <set>
+#include <vector>
 
 #include "script/script.h"
 #include "script/script_vocabulary.h"
@@ -42,7 +49,9 @@ int32_t KindOfLetter(char letter) {
     }
 }
 
-const std::vector<std::string>* NamesOfKind(const CScriptVars& vars, int32_t kind) {
+// The name array of a kind (const or not, as the store), or null.
+template <typename Vars>
+auto NamesOfKind(Vars& vars, int32_t kind) -> decltype(&vars.floatNames) {
     switch (kind) {
         case script_kind::kFloat: return &vars.floatNames;
         case script_kind::kString: return &vars.stringNames;
@@ -107,11 +116,35 @@ std::string CScript::PlainName(std::string_view stored) {
     return std::string(stored);
 }
 
+// The global variables cut into the lists they are written as: each list
+// takes, kind by kind, the longest run of the remaining names in which no
+// written name of a kind comes twice. Only the names are filled in. A store
+// without a repeated name is one list; an empty store is one empty list.
+std::vector<CScriptVars> CScript::SplitAtRepeatedNames(const CScriptVars& vars) {
+    std::vector<CScriptVars> lists;
+    size_t next[4] = {0, 0, 0, 0};
+    do {
+        CScriptVars& list = lists.emplace_back();
+        for (int32_t kind = script_kind::kFloat; kind <= script_kind::kGroup; ++kind) {
+            const std::vector<std::string>& names = *NamesOfKind(vars, kind);
+            std::set<std::string> written;
+            for (size_t& at = next[kind - 1]; at < names.size(); ++at) {
+                if (!written.insert(PlainName(names[at])).second) break;
+                NamesOfKind(list, kind)->push_back(names[at]);
+            }
+        }
+    } while (next[0] < vars.floatNames.size() || next[1] < vars.stringNames.size() ||
+             next[2] < vars.objectNames.size() || next[3] < vars.groupNames.size());
+    return lists;
+}
+
 void CScript::WriteText(std::string& text) const {
     text.clear();
-    text += "GlobalVars";
-    WriteDeclarations(true, text, m_globals, nullptr);
-    text += "\n";
+    for (const CScriptVars& list : SplitAtRepeatedNames(m_globals)) {
+        text += "GlobalVars";
+        WriteDeclarations(true, text, list, nullptr);
+        text += "\n";
+    }
 
     for (const CScriptInstance& script : m_declarations) {
         if (script.sections.empty()) continue;

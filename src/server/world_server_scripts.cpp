@@ -1,6 +1,7 @@
 #include "server/world_server_scripts.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "ai/motivations.h"
 #include "core/errors.h"
@@ -348,8 +349,9 @@ CParty* CWorldServerScripts::GetPlayerParty(int32_t player) {
 
 // ---------------------------------------------------------------- unit and AI commands
 
+// A unit of its own: walking, not part of a group's move.
 void CWorldServerScripts::OrderMoveTo(CGameObject* unit, float x, float y) {
-    if (CUnitAI* ai = AIOf(unit)) ai->OrderMoveTo(CVector(x, y, 0.0f), 0, -1);
+    if (CUnitAI* ai = AIOf(unit)) ai->OrderMoveTo(CVector(x, y, 0.0f), 0, 0);
 }
 
 void CWorldServerScripts::OrderRotate(CGameObject* unit, float dx, float dy, float dz) {
@@ -368,13 +370,9 @@ void CWorldServerScripts::OrderCast(CGameObject* unit, int32_t slot, float x, fl
     if (CUnitAI* ai = AIOf(unit)) ai->OrderCastAtPoint(slot, CVector(x, y, z), 0);
 }
 
+// The unit forgets what it perceived and takes up its current setup again.
 void CWorldServerScripts::ResetTarget(CGameObject* unit) {
-    // The unit forgets whom it fights: its enemies and an attack order.
-    CUnitServer* part = PartOf(unit);
-    if (!part) return;
-    part->GetAI().ClearEnemies();
-    CUnitAI* ai = AIOf(unit);
-    if (ai && ai->GetOrderMode() == CUnitAI::kAttackOrder) ai->ClearOrder();
+    if (CUnitAI* ai = AIOf(unit)) ai->RestartSetup();
 }
 
 void CWorldServerScripts::ClearMotivations(CGameObject* unit) {
@@ -418,9 +416,8 @@ void CWorldServerScripts::RemoveMotivations(CGameObject* unit, uint32_t mask) {
 void CWorldServerScripts::PatrolClear(CGameObject* unit) {
     CUnitAI* ai = AIOf(unit);
     auto* patrol = ai ? dynamic_cast<CMotivationPatrol*>(ai->FindPatrolMotivation()) : nullptr;
-    if (!patrol) return;
-    patrol->points.clear();
-    patrol->index = 0;
+    // The walked-to index stays: new points continue the round from there.
+    if (patrol) patrol->ClearPoints();
 }
 
 void CWorldServerScripts::PatrolAddPoint(CGameObject* unit, float x, float y) {
@@ -435,7 +432,9 @@ void CWorldServerScripts::PatrolAddLook(CGameObject* unit, const float (&look)[4
     if (!patrol) return;
     CLookStep step;
     step.angle = look[0];
-    step.turn = ScriptTrunc(look[1]);
+    // The turn parameter is the value's 32-bit pattern, as in the looks of
+    // the zone files' setups.
+    step.turn = std::bit_cast<int32_t>(look[1]);
     step.wait = look[2];
     step.rest = look[3] != 0.0f ? 1 : 0;
     patrol->AddLook(step);
@@ -525,7 +524,9 @@ void CWorldServerScripts::SetObjectPosition(CGameObject* object, float x, float 
     if (part) part->Stop();
     // The fast form leaves the units where they stand.
     if (!part && !fast && map) PushUnitsAside(*placed, *map);
-    if (!part || oldZ != z) placed->MarkChanged(2);
+    // Clients learn the new place; a unit's placement travels with its
+    // movement, so SetCP marks it only when the height changes.
+    if (fast || !part || oldZ != z) placed->MarkChanged(CMapObject::kPlacementAspect);
 }
 
 void CWorldServerScripts::RemoveUnitQuestItem(CGameObject* unit, int32_t itemId) {

@@ -4,23 +4,12 @@
 
 #include <bit>
 
-#include "rpg/item_database.h"
-#include "rpg/spell_database.h"
 #include "script_fakes.h"
 #include "support/demo_databases.h"
-#include "units/perk_database.h"
-#include "units/unit_database.h"
 
 using namespace script_test;
 
 namespace {
-
-void ClearDemoDatabases() {
-    GetItemDatabase().Clear();
-    GetSpellDatabase().Clear();
-    GetUnitDatabase().Clear();
-    GetPerkDatabase().Clear();
-}
 
 class ScriptCommands : public ::testing::Test {
 protected:
@@ -128,7 +117,7 @@ TEST_F(ScriptCommands, LootMoneyBetweenCampaignParties) {
 
     own.Reset(true);
     camp.Reset(true);
-    ClearDemoDatabases();
+    testing_support::ClearDemoDatabases();
 
     std::string member;
     EXPECT_EQ(holder.FindPartyOfName(0, "hero", member), &own);

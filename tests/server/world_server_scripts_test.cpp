@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include "ai/motivations.h"
 #include "rpg/campaign.h"
@@ -149,7 +150,7 @@ TEST_F(WorldServerScripts, UnitsTakeOrdersMotivationsAndOwners) {
     ASSERT_EQ(patrol->points.size(), 2u);
     ASSERT_EQ(patrol->points[0].steps.size(), 1u);
     EXPECT_FLOAT_EQ(patrol->points[0].steps[0].angle, 1.5f);
-    EXPECT_EQ(patrol->points[0].steps[0].turn, 2);
+    EXPECT_EQ(patrol->points[0].steps[0].turn, std::bit_cast<int32_t>(2.0f)) << "the value's bit pattern";
     EXPECT_FLOAT_EQ(patrol->points[0].steps[0].wait, 30.0f);
     EXPECT_EQ(unit->GetEnemyMask() & 2, 2);
     EXPECT_EQ(unit->GetPlayer(), f.Player());

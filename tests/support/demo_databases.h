@@ -24,4 +24,12 @@ inline bool LoadDemoDatabases() {
            GetItemDatabase().LoadItemDatabase(folder, "database.res");
 }
 
+// Empties what LoadDemoDatabases filled.
+inline void ClearDemoDatabases() {
+    GetItemDatabase().Clear();
+    GetSpellDatabase().Clear();
+    GetUnitDatabase().Clear();
+    GetPerkDatabase().Clear();
+}
+
 } // namespace testing_support
