@@ -5,7 +5,10 @@
 #include "app/screen_text_output.h"
 #include "app/world_server_service.h"
 #include "client/client_settings.h"
+#include "gfx/texture_manager.h"
 #include "gfx/visualizator.h"
+#include "terrain/terrain.h"
+#include "terrain/terrain_pages.h"
 #include "units/unit_client.h"
 
 CWorldClientService::CWorldClientService(CWorldServerService& server) : m_server(server) {
@@ -41,6 +44,16 @@ bool CWorldClientService::Create() {
         while (!line.empty() && line.back() == '\n') line.pop_back();
         ConsolePrint(line);
     });
+    // The client world's terrain takes its tile pages from the client
+    // world's own texture manager.
+    SWorldClientMakers makers;
+    makers.terrain = [this] {
+        auto terrain = std::make_unique<CTerrain>();
+        terrain->AdoptTexturePages(std::make_unique<CTerrainTexturePages>(
+            [this] { return dynamic_cast<CTextureManager*>(m_client.GetTextureManager()); }));
+        return terrain;
+    };
+    CWorldClient::SetMakers(std::move(makers));
     m_client.Create();
     return true;
 }

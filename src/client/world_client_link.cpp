@@ -156,6 +156,11 @@ bool CWorldClient::LoadZone(CMemoryStream& block) {
     // The zone's files: the server of this process holds them already, or
     // builds them (its static objects) as the client world's zone.
     CServerAccess::ReloadZoneIfChanged(map, objects);
+    // The zone's ground, from the map pack the server found.
+    if (!map.empty()) {
+        if (!m_terrain->LoadMap(CServerAccess::FindZoneFile(map), m_lightingSet, lightMode == 1))
+            ReportFatalError("Can't load terrain or map file \"%s\".\n", map.c_str());
+    }
     ResetZoneObjects();
     ClearEffects();
     SetTick(tick);

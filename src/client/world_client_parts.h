@@ -28,6 +28,12 @@ public:
     // Empties the terrain for a new zone.
     virtual void Reset() {}
     virtual void Segment() {}
+    // Loads the zone's ground from its map pack; 0 when the pack or its tile
+    // pages cannot be had.
+    virtual int LoadMap(const std::string& pack, const std::string& lightingSet, bool underground) {
+        (void)pack, (void)lightingSet, (void)underground;
+        return 1;
+    }
     // The zone's size in world units. Until the terrain exists every zone
     // is taken to be the largest the wire's positions carry.
     virtual float GetWidth() const { return kLargestZone; }

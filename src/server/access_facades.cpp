@@ -119,6 +119,10 @@ void CServerAccess::ReloadZoneIfChanged(const std::string& map, const std::strin
     if (g_accessServer) g_accessServer->ReloadZoneIfChanged(map, objects);
 }
 
+std::string CServerAccess::FindZoneFile(const std::string& name) {
+    return g_accessServer ? g_accessServer->FindZoneFile(name) : name;
+}
+
 CPacketStream& CServerAccess::GetStaticObjectPacket() {
     static CPacketStream none;
     if (g_accessServer) return g_accessServer->GetStaticObjectPacket();
