@@ -188,10 +188,17 @@ TEST(GameExecutable, HelpAndVersion) {
 TEST(GameExecutable, WindowedRunUnderXvfbQuitsOnClose) {
     if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
     RunFolder run;
+    // The work folders are the sign that the game has started: none may come
+    // with the copied data (a hand-run game leaves them there).
+    fs::remove_all(run.path / "saves");
     std::string game = std::string(DM_BIN_DIR) + "/duskmoor";
     // The window system's close request (here a termination signal, which the
-    // window backend turns into a close) must end the game normally.
-    std::string inside = "\"" + game + "\" & pid=$!; sleep 3; kill -TERM $pid; wait $pid";
+    // window backend turns into a close) must end the game normally. The signal
+    // waits until the game has made its work folders, just before its window
+    // opens, so a slow start on a busy machine is not cut short.
+    std::string inside = "\"" + game + "\" & pid=$!; i=0; "
+                         "while [ ! -d saves ] && [ $i -lt 120 ]; do sleep 0.5; i=$((i+1)); done; "
+                         "sleep 3; kill -TERM $pid; wait $pid";
     int status = std::system((run.Env() + kSdlSoftwareRendering + "LSAN_OPTIONS=suppressions='" DM_SOURCE_DIR
                                           "/tests/support/lsan.supp' timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' "
                                           "sh -c '" + inside + "' > /dev/null 2>&1")
