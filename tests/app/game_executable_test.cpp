@@ -188,6 +188,9 @@ TEST(GameExecutable, HelpAndVersion) {
 TEST(GameExecutable, WindowedRunUnderXvfbQuitsOnClose) {
     if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
     RunFolder run;
+    // The work folders are the sign that the game has started: none may come
+    // with the copied data (a hand-run game leaves them there).
+    fs::remove_all(run.path / "saves");
     std::string game = std::string(DM_BIN_DIR) + "/duskmoor";
     // The window system's close request (here a termination signal, which the
     // window backend turns into a close) must end the game normally. The signal
