@@ -6,11 +6,18 @@ RUN_ARGS ?=
 # another data folder is named (make run DATA=/path/to/data).
 DATA ?= build/release/data
 
-.PHONY: run test deps build-release build-dev bench clean
+.PHONY: run test deps build-game build-release build-dev bench clean
 
 deps:
 	@echo "== checking build packages (scripts/install-deps)"
 	@scripts/install-deps
+
+# The game, the content tools and the demo data only: no tests, benchmarks
+# or seed runners.
+build-game: deps
+	@echo "== configuring the release preset and building the game, its tools and the demo data"
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target dm_game
 
 build-release: deps
 	@echo "== configuring and building the release preset"
@@ -22,7 +29,7 @@ build-dev: deps
 	cmake --preset dev
 	cmake --build --preset dev -j $(JOBS)
 
-run: build-release
+run: build-game
 	@echo "== starting build/release/bin/duskmoor $(RUN_ARGS) in $(DATA)"
 	cd "$(DATA)" && "$(CURDIR)/build/release/bin/duskmoor" $(RUN_ARGS)
 
@@ -30,7 +37,10 @@ test: build-dev
 	@echo "== running the tests"
 	ctest --preset dev -j $(JOBS)
 
-bench: build-release
+bench: deps
+	@echo "== configuring the release preset and building the benchmarks"
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target dm_benchmarks
 	@for b in build/release/bin/*_bench; do echo "== $$b"; $$b; done
 
 clean:

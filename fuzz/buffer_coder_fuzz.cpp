@@ -2,46 +2,15 @@
 // fresh coder and through a link's coder state that carries over.
 #include <memory>
 
+#include "coder_texts.h"
 #include "core/buffer_coder.h"
 #include "core/byte_stream.h"
 #include "fuzz_support.h"
 #include "net/packet_stream.h"
 
 void DmFuzzSeeds(FuzzSeeds& seeds) {
-    const std::string texts[] = {"", "a", "abababababababababab", "The quick brown fox jumps over the lazy dog. The quick brown fox."};
-    int n = 0;
-    for (const std::string& text : texts) {
-        FuzzBytes plain(text.begin(), text.end());
-        for (int i = 0; i < 300 && n == 3; ++i) plain.push_back(static_cast<uint8_t>(i * i));
-        uint8_t empty = 0;
-        CFixedByteStream input(plain.empty() ? &empty : plain.data(), plain.size());
-        CMemoryByteStream output;
-        auto coder = std::make_unique<CBufferCoder>();
-        coder->Reset();
-        coder->Compress(input, output);
-        output.UpdateSize();
-        // The leading length is the claim the expander must bound.
-        seeds.AddWithLargeClaims("message" + std::to_string(n++), FuzzBytes(output.Begin(), output.DataEnd()), {0});
-    }
-    // Runs of literals that end in short back-references (bytes that barely
-    // repeat), then records whose fields repeat 19 to 34 bytes at a time.
-    FuzzBytes plain;
-    uint32_t state = 12345;
-    for (int i = 0; i < 700; ++i) {
-        state = state * 1103515245u + 12345u;
-        plain.push_back(static_cast<uint8_t>('a' + (state >> 16) % 20));
-    }
-    for (int i = 0; i < 40; ++i) {
-        const std::string record = "unit " + std::to_string(1000 + i * 3) + " wolf hp 40 flags 81 pos 120.5 80.25 ";
-        plain.insert(plain.end(), record.begin(), record.end());
-    }
-    CFixedByteStream input(plain.data(), plain.size());
-    CMemoryByteStream output;
-    auto coder = std::make_unique<CBufferCoder>();
-    coder->Reset();
-    coder->Compress(input, output);
-    output.UpdateSize();
-    seeds.AddWithLargeClaims("literals_and_records", FuzzBytes(output.Begin(), output.DataEnd()), {0});
+    // The leading length is the claim the expander must bound.
+    for (const auto& [name, plain] : fuzz::CoderTexts()) seeds.AddWithLargeClaims(name, fuzz::Compressed(plain), {0});
 }
 
 void DmFuzzOne(const uint8_t* data, size_t size) {

@@ -2,10 +2,15 @@
 // use to build and feed their inputs.
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <unistd.h>
 
+#include "core/buffer_coder.h"
+#include "core/byte_stream.h"
 #include "fuzz_support.h"
 #include "platform/file.h"
 #include "platform/message_box.h"
@@ -53,6 +58,26 @@ void FuzzSeeds::AddWithLargeClaims(const std::string& name, const FuzzBytes& byt
 
 namespace fuzz {
 
+FuzzSeeds AllSeeds(const std::filesystem::path& keptFolder) {
+    FuzzSeeds seeds;
+    DmFuzzSeeds(seeds);
+    std::vector<std::filesystem::path> kept;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(keptFolder, ec)) {
+        if (entry.is_regular_file(ec)) kept.push_back(entry.path());
+    }
+    std::sort(kept.begin(), kept.end());
+    for (const std::filesystem::path& path : kept) {
+        FuzzBytes bytes;
+        if (!platform::ReadWholeFile(path, bytes)) {
+            std::fprintf(stderr, "cannot read %s\n", path.c_str());
+            std::exit(1);
+        }
+        seeds.Add("kept-" + path.filename().string(), std::move(bytes));
+    }
+    return seeds;
+}
+
 std::filesystem::path ScratchFolder() {
     static const std::filesystem::path folder = [] {
         std::filesystem::path p = std::filesystem::temp_directory_path() / ("dm_fuzz_" + std::to_string(getpid()));
@@ -86,6 +111,15 @@ CMemoryStream StreamOf(const uint8_t* data, size_t size) {
 FuzzBytes BytesOf(const CMemoryStream& stream) {
     const uint8_t* data = stream.GetData();
     return data ? FuzzBytes(data, data + stream.GetSize()) : FuzzBytes();
+}
+
+FuzzBytes Compressed(const FuzzBytes& plain) {
+    uint8_t empty = 0;
+    CFixedByteStream input(plain.empty() ? &empty : const_cast<uint8_t*>(plain.data()), plain.size());
+    CMemoryByteStream output;
+    const auto coder = std::make_unique<CBufferCoder>();
+    coder->Compress(input, output);
+    return output.GetBytes();
 }
 
 FuzzBytes Selected(uint8_t reader, const FuzzBytes& input) {

@@ -43,6 +43,11 @@ void DmFuzzOne(const uint8_t* data, size_t size);
 
 namespace fuzz {
 
+// Every seed of the target: those DmFuzzSeeds makes with the writers, then
+// each file of keptFolder (inputs that once found a fault, kept so that they
+// are read again; none when the folder does not exist), in name order.
+FuzzSeeds AllSeeds(const std::filesystem::path& keptFolder);
+
 // Runs the reader; a fatal report it ends with returns here.
 template <class Action>
 void Guarded(Action&& action);
@@ -73,6 +78,9 @@ FuzzBytes Written(Write&& write) {
     write(stream);
     return BytesOf(stream);
 }
+// The message a fresh compressor makes of the bytes: their length, then the
+// tokens, as links and save files carry it.
+FuzzBytes Compressed(const FuzzBytes& plain);
 // A seed for a target that serves several readers: the reader's number, then
 // its input.
 FuzzBytes Selected(uint8_t reader, const FuzzBytes& input);

@@ -21,12 +21,8 @@ FuzzBytes Entry(uint8_t last, const std::string& name, const std::string& descri
     return out;
 }
 
-FuzzBytes Reply(FuzzBytes expanded) {
-    CFixedByteStream input(expanded.data(), expanded.size());
-    CMemoryByteStream output;
-    CBufferCoder coder;
-    coder.Compress(input, output);
-    const FuzzBytes packed = output.GetBytes();
+FuzzBytes Reply(const FuzzBytes& expanded) {
+    const FuzzBytes packed = fuzz::Compressed(expanded);
     return net_test::Cat({net_test::I32(static_cast<int32_t>(packed.size() + 4)), packed});
 }
 

@@ -1,6 +1,7 @@
 // Entry of the seed runners the test build makes of every fuzz target: each
-// seed the target's writers make (or each file named on the command line) goes
-// through the reader once, in this process, under the test build's sanitizers.
+// seed of the target, its writers' and its kept inputs (or each file named on
+// the command line), goes through the reader once, in this process, under the
+// test build's sanitizers.
 // No fuzzing: the answer never changes, so the test suite runs them.
 #include <cstdio>
 #include <vector>
@@ -22,8 +23,7 @@ int main(int argc, char** argv) {
             ++count;
         }
     } else {
-        FuzzSeeds seeds;
-        DmFuzzSeeds(seeds);
+        const FuzzSeeds seeds = fuzz::AllSeeds(DM_FUZZ_KEPT_DIR);
         for (const auto& [name, bytes] : seeds.All()) {
             fuzz::Guarded([&] { DmFuzzOne(bytes.data(), bytes.size()); });
             ++count;

@@ -31,26 +31,7 @@ constexpr int32_t kStepSpeed[16] = {-1, 512, 614, 716, 614, 716, 819, 716,
                                     819, 921, 1024, 819, 921, 1024, 1024, 1228};
 
 constexpr int kSlopeRange = 511;
-constexpr size_t kVertexRow = 33;
-constexpr size_t kVertexBytes = kVertexRow * kVertexRow * 8;
-constexpr size_t kWordGridBytes = 16 * 16 * 2;
-constexpr uint16_t kNoWater = 0xFFFF;
-
-uint16_t ReadU16(std::span<const uint8_t> bytes, size_t offset) {
-    return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
-
-uint32_t ReadU32(std::span<const uint8_t> bytes, size_t offset) {
-    return static_cast<uint32_t>(bytes[offset]) | (static_cast<uint32_t>(bytes[offset + 1]) << 8) |
-           (static_cast<uint32_t>(bytes[offset + 2]) << 16) | (static_cast<uint32_t>(bytes[offset + 3]) << 24);
-}
-
-// Converts a 16-bit vertex value to world units: value x Hmax x the constant
-// with bits 0x37800100 (about 1 / 65534), in single precision.
-float VertexHeight(uint16_t value, float hmax) {
-    static const float kScale = std::bit_cast<float>(0x37800100u);
-    return static_cast<float>(value) * hmax * kScale;
-}
+constexpr size_t kVertexRow = kSectorVertexRow;
 
 // The four tile heights of one terrain square from its corner heights, in the
 // order (2x, 2y), (2x + 1, 2y), (2x, 2y + 1), (2x + 1, 2y + 1).
@@ -112,33 +93,24 @@ void CAIMap::SetBlockGraph(IAIBlockGraph* graph) {
 }
 
 SAITerrainInfo CAIMap::ParseTerrainHeader(std::span<const uint8_t> bytes, const std::string& path) {
-    if (bytes.size() < kTerrainHeaderSize || ReadU32(bytes, 0) != kTerrainMagic) {
-        ReportFatalError("Wrong file format: %s", path.c_str());
-    }
-    const uint64_t waterCount = ReadU16(bytes, 32);
-    const uint64_t materialCount = ReadU32(bytes, 24);
-    const uint64_t extraCount = ReadU32(bytes, 34);
-    if (bytes.size() != kTerrainHeaderSize + 44 * waterCount + 4 * materialCount + 4 * extraCount) {
-        ReportFatalError("Wrong file format: %s", path.c_str());
-    }
+    SZoneMapFile file;
+    if (!ReadZoneMapFile(bytes, file)) ReportFatalError("Wrong file format: %s", path.c_str());
     SAITerrainInfo info;
-    info.hmax = std::bit_cast<float>(ReadU32(bytes, 4));
-    info.sectorsAcross = static_cast<int32_t>(ReadU32(bytes, 8));
-    info.sectorsDown = static_cast<int32_t>(ReadU32(bytes, 12));
-    info.textureCount = static_cast<int32_t>(ReadU32(bytes, 16));
+    info.hmax = file.maxHeight;
+    info.sectorsAcross = file.sectorsAcross;
+    info.sectorsDown = file.sectorsDown;
+    info.textureCount = file.pageCount;
     // A map is at most 2048 tiles (256 blocks of 8) on a side, and the height
     // scale must give finite height units.
     if (!(info.hmax > 0.0f) || !std::isfinite(511.0f / info.hmax) || info.sectorsAcross < 1 ||
         info.sectorsAcross > 32 || info.sectorsDown < 1 || info.sectorsDown > 32) {
         ReportFatalError("Wrong file format: %s", path.c_str());
     }
-    size_t offset = kTerrainHeaderSize;
-    info.waterTypes.resize(waterCount);
-    for (uint64_t i = 0; i < waterCount; ++i, offset += 44) {
-        info.waterTypes[i] = static_cast<int32_t>(ReadU32(bytes, offset));
-    }
-    info.materialKinds.resize(materialCount);
-    for (uint64_t i = 0; i < materialCount; ++i, offset += 4) info.materialKinds[i] = bytes[offset] & 31;
+    info.waterTypes.reserve(file.materials.size());
+    for (const SZoneMaterialRecord& record : file.materials) info.waterTypes.push_back(static_cast<int32_t>(record.kind));
+    // The tile kind is the low byte of a tile's material number.
+    info.materialKinds.reserve(file.tileMaterials.size());
+    for (int32_t material : file.tileMaterials) info.materialKinds.push_back(static_cast<uint8_t>(material) & 31);
     return info;
 }
 
@@ -176,7 +148,7 @@ void CAIMap::SetupGrids(int32_t sectorsAcross, int32_t sectorsDown, float hmax) 
     m_hmax = hmax;
     m_q = 511.0f / hmax;
     RebuildSlopeTables();
-    ResizeGrids(kSectorTiles * sectorsAcross, kSectorTiles * sectorsDown);
+    ResizeGrids(kSectorAITiles * sectorsAcross, kSectorAITiles * sectorsDown);
 }
 
 void CAIMap::RebuildSlopeTables() {
@@ -220,35 +192,25 @@ void CAIMap::SetTileKind(int32_t column, int32_t row, int kind) {
 
 void CAIMap::ApplySector(int32_t sx, int32_t sy, std::span<const uint8_t> bytes, const SAITerrainInfo& terrain,
                          const std::string& name) {
-    if (bytes.size() < 5 || ReadU32(bytes, 0) != kSectorMagic) {
-        ReportFatalError("Wrong format resource: %s", name.c_str());
-    }
-    const uint8_t flags = bytes[4];
-    const bool hasWater = (flags & 1) != 0;
-    const bool hasLayer = (flags & 3) != 0;
-    const size_t expected = kSectorBaseSize + (hasWater ? kSectorWaterExtra : 0) + (hasLayer ? kSectorLayerExtra : 0);
-    if (bytes.size() != expected) ReportFatalError("Wrong format resource: %s", name.c_str());
+    CZoneSectorFile file;
+    if (!file.Open(bytes)) ReportFatalError("Wrong format resource: %s", name.c_str());
+    const bool hasWater = file.HasWaterLayer();
+    const bool hasLayer = file.HasWaterTiles();
 
-    const size_t groundAt = 5;
-    const size_t waterVerticesAt = groundAt + kVertexBytes;
-    const size_t texturesAt = waterVerticesAt + (hasWater ? kVertexBytes : 0);
-    const size_t layerAt = texturesAt + kWordGridBytes;
-    const size_t waterWordsAt = layerAt + (hasLayer ? kWordGridBytes : 0);
-
-    const int32_t originX = kSectorTiles * sx;
-    const int32_t originY = kSectorTiles * sy;
-    auto vertex = [&](size_t base, size_t x, size_t y) {
-        return VertexHeight(ReadU16(bytes, base + (y * kVertexRow + x) * 8 + 2), m_hmax);
+    const int32_t originX = kSectorAITiles * sx;
+    const int32_t originY = kSectorAITiles * sy;
+    auto vertex = [&](int32_t layer, size_t x, size_t y) {
+        return DecodeSectorHeight(file.GetVertexHeight(layer, static_cast<int32_t>(y * kVertexRow + x)), m_hmax);
     };
 
     for (size_t y = 0; y < 32; ++y) {
         for (size_t x = 0; x < 32; ++x) {
-            const std::array<float, 4> ground = SquareHeights(vertex(groundAt, x, y), vertex(groundAt, x + 1, y),
-                                                              vertex(groundAt, x, y + 1), vertex(groundAt, x + 1, y + 1));
+            const std::array<float, 4> ground = SquareHeights(vertex(0, x, y), vertex(0, x + 1, y),
+                                                              vertex(0, x, y + 1), vertex(0, x + 1, y + 1));
             std::array<float, 4> surface{};
             if (hasWater) {
-                surface = SquareHeights(vertex(waterVerticesAt, x, y), vertex(waterVerticesAt, x + 1, y),
-                                        vertex(waterVerticesAt, x, y + 1), vertex(waterVerticesAt, x + 1, y + 1));
+                surface = SquareHeights(vertex(1, x, y), vertex(1, x + 1, y),
+                                        vertex(1, x, y + 1), vertex(1, x + 1, y + 1));
             }
             for (int k = 0; k < 4; ++k) {
                 SAITile& tile = Tile(originX + 2 * static_cast<int32_t>(x) + (k & 1),
@@ -283,16 +245,16 @@ void CAIMap::ApplySector(int32_t sx, int32_t sy, std::span<const uint8_t> bytes,
     };
 
     for (size_t k = 0; k < 256; ++k) {
-        const int kind = kindOf(ReadU16(bytes, texturesAt + 2 * k));
+        const int kind = kindOf(file.GetGroundTile(static_cast<int32_t>(k)));
         forSquare(k, [&](int32_t x, int32_t y) { SetTileKind(x, y, kind); });
     }
     if (hasWater) {
         for (size_t k = 0; k < 256; ++k) {
-            const uint16_t word = ReadU16(bytes, waterWordsAt + 2 * k);
-            if (word != kNoWater && word >= terrain.waterTypes.size()) {
+            const uint16_t word = file.GetWaterMaterial(static_cast<int32_t>(k));
+            if (word != kNoTileWord && word >= terrain.waterTypes.size()) {
                 ReportFatalError("Wrong format resource: %s", name.c_str());
             }
-            const bool wet = word != kNoWater && (terrain.waterTypes[word] == 2 || terrain.waterTypes[word] == 3);
+            const bool wet = word != kNoTileWord && (terrain.waterTypes[word] == 2 || terrain.waterTypes[word] == 3);
             forSquare(k, [&](int32_t x, int32_t y) {
                 SAITile& tile = Tile(x, y);
                 const bool flag = wet && (tile.water & kWaterDepthMask) > 0;
@@ -302,8 +264,8 @@ void CAIMap::ApplySector(int32_t sx, int32_t sy, std::span<const uint8_t> bytes,
     }
     if (hasLayer) {
         for (size_t k = 0; k < 256; ++k) {
-            const uint16_t word = ReadU16(bytes, layerAt + 2 * k);
-            if (word == kNoWater) continue;
+            const uint16_t word = file.GetWaterTile(static_cast<int32_t>(k));
+            if (word == kNoTileWord) continue;
             const int kind = kindOf(word);
             forSquare(k, [&](int32_t x, int32_t y) {
                 const SAITile& tile = Tile(x, y);
@@ -371,9 +333,7 @@ bool CAIMap::Load(const std::string& path) {
     SetupGrids(terrain.sectorsAcross, terrain.sectorsDown, terrain.hmax);
     for (int32_t sy = 0; sy < terrain.sectorsDown; ++sy) {
         for (int32_t sx = 0; sx < terrain.sectorsAcross; ++sx) {
-            char digits[32];
-            std::snprintf(digits, sizeof(digits), "%3.3i%3.3i", static_cast<int>(sx), static_cast<int>(sy));
-            const std::string name = base + digits + ".SEC";
+            const std::string name = SectorFileName(base, sx, sy);
             const std::optional<std::vector<uint8_t>> sector = archive->GetEntry(name);
             if (!sector) ReportFatalError("Unable to locate resource: %s", name.c_str());
             ApplySector(sx, sy, *sector, terrain, name);

@@ -21,6 +21,7 @@
 #include "ai/span_list.h"
 #include "ai/unit_path.h"
 #include "ai/window_search.h"
+#include "core/zone_terrain_files.h"
 
 class CAIBlockGraph;
 class CVisibilityGrid;
@@ -77,14 +78,9 @@ constexpr int kFloorTileKind = 7;
 constexpr int kTileKinds = 16;
 constexpr int kMovementClasses = 8;
 
-// Terrain file magics and sizes.
-constexpr uint32_t kTerrainMagic = 0xCE4AF672;
-constexpr uint32_t kSectorMagic = 0xCF4BF774;
-constexpr size_t kTerrainHeaderSize = 38;
-constexpr size_t kSectorBaseSize = 9229;
-constexpr size_t kSectorWaterExtra = 9224;
-constexpr size_t kSectorLayerExtra = 512;
-constexpr int kSectorTiles = 64;
+// AI tiles along one sector (the terrain files' magics and sizes are
+// core/zone_terrain_files.h).
+constexpr int kSectorAITiles = 64;
 
 struct CTileDescription {
     std::string Name;

@@ -258,7 +258,7 @@ constexpr int kMaxRewrites = [] {
 // unreached cost is the largest int32_t, and -1 read as unsigned times the
 // smallest weight (512) is 2^31 - 1 once scaled, so either sum is at least
 // kUnreached and never below y's cost.
-template <const STransition& r, bool kRewrite>
+template <STransition r, bool kRewrite>
 inline void Relax(const int32_t* price, const SState& x, SState& y, SChainNode* pool, SUndo*& log) {
     static_assert(r.weight == 0 || r.weight >= 512);
     static_assert(r.turnCharge >= 0);

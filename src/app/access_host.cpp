@@ -3,10 +3,12 @@
 #include "app/game_data_service.h"
 #include "app/game_flow_service.h"
 #include "app/game_settings.h"
-#include "app/local_player_service.h"
+#include "app/world_client_service.h"
+#include "units/unit.h"
+#include "audio/sound_manager.h"
 
-CAccessHost::CAccessHost(CGameFlowService& flow, CLocalPlayerService& player, CGameDataService& data)
-    : m_flow(flow), m_player(player), m_data(data) {}
+CAccessHost::CAccessHost(CGameFlowService& flow, CWorldClientService& client, CGameDataService& data)
+    : m_flow(flow), m_client(client), m_data(data) {}
 
 void CAccessHost::Install() {
     SetGameAccessHost(this);
@@ -24,7 +26,23 @@ std::string CAccessHost::GetGamePath() { return g_GameSettings.workPath; }
 std::string CAccessHost::GetMoviePath() { return g_GameSettings.cdromPath; }
 std::string CAccessHost::GetDefaultStream() { return g_GameSettings.defaultStreamingSound; }
 bool CAccessHost::IsMultiplayer() { return m_flow.IsMultiplayer(); }
-CParty* CAccessHost::GetLocalParty() { return &m_player.Party(); }
-CPlayerClient* CAccessHost::GetPlayerClient() { return &m_player.Client(); }
+CParty* CAccessHost::GetLocalParty() { return &m_client.Party(); }
+CPlayerClient* CAccessHost::GetPlayerClient() { return m_client.Client().GetPlayerClient(); }
+CUnit* CAccessHost::GetUnit(int32_t key) { return dynamic_cast<CUnit*>(m_client.Client().FindHeldObject(key)); }
+void CAccessHost::Deselect(CGameObject* object) { m_client.Client().Deselect(dynamic_cast<CObject3D*>(object)); }
+float CAccessHost::GetWorldTime() { return m_client.Client().GetClientTime(); }
+
+bool CAccessHost::RemoveObject(int32_t key) {
+    if (!m_client.Client().FindHeldObject(key)) return false;
+    m_client.Client().RemoveObject(key);
+    return true;
+}
 void CAccessHost::LeaveSessionZone() { m_flow.Flow().LeaveSessionZone(); }
-CTextManager* CAccessHost::GetTextManager() { return &m_data.Texts(); }
+CTextManager* CAccessHost::GetTextManager() {
+    CTextManager* texts = m_client.Client().GetTextManager();
+    return texts ? texts : &m_data.Texts();
+}
+
+void CAccessHost::StopAllSounds(int32_t flag) {
+    if (CSoundManager* sounds = GetSoundManager()) sounds->StopAll(flag != 0);
+}

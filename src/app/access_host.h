@@ -1,20 +1,20 @@
 #pragma once
 // What the access facades reach of the program beyond the world server: the
-// settings, the game flow, the local player with its link and the named
-// texts. The world client, its camera, the interface and the sound manager
-// are not part of the program yet: their operations keep the facades'
-// neutral answers.
+// settings, the game flow, the client world with its local player, link and
+// named texts, and the sound manager's StopAll. The camera and the interface
+// are not part of the program yet: their operations keep the facades' neutral
+// answers, as do the terrain's ambient sounds and the music stream.
 #include "server/access_facades.h"
 #include "server/client_access.h"
 
 class CGameDataService;
 class CGameFlowService;
-class CLocalPlayerService;
+class CWorldClientService;
 
 class CAccessHost : public IGameAccessHost, public IClientAccessTarget {
 public:
-    // The data service's text packs stand in for the world client's texts.
-    CAccessHost(CGameFlowService& flow, CLocalPlayerService& player, CGameDataService& data);
+    // The client world's texts, the data service's while there is none.
+    CAccessHost(CGameFlowService& flow, CWorldClientService& client, CGameDataService& data);
     // Registers with both facades; the destructor takes it back out.
     void Install();
     ~CAccessHost() override;
@@ -29,13 +29,20 @@ public:
     CParty* GetLocalParty() override;
     CTextManager* GetTextManager() override;
 
-    // IClientAccessTarget: the local player, its link and the game flow.
+    // IClientAccessTarget: the client world's units and time, the local
+    // player, its link and the game flow.
+    CUnit* GetUnit(int32_t key) override;
+    void Deselect(CGameObject* object) override;
+    bool RemoveObject(int32_t key) override;
+    float GetWorldTime() override;
     CParty* GetParty() override { return GetLocalParty(); }
     CPlayerClient* GetPlayerClient() override;
     void LeaveSessionZone() override;
+    // Every sound, and with the flag the music stream too.
+    void StopAllSounds(int32_t flag) override;
 
 private:
     CGameFlowService& m_flow;
-    CLocalPlayerService& m_player;
+    CWorldClientService& m_client;
     CGameDataService& m_data;
 };

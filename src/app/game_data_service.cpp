@@ -4,6 +4,9 @@
 
 #include "ai/ai_parameters.h"
 #include "app/debug_channels.h"
+#include "audio/ack_database.h"
+#include "audio/sound_manager.h"
+#include "rpg/database_file.h"
 #include "party/campaign.h"
 #include "rpg/item_database.h"
 #include "rpg/lever_database.h"
@@ -11,6 +14,7 @@
 #include "rpg/spell_database.h"
 #include "world/zone_list.h"
 #include "rpg/perk_database.h"
+#include "units/unit_client.h"
 #include "rpg/unit_database.h"
 
 namespace {
@@ -65,6 +69,10 @@ void CGameDataService::LoadDatabaseFrom(const std::string& which, const std::str
     } else if (which == "units") {
         CUnitDatabase& db = GetUnitDatabase();
         db.LoadUnitDatabase(folder, pack);
+        // The step sounds of each ground are counted in the sound packs.
+        std::vector<std::string> sounds;
+        if (CSoundManager* manager = GetSoundManager()) manager->ListPackFiles(sounds, "*.wav");
+        db.CountSoundNames(sounds);
         ConsolePrint("Units database: " + Count(db.BodyParts().GetCount(), "body parts") + ", " +
                      Count(db.Models().GetCount(), "models") + ", " +
                      Count(db.Prototypes().GetCount(), "prototypes") + ", " +
@@ -87,7 +95,25 @@ void CGameDataService::LoadDatabaseFrom(const std::string& which, const std::str
         CLeverDatabase& db = GetLeverDatabase();
         db.LoadLeverDatabase(folder);
         ConsolePrint("Levers database: " + Count(db.Levers().GetCount(), "levers"));
+    } else if (which == "acks") {
+        CAckDatabase& db = GetAckDatabase();
+        const std::vector<uint8_t> image = ReadDatabaseMember(folder + kDatabasePack, "acks.db", "Can't open acks database\n");
+        db.ReadImage(image.data(), image.size());
+        // The units' client parts know the lines by number.
+        m_acknowledgements.clear();
+        for (const AckEntry* entry : db.Entries()) m_acknowledgements.push_back({entry->name, entry->sound});
+        CUnitClientSpecific::SetAcknowledgements(&m_acknowledgements);
+        ConsolePrint("Acknowledgements database: " + Count(db.AckSets().size(), "units") + ", " +
+                     Count(db.AlertAckSets().size(), "creatures") + ", " + Count(m_acknowledgements.size(), "lines"));
     }
+}
+
+std::vector<std::pair<std::string, std::string>> CGameDataService::GetAcknowledgementPhrases() {
+    return GetAckDatabase().GetPhrases();
+}
+
+CGameDataService::~CGameDataService() {
+    if (GetAcknowledgementTable() == &m_acknowledgements) CUnitClientSpecific::SetAcknowledgements(nullptr);
 }
 
 void CGameDataService::LoadZoneList(const std::string& folder) {

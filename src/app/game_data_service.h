@@ -8,15 +8,18 @@
 
 #include "app/shell_services.h"
 #include "core/text_manager.h"
+#include "units/unit_client.h"
 
 class CGameDataService final : public IDataService {
 public:
     // The campaign's archive classes: traders (1) and stored parties (2).
     void RegisterArchiveClasses() override;
     void LoadAIParameters(const std::string& path) override;
-    // "perks", "quests", "units", "spells", "items" and "levers" go to their
-    // loaders; acknowledgements and prints load nothing until the audio and
-    // terrain subsystems exist.
+    ~CGameDataService() override;
+    // "perks", "quests", "units", "spells", "items", "levers" and "acks" go to
+    // their loaders (the units' step sounds are counted in the sound packs
+    // opened before, the acknowledgement lines are installed for the units'
+    // client parts); prints load nothing until the terrain exists.
     void LoadDatabase(const std::string& which, const std::string& folder) override;
     // The units, perks, spells and items databases, in that order, each
     // emptied and loaded again from the pack.
@@ -24,7 +27,7 @@ public:
     // Opens "texts.res" and "textsLmp.res" of `folder` (a missing pack is
     // fatal) and fills the program's zone list from them.
     void LoadZoneList(const std::string& folder) override;
-    std::vector<std::pair<std::string, std::string>> GetAcknowledgementPhrases() override { return {}; }
+    std::vector<std::pair<std::string, std::string>> GetAcknowledgementPhrases() override;
     // The named texts of the two packs (empty before LoadZoneList).
     CTextManager& Texts() { return m_texts; }
 
@@ -34,4 +37,5 @@ private:
     // Stands in for the world client's text manager, which opens the same
     // two packs when the world client exists.
     CTextManager m_texts;
+    std::vector<SAcknowledgement> m_acknowledgements;
 };

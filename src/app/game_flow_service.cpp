@@ -6,7 +6,7 @@
 
 #include "app/debug_channels.h"
 #include "app/game_settings.h"
-#include "app/local_player_service.h"
+#include "app/world_client_service.h"
 #include "app/world_server_service.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -14,6 +14,7 @@
 #include "party/campaign.h"
 #include "party/party.h"
 #include "world/zone_list.h"
+#include "ui/interface3d.h"
 
 namespace {
 
@@ -63,6 +64,11 @@ void CGameFlowService::Execute() {
         m_scheduled.erase(due);
         for (const std::string& line : lines) ExecuteConsoleCommand(line);
     }
+    if (auto actions = m_actions.find(m_frame); actions != m_actions.end()) {
+        const std::vector<std::function<void()>> now = std::move(actions->second);
+        m_actions.erase(actions);
+        for (const auto& action : now) action();
+    }
     m_consoleSessions.Tick(Flow());
     Flow().Execute();
 }
@@ -73,7 +79,12 @@ bool CGameFlowService::SaveGame(const std::string& name) { return Flow().SaveGam
 
 void CGameFlowService::RequestLoadGame(const std::string& name) { Flow().RequestLoadGame(name, false); }
 
-void CGameFlowService::SetLocalPlayer(CLocalPlayerService* player) {
+void CGameFlowService::SetTexts(CTextManager* texts) {
+    m_texts = texts;
+    m_sessionServices.SetTexts(texts);
+}
+
+void CGameFlowService::SetLocalPlayer(CWorldClientService* player) {
     m_player = player;
     // The server's zone changes reach the flow as zone requests.
     if (m_player) m_player->SetZoneRequestHandler([this](const std::string& name, int32_t value) {
@@ -83,6 +94,8 @@ void CGameFlowService::SetLocalPlayer(CLocalPlayerService* player) {
     // stored party in line with each party received.
     if (m_player)
         m_player->SetSessionHandlers([this] { Flow().OnSessionZoneLoaded(); }, [this] { Flow().UpdateStoredParty(); });
+    // The client world asks whether the game is a multiplayer one.
+    if (m_player) m_player->SetMultiplayerQuery([this] { return Flow().IsMultiplayer(); });
 }
 
 void CGameFlowService::ConnectLocal() {
@@ -190,6 +203,22 @@ void CGameFlowService::NewCampaign() { GetCampaign().NewGame(); }
 void CGameFlowService::NewMultiplayerCampaign() { GetCampaign().NewMultiplayerGame(); }
 void CGameFlowService::WriteCampaign(CStream& stream) { GetCampaign().Save(stream); }
 bool CGameFlowService::ReadCampaign(CStream& stream) { return GetCampaign().Load(stream); }
+
+void CGameFlowService::CloseAllScreens() {
+    if (m_interface) m_interface->RequestCloseAll();
+}
+
+void CGameFlowService::WriteInterfaceState(CStream& stream) {
+    if (m_interface) m_interface->WriteState(stream);
+}
+
+void CGameFlowService::ReadInterfaceState(CStream& stream) {
+    if (m_interface) m_interface->ReadState(stream);
+}
+
+void CGameFlowService::SetLostConnectionReport(bool on) {
+    if (m_interface) m_interface->SetDisconnectPending(on);
+}
 
 void CGameFlowService::ConsolePrint(const std::string& line) { ::ConsolePrint(line); }
 

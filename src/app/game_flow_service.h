@@ -18,7 +18,8 @@
 #include "server/game_flow_world.h"
 #include "server/world_server_scripts_session.h"
 
-class CLocalPlayerService;
+class CInterface3D;
+class CWorldClientService;
 class CWorldServerService;
 
 class CGameFlowService : public IGameFlowService, public IGameFlowHost {
@@ -37,13 +38,23 @@ public:
 
     // The local player the flow connects (none: connections do nothing), and
     // where console lines go (the shell's interpreter).
-    void SetLocalPlayer(CLocalPlayerService* player);
+    void SetLocalPlayer(CWorldClientService* player);
+    // The program's named texts (the text packs and the quest packs the
+    // multiplayer games add): zones' quest files and zone lists.
+    void SetTexts(CTextManager* texts);
     void SetConsole(std::function<void(const std::string&)> console) { m_console = std::move(console); }
+    // The interface root whose screens the flow closes and whose state goes
+    // into saves (none: those operations do nothing).
+    void SetInterface(CInterface3D* root) { m_interface = root; }
     // The loaders the flow's database switch reloads through.
     void SetDataService(IDataService* data) { m_data = data; }
     // A console line run when the frame of that number (counted from 1) is
     // carried out, before the frame's request: the headless runs' driver.
     void ScheduleConsoleLine(int64_t frame, std::string line) { m_scheduled[frame].push_back(std::move(line)); }
+    // An action carried out with the frame of that number, after its lines.
+    void ScheduleAction(int64_t frame, std::function<void()> action) {
+        m_actions[frame].push_back(std::move(action));
+    }
     // Each frame takes at least this many milliseconds of real time (0: as
     // fast as it goes), so that a headless run's frames keep pace with the
     // network sessions of other processes.
@@ -61,6 +72,10 @@ public:
     bool LeaveSessionZone() override;
 
     // IGameFlowHost
+    void CloseAllScreens() override;
+    void WriteInterfaceState(CStream& stream) override;
+    void ReadInterfaceState(CStream& stream) override;
+    void SetLostConnectionReport(bool on) override;
     void ConnectLocal() override;
     // The local player joins the host's world through the client session.
     bool ConnectRemote() override;
@@ -92,6 +107,7 @@ public:
     int32_t GetDefaultTimeScale() override;
     std::string GetCdRomPath() override;
     void NewMultiplayerCampaign() override;
+    CTextManager* GetTexts() override { return m_texts; }
 
     CGameFlow& Flow();
 
@@ -107,10 +123,13 @@ private:
     CGameFlow m_flow;
     // The server session's variables for the world server's scripts.
     std::unique_ptr<CServerScriptSession> m_scriptSession;
-    CLocalPlayerService* m_player = nullptr;
+    CWorldClientService* m_player = nullptr;
+    CInterface3D* m_interface = nullptr;
+    CTextManager* m_texts = nullptr;
     IDataService* m_data = nullptr;
     std::function<void(const std::string&)> m_console;
     std::map<int64_t, std::vector<std::string>> m_scheduled;
+    std::map<int64_t, std::vector<std::function<void()>>> m_actions;
     int64_t m_frame = 0;
     uint32_t m_framePace = 0;
     uint32_t m_lastFrameTime = 0;

@@ -75,6 +75,7 @@ bool CMainLoop::IdlePass() {
 
     StepAndBookkeep(credit);
 
+    m_host.SoundUpdate();
     m_host.InterfaceUpdate();
     m_host.PresentFrame(true, true);
     m_active = true;

@@ -47,6 +47,9 @@ public:
     virtual void CameraRecordKey(float time) = 0;
     virtual void CameraPlayPath(float time) = 0;
 
+    // Sound, once a frame.
+    virtual void SoundUpdate() {}
+
     // Interface and presentation.
     virtual void InterfaceUpdate() = 0;
     virtual void PresentFrame(bool presentAllowed, bool drawOverlays) = 0;

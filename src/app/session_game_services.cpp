@@ -1,6 +1,9 @@
 #include "app/session_game_services.h"
 
+#include <algorithm>
+
 #include "app/game_settings.h"
+#include "core/text_manager.h"
 #include "net/client_session.h"
 #include "net/net_address.h"
 #include "net/net_log.h"
@@ -8,12 +11,44 @@
 #include "net/server_session.h"
 #include "party/party.h"
 #include "party/party_files.h"
+#include "rpg/quest_database.h"
 #include "server/game_flow.h"
 #include "world/zone_list.h"
 
 void CSessionGameServices::EnableNetworkLog() { NetLog().Enable(true); }
 
 std::string CSessionGameServices::GetMasterServerName() { return g_GameSettings.masterServerName; }
+
+bool CSessionGameServices::GetNamedText(const std::string& name, std::string& text) {
+    int32_t length = 0;
+    const char* data = m_texts ? m_texts->FindEntry(name, &length) : nullptr;
+    if (!data) return false;
+    text.assign(data, static_cast<size_t>(std::max(length, 0)));
+    return true;
+}
+
+void CSessionGameServices::AddTextSource(const std::filesystem::path& pack) {
+    if (m_texts) m_texts->AddSource(pack.string());
+}
+
+void CSessionGameServices::RemoveTextSource(const std::filesystem::path& pack) {
+    if (m_texts) m_texts->RemoveSource(pack.string());
+}
+
+void CSessionGameServices::LoadZoneQuests(const std::string& textName) {
+    if (m_texts) GetQuestDatabase().LoadZoneQuestText(*m_texts, textName);
+}
+
+void CSessionGameServices::ParseZoneList(const std::string& textName) {
+    if (m_texts) g_ZoneList.Parse(*m_texts, textName);
+}
+
+bool CSessionGameServices::FindZoneMap(const std::string& title, std::string& mapName) {
+    const SZoneRecord* zone = g_ZoneList.FindZone(title);
+    if (!zone) return false;
+    mapName = zone->mapFile;
+    return true;
+}
 
 void CSessionNetworkEnd::Tick() { Poll(NetSessions().server.Get()); }
 

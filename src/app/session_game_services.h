@@ -10,11 +10,29 @@
 
 class CGameFlow;
 class CParty;
+class CTextManager;
 
 class CSessionGameServices : public IMultiplayerHost {
 public:
+    // The named texts the quest packs join; without them there is no text
+    // reader and no quest pack loads.
+    void SetTexts(CTextManager* texts) { m_texts = texts; }
+
     void EnableNetworkLog() override;
     std::string GetMasterServerName() override;
+    bool HasTextReader() override { return m_texts != nullptr; }
+    bool GetNamedText(const std::string& name, std::string& text) override;
+    void AddTextSource(const std::filesystem::path& pack) override;
+    void RemoveTextSource(const std::filesystem::path& pack) override;
+    // A quest pack's zone quests join the quest database, its zone list the
+    // program's zone list.
+    void LoadZoneQuests(const std::string& textName) override;
+    void ParseZoneList(const std::string& textName) override;
+    // The map of the zone of the program's zone list named by the title.
+    bool FindZoneMap(const std::string& title, std::string& mapName) override;
+
+private:
+    CTextManager* m_texts = nullptr;
 };
 
 // The world server's network end: each world step it polls the running

@@ -261,6 +261,7 @@ void CShell::CameraUpdate(float ticks) { m_services.camera->Update(ticks); }
 uint32_t CShell::GetCameraFlags() { return m_services.camera->GetFlags(); }
 void CShell::CameraRecordKey(float time) { m_services.camera->RecordKey(time); }
 void CShell::CameraPlayPath(float time) { m_services.camera->PlayPath(time); }
+void CShell::SoundUpdate() { m_services.sound->Update(); }
 void CShell::InterfaceUpdate() { m_services.interface->Update(); }
 
 // ---------------------------------------------------------------- console host

@@ -91,6 +91,7 @@ public:
     uint32_t GetCameraFlags() override;
     void CameraRecordKey(float time) override;
     void CameraPlayPath(float time) override;
+    void SoundUpdate() override;
     void InterfaceUpdate() override;
     int32_t GetCaptureFPS() override { return m_captureFPS; }
     void SetCaptureFPS(int32_t fps) { m_captureFPS = fps; }

@@ -223,6 +223,11 @@ public:
     virtual void SetReverseStereo(bool on) { (void)on; }
     virtual void PauseAll() {}
     virtual void ResumeAll() {}
+    // Once a frame: ended sounds let go, waiting loops restarted, sequences
+    // and ambient sounds advanced.
+    virtual void Update() {}
+    // Stops every sound and closes the output.
+    virtual void Shutdown() {}
 };
 
 class IMovieService {

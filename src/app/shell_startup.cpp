@@ -201,6 +201,7 @@ void CShell::Shutdown() {
     m_services.interface->Shutdown();
     m_services.cursor->Stop();
     m_services.mouse->Release();
+    m_services.sound->Shutdown();
     m_services.renderer->SetGammaRamp(0.0f, 0.0f, 0.0f);
     m_services.renderer->Destroy();
     g_GameSettings.WriteRegistry();

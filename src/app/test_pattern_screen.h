@@ -1,19 +1,19 @@
 #pragma once
-// The screen the program shows until the interface exists: a test pattern
-// loaded as a 32-bit picture into a surface of the display's format and copied
-// onto the render surface every frame, so that each frame runs the whole
-// presentation path (picture loading, pixel conversion, blit, flip or window
-// copy). Over it the renderer draws a translucent framed panel and on it the
-// textures of the texture archives and a skin composed from their layer
-// pictures, as a row of sprites.
+// The world the interface's screens show until the world client draws zones:
+// a test pattern loaded as a 32-bit picture into a surface of the display's
+// format and copied onto the render surface every frame, so that each frame
+// runs the whole presentation path (picture loading, pixel conversion, blit,
+// flip or window copy). Over it the renderer draws a translucent framed panel
+// and on it the textures of the texture archives and a skin composed from
+// their layer pictures, as a row of sprites, and the figure turntable.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/visualizator_renderer.h"
-#include "app/shell_services.h"
 #include "gfx/dx_direct_draw_surface.h"
 #include "gfx/dx_holder.h"
+#include "ui/interface_host.h"
 
 class CFigureTurntable;
 
@@ -24,13 +24,15 @@ uint32_t TestPatternColour(int32_t x, int32_t y, int32_t width, int32_t height);
 // The pattern as a 32-bit MMP picture.
 std::vector<uint8_t> MakeTestPatternPicture(int32_t width, int32_t height);
 
-class CTestPatternScreen final : public IInterfaceService {
+class CTestPatternScreen final : public IInterfaceWorld {
 public:
     explicit CTestPatternScreen(CVisualizatorRenderer& renderer) : m_renderer(renderer) {}
 
-    bool HasActiveScreen() override { return m_renderer.GetDirectDraw() != nullptr; }
-    void Draw() override;
-    void Shutdown() override;
+    // Whether there is a device to draw on.
+    bool IsReady() const { return m_renderer.GetDirectDraw() != nullptr; }
+    void DrawWorld() override { Draw(); }
+    void Draw();
+    void Shutdown();
 
     // The side of a texture tile, the gap between tiles and their first corner.
     static constexpr int32_t kTileSide = 64;

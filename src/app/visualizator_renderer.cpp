@@ -57,24 +57,31 @@ bool CVisualizatorRenderer::Create(int32_t width, int32_t height) {
     std::string workPath = settings.workPath;
     if (!workPath.empty() && workPath.back() != '\\' && workPath.back() != '/') workPath += '\\';
 
-    // What the world client makes before the renderer exists.
-    STextureSettings textureSettings;
-    textureSettings.workPath = workPath;
-    textureSettings.resourcesPath = settings.resourcesPath;
-    textureSettings.textureQuality = settings.textureQuality;
-    textureSettings.mipmapping = settings.mipmapping;
-    m_textures = std::make_unique<CTextureManager>();
-    m_textures->SetSettings(textureSettings);
-    // Archives that are missing are no reason to stop: their textures are not found.
-    m_textures->Create();
-    m_materials = std::make_unique<CMaterialManager>();
-    m_materials->SetResourcesPath(settings.resourcesPath);
-    m_materials->Create();
-    m_lights = std::make_unique<CLightManager>();
-    m_lights->Create();
-    g_TextureManager = m_textures.get();
-    g_MaterialManager = m_materials.get();
-    g_LightManager = m_lights.get();
+    // The world client makes the texture, material and light managers at its
+    // set-up; a renderer started without one makes its own.
+    if (!g_TextureManager) {
+        STextureSettings textureSettings;
+        textureSettings.workPath = workPath;
+        textureSettings.resourcesPath = settings.resourcesPath;
+        textureSettings.textureQuality = settings.textureQuality;
+        textureSettings.mipmapping = settings.mipmapping;
+        m_textures = std::make_unique<CTextureManager>();
+        m_textures->SetSettings(textureSettings);
+        // Archives that are missing are no reason to stop: their textures are not found.
+        m_textures->Create();
+        g_TextureManager = m_textures.get();
+    }
+    if (!g_MaterialManager) {
+        m_materials = std::make_unique<CMaterialManager>();
+        m_materials->SetResourcesPath(settings.resourcesPath);
+        m_materials->Create();
+        g_MaterialManager = m_materials.get();
+    }
+    if (!g_LightManager) {
+        m_lights = std::make_unique<CLightManager>();
+        m_lights->Create();
+        g_LightManager = m_lights.get();
+    }
 
     SRendererSettings rendererSettings = RendererSettingsFromGame();
     rendererSettings.width = width;
@@ -87,7 +94,7 @@ bool CVisualizatorRenderer::Create(int32_t width, int32_t height) {
     settings.mipmapping = rendererSettings.mipmapping ? 1 : 0;
     renderer.SetOverlayText(m_overlay.get());
     renderer.SetActive(m_active);
-    m_textures->SetDevice(renderer.GetDevice());
+    if (m_textures) m_textures->SetDevice(renderer.GetDevice());
     return true;
 }
 
@@ -114,7 +121,12 @@ void CVisualizatorRenderer::SetGammaRamp(float brightness, float contrast, float
 }
 
 void CVisualizatorRenderer::DeleteComposedTextures() {
-    if (m_textures) m_textures->DeleteComposedTextures();
+    if (CTextureManager* textures = GetTextureManager()) textures->DeleteComposedTextures();
+}
+
+CTextureManager* CVisualizatorRenderer::GetTextureManager() const {
+    if (m_textures) return m_textures.get();
+    return m_created ? g_TextureManager : nullptr;
 }
 
 void CVisualizatorRenderer::ProbeMemory(uint64_t& video, uint64_t& texture, uint64_t& localVideo) {

@@ -4,10 +4,10 @@
 // ends the frames, presents them, fills the screen black, captures frames as
 // bitmaps, applies gamma and restores the display and its surfaces when the
 // window comes and goes.
-// Until the world client exists it also makes the texture, material and light
-// managers that the world client makes at its set-up (before the renderer,
-// which registers its scene light with the light manager), and hands the
-// device to the texture manager.
+// The texture, material and light managers are the world client's, made at
+// its set-up before the renderer; a renderer started without a world client
+// (its tests, the turntable's) makes its own and hands the device to the
+// texture manager.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,8 +61,9 @@ public:
     CD3DVisualizator* GetVisualizator() const { return m_created ? &GetD3DVisualizator() : nullptr; }
     CDXDirectDraw* GetDirectDraw() const { return GetDevice(); }
     CD3DDevice* GetDevice() const { return m_created ? GetD3DVisualizator().GetDevice() : nullptr; }
-    // The managers, null before Create and after Destroy.
-    CTextureManager* GetTextureManager() const { return m_textures.get(); }
+    // The texture manager drawn with (its own, else the world client's), null
+    // before Create and after Destroy; its own light and material managers.
+    CTextureManager* GetTextureManager() const;
     CLightManager* GetLightManager() const { return m_lights.get(); }
     CMaterialManager* GetMaterialManager() const { return m_materials.get(); }
 

@@ -210,8 +210,11 @@ public:
         const size_t rest = count - take;
         const size_t added = (rest + 7) >> 3;
         const size_t fresh = size_t{0} - (added != 0);
-        const size_t last = take + 9 * added - 9;
-        m_flag = flag + ((out + last - flag) & static_cast<ptrdiff_t>(fresh));
+        // The last new flag byte's offset from the current one. With no new
+        // flag byte it lies before the output, which the mask then drops: it
+        // stays an offset, never a pointer.
+        const ptrdiff_t last = (out - flag) + static_cast<ptrdiff_t>(take + 9 * added) - 9;
+        m_flag = flag + (last & static_cast<ptrdiff_t>(fresh));
         const size_t kept = used + count;
         m_count = static_cast<unsigned>(kept ^ ((kept ^ (rest + 8 - 8 * added)) & fresh));
         m_bits = bits & ~static_cast<uint32_t>(fresh);
@@ -1894,8 +1897,10 @@ private:
 inline void CopyBack(uint8_t* dst, size_t distance, size_t count, size_t slack) {
     const uint8_t* src = dst - distance;
     if (distance >= count && slack >= 15) {
-        // Whole 16-byte blocks of bytes that are all final already.
-        for (size_t k = 0; k < count; k += 16) std::memcpy(dst + k, src + k, 16);
+        // Whole 16-byte blocks of bytes that are all final already. A block
+        // may reach into the bytes it writes when the distance is under 16
+        // (those bytes are slack), so each is moved, not copied.
+        for (size_t k = 0; k < count; k += 16) std::memmove(dst + k, src + k, 16);
     } else if (count <= 16) {
         for (size_t k = 0; k < count; ++k) dst[k] = src[k];
     } else if (distance >= count) {

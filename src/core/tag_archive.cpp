@@ -54,6 +54,23 @@ void WriteSection(CStream& stream, int key, const uint8_t* data, uint32_t n) {
     if (n) stream.Write(data, static_cast<int32_t>(n));
 }
 
+// Reads a section header at the stream's position: its key and payload size.
+// False for a short read, a dropped good flag, or a payload above the section
+// limit or beyond the stream's end.
+bool ReadSectionHeader(CStream& stream, int& key, uint32_t& n) {
+    uint8_t head[2];
+    if (stream.Read(head, 2) != 2 || !stream.IsGood()) return false;
+    uint32_t code = head[1];
+    if (code & 1) {
+        uint8_t rest[3];
+        if (stream.Read(rest, 3) != 3 || !stream.IsGood()) return false;
+        code |= uint32_t(rest[0]) << 8 | uint32_t(rest[1]) << 16 | uint32_t(rest[2]) << 24;
+    }
+    key = head[0];
+    n = code >> 1;
+    return n <= CTagArchive::kMaxSection && n <= static_cast<uint32_t>(std::max(stream.GetRemaining(), 0));
+}
+
 // Scans the sections from the start of the stream for the first with the key.
 // A payload above the section limit, a short read or a dropped good flag ends
 // the scan as "not found".
@@ -63,17 +80,10 @@ bool FindSection(CStream& stream, int key, std::vector<uint8_t>& out) {
     stream.Seek(0);
     stream.SetReading(true);
     for (;;) {
-        uint8_t head[2];
-        if (stream.Read(head, 2) != 2 || !stream.IsGood()) return false;
-        uint32_t code = head[1];
-        if (code & 1) {
-            uint8_t rest[3];
-            if (stream.Read(rest, 3) != 3 || !stream.IsGood()) return false;
-            code |= uint32_t(rest[0]) << 8 | uint32_t(rest[1]) << 16 | uint32_t(rest[2]) << 24;
-        }
-        const uint32_t n = code >> 1;
-        if (n > CTagArchive::kMaxSection || n > static_cast<uint32_t>(std::max(stream.GetRemaining(), 0))) return false;
-        if (head[0] == key) {
+        int found = 0;
+        uint32_t n = 0;
+        if (!ReadSectionHeader(stream, found, n)) return false;
+        if (found == key) {
             out.resize(n);
             if (n && stream.Read(out.data(), static_cast<int32_t>(n)) != static_cast<int32_t>(n)) {
                 out.clear();
@@ -169,6 +179,38 @@ void CTagArchive::Open(CStream& stream, bool reading, int32_t version) {
     FindSection(stream, 1, m_data);
     m_dataSize = m_data.size();
     m_cursors.back().size = static_cast<uint32_t>(m_dataSize);
+}
+
+bool CTagArchive::OpenNext(CStream& stream, int32_t version) {
+    // The archive's sections run from here up to and including the object
+    // data (key 2), which a writer puts last.
+    const int32_t start = stream.GetPosition();
+    stream.SetGood(true);
+    stream.SetReading(true);
+    int32_t end = start;
+    bool whole = false;
+    for (;;) {
+        int key = 0;
+        uint32_t n = 0;
+        if (!ReadSectionHeader(stream, key, n)) break;
+        stream.Seek(stream.GetPosition() + static_cast<int32_t>(n));
+        end = stream.GetPosition();
+        if (key == 2) {
+            whole = true;
+            break;
+        }
+    }
+    CMemoryStream image;
+    if (end > start) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(end - start));
+        stream.SetGood(true);
+        stream.Seek(start);
+        if (stream.Read(bytes.data(), end - start) == end - start) image.Assign(bytes.data(), end - start);
+    }
+    stream.SetGood(true);
+    stream.Seek(end);
+    Open(image, true, version);
+    return whole;
 }
 
 void CTagArchive::LoadObjectTable() {

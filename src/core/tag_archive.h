@@ -49,6 +49,11 @@ public:
     // version argument of 1 takes the stored version, any other value is used
     // as it is.
     void Open(CStream& stream, bool reading, int32_t version);
+    // Reading one of several archives stored one after another: reads the
+    // archive that starts at the stream's position and leaves the stream
+    // behind it, where the next one starts. False when no whole archive
+    // starts there; what was there is read as far as it goes.
+    bool OpenNext(CStream& stream, int32_t version);
     // Writing: emits the archive image to the stream. Both directions end the
     // exchange and empty the archive; read objects that nobody took a
     // reference to are deleted.

@@ -205,6 +205,20 @@ uint32_t Surface::Blt(const Rect* dstRect, Surface* src, const Rect* srcRect, ui
             std::memcpy(drow, srow, static_cast<size_t>(dw) * bpp);
             continue;
         }
+        if (key && dw == sw && bpp == 2) {
+            // Unstretched 16-bit keyed rows (the interface's text): a select
+            // over whole rows, which the compiler vectorises.
+            const uint32_t low = key->low, high = key->high;
+            for (int32_t x = 0; x < dw; ++x) {
+                uint16_t pixel, under;
+                std::memcpy(&pixel, srow + 2 * x, 2);
+                std::memcpy(&under, drow + 2 * x, 2);
+                const bool keyed = pixel >= low && pixel <= high;
+                const uint16_t out = keyed ? under : pixel;
+                std::memcpy(drow + 2 * x, &out, 2);
+            }
+            continue;
+        }
         for (int32_t x = 0; x < dw; ++x) {
             const int32_t sx = static_cast<int32_t>(static_cast<int64_t>(x) * sw / dw);
             const uint8_t* sp = srow + static_cast<intptr_t>(sx) * bpp;

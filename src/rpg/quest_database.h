@@ -67,6 +67,8 @@ struct CBriefingRecord {
     }
 };
 
+class CTextManager;
+
 class CQuestDatabase {
 public:
     // Chunk keys of the two tables in "quests.qdb".
@@ -85,6 +87,10 @@ public:
     // Adds the quest and briefings of a zone's "quest.reg" image (see
     // AddZoneQuests); false, and nothing changes, when it is no registry.
     bool LoadZoneQuests(const void* image, size_t size);
+    // The same for the zone quest file of that name among the named texts
+    // (for example "gz1g\\quest.reg"); false when the texts hold no entry of
+    // that name (an entry that is no registry adds nothing).
+    bool LoadZoneQuestText(CTextManager& texts, const std::string& name);
     // Appends a copy unless a briefing of that name is held already (false,
     // nothing changes).
     bool AddBriefing(const CBriefingRecord* record);

@@ -1,9 +1,11 @@
 #include "rpg/zone_quests.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/file_registry.h"
 #include "core/string_helpers.h"
+#include "core/text_manager.h"
 #include "rpg/quest_database.h"
 
 namespace {
@@ -106,5 +108,13 @@ bool CQuestDatabase::LoadZoneQuests(const void* image, size_t size) {
     CFileRegistry registry;
     if (!registry.Attach(image, size)) return false;
     AddZoneQuests(*this, RegistrySource(registry));
+    return true;
+}
+
+bool CQuestDatabase::LoadZoneQuestText(CTextManager& texts, const std::string& name) {
+    int32_t length = 0;
+    const char* image = texts.FindEntry(name, &length);
+    if (!image) return false;
+    LoadZoneQuests(image, static_cast<size_t>(std::max(length, 0)));
     return true;
 }

@@ -92,10 +92,7 @@ std::string CServerAccess::LightningScript(uint32_t first, uint32_t second, cons
 }
 
 void CServerAccess::StrikeLightning(float x1, float y1, float z1, float x2, float y2, float z2) {
-    CRandom& random = GetRandom();
-    const uint32_t first = random.Next();
-    const uint32_t second = random.Next();
-    RunWorldScript(LightningScript(first, second, CVector(x1, y1, z1), CVector(x2, y2, z2)), true, nullptr);
+    if (g_accessServer) g_accessServer->StrikeLightning(CVector(x1, y1, z1), CVector(x2, y2, z2));
 }
 
 void CServerAccess::SetUnitHeight(int32_t unitKey, float z) {
@@ -120,6 +117,10 @@ void CServerAccess::LoadZoneScript(const std::string& path) {
 
 void CServerAccess::ReloadZoneIfChanged(const std::string& map, const std::string& objects) {
     if (g_accessServer) g_accessServer->ReloadZoneIfChanged(map, objects);
+}
+
+std::string CServerAccess::FindZoneFile(const std::string& name) {
+    return g_accessServer ? g_accessServer->FindZoneFile(name) : name;
 }
 
 CPacketStream& CServerAccess::GetStaticObjectPacket() {

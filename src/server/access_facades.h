@@ -83,6 +83,8 @@ public:
     // announcements of the zone's static objects.
     static void ReloadZoneIfChanged(const std::string& map, const std::string& objects);
     static CPacketStream& GetStaticObjectPacket();
+    // A zone file as named when it exists, else in the server's maps folder.
+    static std::string FindZoneFile(const std::string& name);
 };
 
 class CGameAccess {

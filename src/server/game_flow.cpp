@@ -10,6 +10,7 @@
 #include "platform/crt_rand.h"
 #include "platform/file.h"
 #include "party/party.h"
+#include "rpg/quest_database.h"
 #include "server/multiplayer_setup.h"
 #include "world/save_container.h"
 #include "server/world_server.h"
@@ -71,7 +72,7 @@ std::unique_ptr<CParty> StoredParty(IGameFlowHost& host) {
 CGameFlow::CGameFlow() = default;
 CGameFlow::~CGameFlow() = default;
 
-void CGameFlow::Attach(IGameFlowWorld* world, IGameFlowHost* host, const CZoneList* zones,
+void CGameFlow::Attach(IGameFlowWorld* world, IGameFlowHost* host, CZoneList* zones,
                        std::filesystem::path gamePath) {
     m_world = world;
     m_host = host;
@@ -319,7 +320,9 @@ void CGameFlow::GoToZone(const std::string& name, int32_t mode) {
         EnterZone(*party);
         host.StorePlayerParty(*party);
         world.SetWorldTime(std::fmod(party->Vars().GetVar("gtime"), 24.0f));
-        // The party's zone may differ from the name asked for only in case.
+        // The party's zone may differ from the name asked for only in case;
+        // the entry may have added zone records.
+        zone = m_zones->FindZone(name);
         world.SetWeather(zone->weather);
         world.SetCaveFlag(zone->sky);
     }
@@ -328,6 +331,16 @@ void CGameFlow::GoToZone(const std::string& name, int32_t mode) {
     world.SetAcceptMode(accept);
     host.ConnectLocal();
     host.SetSendPartyWithLogin(false);
+}
+
+void CGameFlow::LoadZoneQuests(std::string zone) {
+    if (zone.empty() || !m_host || !m_zones) return;
+    for (const std::string& seen : m_zonesSeen)
+        if (SameTextNoCase(seen, zone)) return;
+    CTextManager* texts = m_host->GetTexts();
+    if (!texts || !GetQuestDatabase().LoadZoneQuestText(*texts, zone + "\\quest.reg")) return;
+    m_zones->Parse(*texts, zone + "\\map.txt");
+    m_zonesSeen.push_back(zone);
 }
 
 int32_t CGameFlow::CatchUpSteps(float hours) {
@@ -361,6 +374,8 @@ int32_t CGameFlow::EnterZone(CParty& party) {
     const std::string name = party.GetZoneName();
     const SZoneRecord* zone = m_zones->FindZone(name);
     if (!zone) return 0;
+    LoadZoneQuests(zone->name);
+    zone = m_zones->FindZone(name);
     CGameStateVars& vars = party.Vars();
 
     const auto movie = static_cast<int32_t>(vars.GetVar("movie"));
@@ -601,6 +616,8 @@ int32_t CGameFlow::LoadGame(const std::string& name) {
     KeepZoneSaves(*m_zones, party->GetZoneName(), party->Vars(), *folder, GetCurrentSavesFolder());
     host.StorePlayerParty(*party);
 
+    if (const SZoneRecord* entered = m_zones->FindZone(party->GetZoneName()))
+        if (ZoneKindHasMission(entered->kind)) LoadZoneQuests(entered->name);
     const SZoneRecord* zone = m_zones->FindZone(party->GetZoneName());
     if (!zone || !ZoneKindHasMission(zone->kind)) {
         GoToZone(party->GetZoneName(), kModeByKind);

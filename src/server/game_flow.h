@@ -165,6 +165,9 @@ public:
         (void)zone;
         (void)value;
     }
+    // The named texts of the resource packs, where a zone keeps its quest
+    // file and zone list; none: zones bring no quests.
+    virtual CTextManager* GetTexts() { return nullptr; }
 };
 
 class CGameFlow {
@@ -188,7 +191,7 @@ public:
 
     // The world, the host, the zone list and the game path ("saves" lies
     // below it). The flow does nothing with a request until both are set.
-    void Attach(IGameFlowWorld* world, IGameFlowHost* host, const CZoneList* zones, std::filesystem::path gamePath);
+    void Attach(IGameFlowWorld* world, IGameFlowHost* host, CZoneList* zones, std::filesystem::path gamePath);
 
     // Requests.
     void RequestMainMenu();
@@ -246,6 +249,14 @@ public:
     std::filesystem::path GetSavesFolder() const { return m_gamePath / "saves"; }
     std::filesystem::path GetCurrentSavesFolder() const { return GetSavesFolder() / "current"; }
 
+    // The first entry into a zone in a run adds the zone's quests (its
+    // "ZONE\\quest.reg" among the named texts) and then its zone list
+    // ("ZONE\\map.txt"); a zone without a quest file is looked at again at
+    // its next entry. Zone records found before may move (the name is
+    // taken by value: it may be one of them).
+    void LoadZoneQuests(std::string zone);
+    const std::vector<std::string>& GetZonesSeen() const { return m_zonesSeen; }
+
     // Catch-up steps for a game-time difference in hours: 100 per hour,
     // truncated, at most 1000; none for a difference of 0 or less.
     static int32_t CatchUpSteps(float hours);
@@ -288,7 +299,8 @@ private:
 
     IGameFlowWorld* m_world = nullptr;
     IGameFlowHost* m_host = nullptr;
-    const CZoneList* m_zones = nullptr;
+    CZoneList* m_zones = nullptr;
+    std::vector<std::string> m_zonesSeen;
     std::filesystem::path m_gamePath;
 
     int32_t m_requestKind = kNoRequest;

@@ -11,6 +11,8 @@
 #include "net/message_channel.h"
 #include "platform/paths.h"
 #include "party/campaign.h"
+#include "rpg/item.h"
+#include "server/access_facades.h"
 #include "party/player.h"
 #include "party/player_manager.h"
 #include "units/unit_classes.h"
@@ -35,6 +37,8 @@ bool g_gameZoneFlag = false;
 constexpr int32_t kAllUpdateBits = -1;
 constexpr int32_t kActivityBase = 128;
 constexpr float kRainValue = 20.0f;
+// Ticks that pass between two strikes of lightning at the least.
+constexpr int32_t kLightningPause = 20;
 constexpr float kSnowValue = 40.0f;
 
 CUnitServer* ServerPart(CUnit& unit) { return dynamic_cast<CUnitServer*>(unit.GetUnitSpecific()); }
@@ -197,6 +201,7 @@ void CWorldServer::ClearWorld() {
     m_exits.clear();
     GetWaterLevels().Clear();
     for (CPlayer* player : m_players) player->ReleaseObjects();
+    LiftObjectsOffMap();
     for (auto& [key, object] : m_objects) {
         object->Clear();
         object->Release();
@@ -211,6 +216,25 @@ void CWorldServer::ClearWorld() {
     m_zoneName.clear();
     ClearAlarms();
     ClearLootChests();
+}
+
+// The objects that are not units take their spans off the map before they
+// go (units leave it in their own Clear), in one batch with the live flag
+// off: the map they leave is about to be cleared or loaded anew.
+void CWorldServer::LiftObjectsOffMap() {
+    if (!m_mapLoaded) return;
+    const bool ownBatch = !m_map.IsBatchOpen();
+    const bool live = m_map.IsLive();
+    if (ownBatch) {
+        m_map.SetLive(false);
+        m_map.BeginUpdate();
+    }
+    for (auto& [key, object] : m_objects)
+        if (!AsUnit(object)) RemoveFromGrid(object);
+    if (ownBatch) {
+        m_map.EndUpdate();
+        m_map.SetLive(live);
+    }
 }
 
 void CWorldServer::SetZoneNames(const std::string& zone, const std::string& mapFile, const std::string& objectFile) {
@@ -327,6 +351,17 @@ void CWorldServer::StepObjects() {
             object->Segment();
             if (object->GetFlags() & 1u) dead.push_back(key);
         }
+    }
+    // Charged items refill a little each step; one that is full again
+    // leaves the list.
+    for (size_t i = 0; i < m_regenerating.size();) {
+        CItem* item = m_regenerating[i];
+        if (item->Segment()) {
+            ++i;
+            continue;
+        }
+        m_regenerating.erase(m_regenerating.begin() + static_cast<std::ptrdiff_t>(i));
+        item->Release();
     }
     for (int32_t key : idle) m_activeUnits.erase(key);
     for (int32_t key : dead) RemoveObject(key);
@@ -515,8 +550,38 @@ void CWorldServer::UpdateEnvironment() {
         }
     }
     if (m_gameMode == kGameZone && m_weatherKind == kTornado) SpawnTornado();
+    // Lightning in the rain, at most once in 21 ticks, somewhere on the map:
+    // from 40 units above a point 5 below the surface, a little to the side.
+    if (m_gameMode == kGameZone && m_precipitation == 1 && GetTick() - m_lastLightning > kLightningPause) {
+        m_lastLightning = GetTick();
+        CRandom& random = GetRandom();
+        constexpr double kTwoTo30 = 1073741824.0;
+        const auto draw = [&random](double scale, double offset) {
+            return static_cast<float>(static_cast<double>(random.Next()) * scale / kTwoTo30 + offset);
+        };
+        CVector to;
+        to.x = draw(127.0, 2.0);
+        to.y = draw(127.0, 2.0);
+        to.z = GetSurfaceHeight(to.x, to.y) - 5.0f;
+        CVector from = to;
+        from.x += draw(1.0, -2.0);
+        from.y += draw(1.0, -2.0);
+        from.z += 40.0f;
+        StrikeLightning(from, to);
+    }
     m_lightFactor = m_precipitation != 0 ? 0.9f : 1.0f;
+    // Every object hears of the new night and light: units refresh their
+    // senses.
+    for (auto& [key, object] : m_objects) object->OnHook();
     if (m_gameMode == kGameZone || m_gameMode == kBriefing) AdvanceGameTime(0.0f);
+}
+
+void CWorldServer::StrikeLightning(const CVector& from, const CVector& to) {
+    CRandom& random = GetRandom();
+    const uint32_t first = random.Next();
+    const uint32_t second = random.Next();
+    if (m_scriptHost)
+        m_scriptHost->RunWorldScriptText(CServerAccess::LightningScript(first, second, from, to), true, nullptr);
 }
 
 void CWorldServer::SetPrecipitation(int32_t kind, float value) {

@@ -28,6 +28,7 @@
 class CEffect;
 class CMobEntry;
 class CMapObject;
+class CMapObjectMapView;
 class CStream;
 class CMemoryStream;
 class CMessageSink;
@@ -138,6 +139,11 @@ public:
 
     // Environment.
     void UpdateEnvironment();
+    // A lightning strike between the two points, through the run-time
+    // script holder (three times in four a bolt with its light and sound,
+    // else thunder only).
+    void StrikeLightning(const CVector& from, const CVector& to);
+    int32_t GetLastLightningTick() const { return m_lastLightning; }
     void AdvanceGameTime(float extraHours);
     void SetWeather(int32_t kind);
     int32_t GetWeather() const { return m_weatherKind; }
@@ -236,8 +242,13 @@ public:
 
     // IZoneServices.
     void CollectUnits(const CVector& point, float radius, std::vector<CMapObject*>& out) override;
+    // Every map object but magic traps has a place on the grid: units
+    // through their server part, the others through their map-object part.
     void RemoveFromGrid(CMapObject* object) override;
     void AddToGrid(CMapObject* object) override;
+    // The object as the AI map sees it; none for a magic trap or a unit
+    // without its server part.
+    IAIMapObject* MapViewOf(CMapObject& object);
     void BeginPassabilityUpdate(int32_t mode) override;
     void EndPassabilityUpdate() override;
     bool IsPlacePassable(CMapObject* unit) override;
@@ -558,7 +569,10 @@ private:
     std::vector<std::string> m_loadedObjectFiles;
     std::function<void(const std::string&)> m_zoneScriptEntry;
     std::unique_ptr<IAILoadServices> m_mapServices;
-    void AddUnitToMap(CMapObject& unit);
+    // Puts a new object on the map's grid, also while the map is loading.
+    void AddObjectToMap(CMapObject& object);
+    void LiftObjectsOffMap();
+    bool m_passabilityJoined = false;
     uint8_t m_loadDynamic = 1;
     uint8_t m_loadStatic = 1;
     CPacketStream m_staticPacket;

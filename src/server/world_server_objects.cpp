@@ -15,6 +15,7 @@
 #include "units/unit_server.h"
 #include "server/world_server.h"
 #include "world/map_object.h"
+#include "world/map_object_specific.h"
 
 namespace {
 
@@ -93,23 +94,51 @@ void CWorldServer::CollectUnits(const CVector& point, float radius, std::vector<
             if (CUnit* unit = view->GetPart().GetUnitOwner()) out.push_back(unit);
 }
 
+IAIMapObject* CWorldServer::MapViewOf(CMapObject& object) {
+    if (CUnitServer* part = PartOf(&object)) return &part->GetMapView();
+    return ObjectMapViewOf(object);
+}
+
 void CWorldServer::RemoveFromGrid(CMapObject* object) {
-    if (CUnitServer* part = PartOf(object)) part->LeaveGrid();
+    if (!object) return;
+    if (CUnitServer* part = PartOf(object)) {
+        part->LeaveGrid();
+        return;
+    }
+    CMapObjectMapView* view = ObjectMapViewOf(*object);
+    if (view && view->IsPlaced() && GetAIMap()) m_map.GetObjectGrid().RemoveObject(*view);
 }
 
 void CWorldServer::AddToGrid(CMapObject* object) {
-    if (CUnitServer* part = PartOf(object)) part->EnterGrid();
+    if (!object) return;
+    if (CUnitServer* part = PartOf(object)) {
+        part->EnterGrid();
+        return;
+    }
+    // An object stands in one cell list at a time.
+    CMapObjectMapView* view = ObjectMapViewOf(*object);
+    if (view && !view->IsPlaced() && GetAIMap()) m_map.GetObjectGrid().AddObject(*view);
 }
 
-// The AI map has one passability computation; the mode a lever asks for
-// does not change it.
+// A lever's change is one batch; while it lasts the map's live flag is the
+// mode the lever asks for (its block-graph flag), and 1 again afterwards. A
+// change made while another batch is open joins that batch.
 void CWorldServer::BeginPassabilityUpdate(int32_t mode) {
-    (void)mode;
-    if (m_mapLoaded) m_map.BeginUpdate();
+    if (!m_mapLoaded) return;
+    m_passabilityJoined = m_map.IsBatchOpen();
+    if (m_passabilityJoined) return;
+    m_map.SetLive(mode != 0);
+    m_map.BeginUpdate();
 }
 
 void CWorldServer::EndPassabilityUpdate() {
-    if (m_mapLoaded) m_map.EndUpdate();
+    if (!m_mapLoaded) return;
+    if (m_passabilityJoined) {
+        m_passabilityJoined = false;
+        return;
+    }
+    m_map.EndUpdate();
+    m_map.SetLive(true);
 }
 
 bool CWorldServer::IsPlacePassable(CMapObject* unit) {

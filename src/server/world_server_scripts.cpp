@@ -519,8 +519,10 @@ void CWorldServerScripts::SetObjectPosition(CGameObject* object, float x, float 
     const float oldZ = placed->Position().z;
     CUnitServer* part = PartOf(object);
     CAIMap* map = m_server.GetAIMap();
-    // A unit on the grid moves with its marks; anything else just moves.
-    if (!part || !map || !map->GetObjectGrid().MoveObject(part->GetMapView(), to)) placed->Position() = to;
+    // An object on the grid moves with its marks (a unit's stamp, another
+    // object's spans); one off the grid just moves.
+    IAIMapObject* view = m_server.MapViewOf(*placed);
+    if (!view || !map || !map->GetObjectGrid().MoveObject(*view, to)) placed->Position() = to;
     if (part) part->Stop();
     // The fast form leaves the units where they stand.
     if (!part && !fast && map) PushUnitsAside(*placed, *map);

@@ -164,6 +164,7 @@ int32_t CWorldServer::PlaceSpellTrap(CUnit& unit) {
     // The placer stands on it: it waits until the spot is clear.
     trap->Arm();
     AddObject(trap);
+    AddToGrid(trap);
     return trap->GetKey();
 }
 

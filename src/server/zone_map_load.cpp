@@ -225,19 +225,20 @@ int32_t CWorldServer::LoadMapObjects(const std::string& objects, bool skipScript
     std::vector<int32_t> before;
     for (const auto& [key, object] : m_objects) before.push_back(key);
     if (!LoadZoneObjectFile(*this, path, skipScript)) return 0;
-    // Units made from the file step onto the map.
+    // The objects made from the file step onto the map: units leave their
+    // stamps, the others lay their spans.
     for (const auto& [key, object] : m_objects) {
         if (std::find(before.begin(), before.end(), key) != before.end()) continue;
-        if (dynamic_cast<CUnit*>(object)) AddUnitToMap(*object);
+        AddObjectToMap(*object);
     }
     return 1;
 }
 
-void CWorldServer::AddUnitToMap(CMapObject& unit) {
-    // The grid is the map's: while the map loads the units go in directly.
+void CWorldServer::AddObjectToMap(CMapObject& object) {
+    // The grid is the map's: while the map loads the objects go in directly.
     const int32_t loaded = m_mapLoaded;
     if (m_map.IsLoaded()) m_mapLoaded = 1;
-    AddToGrid(&unit);
+    AddToGrid(&object);
     m_mapLoaded = loaded;
 }
 

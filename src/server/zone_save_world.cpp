@@ -212,7 +212,7 @@ public:
         // Whether the object was placed on the grid since its last step is
         // part of its saved flags; placing it again must not change that.
         const uint32_t placed = object->GetFlags() & kPlacedOnGridFlag;
-        m_server.AddUnitToMap(*object);
+        m_server.AddObjectToMap(*object);
         m_server.AddObject(object);
         object->SetFlags((object->GetFlags() & ~kPlacedOnGridFlag) | placed);
         return true;

@@ -56,6 +56,8 @@ public:
     int GetFlagA() override { return m_flagA; }
     int32_t GetKeyId() override;
     bool GetFlagB() override { return m_flagB != 0; }
+    // Flag B also says whether the lever's moves refresh the block graph.
+    bool RefreshesBlockGraph() const override { return m_flagB != 0; }
     void GetUsePoints(std::vector<CVector>& out, float distance) override;
     float GetRadius() override { return GetBoundingRadius(); }
     void WriteAspects() override;

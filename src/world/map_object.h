@@ -134,6 +134,9 @@ public:
     virtual void HitPointsChanged() {}
     virtual float GetSpeed() { return 0.0f; }
     virtual float GetRadius() { return 0.75f; }
+    // Whether laying or lifting the object's spans on the AI map refreshes
+    // the map's block graph around them.
+    virtual bool RefreshesBlockGraph() const { return true; }
 
     // Sets the aspect's bit (0 .. 15; others only make the object dirty) and
     // the dirty flag; a registered object of a world takes the world's frame

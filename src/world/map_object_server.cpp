@@ -18,6 +18,8 @@ CMapObjectServer::~CMapObjectServer() { m_owner = nullptr; }
 int CMapObjectServer::Create() {
     m_record.Clear();
     m_owner = nullptr;
+    m_view.Bind(nullptr, nullptr);
+    m_view.SetGridTile(-1, -1);
     return 1;
 }
 
@@ -25,6 +27,8 @@ void CMapObjectServer::Destroy() {
     m_record.Clear();
     m_bodyPartNames.clear();
     m_owner = nullptr;
+    m_view.Bind(nullptr, nullptr);
+    m_view.SetGridTile(-1, -1);
 }
 
 int CMapObjectServer::Segment() {

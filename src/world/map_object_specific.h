@@ -11,6 +11,7 @@
 
 #include "core/game_object.h"
 #include "rpg/unit_base_record.h"
+#include "world/map_object_map_view.h"
 
 class CMapObject;
 struct CHitInfo;
@@ -100,6 +101,12 @@ public:
         m_secondaryTexture = secondary;
     }
     std::vector<std::string>& BodyPartNames() { return m_bodyPartNames; }
+    // The owner as the AI map sees it (objects that are not units); the
+    // world server places it on the map's object grid.
+    CMapObjectMapView& GetMapView() {
+        m_view.Bind(m_owner, &m_bodyPartNames);
+        return m_view;
+    }
 
 private:
     struct SavedForm {
@@ -113,5 +120,6 @@ private:
     std::string m_primaryTexture;
     std::string m_secondaryTexture;
     std::vector<std::string> m_bodyPartNames;
+    CMapObjectMapView m_view;
     SavedForm m_pending;
 };

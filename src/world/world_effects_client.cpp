@@ -10,7 +10,7 @@ CClientEffectTable::~CClientEffectTable() {
 bool CClientEffectTable::Create(int32_t key, int32_t classId, CMemoryStream& state) {
     if (key == -1) return false;
     Remove(key);
-    auto* effect = dynamic_cast<CEffect*>(m_manager.RegisterInstant(classId, key));
+    auto* effect = dynamic_cast<CEffect*>(Manager().RegisterInstant(classId, key));
     if (!effect) return false;
     effect->AddRef();
     if (!effect->ReadState(state, false)) {
@@ -41,6 +41,11 @@ void CClientEffectTable::Clear() {
     std::map<int32_t, CEffect*> effects;
     effects.swap(m_effects);
     for (auto& [key, effect] : effects) effect->Release();
+}
+
+void CClientEffectTable::UseManager(CEffectManager* manager) {
+    Clear();
+    m_external = manager;
 }
 
 CEffect* CClientEffectTable::Find(int32_t key) const {

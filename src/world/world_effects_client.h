@@ -29,6 +29,10 @@ public:
     bool Remove(int32_t key);
     // Releases every effect.
     void Clear();
+    // Makes the copies in another effect manager (a world's, so that they
+    // reach their world), or with null in the table's own again; the
+    // effects held go first.
+    void UseManager(CEffectManager* manager);
 
     CEffect* Find(int32_t key) const;
     int32_t GetCount() const { return static_cast<int32_t>(m_effects.size()); }
@@ -36,7 +40,10 @@ public:
     const std::map<int32_t, CEffect*>& GetEffects() const { return m_effects; }
 
 private:
+    CEffectManager& Manager() { return m_external ? *m_external : m_manager; }
+
     CEffectManager m_manager;
+    CEffectManager* m_external = nullptr;
     std::map<int32_t, CEffect*> m_effects;
     int32_t m_highestKey = -1;
 };

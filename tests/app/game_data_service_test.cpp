@@ -4,13 +4,18 @@
 
 #include "support/temp_dir.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ai/ai_parameters.h"
 #include "app/debug_channels.h"
 #include "app/game_data_service.h"
+#include "app/sound_service.h"
 #include "reswriter/reg_writer.h"
+#include "reswriter/res_writer.h"
+#include "support/fatal_trap.h"
+#include "units/unit_client.h"
 #include "rpg/item_database.h"
 #include "rpg/lever_database.h"
 #include "rpg/quest_database.h"
@@ -61,7 +66,8 @@ TEST(GameDataServiceTest, LoadsEveryDatabaseOfTheDemoDataAndReportsTheCounts) {
         "Units database: 4 body parts, 4 models, 6 prototypes, 4 heroes\n",
         "Spells database: 3 prototypes, 4 runes, 4 recipes\n",
         "Items database: 3 materials, 3 weapons, 2 armour, 2 quick items, 1 quest items, 7 loot\n",
-        "Levers database: 3 levers\n",
+        "Levers database: 4 levers\n",
+        "Acknowledgements database: 2 units, 1 creatures, 20 lines\n",
     };
     EXPECT_EQ(console.lines, expected);
 
@@ -75,6 +81,39 @@ TEST(GameDataServiceTest, LoadsEveryDatabaseOfTheDemoDataAndReportsTheCounts) {
     EXPECT_NE(GetItemDatabase().Weapons().Find("fen bow"), nullptr);
     EXPECT_NE(GetQuestDatabase().Quests().Find("q_sluice"), nullptr);
     EXPECT_NE(GetLeverDatabase().Levers().Find("bell rope"), nullptr);
+    // The units' client parts know the acknowledgement lines by number.
+    const std::vector<SAcknowledgement>* lines = GetAcknowledgementTable();
+    ASSERT_NE(lines, nullptr);
+    ASSERT_EQ(lines->size(), 20u);
+    EXPECT_EQ((*lines)[0].name, "hero_onmyway");
+    EXPECT_EQ((*lines)[0].sample, "speech\\hero\\onmyway.wav");
+    const auto phrases = service.GetAcknowledgementPhrases();
+    ASSERT_EQ(phrases.size(), 17u);  // the creatures' cries have no text
+    EXPECT_EQ(phrases[0], std::make_pair(std::string("hero_onmyway"), std::string("On my way.")));
+}
+
+TEST(GameDataServiceTest, StepSoundsAreCountedInTheSoundPacks) {
+    ConsoleCapture console;
+    CSoundService sound(true);
+    ASSERT_TRUE(sound.Init(44100, 16));
+    sound.OpenArchive(kDemoResources + "sfx.res");
+    CGameDataService service;
+    service.LoadDatabase("units", kDemoResources);
+    const CUnitModel* wayfarer = GetUnitDatabase().GetModel(0);
+    ASSERT_NE(wayfarer, nullptr);
+    EXPECT_EQ(wayfarer->stepSoundCounts, (std::vector<int32_t>{2, 2, 2}));
+}
+
+TEST(GameDataServiceTest, AMissingAcksDatabaseIsFatal) {
+    ConsoleCapture console;
+    CGameDataService service;
+    const std::string missing = (testing_support::TestTempDir() / "none").string() + "/";
+    EXPECT_EQ(testing_support::FatalTextOf([&] { service.LoadDatabase("acks", missing); }),
+              "Can't open database file \"" + missing + "database.res\"\n");
+    const std::string folder = (testing_support::TestTempDir() / "noacks").string() + "/";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(reswriter::WriteArchive(folder + "database.res", {{"items.idb", {1, 2, 3}}}));
+    EXPECT_EQ(testing_support::FatalTextOf([&] { service.LoadDatabase("acks", folder); }), "Can't open acks database\n");
 }
 
 TEST(GameDataServiceTest, FillsTheZoneListFromBothTextPacks) {

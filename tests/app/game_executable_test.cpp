@@ -67,6 +67,8 @@ int Exit(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1000; }
 // load under Xvfb is unloaded at exit with memory still held, which the leak
 // checker of the sanitizer builds reports as the game's.
 constexpr const char* kSdlSoftwareRendering = "SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 ";
+// Sound through SDL's dummy output: the audio thread runs as with a sound card.
+constexpr const char* kSdlDummyAudio = "SDL_AUDIODRIVER=dummy ";
 
 // Rewrites the folder's "res/database.res" without one member.
 void RemoveDatabaseMember(const fs::path& folder, const std::string& member) {
@@ -94,10 +96,12 @@ TEST(GameExecutable, HeadlessRunLoadsTheDemoDataAndEndsAfterItsFrames) {
     // Every database and the zone list, in start-up order, with their counts.
     const std::string out = run.Read("out.txt");
     size_t at = 0;
-    for (const char* line : {"AI parameters read from", "Perks database: 4 skills, 6 perks",
+    for (const char* line : {"AI parameters read from", "Sound output: 44100 Hz stereo, 15 voices (null device)",
+                             "Perks database: 4 skills, 6 perks",
                              "Quests database: 3 quests, 2 briefings", "Units database: 4 body parts",
                              "Spells database: 3 prototypes", "Items database: 3 materials",
-                             "Levers database: 3 levers", "Zone list: 2 regions, 6 zones"}) {
+                             "Levers database: 4 levers", "Acknowledgements database: 2 units",
+                             "Zone list: 2 regions, 6 zones"}) {
         const size_t found = out.find(line, at);
         EXPECT_NE(found, std::string::npos) << line << " missing or out of order in:\n" << out;
         if (found != std::string::npos) at = found;
@@ -127,7 +131,9 @@ TEST(GameExecutable, MissingGameDataEndsWithTheLoadersFatalText) {
         {"spells.sdb", nullptr, "Can't open spells database"},
         {"items.idb", nullptr, "Can't open items database"},
         {"Levers.ldb", nullptr, "Can't open Levers database"},
-        {nullptr, "res/database.res", "Can't open database file \".\\res\\database.res\""},
+        {"acks.db", nullptr, "Can't open acks database"},
+        // The client world, made before the databases load, opens the archive first.
+        {nullptr, "res/database.res", "Unable to open file \".\\res\\database.res\""},
         {nullptr, "res/texts.res", "Unable to open file \".\\res\\texts.res\""},
     };
     for (const Case& c : cases) {
@@ -199,14 +205,17 @@ TEST(GameExecutable, WindowedRunUnderXvfbQuitsOnClose) {
     std::string inside = "\"" + game + "\" & pid=$!; i=0; "
                          "while [ ! -d saves ] && [ $i -lt 120 ]; do sleep 0.5; i=$((i+1)); done; "
                          "sleep 3; kill -TERM $pid; wait $pid";
-    int status = std::system((run.Env() + kSdlSoftwareRendering + "LSAN_OPTIONS=suppressions='" DM_SOURCE_DIR
+    int status = std::system((run.Env() + kSdlSoftwareRendering + kSdlDummyAudio + "LSAN_OPTIONS=suppressions='" DM_SOURCE_DIR
                                           "/tests/support/lsan.supp' timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' "
-                                          "sh -c '" + inside + "' > /dev/null 2>&1")
+                                          "sh -c '" + inside + "' > out.txt 2>&1")
                                  .c_str());
     int code = Exit(status);
     if (code == 1 && !fs::exists(run.path / "saves")) GTEST_SKIP() << "no X server could be started here";
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(fs::exists(run.path / "cfg" / "duskmoor" / "registry.txt"));
+    // Its sound went out through SDL's audio thread until it closed.
+    EXPECT_NE(run.Read("out.txt").find("Sound output: 44100 Hz stereo, 15 voices\n"), std::string::npos)
+        << run.Read("out.txt");
 }
 
 // The real program in a window under its own Xvfb server: its first screen is
@@ -235,6 +244,7 @@ TEST(GameExecutable, PresentsTheTestPatternInItsWindowUnderXvfb) {
         setenv("LSAN_OPTIONS", "suppressions=" DM_SOURCE_DIR "/tests/support/lsan.supp", 1);
         setenv("SDL_RENDER_DRIVER", "software", 1);  // as kSdlSoftwareRendering
         setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);  // as kSdlDummyAudio
         execl(game.c_str(), game.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -55,6 +55,7 @@ public:
     uint32_t GetCameraFlags() override { return cameraFlags; }
     void CameraRecordKey(float) override { calls.push_back("record"); }
     void CameraPlayPath(float) override { calls.push_back("play"); }
+    void SoundUpdate() override { calls.push_back("sound"); }
     void InterfaceUpdate() override {}
     void PresentFrame(bool, bool) override { calls.push_back("present"); }
     int32_t GetCaptureFPS() override { return 30; }
@@ -163,6 +164,10 @@ TEST(MainLoop, RunEndsOnQuitOrAfterFrames) {
     CMainLoop loop(host);
     EXPECT_EQ(loop.Run(3), 0);
     EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "present"), 3);
+    // The sound steps once a frame, before the frame is drawn.
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "sound"), 3);
+    EXPECT_LT(std::find(host.calls.begin(), host.calls.end(), "sound"),
+              std::find(host.calls.begin(), host.calls.end(), "present"));
     host.messagesUntilQuit = 0;
     EXPECT_EQ(loop.Run(0), 7);
 }

@@ -143,8 +143,11 @@ struct FakeSound : ISoundService {
     void OpenStreamTable(const std::string& t, const std::string&) override { DM_FAKE_CALL("OpenStreamTable " + t); }
     void ClearArchives() override { DM_FAKE_CALL("ClearArchives"); }
     void OpenArchive(const std::string& p) override { DM_FAKE_CALL("OpenArchive " + p); }
-    void SetVolumes(int32_t, int32_t, int32_t) override { DM_FAKE_CALL("SetVolumes"); }
-    void SetReverseStereo(bool) override { DM_FAKE_CALL("SetReverseStereo"); }
+    void SetVolumes(int32_t sfx, int32_t speech, int32_t streaming) override {
+        DM_FAKE_CALL("SetVolumes " + std::to_string(sfx) + " " + std::to_string(speech) + " " +
+                     std::to_string(streaming));
+    }
+    void SetReverseStereo(bool on) override { DM_FAKE_CALL(on ? "SetReverseStereo 1" : "SetReverseStereo 0"); }
     void PauseAll() override { DM_FAKE_CALL("PauseAll"); }
     void ResumeAll() override { DM_FAKE_CALL("ResumeAll"); }
 };

@@ -87,6 +87,32 @@ TEST(ShellStartup, RunsEveryStepInOrderAndShutsDownInReverse) {
     }
 }
 
+TEST(ShellStartup, TheAudioSettingsStartTheSound) {
+    auto run = [](int32_t audio) {
+        TempStore store;
+        CGameSettings settings;
+        settings.audio = audio;
+        settings.audioSFX = 40;
+        settings.audioSpeech = 70;
+        settings.audioStreaming = 20;
+        settings.reverseStereo = 1;
+        EXPECT_TRUE(settings.WriteRegistry());
+        FakeServices f;
+        CShell shell(f.All(), f.platform);
+        shell.SetDiskSpaceQuery([](const std::string&) { return 1e12; });
+        EXPECT_EQ(shell.WinMain({}, 1), 0);
+        std::vector<std::string> calls;
+        for (const std::string& line : f.log)
+            if (line.rfind("sound.", 0) == 0) calls.push_back(line);
+        return calls;
+    };
+    // "Audio" 0: the game stays silent, nothing of the sound is started.
+    const std::vector<std::string> silent = run(0);
+    EXPECT_TRUE(silent.empty()) << silent.front();
+    // Otherwise the channel volumes and the swapped sides come from the settings.
+    EXPECT_TRUE(InOrder(run(1), {"sound.Init", "sound.SetVolumes 40 70 20", "sound.SetReverseStereo 1"}));
+}
+
 TEST(ShellStartup, SecondInstanceEndsWithMinusOne) {
     TempStore store;
     FakeServices f;

@@ -56,11 +56,11 @@ protected:
 TEST_F(VisualizatorRendererTest, WindowedFramesShowTheTestPattern) {
     CVisualizatorRenderer renderer([this]() -> PresentTarget* { return &window; });
     CTestPatternScreen screen(renderer);
-    EXPECT_FALSE(screen.HasActiveScreen());
+    EXPECT_FALSE(screen.IsReady());
     ASSERT_TRUE(renderer.Create(320, 240));
     ASSERT_NE(renderer.GetDirectDraw(), nullptr);
     EXPECT_FALSE(renderer.IsFlipping());
-    EXPECT_TRUE(screen.HasActiveScreen());
+    EXPECT_TRUE(screen.IsReady());
 
     const int before = window.PresentCount();
     screen.Draw();

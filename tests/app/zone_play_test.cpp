@@ -271,4 +271,49 @@ TEST(ZonePlay, ANewGamePlaysTheRegionAndTwoRunsWriteTheSameSaves) {
     }
 }
 
+// The acceptance run of the demo: a new game, the hero ordered straight
+// through the old toll hut walks round it into the yard behind, and the
+// zone's own quest (from the zone's quest file) completes there; the console
+// shows both.
+TEST(ZonePlay, TheHeroWalksRoundTheTollHutAndCompletesTheZonesQuest) {
+    Script s;
+    s.Say(1, "moorwalker");
+    s.Say(1, "newgame");
+    s.Say(20, "move 25 36");
+    constexpr int kUntil = 600;
+    for (int frame = 20; frame <= kUntil; frame += 5) s.AskPlace(frame, "hero" + std::to_string(frame), kHero);
+    s.Ask(kUntil, "quest", "GSGetVar( 0, \"q.q_tollhut.q_tollhut\" )");
+    PlayFolder folder("tollhut");
+    ASSERT_EQ(folder.Play(kUntil + 1, s.lines, ""), 0) << folder.Read("err.txt");
+    const std::map<std::string, float> answers = s.Answers(folder);
+    ASSERT_FALSE(answers.empty()) << folder.Read("out.txt");
+
+    float aside = 0.0f;
+    for (int frame = 20; frame <= kUntil; frame += 5) {
+        const std::string name = "hero" + std::to_string(frame);
+        const float x = answers.at(name + ".x"), y = answers.at(name + ".y");
+        EXPECT_FALSE(x > 22.5f && x < 27.5f && y > 28.25f && y < 31.75f) << name << " stood in the hut";
+        aside = std::max(aside, std::fabs(x - 25.0f));
+    }
+    EXPECT_GT(aside, 2.5f) << "the way went round the hut's walls";
+    EXPECT_LT(Distance(answers, "hero" + std::to_string(kUntil), 25.0f, 36.0f), 2.6f);
+    EXPECT_EQ(answers.at("quest"), 2.0f);
+    EXPECT_TRUE(folder.Said("Behind the toll hut lies the keeper's strongbox."));
+}
+
 } // namespace
+
+// A hero ordered to walk answers with a line of "acks.db" for its
+// prototype, spoken through the sound system (here the null device of the
+// headless run) and reported on the console's "unitacks" channel.
+TEST(ZonePlay, HeroesAnswerTheirOrders) {
+    PlayFolder folder("acks");
+    ASSERT_EQ(folder.Play(60, {{1, "moorwalker"}, {1, "newgame"}, {2, "filter unitacks 1"}, {20, "move 40 30"}}, ""),
+              0)
+        << folder.Read("err.txt");
+    const std::string out = folder.Read("out.txt");
+    const size_t said = out.find(" notice 1 says hero_");
+    ASSERT_NE(said, std::string::npos) << out;
+    const std::string line = out.substr(said, out.find('\n', said) - said);
+    EXPECT_TRUE(line == " notice 1 says hero_onmyway" || line == " notice 1 says hero_aye") << line;
+}

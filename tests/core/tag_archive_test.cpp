@@ -341,3 +341,38 @@ TEST_F(TagArchive, GarbageNeverCrashesTheReader) {
     }
     EXPECT_EQ(Node::alive, 0);
 }
+
+TEST_F(TagArchive, ArchivesStoredOneAfterAnotherReadInTurn) {
+    CMemoryStream stream;
+    for (int32_t value : {11, 22, 33}) {
+        CTagArchive a;
+        a.Open(stream, false, 1);
+        a.BeginChunk(value / 11);
+        a.ExchangeValue(1, value);
+        a.EndChunk();
+        a.Close(stream);
+    }
+    const Bytes whole = BytesOf(stream);
+    // Whole: each archive from where the one before ended; a fourth finds nothing.
+    stream.Seek(0);
+    for (int32_t expected : {11, 22, 33}) {
+        CTagArchive a;
+        EXPECT_TRUE(a.OpenNext(stream, 1));
+        int32_t value = 0;
+        ASSERT_TRUE(a.BeginChunk(expected / 11));
+        a.ExchangeValue(1, value);
+        EXPECT_EQ(value, expected);
+        a.Close(stream);
+    }
+    CTagArchive past;
+    EXPECT_FALSE(past.OpenNext(stream, 1));
+    EXPECT_FALSE(past.BeginChunk(1));
+    // Cut inside the second: the first reads, the second as far as it goes.
+    CMemoryStream cut;
+    cut.Assign(whole.data(), static_cast<int32_t>(whole.size() * 1 / 2));
+    cut.Seek(0);
+    CTagArchive first, second;
+    EXPECT_TRUE(first.OpenNext(cut, 1));
+    EXPECT_TRUE(first.BeginChunk(1));
+    EXPECT_FALSE(second.OpenNext(cut, 1));
+}

@@ -182,7 +182,7 @@ TEST_F(DemoModels, TheTreeIsStoredLoose) {
     EXPECT_EQ(manager.LoadFigureData(nullptr, trunk, 0, 0, 0), 1);
     EXPECT_GT(trunk->GetVertexBlocks().count, 0);
     STrackImage track;
-    EXPECT_EQ(manager.LoadTrack("tree", "crown", "sway", track), 1);
+    EXPECT_EQ(manager.LoadTrack("tree", "CROWN", "sway", track), 1);
     EXPECT_EQ(track.rotationCount, 41);
 }
 

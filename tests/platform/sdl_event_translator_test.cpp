@@ -8,49 +8,23 @@
 #include <cstring>
 
 #include "platform/system_mouse.h"
+#include "support/sdl_events.h"
 
 namespace platform {
 namespace {
 
-SDL_Event Key(bool down, SDL_Scancode code, uint16_t mod, bool repeat = false) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.keysym.scancode = code;
-    e.key.keysym.mod = mod;
-    e.key.repeat = repeat ? 1 : 0;
-    return e;
-}
+using testing_support::SdlButton;
+using testing_support::SdlKey;
+using testing_support::SdlText;
+using testing_support::SdlWheel;
+using testing_support::SdlWindowEvent;
 
-SDL_Event Text(const char* utf8) {
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    std::strncpy(e.text.text, utf8, sizeof e.text.text - 1);
-    return e;
-}
-
-SDL_Event Wheel(int32_t y) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEWHEEL;
-    e.wheel.y = y;
-    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-    return e;
-}
-
-SDL_Event WindowEvent(uint8_t what) {
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.event = what;
-    return e;
-}
-
+SDL_Event Key(bool down, SDL_Scancode code, uint16_t mod, bool repeat = false) { return SdlKey(down, code, mod, repeat); }
+SDL_Event Text(const char* utf8) { return SdlText(utf8); }
+SDL_Event Wheel(int32_t y) { return SdlWheel(y); }
+SDL_Event WindowEvent(uint8_t what) { return SdlWindowEvent(what); }
 SDL_Event Button(bool down, uint8_t button, uint8_t clicks, int32_t x, int32_t y) {
-    SDL_Event e{};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.button = button;
-    e.button.clicks = clicks;
-    e.button.x = x;
-    e.button.y = y;
-    return e;
+    return SdlButton(down, button, clicks, x, y);
 }
 
 std::vector<Message> Translate(SdlEventTranslator& t, std::initializer_list<SDL_Event> events) {

@@ -9,8 +9,12 @@
 
 #include "core/memory_stream.h"
 #include "core/random.h"
+#include "core/text_manager.h"
 #include "platform/file.h"
 #include "party/party.h"
+#include "rpg/quest_database.h"
+#include "reswriter/reg_writer.h"
+#include "reswriter/res_writer.h"
 #include "world/save_container.h"
 #include "server/world_server.h"
 #include "support/fatal_trap.h"
@@ -143,6 +147,7 @@ public:
     void DropLink() override { ++drops; }
     void PlayMovieModal(const std::string& path) override { movies.push_back(path); }
     std::string GetCdRomPath() override { return "cd\\"; }
+    CTextManager* GetTexts() override { return texts; }
     void SendZoneChange(const std::string& zone, int32_t value) override {
         zoneChanges.push_back(zone + " " + std::to_string(value) + " after " + std::to_string(closes) + " closes");
     }
@@ -165,6 +170,7 @@ public:
     int32_t drops = 0;
     std::vector<std::string> zoneChanges;
     std::vector<std::string> movies;
+    CTextManager* texts = nullptr;
 };
 
 constexpr const char* kZones =
@@ -205,6 +211,43 @@ protected:
     FakeHost host;
     CGameFlow flow;
 };
+
+// The first entry into a zone adds the quest and briefings of the zone's
+// quest file and the records of its zone list, from the named texts; a
+// second entry adds nothing, and a zone without a quest file brings none.
+TEST_F(GameFlowTest, TheFirstEntryIntoAZoneAddsItsQuestsAndZoneList) {
+    std::vector<reswriter::ArchiveEntry> entries;
+    entries.push_back({"za\\quest.reg", reswriter::RegistryBuilder()
+                                             .String("quest", "name", "q_za")
+                                             .Float("quest", "exp", 75.0f)
+                                             .String("briefing receive", "name", "b_za")
+                                             .Build()});
+    const std::string list = "#zone zq Marsh game\n#res\nmap_q obj_q\n";
+    entries.push_back({"za\\map.txt", std::vector<uint8_t>(list.begin(), list.end())});
+    const fs::path pack = root / "texts.res";
+    ASSERT_TRUE(reswriter::WriteArchive(pack, entries));
+    CTextManager texts;
+    ASSERT_EQ(texts.Create(), 1);
+    ASSERT_EQ(texts.AddSource(pack.string()), 1);
+    host.texts = &texts;
+    CQuestDatabase& quests = GetQuestDatabase();
+    quests.Clear();
+
+    Enter("zb");
+    EXPECT_TRUE(flow.GetZonesSeen().empty()) << "zb has no quest file";
+    Enter("za");
+    ASSERT_NE(quests.FindQuest("q_za"), nullptr);
+    EXPECT_FLOAT_EQ(quests.FindQuest("q_za")->exp, 75.0f);
+    EXPECT_NE(quests.FindBriefing("b_za"), nullptr);
+    EXPECT_NE(zones.FindZone("zq"), nullptr);
+    EXPECT_EQ(world.weather, 2) << "the zone's own record, looked up again after the list grew";
+    EXPECT_EQ(flow.GetZonesSeen(), std::vector<std::string>{"za"});
+    const int32_t zoneCount = zones.GetZoneCount();
+    Enter("za");
+    EXPECT_EQ(zones.GetZoneCount(), zoneCount) << "the second entry reads nothing";
+    quests.Clear();
+    host.texts = nullptr;
+}
 
 TEST_F(GameFlowTest, OnlyTheLastRequestOfAFrameRuns) {
     Enter("za");

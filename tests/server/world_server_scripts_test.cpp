@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <set>
 
 #include "ai/motivations.h"
 #include "party/campaign.h"
@@ -327,7 +328,20 @@ TEST_F(DemoZoneScript, PatrolGateAndQuest) {
     EXPECT_EQ(Var("q.q_sluice.q_sluice"), 0.0f);
     f.Tick();
     EXPECT_EQ(Var("q.q_sluice.q_sluice"), 2.0f);
-    EXPECT_EQ(Zone().GetInstances().size(), 1u) << "the camp fight's script waits for its first fallen";
+    // Still running: the camp fight's script, waiting for its first fallen,
+    // and what the toll hut quest needs (the heroes, kept up to date, and
+    // the quest's script with its message, waiting for a hero in the yard).
+    const auto running = [this] {
+        std::multiset<std::string> names;
+        for (const CScriptInstance& instance : Zone().GetInstances()) {
+            std::string name = instance.name;
+            // Scripts compiled later carry their compile's number before the name.
+            if (!name.empty() && name[0] == '!') name = name.substr(name.find('!', 1) + 1);
+            names.insert(name);
+        }
+        return names;
+    };
+    EXPECT_EQ(running(), (std::multiset<std::string>{"FirstBlood", "KnowHeroes", "Su0", "TollHutFound"}));
 
     // The hound leaves the zone, and the script's variable with it; the camp
     // fight counts it as fallen.
@@ -335,7 +349,8 @@ TEST_F(DemoZoneScript, PatrolGateAndQuest) {
     EXPECT_EQ(GlobalObject(Zone(), "hound"), nullptr);
     f.Tick();
     EXPECT_EQ(Var("fenbridge.camp"), 1.0f);
-    EXPECT_TRUE(Zone().GetInstances().empty()) << "every script of the zone has finished";
+    EXPECT_EQ(running(), (std::multiset<std::string>{"KnowHeroes", "Su0", "TollHutFound"}))
+        << "the camp fight has finished";
 }
 
 }  // namespace

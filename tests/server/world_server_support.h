@@ -21,10 +21,13 @@ namespace server_testing {
 // The world server and one client connected through the local queue pair.
 class ServerFixture {
 public:
-    explicit ServerFixture(const std::vector<reswriter::ArchiveEntry>& resources = {}) {
+    // The figures come from the fake figure manager unless a maker is given
+    // (the world's own reads the resources folder's figure archives).
+    explicit ServerFixture(const std::vector<reswriter::ArchiveEntry>& resources = {},
+                           CWorld::FigureManagerMaker figures = nullptr) {
         world_test::UseResources(resources);
-        m_previousFigures =
-            CWorld::SetFigureManagerMaker([]() -> CBaseManager* { return new world_test::FakeFigureManager; });
+        m_previousFigures = CWorld::SetFigureManagerMaker(
+            figures ? figures : +[]() -> CBaseManager* { return new world_test::FakeFigureManager; });
         server.Create();
         server.SetSpecificManager(new CServerSpecificManager);
         server.GetSpecificManager()->Attach(&server);

@@ -142,14 +142,14 @@ std::vector<int32_t> StaticKeys(CWorldServer& server) {
     return keys;
 }
 
-// The zone's two trees never change: they leave the dynamic tables, are
+// The zone's two trees and the toll hut never change: they leave the dynamic tables, are
 // announced once in the static-object packet, stay when the zone ends, and
 // entering the same zone again keeps them while everything that changes in
 // play is made anew from the file.
 TEST_F(ZoneLoadTest, EnteringTheSameZoneAgainKeepsItsStaticObjects) {
     LoadDemoZone();
     const std::vector<int32_t> statics = StaticKeys(server());
-    ASSERT_EQ(statics.size(), 2u);
+    ASSERT_EQ(statics.size(), 3u);
     for (int32_t key : {100, 101, 103, 300}) EXPECT_FALSE(server().IsStaticObject(key)) << key;
     CGameObject* tree = server().GetObjectByKey(statics[0]);
     ASSERT_NE(tree, nullptr);
@@ -195,7 +195,7 @@ TEST_F(ZoneLoadTest, AZoneBuiltForItsSaveTakesOnlyTheStaticObjects) {
     server().BeginMapUpdate();
     ASSERT_EQ(server().LoadZoneMap("fenbridge.mpr", "fenbridge.mob", graph, true), 1);
     server().EndMapUpdate();
-    EXPECT_EQ(StaticKeys(server()).size(), 2u);
+    EXPECT_EQ(StaticKeys(server()).size(), 3u);
     for (int32_t key : {100, 101, 103, 300}) EXPECT_EQ(server().GetObjectByKey(key), nullptr) << key;
     EXPECT_TRUE(script.empty());
     EXPECT_EQ(server().GetRelations().GetRelation(1, 2), CPlayerRelations().GetRelation(1, 2));
@@ -211,7 +211,7 @@ TEST_F(ZoneLoadTest, AClientsZoneIsBuiltOnlyWhenItsFilesChanged) {
     SetAccessWorldServer(&server());
     CServerAccess::ReloadZoneIfChanged("fenbridge.mpr", "fenbridge.mob");
     const std::vector<int32_t> statics = StaticKeys(server());
-    EXPECT_EQ(statics.size(), 2u);
+    EXPECT_EQ(statics.size(), 3u);
     EXPECT_EQ(server().GetObjectByKey(100), nullptr);
     EXPECT_FALSE(server().IsZoneRunning());
     EXPECT_GT(CServerAccess::GetStaticObjectPacket().GetSize(), 0);

@@ -118,6 +118,42 @@ TEST_F(DmmapTest, BuildsAMapItsPathGraphAndTheAIInfoThatTheAIMapLoads) {
     EXPECT_EQ(first, second);
 }
 
+// A source that names zone objects has its graph computed with them on the
+// map: a wall across the meadow changes the graph. Objects need their
+// models; the scratch folder the models were built in goes again.
+TEST_F(DmmapTest, TheGraphIsComputedWithTheZonesObjectsStandingOnTheMap) {
+    fs::create_directories(dir / "figs");
+    ASSERT_TRUE(platform::WriteWholeFile(dir / "figs" / "wall.model",
+                                         std::string("model wall\nnode stones - 0 0 0\n"
+                                                     "part stones box -0.5 -10 0 0.5 10 3\n")));
+    ASSERT_TRUE(platform::WriteWholeFile(dir / "zone.mob.txt",
+                                         std::string("object\n  kind building\n  model \"wall\"\n"
+                                                     "  position 20 16 0\n  bodyParts \"stones\"\n")));
+    const std::string walled = std::string(kSource) + "objects \"zone.mob.txt\"\nfigures \"figs\"\n";
+    ASSERT_TRUE(platform::WriteWholeFile(dir / "walled.map.txt", walled));
+    const fs::path errors = dir / "errors.txt";
+    ASSERT_EQ(RunDmmap("graph " + Quoted(dir / "zone.map.txt") + " " + Quoted(dir / "zone.grp"), errors), 0);
+    ASSERT_EQ(RunDmmap("graph " + Quoted(dir / "walled.map.txt") + " " + Quoted(dir / "walled.grp"), errors), 0)
+        << [&] {
+               std::string text;
+               platform::ReadWholeFile(errors, text);
+               return text;
+           }();
+    std::vector<uint8_t> bare, withWall;
+    ASSERT_TRUE(platform::ReadWholeFile(dir / "zone.grp", bare));
+    ASSERT_TRUE(platform::ReadWholeFile(dir / "walled.grp", withWall));
+    EXPECT_EQ(withWall.size(), bare.size());
+    EXPECT_NE(withWall, bare);
+    EXPECT_FALSE(fs::exists(dir / "walled.grp.objects"));
+
+    ASSERT_TRUE(platform::WriteWholeFile(dir / "lost.map.txt", std::string(kSource) + "objects \"zone.mob.txt\"\n"));
+    EXPECT_EQ(RunDmmap("graph " + Quoted(dir / "lost.map.txt") + " " + Quoted(dir / "lost.grp"), errors), 1);
+    std::string text;
+    ASSERT_TRUE(platform::ReadWholeFile(errors, text));
+    EXPECT_NE(text.find("\"objects\" without \"figures\""), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(dir / "lost.grp"));
+}
+
 TEST_F(DmmapTest, AFaultySourceNamesItsLineAndWritesNothing) {
     ASSERT_TRUE(platform::WriteWholeFile(dir / "bad.map.txt", std::string("sectors 1 1\nheightScale 51.1\nmaterial 0\npaint 0 0 4 4 3\n")));
     const fs::path errors = dir / "errors.txt";
@@ -141,11 +177,21 @@ TEST(MapSource, RefusesWhatTheTerrainCannotHold) {
         {"sectors 1 1\nwater 2\nflood 0 0 4 4 1 1\n", "line 3: \"flood\" names a water record given above"},
         {"hill 1 1 0 2\n", "line 1: \"hill\" takes a centre, a radius above 0 and a height"},
         {"lake 1 2\n", "line 1: unknown statement \"lake\""},
+        {"objects zone.mob.txt\n", "line 1: \"objects\" takes one quoted file name"},
+        {"figures\n", "line 1: \"figures\" takes one quoted folder name"},
         {"heightScale 10\nmaterial 0\n", "no \"sectors\""},
         {"sectors 1 1\nheightScale 10\nmaterial 0\nground 11\n",
          "the height at (0, 0) is outside 0 to the height scale"},
         {"sectors 1 1\nheightScale 10\nmaterial 0\nground 2\nraise 0 0 1 1 -3\n",
          "the height at (0, 0) is outside 0 to the height scale"},
+        {"name a.b\n", "line 1: \"name\" takes one name of letters, digits and \"_\""},
+        {"liquid 3\n", "line 1: \"liquid\" takes no value"},
+        {"material 0\npaint 0 0 4 4 L0\n", "line 2: \"paint\" names a material given above"},
+        {"material 0\npaint 0 0 4 4 0 4\n", "line 2: \"paint\" turns a tile 0 to 3 quarter turns, or \"any\""},
+        {"material 0\nanimate 0 65\n", "line 2: \"animate\" takes a tile given above and its frames, which stay on its page"},
+        {"water 2 opacity 1.5\n", "line 1: \"opacity\" of \"water\" takes a number from 0 to 1"},
+        {"water 2 depth 3\n", "line 1: \"water\" has no value \"depth\""},
+        {"water 2 tile L0\n", "line 1: \"tile\" of \"water\" takes a tile given above"},
     };
     for (const auto& c : cases) {
         mapwriter::MapSource source;
@@ -153,6 +199,54 @@ TEST(MapSource, RefusesWhatTheTerrainCannotHold) {
         EXPECT_FALSE(mapwriter::ParseMapSource(c.text, source, error)) << c.text;
         EXPECT_EQ(error, c.error) << c.text;
     }
+}
+
+// The zone map and sector files carry what the source gives: materials with
+// their values, liquid tiles past the pages, animated tiles, turned tiles,
+// holes and water with its tile and material.
+TEST(MapSource, WritesTheZoneMapAndSectorsAsTheTerrainReadsThem) {
+    const char* text = "name marsh\nsectors 1 1\nheightScale 10\n"
+                       "material 0\nmaterial 2\nmaterial 2\nliquid\nanimate 1 2\n"
+                       "water 2 tile L0 colour 0.1 0.2 0.3 opacity 0.75 intensity 2 wave 1.5\n"
+                       "ground 3\npaint 0 0 32 32 1 2\nhole 0 0 2 2\nflood 4 4 8 8 4 0\n";
+    mapwriter::MapSource source;
+    std::string error;
+    ASSERT_TRUE(mapwriter::ParseMapSource(text, source, error)) << error;
+    const std::vector<mapwriter::NamedEntry> entries = mapwriter::BuildTerrainEntries(source, "ignored");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "marsh.mp");
+    EXPECT_EQ(entries[1].name, "marsh000000.SEC");
+    SZoneMapFile map;
+    ASSERT_TRUE(ReadZoneMapFile(entries[0].data, map));
+    EXPECT_EQ(map.pageCount, 1);
+    EXPECT_EQ(map.textureSize, 512);
+    EXPECT_EQ(map.tileSize, 64);
+    ASSERT_EQ(map.tileMaterials.size(), 64u);
+    EXPECT_EQ(map.tileMaterials[1], 2);
+    ASSERT_EQ(map.materials.size(), 1u);
+    EXPECT_EQ(map.materials[0].kind, 2u);
+    EXPECT_FLOAT_EQ(map.materials[0].colour[2], 0.3f);
+    EXPECT_FLOAT_EQ(map.materials[0].opacity, 0.75f);
+    EXPECT_FLOAT_EQ(map.materials[0].intensity, 2.0f);
+    EXPECT_FLOAT_EQ(map.materials[0].waveFactor, 1.5f);
+    ASSERT_EQ(map.animatedTiles.size(), 1u);
+    EXPECT_EQ(map.animatedTiles[0].tile, 1);
+    EXPECT_EQ(map.animatedTiles[0].frames, 2);
+
+    CZoneSectorFile sector;
+    ASSERT_TRUE(sector.Open(entries[1].data));
+    ASSERT_TRUE(sector.HasWaterLayer());
+    EXPECT_EQ(sector.GetGroundTile(0), kNoTileWord);
+    EXPECT_EQ(sector.GetGroundTile(1), 1 | 2 << 14);
+    // Square (2, 2) lies in the flood: water material 0, the liquid tile L0
+    // after the page's 64 tiles.
+    EXPECT_EQ(sector.GetWaterMaterial(2 * 16 + 2), 0);
+    EXPECT_EQ(sector.GetWaterTile(2 * 16 + 2), 64);
+    EXPECT_EQ(sector.GetWaterMaterial(0), kNoTileWord);
+    float nx = 0, ny = 0, nz = 0;
+    UnpackSectorNormal(sector.GetVertex(0, 40).normal, nx, ny, nz);
+    EXPECT_FLOAT_EQ(nz, 1.0f);
+    EXPECT_NEAR(DecodeSectorHeight(sector.GetVertexHeight(0, 40), 10.0f), 3.0f, 0.001f);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/file_registry.h"
 #include "platform/file.h"
 #include "reswriter/res_writer.h"
 
@@ -84,6 +85,30 @@ TEST_F(DmresTest, PackListCatExtractRoundTrip) {
     EXPECT_EQ(text, std::string("B\0B", 3));
     ASSERT_TRUE(platform::ReadWholeFile(m_dir / "back" / "textures" / "empty", text));
     EXPECT_TRUE(text.empty());
+}
+
+// A registry source in the packed folder goes in as the registry built from
+// it, under its name without ".txt"; a fault in it stops the pack.
+TEST_F(DmresTest, RegistrySourcesArePackedAsRegistries) {
+    fs::create_directories(m_dir / "in" / "zone");
+    platform::WriteWholeFile(m_dir / "in" / "zone" / "quest.reg.txt",
+                             std::string("[quest]\nname = string \"q_test\"\nexp = float 12\n"));
+    platform::WriteWholeFile(m_dir / "in" / "notes.txt", std::string("plain"));
+    Result pack = RunDmres({"pack", P("in"), P("out.res")});
+    ASSERT_EQ(pack.exitCode, 0) << pack.out;
+    Result cat = RunDmres({"cat", P("out.res"), "zone\\quest.reg"});
+    ASSERT_EQ(cat.exitCode, 0) << cat.out;
+    CFileRegistry registry;
+    ASSERT_EQ(registry.Attach(cat.out.data(), cat.out.size()), 1);
+    EXPECT_EQ(registry.GetString("quest", "name", ""), "q_test");
+    EXPECT_EQ(RunDmres({"cat", P("out.res"), "zone\\quest.reg.txt"}).exitCode, 1);
+    EXPECT_EQ(RunDmres({"cat", P("out.res"), "notes.txt"}).out, "plain");
+
+    platform::WriteWholeFile(m_dir / "in" / "zone" / "quest.reg.txt", std::string("[quest]\nname = text 1\n"));
+    Result broken = RunDmres({"pack", P("in"), P("broken.res")});
+    EXPECT_EQ(broken.exitCode, 1);
+    EXPECT_NE(broken.out.find("line 2"), std::string::npos) << broken.out;
+    EXPECT_FALSE(fs::exists(m_dir / "broken.res"));
 }
 
 TEST_F(DmresTest, MalformedArchivesAndBadUsageFail) {

@@ -85,11 +85,13 @@ TEST_F(ZoneContentTest, TheDemoZoneMakesEveryObjectItPlaces) {
     EXPECT_NE(warden->GetArmor(0), nullptr);  // the prototype's equipment
 
     const auto levers = target.MadeOf<CLeverObject>();
-    ASSERT_EQ(levers.size(), 2u);
-    EXPECT_EQ(levers[0]->GetObjectName(), "Sluice lever");
-    EXPECT_EQ(levers[0]->GetKey(), MakeNameId("Sluice lever"));
-    EXPECT_EQ(levers[0]->GetStates(), 2);
-    EXPECT_EQ(levers[1]->GetKey(), MakeNameId("Flood gate"));
+    ASSERT_EQ(levers.size(), 3u);
+    EXPECT_EQ(levers[0]->GetKey(), MakeNameId("Toll gate"));
+    EXPECT_EQ(levers[0]->GetFlagB(), true) << "its moves refresh the path graph";
+    EXPECT_EQ(levers[1]->GetObjectName(), "Sluice lever");
+    EXPECT_EQ(levers[1]->GetKey(), MakeNameId("Sluice lever"));
+    EXPECT_EQ(levers[1]->GetStates(), 2);
+    EXPECT_EQ(levers[2]->GetKey(), MakeNameId("Flood gate"));
     const auto traps = target.MadeOf<CMagicTrapObject>();
     ASSERT_EQ(traps.size(), 1u);
     EXPECT_NE(traps[0]->GetSpell(), nullptr);

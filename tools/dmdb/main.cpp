@@ -1,9 +1,9 @@
 // dmdb: the game databases between their readable source form and
 // "database.res".
 //   dmdb build SOURCE-FOLDER ARCHIVE   items.txt, spells.txt, levers.txt,
-//                                      quests.txt, units.txt and perks.txt
-//                                      (those present) into ARCHIVE, with
-//                                      every NAME.adb.txt as NAME.adb
+//                                      quests.txt, units.txt, perks.txt and
+//                                      acks.txt (those present) into ARCHIVE,
+//                                      with every NAME.adb.txt as NAME.adb
 //   dmdb dump ARCHIVE [FOLDER]         the databases ARCHIVE holds, in the
 //                                      source form: into FOLDER as those
 //                                      files, or to standard output
@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "acks_source.h"
 #include "adb_source.h"
+#include "audio/ack_database.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "reswriter/res_writer.h"
@@ -41,6 +43,7 @@ constexpr Member kMembers[] = {
     {"quests.txt", "quests.qdb"},
     {"units.txt", "units.udb"},
     {"perks.txt", "perks.pdb"},
+    {"acks.txt", "acks.db"},
 };
 
 int Usage() {
@@ -57,6 +60,20 @@ bool Compile(const std::string& text, std::vector<uint8_t>& image, std::string& 
     if (!ReadDatabaseText(text, db, error)) return false;
     image = db.WriteImage();
     return true;
+}
+
+// The acknowledgements have a source form of their own (acks_source.h).
+bool CompileAcks(const std::string& text, std::vector<uint8_t>& image, std::string& error) {
+    CAckDatabase db;
+    if (!ReadAcksSource(text, db, error)) return false;
+    image = db.WriteImage();
+    return true;
+}
+
+std::string PrintAcks(const uint8_t* data, size_t size) {
+    CAckDatabase db;
+    db.ReadImage(data, size);
+    return WriteAcksSource(db);
 }
 
 template <class Database>
@@ -86,7 +103,8 @@ int Build(const fs::path& folder, const fs::path& archive) {
         case 2: ok = Compile<CLeverDatabase>(text, image, error); break;
         case 3: ok = Compile<CQuestDatabase>(text, image, error); break;
         case 4: ok = Compile<CUnitDatabase>(text, image, error); break;
-        default: ok = Compile<CPerkDatabase>(text, image, error); break;
+        case 5: ok = Compile<CPerkDatabase>(text, image, error); break;
+        default: ok = CompileAcks(text, image, error); break;
         }
         if (!ok) {
             std::fprintf(stderr, "dmdb: %s: %s\n", file->c_str(), error.c_str());
@@ -150,7 +168,8 @@ int Dump(const fs::path& archive, const fs::path* folder) {
         case 2: text = Print<CLeverDatabase>(data, size); break;
         case 3: text = Print<CQuestDatabase>(data, size); break;
         case 4: text = Print<CUnitDatabase>(data, size); break;
-        default: text = Print<CPerkDatabase>(data, size); break;
+        case 5: text = Print<CPerkDatabase>(data, size); break;
+        default: text = PrintAcks(data, size); break;
         }
         if (folder) {
             if (!platform::WriteWholeFile(*folder / kMembers[i].source, text)) {

@@ -4,7 +4,8 @@
 //                                 entries named after the archive's base name
 //   dmmap graph SOURCE FILE.grp   the zone's path graph, computed over the
 //                                 same terrain with the source's tile
-//                                 descriptions
+//                                 descriptions and the objects of the zone
+//                                 object sources it names standing on it
 //   dmmap aiinfo FOLDER FILE.res  the AI info archive: every "NAME.reg.txt" of
 //                                 FOLDER as the registry "NAME.reg", and the
 //                                 normal table "normal.dat"
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "dmmap/map_source.h"
+#include "dmmap/zone_objects.h"
 #include "platform/file.h"
 #include "reswriter/reg_text.h"
 #include "reswriter/res_writer.h"
@@ -74,9 +76,19 @@ bool Graph(const fs::path& sourcePath, const fs::path& output) {
     if (source.tileDescriptions.empty()) return Fail(sourcePath.string() + ": no \"tileDescriptions\"");
     std::vector<uint8_t> registry;
     if (!CompileRegistry(sourcePath.parent_path() / source.tileDescriptions, registry)) return false;
-    std::vector<uint8_t> graph;
+    // The zone's objects, built in a scratch folder beside the output.
+    mapwriter::CZoneObjectPlacer placer(output.string() + ".objects");
     std::string error;
-    if (!mapwriter::BuildPathGraph(source, registry, graph, error)) return Fail(sourcePath.string() + ": " + error);
+    if (!source.objectFiles.empty()) {
+        if (source.figuresFolder.empty()) return Fail(sourcePath.string() + ": \"objects\" without \"figures\"");
+        if (!placer.LoadFigures(sourcePath.parent_path() / source.figuresFolder, error)) return Fail(error);
+        for (const std::string& objects : source.objectFiles)
+            if (!placer.LoadObjects(sourcePath.parent_path() / objects, error)) return Fail(error);
+    }
+    std::vector<uint8_t> graph;
+    const auto place = [&placer](CAIMap& map, std::string& fault) { return placer.Place(map, fault); };
+    if (!mapwriter::BuildPathGraph(source, registry, graph, error, place))
+        return Fail(sourcePath.string() + ": " + error);
     if (!platform::WriteWholeFile(output, graph.data(), graph.size()))
         return Fail("cannot write \"" + output.string() + "\"");
     return true;

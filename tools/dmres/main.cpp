@@ -1,6 +1,8 @@
 // dmres: the command-line tool for resource archives (".res").
 //   dmres pack FOLDER ARCHIVE     every file below FOLDER, named by its relative
-//                                 path with backslashes
+//                                 path with backslashes; a source "NAME.reg.txt"
+//                                 goes in as the registry "NAME.reg" built from
+//                                 it (the form of reswriter/reg_text.h)
 //   dmres list ARCHIVE            one entry name a line, in directory order
 //   dmres extract ARCHIVE FOLDER  every entry into FOLDER
 //   dmres cat ARCHIVE NAME        one entry (name compared ignoring case) to
@@ -11,10 +13,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "reswriter/reg_text.h"
 #include "reswriter/res_writer.h"
 
 namespace fs = std::filesystem;
@@ -60,14 +64,22 @@ int Pack(const std::string& folder, const std::string& archive) {
         names.push_back(rel);
     }
     if (ec) return Error("cannot walk \"" + folder + "\": " + ec.message());
-    std::sort(names.begin(), names.end());
+    constexpr std::string_view kRegistrySource = ".reg.txt";
     std::vector<reswriter::ArchiveEntry> entries;
     for (const std::string& name : names) {
+        const fs::path file = fs::path(folder) / platform::ToNativePath(name);
+        if (name.size() > kRegistrySource.size() && name.ends_with(kRegistrySource)) {
+            reswriter::ArchiveEntry e{name.substr(0, name.size() - 4), {}};
+            std::string error;
+            if (!reswriter::CompileRegistryFile(file.string(), e.data, error)) return Error(error);
+            entries.push_back(std::move(e));
+            continue;
+        }
         reswriter::ArchiveEntry e{name, {}};
-        if (!platform::ReadWholeFile(fs::path(folder) / platform::ToNativePath(name), e.data))
-            return Error("cannot read \"" + name + "\"");
+        if (!platform::ReadWholeFile(file, e.data)) return Error("cannot read \"" + name + "\"");
         entries.push_back(std::move(e));
     }
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     std::string error;
     if (!reswriter::WriteArchive(archive, entries, &error)) return Error(error);
     return 0;

@@ -10,6 +10,11 @@
 // bricks, noise, stripes, rings and blot (the second colour in a soft disc
 // over the first); colours are AARRGGBB in hexadecimal; NUMBER sizes the
 // pattern (cell, brick height, stripe width, ring width; noise seed).
+//
+// A page of tiles (the ground's tile pages) is a line
+//   NAME WIDTHxHEIGHT LEVELS FORMAT tiles TILE PICTURE PICTURE ...
+// whose squares of TILE pixels, row by row, show the pictures named (given
+// on earlier lines) from their corner; squares past the list stay black.
 // Pictures are drawn at full size, each mip level is the previous one
 // halved, and the result is converted by the engine's own graphics processor;
 // the same source always gives the same bytes.
@@ -48,6 +53,9 @@ struct SPicture {
     std::string pattern;
     uint32_t colours[2] = {};
     uint32_t number = 8;
+    // A page of tiles: the tile size and the pictures of its squares.
+    uint32_t tile = 0;
+    std::vector<SPicture> tiles;
 };
 
 uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
@@ -68,6 +76,10 @@ uint32_t Mix(uint32_t a, uint32_t b, uint32_t t) {
 }
 
 uint32_t Colour(const SPicture& p, uint32_t x, uint32_t y) {
+    if (p.tile) {
+        const size_t square = size_t{y / p.tile} * (p.width / p.tile) + x / p.tile;
+        return square < p.tiles.size() ? Colour(p.tiles[square], x % p.tile, y % p.tile) : 0xFF000000u;
+    }
     const uint32_t a = p.colours[0], b = p.colours[1], n = std::max(p.number, 1u);
     if (p.pattern == "checker") return ((x / n) + (y / n)) % 2 ? b : a;
     if (p.pattern == "stripes") return (x / n) % 2 ? b : a;
@@ -253,10 +265,28 @@ bool ParseFormat(const std::string& word, SPicture& p) {
     return MmpBitsPerPixel(p.format) == 16 || p.format == 0x8888;
 }
 
-bool ParseLine(const std::string& line, SPicture& p, std::string& error) {
+bool ParseLine(const std::string& line, const std::vector<SPicture>& earlier, SPicture& p, std::string& error) {
     std::istringstream in(line);
     std::string size, format, first, second;
-    if (!(in >> p.name >> size >> p.levels >> format >> p.pattern >> first >> second)) {
+    if (!(in >> p.name >> size >> p.levels >> format >> p.pattern)) {
+        error = "expected NAME SIZE LEVELS FORMAT PATTERN COLOUR COLOUR";
+        return false;
+    }
+    if (p.pattern == "tiles") {
+        if (!(in >> p.tile) || p.tile == 0) {
+            error = "\"tiles\" takes a tile size and pictures";
+            return false;
+        }
+        for (std::string name; in >> name;) {
+            const auto found = std::find_if(earlier.begin(), earlier.end(), [&](const SPicture& e) { return e.name == name; });
+            if (found == earlier.end()) {
+                error = "no picture \"" + name + "\" above";
+                return false;
+            }
+            p.tiles.push_back(*found);
+        }
+        first = second = "0";
+    } else if (!(in >> first >> second)) {
         error = "expected NAME SIZE LEVELS FORMAT PATTERN COLOUR COLOUR";
         return false;
     }
@@ -280,7 +310,11 @@ bool ParseLine(const std::string& line, SPicture& p, std::string& error) {
         error = "compressed levels end at 4 x 4";
         return false;
     }
-    const std::string patterns[] = {"checker", "bricks", "noise", "stripes", "rings", "blot"};
+    if (p.tile && (p.width % p.tile || p.height % p.tile)) {
+        error = "the size is not a whole number of tiles";
+        return false;
+    }
+    const std::string patterns[] = {"checker", "bricks", "noise", "stripes", "rings", "blot", "tiles"};
     if (std::find(std::begin(patterns), std::end(patterns), p.pattern) == std::end(patterns)) {
         error = "unknown pattern \"" + p.pattern + "\"";
         return false;
@@ -294,6 +328,7 @@ int Build(const std::string& source, const std::string& archive) {
     std::string text;
     if (!platform::ReadWholeFile(source, text)) return Error("cannot read \"" + source + "\"");
     std::vector<reswriter::ArchiveEntry> entries;
+    std::vector<SPicture> pictures;
     std::istringstream lines(text);
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
@@ -302,9 +337,10 @@ int Build(const std::string& source, const std::string& archive) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         SPicture picture;
         std::string error;
-        if (!ParseLine(line, picture, error))
+        if (!ParseLine(line, pictures, picture, error))
             return Error(source + ": line " + std::to_string(number) + ": " + error);
         entries.push_back({picture.name + ".mmp", Draw(picture)});
+        pictures.push_back(std::move(picture));
     }
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     std::string error;

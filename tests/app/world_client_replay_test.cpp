@@ -1,21 +1,22 @@
-// The local player's link recorded and played back: the recording holds what
-// the server sent after the player asked for everything again, and a replay
-// takes one recorded message per client segment, keeps the link while the
-// recording lasts and loses it when the recording ends.
+// The local player's link recorded and played back through the program's
+// client world: the recording holds what the server sent after the player
+// asked for everything again, and a replay takes one recorded message per
+// client segment, keeps the link while the recording lasts and loses it when
+// the recording ends.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "app/local_player_service.h"
+#include "app/world_client_service.h"
 #include "app/world_server_service.h"
 #include "support/temp_dir.h"
 #include "world/world_settings.h"
 
 namespace {
 
-TEST(LocalPlayerReplay, ARecordedLinkPlaysBackOneMessageASegment) {
+TEST(WorldClientReplay, ARecordedLinkPlaysBackOneMessageASegment) {
     const std::filesystem::path file = testing_support::TestTempDir() / "dm_local_replay.apl";
-    // The server's managers read the demo data's archives.
+    // The server's managers and the client's texts read the demo data's archives.
     const CWorldSettings saved = WorldSettings();
     WorldSettings().resourcesPath = std::string(DM_DEMO_DATA_DIR) + "/res/";
     CWorldServerService service;
@@ -24,7 +25,8 @@ TEST(LocalPlayerReplay, ARecordedLinkPlaysBackOneMessageASegment) {
     server.SetZoneRunning(true);
     server.SetAcceptMode(CWorldServer::kAcceptLocal);
     {
-        CLocalPlayerService player(service);
+        CWorldClientService player(service);
+        ASSERT_TRUE(player.Create());
         player.ConnectLocal();
         for (int i = 0; i < 4 && !player.IsLoggedIn(); ++i) {
             player.Segment();
@@ -32,20 +34,21 @@ TEST(LocalPlayerReplay, ARecordedLinkPlaysBackOneMessageASegment) {
         }
         ASSERT_TRUE(player.IsLoggedIn());
         EXPECT_TRUE(player.IsChannelConnected());
-        const int32_t before = player.GetZoneDescriptions();
+        const int32_t before = player.Client().GetZoneLoads();
         ASSERT_TRUE(player.StartRecording(file));
         int32_t live = 0;
         for (int i = 0; i < 6; ++i) {
+            while (player.HasServerFrame()) player.Segment();
             player.Segment();
             service.Process();
             live += player.GetServerFrameCount();
         }
-        player.Segment();
+        while (player.HasServerFrame()) player.Segment();
         player.StopRecording();
-        EXPECT_GT(player.GetZoneDescriptions(), before) << "everything was sent again";
+        EXPECT_GT(player.Client().GetZoneLoads(), before) << "everything was sent again";
         ASSERT_GT(live, 2);
 
-        const int32_t descriptions = player.GetZoneDescriptions();
+        const int32_t descriptions = player.Client().GetZoneLoads();
         ASSERT_TRUE(player.ConnectRecording(file));
         player.SetReplay(true);
         EXPECT_FALSE(player.IsChannelConnected());
@@ -56,7 +59,7 @@ TEST(LocalPlayerReplay, ARecordedLinkPlaysBackOneMessageASegment) {
             ++segments;
         }
         EXPECT_GT(segments, 1) << "one message a segment";
-        EXPECT_GT(player.GetZoneDescriptions(), descriptions) << "the recorded zone description came again";
+        EXPECT_GT(player.Client().GetZoneLoads(), descriptions) << "the recorded zone description came again";
         EXPECT_TRUE(player.IsLinkLost()) << "the recording ended";
 
         // A live connection is the player's own game again.
@@ -65,6 +68,7 @@ TEST(LocalPlayerReplay, ARecordedLinkPlaysBackOneMessageASegment) {
         player.DropLink();
         EXPECT_FALSE(player.IsChannelConnected());
         EXPECT_FALSE(player.ConnectRecording(file.string() + ".missing"));
+        player.Destroy();
     }
     service.Destroy();
     WorldSettings() = saved;

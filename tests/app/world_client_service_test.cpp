@@ -1,4 +1,4 @@
-// The local player's stand-in client world behind the link: the objects the
+// The program's client world behind the local player's link: the objects the
 // server announces (the zone's static objects with each zone description)
 // and the party it keeps.
 #include <gtest/gtest.h>
@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "app/game_settings.h"
-#include "app/local_player_service.h"
+#include "app/world_client_service.h"
 #include "app/world_server_service.h"
 #include "rpg/item.h"
 #include "rpg/item_manager.h"
 #include "support/demo_databases.h"
+#include "world/map_object.h"
 #include "world/world_settings.h"
 
 namespace {
@@ -38,7 +39,7 @@ private:
     CWorldSettings m_world;
 };
 
-TEST(LocalPlayerService, TheZonesStaticObjectsArriveWithItsDescription) {
+TEST(WorldClientService, TheZonesStaticObjectsArriveWithItsDescription) {
     DemoSettings settings;
     ASSERT_TRUE(testing_support::LoadDemoDatabases());
     CWorldServerService service;
@@ -47,29 +48,36 @@ TEST(LocalPlayerService, TheZonesStaticObjectsArriveWithItsDescription) {
     std::vector<int32_t> statics;
     for (int32_t key = 0; key < 1000; ++key)
         if (server.IsStaticObject(key)) statics.push_back(key);
-    ASSERT_EQ(statics.size(), 2u) << "the zone's two trees";
+    ASSERT_EQ(statics.size(), 3u) << "the zone's two trees and the toll hut";
     server.SetGameMode(CWorldServer::kGameZone);
     server.SetAcceptMode(CWorldServer::kAcceptLocal);
     {
-        CLocalPlayerService player(service);
+        CWorldClientService player(service);
+        ASSERT_TRUE(player.Create());
         player.ConnectLocal();
-        for (int i = 0; i < 6 && player.GetZoneDescriptions() == 0; ++i) {
+        for (int i = 0; i < 6 && player.Client().GetZoneLoads() == 0; ++i) {
             player.Segment();
             service.Process();
         }
         player.Segment();
-        ASSERT_GT(player.GetZoneDescriptions(), 0);
-        for (int32_t key : statics) EXPECT_EQ(player.GetAnnouncedObjects().count(key), 1u) << key;
+        ASSERT_GT(player.Client().GetZoneLoads(), 0);
+        for (int32_t key : statics) {
+            const CMapObject* copy = player.Client().FindHeldObject(key);
+            ASSERT_NE(copy, nullptr) << key;
+            EXPECT_EQ(copy->GetClassId(), server.FindObject(key)->GetClassId());
+        }
+        player.Destroy();
     }
     service.Destroy();
 }
 
-TEST(LocalPlayerService, ABrokenWeaponLeavesThePartyMemberOfItsUnit) {
+TEST(WorldClientService, ABrokenWeaponLeavesThePartyMemberOfItsUnit) {
     DemoSettings settings;
     ASSERT_TRUE(testing_support::LoadDemoDatabases());
     CWorldServerService service;
     {
-        CLocalPlayerService player(service);
+        CWorldClientService player(service);
+        ASSERT_TRUE(player.Create());
         CParty& party = player.Party();
         if (!party.HasManagers()) party.Create();
         CPartyMember* member = party.AddMember("first", "Reed Warden", "First");
@@ -85,11 +93,12 @@ TEST(LocalPlayerService, ABrokenWeaponLeavesThePartyMemberOfItsUnit) {
         }
         ASSERT_EQ(member->weapons.size(), 2u);
         CItem* first = member->weapons[0];
-        player.RemoveWeapon(55, 1);
+        player.Client().RemoveWeapon(55, 1);
         EXPECT_EQ(member->weapons, std::vector<CItem*>{first});
-        player.RemoveWeapon(55, 3);  // beyond the weapons: nothing
-        player.RemoveWeapon(77, 0);  // no such member: nothing
+        player.Client().RemoveWeapon(55, 3);  // beyond the weapons: nothing
+        player.Client().RemoveWeapon(77, 0);  // no such member: nothing
         EXPECT_EQ(member->weapons.size(), 1u);
+        player.Destroy();
     }
     service.Destroy();
 }

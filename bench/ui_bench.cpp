@@ -1,0 +1,173 @@
+// Interface speed on an 800 x 600 16-bit headless renderer: word-wrapping and
+// drawing 1,000 words on an interface surface, blitting a set of visible
+// surfaces that covers the whole screen, and the interface's two passes over a
+// typical screen (a textured panel of 600 x 440 layout units in a frame, six
+// buttons, a dozen labels).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "gfx/graphics_managers.h"
+#include "gfx/light.h"
+#include "gfx/material.h"
+#include "gfx/texture_manager.h"
+#include "gfx/visualizator.h"
+#include "platform/window.h"
+#include "ui/i3d_figure.h"
+#include "ui/i3d_surface.h"
+#include "ui/interface3d.h"
+#include "ui/screen.h"
+
+namespace {
+
+using platform::Rect;
+
+struct Camera final : ICameraClipSource {
+    void GetClipValues(float& nearClip, float& farClip, float& fieldOfView) const override {
+        nearClip = 1.0f;
+        farClip = 100.0f;
+        fieldOfView = 0.8975979f;
+    }
+};
+
+// The renderer and the root, made once for the whole run.
+struct Rig {
+    Rig() {
+        platform::WindowSettings ws;
+        ws.width = 800;
+        ws.height = 600;
+        window.Create(ws);
+        lights.Create();
+        g_LightManager = &lights;
+        materials.Create();
+        g_MaterialManager = &materials;
+        SRendererSettings settings;
+        settings.fullScreen = false;
+        settings.filtering = 0;
+        renderer.Create(&window, settings, camera);
+        renderer.SetActive(true);
+        root.Create(&renderer, DM_DEMO_DATA_DIR "/res/");
+        textures.Create();
+        textures.SetDevice(renderer.GetDevice());
+        g_TextureManager = &textures;
+    }
+    platform::HeadlessWindow window;
+    Camera camera;
+    CLightManager lights;
+    CMaterialManager materials;
+    CD3DVisualizator renderer;
+    CInterface3D root;
+    CTextureManager textures;
+};
+
+Rig& GetRig() {
+    static Rig rig;
+    return rig;
+}
+
+std::string ThousandWords() {
+    static const char* words[] = {"the", "party", "crossed", "a", "narrow", "bridge", "over", "dark", "water",
+                                  "and", "lanterns", "burned", "low"};
+    std::string text;
+    for (int i = 0; i < 1000; ++i) {
+        if (i) text += (i % 97 == 0) ? '\n' : ' ';
+        text += words[i % 13];
+    }
+    return text;
+}
+
+void BM_WrapAndDraw1000Words(benchmark::State& state) {
+    Rig& rig = GetRig();
+    const std::string text = ThousandWords();
+    CI3DSurface surface(&rig.root, Rect{0, 0, 800, 600}, CI3DSurface::kColorKeyed);
+    for (auto _ : state) {
+        CI3DSurfaceDC dc(surface);
+        surface.Clear();
+        benchmark::DoNotOptimize(surface.DrawTextLines(text, Rect{10, 10, 790, 26}, 36, 0, 0xA7D7E4,
+                                                       platform::DT_LEFT, true));
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_WrapAndDraw1000Words)->Unit(benchmark::kMillisecond);
+
+void BM_BlitFullScreenOfSurfaces(benchmark::State& state) {
+    Rig& rig = GetRig();
+    std::vector<std::unique_ptr<CI3DSurface>> surfaces;
+    for (int32_t y = 0; y < 600; y += 150)
+        for (int32_t x = 0; x < 800; x += 200)
+            surfaces.push_back(std::make_unique<CI3DSurface>(&rig.root, Rect{x, y, x + 200, y + 150},
+                                                             state.range(0) ? CI3DSurface::kColorKeyed : 0u));
+    for (auto _ : state)
+        for (auto& surface : surfaces) surface->Draw();
+    state.SetBytesProcessed(state.iterations() * 800 * 600 * 2);
+}
+BENCHMARK(BM_BlitFullScreenOfSurfaces)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A screen of a framed panel, a row of buttons and a dozen labels.
+class TypicalScreen final : public CScreen {
+public:
+    explicit TypicalScreen(CInterface3D* owner) : CScreen(owner) {}
+    void Build() override {
+        // The screen's picture: a 256 x 256 texture of the interface's 5-6-5 kind.
+        AddTextureById(256, 256, 30);
+        if (CI3DFigure* panel = AddFigure(std::string())) {
+            panel->CreateRect(10, 1, 100, 80, 700, 520, 0, 0, 256, 256);
+            panel->SetTint(0.1f, 0.1f, 0.15f);
+        }
+        if (CI3DFigure* frame = AddFigure(std::string()))
+            frame->CreateBorder(10, 1, 100, 80, 700, 520, 4, 0, 0, 256, 256);
+        for (int32_t i = 0; i < 6; ++i)
+            if (CI3DFigure* button = AddFigure(std::string()))
+                button->CreateRect(10, 1, 130 + 90 * i, 460, 210 + 90 * i, 500, 0, 0, 256, 256);
+        for (int32_t i = 0; i < 12; ++i) {
+            auto* label = new CI3DSurface(m_interface, Rect{140, 100 + 28 * i, 660, 124 + 28 * i},
+                                          CI3DSurface::kColorKeyed);
+            {
+                CI3DSurfaceDC dc(*label);
+                label->Clear();
+                label->DrawText("Label " + std::to_string(i) + ": a line of the panel", Rect{}, 1, 0xA7D7E4,
+                                platform::DT_LEFT | platform::DT_VCENTER | platform::DT_SINGLELINE, true);
+            }
+            AddSurface(label);
+        }
+    }
+    void Close() override {}
+};
+
+void BM_InterfacePassTypicalScreen(benchmark::State& state) {
+    Rig& rig = GetRig();
+    rig.root.SetBaseScreen(new TypicalScreen(&rig.root));
+    for (auto _ : state) {
+        rig.root.Update();
+        rig.renderer.BeginScene();
+        rig.root.Draw3D();
+        rig.renderer.EndScene();
+        rig.root.Draw2D();
+    }
+    rig.root.CloseAllScreens();
+}
+BENCHMARK(BM_InterfacePassTypicalScreen)->Unit(benchmark::kMicrosecond);
+
+// The two passes apart: the figures' pixels in the scene, the surfaces' blits after it.
+void BM_InterfacePass3D(benchmark::State& state) {
+    Rig& rig = GetRig();
+    rig.root.SetBaseScreen(new TypicalScreen(&rig.root));
+    rig.renderer.BeginScene();
+    for (auto _ : state) rig.root.Draw3D();
+    rig.renderer.EndScene();
+    rig.root.CloseAllScreens();
+}
+BENCHMARK(BM_InterfacePass3D)->Unit(benchmark::kMicrosecond);
+
+void BM_InterfacePass2D(benchmark::State& state) {
+    Rig& rig = GetRig();
+    rig.root.SetBaseScreen(new TypicalScreen(&rig.root));
+    for (auto _ : state) rig.root.Draw2D();
+    rig.root.CloseAllScreens();
+}
+BENCHMARK(BM_InterfacePass2D)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

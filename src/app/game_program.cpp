@@ -1,0 +1,172 @@
+#include "app/game_program.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/access_host.h"
+#include "app/debug_channels.h"
+#include "app/figure_turntable.h"
+#include "app/game_data_service.h"
+#include "app/game_flow_service.h"
+#include "app/interface_service.h"
+#include "app/net_service.h"
+#include "app/shell.h"
+#include "app/sound_service.h"
+#include "app/test_pattern_screen.h"
+#include "app/version.h"
+#include "app/visualizator_renderer.h"
+#include "app/window_shell_platform.h"
+#include "app/world_client_service.h"
+#include "app/world_server_service.h"
+#include "core/errors.h"
+#include "core/random.h"
+#include "platform/sdl_message_box.h"
+#include "rpg/unit_rules.h"
+#include "world/object3d_figures.h"
+#include "world/world.h"
+
+void PrintGameHelp() {
+    std::printf(
+        "Usage: duskmoor [options] [files]\n"
+        "  --headless      no window and no sound output; runs the main loop without a display\n"
+        "  --frames N      end after N drawn frames (with --headless: 100 when not given)\n"
+        "  --console N LINE  run the console line LINE at frame N (may be repeated)\n"
+        "  --seed N        seed the game's random numbers with N (repeatable runs)\n"
+        "  --frame-ms N    with --headless: each frame takes at least N ms of real time\n"
+        "                  (runs that play with other processes over the network)\n"
+        "  --version       print the version and exit\n"
+        "  --help          this text\n"
+        "Game options:\n"
+        "  -moviepath_DIR  write every presented frame into DIR as shotNNNN.bmp\n"
+        "  -nocam          do not play the camera path\n"
+        "  -benchmark_N    play N frames and write statistics\n"
+        "  -devicetarget_N drawing device number\n"
+        "  FILE.cam FILE.scr FILE.mob FILE.mpr\n"
+        "                  camera path, script, zone objects and zone map to start with\n");
+}
+
+SGameOptions ParseGameOptions(const std::vector<std::string>& args) {
+    SGameOptions o;
+    const size_t n = args.size();
+    for (size_t i = 0; i < n; ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help") {
+            o.help = true;
+            return o;
+        }
+        if (arg == "--version") {
+            o.version = true;
+            return o;
+        }
+        if (arg == "--headless") {
+            o.headless = true;
+        } else if (arg == "--frames" && i + 1 < n) {
+            o.frames = std::strtoll(args[++i].c_str(), nullptr, 10);
+            if (o.frames < 0) o.frames = 0;
+        } else if (arg == "--console" && i + 2 < n) {
+            o.consoleLines.emplace_back(std::strtoll(args[i + 1].c_str(), nullptr, 10), args[i + 2]);
+            i += 2;
+        } else if (arg == "--frame-ms" && i + 1 < n) {
+            o.framePace = static_cast<uint32_t>(std::strtoul(args[++i].c_str(), nullptr, 10));
+        } else if (arg == "--seed" && i + 1 < n) {
+            o.seed = static_cast<uint32_t>(std::strtoul(args[++i].c_str(), nullptr, 10));
+            o.seeded = true;
+        } else {
+            o.words.push_back(arg);
+        }
+    }
+    if (o.headless && o.frames == 0) o.frames = 100;
+    return o;
+}
+
+int CGameProgram::Run() {
+    if (m_options.help) {
+        PrintGameHelp();
+        return 0;
+    }
+    if (m_options.version) {
+        std::printf("Duskmoor %s\n", GetVersionText());
+        return 0;
+    }
+    const bool headless = m_options.headless;
+
+    // The unit rules and the unit server part report on their channels.
+    SetRpgLog(&DebugStream(DebugChannel::kRPG));
+    SetUnitAILog(&DebugStream(DebugChannel::kAI));
+
+    // A seeded generator is initialised here, before the first world would
+    // seed it from the clock.
+    if (m_options.seeded) GetRandom().InitWithSeed(m_options.seed);
+
+    platform::SdlMessageBox sdlBox;
+    if (!headless) platform::SetMessageBoxService(&sdlBox);
+
+    NullShellServices services;
+    CGameDataService data;
+    CWindowShellPlatform window(headless);
+    CVisualizatorRenderer renderer([&window]() -> platform::PresentTarget* { return window.GetWindow(); });
+    // Figures drawn by this process get their drawing side.
+    RegisterFigureClientParts();
+    // Worlds read their models through the models subsystem.
+    CWorld::SetFigureManagerMaker(MakeWorldFigureManager);
+    // Until the world client draws zones, the screens show the test pattern
+    // and the figure turntable as the world behind them.
+    CTestPatternScreen screen(renderer);
+    CFigureTurntable turntable(renderer);
+    screen.SetTurntable(&turntable);
+    CInterfaceService interface(renderer);
+    interface.Root().SetWorld(&screen);
+    interface.SetShutdownHook([&screen] { screen.Shutdown(); });
+    ShellServices all = services.All();
+    all.data = &data;
+    all.renderer = &renderer;
+    all.interface = &interface;
+    // Headless runs play their sound into the null device.
+    CSoundService sound(headless);
+    all.sound = &sound;
+    CNetService net;
+    all.net = &net;
+    CWorldServerService worldServer;
+    all.worldServer = &worldServer;
+    CWorldClientService worldClient(worldServer);
+    all.worldClient = &worldClient;
+    m_worldServer = &worldServer;
+    m_worldClient = &worldClient;
+    CGameFlowService gameFlow(worldServer);
+    gameFlow.SetLocalPlayer(&worldClient);
+    gameFlow.SetTexts(&data.Texts());
+    gameFlow.SetDataService(&data);
+    CAccessHost access(gameFlow, worldClient, data);
+    access.Install();
+    all.gameFlow = &gameFlow;
+    interface.SetGameFlow(&gameFlow);
+    gameFlow.SetInterface(&interface.Root());
+    CShell shell(all, window);
+    interface.SetShell(&shell);
+    gameFlow.SetConsole([&shell](const std::string& line) { shell.GetConsole().ExecuteConsoleCommand(line); });
+    for (const auto& [frame, line] : m_options.consoleLines) gameFlow.ScheduleConsoleLine(frame, line);
+    for (auto& [frame, actions] : m_actions)
+        for (auto& action : actions) gameFlow.ScheduleAction(frame, [this, action] { action(*this); });
+    // Headless runs step the world once per frame whatever the clock says.
+    if (headless) shell.GetMainLoop().SetFixedCredit(CMainLoop::kTick);
+    if (headless) gameFlow.SetFramePace(m_options.framePace);
+    // What reaches the console goes to standard output and into the
+    // interface's console window.
+    SetConsoleTextSink([&interface](const std::string& text) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        interface.Root().PrintToConsole(text);
+    });
+    SetFatalMessageBoxHandler([&shell](const std::string& text, uint32_t type) {
+        return shell.ShowMessageBox(text, type);
+    });
+    int code = shell.WinMain(m_options.words, m_options.frames);
+    SetFatalMessageBoxHandler(nullptr);
+    platform::SetMessageBoxService(nullptr);
+    SetConsoleTextSink(nullptr);
+    SetUnitAILog(nullptr);
+    SetRpgLog(nullptr);
+    m_worldClient = nullptr;
+    m_worldServer = nullptr;
+    return code;
+}

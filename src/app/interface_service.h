@@ -1,0 +1,96 @@
+#pragma once
+// The shell's interface service over the interface root: the frame's update
+// and its two passes, and every key and mouse message, go to the root; the
+// root reaches the shell, the game flow, the world server's pause flag, the
+// key map, the settings and the work folders through this service as its
+// host. It also keeps the shell's console window and on-screen text output
+// drawn on interface surfaces.
+//
+// Until the game's screens exist the root's plain screen stands in for every
+// main screen; the stack is never left empty, so a frame is always drawn.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/shell_services.h"
+#include "ui/interface3d.h"
+#include "ui/interface_host.h"
+
+class CGameFlowService;
+class CShell;
+class CVisualizatorRenderer;
+
+class CInterfaceService final : public IInterfaceService, public IInterfaceHost {
+public:
+    // The main screen the root shows when its stack is empty (the main menu).
+    static constexpr int32_t kDefaultMainScreen = 2;
+
+    explicit CInterfaceService(CVisualizatorRenderer& renderer);
+    ~CInterfaceService() override;
+
+    // The shell (frame presentation, message pump, console commands) and the
+    // game flow; both live longer than the root's use of them.
+    void SetShell(CShell* shell) { m_shell = shell; }
+    void SetGameFlow(CGameFlowService* flow) { m_flow = flow; }
+    // Runs at shutdown once the root is gone, before the renderer goes: what
+    // draws the world lets its surfaces and textures go there.
+    void SetShutdownHook(std::function<void()> hook) { m_shutdownHook = std::move(hook); }
+    CInterface3D& Root() { return m_root; }
+
+    // IInterfaceService.
+    bool Create() override;
+    void Shutdown() override;
+    bool HasActiveScreen() override;
+    void Draw() override;
+    void DrawOverlays() override;
+    void Update() override;
+    void ProcessPendingClose() override;
+    void OnActivate() override;
+    void ResetModifierKeys() override {}
+    void OnKeyDown(uint32_t vk, uint32_t repeat, int32_t keyData) override;
+    void OnKeyUp(uint32_t vk, uint32_t repeat, int32_t keyData) override;
+    void OnChar(uint32_t ch, uint32_t repeat, int32_t keyData) override;
+    void OnMouse(uint32_t message, uint32_t keyFlags, int32_t x, int32_t y) override;
+    void OnMouseWheel(uint32_t keyFlags, uint32_t delta, int32_t x, int32_t y) override;
+    void SetConsoleRect(const ShellRect& r) override;
+    void SetConsoleHistoryDepth(int32_t lines) override;
+    void ShowFPS(bool shown) override;
+    void StartFade(int32_t ms) override;
+    void PassPlayerChoice(int choice) override;
+    void RefreshAssortment() override;
+
+    // IInterfaceHost.
+    void PresentFrame(bool present, bool pass2D) override;
+    void PumpMessages() override;
+    bool IsVideoMemoryLow() override;
+    bool IsMultiplayer() override;
+    bool IsClientSessionConnected() override;
+    void CloseSessions() override;
+    void RequestMainMenu() override;
+    bool IsServerPaused() override;
+    void SetServerPaused(bool paused) override;
+    std::filesystem::path GetGameFolder() override;
+    std::filesystem::path GetWorkFolder() override;
+    int32_t GetKeyAction(uint32_t scanCode) override;
+    void LoadKeyBindings() override;
+    void SaveKeyBindings() override;
+    uint32_t GetKeyboardLayoutSetting() override;
+    bool IsTutorialOn() override;
+    void GetCursorPosition(int32_t& x, int32_t& y) override;
+    std::unique_ptr<IInterfaceConsole> MakeConsole(CInterface3D& owner) override;
+    IInterfaceTextOutput* AttachTextOutput(CInterface3D& owner) override;
+
+private:
+    class Console;
+    class TextOutput;
+
+    std::filesystem::path KeyBindingsFile();
+
+    CVisualizatorRenderer& m_renderer;
+    CInterface3D m_root;
+    CShell* m_shell = nullptr;
+    CGameFlowService* m_flow = nullptr;
+    std::function<void()> m_shutdownHook;
+    std::unique_ptr<TextOutput> m_textOutput;
+};

@@ -1,0 +1,150 @@
+#include "app/sound_service.h"
+
+#include "app/debug_channels.h"
+#include "audio/ack_database.h"
+#include "platform/audio_device.h"
+#include "platform/sdl_audio_device.h"
+#include "world/game_state_vars.h"
+#include "units/unit.h"
+#include "rpg/unit_database.h"
+#include "world/animation_database.h"
+#include "models/model_services.h"
+#include "world/world.h"
+
+namespace {
+
+constexpr int32_t kSequencePriority = 0;
+// A line's sound as a unit's client part plays it: priority 1, full volume,
+// centred, once, as speech.
+constexpr int32_t kAckPriority = 1;
+
+// What the acknowledgements need of a unit of the world server.
+class CServerAckUnit final : public IAckUnit {
+public:
+    CServerAckUnit(CUnit& unit, CWorld& world, std::map<int32_t, int32_t>& speaking)
+        : m_unit(unit), m_world(world), m_speaking(speaking) {}
+
+    bool HasNameId() const override { return IsNameId(m_unit.GetKey()); }
+    int32_t GetMovementPosture() const override { return m_unit.GetMoveMode(); }
+    bool GetPrototypeName(std::string& name) const override {
+        const CUnitPrototype* prototype = m_unit.GetPrototype();
+        if (!prototype) return false;
+        name = prototype->name;
+        return true;
+    }
+    bool GetModelName(std::string& name) const override {
+        const CUnitModel* model = m_unit.GetModelRecord();
+        if (!model) return false;
+        name = model->name;
+        return true;
+    }
+    CVector GetPosition() const override { return m_unit.Position(); }
+    bool GetAnimationCode(uint32_t& code) const override {
+        const IAnimationSystem* animation = m_unit.GetAnimationSystem();
+        const CAnimationEntry* entry = animation ? animation->GetCurrentEntry() : nullptr;
+        if (!entry) return false;
+        code = entry->key;
+        return true;
+    }
+    // The server knows the gait, the hour and nothing of islands, dungeons
+    // or the world state: an ordinary zone in ordinary times.
+    uint32_t GetAckSituation() const override {
+        static const uint32_t kGaits[4] = {0x8, 0x4, 0x2, 0x1};
+        const int32_t mode = m_unit.GetOrderedMoveMode();
+        uint32_t situation = mode >= 0 && mode < 4 ? kGaits[mode] : 0;
+        const float hour = m_world.GetHour();
+        situation |= hour >= 22.0f || hour < 6.0f ? 0x100 : 0x80;
+        return situation | 0x200 | 0x2000;
+    }
+    void PlayAck(const AckEntry& entry, int32_t kind) override {
+        (void)kind;
+        CSoundManager* sounds = GetSoundManager();
+        if (!sounds) return;
+        auto speaking = m_speaking.find(m_unit.GetKey());
+        if (speaking != m_speaking.end() && sounds->IsAlive(speaking->second)) return;  // one line at a time
+        m_speaking[m_unit.GetKey()] = sounds->PlaySound(entry.sound, kAckPriority, 100, 0, false, false, true, false);
+    }
+    void StopAcks() override {
+        auto speaking = m_speaking.find(m_unit.GetKey());
+        if (speaking == m_speaking.end()) return;
+        if (CSoundManager* sounds = GetSoundManager()) sounds->StopSound(speaking->second);
+        m_speaking.erase(speaking);
+    }
+
+private:
+    CUnit& m_unit;
+    CWorld& m_world;
+    std::map<int32_t, int32_t>& m_speaking;
+};
+
+} // namespace
+
+int32_t CWorldSoundPlayer::PlaySound3D(const std::string& name, int32_t priority, const CVector& position,
+                                       float nearest, float farthest, bool loop) {
+    return m_manager.PlaySound3D(name, priority, position, nearest, farthest, loop, false);
+}
+
+int32_t CWorldSoundPlayer::PlaySequence(const std::vector<std::string>& names, const CVector& position, float nearest,
+                                        float farthest) {
+    // In order, the last one looping.
+    const auto last = static_cast<int32_t>(names.size()) - 1;
+    return m_manager.PlaySequence(names, kSequencePriority, position, nearest, farthest, false, 0,
+                                  [last](int32_t, int32_t started) {
+                                      return started >= last ? last | CSoundManager::kLoopFlag : started;
+                                  });
+}
+
+int32_t CWorldSoundPlayer::PlaySound(const std::string& name, int32_t priority, int32_t volume, int32_t pan,
+                                     int32_t loop, int32_t heightFade, int32_t speech, int32_t compressed) {
+    return m_manager.PlaySound(name, priority, volume, pan, loop != 0, heightFade != 0, speech != 0, compressed != 0);
+}
+
+CSoundService::CSoundService(bool headless) {
+    if (headless) {
+        auto null = std::make_unique<platform::NullAudioDevice>();
+        m_null = null.get();
+        m_device = std::move(null);
+    } else {
+        m_device = platform::CreateSdlAudioDevice();
+    }
+    m_manager.Create();
+    m_manager.SetOutputDevice(m_device.get());
+    m_previousManager = SetSoundManager(&m_manager);
+    m_previousPlayer = SetSoundPlayer(&m_player);
+}
+
+CSoundService::~CSoundService() {
+    SetSoundPlayer(m_previousPlayer);
+    SetSoundManager(m_previousManager);
+    m_manager.Destroy();
+}
+
+bool CSoundService::Init(int32_t sampleRate, int32_t bits) {
+    (void)bits;  // the output is always 16-bit
+    if (!m_manager.Init(nullptr, true, platform::AudioDevice::kDefaultDevice, sampleRate)) {
+        ConsolePrint("Sound output: none (" + m_manager.GetLastError() + ")");
+        return false;
+    }
+    ConsolePrint("Sound output: " + std::to_string(m_device->GetRate()) + " Hz stereo, " +
+                 std::to_string(m_manager.GetVoiceCount()) + " voices" + (m_null ? " (null device)" : ""));
+    return true;
+}
+
+void CSoundService::SetVolumes(int32_t sfx, int32_t speech, int32_t streaming) {
+    (void)streaming;  // no music stream yet
+    m_manager.SetSFXVolume(sfx);
+    m_manager.SetSpeechVolume(speech);
+}
+
+void CSoundService::Update() {
+    if (m_null && m_null->IsOpen()) m_null->Pump(kHeadlessFramesPerStep);
+    m_manager.Update();
+}
+
+std::string CServerUnitAcks::OnUnitNotice(CWorld& world, int32_t unitKey, int32_t kind) {
+    auto* unit = dynamic_cast<CUnit*>(world.GetUnit(unitKey));
+    if (!unit) return {};
+    CServerAckUnit view(*unit, world, m_speaking);
+    const AckEntry* entry = GetAckDatabase().PlayUnitAck(&view, kind);
+    return entry ? entry->name : std::string();
+}

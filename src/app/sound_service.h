@@ -1,0 +1,85 @@
+#pragma once
+// The program's sound: the sound manager on the system's output (SDL) or, in
+// headless runs, on the null device, which each step pumps by one world tick
+// of sound so that samples play out and end as they would. The service also
+// installs what the other subsystems reach the sound through: the process's
+// sound manager (audio/sound_manager.h) and the world objects' sound player
+// (world/client_services.h).
+//
+// The unit notices the server sends are spoken by the client world's copy of
+// the unit (CServerUnitAcks), the line played at once through the sound
+// manager, one line at a time per unit.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/shell_services.h"
+#include "audio/sound_manager.h"
+#include "gfx/client_services.h"
+
+class CWorld;
+namespace platform {
+class AudioDevice;
+class NullAudioDevice;
+} // namespace platform
+
+// The world objects' sound player over the sound manager.
+class CWorldSoundPlayer final : public ISoundPlayer {
+public:
+    explicit CWorldSoundPlayer(CSoundManager& manager) : m_manager(manager) {}
+    int32_t PlaySound3D(const std::string& name, int32_t priority, const CVector& position, float nearest,
+                        float farthest, bool loop) override;
+    void StopSound(int32_t handle) override { m_manager.StopSound(handle); }
+    bool IsPlaying(int32_t handle) override { return m_manager.IsAlive(handle); }
+    int32_t PlaySequence(const std::vector<std::string>& names, const CVector& position, float nearest,
+                         float farthest) override;
+    void MoveSequence(int32_t handle, const CVector& position) override { m_manager.MoveSequence(handle, position); }
+    void StopSequence(int32_t handle) override { m_manager.StopSequence(handle); }
+    int32_t PlaySound(const std::string& name, int32_t priority, int32_t volume, int32_t pan, int32_t loop,
+                      int32_t heightFade, int32_t speech, int32_t compressed) override;
+
+private:
+    CSoundManager& m_manager;
+};
+
+class CSoundService final : public ISoundService {
+public:
+    // Frames a headless run's null device plays at each step (55 ms at 44.1 kHz).
+    static constexpr uint32_t kHeadlessFramesPerStep = 2426;
+
+    explicit CSoundService(bool headless);
+    ~CSoundService() override;
+
+    bool Init(int32_t sampleRate, int32_t bits) override;
+    void ClearArchives() override { m_manager.ClearSoundPacks(); }
+    void OpenArchive(const std::string& path) override { m_manager.AddSoundPack(path); }
+    void SetVolumes(int32_t sfx, int32_t speech, int32_t streaming) override;
+    void SetReverseStereo(bool on) override { m_manager.SetReverseStereo(on); }
+    void PauseAll() override { m_manager.PauseAll(); }
+    void ResumeAll() override { m_manager.ResumeAll(); }
+    void Update() override;
+    void Shutdown() override { m_manager.Destroy(); }
+
+    CSoundManager& Manager() { return m_manager; }
+    // The null device of a headless run (null otherwise).
+    platform::NullAudioDevice* GetNullDevice() const { return m_null; }
+
+private:
+    std::unique_ptr<platform::AudioDevice> m_device;
+    platform::NullAudioDevice* m_null = nullptr;
+    CSoundManager m_manager;
+    CWorldSoundPlayer m_player{m_manager};
+    CSoundManager* m_previousManager = nullptr;
+    ISoundPlayer* m_previousPlayer = nullptr;
+};
+
+// Speaks the unit notices of the server with the units of a world (see
+// above); answers the line's name, or "" when nothing was said.
+class CServerUnitAcks {
+public:
+    std::string OnUnitNotice(CWorld& world, int32_t unitKey, int32_t kind);
+
+private:
+    std::map<int32_t, int32_t> m_speaking;  // unit key -> sound id of its line
+};

@@ -1,0 +1,148 @@
+#include "app/world_client_service.h"
+
+#include "app/debug_channels.h"
+#include "app/game_settings.h"
+#include "app/screen_text_output.h"
+#include "app/world_server_service.h"
+#include "client/client_settings.h"
+#include "gfx/texture_manager.h"
+#include "gfx/visualizator.h"
+#include "terrain/terrain.h"
+#include "terrain/terrain_pages.h"
+#include "units/unit_client.h"
+
+CWorldClientService::CWorldClientService(CWorldServerService& server) : m_server(server) {
+    // A unit's notice is spoken by the unit as the client world holds it.
+    m_client.SetUnitNoticeHandler([this](int32_t unitKey, int32_t kind) {
+        const std::string line = m_acks.OnUnitNotice(m_client, unitKey, kind);
+        DebugStream(DebugChannel::kUnitAcks) << "unit " << unitKey << " notice " << kind
+                                             << (line.empty() ? std::string(" says nothing") : " says " + line)
+                                             << std::endl;
+    });
+}
+
+CWorldClientService::~CWorldClientService() {
+    CUnitClientSpecific::SetServerWorld(nullptr);
+    m_client.Destroy();
+}
+
+bool CWorldClientService::Create() {
+    const CGameSettings& settings = g_GameSettings;
+    SWorldClientSettings& client = ClientSettings();
+    client.textures.textureQuality = settings.textureQuality;
+    client.textures.mipmapping = settings.mipmapping;
+    client.audioSFX = settings.audioSFX;
+    client.audioSpeech = settings.audioSpeech;
+    client.audioStreaming = settings.audioStreaming;
+    client.bloodprintsRelight = settings.enableBloodprintsRelight;
+    client.relightInterval = settings.shadowLightingFreq;
+    m_client.SetOverlayRemover([](const std::string& key) { GetScreenTextOutput().RemoveText(key); });
+    // Until the interface shows messages, a link broken by a packet that
+    // does not parse says so on the console.
+    m_client.SetLinkErrorHandler([](const std::string& text) {
+        std::string line = text;
+        while (!line.empty() && line.back() == '\n') line.pop_back();
+        ConsolePrint(line);
+    });
+    // The client world's terrain takes its tile pages from the client
+    // world's own texture manager.
+    SWorldClientMakers makers;
+    makers.terrain = [this] {
+        auto terrain = std::make_unique<CTerrain>();
+        terrain->AdoptTexturePages(std::make_unique<CTerrainTexturePages>(
+            [this] { return dynamic_cast<CTextureManager*>(m_client.GetTextureManager()); }));
+        return terrain;
+    };
+    CWorldClient::SetMakers(std::move(makers));
+    m_client.Create();
+    return true;
+}
+
+void CWorldClientService::Destroy() { m_client.Destroy(); }
+
+void CWorldClientService::CreateHitPointNumbers() { m_client.AttachDevice(GetD3DVisualizator().GetDevice()); }
+
+void CWorldClientService::ConnectLocal() {
+    CWorldServer& server = m_server.Server();
+    // A unit of this machine that speaks marks the world server's copy of it.
+    CUnitClientSpecific::SetServerWorld(&server);
+    m_client.ConnectLocal(*server.GetLocalConnections());
+}
+
+void CWorldClientService::SetStatisticsFlags(uint32_t flags) {
+    for (int32_t bit : {CWorldClient::kFrameRateStatistics, CWorldClient::kGeometryStatistics,
+                        CWorldClient::kManagerStatistics, CWorldClient::kWorldStatistics}) {
+        if (flags & static_cast<uint32_t>(bit)) m_client.EnableStatistics(bit);
+        else if (m_client.GetStatisticsFlags() & bit) m_client.DisableStatistics(bit);
+    }
+}
+
+std::optional<std::vector<std::pair<std::string, double>>> CWorldClientService::GetLocalVariables() {
+    std::vector<std::pair<std::string, double>> vars;
+    Party().Vars().ForEach([&](const std::string& name, float value) { vars.emplace_back(name, value); });
+    return vars;
+}
+
+bool CWorldClientService::OrderPartyMove(float x, float y) {
+    const std::vector<int32_t> units = m_client.GetOwnUnits();
+    CPlayerClient* link = m_client.GetPlayerClient();
+    if (units.empty() || !link || !m_client.IsLoggedIn() || !IsChannelConnected()) return false;
+    link->SendMoveCommand(units, 0, CVector(x, y, 0.0f));
+    return true;
+}
+
+bool CWorldClientService::SendZoneExit(int32_t index) {
+    CPlayerClient* link = m_client.GetPlayerClient();
+    if (!link || !m_client.IsLoggedIn() || !IsChannelConnected()) return false;
+    link->SendZoneExit(index);
+    return true;
+}
+
+void CWorldClientService::SetSendPartyWithLogin(bool on) {
+    if (CPlayerClient* link = m_client.GetPlayerClient()) link->SetSendPartyWithLogin(on);
+}
+
+bool CWorldClientService::ConnectRecording(const std::filesystem::path& file) { return m_client.ConnectFile(file); }
+
+void CWorldClientService::ConnectRemote(CMessageChannel* channel) {
+    // The units' server copies live on the host.
+    CUnitClientSpecific::SetServerWorld(nullptr);
+    m_client.ConnectNetwork(channel);
+}
+
+void CWorldClientService::SetReplay(bool on) {
+    if (CPlayerClient* link = m_client.GetPlayerClient()) link->SetReplay(on);
+}
+
+bool CWorldClientService::IsReplay() const {
+    const CPlayerClient* link = m_client.GetPlayerClient();
+    return link && link->IsReplay();
+}
+
+bool CWorldClientService::StartRecording(const std::filesystem::path& file) {
+    CPlayerClient* link = m_client.GetPlayerClient();
+    return link && link->StartRecording(file);
+}
+
+void CWorldClientService::StopRecording() {
+    if (CPlayerClient* link = m_client.GetPlayerClient()) link->StopRecording();
+}
+
+bool CWorldClientService::IsChannelConnected() {
+    CPlayer* player = m_client.GetLocalPlayer();
+    CMessageChannel* channel = player ? player->GetChannel() : nullptr;
+    return channel && channel->IsConnected();
+}
+
+void CWorldClientService::SendZoneChange(const std::string& name, int32_t value) {
+    if (CPlayerClient* link = m_client.GetPlayerClient()) link->SendZoneChange(name, value);
+}
+
+void CWorldClientService::SetParty(const CParty& party) {
+    if (CPlayer* player = m_client.GetLocalPlayer()) player->SetParty(party);
+}
+
+CParty& CWorldClientService::Party() {
+    CPlayer* player = m_client.GetLocalPlayer();
+    return player ? player->GetParty() : m_noParty;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The settings the client world reads beyond the world's own (WorldSettings):
+// the texture manager's set-up, the three volumes it gives the sound manager
+// once a zone has settled, the blood-print relighting and the main loop's
+// tick length. The program copies its settings record into ClientSettings at
+// start-up, before the client world is made.
+#include <cstdint>
+
+#include "gfx/texture_manager.h"
+
+struct SWorldClientSettings {
+    STextureSettings textures;
+    // Volumes of effects, speech and streamed sound, 0 .. 100.
+    int32_t audioSFX = 100;
+    int32_t audioSpeech = 100;
+    int32_t audioStreaming = 100;
+    // Blood prints are lit again by the lights around them every
+    // `relightInterval` milliseconds while this is not 0.
+    int32_t bloodprintsRelight = 0;
+    int32_t relightInterval = 10000;
+    // The main loop's tick in milliseconds (shorter while the battle
+    // display's fast mode is on).
+    int32_t tickLength = 55;
+};
+
+SWorldClientSettings& ClientSettings();

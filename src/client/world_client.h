@@ -1,0 +1,439 @@
+#pragma once
+// The client half of the world: the copy of the zone that the player sees,
+// built from what the world server sends over the local player's link. It
+// keeps every object the server describes (units, map objects, effects) with
+// its own objects beside them, files them in a grid of 16-unit cells, steps
+// them once per client tick, lays the walkable surfaces of buildings and
+// levers over the ground, and holds the lighting of each hour of the day.
+// Its members that other subsystems build (terrain, sound, music, fog,
+// particles, lightning, weather, sky, floating hit points, interface root,
+// camera) are reached through world_client_parts.h.
+//
+// Lifecycle: constructed empty, Create (members made, no zone), AttachDevice
+// (drawing possible), zones come and go through the link, Destroy.
+// world_client.cpp: lifecycle, lighting, heights and small services;
+// world_client_segment.cpp: the tick and the object registry;
+// world_client_link.cpp: the message channels and what the packets apply.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "client/bridge_manager.h"
+#include "client/client_object_grid.h"
+#include "client/world_client_parts.h"
+#include "net/player_link.h"
+#include "platform/surface_types.h"
+#include "units/unit_player.h"
+#include "world/world.h"
+#include "world/world_effects_client.h"
+
+class CClientMessageSink;
+class CD3DDevice;
+class CEffectMoshka;
+class CLightManager;
+class CMaterial;
+class CMaterialManager;
+class CMessageChannel;
+class CObject3D;
+class CPlayer;
+class CTextManager;
+class CTexture;
+class CTextureManager;
+class CUnit;
+class CWorldMessageSink;
+
+// A colour of the lighting tables: red, green, blue and alpha, 0 .. 1.
+struct SLightColour {
+    float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
+    bool operator==(const SLightColour&) const = default;
+};
+
+// What the last frame drew and may be picked: the object's class id and key
+// and its screen rectangle.
+struct SPickRecord {
+    int32_t classId = 0;
+    int32_t key = 0;
+    platform::Rect rect;
+};
+
+class CWorldClient : public CWorld, public IClientLinkWorld, public IUnitWorld {
+public:
+    static constexpr int32_t kClassId = 7;
+    // Switches of the flags word.
+    static constexpr uint32_t kCameraSwitch = 0x08;
+    static constexpr uint32_t kRecordingPath = 0x10;
+    static constexpr uint32_t kPlayingPath = 0x20;
+    static constexpr uint32_t kDrawStatic = 0x40;
+    static constexpr uint32_t kDrawUnits = 0x80;
+    static constexpr uint32_t kDrawTerrain = 0x100;
+    static constexpr uint32_t kDrawShadows = 0x200;
+    static constexpr uint32_t kDrawBlended = 0x400;
+    static constexpr uint32_t kReservedSwitch = 0x800;
+    static constexpr uint32_t kDrawSky = 0x1000;
+    static constexpr uint32_t kDrawHitPoints = 0x2000;
+    static constexpr uint32_t kInitialFlags =
+        kDrawStatic | kDrawUnits | kDrawTerrain | kDrawBlended | kReservedSwitch | kDrawSky | kDrawHitPoints;
+    // Bits of the statistics flags.
+    static constexpr int32_t kFrameRateStatistics = 1;
+    static constexpr int32_t kGeometryStatistics = 2;
+    static constexpr int32_t kManagerStatistics = 4;
+    static constexpr int32_t kWorldStatistics = 8;
+    static constexpr int32_t kInitialStatistics = kFrameRateStatistics | kGeometryStatistics | kWorldStatistics;
+    // Keys of the client's own objects count down from here; the server's
+    // are positive.
+    static constexpr int32_t kFirstClientKey = -100000;
+    static constexpr int32_t kHoursPerDay = 24;
+    // The light mode of caves, and the combat state of a fight.
+    static constexpr int32_t kUndergroundLight = 1;
+    static constexpr int32_t kCombat = 2;
+    // Object flags the client reads and sets.
+    static constexpr uint32_t kRemoved = 0x1;
+    static constexpr uint32_t kSelected = 0x10;
+    static constexpr uint32_t kHighlighted = 0x100;
+    static constexpr uint32_t kSeenBySide = 0x400000;
+    // The main screens that change what a new unit or a removal does.
+    static constexpr int32_t kBattleScreen = 1;
+    static constexpr int32_t kBriefingScreen = 3;
+    // The registration class of humans, whose named units are listed apart.
+    static constexpr int32_t kHumanClass = 50;
+    static constexpr int32_t kLeverClassId = 93;
+    static constexpr const char* kDefaultLightingSet = "ziredu";
+    static constexpr const char* kStartupLights = "LightsRozuv.ini";
+    static constexpr const char* kLinkErrorText =
+        "CWorldClient::Segment().\nDisconnecting client due to packet parsing error.\n";
+
+    using LightTable = std::array<SLightColour, kHoursPerDay>;
+
+    CWorldClient();
+    ~CWorldClient() override;
+
+    // Makers of the members other subsystems build (an empty maker: the
+    // member's null form). Create takes the makers installed at that time.
+    static void SetMakers(SWorldClientMakers makers);
+
+    // ---- lifecycle (world_client.cpp)
+    int Create() override;
+    void Destroy() override;
+    // Gives the texture manager the started device and makes what draws
+    // through it: the sky, the floating hit points and the figure library.
+    void AttachDevice(CD3DDevice* device);
+    int Segment() override;
+    const char* GetClassName() const override { return "CWorldClient"; }
+    int32_t GetClassId() const override { return kClassId; }
+
+    // The program's interface root and camera (not owned; null: none).
+    void SetInterface(IClientInterface* root) { m_interface = root; }
+    void SetCamera(IClientCamera* camera) { m_camera = camera; }
+    // Whether the game flow plays a multiplayer game.
+    void SetMultiplayerQuery(std::function<bool()> query) { m_multiplayer = std::move(query); }
+    // Whether the frame drawing gives the objects their time update; until it
+    // does, the segment gives it to the stepped objects.
+    void SetObjectsAnimatedByDrawing(bool on) { m_animatedByDrawing = on; }
+
+    // Fills the sunlight, ambient and sky tables from a lighting file of the
+    // "config" folder; 1.
+    int LoadLights(const std::string& fileName);
+    const LightTable& GetSunlightTable() const { return m_sunlight; }
+    const LightTable& GetAmbientTable() const { return m_ambient; }
+    const LightTable& GetSkyTable() const { return m_sky; }
+    LightTable& SunlightTable() { return m_sunlight; }
+    const std::string& GetLightingSet() const { return m_lightingSet; }
+    void SetLightingSet(const std::string& name) { m_lightingSet = name; }
+
+    // Statistics lines: enabling sets the bit; disabling clears it and takes
+    // its lines off the on-screen overlay.
+    void EnableStatistics(int32_t bit) { m_statistics |= bit; }
+    void DisableStatistics(int32_t bit);
+    int32_t GetStatisticsFlags() const { return m_statistics; }
+    void SetOverlayRemover(std::function<void(const std::string&)> remover) { m_removeOverlay = std::move(remover); }
+    // The overlay lines of the managers' statistics: their class names.
+    std::vector<std::string> GetManagerStatisticsKeys() const;
+
+    // A key for an object only the client makes.
+    int32_t TakeClientKey() { return m_nextClientKey--; }
+    // A new texture or material of a kind; null without the manager.
+    CTexture* CreateTexture(int32_t kind);
+    CMaterial* CreateMaterial(int32_t kind);
+    // One reference on every item and spell, dropped again (and the
+    // managers' instances destroyed) by ReleaseItemsAndSpells.
+    void HoldItemsAndSpells();
+    void ReleaseItemsAndSpells();
+
+    // ---- heights
+    float GetGroundHeight(float x, float y) override;
+    float GetSurfaceHeight(float x, float y) override;
+    float GetFloorHeight(float x, float y) override;
+    float GetFloorSurfaceHeight(float x, float y) override;
+    std::string GetTexturePath() const override { return m_texturesPath; }
+
+    // ---- managers
+    CBaseManager* GetMaterialManager() const override;
+    CBaseManager* GetTextureManager() const override;
+    ILightManager* GetLightManager() const override;
+    IParticleManager* GetParticleManager() const override;
+    CTextManager* GetTextManager() const { return m_texts.get(); }
+
+    // ---- the tick and the registry (world_client_segment.cpp)
+    // Files an object: in the object list (one reference), the segment list
+    // when it asks to be stepped, the walkable surfaces of its walkable parts,
+    // its grid cell and the named units. 1, also for an object already held.
+    int AddObject(CMapObject* object);
+    // The walkable surfaces of a held building or lever, laid again.
+    void UpdateObjectSurfaces(CMapObject* object);
+    // Empties the registry for a new zone or link; the client's own objects
+    // (keys 0 or below) stay listed, in no cell.
+    void ResetZoneObjects();
+    // Releases every effect.
+    void ClearEffects();
+    void MoveInObjectGrid(CWorldObject* object, const CVector& position);
+    // Every object of the grid whose box comes within the radius of the
+    // point in x and y (no reference taken).
+    void FindObjectsInRadius(const CVector& point, float radius, std::vector<CWorldObject*>& out);
+    // The object joins the segment list; false when it is listed already.
+    bool AddSteppedObject(CMapObject* object);
+    // Frees the shadows of objects whose category now casts none.
+    void DropDisabledShadows();
+    // Whether a screen point picks the record's object: by its parts'
+    // rectangles (precise) or its whole rectangle.
+    bool PickHitPrecise(const SPickRecord& record, int32_t x, int32_t y);
+    bool PickHitRect(const SPickRecord& record, int32_t x, int32_t y);
+
+    // ---- selection
+    void Select(CObject3D* object);
+    // Null deselects everything.
+    void Deselect(CObject3D* object);
+    const std::vector<int32_t>& GetSelection() const { return m_selection; }
+
+    // The circumstances of a unit's acknowledgements as a mask: its movement
+    // mode, the island, night or day, the zone's kind and the weather.
+    uint32_t GetAckContext(const CUnit& unit) const;
+
+    // ---- message channels (world_client_link.cpp)
+    // Single player: a new queue pair whose far end waits at the server's
+    // local accept point.
+    void ConnectLocal(CWorldMessageSink& server);
+    // Replay of a recorded link; false (no channel) when the file does not open.
+    bool ConnectFile(const std::filesystem::path& file);
+    // Multiplayer: the channel to the session's host; false without one.
+    bool ConnectNetwork(CMessageChannel* channel);
+    void Disconnect();
+    bool HasIncoming();
+    int32_t CountIncoming();
+    bool IsLoggedIn() const;
+    bool IsLinkLost() const;
+    void RequestPause(bool on);
+    CPlayerClient* GetPlayerClient() const;
+    CPlayer* GetLocalPlayer() const { return m_player; }
+    // The manager of the local player; Create makes it, Destroy takes it
+    // down before the world's managers.
+    CPlayerManager* GetPlayerManager() const override { return m_playerManager; }
+    // What the program hears of the link: the server's zone changes, each
+    // zone loaded, each party received, and the text of a link broken by a
+    // packet that did not parse (TraceWarning when none is set).
+    void SetZoneRequestHandler(std::function<void(const std::string&, int32_t)> handler) {
+        m_zoneRequest = std::move(handler);
+    }
+    void SetZoneLoadedHandler(std::function<void()> handler) { m_zoneLoaded = std::move(handler); }
+    void SetPartyReceivedHandler(std::function<void()> handler) { m_partyReceived = std::move(handler); }
+    void SetLinkErrorHandler(std::function<void(const std::string&)> handler) { m_linkError = std::move(handler); }
+    // Who speaks a unit's notice (a unit key and the notice kind; none: nobody).
+    void SetUnitNoticeHandler(std::function<void(int32_t, int32_t)> handler) { m_unitNotice = std::move(handler); }
+
+    // ---- IClientLinkWorld
+    bool LoadZone(CMemoryStream& block) override;
+    bool ReadStaticObjects(CMemoryStream& block) override;
+    const std::string& GetZoneName() const override { return m_zoneName; }
+    void SetViewCentre(const CVector& centre) override { m_viewCentre = centre; }
+    void SetCameraView(float, float) override {}
+    void RecallCameraShortcut(int32_t) override {}
+    void SetCameraAngle(float) override {}
+    void SetMainScreen(int32_t screen, int32_t value) override;
+    void ForwardKey(int32_t) override {}
+    void RequestZone(const std::string& name, int32_t value) override;
+    void UnitNotice(int32_t unitKey, int32_t kind) override {
+        if (m_unitNotice) m_unitNotice(unitKey, kind);
+    }
+    void InterfaceCommand(const std::string& text) override;
+    bool CreateObject(const SObjectCreation& header, CMemoryStream& state) override;
+    bool UpdateObject(int32_t key, CMemoryStream& state) override;
+    // Takes the object of the key out of the registry (flagged removed);
+    // only walkable surfaces go for a key no object has.
+    bool RemoveObject(int32_t key) override;
+    std::vector<int32_t> GetOwnUnits() override;
+    int32_t GetUnitLevel(int32_t key) override;
+    void ShowFlyingNumber(int32_t key, int32_t amount, int32_t kind) override;
+    void SetVisibleUnits(const std::vector<int32_t>& keys, bool paused, int32_t alert) override;
+    bool IsSelected(int32_t key) override;
+    bool IsHighlighted(int32_t key) override;
+    void Select(int32_t key) override;
+    void SetHighlight(int32_t key, bool on) override;
+    void ClearSelection() override { Deselect(nullptr); }
+    void SetWeather(int32_t kind, int32_t duration) override;
+    void SetTime(float hour, float scale) override;
+    // The world's wind, then the terrain's and the weather's.
+    void SetWind(const CVector& direction, float force) override;
+    bool ReadWater(CStream& levels) override;
+    void SetServerValue(int32_t) override {}
+    void PlayMusic(const std::string&) override {}
+    bool ShowUnitAction(int32_t kind, int32_t flag, float x, float y, int32_t actor, CMemoryStream& in) override;
+    void UnitPing(int32_t) override {}
+    bool ReadDefinitions(CMemoryStream&) override { return true; }
+    void ObjectsReceived(int32_t, int32_t, const std::vector<int32_t>&) override {}
+    void DropObject(int32_t) override {}
+    void DropAllObjects() override {}
+    void SetItemValue(int32_t, int32_t, bool) override {}
+    void CameraLookAt(const CVector&, const CVector&, bool) override {}
+    // The party member of the unit loses the weapon at the index.
+    void RemoveWeapon(int32_t unitId, int32_t index) override;
+    void HeroLost() override {}
+    bool CreateEffect(int32_t key, int32_t classId, CMemoryStream& state) override;
+    bool UpdateEffect(int32_t key, CMemoryStream& state) override;
+    bool RemoveEffect(int32_t key) override;
+    void PartyReceived(bool full) override;
+    void QuestNotify(const std::string&, float) override {}
+    bool IsMultiplayer() override { return m_multiplayer && m_multiplayer(); }
+
+    // ---- IUnitWorld
+    IUnitPlayer* FindSavedPlayer(int32_t) override { return nullptr; }
+    // The local player, when the unit names it.
+    IUnitPlayer* FindReplicatedPlayer(int32_t id) override;
+    bool AcceptsDeadPosition(const CVector&) override { return true; }
+    void UncoverAround(const CVector& point, float radius) override;
+
+    // ---- CWorld services of the client parts
+    void MoveObject(CObject3D* object, const CVector& position) override;
+    void RefreshWalkableSurfaces(CMapObject* object) override { UpdateObjectSurfaces(object); }
+    void ShowFlyingHitPoints(int32_t key, float amount, int32_t kind) override;
+
+    // ---- state
+    const std::vector<CMapObject*>& GetObjects() const { return m_objects; }
+    CMapObject* FindHeldObject(int32_t key) const;
+    const std::list<CMapObject*>& GetSteppedObjects() const { return m_stepped; }
+    const std::vector<CMapObject*>& GetNamedUnits() const { return m_namedUnits; }
+    CClientObjectGrid& GetObjectGrid() { return m_grid; }
+    CBridgeManager& GetBridges() { return m_bridges; }
+    std::vector<SPickRecord>& PickList() { return m_pickList; }
+    std::vector<std::unique_ptr<IGroundPrint>>& FootPrints() { return m_footPrints; }
+    std::vector<std::unique_ptr<IBloodPrint>>& BloodPrints() { return m_bloodPrints; }
+    std::vector<std::unique_ptr<IGroundPrint>>& FirePrints() { return m_firePrints; }
+    const CClientEffectTable& GetEffects() const { return m_effects; }
+    int32_t GetSegmentCount() const { return m_segmentCount; }
+    int32_t GetCombatState() const { return m_combatState; }
+    int32_t GetLightMode() const { return m_lightMode; }
+    void SetLightMode(int32_t mode) { m_lightMode = mode; }
+    int32_t GetRelightCountdown() const { return m_relightCountdown; }
+    int32_t GetZoneLoads() const { return m_zoneLoads; }
+    const CVector& GetViewCentre() const { return m_viewCentre; }
+    float GetTickFraction() const { return m_tickFraction; }
+    void SetTickFraction(float fraction) { m_tickFraction = fraction; }
+    // The client time: the tick count and the part of the tick elapsed.
+    float GetClientTime() const { return static_cast<float>(GetTick()) + m_tickFraction; }
+    IClientTerrain& Terrain() { return *m_terrain; }
+    IClientWeather& Weather() { return *m_weather; }
+    IClientSoundManager& Sound() { return *m_sound; }
+    IClientMusic& Music() { return *m_music; }
+
+protected:
+    // Drops the least recently used textures beyond the texture memory's budget.
+    virtual void TrimTextureCache();
+
+private:
+    // world_client.cpp
+    IClientCamera& CameraOrNull();
+    IClientInterface& InterfaceOrNull();
+    void MakeMembers();
+    void ReleaseMembers();
+    void RelightBloodPrints();
+    // world_client_segment.cpp
+    void StepObjects();
+    void AnimateObjects();
+    void StepPrints();
+    void AddWalkableSurfaces(CMapObject& object);
+    void ReleaseRegistry();
+    void ForgetSteppedObject(int32_t key);
+    // world_client_link.cpp
+    void InstallChannel(CMessageChannel* channel);
+    CMessageChannel* GetChannel() const;
+    void ReportLinkError();
+
+    // Keys and statistics.
+    int32_t m_nextClientKey = kFirstClientKey;
+    int32_t m_statistics = kInitialStatistics;
+    // The registry: every object (one reference each), the stepped ones in
+    // the order they came with their keys, the named units (one reference
+    // each), the pick list and candidates, the grid.
+    std::vector<CMapObject*> m_objects;
+    std::list<CMapObject*> m_stepped;
+    std::unordered_map<int32_t, std::list<CMapObject*>::iterator> m_steppedKeys;
+    int32_t m_highestSteppedKey = 0;
+    std::vector<CMapObject*> m_stepScratch;
+    std::vector<CMapObject*> m_namedUnits;
+    std::vector<SPickRecord> m_pickList;
+    std::vector<SPickRecord> m_pickCandidates;
+    CClientObjectGrid m_grid;
+    // The window the last radius search visited (columns and rows).
+    int32_t m_windowColumn0 = 0, m_windowRow0 = 0, m_windowColumn1 = -1, m_windowRow1 = -1;
+    // Members.
+    std::unique_ptr<IClientTerrain> m_terrain;
+    std::string m_lightingSet;
+    std::unique_ptr<CMaterialManager> m_materials;
+    std::unique_ptr<CTextureManager> m_textures;
+    std::unique_ptr<CLightManager> m_lights;
+    std::unique_ptr<IClientParticles> m_particles;
+    std::unique_ptr<IClientLightning> m_lightning;
+    std::unique_ptr<IClientVisibilityFog> m_fog;
+    std::unique_ptr<IClientMusic> m_music;
+    std::unique_ptr<IClientSky> m_skyRecord;
+    CEffectMoshka* m_birds = nullptr;
+    std::unique_ptr<IClientHitPoints> m_hitPoints;
+    std::vector<std::unique_ptr<IGroundPrint>> m_footPrints;
+    std::vector<std::unique_ptr<IBloodPrint>> m_bloodPrints;
+    std::vector<std::unique_ptr<IGroundPrint>> m_firePrints;
+    int32_t m_relightCountdown = 0;
+    std::unique_ptr<CClientMessageSink> m_sink;
+    std::unique_ptr<IClientSoundManager> m_sound;
+    std::unique_ptr<CTextManager> m_texts;
+    CBridgeManager m_bridges;
+    CPlayer* m_player = nullptr;
+    CPlayerManager* m_playerManager = nullptr;
+    IClientCamera* m_camera = nullptr;
+    IClientInterface* m_interface = nullptr;
+    std::string m_texturesPath;
+    LightTable m_sunlight{};
+    LightTable m_ambient{};
+    LightTable m_sky{};
+    int32_t m_lightMode = 0;
+    int32_t m_combatState = 0;
+    int32_t m_segmentCount = 0;
+    float m_tickFraction = 0.0f;
+    std::unique_ptr<IClientWeather> m_weather;
+    std::vector<int32_t> m_selection;
+    // The items and spells held until ReleaseItemsAndSpells.
+    std::vector<CGameObject*> m_heldItemsAndSpells;
+    // The effects the server announced, made in this world's effect manager.
+    CClientEffectTable m_effects;
+    // Null forms of the members that are not owned.
+    IClientCamera m_noCamera;
+    IClientInterface m_noInterface;
+    // What the link brought and what the program hears of it.
+    std::string m_zoneName;
+    CVector m_viewCentre;
+    std::vector<int32_t> m_visibleUnits;
+    bool m_readyDue = false;
+    bool m_linkBroken = false;
+    int32_t m_zoneLoads = 0;
+    bool m_animatedByDrawing = false;
+    std::function<bool()> m_multiplayer;
+    std::function<void(const std::string&)> m_removeOverlay;
+    std::function<void(const std::string&, int32_t)> m_zoneRequest;
+    std::function<void()> m_zoneLoaded;
+    std::function<void()> m_partyReceived;
+    std::function<void(const std::string&)> m_linkError;
+    std::function<void(int32_t, int32_t)> m_unitNotice;
+};

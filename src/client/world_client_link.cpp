@@ -1,0 +1,323 @@
+// The client world's message channels and what the server's packets apply to
+// it through the local player's link.
+#include <cmath>
+
+#include "ai/unit_path.h"
+#include "client/client_message_sink.h"
+#include "client/world_client.h"
+#include "core/errors.h"
+#include "net/message_channel.h"
+#include "net/update_stream.h"
+#include "party/player.h"
+#include "server/access_facades.h"
+#include "units/unit.h"
+#include "units/unit_specific.h"
+#include "world/map_object.h"
+#include "world/map_object_manager.h"
+
+namespace {
+
+// Names and counts of the zone description are bounded all the same.
+constexpr int32_t kMaxZoneName = 4096;
+constexpr int32_t kMaxExits = 1024;
+// The floats of an exit record before its target's name.
+constexpr int32_t kExitFloatsBefore = 9;
+
+// The unit's path report of kind 3 carries no movement order.
+constexpr int32_t kReportWithoutOrder = 3;
+
+} // namespace
+
+// ---------------------------------------------------------------- channels
+
+CPlayerClient* CWorldClient::GetPlayerClient() const {
+    return m_player ? dynamic_cast<CPlayerClient*>(m_player->GetLinkEnd()) : nullptr;
+}
+
+CMessageChannel* CWorldClient::GetChannel() const { return m_player ? m_player->GetChannel() : nullptr; }
+
+void CWorldClient::InstallChannel(CMessageChannel* channel) {
+    CPlayerClient* link = GetPlayerClient();
+    if (!m_player || !link) return;
+    m_player->ReleaseLink();
+    // A fresh link applies the new connection's packets here.
+    link->Create();
+    link->SetWorld(this);
+    ResetZoneObjects();
+    ClearEffects();
+    m_linkBroken = false;
+    m_readyDue = false;
+    m_player->SetLink(channel);
+}
+
+void CWorldClient::ConnectLocal(CWorldMessageSink& server) {
+    CRefPtr<CMessageChannel> channel;
+    channel.Attach(CQueueChannel::CreatePair(server));
+    InstallChannel(channel.Get());
+    // A live game: the server's screens are the player's own again.
+    if (CPlayerClient* link = GetPlayerClient()) link->SetReplay(false);
+}
+
+bool CWorldClient::ConnectFile(const std::filesystem::path& file) {
+    if (m_player) m_player->ReleaseLink();
+    CRefPtr<CMessageChannel> channel;
+    auto* replay = new CFileChannel;
+    channel.Attach(replay);
+    if (!replay->Open(file)) return false;
+    InstallChannel(channel.Get());
+    return true;
+}
+
+bool CWorldClient::ConnectNetwork(CMessageChannel* channel) {
+    if (!channel) return false;
+    InstallChannel(channel);
+    if (CPlayerClient* link = GetPlayerClient()) link->SetReplay(false);
+    return true;
+}
+
+void CWorldClient::Disconnect() {
+    if (m_player) m_player->ReleaseLink();
+}
+
+bool CWorldClient::HasIncoming() {
+    if (m_sink) m_sink->Tick();
+    CMessageChannel* channel = GetChannel();
+    if (!channel) return false;
+    channel->Flush();
+    return channel->Query() >= 0 && channel->HasMessage();
+}
+
+int32_t CWorldClient::CountIncoming() {
+    if (m_sink) m_sink->Tick();
+    CMessageChannel* channel = GetChannel();
+    if (!channel) return 0;
+    channel->Flush();
+    return channel->Query() >= 0 ? channel->GetPendingCount() : 0;
+}
+
+bool CWorldClient::IsLoggedIn() const {
+    const CPlayerClient* link = GetPlayerClient();
+    return link && link->GetState() >= CPlayerClient::kLoggedIn;
+}
+
+bool CWorldClient::IsLinkLost() const {
+    if (m_linkBroken) return true;
+    const CMessageChannel* channel = GetChannel();
+    if (!channel) return false;
+    if (channel->Query() < 0) return true;
+    // A recording played back has no peer and no login: it is lost when it
+    // ends. A live link is lost once it was connected and is no longer.
+    const CPlayerClient* link = GetPlayerClient();
+    if (link && link->IsReplay()) return !channel->IsOpen();
+    return !channel->IsConnected() && IsLoggedIn();
+}
+
+void CWorldClient::RequestPause(bool on) {
+    if (CPlayerClient* link = GetPlayerClient()) link->SendPause(on);
+}
+
+void CWorldClient::ReportLinkError() {
+    // A packet that does not parse ends the link, never the program.
+    m_linkBroken = true;
+    const CPlayerClient* link = GetPlayerClient();
+    const std::string detail = link ? link->GetLastError() : std::string();
+    if (m_player) m_player->ReleaseLink();
+    if (m_linkError) m_linkError(kLinkErrorText);
+    else TraceWarning("%s%s", kLinkErrorText, detail.c_str());
+}
+
+// ---------------------------------------------------------------- zone
+
+bool CWorldClient::LoadZone(CMemoryStream& block) {
+    if (m_player) m_player->ReleaseObjects();
+    block.Seek(0);
+    const int32_t tick = block.ReadInt32();
+    std::string map, objects;
+    if (!block.IsGood() || !block.ReadSz(map, kMaxZoneName) || !block.ReadSz(objects, kMaxZoneName)) return false;
+    // The exits are the zone load's; the kind of zone follows them.
+    int32_t lightMode = 0;
+    const int32_t exits = block.ReadInt32();
+    if (block.IsGood() && exits >= 0 && exits <= kMaxExits) {
+        std::string target;
+        for (int32_t i = 0; i < exits && block.IsGood(); ++i) {
+            for (int32_t f = 0; f < kExitFloatsBefore; ++f) block.ReadFloat();
+            block.ReadSz(target, kMaxZoneName);
+            // The target entrance, the view angle, the deploy angle's flag and
+            // value, the area's angle.
+            block.ReadInt32();
+            block.ReadFloat();
+            block.ReadUInt8();
+            block.ReadFloat();
+            block.ReadFloat();
+        }
+        const int32_t cave = block.ReadInt32();
+        if (block.IsGood()) lightMode = cave;
+    }
+    // The zone's files: the server of this process holds them already, or
+    // builds them (its static objects) as the client world's zone.
+    CServerAccess::ReloadZoneIfChanged(map, objects);
+    // The zone's ground, from the map pack the server found.
+    if (!map.empty()) {
+        if (!m_terrain->LoadMap(CServerAccess::FindZoneFile(map), m_lightingSet, lightMode == 1))
+            ReportFatalError("Can't load terrain or map file \"%s\".\n", map.c_str());
+    }
+    ResetZoneObjects();
+    ClearEffects();
+    SetTick(tick);
+    m_lightMode = lightMode;
+    m_combatState = 0;
+    // The grid covers the zone; the first resize empties every cell.
+    m_grid.Resize(1, 1);
+    const auto cells = [](float size) {
+        return static_cast<int32_t>(std::lround(size)) / CClientObjectGrid::kCellSize;
+    };
+    const int32_t columns = cells(m_terrain->GetWidth());
+    const int32_t rows = cells(m_terrain->GetHeight());
+    m_grid.Resize(columns, rows);
+    m_grid.SetUsedSize(columns, rows);
+    m_segmentCount = 0;
+    // The zone's static objects come from the server of this process, right
+    // after the description within the same message.
+    if (CPlayerClient* link = GetPlayerClient()) link->AppendIncoming(CServerAccess::GetStaticObjectPacket());
+    ++m_zoneLoads;
+    m_readyDue = true;
+    if (m_zoneLoaded) m_zoneLoaded();
+    return true;
+}
+
+bool CWorldClient::ReadStaticObjects(CMemoryStream&) { return true; }
+
+void CWorldClient::SetMainScreen(int32_t screen, int32_t value) {
+    (void)value;
+    if (m_player) m_player->SetScreen(screen);
+}
+
+void CWorldClient::RequestZone(const std::string& name, int32_t value) {
+    if (m_zoneRequest) m_zoneRequest(name, value);
+}
+
+void CWorldClient::InterfaceCommand(const std::string& text) { InterfaceOrNull().HandleCommand(text); }
+
+// ---------------------------------------------------------------- objects
+
+bool CWorldClient::CreateObject(const SObjectCreation& header, CMemoryStream& state) {
+    CMapObjectManager* manager = GetMapObjectManager();
+    if (!manager || header.id <= 0) return false;
+    // An object the client holds under the key is made anew from the whole state.
+    RemoveObject(header.id);
+    CGameObject* made = manager->RegisterInstant(header.classId, header.id);
+    auto* object = dynamic_cast<CMapObject*>(made);
+    if (!object) {
+        if (made) {
+            made->AddRef();
+            made->Release();
+        }
+        return false;
+    }
+    object->AddRef();
+    object->SetModelName(header.model);
+    object->SetName(header.name);
+    if (header.flags & CMapObject::kNamed) object->SetFlags(object->GetFlags() | CMapObject::kNamed);
+    object->SetBaseScale(header.scale);
+    object->FlushState();
+    const bool read = object->ReadState(0, state) != 0;
+    if (read) AddObject(object);
+    object->Release();
+    return read;
+}
+
+bool CWorldClient::UpdateObject(int32_t key, CMemoryStream& state) {
+    // A change for an object the client let go of (the interface takes
+    // objects out of the client world) is passed over.
+    CMapObject* object = FindHeldObject(key);
+    if (!object) return true;
+    if (!object->ReadState(1, state)) return false;
+    UpdateObjectSurfaces(object);
+    return true;
+}
+
+void CWorldClient::RemoveWeapon(int32_t unitId, int32_t index) {
+    CPartyMember* member = m_player ? m_player->GetParty().FindMember(unitId) : nullptr;
+    if (member && index >= 0 && static_cast<size_t>(index) < member->weapons.size())
+        member->RemoveWeapon(member->weapons[static_cast<size_t>(index)]);
+}
+
+std::vector<int32_t> CWorldClient::GetOwnUnits() {
+    std::vector<int32_t> units;
+    if (!m_player) return units;
+    for (const CPartyMember& member : m_player->GetParty().Members())
+        if (member.unitId != -1) units.push_back(member.unitId);
+    return units;
+}
+
+int32_t CWorldClient::GetUnitLevel(int32_t key) {
+    auto* unit = dynamic_cast<CUnit*>(FindHeldObject(key));
+    CUnitSpecific* part = unit ? unit->GetUnitSpecific() : nullptr;
+    return part ? part->GetLevel() : 1;
+}
+
+void CWorldClient::ShowFlyingNumber(int32_t key, int32_t amount, int32_t kind) {
+    ShowFlyingHitPoints(key, static_cast<float>(amount), kind);
+}
+
+void CWorldClient::ShowFlyingHitPoints(int32_t key, float amount, int32_t kind) {
+    if (m_hitPoints) m_hitPoints->Show(key, amount, kind);
+}
+
+void CWorldClient::SetVisibleUnits(const std::vector<int32_t>& keys, bool paused, int32_t alert) {
+    for (int32_t key : m_visibleUnits)
+        if (CMapObject* unit = FindHeldObject(key)) unit->SetFlags(unit->GetFlags() & ~kSeenBySide);
+    for (int32_t key : keys)
+        if (CMapObject* unit = FindHeldObject(key)) unit->SetFlags(unit->GetFlags() | kSeenBySide);
+    m_visibleUnits = keys;
+    SetPaused(paused);
+    m_combatState = alert;
+}
+
+bool CWorldClient::ShowUnitAction(int32_t kind, int32_t flag, float x, float y, int32_t actor, CMemoryStream& in) {
+    (void)flag, (void)x, (void)y, (void)actor;
+    if (kind == kReportWithoutOrder) return true;
+    // The movement order that follows is read so that the packet is whole.
+    CUpdateStream reader;
+    reader.BeginRead(false, in);
+    CUnitPath order;
+    order.Read(reader);
+    reader.EndFrame();
+    return in.IsGood();
+}
+
+// ---------------------------------------------------------------- environment
+
+void CWorldClient::SetWeather(int32_t kind, int32_t duration) { m_weather->Start(kind, static_cast<float>(duration)); }
+
+void CWorldClient::SetTime(float hour, float scale) {
+    SetTimeSpeed(scale);
+    SetWorldTime(hour);
+}
+
+bool CWorldClient::ReadWater(CStream& levels) { return GetWaterLevels().Read(levels); }
+
+// ---------------------------------------------------------------- effects
+
+bool CWorldClient::CreateEffect(int32_t key, int32_t classId, CMemoryStream& state) {
+    return m_effects.Create(key, classId, state);
+}
+
+bool CWorldClient::UpdateEffect(int32_t key, CMemoryStream& state) { return m_effects.Update(key, state); }
+
+bool CWorldClient::RemoveEffect(int32_t key) { return m_effects.Remove(key); }
+
+void CWorldClient::PartyReceived(bool full) {
+    (void)full;
+    if (m_partyReceived) m_partyReceived();
+}
+
+// ---------------------------------------------------------------- units' world
+
+IUnitPlayer* CWorldClient::FindReplicatedPlayer(int32_t id) {
+    return m_player && m_player->GetUnitPlayerId() == id ? m_player : nullptr;
+}
+
+void CWorldClient::UncoverAround(const CVector& point, float radius) {
+    if (m_fog) m_fog->UncoverAround(point, radius);
+}

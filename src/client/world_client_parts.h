@@ -1,0 +1,182 @@
+#pragma once
+// The members of the client world that other subsystems build: the terrain,
+// the sound manager and the music system, the visibility fog, the particles
+// and the lightning, the weather, the sky, the floating hit points, the
+// ground prints, the interface root and the camera. The client world reaches
+// each through the narrow view it needs, with a null form that does nothing,
+// until the subsystem installs its maker (SWorldClientMakers) or the program
+// hands the client its object.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/vector.h"
+
+class CObject3D;
+class IParticleManager;
+
+// The zone's ground: heights, water, wind and its per-tick step.
+class IClientTerrain {
+public:
+    // The largest zone the wire's positions carry (x and y below 528 - 16).
+    static constexpr float kLargestZone = 512.0f;
+
+    virtual ~IClientTerrain() = default;
+    virtual int Create() { return 1; }
+    virtual void Destroy() {}
+    // Empties the terrain for a new zone.
+    virtual void Reset() {}
+    virtual void Segment() {}
+    // Loads the zone's ground from its map pack; 0 when the pack or its tile
+    // pages cannot be had.
+    virtual int LoadMap(const std::string& pack, const std::string& lightingSet, bool underground) {
+        (void)pack, (void)lightingSet, (void)underground;
+        return 1;
+    }
+    // The zone's size in world units. Until the terrain exists every zone
+    // is taken to be the largest the wire's positions carry.
+    virtual float GetWidth() const { return kLargestZone; }
+    virtual float GetHeight() const { return kLargestZone; }
+    // The height of a layer of the ground (0 the ground itself) at a point
+    // inside the zone.
+    virtual float GetGroundHeight(float x, float y, int32_t layer) const {
+        (void)x, (void)y, (void)layer;
+        return 0.0f;
+    }
+    // The ground's height and the depth of the water above it.
+    virtual void GetGroundAndDepth(float x, float y, float& ground, float& depth) const {
+        ground = GetGroundHeight(x, y, 0);
+        depth = 0.0f;
+    }
+    virtual void SetWind(const CVector& direction, float force) { (void)direction, (void)force; }
+};
+
+// The sound manager as the client world drives it.
+class IClientSoundManager {
+public:
+    virtual ~IClientSoundManager() = default;
+    virtual int Create() { return 1; }
+    virtual void Destroy() {}
+    virtual void Update() {}
+    // Volumes 0 .. 100.
+    virtual void SetSFXVolume(int32_t volume) { (void)volume; }
+    virtual void SetSpeechVolume(int32_t volume) { (void)volume; }
+    virtual void SetStreamVolume(int32_t volume) { (void)volume; }
+};
+
+// The music system: its per-tick step and the hold that keeps a zone's music
+// from starting until the zone has settled.
+class IClientMusic {
+public:
+    virtual ~IClientMusic() = default;
+    virtual int Create() { return 1; }
+    virtual void Destroy() {}
+    virtual void Segment() {}
+    virtual void ReleaseStartHold() {}
+};
+
+// The visibility fog of the zone.
+class IClientVisibilityFog {
+public:
+    virtual ~IClientVisibilityFog() = default;
+    virtual void Destroy() {}
+    virtual void Segment() {}
+    // The fog clears around a hero.
+    virtual void UncoverAround(const CVector& point, float radius) { (void)point, (void)radius; }
+};
+
+// The particle manager: its per-tick step, and the view through which the
+// objects' client parts make particle effects (null while there is none).
+class IClientParticles {
+public:
+    virtual ~IClientParticles() = default;
+    virtual void Destroy() {}
+    virtual void Step(bool paused) { (void)paused; }
+    virtual IParticleManager* GetManager() { return nullptr; }
+};
+
+// The lightning manager.
+class IClientLightning {
+public:
+    virtual ~IClientLightning() = default;
+    virtual void Destroy() {}
+};
+
+// The weather: rain or snow for a number of ticks, blown by the wind.
+class IClientWeather {
+public:
+    static constexpr int32_t kNone = 0;
+    static constexpr int32_t kRain = 1;
+    static constexpr int32_t kSnow = 2;
+
+    virtual ~IClientWeather() = default;
+    virtual int Create() { return 0; }
+    // Stops the weather.
+    virtual void Destroy() {}
+    virtual void Start(int32_t kind, float duration) { (void)kind, (void)duration; }
+    virtual int32_t GetKind() const { return kNone; }
+    virtual void SetWind(const CVector& direction, float force) { (void)direction, (void)force; }
+};
+
+// The sky dome and the floating hit-point numbers, made once the device is up.
+class IClientSky {
+public:
+    virtual ~IClientSky() = default;
+    virtual void Destroy() {}
+};
+
+class IClientHitPoints {
+public:
+    virtual ~IClientHitPoints() = default;
+    virtual void Destroy() {}
+    // An amount rising over the object of the key.
+    virtual void Show(int32_t key, float amount, int32_t kind) { (void)key, (void)amount, (void)kind; }
+};
+
+// One print on the ground (a foot, blood or fire print); Step answers false
+// once the print has faded.
+class IGroundPrint {
+public:
+    virtual ~IGroundPrint() = default;
+    virtual bool Step() = 0;
+};
+
+// A blood print, which the lights around it colour.
+class IBloodPrint : public IGroundPrint {
+public:
+    virtual float GetX() const = 0;
+    virtual float GetY() const = 0;
+    virtual void SetColour(uint32_t argb) = 0;
+};
+
+// The interface root as the client world reaches it: its interface commands
+// and the depth of its screen stack.
+class IClientInterface {
+public:
+    virtual ~IClientInterface() = default;
+    virtual void HandleCommand(const std::string& command) { (void)command; }
+    virtual int32_t GetScreenCount() const { return 0; }
+};
+
+// The camera as the client world reaches it.
+class IClientCamera {
+public:
+    virtual ~IClientCamera() = default;
+    // The camera follows an object, or nothing (null).
+    virtual void SetCarrier(CObject3D* carrier) { (void)carrier; }
+};
+
+// Makers of the members the client world makes itself; an empty maker gives
+// the member's null form.
+struct SWorldClientMakers {
+    std::function<std::unique_ptr<IClientTerrain>()> terrain;
+    std::function<std::unique_ptr<IClientSoundManager>()> sound;
+    std::function<std::unique_ptr<IClientMusic>()> music;
+    std::function<std::unique_ptr<IClientVisibilityFog>()> fog;
+    std::function<std::unique_ptr<IClientParticles>()> particles;
+    std::function<std::unique_ptr<IClientLightning>()> lightning;
+    std::function<std::unique_ptr<IClientWeather>()> weather;
+    std::function<std::unique_ptr<IClientSky>()> sky;
+    std::function<std::unique_ptr<IClientHitPoints>()> hitPoints;
+};

@@ -1,0 +1,71 @@
+// The program's sound service in its headless form: the null device, pumped
+// one world tick a step, the process's sound manager and the world objects'
+// sound player it installs, over the demo's sound pack.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/sound_service.h"
+#include "platform/audio_device.h"
+
+namespace {
+
+const std::string kSounds = std::string(DM_DEMO_DATA_DIR) + "/res/sfx.res";
+
+} // namespace
+
+TEST(SoundService, HeadlessSoundPlaysOutOnTheNullDevice) {
+    ASSERT_EQ(GetSoundManager(), nullptr);
+    {
+        CSoundService service(true);
+        EXPECT_EQ(GetSoundManager(), &service.Manager());
+        ASSERT_NE(GetSoundPlayer(), nullptr);
+        ASSERT_TRUE(service.Init(44100, 16));
+        ASSERT_NE(service.GetNullDevice(), nullptr);
+        EXPECT_TRUE(service.GetNullDevice()->IsOpen());
+        service.OpenArchive(kSounds);
+        service.SetVolumes(100, 100, 100);
+
+        // A footstep of 160 ms lasts three steps of 55 ms.
+        ISoundPlayer& player = *GetSoundPlayer();
+        const int32_t step = player.PlaySound3D("steps\\grass\\1.wav", 1, CVector(), 8, 40, false);
+        ASSERT_GE(step, 0);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(player.IsPlaying(step)) << i;
+            service.Update();
+        }
+        service.Update();
+        EXPECT_FALSE(player.IsPlaying(step));
+        EXPECT_EQ(service.GetNullDevice()->GetPumpedFrames(), 4u * CSoundService::kHeadlessFramesPerStep);
+
+        // A sequence plays its samples in turn, the last one looping.
+        const int32_t sequence = player.PlaySequence({"lever_pull", "steps\\stone\\1.wav"}, CVector(), 8, 40);
+        ASSERT_GE(sequence, 0);
+        const CSoundManager& manager = service.Manager();
+        const int32_t first = manager.Sequence(sequence & 0xFF).current;
+        for (int i = 0; i < 8; ++i) service.Update();
+        const int32_t second = manager.Sequence(sequence & 0xFF).current;
+        EXPECT_NE(second, first);
+        for (int i = 0; i < 20; ++i) service.Update();
+        EXPECT_EQ(manager.Sequence(sequence & 0xFF).current, second) << "the last sample loops";
+        player.StopSequence(sequence);
+        EXPECT_FALSE(player.IsPlaying(second));
+
+        // Speech through the unit parts' call: priority, volume, pan, loop,
+        // height fade, speech, compressed.
+        EXPECT_GE(player.PlaySound("weapons\\crash.wav", 1, 100, 0, 0, 0, 1, 0), 0);
+        service.Shutdown();
+        EXPECT_FALSE(service.GetNullDevice()->IsOpen());
+    }
+    EXPECT_EQ(GetSoundManager(), nullptr);
+    EXPECT_EQ(GetSoundPlayer(), nullptr);
+}
+
+TEST(SoundService, WithoutAnOutputTheGameIsSilent) {
+    CSoundService service(true);
+    service.OpenArchive(kSounds);  // not running: nothing is opened
+    service.Update();
+    ASSERT_NE(GetSoundPlayer(), nullptr);
+    EXPECT_EQ(GetSoundPlayer()->PlaySound3D("steps\\grass\\1.wav", 1, CVector(), 8, 40, false), -1);
+    EXPECT_EQ(service.GetNullDevice()->GetPumpedFrames(), 0u);
+}

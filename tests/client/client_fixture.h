@@ -1,0 +1,157 @@
+#pragma once
+// A client world made over the demo data's text packs, with recording forms
+// of the members other subsystems build (terrain, sound, music, interface
+// root, weather) and a unit client part that records its fade-in.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "client/client_settings.h"
+#include "client/world_client.h"
+#include "core/client_specific_manager.h"
+#include "support/temp_dir.h"
+#include "units/unit.h"
+#include "units/unit_fixtures.h"
+#include "world/map_object_client.h"
+#include "world/map_object_manager.h"
+#include "world/world_settings.h"
+
+namespace client_testing {
+
+// A terrain of a given size whose ground height names the point it was asked
+// for (1000 x + y), with water of a fixed depth.
+class FakeTerrain : public IClientTerrain {
+public:
+    FakeTerrain(float width, float height) : m_width(width), m_height(height) {}
+    float GetWidth() const override { return m_width; }
+    float GetHeight() const override { return m_height; }
+    float GetGroundHeight(float x, float y, int32_t) const override { return 1000.0f * x + y; }
+    void GetGroundAndDepth(float x, float y, float& ground, float& depth) const override {
+        ground = GetGroundHeight(x, y, 0);
+        depth = 0.5f;
+    }
+
+private:
+    float m_width, m_height;
+};
+
+struct Recorder {
+    std::vector<std::string> commands;
+    std::vector<int32_t> musicReleases;  // the segment counts at which the hold went
+    std::vector<int32_t> volumes;
+    int32_t screens = 0;
+    int32_t weather = IClientWeather::kNone;
+};
+
+class RecordingInterface : public IClientInterface {
+public:
+    explicit RecordingInterface(Recorder& r) : m_r(r) {}
+    void HandleCommand(const std::string& command) override { m_r.commands.push_back(command); }
+    int32_t GetScreenCount() const override { return m_r.screens; }
+
+private:
+    Recorder& m_r;
+};
+
+// The client world, counting its texture cache trims.
+class TestClient : public CWorldClient {
+public:
+    int trims = 0;
+
+protected:
+    void TrimTextureCache() override { ++trims; }
+};
+
+// The unit client part that records its fade-in.
+class FadingPart : public unit_testing::FakeUnitPart {
+public:
+    FadingPart() : FakeUnitPart(kClientClassId) {}
+    void StartFadeIn() override { ++fadeIns; }
+    int fadeIns = 0;
+};
+
+inline CGameObject* MakeFadingPart() { return new FadingPart; }
+
+class ClientTest : public unit_testing::UnitTest {
+protected:
+    void SetUp() override {
+        UnitTest::SetUp();
+        m_saved = WorldSettings();
+        work = testing_support::TestTempDir() / "client_work";
+        std::filesystem::create_directories(work / "config");
+        WorldSettings().workPath = work.string() + "/";
+        WorldSettings().resourcesPath = std::string(DM_DEMO_DATA_DIR) + "/res/";
+        RegisterWorldClientParts();
+        m_previousPart = CClientSpecificManager::RegisterPartFactory(CClientSpecificManager::kUnitPart, &MakeFadingPart);
+        Recorder* r = &recorder;
+        SWorldClientMakers makers;
+        makers.terrain = [this] { return std::make_unique<FakeTerrain>(terrainWidth, terrainHeight); };
+        makers.music = [this, r] {
+            struct Music : IClientMusic {
+                Music(Recorder& rec, const CWorldClient& c) : m_rec(rec), m_c(c) {}
+                void ReleaseStartHold() override { m_rec.musicReleases.push_back(m_c.GetSegmentCount()); }
+                Recorder& m_rec;
+                const CWorldClient& m_c;
+            };
+            return std::make_unique<Music>(*r, client);
+        };
+        makers.sound = [r] {
+            struct Sound : IClientSoundManager {
+                explicit Sound(Recorder& rec) : m_rec(rec) {}
+                void SetSFXVolume(int32_t v) override { m_rec.volumes.push_back(v); }
+                void SetSpeechVolume(int32_t v) override { m_rec.volumes.push_back(v); }
+                void SetStreamVolume(int32_t v) override { m_rec.volumes.push_back(v); }
+                Recorder& m_rec;
+            };
+            return std::make_unique<Sound>(*r);
+        };
+        makers.weather = [r] {
+            struct Weather : IClientWeather {
+                explicit Weather(Recorder& rec) : m_rec(rec) {}
+                int32_t GetKind() const override { return m_rec.weather; }
+                Recorder& m_rec;
+            };
+            return std::make_unique<Weather>(*r);
+        };
+        CWorldClient::SetMakers(makers);
+    }
+    void TearDown() override {
+        client.Destroy();
+        CWorldClient::SetMakers({});
+        CClientSpecificManager::RegisterPartFactory(CClientSpecificManager::kUnitPart, m_previousPart);
+        WorldSettings() = m_saved;
+        UnitTest::TearDown();
+    }
+
+    void Create() {
+        ASSERT_EQ(client.Create(), 1);
+        client.SetInterface(&interface);
+    }
+    // A lighting file of the config folder.
+    void WriteConfig(const std::string& name, const std::string& text) {
+        std::ofstream(work / "config" / name) << text;
+    }
+    // A unit of the client's map-object manager (the client world's reference
+    // is its only one once it was added).
+    CUnit* MakeUnit(int32_t key, const CVector& at = CVector(20.0f, 20.0f, 0.0f)) {
+        auto* unit = dynamic_cast<CUnit*>(client.GetMapObjectManager()->RegisterInstant(CUnit::kHuman, key));
+        if (unit) unit->Position() = at;
+        return unit;
+    }
+
+    std::filesystem::path work;
+    float terrainWidth = 256.0f;
+    float terrainHeight = 128.0f;
+    Recorder recorder;
+    RecordingInterface interface{recorder};
+    TestClient client;
+
+private:
+    CWorldSettings m_saved;
+    CClientSpecificManager::PartFactory m_previousPart = nullptr;
+};
+
+} // namespace client_testing

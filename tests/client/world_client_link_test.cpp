@@ -1,0 +1,231 @@
+// The client world behind the local player's link to a world server of the
+// same process: login and zone, the server's objects copied, changed, walked
+// and removed, the pace of one message a segment, a broken packet, and the
+// replacement of the channel.
+#include <gtest/gtest.h>
+
+#include "ai/block_graph.h"
+#include "ai/path_test_support.h"
+#include "client_fixture.h"
+#include "net/message_channel.h"
+#include "party/player.h"
+#include "server/world_server.h"
+#include "support/fatal_trap.h"
+#include "units/unit_client.h"
+#include "units/unit_server.h"
+#include "world/animation_database.h"
+#include "world/server_specific_manager.h"
+
+namespace client_testing {
+namespace {
+
+// The walking model's animations (standing and walking loops).
+std::vector<reswriter::ArchiveEntry> BipedAnimations() {
+    std::vector<uint8_t> adb = world_test::AnimationDatabase({{"stand", 0x80580000u, 100}, {"walk", 0x80150000u, 100}});
+    return {{"biped.adb", adb}};
+}
+
+class ClientLinkTest : public ClientTest {
+protected:
+    void SetUp() override {
+        ClientTest::SetUp();
+        // The client's units walk with their own client parts.
+        RegisterUnitClientPart();
+        // The server's archives; the client reads the demo data's texts.
+        const std::string resources = WorldSettings().resourcesPath;
+        world_test::UseResources(BipedAnimations(), "server_res");
+        m_previousFigures =
+            CWorld::SetFigureManagerMaker([]() -> CBaseManager* { return new world_test::FakeFigureManager; });
+        m_previousUnitPart =
+            CServerSpecificManager::SetUnitPartMaker([]() -> CGameObject* { return new CUnitServer; });
+        server.Create();
+        server.SetSpecificManager(new CServerSpecificManager);
+        server.GetSpecificManager()->Attach(&server);
+        CWorldServer::SetGameZoneFlag(false);
+        server.SetGameMode(CWorldServer::kGameZone);
+        server.SetZoneRunning(true);
+        server.SetAcceptMode(CWorldServer::kAcceptLocal);
+        CAIMap& map = server.GetMap();
+        path_test::MakeOpenField(map);
+        map.GetObjectGrid().SetSize(map.GetWidth(), map.GetHeight(), &map);
+        map.GetBlockGraph().Resize(map);
+        map.GetBlockGraph().UpdateBlocks(map, 0, map.GetBlockGraph().GetBlocksAcross(), 0,
+                                         map.GetBlockGraph().GetBlocksDown());
+        server.SetMapLoaded(true);
+        WorldSettings().resourcesPath = resources;
+        Create();
+        client.ConnectLocal(*server.GetLocalConnections());
+    }
+    void TearDown() override {
+        client.Destroy();
+        server.Done();
+        CServerSpecificManager::SetUnitPartMaker(m_previousUnitPart);
+        CWorld::SetFigureManagerMaker(m_previousFigures);
+        ClientTest::TearDown();
+    }
+
+    // One server step, then client segments until nothing waits.
+    void Tick() {
+        server.Segment();
+        do {
+            ASSERT_EQ(client.Segment(), 1);
+        } while (client.HasIncoming());
+    }
+    CPlayerServer* Link() {
+        CPlayer* player = server.FindPlayer(0);
+        return player ? dynamic_cast<CPlayerServer*>(player->GetLinkEnd()) : nullptr;
+    }
+    // A walking unit of the server's player, placed and filed.
+    CUnit* AddServerUnit(const CVector& at) {
+        auto* unit = dynamic_cast<CUnit*>(server.GetMapObjectManager()->RegisterInstant(CUnit::kHuman, -1));
+        unit->AddRef();
+        unit->SetModelName("biped");
+        server.GetMapObjectManager()->SetupFromPrototype(unit, "Guard");
+        auto& part = *static_cast<CUnitServer*>(unit->GetUnitSpecific());
+        for (CBodyPart& body : part.Stats().bodyParts) body.hitPoints = body.maxHitPoints = 100.0f;
+        part.Recompute(1);
+        unit->GetStatsSummary().Fill(part.Stats());
+        unit->Position() = at;
+        unit->SetPlayer(server.FindPlayer(0));
+        unit->UpdateMotionValues();
+        part.EnterGrid();
+        part.Stop();
+        server.AddObject(unit);
+        return unit;
+    }
+
+    CWorldServer server;
+
+private:
+    CWorld::FigureManagerMaker m_previousFigures = nullptr;
+    CServerSpecificManager::PartMaker m_previousUnitPart = nullptr;
+};
+
+TEST_F(ClientLinkTest, TheServersUnitIsCopiedWalksWithItsOrderAndGoes) {
+    for (int i = 0; i < 3 && !client.IsLoggedIn(); ++i) Tick();
+    ASSERT_TRUE(client.IsLoggedIn());
+    EXPECT_EQ(client.GetZoneLoads(), 1);
+    Tick();  // the client's "ready" deploys it
+    CUnit* unit = AddServerUnit(CVector(6.25f, 6.25f, 0.0f));
+    Tick();
+    CMapObject* copy = client.FindHeldObject(unit->GetKey());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetClassId(), 80);
+    // Placements travel in steps of 1/120 of a unit.
+    EXPECT_NEAR(copy->Position().x, unit->Position().x, 0.01f);
+    EXPECT_NEAR(copy->Position().y, unit->Position().y, 0.01f);
+    EXPECT_EQ(client.GetSteppedObjects().size(), 1u);
+    EXPECT_EQ(client.GetObjectGrid().CountEntries(), 1);
+    EXPECT_EQ(client.GetTick(), server.GetTick()) << "the client's clock runs with the server's";
+
+    client.GetPlayerClient()->SendMoveCommand({unit->GetKey()}, 0, CVector(14.25f, 6.25f, 0.0f));
+    for (int t = 0; t < 40; ++t) Tick();
+    EXPECT_GT(unit->Position().x, 8.0f) << "the unit walked";
+    EXPECT_NEAR(copy->Position().x, unit->Position().x, 0.01f) << "its copy walked with it";
+    EXPECT_NEAR(copy->Position().y, unit->Position().y, 0.01f);
+    int32_t column = -1, row = -1;
+    ASSERT_TRUE(client.GetObjectGrid().CellOf(copy->Position(), column, row));
+    EXPECT_EQ(client.GetObjectGrid().GetCell(column, row).size(), 1u) << "filed where it stands";
+
+    copy->AddRef();
+    server.RemoveObject(unit->GetKey());
+    Tick();
+    EXPECT_EQ(client.FindHeldObject(unit->GetKey()), nullptr);
+    EXPECT_NE(copy->GetFlags() & CWorldClient::kRemoved, 0u);
+    EXPECT_EQ(client.GetObjectGrid().CountEntries(), 0);
+    copy->Release();
+    unit->SetPlayer(nullptr);
+    unit->Release();
+}
+
+TEST_F(ClientLinkTest, TwoWaitingMessagesAreTakenInTwoSegments) {
+    for (int i = 0; i < 3 && !client.IsLoggedIn(); ++i) Tick();
+    ASSERT_NE(Link(), nullptr);
+    Link()->SendWind(CVector(0.0f, 1.0f, 0.0f), 0.25f);
+    Link()->Flush();
+    Link()->SendWind(CVector(1.0f, 0.0f, 0.0f), 0.75f);
+    Link()->Flush();
+    EXPECT_EQ(client.CountIncoming(), 2);
+    client.Segment();
+    EXPECT_EQ(client.CountIncoming(), 1);
+    EXPECT_EQ(client.GetWindStrength(), 0.25f);
+    client.Segment();
+    EXPECT_EQ(client.CountIncoming(), 0);
+    EXPECT_EQ(client.GetWindStrength(), 0.75f);
+}
+
+TEST_F(ClientLinkTest, APauseIsAskedOfTheServerAndTheClientHoldsItOnlyWhileTheServerSaysSo) {
+    for (int i = 0; i < 3 && !client.IsLoggedIn(); ++i) Tick();
+    ASSERT_TRUE(client.IsLoggedIn());
+    Tick();
+    client.RequestPause(true);
+    EXPECT_FALSE(client.IsPaused()) << "the client does not pause by itself";
+    for (int i = 0; i < 4 && !client.IsPaused(); ++i) Tick();
+    ASSERT_TRUE(server.IsPaused());
+    ASSERT_TRUE(client.IsPaused());
+    const int32_t tick = client.GetTick();
+    Tick();
+    EXPECT_EQ(client.GetTick(), tick) << "the clock stands still while paused";
+    // A paused server reads no commands: the game resumes by the server's own
+    // switch (the interface's), and the client follows its next report.
+    server.SetPaused(false);
+    for (int i = 0; i < 4 && client.IsPaused(); ++i) Tick();
+    EXPECT_FALSE(client.IsPaused());
+    Tick();
+    EXPECT_GT(client.GetTick(), tick);
+}
+
+TEST_F(ClientLinkTest, APacketThatDoesNotParseEndsTheLinkButNotTheProgram) {
+    for (int i = 0; i < 3 && !client.IsLoggedIn(); ++i) Tick();
+    ASSERT_NE(Link(), nullptr);
+    std::vector<std::string> reports;
+    client.SetLinkErrorHandler([&](const std::string& text) { reports.push_back(text); });
+    testing_support::FatalTrap trap;
+    Link()->Outgoing().WriteUInt8(0xEE);  // no handler
+    Link()->Flush();
+    EXPECT_EQ(client.Segment(), 0);
+    EXPECT_EQ(reports, std::vector<std::string>{"CWorldClient::Segment().\nDisconnecting client due to packet parsing error.\n"});
+    EXPECT_TRUE(trap.boxes.empty());
+    EXPECT_TRUE(client.IsLinkLost());
+    EXPECT_FALSE(client.HasIncoming());
+    // The next segment has no link to read; a new connection starts afresh.
+    EXPECT_EQ(client.Segment(), 1);
+    client.ConnectLocal(*server.GetLocalConnections());
+    EXPECT_FALSE(client.IsLinkLost());
+}
+
+TEST_F(ClientLinkTest, ConnectingAgainReplacesBothEndsAndEmptiesTheZone) {
+    for (int i = 0; i < 3 && !client.IsLoggedIn(); ++i) Tick();
+    Tick();
+    CUnit* unit = AddServerUnit(CVector(8.0f, 8.0f, 0.0f));
+    Tick();
+    ASSERT_EQ(client.GetObjects().size(), 1u);
+    CPlayerServer* first = Link();
+    ASSERT_NE(first, nullptr);
+    CMessageChannel* firstServerEnd = server.FindPlayer(0)->GetChannel();
+    ASSERT_NE(firstServerEnd, nullptr);
+    firstServerEnd->AddRef();
+
+    client.ConnectLocal(*server.GetLocalConnections());
+    EXPECT_FALSE(firstServerEnd->IsConnected()) << "the first pair is let go";
+    EXPECT_TRUE(client.GetObjects().empty());
+    EXPECT_FALSE(client.IsLoggedIn());
+    firstServerEnd->Release();
+    for (int i = 0; i < 4 && !client.IsLoggedIn(); ++i) Tick();
+    EXPECT_TRUE(client.IsLoggedIn());
+    unit->SetPlayer(nullptr);
+    unit->Release();
+}
+
+TEST_F(ClientTest, WithoutAChannelTheLinkIsNotLostAndNothingIsRead) {
+    Create();
+    EXPECT_FALSE(client.IsLinkLost());
+    EXPECT_FALSE(client.HasIncoming());
+    EXPECT_EQ(client.CountIncoming(), 0);
+    EXPECT_EQ(client.Segment(), 1);
+    EXPECT_FALSE(client.ConnectNetwork(nullptr));
+    EXPECT_FALSE(client.ConnectFile(work / "missing.apl"));
+}
+
+} // namespace
+} // namespace client_testing

@@ -1,0 +1,139 @@
+// The demo zones' ground: the terrain and the AI map read the same zone
+// packs and agree tile by tile; and the program's client world loads it in a
+// headless game.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ai/ai_archive_services.h"
+#include "ai/ai_map.h"
+#include "app/game_program.h"
+#include "app/world_client_service.h"
+#include "app/world_server_service.h"
+#include "core/random.h"
+#include "platform/crt_rand.h"
+#include "support/temp_dir.h"
+#include "terrain/terrain.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kData = DM_DEMO_DATA_DIR;
+
+TEST(TerrainDemo, TheAIMapAndTheTerrainAgreeOnEveryTileOfTheDemoZones) {
+    CAIArchiveServices services((kData / "res").string());
+    for (const char* zone : {"fenbridge", "reedmarsh", "cairnring", "ZoneMainMenuNew"}) {
+        SCOPED_TRACE(zone);
+        const std::string pack = (kData / "maps" / (std::string(zone) + ".mpr")).string();
+        CAIMap map;
+        map.SetLoadServices(&services);
+        ASSERT_TRUE(map.Load(pack));
+        CTerrain terrain;
+        terrain.Create();
+        ASSERT_EQ(terrain.LoadMap(pack, "rozuv", false), 1);
+        ASSERT_EQ(static_cast<int32_t>(terrain.GetWidth()) * 2, map.GetWidth());
+        ASSERT_EQ(static_cast<int32_t>(terrain.GetHeight()) * 2, map.GetHeight());
+        // The AI map keeps heights in steps of its height unit (0.1) and
+        // blends a cell's four corners where the terrain takes one of its two
+        // triangles: on the steepest banks of the demo zones (a unit's rise
+        // within a unit) the two differ by up to 0.375.
+        const float tolerance = 0.4f;
+        // Where the water is shallower than that, the AI map's blended water
+        // and the terrain's may see the shore on either side of the tile: the
+        // kind is the ground tile's or the water tile's (a liquid tile, 15).
+        const auto shoreKinds = [&](float x, float y, int kind) {
+            float ground = 0, depth = 0;
+            terrain.GroundAndDepth(x, y, ground, depth);
+            if (depth >= tolerance) return false;
+            CTerrainSector* sector = terrain.GetSector(static_cast<int32_t>(x) / 32, static_cast<int32_t>(y) / 32,
+                                                       kSectorPrepared, true);
+            const int32_t t = (static_cast<int32_t>(y) % 32 / 2) * 16 + static_cast<int32_t>(x) % 32 / 2;
+            return kind == 15 || kind == terrain.GetSurfaceMaterial(sector->GetTileIndex(0, t));
+        };
+        int32_t faults = 0;
+        for (int32_t ty = 0; ty < static_cast<int32_t>(terrain.GetHeight()) / 2; ++ty) {
+            for (int32_t tx = 0; tx < static_cast<int32_t>(terrain.GetWidth()) / 2; ++tx) {
+                const float x = static_cast<float>(2 * tx + 1), y = static_cast<float>(2 * ty + 1);
+                const int32_t column = 4 * tx + 2, row = 4 * ty + 2;
+                // The AI tile whose corner is the terrain tile's centre.
+                const float height = terrain.GetHeight(x + 0.25f, y + 0.25f, 0);
+                const int kind = map.GetTileKind(column, row);
+                if (std::fabs(height - map.GetTileHeight(column, row)) > tolerance ||
+                    (terrain.GetTileMaterial(x, y) != kind && !shoreKinds(x, y, kind))) {
+                    if (++faults <= 5)
+                        ADD_FAILURE() << "tile " << tx << ", " << ty << ": terrain " << height << " kind "
+                                      << terrain.GetTileMaterial(x, y) << ", AI map " << map.GetTileHeight(column, row)
+                                      << " kind " << map.GetTileKind(column, row);
+                }
+            }
+        }
+        EXPECT_EQ(faults, 0);
+        terrain.Destroy();
+    }
+}
+
+// A headless new game in a child process on a copy of the demo data; what
+// the client world's terrain answers at frame 200.
+TEST(TerrainDemo, AHeadlessGameLoadsTheZonesGroundIntoTheClientWorld) {
+    const fs::path folder = testing_support::TestTempDir() / "dm_terrain_play";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "cfg");
+    fs::create_directories(folder / "run");
+    fs::copy(kData, folder, fs::copy_options::recursive);
+    const fs::path result = folder / "terrain.txt";
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(2);
+        setenv("XDG_CONFIG_HOME", (folder / "cfg").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
+        GetRandom().Reset();
+        platform::CrtSrand(1);
+        CGameProgram program(ParseGameOptions({"--headless", "--seed", "1", "--frames", "201", "--console", "1",
+                                               "newgame"}));
+        program.ScheduleAction(200, [&result](CGameProgram& p) {
+            std::ofstream out(result);
+            auto* terrain = dynamic_cast<CTerrain*>(&p.GetWorldClient()->Client().Terrain());
+            CWorldServer& server = p.GetWorldServer()->Server();
+            CAIMap* map = server.GetAIMap();
+            if (!terrain || !map) {
+                out << "none\n";
+                return;
+            }
+            out << terrain->IsLoaded() << ' ' << terrain->GetZoneName() << ' ' << terrain->GetWidth() << ' '
+                << terrain->GetSectorsAcross() << '\n';
+            // The ground under a few tiles, from both sides.
+            for (int32_t tx : {10, 30, 50})
+                out << terrain->GetHeight(2.0f * tx + 1, 41.0f, 0) << ' ' << map->GetTileHeight(4 * tx + 2, 82) << '\n';
+        });
+        const int code = program.Run();
+        _exit(code == 0 ? 0 : 3);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run ended with " << status;
+    std::ifstream in(result);
+    int loaded = 0;
+    std::string zone;
+    float width = 0;
+    int32_t across = 0;
+    ASSERT_TRUE(in >> loaded >> zone >> width >> across) << "the client world has the terrain";
+    EXPECT_EQ(loaded, 1);
+    EXPECT_EQ(zone, "fenbridge");
+    EXPECT_EQ(width, 192.0f);
+    EXPECT_EQ(across, 6);
+    for (int i = 0; i < 3; ++i) {
+        float terrainHeight = 0, mapHeight = 0;
+        ASSERT_TRUE(in >> terrainHeight >> mapHeight);
+        EXPECT_GT(terrainHeight, 1.0f);
+        EXPECT_NEAR(terrainHeight, mapHeight, 0.2f);
+    }
+}
+
+} // namespace

@@ -1,0 +1,217 @@
+#pragma once
+// Pieces of the interface tests: a renderer on a headless window with the
+// interface root created on it, a host that records what the root asks of the
+// shell and the game flow, and a screen that records the input it receives.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gfx/gfx_test_support.h"
+#include "gfx/graphics_managers.h"
+#include "gfx/light.h"
+#include "gfx/material.h"
+#include "gfx/transform_test_support.h"
+#include "gfx/visualizator.h"
+#include "support/temp_dir.h"
+#include "ui/interface3d.h"
+#include "ui/screen.h"
+
+namespace ui_test {
+
+// The demo data's resources, where the interface's figure manager finds its
+// model archives.
+constexpr const char* kResources = DM_DEMO_DATA_DIR "/res/";
+
+// A host whose answers the test sets and whose calls it reads back.
+struct FakeHost : IInterfaceHost {
+    std::vector<std::string> calls;
+    CInterface3D* root = nullptr;
+    CD3DVisualizator* renderer = nullptr;
+    bool paused = false;
+    bool multiplayer = false;
+    bool connected = true;
+    bool lowVideo = false;
+    bool tutorials = true;
+    std::map<uint32_t, int32_t> keyMap;
+    std::filesystem::path folder;
+    std::vector<int32_t> cursorShapes;
+    // The on-screen text output handed to the root at creation (none: null).
+    IInterfaceTextOutput* textOutput = nullptr;
+
+    bool Called(const std::string& call) const {
+        for (const auto& c : calls)
+            if (c == call) return true;
+        return false;
+    }
+    // Draws a frame as the shell does: the 3D pass inside the scene, then the
+    // 2D pass.
+    void PresentFrame(bool present, bool pass2D) override {
+        calls.push_back(std::string("PresentFrame ") + (present ? "1" : "0") + (pass2D ? "1" : "0"));
+        if (!root || !renderer) return;
+        renderer->BeginScene();
+        root->Draw3D();
+        renderer->EndScene();
+        if (pass2D) root->Draw2D();
+    }
+    void PumpMessages() override { calls.push_back("PumpMessages"); }
+    bool IsVideoMemoryLow() override { return lowVideo; }
+    bool IsMultiplayer() override { return multiplayer; }
+    bool IsClientSessionConnected() override { return connected; }
+    void CloseSessions() override { calls.push_back("CloseSessions"); }
+    void RequestMainMenu() override { calls.push_back("RequestMainMenu"); }
+    bool IsServerPaused() override { return paused; }
+    void SetServerPaused(bool p) override {
+        paused = p;
+        calls.push_back(std::string("SetServerPaused ") + (p ? "1" : "0"));
+    }
+    std::filesystem::path GetGameFolder() override { return folder; }
+    std::filesystem::path GetWorkFolder() override { return folder; }
+    int32_t GetKeyAction(uint32_t scanCode) override {
+        auto it = keyMap.find(scanCode);
+        return it == keyMap.end() ? 0 : it->second;
+    }
+    bool IsTutorialOn() override { return tutorials; }
+    void SetCursorShape(int32_t shape) override { cursorShapes.push_back(shape); }
+    IInterfaceTextOutput* AttachTextOutput(CInterface3D&) override { return textOutput; }
+};
+
+// A fresh scratch folder of the test's own.
+inline std::filesystem::path ScratchFolder(const std::string& name) {
+    const std::filesystem::path path = testing_support::TestTempDir() / name;
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+// A windowed 16-bit renderer with material and light managers, and the root
+// created on it with the fake host.
+struct UiRig {
+    explicit UiRig(int32_t width = 800, int32_t height = 600, const std::string& folder = "ui")
+        : scope(gfx_test::HardwareWithDepth(16)), window(width, height) {
+        lights.Create();
+        g_LightManager = &lights;
+        materials.Create();
+        g_MaterialManager = &materials;
+        settings.fullScreen = false;
+        settings.width = width;
+        settings.height = height;
+        settings.filtering = 0;
+        renderer.Create(&window, settings, camera);
+        renderer.SetActive(true);
+        host.folder = ScratchFolder(folder);
+        host.root = &root;
+        host.renderer = &renderer;
+        root.SetHost(&host);
+        root.Create(&renderer, kResources);
+    }
+    ~UiRig() {
+        root.Destroy();
+        renderer.Destroy();
+        g_MaterialManager = nullptr;
+        materials.Destroy();
+        g_LightManager = nullptr;
+        lights.Destroy();
+    }
+    // The render surface's pixel as 0x00RRGGBB.
+    uint32_t Pixel(int32_t x, int32_t y) {
+        const platform::SurfaceView view = renderer.GetDevice()->GetRenderSurface()->GetSurface()->View();
+        return platform::UnpackColor(view.format, view.GetPixel(x, y)) & 0xFFFFFFu;
+    }
+    void Frame() { host.PresentFrame(false, true); }
+
+    gfx_test::HardwareScope scope;
+    gfx_test::FakeWindow window;
+    gfx_test::FakeCamera camera{1.0f, 100.0f, 0.8975979f};
+    CLightManager lights;
+    CMaterialManager materials;
+    SRendererSettings settings;
+    CD3DVisualizator renderer;
+    FakeHost host;
+    CInterface3D root;
+};
+
+// A screen that records what reaches it; hooks let a test act on an event.
+class RecordingScreen : public CScreen {
+public:
+    RecordingScreen(CInterface3D* owner, std::vector<std::string>* log, std::string name)
+        : CScreen(owner), m_log(log), m_name(std::move(name)) {}
+
+    void Build() override { Note("Build"); }
+    void Close() override { Note("Close"); }
+    void Show(bool visible) override {
+        Note(visible ? "Show 1" : "Show 0");
+        CScreen::Show(visible);
+    }
+    void OnCommand(int32_t code) override {
+        Note("OnCommand " + std::to_string(code));
+        if (onCommand) onCommand(code);
+    }
+    void OnCancel() override {
+        Note("OnCancel");
+        CScreen::OnCancel();
+    }
+    void OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) override {
+        Note("OnKeyDown " + std::to_string(key) + " " + std::to_string(flags & 0x1FF));
+        CScreen::OnKeyDown(key, repeat, flags);
+        if (handleKeys) m_handled = true;
+    }
+    void OnChar(uint32_t code, uint32_t repeat, uint32_t flags) override {
+        Note("OnChar " + std::to_string(code));
+        CScreen::OnChar(code, repeat, flags);
+    }
+    void OnKeyUp(uint32_t key, uint32_t repeat, uint32_t flags) override {
+        Note("OnKeyUp " + std::to_string(key));
+        CScreen::OnKeyUp(key, repeat, flags);
+    }
+    void OnLButtonDown(uint32_t keys, int32_t x, int32_t y) override {
+        Note("OnLButtonDown " + std::to_string(x) + "," + std::to_string(y) + " dbl " +
+             std::to_string(m_interface->IsDoubleClick()));
+        CScreen::OnLButtonDown(keys, x, y);
+    }
+    void OnLButtonUp(uint32_t keys, int32_t x, int32_t y) override {
+        Note("OnLButtonUp " + std::to_string(x) + "," + std::to_string(y));
+        CScreen::OnLButtonUp(keys, x, y);
+    }
+    void OnLButtonDblClk(uint32_t, int32_t x, int32_t y) override {
+        Note("OnLButtonDblClk " + std::to_string(x) + "," + std::to_string(y) + " dbl " +
+             std::to_string(m_interface->IsDoubleClick()));
+    }
+    void OnRButtonDown(uint32_t keys, int32_t x, int32_t y) override {
+        Note("OnRButtonDown " + std::to_string(x) + "," + std::to_string(y));
+        CScreen::OnRButtonDown(keys, x, y);
+    }
+    void OnMouseMove(uint32_t keys, int32_t x, int32_t y) override {
+        Note("OnMouseMove " + std::to_string(x) + "," + std::to_string(y));
+        CScreen::OnMouseMove(keys, x, y);
+    }
+    int32_t OnMouseWheel(uint32_t keys, int32_t delta, int32_t x, int32_t y) override {
+        Note("OnMouseWheel " + std::to_string(delta));
+        return CScreen::OnMouseWheel(keys, delta, x, y);
+    }
+    std::string GetTutorialKey() override { return tutorialKey; }
+    void Update() override {
+        Note("Update");
+        CScreen::Update();
+    }
+
+    std::function<void(int32_t)> onCommand;
+    bool handleKeys = false;
+    std::string tutorialKey;
+
+private:
+    void Note(const std::string& what) {
+        if (m_log) m_log->push_back(m_name + "." + what);
+    }
+    std::vector<std::string>* m_log;
+    std::string m_name;
+};
+
+inline bool Has(const std::vector<std::string>& log, const std::string& entry) {
+    for (const auto& e : log)
+        if (e == entry) return true;
+    return false;
+}
+
+} // namespace ui_test
