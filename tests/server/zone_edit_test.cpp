@@ -13,6 +13,7 @@
 #include "server/zone_load_target.h"
 #include "support/link_pair.h"
 #include "units/unit.h"
+#include "units/unit_classes.h"
 #include "world/map_object.h"
 #include "units/mob_file.h"
 #include "world/world_effects.h"
@@ -156,6 +157,8 @@ TEST_F(ZoneEditTest, EntriesCopyTheFieldsOfTheirOwnKindOnly) {
 
 TEST_F(ZoneEditTest, TheClientsCopiesAreFoundByTheEntrysKey) {
     world_test::WorldFixture client(false);
+    // The client's world makes its unit copies with the units' classes.
+    client.world.SetUnitClasses(&UnitClasses());
     CMobEntry* hound = Entry(102);
     auto* particles = First<CMobParticleSource>(kMobEntryParticles);
     ASSERT_NE(hound, nullptr);
