@@ -6,9 +6,10 @@
 // sound manager (audio/sound_manager.h) and the world objects' sound player
 // (world/client_services.h).
 //
-// The unit notices the server sends are spoken by the client world's copy of
-// the unit (CServerUnitAcks), the line played at once through the sound
-// manager, one line at a time per unit.
+// The unit notices the server sends are spoken by the world server's copy of
+// the unit (CServerUnitAcks): the client world's copy does not carry the
+// unit's records yet. The line is played at once through the sound manager,
+// one line at a time per unit.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -74,7 +75,7 @@ private:
     ISoundPlayer* m_previousPlayer = nullptr;
 };
 
-// Speaks the unit notices of the server with the units of a world (see
+// Speaks the unit notices of the server with the world server's units (see
 // above); answers the line's name, or "" when nothing was said.
 class CServerUnitAcks {
 public:
