@@ -58,7 +58,7 @@ inline std::string WriteZone(const ZoneSpec& spec, const std::string& file = "zo
     return path.string();
 }
 
-// Height word of a height in units (with the spec's default scale).
+// Height word of a height in units, at the fixtures' scale of 256 words a unit.
 inline uint16_t Units(float z) { return static_cast<uint16_t>(z * 256.0f); }
 
 class TerrainTest : public ::testing::Test {
