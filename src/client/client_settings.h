@@ -17,6 +17,11 @@ struct SWorldClientSettings {
     // Blood prints are lit again by the lights around them every
     // `relightInterval` milliseconds while this is not 0.
     int32_t bloodprintsRelight = 0;
+    // Which prints are made ("EnableBloodprints", "EnableFootprints",
+    // "EnableFireprints").
+    int32_t enableBloodprints = 1;
+    int32_t enableFootprints = 1;
+    int32_t enableFireprints = 1;
     int32_t relightInterval = 10000;
     // The main loop's tick in milliseconds (shorter while the battle
     // display's fast mode is on).

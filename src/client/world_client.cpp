@@ -123,6 +123,7 @@ void CWorldClient::MakeMembers() {
     m_texts = std::make_unique<CTextManager>();
     m_terrain = Make(makers.terrain);
     m_terrain->Reset();
+    m_prints = Make(makers.prints);
     m_lightingSet = kDefaultLightingSet;
 
     // The side parts of the client's objects, and the graphics resources.

@@ -27,6 +27,7 @@
 #include "client/bridge_manager.h"
 #include "client/client_object_grid.h"
 #include "client/world_client_parts.h"
+#include "core/projected_mesh_builder.h"
 #include "net/player_link.h"
 #include "platform/surface_types.h"
 #include "units/unit_player.h"
@@ -45,6 +46,7 @@ class CPlayer;
 class CTextManager;
 class CTexture;
 class CTextureManager;
+class CTransformLibrary;
 class CUnit;
 class CWorldMessageSink;
 
@@ -249,10 +251,11 @@ public:
     bool LoadZone(CMemoryStream& block) override;
     bool ReadStaticObjects(CMemoryStream& block) override;
     const std::string& GetZoneName() const override { return m_zoneName; }
-    void SetViewCentre(const CVector& centre) override { m_viewCentre = centre; }
-    void SetCameraView(float, float) override {}
-    void RecallCameraShortcut(int32_t) override {}
-    void SetCameraAngle(float) override {}
+    // The view centres on the point (the camera's focus moves there).
+    void SetViewCentre(const CVector& centre) override;
+    void SetCameraView(float distance, float pitch) override { CameraOrNull().SetView(distance, pitch); }
+    void RecallCameraShortcut(int32_t slot) override { CameraOrNull().RecallShortcut(slot); }
+    void SetCameraAngle(float angle) override { CameraOrNull().SetAngle(angle); }
     void SetMainScreen(int32_t screen, int32_t value) override;
     void ForwardKey(int32_t) override {}
     void RequestZone(const std::string& name, int32_t value) override;
@@ -288,7 +291,9 @@ public:
     void DropObject(int32_t) override {}
     void DropAllObjects() override {}
     void SetItemValue(int32_t, int32_t, bool) override {}
-    void CameraLookAt(const CVector&, const CVector&, bool) override {}
+    void CameraLookAt(const CVector& from, const CVector& to, bool fixed) override {
+        CameraOrNull().LookFrom(from, to, fixed);
+    }
     // The party member of the unit loses the weapon at the index.
     void RemoveWeapon(int32_t unitId, int32_t index) override;
     void HeroLost() override {}
@@ -306,6 +311,50 @@ public:
     bool AcceptsDeadPosition(const CVector&) override { return true; }
     void UncoverAround(const CVector& point, float radius) override;
 
+    // ---- ground queries, decals and prints (world_client_ground.cpp)
+    // The point of the ground that shows at a screen pixel: with walkable
+    // surfaces (ScreenToTerrain) or the bare ground (ScreenToGround); the
+    // zero vector without a world-to-screen transform.
+    CVector ScreenToTerrain(int32_t x, int32_t y);
+    CVector ScreenToGround(int32_t x, int32_t y);
+    // The matrix stacks whose camera stack holds the world-to-screen
+    // transform: the device's, unless others are given (null: the device's).
+    void SetScreenStacks(CTransformLibrary* stacks) { m_screenStacks = stacks; }
+    // The triangles of the ground and, when asked, of the walkable surfaces
+    // under a projected image, clipped to it: the terrain is left out when
+    // asked and the centre stands on a walkable surface.
+    void CollectDecalGeometry(const CVector& direction, const CVector& centre, float size,
+                              const CProjectedMeshBuilder::ProjectorMatrix& projector,
+                              CAlignedArray<CVertexBlock4>& positions, CAlignedArray<CTexCoord>& texCoords,
+                              CAlignedArray<uint16_t>& indices, bool skipTerrainOnSurface, bool withSurfaces);
+    // The shadows' form: the quad's corners 0, 1 and 3 span the image.
+    void CollectDecalGeometry(const CVector& direction, const CVector& centre, float radius,
+                              const CVector (&quad)[4], CAlignedArray<CVector>& vertices,
+                              CAlignedArray<float>& texCoords, CAlignedArray<uint16_t>& indices, int32_t flags,
+                              bool withoutBase) override;
+    // Prints, with the parameters of the ground under them.
+    void AddBloodPrint(float x, float y, float halfSize, float targetHalfSize, int32_t atlasBits,
+                       int32_t flag) override;
+    // The variant of the fresh blood pool the foot stepped into, else -1.
+    int32_t AddFootPrint(float x, float y, float halfX, float halfY, float angle, uint32_t atlasBits, float reveal,
+                         bool visible, int32_t variant);
+    int32_t AddFootprint(float x, float y, float width, float length, float angle, int32_t kind, float intensity,
+                         bool visible, int32_t previous) override {
+        return AddFootPrint(x, y, width, length, angle, static_cast<uint32_t>(kind), intensity, visible, previous);
+    }
+    void AddFirePrint(float x, float y, float halfX, float halfY, float angle, float opacity);
+    // Hidden footprints within factor x their reveal factor of the point show.
+    void RevealFootprints(float x, float y, float factor);
+    // The print kinds and the prints database (the null form until made).
+    IClientPrints& Prints() { return *m_prints; }
+    uint8_t GetFogFactor(const CVector& point) override;
+    int32_t GetTileMaterial(float x, float y) override { return m_terrain->GetTileMaterial(x, y); }
+    void ShakeCamera(const CVector& source, float range, float strength, float time) override {
+        CameraOrNull().Shake(source, range, strength, time);
+    }
+    // The sun's colour at the current hour, 0 .. 1.
+    SLightColour GetSunColour() const;
+
     // ---- CWorld services of the client parts
     void MoveObject(CObject3D* object, const CVector& position) override;
     void RefreshWalkableSurfaces(CMapObject* object) override { UpdateObjectSurfaces(object); }
@@ -319,7 +368,7 @@ public:
     CClientObjectGrid& GetObjectGrid() { return m_grid; }
     CBridgeManager& GetBridges() { return m_bridges; }
     std::vector<SPickRecord>& PickList() { return m_pickList; }
-    std::vector<std::unique_ptr<IGroundPrint>>& FootPrints() { return m_footPrints; }
+    std::vector<std::unique_ptr<IFootPrint>>& FootPrints() { return m_footPrints; }
     std::vector<std::unique_ptr<IBloodPrint>>& BloodPrints() { return m_bloodPrints; }
     std::vector<std::unique_ptr<IGroundPrint>>& FirePrints() { return m_firePrints; }
     const CClientEffectTable& GetEffects() const { return m_effects; }
@@ -346,6 +395,7 @@ protected:
 private:
     // world_client.cpp
     IClientCamera& CameraOrNull();
+    CVector ScreenToHeight(int32_t x, int32_t y, bool withSurfaces);
     IClientInterface& InterfaceOrNull();
     void MakeMembers();
     void ReleaseMembers();
@@ -392,7 +442,11 @@ private:
     std::unique_ptr<IClientSky> m_skyRecord;
     CEffectMoshka* m_birds = nullptr;
     std::unique_ptr<IClientHitPoints> m_hitPoints;
-    std::vector<std::unique_ptr<IGroundPrint>> m_footPrints;
+    std::vector<std::unique_ptr<IFootPrint>> m_footPrints;
+    std::unique_ptr<IClientPrints> m_prints;
+    // The decal builder of this world and the stacks of the screen queries.
+    CProjectedMeshBuilder m_decals;
+    CTransformLibrary* m_screenStacks = nullptr;
     std::vector<std::unique_ptr<IBloodPrint>> m_bloodPrints;
     std::vector<std::unique_ptr<IGroundPrint>> m_firePrints;
     int32_t m_relightCountdown = 0;

@@ -14,6 +14,7 @@
 #include "core/vector.h"
 
 class CObject3D;
+class CProjectedMeshBuilder;
 class IParticleManager;
 
 // The zone's ground: heights, water, wind and its per-tick step.
@@ -50,6 +51,24 @@ public:
         depth = 0.0f;
     }
     virtual void SetWind(const CVector& direction, float force) { (void)direction, (void)force; }
+    // Whether a zone's ground is loaded.
+    virtual bool IsLoaded() const { return false; }
+    // The terrain's surface material at a point (8: none, outside the map).
+    virtual int32_t GetTileMaterial(float x, float y) {
+        (void)x, (void)y;
+        return 8;
+    }
+    // The fog factor of the map's border at a point (255: clear).
+    virtual int32_t GetBorderFog(const CVector& point) const {
+        (void)point;
+        return 255;
+    }
+    // The highest ground a zone may have.
+    virtual float GetMaxHeight() const { return 0.0f; }
+    // Hands the ground triangles under a projector to a decal builder.
+    virtual void CollectTriangles(CProjectedMeshBuilder& builder, const float (&projector)[3][4]) {
+        (void)builder, (void)projector;
+    }
 };
 
 // The sound manager as the client world drives it.
@@ -142,12 +161,80 @@ public:
     virtual bool Step() = 0;
 };
 
-// A blood print, which the lights around it colour.
+// A blood print, which the lights around it colour; a fresh pool (flag 0)
+// colours the feet that step into it.
 class IBloodPrint : public IGroundPrint {
 public:
     virtual float GetX() const = 0;
     virtual float GetY() const = 0;
     virtual void SetColour(uint32_t argb) = 0;
+    virtual float GetHalfSize() const { return 0.0f; }
+    virtual uint8_t GetFlag() const { return 1; }
+    virtual uint32_t GetVariant() const { return 0; }
+};
+
+// A footprint, laid hidden or visible; the player's units reveal hidden ones
+// near them.
+class IFootPrint : public IGroundPrint {
+public:
+    virtual float GetX() const = 0;
+    virtual float GetY() const = 0;
+    virtual float GetRevealFactor() const = 0;
+    virtual bool IsVisible() const = 0;
+    virtual void Reveal() = 0;
+};
+
+// Opacity, lifetime and fade time (ticks) of the prints of one ground.
+struct SPrintParams {
+    float opacity = 0.0f;
+    int32_t lifetime = 0;
+    int32_t fadeTime = 0;
+};
+
+// What a new print is made of: its centre and half-sizes, the parameters of
+// its ground, and what each kind adds.
+struct SPrintSpec {
+    float x = 0.0f, y = 0.0f;
+    float halfX = 0.0f, halfY = 0.0f;
+    float angle = 0.0f;
+    SPrintParams params;
+    // Blood: the size it spreads to, the colour and the flag; blood and
+    // foot: the atlas bits; foot: reveal factor, visibility and variant.
+    float targetHalfSize = 0.0f;
+    uint32_t colour = 0xFFFFFFFFu;
+    uint8_t flag = 0;
+    uint32_t atlasBits = 0;
+    float revealFactor = 0.0f;
+    bool visible = true;
+    int32_t variant = -1;
+};
+
+// The print kinds and the prints database.
+class IClientPrints {
+public:
+    static constexpr int32_t kBloodTable = 1;
+    static constexpr int32_t kFootTable = 2;
+    static constexpr int32_t kFireTable = 3;
+
+    virtual ~IClientPrints() = default;
+    // The parameters a table holds for a ground material, in fair weather or
+    // in rain and snow; false when the table has no record for it.
+    virtual bool GetParams(int32_t table, int32_t material, bool wet, SPrintParams& out) const {
+        (void)table, (void)material, (void)wet, (void)out;
+        return false;
+    }
+    virtual std::unique_ptr<IBloodPrint> MakeBloodPrint(const SPrintSpec& spec) {
+        (void)spec;
+        return nullptr;
+    }
+    virtual std::unique_ptr<IFootPrint> MakeFootPrint(const SPrintSpec& spec) {
+        (void)spec;
+        return nullptr;
+    }
+    virtual std::unique_ptr<IGroundPrint> MakeFirePrint(const SPrintSpec& spec) {
+        (void)spec;
+        return nullptr;
+    }
 };
 
 // The interface root as the client world reaches it: its interface commands
@@ -159,12 +246,24 @@ public:
     virtual int32_t GetScreenCount() const { return 0; }
 };
 
-// The camera as the client world reaches it.
+// The camera as the client world reaches it: what the server's camera
+// packets and the objects' impacts ask of it.
 class IClientCamera {
 public:
     virtual ~IClientCamera() = default;
     // The camera follows an object, or nothing (null).
     virtual void SetCarrier(CObject3D* carrier) { (void)carrier; }
+    // The view centres on a point of the ground.
+    virtual void FocusAt(const CVector& point) { (void)point; }
+    // Distance and pitch of a view (the heading stays); all motion stops.
+    virtual void SetView(float distance, float pitch) { (void)distance, (void)pitch; }
+    virtual void RecallShortcut(int32_t slot) { (void)slot; }
+    virtual void SetAngle(float angle) { (void)angle; }
+    // A view placed from outside, looking from one point at another.
+    virtual void LookFrom(const CVector& from, const CVector& to, bool fixed) { (void)from, (void)to, (void)fixed; }
+    virtual void Shake(const CVector& source, float durationFactor, float amplitude, float damping) {
+        (void)source, (void)durationFactor, (void)amplitude, (void)damping;
+    }
 };
 
 // Makers of the members the client world makes itself; an empty maker gives
@@ -179,4 +278,5 @@ struct SWorldClientMakers {
     std::function<std::unique_ptr<IClientWeather>()> weather;
     std::function<std::unique_ptr<IClientSky>()> sky;
     std::function<std::unique_ptr<IClientHitPoints>()> hitPoints;
+    std::function<std::unique_ptr<IClientPrints>()> prints;
 };

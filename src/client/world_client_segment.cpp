@@ -135,7 +135,7 @@ void CWorldClient::AnimateObjects() {
 }
 
 void CWorldClient::StepPrints() {
-    std::erase_if(m_footPrints, [](const std::unique_ptr<IGroundPrint>& print) { return !print->Step(); });
+    std::erase_if(m_footPrints, [](const std::unique_ptr<IFootPrint>& print) { return !print->Step(); });
     std::erase_if(m_bloodPrints, [](const std::unique_ptr<IBloodPrint>& print) { return !print->Step(); });
     std::erase_if(m_firePrints, [](const std::unique_ptr<IGroundPrint>& print) { return !print->Step(); });
 }
@@ -242,6 +242,10 @@ void CWorldClient::ReleaseRegistry() {
 
 void CWorldClient::ResetZoneObjects() {
     ReleaseRegistry();
+    // Prints belong to the zone they were laid in.
+    m_footPrints.clear();
+    m_bloodPrints.clear();
+    m_firePrints.clear();
     // The client's own objects stay; the zone's go.
     std::vector<CMapObject*> gone;
     std::erase_if(m_objects, [&gone](CMapObject* object) {

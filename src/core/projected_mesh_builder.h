@@ -44,6 +44,8 @@ public:
     // vertex 0 and lets the stores go.
     void Finish();
 
+    // The unit projection direction.
+    const CVector& GetDirection() const { return m_direction; }
     int32_t GetVertexCount() const { return m_vertexCount; }
     int32_t GetIndexCount() const { return m_indexCount; }
     // (u, v) of a point.

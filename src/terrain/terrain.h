@@ -105,7 +105,7 @@ public:
 
     // ---- map and cache
     void Unload();
-    bool IsLoaded() const { return m_loaded; }
+    bool IsLoaded() const override { return m_loaded; }
     CTerrainSector* GetSector(int32_t x, int32_t y, uint32_t level, bool load);
     void SetMaterialLevel(int32_t material, float level);
     float GetPendingLevel(int32_t sectorX, int32_t sectorY, int32_t material) const;
@@ -115,8 +115,13 @@ public:
     bool GetVertex(int32_t gx, int32_t gy, int32_t layer, CVector& out);
     float GetHeight(float x, float y, int32_t layer);
     void GroundAndDepth(float x, float y, float& ground, float& depth);
-    int32_t GetTileMaterial(float x, float y);
-    int32_t GetBorderFog(const CVector& point) const;
+    int32_t GetTileMaterial(float x, float y) override;
+    int32_t GetBorderFog(const CVector& point) const override;
+    // Hands the ground triangles of the cells under a projector (columns 0,
+    // 2 and 3 of its placement: three corners of a parallelogram), followed
+    // down the builder's direction to the lowest ground beneath, to the
+    // builder.
+    void CollectTriangles(CProjectedMeshBuilder& builder, const float (&projector)[3][4]) override;
     void SetBorderFogDistance(float distance) { m_borderFog = distance; }
 
     // ---- tiles
@@ -160,7 +165,7 @@ public:
     void SetFlags(uint32_t flags) { m_flags = flags; }
     uint32_t GetTickStamp() const { return m_tick; }
     const std::string& GetZoneName() const { return m_zone; }
-    float GetMaxHeight() const { return m_maxHeight; }
+    float GetMaxHeight() const override { return m_maxHeight; }
     int32_t GetSectorsAcross() const { return m_across; }
     int32_t GetSectorsDown() const { return m_down; }
     int32_t GetPageCount() const { return m_pages; }

@@ -1,7 +1,9 @@
 // Heights, water depth, surface materials and the fog at the map's border.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "core/projected_mesh_builder.h"
 #include "terrain/terrain.h"
 
 namespace {
@@ -121,4 +123,67 @@ int32_t CTerrain::GetBorderFog(const CVector& point) const {
     const float w = std::sqrt(sum);
     if (!std::isfinite(w)) return 0;
     return 255 - static_cast<int32_t>(std::lround(std::min(w, b) / b * 255.0f));
+}
+
+void CTerrain::CollectTriangles(CProjectedMeshBuilder& builder, const float (&projector)[3][4]) {
+    if (!m_loaded) return;
+    CVector p(projector[0][0], projector[1][0], projector[2][0]);
+    CVector q(projector[0][2], projector[1][2], projector[2][2]);
+    CVector r(projector[0][3], projector[1][3], projector[2][3]);
+    for (const CVector* v : {&p, &q, &r})
+        if (!std::isfinite(v->x) || !std::isfinite(v->y) || !std::isfinite(v->z)) return;
+    // One unit of height down the projection moves the corners by this much.
+    const CVector d = builder.GetDirection();
+    const CVector perHeight = std::fabs(d.z) > 1e-6f ? d * (1.0f / d.z) : CVector();
+    const int32_t lastX = static_cast<int32_t>(m_width) - 1;
+    const int32_t lastY = static_cast<int32_t>(m_height) - 1;
+    if (lastX < 0 || lastY < 0) return;
+    int32_t x0 = std::numeric_limits<int32_t>::max(), y0 = std::numeric_limits<int32_t>::max();
+    int32_t x1 = 0, y1 = 0;
+    float h = p.z;
+    float previous = h;
+    // Follow the corners down until the lowest ground under the cells they
+    // span no longer changes; each round can only widen the cells.
+    for (int32_t round = 0; round < 64; ++round) {
+        const CVector shift = perHeight * (h - previous);
+        p = p + shift;
+        q = q + shift;
+        r = r + shift;
+        const CVector s = q + p - r;
+        const float minX = std::min({p.x, q.x, r.x, s.x}), maxX = std::max({p.x, q.x, r.x, s.x});
+        const float minY = std::min({p.y, q.y, r.y, s.y}), maxY = std::max({p.y, q.y, r.y, s.y});
+        auto cell = [](float v) {
+            return static_cast<int32_t>(std::nearbyint(std::min(std::max(v, -1e6f), 1e6f)));
+        };
+        x0 = std::min(x0, cell(minX - 1.0f));
+        y0 = std::min(y0, cell(minY - 1.0f));
+        x1 = std::max(x1, cell(maxX + 1.0f));
+        y1 = std::max(y1, cell(maxY + 1.0f));
+        x0 = std::clamp(x0, 0, lastX);
+        x1 = std::clamp(x1, 0, lastX);
+        y0 = std::clamp(y0, 0, lastY);
+        y1 = std::clamp(y1, 0, lastY);
+        float lowest = h;
+        for (int32_t j = y0; j <= y1; ++j) {
+            for (int32_t i = x0; i <= x1; ++i) {
+                CVector v;
+                if (GetVertex(i, j, 0, v)) lowest = std::min(lowest, v.z);
+            }
+        }
+        previous = h;
+        if (lowest == h) break;
+        h = lowest;
+    }
+    const int32_t cells = (x1 - x0) * (y1 - y0);
+    builder.Reserve(4 * (cells + 5 * ((x1 - x0) + (y1 - y0) + 1)));
+    for (int32_t i = x0; i < x1; ++i) {
+        for (int32_t j = y0; j < y1; ++j) {
+            CVector a, b, c, e;
+            if (!GetVertex(i, j, 0, a) || !GetVertex(i + 1, j, 0, b) || !GetVertex(i + 1, j + 1, 0, c) ||
+                !GetVertex(i, j + 1, 0, e))
+                continue;
+            builder.AddTriangle(a, b, c);
+            builder.AddTriangle(a, c, e);
+        }
+    }
 }
