@@ -4,8 +4,9 @@
 #include "app/game_flow_service.h"
 #include "app/game_settings.h"
 #include "app/world_client_service.h"
-#include "units/unit.h"
 #include "audio/sound_manager.h"
+#include "client/camera.h"
+#include "units/unit.h"
 
 CAccessHost::CAccessHost(CGameFlowService& flow, CWorldClientService& client, CGameDataService& data)
     : m_flow(flow), m_client(client), m_data(data) {}
@@ -46,3 +47,31 @@ CTextManager* CAccessHost::GetTextManager() {
 void CAccessHost::StopAllSounds(int32_t flag) {
     if (CSoundManager* sounds = GetSoundManager()) sounds->StopAll(flag != 0);
 }
+
+void CAccessHost::StopCameraPath() {
+    if (m_camera) m_camera->StopPlaying();
+}
+
+void CAccessHost::StopCameraRecording() {
+    if (!m_camera) return;
+    m_camera->StopRecording();
+    m_client.ClearFlags(CWorldClient::kRecordingPath);
+}
+
+void CAccessHost::StartCameraRecording(const std::string& name) {
+    if (m_camera) m_camera->StartRecording(name);
+}
+
+bool CAccessHost::PlayCameraPath(const std::string& name, int32_t count) {
+    return m_camera && m_camera->StartPlaying(name, count, m_client.Client().GetClientTime());
+}
+
+void CAccessHost::JumpToCameraPath(const std::string& name) {
+    if (m_camera && m_camera->LoadPath(name, 0)) m_camera->GoToPathStart();
+}
+
+int32_t CAccessHost::IsCameraPathPlaying() {
+    return m_camera && (m_camera->GetFlags() & CCamera::kPlaying) ? 1 : 0;
+}
+
+CVector CAccessHost::GetCameraPosition() { return m_camera ? m_camera->Position() : CVector(); }

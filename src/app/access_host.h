@@ -11,6 +11,8 @@ class CGameDataService;
 class CGameFlowService;
 class CWorldClientService;
 
+class CCamera;
+
 class CAccessHost : public IGameAccessHost, public IClientAccessTarget {
 public:
     // The client world's texts, the data service's while there is none.
@@ -40,9 +42,19 @@ public:
     void LeaveSessionZone() override;
     // Every sound, and with the flag the music stream too.
     void StopAllSounds(int32_t flag) override;
+    // The camera's paths (played from the client time) and position.
+    void SetCamera(CCamera* camera) { m_camera = camera; }
+    void StopCameraPath() override;
+    void StopCameraRecording() override;
+    void StartCameraRecording(const std::string& name) override;
+    bool PlayCameraPath(const std::string& name, int32_t count) override;
+    void JumpToCameraPath(const std::string& name) override;
+    int32_t IsCameraPathPlaying() override;
+    CVector GetCameraPosition() override;
 
 private:
     CGameFlowService& m_flow;
     CWorldClientService& m_client;
     CGameDataService& m_data;
+    CCamera* m_camera = nullptr;
 };

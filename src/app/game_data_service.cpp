@@ -6,16 +6,17 @@
 #include "app/debug_channels.h"
 #include "audio/ack_database.h"
 #include "audio/sound_manager.h"
-#include "rpg/database_file.h"
 #include "party/campaign.h"
+#include "rpg/database_file.h"
 #include "rpg/item_database.h"
 #include "rpg/lever_database.h"
+#include "rpg/perk_database.h"
 #include "rpg/quest_database.h"
 #include "rpg/spell_database.h"
-#include "world/zone_list.h"
-#include "rpg/perk_database.h"
-#include "units/unit_client.h"
 #include "rpg/unit_database.h"
+#include "terrain/prints_database.h"
+#include "units/unit_client.h"
+#include "world/zone_list.h"
 
 namespace {
 
@@ -95,6 +96,11 @@ void CGameDataService::LoadDatabaseFrom(const std::string& which, const std::str
         CLeverDatabase& db = GetLeverDatabase();
         db.LoadLeverDatabase(folder);
         ConsolePrint("Levers database: " + Count(db.Levers().GetCount(), "levers"));
+    } else if (which == "prints") {
+        CPrintsDatabase& db = GetPrintsDatabase();
+        LoadPrintsDatabase(db, folder);
+        ConsolePrint("Prints database: " + Count(db.Blood().size(), "blood grounds") + ", " +
+                     Count(db.Foot().size(), "foot grounds") + ", " + Count(db.Fire().size(), "fire grounds"));
     } else if (which == "acks") {
         CAckDatabase& db = GetAckDatabase();
         const std::vector<uint8_t> image = ReadDatabaseMember(folder + kDatabasePack, "acks.db", "Can't open acks database\n");

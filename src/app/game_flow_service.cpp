@@ -8,13 +8,14 @@
 #include "app/game_settings.h"
 #include "app/world_client_service.h"
 #include "app/world_server_service.h"
-#include "platform/clock.h"
-#include "platform/paths.h"
+#include "client/camera.h"
 #include "net/net_address.h"
 #include "party/campaign.h"
 #include "party/party.h"
-#include "world/zone_list.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
 #include "ui/interface3d.h"
+#include "world/zone_list.h"
 
 namespace {
 
@@ -240,3 +241,15 @@ int32_t CGameFlowService::GetDifficulty() { return g_GameSettings.currentDifficu
 void CGameFlowService::SetDifficulty(int32_t level) { g_GameSettings.currentDifficulty = level; }
 int32_t CGameFlowService::GetDefaultTimeScale() { return g_GameSettings.defaultTimeScale; }
 std::string CGameFlowService::GetCdRomPath() { return WithBackslash(g_GameSettings.cdromPath); }
+
+void CGameFlowService::StoreCameraShortcut(int32_t slot) {
+    if (m_camera) m_camera->StoreShortcut(static_cast<uint32_t>(slot));
+}
+
+void CGameFlowService::WriteCameraShortcuts(CStream& stream) {
+    if (m_camera) m_camera->Write(stream);
+}
+
+void CGameFlowService::ReadCameraShortcuts(CStream& stream) {
+    if (m_camera) m_camera->Read(stream);
+}

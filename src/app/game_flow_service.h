@@ -22,6 +22,8 @@ class CInterface3D;
 class CWorldClientService;
 class CWorldServerService;
 
+class CCamera;
+
 class CGameFlowService : public IGameFlowService, public IGameFlowHost {
 public:
     explicit CGameFlowService(CWorldServerService& server);
@@ -46,6 +48,12 @@ public:
     // The interface root whose screens the flow closes and whose state goes
     // into saves (none: those operations do nothing).
     void SetInterface(CInterface3D* root) { m_interface = root; }
+    // The camera whose views the saves keep (null: none).
+    void SetCamera(CCamera* camera) { m_camera = camera; }
+    // IGameFlowHost: the camera's stored views and its state record.
+    void StoreCameraShortcut(int32_t slot) override;
+    void WriteCameraShortcuts(CStream& stream) override;
+    void ReadCameraShortcuts(CStream& stream) override;
     // The loaders the flow's database switch reloads through.
     void SetDataService(IDataService* data) { m_data = data; }
     // A console line run when the frame of that number (counted from 1) is
@@ -112,6 +120,7 @@ public:
     CGameFlow& Flow();
 
 private:
+    CCamera* m_camera = nullptr;
     std::filesystem::path GamePath(const std::string& file) const;
 
     CWorldServerService& m_server;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/access_host.h"
+#include "app/camera_service.h"
 #include "app/debug_channels.h"
 #include "app/figure_turntable.h"
 #include "app/game_data_service.h"
@@ -130,13 +131,19 @@ int CGameProgram::Run() {
     all.worldServer = &worldServer;
     CWorldClientService worldClient(worldServer);
     all.worldClient = &worldClient;
+    CCameraService camera(worldClient);
+    all.camera = &camera;
+    renderer.SetCameraClip(&camera);
+    interface.SetCamera(&camera);
     m_worldServer = &worldServer;
     m_worldClient = &worldClient;
     CGameFlowService gameFlow(worldServer);
     gameFlow.SetLocalPlayer(&worldClient);
     gameFlow.SetTexts(&data.Texts());
     gameFlow.SetDataService(&data);
+    gameFlow.SetCamera(&camera.Camera());
     CAccessHost access(gameFlow, worldClient, data);
+    access.SetCamera(&camera.Camera());
     access.Install();
     all.gameFlow = &gameFlow;
     interface.SetGameFlow(&gameFlow);

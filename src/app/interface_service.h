@@ -21,6 +21,8 @@ class CGameFlowService;
 class CShell;
 class CVisualizatorRenderer;
 
+class CCameraService;
+
 class CInterfaceService final : public IInterfaceService, public IInterfaceHost {
 public:
     // The main screen the root shows when its stack is empty (the main menu).
@@ -33,6 +35,8 @@ public:
     // game flow; both live longer than the root's use of them.
     void SetShell(CShell* shell) { m_shell = shell; }
     void SetGameFlow(CGameFlowService* flow) { m_flow = flow; }
+    // The camera the camera keys and the mouse wheel steer (null: none).
+    void SetCamera(CCameraService* camera) { m_camera = camera; }
     // Runs at shutdown once the root is gone, before the renderer goes: what
     // draws the world lets its surfaces and textures go there.
     void SetShutdownHook(std::function<void()> hook) { m_shutdownHook = std::move(hook); }
@@ -86,11 +90,14 @@ private:
     class TextOutput;
 
     std::filesystem::path KeyBindingsFile();
+    void SteerCamera(uint32_t vk, int32_t keyData, bool down);
 
     CVisualizatorRenderer& m_renderer;
     CInterface3D m_root;
     CShell* m_shell = nullptr;
     CGameFlowService* m_flow = nullptr;
+    CCameraService* m_camera = nullptr;
+    bool m_ctrl = false;
     std::function<void()> m_shutdownHook;
     std::unique_ptr<TextOutput> m_textOutput;
 };

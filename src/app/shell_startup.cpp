@@ -136,7 +136,7 @@ int CShell::WinMain(const std::vector<std::string>& commandWords, int64_t maxFra
         }
     }
     // 13-14. Mouse object and the work folders.
-    for (const char* folder : {"saves", "mp", "textures"})
+    for (const char* folder : {"saves", "mp", "textures", "camera"})
         CreateFolder(NativePath(WithBackslash(settings.workPath) + folder + "\\"));
     // 15. Main window.
     if (!m_platform.CreateMainWindow(m_windowTitle, settings.videoWidth, settings.videoHeight,

@@ -90,7 +90,7 @@ bool CVisualizatorRenderer::Create(int32_t width, int32_t height) {
     // Set first: a creation that ends in a fatal report still leaves what it
     // made for Destroy to release.
     m_created = true;
-    renderer.Create(m_window ? m_window() : nullptr, rendererSettings, m_camera);
+    renderer.Create(m_window ? m_window() : nullptr, rendererSettings, *m_clip);
     settings.mipmapping = rendererSettings.mipmapping ? 1 : 0;
     renderer.SetOverlayText(m_overlay.get());
     renderer.SetActive(m_active);

@@ -57,6 +57,9 @@ public:
     void DeleteComposedTextures() override;
     bool CaptureFrame(const std::string& path) override;
 
+    // Where the projection's clip values come from (null: the start-up values).
+    void SetCameraClip(const ICameraClipSource* camera) { m_clip = camera ? camera : &m_camera; }
+
     // The renderer, null before Create and after Destroy.
     CD3DVisualizator* GetVisualizator() const { return m_created ? &GetD3DVisualizator() : nullptr; }
     CDXDirectDraw* GetDirectDraw() const { return GetDevice(); }
@@ -76,6 +79,7 @@ private:
     std::unique_ptr<CLightManager> m_lights;
     std::unique_ptr<OverlaySink> m_overlay;
     CStartupCameraClip m_camera;
+    const ICameraClipSource* m_clip = &m_camera;
     bool m_created = false;
     bool m_active = true;
 };

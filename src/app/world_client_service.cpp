@@ -7,8 +7,10 @@
 #include "client/client_settings.h"
 #include "gfx/texture_manager.h"
 #include "gfx/visualizator.h"
+#include "terrain/prints_database.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_pages.h"
+#include "terrain/terrain_prints.h"
 #include "units/unit_client.h"
 
 CWorldClientService::CWorldClientService(CWorldServerService& server) : m_server(server) {
@@ -36,6 +38,9 @@ bool CWorldClientService::Create() {
     client.audioSpeech = settings.audioSpeech;
     client.audioStreaming = settings.audioStreaming;
     client.bloodprintsRelight = settings.enableBloodprintsRelight;
+    client.enableBloodprints = settings.enableBloodprints;
+    client.enableFootprints = settings.enableFootprints;
+    client.enableFireprints = settings.enableFireprints;
     client.relightInterval = settings.shadowLightingFreq;
     m_client.SetOverlayRemover([](const std::string& key) { GetScreenTextOutput().RemoveText(key); });
     // Until the interface shows messages, a link broken by a packet that
@@ -48,6 +53,8 @@ bool CWorldClientService::Create() {
     // The client world's terrain takes its tile pages from the client
     // world's own texture manager.
     SWorldClientMakers makers;
+    // Prints take their parameters from the prints database loaded at start-up.
+    makers.prints = [this] { return std::make_unique<CTerrainPrints>(m_client, GetPrintsDatabase()); };
     makers.terrain = [this] {
         auto terrain = std::make_unique<CTerrain>();
         terrain->AdoptTexturePages(std::make_unique<CTerrainTexturePages>(

@@ -208,11 +208,15 @@ public:
     int RecordKey(float time);
     int StopRecording();
     int LoadPath(const std::string& name, int32_t count);
+    // The same from a path file's bytes.
+    int LoadPathBytes(const uint8_t* data, size_t size, int32_t count);
     int GoToPathStart();
     int PlayPath(float time);
     // Loads a path and plays it from its first key at the given time; false
     // when the path cannot be loaded.
     bool StartPlaying(const std::string& name, int32_t count, float now);
+    // Plays the loaded path from its first key at the given time.
+    void PlayFrom(float now);
     void StopPlaying() { SetFlags(GetFlags() & ~kPlaying); }
 
     // ---- state

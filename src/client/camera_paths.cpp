@@ -122,8 +122,12 @@ int CCamera::LoadPath(const std::string& name, int32_t count) {
     if (size < 0 || size > kMaxPathFileSize) return 0;
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     if (size > 0 && file.Read(bytes.data(), bytes.size()) != size) return 0;
+    return LoadPathBytes(bytes.data(), bytes.size(), count);
+}
+
+int CCamera::LoadPathBytes(const uint8_t* data, size_t size, int32_t count) {
     std::vector<SCameraPathKey> keys;
-    if (!DecodeCameraPath(bytes.data(), bytes.size(), keys)) return 0;
+    if (!DecodeCameraPath(data, size, keys)) return 0;
     m_keys.swap(keys);
     const int32_t n = static_cast<int32_t>(m_keys.size());
     if (count > 1 && count < n) {
@@ -176,8 +180,12 @@ int CCamera::PlayPath(float time) {
 
 bool CCamera::StartPlaying(const std::string& name, int32_t count, float now) {
     if (!LoadPath(name, count)) return false;
+    PlayFrom(now);
+    return true;
+}
+
+void CCamera::PlayFrom(float now) {
     SetFlags(GetFlags() | kPlaying);
     m_playIndex = 0;
     m_playOffset = m_keys.empty() ? 0.0f : now - m_keys[0].time;
-    return true;
 }

@@ -1,8 +1,9 @@
 // dmdb: the game databases between their readable source form and
 // "database.res".
 //   dmdb build SOURCE-FOLDER ARCHIVE   items.txt, spells.txt, levers.txt,
-//                                      quests.txt, units.txt, perks.txt and
-//                                      acks.txt (those present) into ARCHIVE,
+//                                      quests.txt, units.txt, perks.txt,
+//                                      acks.txt and prints.txt (those
+//                                      present) into ARCHIVE,
 //                                      with every NAME.adb.txt as NAME.adb
 //   dmdb dump ARCHIVE [FOLDER]         the databases ARCHIVE holds, in the
 //                                      source form: into FOLDER as those
@@ -15,6 +16,7 @@
 
 #include "acks_source.h"
 #include "adb_source.h"
+#include "prints_source.h"
 #include "audio/ack_database.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -27,6 +29,7 @@
 #include "rpg/perk_database.h"
 #include "rpg/unit_database.h"
 #include "rpg/unit_database_text.h"
+#include "terrain/prints_database.h"
 
 namespace fs = std::filesystem;
 
@@ -44,6 +47,7 @@ constexpr Member kMembers[] = {
     {"units.txt", "units.udb"},
     {"perks.txt", "perks.pdb"},
     {"acks.txt", "acks.db"},
+    {"prints.txt", "prints.db"},
 };
 
 int Usage() {
@@ -76,6 +80,20 @@ std::string PrintAcks(const uint8_t* data, size_t size) {
     return WriteAcksSource(db);
 }
 
+// The prints database has a source form of its own (prints_source.h).
+bool CompilePrints(const std::string& text, std::vector<uint8_t>& image, std::string& error) {
+    CPrintsDatabase db;
+    if (!ReadPrintsSource(text, db, error)) return false;
+    image = db.WriteImage();
+    return true;
+}
+
+std::string PrintPrints(const uint8_t* data, size_t size) {
+    CPrintsDatabase db;
+    db.ReadImage(data, size);
+    return WritePrintsSource(db);
+}
+
 template <class Database>
 std::string Print(const uint8_t* data, size_t size) {
     Database db;
@@ -104,7 +122,8 @@ int Build(const fs::path& folder, const fs::path& archive) {
         case 3: ok = Compile<CQuestDatabase>(text, image, error); break;
         case 4: ok = Compile<CUnitDatabase>(text, image, error); break;
         case 5: ok = Compile<CPerkDatabase>(text, image, error); break;
-        default: ok = CompileAcks(text, image, error); break;
+        case 6: ok = CompileAcks(text, image, error); break;
+        default: ok = CompilePrints(text, image, error); break;
         }
         if (!ok) {
             std::fprintf(stderr, "dmdb: %s: %s\n", file->c_str(), error.c_str());
@@ -169,7 +188,8 @@ int Dump(const fs::path& archive, const fs::path* folder) {
         case 3: text = Print<CQuestDatabase>(data, size); break;
         case 4: text = Print<CUnitDatabase>(data, size); break;
         case 5: text = Print<CPerkDatabase>(data, size); break;
-        default: text = PrintAcks(data, size); break;
+        case 6: text = PrintAcks(data, size); break;
+        default: text = PrintPrints(data, size); break;
         }
         if (folder) {
             if (!platform::WriteWholeFile(*folder / kMembers[i].source, text)) {

@@ -1,0 +1,60 @@
+#pragma once
+// The shell's camera service over the program's one camera (CCamera): set up
+// from the settings, stepped by the main loop, recording and playing paths
+// in the "camera" folder of the work folder, steered by the camera keys of
+// the key map and the mouse wheel, and given to the client world and the
+// renderer. Until the battle screen chooses what the camera follows, each
+// zone that loads lets the camera go free and follow the local party's
+// first unit.
+#include <cstdint>
+
+#include "app/shell_services.h"
+#include "client/camera.h"
+#include "client/camera_world.h"
+#include "gfx/transform_library.h"
+
+class CWorldClientService;
+
+class CCameraService : public ICameraService, public ICameraClipSource {
+public:
+    explicit CCameraService(CWorldClientService& client);
+    ~CCameraService() override;
+
+    // ICameraService
+    void Setup(float nearClip, float farClip, float fieldOfView) override;
+    void SetStartPosition(float x, float y, float height) override;
+    void Update(float ticks) override;
+    uint32_t GetFlags() override { return m_camera.GetFlags(); }
+    void RecordKey(float time) override { m_camera.RecordKey(time); }
+    void PlayPath(float time) override { m_camera.PlayPath(time); }
+
+    // ICameraClipSource: the renderer's projection.
+    void GetClipValues(float& nearClip, float& farClip, float& fieldOfView) const override {
+        m_camera.GetProjection(nearClip, farClip, fieldOfView);
+    }
+
+    // A key of the key map went down or up (scan code, plus 256 for extended
+    // keys): the scroll, zoom and shortcut actions; Ctrl with a shortcut key
+    // stores the view. True when the key is a camera key.
+    bool OnKey(int32_t scanIndex, bool down, bool ctrl);
+    // The mouse wheel zooms, a notch (120) a step.
+    void OnWheel(int32_t delta);
+    // The player's stored views go back into the program's settings.
+    void StoreSettings();
+    // Lets the client world go (before it is destroyed).
+    void Detach();
+
+    CCamera& Camera() { return m_camera; }
+
+private:
+    void FollowParty();
+
+    CWorldClientService& m_client;
+    SCameraSettings m_settings;
+    CCamera m_camera;
+    CClientCameraWorld m_world;
+    CCameraClientView m_view;
+    int32_t m_zoneLoads = 0;
+    // Held directions of the scroll keys: up, down, left, right.
+    bool m_held[4] = {};
+};
