@@ -137,6 +137,7 @@ int CGameProgram::Run() {
     interface.SetCamera(&camera);
     m_worldServer = &worldServer;
     m_worldClient = &worldClient;
+    m_camera = &camera;
     CGameFlowService gameFlow(worldServer);
     gameFlow.SetLocalPlayer(&worldClient);
     gameFlow.SetTexts(&data.Texts());
@@ -175,5 +176,6 @@ int CGameProgram::Run() {
     SetRpgLog(nullptr);
     m_worldClient = nullptr;
     m_worldServer = nullptr;
+    m_camera = nullptr;
     return code;
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+class CCameraService;
 class CWorldClientService;
 class CWorldServerService;
 
@@ -46,10 +47,12 @@ public:
     // The services, while the program runs (null otherwise).
     CWorldClientService* GetWorldClient() const { return m_worldClient; }
     CWorldServerService* GetWorldServer() const { return m_worldServer; }
+    CCameraService* GetCamera() const { return m_camera; }
 
 private:
     SGameOptions m_options;
     std::map<int64_t, std::vector<std::function<void(CGameProgram&)>>> m_actions;
     CWorldClientService* m_worldClient = nullptr;
     CWorldServerService* m_worldServer = nullptr;
+    CCameraService* m_camera = nullptr;
 };

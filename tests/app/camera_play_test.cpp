@@ -1,0 +1,91 @@
+// The program's camera in a headless new game of the demo region (in a child
+// process on a copy of the demo data): once the zone has loaded it follows
+// the party's first unit, and the key map's zoom key moves it out.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "app/camera_service.h"
+#include "app/game_program.h"
+#include "app/world_client_service.h"
+#include "core/random.h"
+#include "platform/crt_rand.h"
+#include "support/temp_dir.h"
+#include "world/map_object.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The page-down key (extended) is the demo key map's zoom-out key.
+constexpr int32_t kPageDown = 81 + 256;
+
+void Describe(std::ofstream& out, CGameProgram& p) {
+    CCamera& camera = p.GetCamera()->Camera();
+    CWorldClient& client = p.GetWorldClient()->Client();
+    const std::vector<int32_t> own = client.GetOwnUnits();
+    const CMapObject* first = own.empty() ? nullptr : client.FindHeldObject(own.front());
+    const CVector at = first ? first->Position() : CVector(-1000, -1000, 0);
+    out << camera.GetCarrierKey() << ' ' << (first ? first->GetKey() : -2) << ' '
+        << std::hypot(camera.GetFocus().x - at.x, camera.GetFocus().y - at.y) << ' '
+        << ((camera.GetFlags() & CCamera::kFixed) != 0) << ' ' << camera.GetDistance() << '\n';
+}
+
+TEST(CameraPlay, TheCameraFollowsThePartyAndTheZoomKeyMovesItOut) {
+    const fs::path folder = testing_support::TestTempDir() / "dm_camera_play";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "cfg");
+    fs::create_directories(folder / "run");
+    fs::copy(DM_DEMO_DATA_DIR, folder, fs::copy_options::recursive);
+    const fs::path result = folder / "camera.txt";
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(2);
+        setenv("XDG_CONFIG_HOME", (folder / "cfg").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
+        GetRandom().Reset();
+        platform::CrtSrand(1);
+        CGameProgram program(ParseGameOptions({"--headless", "--seed", "1", "--frames", "461", "--console", "1",
+                                               "moorwalker", "--console", "1", "newgame"}));
+        auto out = std::make_shared<std::ofstream>(result);
+        program.ScheduleAction(400, [out](CGameProgram& p) {
+            Describe(*out, p);
+            *out << p.GetCamera()->OnKey(kPageDown, true, false) << "\n";
+        });
+        program.ScheduleAction(460, [out](CGameProgram& p) {
+            p.GetCamera()->OnKey(kPageDown, false, false);
+            Describe(*out, p);
+            out->flush();
+        });
+        const int code = program.Run();
+        _exit(code == 0 ? 0 : 3);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run ended with " << status;
+    std::ifstream whole(result);
+    const std::string text((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+    SCOPED_TRACE(text);
+    std::ifstream in(result);
+    int32_t carrier = 0, unit = 0, fixed = 1;
+    float gap = 0.0f, before = 0.0f, after = 0.0f;
+    int32_t steered = 0;
+    ASSERT_TRUE(in >> carrier >> unit >> gap >> fixed >> before >> steered);
+    EXPECT_EQ(steered, 1) << "page down is a camera key";
+    EXPECT_GT(unit, 0) << "the party stands in the zone";
+    EXPECT_EQ(carrier, unit);
+    EXPECT_LT(gap, 1.0f) << "the focus is on the unit";
+    EXPECT_EQ(fixed, 0);
+    ASSERT_TRUE(in >> carrier >> unit >> gap >> fixed >> after);
+    EXPECT_GT(after, before + 5.0f) << "zoomed out";
+    EXPECT_LE(after, 80.0f);
+}
+
+} // namespace
