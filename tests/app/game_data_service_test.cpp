@@ -23,6 +23,7 @@
 #include "world/zone_list.h"
 #include "rpg/perk_database.h"
 #include "rpg/unit_database.h"
+#include "terrain/prints_database.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ TEST(GameDataServiceTest, LoadsEveryDatabaseOfTheDemoDataAndReportsTheCounts) {
         "Items database: 3 materials, 3 weapons, 2 armour, 2 quick items, 1 quest items, 7 loot\n",
         "Levers database: 4 levers\n",
         "Acknowledgements database: 2 units, 1 creatures, 20 lines\n",
+        "Prints database: 16 blood grounds, 16 foot grounds, 16 fire grounds\n",
     };
     EXPECT_EQ(console.lines, expected);
 
@@ -81,6 +83,10 @@ TEST(GameDataServiceTest, LoadsEveryDatabaseOfTheDemoDataAndReportsTheCounts) {
     EXPECT_NE(GetItemDatabase().Weapons().Find("fen bow"), nullptr);
     EXPECT_NE(GetQuestDatabase().Quests().Find("q_sluice"), nullptr);
     EXPECT_NE(GetLeverDatabase().Levers().Find("bell rope"), nullptr);
+    // Prints find their parameters by ground material.
+    SPrintParams grass;
+    ASSERT_TRUE(GetPrintsDatabase().GetParams(IClientPrints::kFootTable, 0, false, grass));
+    EXPECT_GT(grass.lifetime, 0);
     // The units' client parts know the acknowledgement lines by number.
     const std::vector<SAcknowledgement>* lines = GetAcknowledgementTable();
     ASSERT_NE(lines, nullptr);
@@ -104,16 +110,20 @@ TEST(GameDataServiceTest, StepSoundsAreCountedInTheSoundPacks) {
     EXPECT_EQ(wayfarer->stepSoundCounts, (std::vector<int32_t>{2, 2, 2}));
 }
 
-TEST(GameDataServiceTest, AMissingAcksDatabaseIsFatal) {
+TEST(GameDataServiceTest, AMissingPackOrEntryIsFatal) {
     ConsoleCapture console;
     CGameDataService service;
     const std::string missing = (testing_support::TestTempDir() / "none").string() + "/";
-    EXPECT_EQ(testing_support::FatalTextOf([&] { service.LoadDatabase("acks", missing); }),
-              "Can't open database file \"" + missing + "database.res\"\n");
-    const std::string folder = (testing_support::TestTempDir() / "noacks").string() + "/";
+    const std::string folder = (testing_support::TestTempDir() / "noentries").string() + "/";
     std::filesystem::create_directories(folder);
     ASSERT_TRUE(reswriter::WriteArchive(folder + "database.res", {{"items.idb", {1, 2, 3}}}));
-    EXPECT_EQ(testing_support::FatalTextOf([&] { service.LoadDatabase("acks", folder); }), "Can't open acks database\n");
+    for (const auto& [which, text] : {std::pair<const char*, const char*>{"acks", "Can't open acks database\n"},
+                                      {"prints", "Can't open terrain prints database\n"}}) {
+        SCOPED_TRACE(which);
+        EXPECT_EQ(testing_support::FatalTextOf([&] { service.LoadDatabase(which, missing); }),
+                  "Can't open database file \"" + missing + "database.res\"\n");
+        EXPECT_EQ(testing_support::FatalTextOf([&] { service.LoadDatabase(which, folder); }), text);
+    }
 }
 
 TEST(GameDataServiceTest, FillsTheZoneListFromBothTextPacks) {
