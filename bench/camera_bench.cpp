@@ -93,10 +93,9 @@ void BM_CameraUpdates(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(camera.Position());
     }
-    state.counters["updates"] = kUpdates;
-    state.counters["us_per_update"] =
-        benchmark::Counter(static_cast<double>(kUpdates) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                                                     benchmark::Counter::kInvert);
+    // Seconds per update (shown with its SI prefix, "u" for microseconds).
+    state.counters["per_update"] = benchmark::Counter(
+        kUpdates, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     terrain.Destroy();
 }
 BENCHMARK(BM_CameraUpdates)->Unit(benchmark::kMillisecond);
