@@ -132,3 +132,24 @@ TEST_F(DmdbTest, AnimationDatabaseSourcesBuildOrStopTheBuild) {
         EXPECT_NE(out.find("line "), std::string::npos) << out;
     }
 }
+
+TEST_F(DmdbTest, PrintsSourceBuildsDumpsAndRefusesFaults) {
+    ASSERT_TRUE(platform::WriteWholeFile(dir / "src" / "prints.txt",
+                                         std::string("# ground prints\n"
+                                                     "blood \"Grass\" fair 0.5 100 40 wet 0.25 50 20\n"
+                                                     "foot \"Grass\" fair 0.3 60 20 wet 0 0 0 third 0.2 30 10\n"
+                                                     "fire \"Gr\\\"ass\" wet 1 20 10\n")));
+    const std::string archive = (dir / "database.res").string();
+    ASSERT_EQ(RunDmdb("build '" + (dir / "src").string() + "' '" + archive + "'"), 0);
+    ASSERT_EQ(RunDmdb("dump '" + archive + "' '" + (dir / "out").string() + "'"), 0);
+    const std::string printed = Read(dir / "out" / "prints.txt");
+    EXPECT_NE(printed.find("blood \"Grass\" fair 0.5 100 40 wet 0.25 50 20"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("third 0.200000003 30 10"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("fire \"Gr\\\"ass\" fair 0 0 0 wet 1 20 10"), std::string::npos) << printed;
+
+    for (const char* fault : {"stone \"x\" fair 1 2 3\n", "blood \"x\" fair 1 2\n", "blood \"x\" third 1 2 3\n",
+                              "blood \"x\" fair a 2 3\n", "foot \"x\n"}) {
+        ASSERT_TRUE(platform::WriteWholeFile(dir / "src" / "prints.txt", std::string(fault)));
+        EXPECT_EQ(RunDmdb("build '" + (dir / "src").string() + "' '" + archive + "'"), 1) << fault;
+    }
+}
