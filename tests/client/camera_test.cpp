@@ -233,6 +233,16 @@ TEST_F(CameraTest, ShakesFadeWithDistanceAndDecay) {
     EXPECT_EQ(camera.GetShakes().size(), 1u) << "the 30-tick shake ended";
 }
 
+TEST_F(CameraTest, ABoundedFocusStaysOnItsCircle) {
+    camera.SetFocus(CVector(10, 10, 0));
+    camera.SetBounds(CVector(10, 10, 0), 5.0f);
+    EXPECT_TRUE(camera.GetFlags() & CCamera::kBounded);
+    camera.SetScrollSpeed(3.0f, 0.0f);
+    for (int i = 0; i < 50; ++i) camera.Update(1.0f);
+    const CVector& f = camera.GetFocus();
+    EXPECT_NEAR(std::hypot(f.x - 10.0f, f.y - 10.0f), 5.0f, 1e-3f);
+}
+
 TEST_F(CameraTest, StoredViews) {
     EXPECT_FALSE(camera.StoreShortcut(8));
     EXPECT_FALSE(camera.RecallShortcut(8));
