@@ -2,6 +2,7 @@
 
 #include "app/debug_channels.h"
 #include "audio/ack_database.h"
+#include "client/world_client.h"
 #include "platform/audio_device.h"
 #include "platform/sdl_audio_device.h"
 #include "world/game_state_vars.h"
@@ -18,22 +19,24 @@ constexpr int32_t kSequencePriority = 0;
 // centred, once, as speech.
 constexpr int32_t kAckPriority = 1;
 
-// What the acknowledgements need of a unit of the world server.
-class CServerAckUnit final : public IAckUnit {
+// What the acknowledgements need of a unit of the client world: its voice is
+// its sound prototype, its circumstances the client world's.
+class CClientAckUnit final : public IAckUnit {
 public:
-    CServerAckUnit(CUnit& unit, CWorld& world, std::map<int32_t, int32_t>& speaking)
+    CClientAckUnit(CUnit& unit, CWorldClient& world, std::map<int32_t, int32_t>& speaking)
         : m_unit(unit), m_world(world), m_speaking(speaking) {}
 
     bool HasNameId() const override { return IsNameId(m_unit.GetKey()); }
     int32_t GetMovementPosture() const override { return m_unit.GetMoveMode(); }
     bool GetPrototypeName(std::string& name) const override {
-        const CUnitPrototype* prototype = m_unit.GetPrototype();
+        const CUnitPrototype* prototype = m_unit.GetSoundPrototype();
         if (!prototype) return false;
         name = prototype->name;
         return true;
     }
     bool GetModelName(std::string& name) const override {
-        const CUnitModel* model = m_unit.GetModelRecord();
+        const CUnitPrototype* prototype = m_unit.GetSoundPrototype();
+        const CUnitModel* model = prototype ? GetUnitDatabase().GetPrototypeModel(*prototype) : nullptr;
         if (!model) return false;
         name = model->name;
         return true;
@@ -46,16 +49,7 @@ public:
         code = entry->key;
         return true;
     }
-    // The server knows the gait, the hour and nothing of islands, dungeons
-    // or the world state: an ordinary zone in ordinary times.
-    uint32_t GetAckSituation() const override {
-        static const uint32_t kGaits[4] = {0x8, 0x4, 0x2, 0x1};
-        const int32_t mode = m_unit.GetOrderedMoveMode();
-        uint32_t situation = mode >= 0 && mode < 4 ? kGaits[mode] : 0;
-        const float hour = m_world.GetHour();
-        situation |= hour >= 22.0f || hour < 6.0f ? 0x100 : 0x80;
-        return situation | 0x200 | 0x2000;
-    }
+    uint32_t GetAckSituation() const override { return m_world.GetAckContext(m_unit); }
     void PlayAck(const AckEntry& entry, int32_t kind) override {
         (void)kind;
         CSoundManager* sounds = GetSoundManager();
@@ -73,7 +67,7 @@ public:
 
 private:
     CUnit& m_unit;
-    CWorld& m_world;
+    CWorldClient& m_world;
     std::map<int32_t, int32_t>& m_speaking;
 };
 
@@ -141,10 +135,10 @@ void CSoundService::Update() {
     m_manager.Update();
 }
 
-std::string CServerUnitAcks::OnUnitNotice(CWorld& world, int32_t unitKey, int32_t kind) {
+std::string CUnitNoticeAcks::OnUnitNotice(CWorldClient& world, int32_t unitKey, int32_t kind) {
     auto* unit = dynamic_cast<CUnit*>(world.GetUnit(unitKey));
     if (!unit) return {};
-    CServerAckUnit view(*unit, world, m_speaking);
+    CClientAckUnit view(*unit, world, m_speaking);
     const AckEntry* entry = GetAckDatabase().PlayUnitAck(&view, kind);
     return entry ? entry->name : std::string();
 }

@@ -6,10 +6,9 @@
 // sound manager (audio/sound_manager.h) and the world objects' sound player
 // (world/client_services.h).
 //
-// The unit notices the server sends are spoken by the world server's copy of
-// the unit (CServerUnitAcks): the client world's copy does not carry the
-// unit's records yet. The line is played at once through the sound manager,
-// one line at a time per unit.
+// The unit notices the server sends are spoken by the client world's copy of
+// the unit (CUnitNoticeAcks), with the voice of its sound prototype. The line
+// is played at once through the sound manager, one line at a time per unit.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,7 +18,7 @@
 #include "audio/sound_manager.h"
 #include "gfx/client_services.h"
 
-class CWorld;
+class CWorldClient;
 namespace platform {
 class AudioDevice;
 class NullAudioDevice;
@@ -75,11 +74,11 @@ private:
     ISoundPlayer* m_previousPlayer = nullptr;
 };
 
-// Speaks the unit notices of the server with the world server's units (see
+// Speaks the unit notices of the server with the client world's units (see
 // above); answers the line's name, or "" when nothing was said.
-class CServerUnitAcks {
+class CUnitNoticeAcks {
 public:
-    std::string OnUnitNotice(CWorld& world, int32_t unitKey, int32_t kind);
+    std::string OnUnitNotice(CWorldClient& world, int32_t unitKey, int32_t kind);
 
 private:
     std::map<int32_t, int32_t> m_speaking;  // unit key -> sound id of its line

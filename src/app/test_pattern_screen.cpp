@@ -27,6 +27,11 @@ std::vector<uint8_t> MakeTestPatternPicture(int32_t width, int32_t height) {
     });
 }
 
+int32_t CTestPatternScreen::TileSide(int32_t width, int32_t count) {
+    if (count <= 0) return kTileSide;
+    return std::clamp((width - kTileGap) / count - kTileGap, kMinTileSide, kTileSide);
+}
+
 void CTestPatternScreen::Draw() {
     CDXDirectDraw* dd = m_renderer.GetDirectDraw();
     if (!dd) return;
@@ -101,13 +106,14 @@ void CTestPatternScreen::DrawTextures() {
     namespace d3d = platform::d3d;
     d3d::Device* d = device->GetD3DDevice();
     const int32_t width = device->GetRenderSurface()->GetWidth();
-    // Rows of tiles as wide as the surface allows.
-    const int32_t perRow = std::max<int32_t>(1, (width - kTileGap) / (kTileSide + kTileGap));
     const auto count = static_cast<int32_t>(m_textures.size());
+    const int32_t side = TileSide(width, count);
+    // Further rows only when even the smallest tiles do not fit in one.
+    const int32_t perRow = std::max<int32_t>(1, (width - kTileGap) / (side + kTileGap));
     const int32_t rows = (count + perRow - 1) / perRow;
     const int32_t columns = std::min(count, perRow);
-    renderer->FillRect(kTileGap / 2, kTileGap / 2, kTileGap / 2 + columns * (kTileSide + kTileGap),
-                       kTileGap / 2 + rows * (kTileSide + kTileGap), 0x80, true);
+    renderer->FillRect(kTileGap / 2, kTileGap / 2, kTileGap / 2 + columns * (side + kTileGap),
+                       kTileGap / 2 + rows * (side + kTileGap), 0x80, true);
     d->SetRenderState(d3d::RS_ZENABLE, 0);
     d->SetRenderState(d3d::RS_CULLMODE, d3d::CULL_NONE);
     d->SetRenderState(d3d::RS_ALPHATESTENABLE, 0);
@@ -118,9 +124,9 @@ void CTestPatternScreen::DrawTextures() {
     d->SetTextureStageState(0, d3d::TSS_ALPHAARG1, d3d::TA_TEXTURE);
     for (int32_t i = 0; i < count; ++i) {
         CTexture* texture = m_textures[static_cast<size_t>(i)];
-        const int32_t x = kTileGap + (i % perRow) * (kTileSide + kTileGap);
-        const int32_t y = kTileGap + (i / perRow) * (kTileSide + kTileGap);
-        const float scale = static_cast<float>(kTileSide) / static_cast<float>(std::max<uint32_t>(1, texture->GetWidth()));
+        const int32_t x = kTileGap + (i % perRow) * (side + kTileGap);
+        const int32_t y = kTileGap + (i / perRow) * (side + kTileGap);
+        const float scale = static_cast<float>(side) / static_cast<float>(std::max<uint32_t>(1, texture->GetWidth()));
         renderer->DrawSprite(texture, static_cast<float>(x), static_cast<float>(y), scale);
     }
     renderer->SetTexture(0, nullptr);

@@ -34,9 +34,15 @@ public:
     void Draw();
     void Shutdown();
 
-    // The side of a texture tile, the gap between tiles and their first corner.
+    // The largest side of a texture tile, the gap between tiles and their
+    // first corner, and the side below which tiles wrap into further rows.
     static constexpr int32_t kTileSide = 64;
     static constexpr int32_t kTileGap = 8;
+    static constexpr int32_t kMinTileSide = 16;
+    // The side of the tiles when count of them lie in a surface width wide:
+    // one row, the tiles shrunk to fit it, so that the panel covers only the
+    // top of the pattern however many textures the archives hold.
+    static int32_t TileSide(int32_t width, int32_t count);
     // The composed skin's name.
     static constexpr const char* kSkinName = "demo_skin";
     // Draws the demo models over the pattern every frame (null: none).

@@ -14,10 +14,9 @@
 #include "units/unit_client.h"
 
 CWorldClientService::CWorldClientService(CWorldServerService& server) : m_server(server) {
-    // A unit's notice is spoken by the world server's copy of the unit: the
-    // client's copy does not carry the unit's records yet.
+    // A unit's notice is spoken by the unit as the client world holds it.
     m_client.SetUnitNoticeHandler([this](int32_t unitKey, int32_t kind) {
-        const std::string line = m_acks.OnUnitNotice(m_server.Server(), unitKey, kind);
+        const std::string line = m_acks.OnUnitNotice(m_client, unitKey, kind);
         DebugStream(DebugChannel::kUnitAcks) << "unit " << unitKey << " notice " << kind
                                              << (line.empty() ? std::string(" says nothing") : " says " + line)
                                              << std::endl;

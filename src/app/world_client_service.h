@@ -91,7 +91,7 @@ private:
     CWorldServerService& m_server;
     CWorldClient m_client;
     // The units' spoken answers to the notices the server sends.
-    CServerUnitAcks m_acks;
+    CUnitNoticeAcks m_acks;
     // The party kept while the client world has no local player (before
     // Create and after Destroy).
     CParty m_noParty;

@@ -9,6 +9,7 @@
 #include "net/message_channel.h"
 #include "net/update_stream.h"
 #include "party/player.h"
+#include "rpg/unit_database.h"
 #include "server/access_facades.h"
 #include "units/unit.h"
 #include "units/unit_specific.h"
@@ -219,6 +220,10 @@ bool CWorldClient::CreateObject(const SObjectCreation& header, CMemoryStream& st
     object->SetName(header.name);
     if (header.flags & CMapObject::kNamed) object->SetFlags(object->GetFlags() | CMapObject::kNamed);
     object->SetBaseScale(header.scale);
+    // A unit keeps the prototype the server names, the one its spoken answers
+    // and sounds come from; an index outside the table leaves it none.
+    if (auto* unit = dynamic_cast<CUnit*>(object))
+        unit->SetPrototype(GetUnitDatabase().GetPrototype(header.prototypeIndex));
     object->FlushState();
     const bool read = object->ReadState(0, state) != 0;
     if (read) AddObject(object);

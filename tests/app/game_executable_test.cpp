@@ -222,10 +222,7 @@ TEST(GameExecutable, WindowedRunUnderXvfbQuitsOnClose) {
 // the test pattern, loaded as a picture and presented through the DirectDraw
 // driver into the window, where the screen read back shows it, with the demo
 // models drawn over it.
-// Off while the first bar of the pattern shows black in the program with its
-// client world, terrain and interface together: a fault found when they
-// joined, not yet understood.
-TEST(GameExecutable, DISABLED_PresentsTheTestPatternInItsWindowUnderXvfb) {
+TEST(GameExecutable, PresentsTheTestPatternInItsWindowUnderXvfb) {
     testing_support::XServer server;
     std::string why;
     if (!server.Start(&why)) GTEST_SKIP() << "no X server can be started: " << why;

@@ -21,6 +21,15 @@ namespace {
 
 using namespace platform;
 
+// A square MMP picture of one colour.
+std::vector<uint8_t> picture(uint32_t side, uint32_t format, uint32_t pixel, uint32_t bytesPerPixel) {
+    std::vector<uint8_t> image(kMmpHeaderSize);
+    MakeMmpHeader(side, side, 1, format, 0).Store(image.data());
+    for (uint32_t i = 0; i < side * side; ++i)
+        for (uint32_t b = 0; b < bytesPerPixel; ++b) image.push_back(static_cast<uint8_t>(pixel >> (8 * b)));
+    return image;
+}
+
 // A headless window and the settings the renderer reads, put back afterwards.
 class VisualizatorRendererTest : public ::testing::Test {
 protected:
@@ -158,13 +167,6 @@ TEST_F(VisualizatorRendererTest, TheScreenShowsTheArchivesTexturesAndAComposedSk
     std::filesystem::remove_all(work);
     std::filesystem::create_directories(work / "res");
     std::filesystem::create_directories(work / "textures");
-    auto picture = [](uint32_t side, uint32_t format, uint32_t pixel, uint32_t bytesPerPixel) {
-        std::vector<uint8_t> image(kMmpHeaderSize);
-        MakeMmpHeader(side, side, 1, format, 0).Store(image.data());
-        for (uint32_t i = 0; i < side * side; ++i)
-            for (uint32_t b = 0; b < bytesPerPixel; ++b) image.push_back(static_cast<uint8_t>(pixel >> (8 * b)));
-        return image;
-    };
     ASSERT_TRUE(reswriter::WriteArchive(work / "res" / "textures.res",
                                         {{"red.mmp", picture(4, 0x5650, 0xF800, 2)},
                                          {"skin_a.mmp", picture(8, kMmpFormatPnt3, 0xFF0000FF, 4)},
@@ -195,6 +197,51 @@ TEST_F(VisualizatorRendererTest, TheScreenShowsTheArchivesTexturesAndAComposedSk
     screen.Shutdown();
     renderer.Destroy();
     EXPECT_EQ(renderer.GetTextureManager(), nullptr);
+    g_GameSettings.workPath = savedWork;
+    g_GameSettings.resourcesPath = savedResources;
+}
+
+TEST(TestPatternScreenTiles, OneRowShrinksToHoldTheTextures) {
+    struct Case {
+        int32_t width, count, side;
+    };
+    for (const Case& c : {Case{320, 2, CTestPatternScreen::kTileSide}, Case{800, 11, CTestPatternScreen::kTileSide},
+                          Case{800, 12, 58}, Case{640, 21, 22}, Case{320, 1000, CTestPatternScreen::kMinTileSide},
+                          Case{320, 0, CTestPatternScreen::kTileSide}})
+        EXPECT_EQ(CTestPatternScreen::TileSide(c.width, c.count), c.side) << c.width << " wide, " << c.count;
+}
+
+// However many textures the archives hold, the panel keeps to the top of the
+// pattern: the bars below it show.
+TEST_F(VisualizatorRendererTest, ManyTexturesKeepToOneRowAboveTheBars) {
+    const std::filesystem::path work = testing_support::TestTempDir() / "renderer_many_textures";
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work / "res");
+    std::vector<reswriter::ArchiveEntry> entries;
+    for (int i = 0; i < 12; ++i) entries.push_back({"red" + std::to_string(i) + ".mmp", picture(4, 0x5650, 0xF800, 2)});
+    ASSERT_TRUE(reswriter::WriteArchive(work / "res" / "textures.res", entries));
+    const std::string savedWork = g_GameSettings.workPath, savedResources = g_GameSettings.resourcesPath;
+    g_GameSettings.workPath = work.string() + "/";
+    g_GameSettings.resourcesPath = (work / "res").string() + "/";
+
+    CVisualizatorRenderer renderer([this]() -> PresentTarget* { return &window; });
+    CTestPatternScreen screen(renderer);
+    ASSERT_TRUE(renderer.Create(320, 240));
+    screen.Draw();
+    ASSERT_EQ(screen.GetShownTextures().size(), 12u);
+    renderer.Flip();
+    const int32_t side = CTestPatternScreen::TileSide(320, 12);
+    const int32_t middle = CTestPatternScreen::kTileGap + side / 2;
+    const int32_t last = middle + 11 * (side + CTestPatternScreen::kTileGap);
+    EXPECT_EQ(Shown(renderer, middle, middle), 0xF800u);
+    EXPECT_EQ(Shown(renderer, last, middle), 0xF800u);
+    CPixelFormatInfo info;
+    info.Analyse(&formats::kRGB565);
+    for (int32_t x : {middle, 100, 300})
+        EXPECT_EQ(Shown(renderer, x, 100), info.Pack(TestPatternColour(x, 100, 320, 240))) << x;
+
+    screen.Shutdown();
+    renderer.Destroy();
     g_GameSettings.workPath = savedWork;
     g_GameSettings.resourcesPath = savedResources;
 }

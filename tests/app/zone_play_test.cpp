@@ -306,10 +306,7 @@ TEST(ZonePlay, TheHeroWalksRoundTheTollHutAndCompletesTheZonesQuest) {
 // A hero ordered to walk answers with a line of "acks.db" for its
 // prototype, spoken through the sound system (here the null device of the
 // headless run) and reported on the console's "unitacks" channel.
-// Off while the heroes of the program with its client world say nothing to
-// their orders ("notice 1 says nothing"): a fault found when the client world
-// and the sound joined, not yet understood.
-TEST(ZonePlay, DISABLED_HeroesAnswerTheirOrders) {
+TEST(ZonePlay, HeroesAnswerTheirOrders) {
     PlayFolder folder("acks");
     ASSERT_EQ(folder.Play(60, {{1, "moorwalker"}, {1, "newgame"}, {2, "filter unitacks 1"}, {20, "move 40 30"}}, ""),
               0)

@@ -111,6 +111,9 @@ TEST_F(ClientLinkTest, TheServersUnitIsCopiedWalksWithItsOrderAndGoes) {
     CMapObject* copy = client.FindHeldObject(unit->GetKey());
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->GetClassId(), 80);
+    // It speaks and sounds as the server's unit does.
+    ASSERT_NE(unit->GetSoundPrototypeIndex(), -1);
+    EXPECT_EQ(static_cast<CUnit*>(copy)->GetSoundPrototypeIndex(), unit->GetSoundPrototypeIndex());
     // Placements travel in steps of 1/120 of a unit.
     EXPECT_NEAR(copy->Position().x, unit->Position().x, 0.01f);
     EXPECT_NEAR(copy->Position().y, unit->Position().y, 0.01f);

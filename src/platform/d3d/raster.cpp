@@ -482,10 +482,12 @@ void InterpolatePacked(const int32_t* c, const int32_t* dc, int n, uint32_t* out
 }
 
 // 8-bit product a * b / 255 rounded (as Mul8) in 16-bit lanes: a and b are at
-// most 255, so every step fits.
+// most 255, so every step fits, the sum t + (t >> 8) too (at most 65407).
+// Saying so keeps the vectorised loops in 16-bit lanes instead of widening
+// each product to 32 bits and narrowing it back.
 inline uint16_t Mul8x16(uint16_t a, uint16_t b) {
     auto t = static_cast<uint16_t>(a * b + 128);
-    return static_cast<uint16_t>((t + (t >> 8)) >> 8);
+    return static_cast<uint16_t>(static_cast<uint16_t>(t + (t >> 8)) >> 8);
 }
 
 // Lerp of 5- or 6-bit channels with weights 0..32, as LerpSpread does it for
