@@ -29,6 +29,7 @@ class CFigureManager;
 class CI3DFigure;
 class CI3DSurface;
 class CScreen;
+class CStatusOverlay;
 class CStream;
 
 // The process-wide interface-ready flag: the frame presenter draws only while
@@ -54,6 +55,12 @@ void ReadTutorialProgress(const std::string& text, std::map<std::string, int32_t
 // culling, alpha blending of source alpha over the rest, alpha test at 128,
 // stage 0 texture x diffuse.
 void ApplyInterfaceRenderStates(CD3DDevice* device);
+
+// The text of a player or quest event (0 "lmp_player_connected" .. 12
+// "reserved_02"; other kinds look up the empty key). A non-zero argument
+// fills the text's one "%s" or "%d" by substitution; the text is never used
+// as a C format.
+std::string FormatPlayerEventText(CTextManager* texts, int32_t kind, int32_t argument);
 
 class CInterface3D {
 public:
@@ -82,6 +89,10 @@ public:
     void SetSound(IInterfaceSound* sound);
     void SetWorld(IInterfaceWorld* world);
     void SetScreenMaker(IScreenMaker* maker);
+    void SetCamera(IInterfaceCamera* camera);
+    void SetPicking(IInterfacePicking* picking);
+    IInterfaceCamera& GetCamera() const { return *m_camera; }
+    IInterfacePicking& GetPicking() const { return *m_picking; }
     IInterfaceHost& GetHost() const { return *m_host; }
     IInterfaceWorld& GetWorld() const { return *m_world; }
 
@@ -158,6 +169,21 @@ public:
 
     // Tutorials: the top screen's page (shown once unless forced).
     void ShowTutorial(bool force);
+    // The next queued script tutorial page, or the current one again.
+    void ShowScriptTutorial(bool replay);
+    // One interface command of the world ("say", "say_block", "tutorial",
+    // "briefing", "autosave", "endofgame"); anything else is ignored.
+    void HandleCommand(const char* text);
+    // Forwards a quest note to the top screen; a completed quest
+    // ("q.zone.name" at progress 1) becomes the last completed quest.
+    void OnQuestNotify(const std::string& textKey, float progress);
+
+    // The status overlay: chat and event messages, and the chat line.
+    void AddMessage(const std::string& text);
+    void ClearMessages();
+    void BeginMessageInput(bool active);
+    bool IsMessageInputActive() const;
+    CStatusOverlay* GetStatusOverlay() const { return m_overlay.get(); }
 
     // Input (interface_input.cpp): one call per window message.
     void OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags);
@@ -225,6 +251,9 @@ private:
     IInterfaceSound* m_sound;
     IInterfaceWorld* m_world;
     IScreenMaker* m_maker;
+    IInterfaceCamera* m_camera;
+    IInterfacePicking* m_picking;
+    std::unique_ptr<CStatusOverlay> m_overlay;
 
     int32_t m_width = 800;
     int32_t m_height = 600;
