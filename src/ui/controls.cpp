@@ -139,7 +139,7 @@ int32_t CScrollBar::OnMouseWheel(uint32_t, int32_t delta, int32_t x, int32_t y) 
     return 1;
 }
 
-void CScrollBar::Update() { StepArrows(GetTimeSeconds()); }
+void CScrollBar::Update() { StepArrows(m_interface ? m_interface->GetFrameSeconds() : GetTimeSeconds()); }
 
 void CScrollBar::StepArrows(float seconds) {
     if (m_press == kDecrease) m_remainder -= seconds * m_speed * 16.0f;

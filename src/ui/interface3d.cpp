@@ -21,6 +21,7 @@
 #include "ui/plain_screen.h"
 #include "ui/screen.h"
 #include "ui/status_overlay.h"
+#include "ui/widget.h"
 
 namespace d3d = platform::d3d;
 using platform::Rect;
@@ -564,6 +565,10 @@ void CInterface3D::ShowMessageLine(const std::string& text) {
 }
 
 // ---------------------------------------------------------------- services
+
+float CInterface3D::GetFrameSeconds() const {
+    return m_renderer ? static_cast<float>(m_renderer->GetFrameTime()) * 0.001f : GetTimeSeconds();
+}
 
 int32_t CInterface3D::PlaySound(const std::string& name, bool loop) {
     return m_sound->PlaySound(name, 1000, 100, 0, loop, false, false, false);

@@ -134,6 +134,9 @@ public:
     // The size of a one-line text in font n, in layout units.
     platform::TextSize MeasureText(const std::string& text, int32_t font) const;
 
+    // The duration of the last frame of the root's renderer, in seconds.
+    float GetFrameSeconds() const;
+
     // Services for the rest of the interface.
     void ShowMessageLine(const std::string& text);
     void ShowFPS(bool on);

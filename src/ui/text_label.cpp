@@ -60,7 +60,7 @@ void CTextLabel::Update(int32_t x, int32_t y) {
             return;
         }
         if (m_timer < delay) {
-            m_timer += GetTimeSeconds();
+            m_timer += m_interface->GetFrameSeconds();
             return;
         }
         m_annotation.clear();
@@ -97,7 +97,7 @@ void CTextLabel::Update(int32_t x, int32_t y) {
     case kLeaving:
         if (m_timer > 0.0f) {
             Redraw();
-            m_timer -= GetTimeSeconds();
+            m_timer -= m_interface->GetFrameSeconds();
             return;
         }
         m_state = kHidden;

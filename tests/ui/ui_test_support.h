@@ -2,6 +2,7 @@
 // Pieces of the interface tests: a renderer on a headless window with the
 // interface root created on it, a host that records what the root asks of the
 // shell and the game flow, and a screen that records the input it receives.
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -74,6 +75,49 @@ struct FakeHost : IInterfaceHost {
     bool IsTutorialOn() override { return tutorials; }
     void SetCursorShape(int32_t shape) override { cursorShapes.push_back(shape); }
     IInterfaceTextOutput* AttachTextOutput(CInterface3D&) override { return textOutput; }
+
+    // The cursor, the tooltip delay, key names, texts, world time and chat.
+    int32_t cursorX = 0;
+    int32_t cursorY = 0;
+    float tooltipDelay = 0.5f;
+    std::map<int32_t, std::string> keyNames;
+    CTextManager* texts = nullptr;
+    float worldTime = 0.0f;
+    std::vector<std::string> chat;
+    void GetCursorPosition(int32_t& x, int32_t& y) override {
+        x = cursorX;
+        y = cursorY;
+    }
+    float GetTooltipDelay() override { return tooltipDelay; }
+    std::string GetKeyNameForAction(int32_t action) override {
+        auto it = keyNames.find(action);
+        return it == keyNames.end() ? std::string() : it->second;
+    }
+    CTextManager* GetTexts() override { return texts; }
+    float GetWorldTime() override { return worldTime; }
+    void SendChatMessage(const std::string& text) override { chat.push_back(text); }
+};
+
+// A camera that records what the listeners ask of it.
+struct FakeCamera : IInterfaceCamera {
+    SCameraControlSettings settings;
+    std::vector<std::string> calls;
+    bool scrolling = false;
+    SCameraControlSettings GetControlSettings() override { return settings; }
+    void SetScrollSpeed(float dx, float dy) override { calls.push_back("Scroll " + Num(dx) + " " + Num(dy)); }
+    void SetRotateSpeed(float s) override { calls.push_back("Rotate " + Num(s)); }
+    void SetPitchSpeed(float s) override { calls.push_back("Pitch " + Num(s)); }
+    void SetZoomSpeed(float s) override { calls.push_back("ZoomSpeed " + Num(s)); }
+    void Zoom(float step) override { calls.push_back("Zoom " + Num(step)); }
+    void StopMotion() override { calls.push_back("StopMotion"); }
+    bool IsScrolling() override { return scrolling; }
+    void StoreShortcut(int32_t n) override { calls.push_back("StoreShortcut " + std::to_string(n)); }
+    void RecallShortcut(int32_t n) override { calls.push_back("RecallShortcut " + std::to_string(n)); }
+    static std::string Num(float v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
+        return text;
+    }
 };
 
 // A fresh scratch folder of the test's own.
