@@ -77,8 +77,9 @@ void ComposeCursor(const platform::SurfaceView& view, const CCursorShape& shape,
 
 CMouseCursor::~CMouseCursor() { Stop(); }
 
-void CMouseCursor::LoadShapes(bool thread, bool smallSet) {
-    int32_t width = m_clip.right, height = m_clip.bottom;
+void CMouseCursor::LoadShapes(bool thread, bool smallSet, int32_t screenWidth, int32_t screenHeight) {
+    int32_t width = screenWidth > 0 ? screenWidth : m_clip.right;
+    int32_t height = screenHeight > 0 ? screenHeight : m_clip.bottom;
     if (width <= 0 || height <= 0) {
         width = 800;
         height = 600;

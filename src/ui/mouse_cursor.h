@@ -87,7 +87,8 @@ public:
     // Init, the 25 shapes of the chosen set from the texture manager's
     // pictures ("<name>.mmp", 32-bit), then Start. A picture that is missing
     // or not 32 bits a pixel ends the program.
-    void LoadShapes(bool thread, bool smallSet);
+    // The screen's size clips the cursor (0: the size of the last load, or 800 x 600).
+    void LoadShapes(bool thread, bool smallSet, int32_t screenWidth = 0, int32_t screenHeight = 0);
     // Stop, then LoadShapes with the arguments of the last load.
     void Reload();
     // Size S (16 for the small set, else 32), positions and motion cleared,
