@@ -45,7 +45,8 @@ public:
     void SetConsole(std::function<void(const std::string&)> console) { m_console = std::move(console); }
     // The interface root whose screens the flow closes and whose state goes
     // into saves (none: those operations do nothing).
-    void SetInterface(CInterface3D* root) { m_interface = root; }
+    // The interface root; the sessions' chat and event lines go to its status overlay.
+    void SetInterface(CInterface3D* root);
     // The loaders the flow's database switch reloads through.
     void SetDataService(IDataService* data) { m_data = data; }
     // A console line run when the frame of that number (counted from 1) is

@@ -61,6 +61,8 @@ void ApplyInterfaceRenderStates(CD3DDevice* device);
 // fills the text's one "%s" or "%d" by substitution; the text is never used
 // as a C format.
 std::string FormatPlayerEventText(CTextManager* texts, int32_t kind, int32_t argument);
+// The same with a text to fill in (a player's name; empty: none).
+std::string FormatPlayerEventText(CTextManager* texts, int32_t kind, const std::string& argument);
 
 class CInterface3D {
 public:

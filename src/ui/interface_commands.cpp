@@ -5,19 +5,13 @@
 #include <vector>
 
 #include "core/text_manager.h"
+#include "net/session_services.h"
 #include "ui/interface3d.h"
 #include "ui/screen.h"
 #include "ui/status_overlay.h"
 #include "world/game_state_vars.h"
 
 namespace {
-
-const char* const kEventKeys[] = {
-    "lmp_player_connected", "lmp_player_disconnected", "lmp_player_kicked",   "lmp_player_banned",
-    "lmp_player_lost_connection", "lmp_quest_taken",   "lmp_quest_canceled",  "lmp_quest_completed",
-    "lmp_zone_enabled",     "lmp_zone_disabled",       "lmp_trade_requested", "lmp_trade_canceled",
-    "reserved_02",
-};
 
 std::vector<std::string> SplitWords(const std::string& text) {
     std::vector<std::string> words;
@@ -37,13 +31,16 @@ std::vector<std::string> SplitAt(const std::string& text, char separator) {
 
 } // namespace
 
-std::string FormatPlayerEventText(CTextManager* texts, int32_t kind, int32_t argument) {
-    const bool known = kind >= 0 && kind < int32_t(std::size(kEventKeys));
-    const std::string key = known ? kEventKeys[kind] : std::string();
+std::string FormatPlayerEventText(CTextManager* texts, int32_t kind, const std::string& argument) {
+    const std::string key = PlayerEventKey(kind);
     std::string text = key;
     if (texts) texts->GetString(key, text);
-    if (argument == 0) return text;
-    return FormatText(text, {std::to_string(argument)});
+    if (argument.empty()) return text;
+    return FormatText(text, {argument});
+}
+
+std::string FormatPlayerEventText(CTextManager* texts, int32_t kind, int32_t argument) {
+    return FormatPlayerEventText(texts, kind, argument != 0 ? std::to_string(argument) : std::string());
 }
 
 void CInterface3D::HandleCommand(const char* text) {
