@@ -1,6 +1,7 @@
 // The rich-text reader, its layout and the scrolling credits surface.
 #include <gtest/gtest.h>
 
+#include "core/mapped_resource.h"
 #include "ui/rich_text.h"
 #include "ui_test_support.h"
 
@@ -119,4 +120,23 @@ TEST(RichEdit, CreditsScrolledFromBelowStopAPageAnd1000TwipsAfterTheirEnd) {
     // It stopped at the first step past the mark plus a page and the look-ahead.
     EXPECT_GT(credits.GetScrollY(), mark + page + CRichEdit::kLookAhead);
     EXPECT_LE(lastScroll, mark + page + CRichEdit::kLookAhead);
+}
+
+TEST(RichEdit, TheDemoCreditsLoadFromTheTextPack) {
+    UiRig rig;
+    CMappedResource texts;
+    ASSERT_NE(texts.OpenResource(DM_DEMO_DATA_DIR "/res/texts.res"), 0);
+    CRichEdit credits(&rig.root, platform::Rect{100, 50, 700, 550});
+    EXPECT_FALSE(credits.LoadEntry(texts, "no such entry"));
+    EXPECT_EQ(credits.GetTextLength(), 0);
+    ASSERT_TRUE(credits.LoadEntry(texts, "credits.rtf"));
+    EXPECT_GT(credits.GetLines().size(), 10u);
+    // The title is centred, bold and in the first colour of the table.
+    const SRichLine& title = credits.GetLines().front();
+    ASSERT_FALSE(title.pieces.empty());
+    EXPECT_GT(title.pieces.front().x, 0);
+    EXPECT_TRUE(title.pieces.front().style.bold);
+    EXPECT_EQ(title.pieces.front().style.color, 0x31B3FFu);
+    // It fits the view, so its end mark comes once it has scrolled a twip.
+    EXPECT_EQ(credits.GetFirstNotDrawn(), credits.GetTextLength());
 }
