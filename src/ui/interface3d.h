@@ -185,8 +185,10 @@ public:
 
     // The status overlay: chat and event messages, and the chat line.
     void AddMessage(const std::string& text);
+    // Clears the messages unless the chat line is active.
     void ClearMessages();
-    void BeginMessageInput(bool active);
+    // Starts the chat line unless it is active; answers whether it was.
+    bool BeginMessageInput();
     bool IsMessageInputActive() const;
     CStatusOverlay* GetStatusOverlay() const { return m_overlay.get(); }
 

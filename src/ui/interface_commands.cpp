@@ -89,11 +89,14 @@ void CInterface3D::AddMessage(const std::string& text) {
 }
 
 void CInterface3D::ClearMessages() {
-    if (m_overlay) m_overlay->ClearMessages();
+    if (m_overlay && !m_overlay->IsInputActive()) m_overlay->ClearMessages();
 }
 
-void CInterface3D::BeginMessageInput(bool active) {
-    if (m_overlay) m_overlay->BeginInput(active);
+bool CInterface3D::BeginMessageInput() {
+    if (!m_overlay) return false;
+    if (m_overlay->IsInputActive()) return true;
+    m_overlay->BeginInput(true);
+    return false;
 }
 
 bool CInterface3D::IsMessageInputActive() const { return m_overlay && m_overlay->IsInputActive(); }

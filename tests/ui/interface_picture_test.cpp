@@ -56,7 +56,7 @@ TEST(InterfacePicture, TooltipOverlayAndCursorAsInTheReference) {
         region->SetTipText("The sluice gate\nopens with the lever", 1, 0);
         rig.root.AddMessage("^4Raiders ^7are at the ^2gate");
         rig.root.AddMessage("Player 3 has joined the game.");
-        rig.root.BeginMessageInput(true);
+        rig.root.BeginMessageInput();
         for (char c : std::string("hello")) rig.root.OnChar(uint32_t(c), 1, 0);
 
         CMouseCursor cursor;

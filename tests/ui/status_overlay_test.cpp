@@ -83,7 +83,7 @@ TEST(StatusOverlay, ChatTakesTextInMultiplayerUpTo200CharactersOr780Units) {
     UiRig rig;
     rig.host.multiplayer = true;
     rig.root.SetBaseScreen(new RecordingScreen(&rig.root, nullptr, "screen"));
-    rig.root.BeginMessageInput(true);
+    rig.root.BeginMessageInput();
     CStatusOverlay& overlay = *rig.root.GetStatusOverlay();
     // The narrowest of a few characters fits 200 times into the line.
     char narrow = '.';
@@ -93,7 +93,10 @@ TEST(StatusOverlay, ChatTakesTextInMultiplayerUpTo200CharactersOr780Units) {
     ASSERT_LT(rig.root.MeasureText(std::string(200, narrow), 1).cx, 780);
     for (int32_t i = 0; i < 250; ++i) rig.root.OnChar(uint32_t(narrow), 1, 52);
     EXPECT_EQ(overlay.GetChatText().size(), 200u);
-    rig.root.BeginMessageInput(true);
+    // Asked again while active, the root keeps the line and its text.
+    EXPECT_TRUE(rig.root.BeginMessageInput());
+    EXPECT_EQ(overlay.GetChatText().size(), 200u);
+    overlay.BeginInput(true);
     for (int32_t i = 0; i < 250; ++i) rig.root.OnChar('W', 1, 17);
     const size_t wide = overlay.GetChatText().size();
     EXPECT_LT(wide, 200u);
@@ -108,7 +111,7 @@ TEST(StatusOverlay, ChatTakesTextInMultiplayerUpTo200CharactersOr780Units) {
     EXPECT_FALSE(rig.root.IsMessageInputActive());
     // Outside multiplayer the characters go to the screen.
     rig.host.multiplayer = false;
-    rig.root.BeginMessageInput(true);
+    EXPECT_FALSE(rig.root.BeginMessageInput());
     rig.root.OnChar('a', 1, 30);
     EXPECT_EQ(overlay.GetChatText(), "");
 }
