@@ -5,6 +5,9 @@
 
 #include <atomic>
 
+#include "gfx/d3d_device.h"
+#include "gfx/graphics_managers.h"
+#include "gfx/texture_manager.h"
 #include "platform/clock.h"
 #include "platform/system_mouse.h"
 #include "platform/window.h"
@@ -197,4 +200,32 @@ TEST(MouseCursor, ComposingKeepsTheBackgroundUnderBlackAndCoversItElsewhere) {
         EXPECT_EQ(view.GetPixel(0, 0), background) << bits;
         EXPECT_EQ(view.GetPixel(5, 1), background) << bits;
     }
+}
+
+TEST(MouseCursor, BothDemoSetsLoadTheirShapesFromTheTextureArchive) {
+    CTextureManager textures;
+    STextureSettings settings;
+    settings.resourcesPath = DM_DEMO_DATA_DIR "/res/";
+    textures.SetSettings(settings);
+    textures.Create();
+    g_TextureManager = &textures;
+    for (bool smallSet : {false, true}) {
+        CursorRig t;
+        t.cursor.LoadShapes(false, smallSet, 640, 480);
+        const int32_t size = smallSet ? 16 : 32;
+        ASSERT_NE(t.cursor.GetShape(CMouseCursor::kShapeCount - 1), nullptr) << smallSet;
+        EXPECT_EQ(t.cursor.GetShapeIndex(), 0);
+        for (int32_t i = 0; i < CMouseCursor::kShapeCount; ++i) {
+            const CCursorShape& shape = *t.cursor.GetShape(i);
+            EXPECT_EQ(shape.GetFrameWidth(), size) << i;
+            EXPECT_EQ(shape.GetHotX(), CMouseCursor::kShapes[i].hotX * size / 32) << i;
+            EXPECT_EQ(shape.GetHotY(), CMouseCursor::kShapes[i].hotY * size / 32) << i;
+        }
+        // The wait shape turns through three frames; a corner of the pointer is transparent.
+        EXPECT_EQ(t.cursor.GetShape(3)->GetFrameCount(), 3);
+        EXPECT_TRUE(t.cursor.GetShape(0)->IsTransparent(size - 1, 0));
+        EXPECT_FALSE(t.cursor.GetShape(0)->IsTransparent(2, size / 2));
+    }
+    g_TextureManager = nullptr;
+    textures.Destroy();
 }
