@@ -2,7 +2,9 @@
 // drawing 1,000 words on an interface surface, blitting a set of visible
 // surfaces that covers the whole screen, and the interface's two passes over a
 // typical screen (a textured panel of 600 x 440 layout units in a frame, six
-// buttons, a dozen labels).
+// buttons, a dozen labels); the scrolling text's parse and layout of a 20 kB
+// marked-up text and the layout of the demo credits as rich text (texts are
+// laid out only when they change).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -17,7 +19,10 @@
 #include "ui/i3d_figure.h"
 #include "ui/i3d_surface.h"
 #include "ui/interface3d.h"
+#include "ui/rich_text.h"
 #include "ui/screen.h"
+#include "ui/scroll_text.h"
+#include "core/mapped_resource.h"
 
 namespace {
 
@@ -90,6 +95,38 @@ void BM_WrapAndDraw1000Words(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_WrapAndDraw1000Words)->Unit(benchmark::kMillisecond);
+
+// About 20 kB of quest-log text with a font and a colour change a paragraph.
+std::string MarkedUpText() {
+    std::string text;
+    int32_t paragraph = 0;
+    while (text.size() < 20000) {
+        text += "\x07" "F" + std::to_string(paragraph % 3);
+        text += "\x07" "C\x40\x80\xC0";
+        text += ThousandWords().substr(0, 900) + "\n";
+        ++paragraph;
+    }
+    return text;
+}
+
+void BM_ScrollTextLayout20kB(benchmark::State& state) {
+    Rig& rig = GetRig();
+    const std::string text = MarkedUpText();
+    ScrollText control(&rig.root, "", 100, 100, 500, 500, 5.0f);
+    for (auto _ : state) control.SetText(text);
+    state.SetBytesProcessed(state.iterations() * int64_t(text.size()));
+}
+BENCHMARK(BM_ScrollTextLayout20kB)->Unit(benchmark::kMillisecond);
+
+void BM_CreditsLoadAndLayout(benchmark::State& state) {
+    Rig& rig = GetRig();
+    CMappedResource texts;
+    texts.OpenResource(DM_DEMO_DATA_DIR "/res/texts.res");
+    CRichEdit credits(&rig.root, Rect{100, 50, 700, 550});
+    for (auto _ : state) benchmark::DoNotOptimize(credits.LoadEntry(texts, "credits.rtf"));
+    state.counters["lines"] = double(credits.GetLines().size());
+}
+BENCHMARK(BM_CreditsLoadAndLayout)->Unit(benchmark::kMicrosecond);
 
 void BM_BlitFullScreenOfSurfaces(benchmark::State& state) {
     Rig& rig = GetRig();

@@ -80,6 +80,12 @@ bool CGameFlowService::SaveGame(const std::string& name) { return Flow().SaveGam
 
 void CGameFlowService::RequestLoadGame(const std::string& name) { Flow().RequestLoadGame(name, false); }
 
+void CGameFlowService::SetInterface(CInterface3D* root) {
+    m_interface = root;
+    if (root) m_sessionServices.SetChatSink([root](const std::string& text) { root->AddMessage(text); });
+    else m_sessionServices.SetChatSink(nullptr);
+}
+
 void CGameFlowService::SetTexts(CTextManager* texts) {
     m_texts = texts;
     m_sessionServices.SetTexts(texts);

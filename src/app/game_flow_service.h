@@ -45,9 +45,10 @@ public:
     // multiplayer games add): zones' quest files and zone lists.
     void SetTexts(CTextManager* texts);
     void SetConsole(std::function<void(const std::string&)> console) { m_console = std::move(console); }
-    // The interface root whose screens the flow closes and whose state goes
-    // into saves (none: those operations do nothing).
-    void SetInterface(CInterface3D* root) { m_interface = root; }
+    // The interface root whose screens the flow closes, whose state goes into
+    // saves and whose status overlay shows the sessions' chat and event lines
+    // (none: those operations do nothing).
+    void SetInterface(CInterface3D* root);
     // The camera whose views the saves keep (null: none).
     void SetCamera(CCamera* camera) { m_camera = camera; }
     // IGameFlowHost: the camera's stored views and its state record.

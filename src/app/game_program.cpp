@@ -122,6 +122,8 @@ int CGameProgram::Run() {
     all.data = &data;
     all.renderer = &renderer;
     all.interface = &interface;
+    CCursorService cursor(renderer);
+    all.cursor = &cursor;
     // Headless runs play their sound into the null device.
     CSoundService sound(headless);
     all.sound = &sound;

@@ -16,8 +16,12 @@
 #include "platform/window.h"
 #include "platform/window_messages.h"
 #include "server/access_facades.h"
+#include "server/client_access.h"
 #include "server/multiplayer_setup.h"
+#include "gfx/d3d_device.h"
+#include "platform/render_lock.h"
 #include "ui/i3d_surface.h"
+#include "ui/mouse_cursor.h"
 #include "ui/screen.h"
 
 using platform::Rect;
@@ -298,6 +302,53 @@ uint32_t CInterfaceService::GetKeyboardLayoutSetting() { return g_GameSettings.k
 bool CInterfaceService::IsTutorialOn() { return g_GameSettings.showTutorial != 0; }
 
 void CInterfaceService::GetCursorPosition(int32_t& x, int32_t& y) { platform::GetCursorPos(&x, &y); }
+
+void CInterfaceService::SetCursorShape(int32_t shape) { GetMouseCursor().SetShape(shape); }
+
+CTextManager* CInterfaceService::GetTexts() { return CGameAccess::GetTextManager(); }
+
+float CInterfaceService::GetTooltipDelay() { return g_GameSettings.toolTipTime; }
+
+std::string CInterfaceService::GetKeyNameForAction(int32_t action) {
+    const char* name = ::GetKeyNameForAction(action);
+    return name ? name : "";
+}
+
+float CInterfaceService::GetWorldTime() { return CClientAccess::GetWorldTime(); }
+
+void CInterfaceService::SendChatMessage(const std::string& text) {
+    CMultiplayerSetup* sessions = m_flow ? m_flow->Flow().GetMultiplayer() : nullptr;
+    if (CClientSession* client = sessions ? sessions->GetClientSession() : nullptr) client->Say(text);
+}
+
+// ---------------------------------------------------------------- cursor service
+
+CCursorService::~CCursorService() { GetMouseCursor().Stop(); }
+
+void CCursorService::LoadShapes(bool software, bool) {
+    CD3DVisualizator* renderer = m_renderer.GetVisualizator();
+    CD3DDevice* device = renderer ? renderer->GetDevice() : nullptr;
+    CDXDirectDrawSurface* back = device ? device->GetRenderSurface() : nullptr;
+    if (!software || !back) return;
+    GetMouseCursor().LoadShapes(g_GameSettings.fpsIndependentCursor != 0, false, back->GetWidth(), back->GetHeight());
+}
+
+void CCursorService::SetVisible(bool visible) { GetMouseCursor().SetVisible(visible); }
+
+void CCursorService::Stop() { GetMouseCursor().Stop(); }
+
+void CCursorService::Lock() { GetMouseCursor().Lock(); }
+
+void CCursorService::Unlock() { GetMouseCursor().Unlock(); }
+
+void CCursorService::DrawToBackBuffer() {
+    CD3DVisualizator* renderer = m_renderer.GetVisualizator();
+    CD3DDevice* device = renderer ? renderer->GetDevice() : nullptr;
+    CDXDirectDrawSurface* back = device ? device->GetRenderSurface() : nullptr;
+    if (!back || !back->GetSurface()) return;
+    platform::RenderLockGuard lock;
+    GetMouseCursor().DrawIntoFrame(back->GetSurface()->View());
+}
 
 std::unique_ptr<IInterfaceConsole> CInterfaceService::MakeConsole(CInterface3D& owner) {
     return std::make_unique<Console>(owner, m_shell);

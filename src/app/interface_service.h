@@ -22,6 +22,25 @@ class CShell;
 class CVisualizatorRenderer;
 
 class CCameraService;
+// The shell's cursor service over the game's software cursor: its shapes are
+// loaded once the renderer exists, composed into the back buffer just before
+// each flip and hidden while the window is inactive.
+class CCursorService final : public ICursorService {
+public:
+    explicit CCursorService(CVisualizatorRenderer& renderer) : m_renderer(renderer) {}
+    ~CCursorService() override;
+    // `software`: the game's cursor ("UseSWCursors"); its thread watches it
+    // between frames with "FPSIndependentCursor".
+    void LoadShapes(bool software, bool primaryDevice) override;
+    void SetVisible(bool visible) override;
+    void Stop() override;
+    void Lock() override;
+    void Unlock() override;
+    void DrawToBackBuffer() override;
+
+private:
+    CVisualizatorRenderer& m_renderer;
+};
 
 class CInterfaceService final : public IInterfaceService, public IInterfaceHost {
 public:
@@ -82,6 +101,12 @@ public:
     uint32_t GetKeyboardLayoutSetting() override;
     bool IsTutorialOn() override;
     void GetCursorPosition(int32_t& x, int32_t& y) override;
+    void SetCursorShape(int32_t shape) override;
+    CTextManager* GetTexts() override;
+    float GetTooltipDelay() override;
+    std::string GetKeyNameForAction(int32_t action) override;
+    float GetWorldTime() override;
+    void SendChatMessage(const std::string& text) override;
     std::unique_ptr<IInterfaceConsole> MakeConsole(CInterface3D& owner) override;
     IInterfaceTextOutput* AttachTextOutput(CInterface3D& owner) override;
 

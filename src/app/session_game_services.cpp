@@ -13,11 +13,20 @@
 #include "party/party_files.h"
 #include "rpg/quest_database.h"
 #include "server/game_flow.h"
+#include "ui/interface3d.h"
 #include "world/zone_list.h"
 
 void CSessionGameServices::EnableNetworkLog() { NetLog().Enable(true); }
 
 std::string CSessionGameServices::GetMasterServerName() { return g_GameSettings.masterServerName; }
+
+std::string CSessionGameServices::FormatPlayerEventText(int32_t kind, const std::string& name) {
+    return ::FormatPlayerEventText(m_texts, kind, name);
+}
+
+void CSessionGameServices::AddChatMessage(const std::string& text, int32_t) {
+    if (m_chatSink) m_chatSink(text);
+}
 
 bool CSessionGameServices::GetNamedText(const std::string& name, std::string& text) {
     int32_t length = 0;

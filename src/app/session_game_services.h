@@ -3,6 +3,7 @@
 // answer itself: the network log, the settings, and the world server's
 // network end, which admits the players whose session peers come to join the
 // host's world over their session pipes.
+#include <functional>
 #include <string>
 
 #include "net/relay_message_sink.h"
@@ -30,9 +31,15 @@ public:
     void ParseZoneList(const std::string& textName) override;
     // The map of the zone of the program's zone list named by the title.
     bool FindZoneMap(const std::string& title, std::string& mapName) override;
+    // A player event's text from the named texts, the name filled in.
+    std::string FormatPlayerEventText(int32_t kind, const std::string& name) override;
+    // Chat and event lines go to the interface's status overlay.
+    void SetChatSink(std::function<void(const std::string&)> sink) { m_chatSink = std::move(sink); }
+    void AddChatMessage(const std::string& text, int32_t line) override;
 
 private:
     CTextManager* m_texts = nullptr;
+    std::function<void(const std::string&)> m_chatSink;
 };
 
 // The world server's network end: each world step it polls the running

@@ -91,6 +91,7 @@ struct SGameFlowSessions : IMultiplayerHost {
     std::string FormatPlayerEventText(int32_t kind, const std::string& name) override {
         return Services().FormatPlayerEventText(kind, name);
     }
+    void AddChatMessage(const std::string& text, int32_t line) override { Services().AddChatMessage(text, line); }
     bool FindBriefing(const std::string& recordName, SSessionBriefing& out) override {
         return Services().FindBriefing(recordName, out);
     }

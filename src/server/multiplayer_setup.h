@@ -59,6 +59,11 @@ public:
     virtual std::string FormatPlayerEventText(int32_t kind, const std::string& name) {
         return ISessionGame().FormatPlayerEventText(kind, name);
     }
+    // A chat or event line the client session received, for the interface.
+    virtual void AddChatMessage(const std::string& text, int32_t line) {
+        (void)text;
+        (void)line;
+    }
     virtual bool FindBriefing(const std::string& recordName, SSessionBriefing& out) {
         (void)recordName;
         (void)out;
@@ -163,6 +168,7 @@ public:
     std::string FormatPlayerEventText(int32_t kind, const std::string& name) override {
         return m_host.FormatPlayerEventText(kind, name);
     }
+    void AddChatMessage(const std::string& text, int32_t line) override { m_host.AddChatMessage(text, line); }
     std::string GetMasterServerName() override { return m_host.GetMasterServerName(); }
     bool CanApplyNotices() override { return m_host.CanApplyNotices(); }
     void ApplyNotice(const CNoticeMessage& notice) override { m_host.ApplyNotice(notice); }

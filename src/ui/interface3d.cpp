@@ -20,6 +20,8 @@
 #include "ui/i3d_surface.h"
 #include "ui/plain_screen.h"
 #include "ui/screen.h"
+#include "ui/status_overlay.h"
+#include "ui/widget.h"
 
 namespace d3d = platform::d3d;
 using platform::Rect;
@@ -49,6 +51,14 @@ IInterfaceSound& NullSound() {
 IInterfaceWorld& NullWorld() {
     static IInterfaceWorld world;
     return world;
+}
+IInterfaceCamera& NullCamera() {
+    static IInterfaceCamera camera;
+    return camera;
+}
+IInterfacePicking& NullPicking() {
+    static IInterfacePicking picking;
+    return picking;
 }
 IScreenMaker& PlainMaker() {
     static CPlainScreenMaker maker;
@@ -109,7 +119,8 @@ void ApplyInterfaceRenderStates(CD3DDevice* device) {
 }
 
 CInterface3D::CInterface3D()
-    : m_host(&NullHost()), m_sound(&NullSound()), m_world(&NullWorld()), m_maker(&PlainMaker()) {}
+    : m_host(&NullHost()), m_sound(&NullSound()), m_world(&NullWorld()), m_maker(&PlainMaker()),
+      m_camera(&NullCamera()), m_picking(&NullPicking()) {}
 
 CInterface3D::~CInterface3D() { Destroy(); }
 
@@ -117,6 +128,8 @@ void CInterface3D::SetHost(IInterfaceHost* host) { m_host = host ? host : &NullH
 void CInterface3D::SetSound(IInterfaceSound* sound) { m_sound = sound ? sound : &NullSound(); }
 void CInterface3D::SetWorld(IInterfaceWorld* world) { m_world = world ? world : &NullWorld(); }
 void CInterface3D::SetScreenMaker(IScreenMaker* maker) { m_maker = maker ? maker : &PlainMaker(); }
+void CInterface3D::SetCamera(IInterfaceCamera* camera) { m_camera = camera ? camera : &NullCamera(); }
+void CInterface3D::SetPicking(IInterfacePicking* picking) { m_picking = picking ? picking : &NullPicking(); }
 
 // ---------------------------------------------------------------- creation
 
@@ -169,6 +182,7 @@ void CInterface3D::Create(CD3DVisualizator* renderer, const std::string& resourc
 
     ReadTutorialFile();
     m_scriptTutorialStep = 0;
+    m_overlay = std::make_unique<CStatusOverlay>(this);
     m_fpsSurface.reset();
     m_fpsFrames = 0;
     m_fpsTime = platform::TimeGetTime();
@@ -183,6 +197,7 @@ void CInterface3D::Destroy() {
     m_host->PumpMessages();
     SetInterfaceReady(false);
     WriteTutorialFile();
+    m_overlay.reset();
     m_fpsSurface.reset();
     m_pendingBase.reset();
     m_snapshot.reset();
@@ -433,6 +448,7 @@ void CInterface3D::Update() {
         }
         m_host->SetCursorShape(kDefaultCursor);
     }
+    if (m_overlay) m_overlay->Update();
     if (m_autosavePending && !m_stack.empty()) m_autosavePending = !m_stack.back()->OnAutosave();
     if (m_closeAll) CarryOutCloseAll();
     if (m_pendingBase) SetBaseScreen(m_pendingBase.release());
@@ -476,6 +492,8 @@ void CInterface3D::Draw2D() {
         top->DrawSurfaces();
         top->DrawTips();
     }
+    // The messages and the chat line show over the main screen of a multiplayer game.
+    if (m_overlay && m_stack.size() == 1 && m_host->IsMultiplayer()) m_overlay->DrawSurfaces();
     m_fader.Draw2D();
     if (m_messageLine) m_messageLine->Draw();
 
@@ -548,6 +566,10 @@ void CInterface3D::ShowMessageLine(const std::string& text) {
 
 // ---------------------------------------------------------------- services
 
+float CInterface3D::GetFrameSeconds() const {
+    return m_renderer ? static_cast<float>(m_renderer->GetFrameTime()) * 0.001f : GetTimeSeconds();
+}
+
 int32_t CInterface3D::PlaySound(const std::string& name, bool loop) {
     return m_sound->PlaySound(name, 1000, 100, 0, loop, false, false, false);
 }
@@ -581,9 +603,9 @@ void CInterface3D::ShowTutorial(bool force) {
     const bool neverShown = it == m_tutorialMap.end();
     const int32_t start = neverShown ? -1 : it->second;
     if (neverShown) m_tutorialMap[key] = 0;
-    if (!force && !(neverShown && m_host->IsTutorialOn())) return;
+    if (!force && !(start < 0 && m_host->IsTutorialOn())) return;
     if (CScreen* tutorial = m_maker->MakeTutorialScreen(*this, key, start, false))
-        ActivateScreen(tutorial, false, false);
+        ActivateScreen(tutorial, true, false);
 }
 
 // ---------------------------------------------------------------- mission save

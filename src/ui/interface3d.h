@@ -29,6 +29,7 @@ class CFigureManager;
 class CI3DFigure;
 class CI3DSurface;
 class CScreen;
+class CStatusOverlay;
 class CStream;
 
 // The process-wide interface-ready flag: the frame presenter draws only while
@@ -54,6 +55,14 @@ void ReadTutorialProgress(const std::string& text, std::map<std::string, int32_t
 // culling, alpha blending of source alpha over the rest, alpha test at 128,
 // stage 0 texture x diffuse.
 void ApplyInterfaceRenderStates(CD3DDevice* device);
+
+// The text of a player or quest event (0 "lmp_player_connected" .. 12
+// "reserved_02"; other kinds look up the empty key). A non-zero argument
+// fills the text's one "%s" or "%d" by substitution; the text is never used
+// as a C format.
+std::string FormatPlayerEventText(CTextManager* texts, int32_t kind, int32_t argument);
+// The same with a text to fill in (a player's name; empty: none).
+std::string FormatPlayerEventText(CTextManager* texts, int32_t kind, const std::string& argument);
 
 class CInterface3D {
 public:
@@ -82,6 +91,10 @@ public:
     void SetSound(IInterfaceSound* sound);
     void SetWorld(IInterfaceWorld* world);
     void SetScreenMaker(IScreenMaker* maker);
+    void SetCamera(IInterfaceCamera* camera);
+    void SetPicking(IInterfacePicking* picking);
+    IInterfaceCamera& GetCamera() const { return *m_camera; }
+    IInterfacePicking& GetPicking() const { return *m_picking; }
     IInterfaceHost& GetHost() const { return *m_host; }
     IInterfaceWorld& GetWorld() const { return *m_world; }
 
@@ -123,6 +136,9 @@ public:
     // The size of a one-line text in font n, in layout units.
     platform::TextSize MeasureText(const std::string& text, int32_t font) const;
 
+    // The duration of the last frame of the root's renderer, in seconds.
+    float GetFrameSeconds() const;
+
     // Services for the rest of the interface.
     void ShowMessageLine(const std::string& text);
     void ShowFPS(bool on);
@@ -158,6 +174,23 @@ public:
 
     // Tutorials: the top screen's page (shown once unless forced).
     void ShowTutorial(bool force);
+    // The next queued script tutorial page, or the current one again.
+    void ShowScriptTutorial(bool replay);
+    // One interface command of the world ("say", "say_block", "tutorial",
+    // "briefing", "autosave", "endofgame"); anything else is ignored.
+    void HandleCommand(const char* text);
+    // Forwards a quest note to the top screen; a completed quest
+    // ("q.zone.name" at progress 1) becomes the last completed quest.
+    void OnQuestNotify(const std::string& textKey, float progress);
+
+    // The status overlay: chat and event messages, and the chat line.
+    void AddMessage(const std::string& text);
+    // Clears the messages unless the chat line is active.
+    void ClearMessages();
+    // Starts the chat line unless it is active; answers whether it was.
+    bool BeginMessageInput();
+    bool IsMessageInputActive() const;
+    CStatusOverlay* GetStatusOverlay() const { return m_overlay.get(); }
 
     // Input (interface_input.cpp): one call per window message.
     void OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags);
@@ -225,6 +258,9 @@ private:
     IInterfaceSound* m_sound;
     IInterfaceWorld* m_world;
     IScreenMaker* m_maker;
+    IInterfaceCamera* m_camera;
+    IInterfacePicking* m_picking;
+    std::unique_ptr<CStatusOverlay> m_overlay;
 
     int32_t m_width = 800;
     int32_t m_height = 600;

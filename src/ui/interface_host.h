@@ -16,6 +16,7 @@
 class CBaseManager;
 class CInterface3D;
 class CScreen;
+class CTextManager;
 
 // The console window of the shell, shown over the interface.
 class IInterfaceConsole {
@@ -133,6 +134,94 @@ public:
     virtual IInterfaceTextOutput* AttachTextOutput(CInterface3D& owner) {
         (void)owner;
         return nullptr;
+    }
+
+    // The named texts ("tip %d", the event texts); null: none.
+    virtual CTextManager* GetTexts() { return nullptr; }
+    // "ToolTip Time": seconds of rest before a tooltip shows (0 switches them off).
+    virtual float GetTooltipDelay() { return 0.5f; }
+    // The name of the key bound to a key action, empty when none is.
+    virtual std::string GetKeyNameForAction(int32_t action) {
+        (void)action;
+        return {};
+    }
+    // The client world's time in ticks with the fraction of the current tick.
+    virtual float GetWorldTime() { return 0.0f; }
+    // Sends a line of chat to the other players (multiplayer).
+    virtual void SendChatMessage(const std::string& text) { (void)text; }
+};
+
+// The camera's speeds and settings as the camera listener reads them: every
+// speed and power of "CameraDefault...", the axis flips (-1 or 1) and the
+// border scroll area in pixels.
+struct SCameraControlSettings {
+    float scrollSpeed = 1.0f, scrollPowerMouse = 1.0f, scrollPowerKeyboard = 1.0f;
+    float rotateSpeed = 1.0f, rotatePowerMouse = 1.0f, rotatePowerKeyboard = 1.0f;
+    float pitchSpeed = 1.0f, pitchPowerMouse = 1.0f, pitchPowerKeyboard = 1.0f;
+    float zoomSpeed = 1.0f, zoomPowerMouse = 1.0f, zoomPowerKeyboard = 1.0f;
+    float flipX = 1.0f, flipY = 1.0f;
+    int32_t borderScrollArea = 0;
+};
+
+// What the input listeners steer of the camera. Speeds are per second of the
+// camera's own motion; shortcuts are 0 to 3.
+class IInterfaceCamera {
+public:
+    virtual ~IInterfaceCamera() = default;
+    virtual SCameraControlSettings GetControlSettings() { return {}; }
+    // Scroll velocity along the ground (sideways, forward).
+    virtual void SetScrollSpeed(float dx, float dy) {
+        (void)dx;
+        (void)dy;
+    }
+    virtual void SetRotateSpeed(float speed) { (void)speed; }
+    virtual void SetPitchSpeed(float speed) { (void)speed; }
+    virtual void SetZoomSpeed(float speed) { (void)speed; }
+    // One zoom step at once (the wheel).
+    virtual void Zoom(float step) { (void)step; }
+    virtual void StopMotion() {}
+    // Either horizontal component of the scroll velocity is not zero.
+    virtual bool IsScrolling() { return false; }
+    virtual void StoreShortcut(int32_t n) { (void)n; }
+    virtual void RecallShortcut(int32_t n) { (void)n; }
+};
+
+// A ground point under a screen point.
+struct SGroundPoint {
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+};
+
+// What the menu scene's order listener asks of the world client: the unit
+// under a screen point, the selection, the ground under a point, and the
+// move and target orders of the local player's units (by key).
+class IInterfacePicking {
+public:
+    virtual ~IInterfacePicking() = default;
+    // The key of the unit under the screen point (pixels), 0 for none.
+    virtual int32_t PickUnitAt(int32_t x, int32_t y) {
+        (void)x;
+        (void)y;
+        return 0;
+    }
+    virtual void Select(int32_t unit) { (void)unit; }
+    virtual void Deselect() {}
+    virtual bool ScreenToGround(int32_t x, int32_t y, SGroundPoint& out) {
+        (void)x;
+        (void)y;
+        (void)out;
+        return false;
+    }
+    virtual bool UnitExists(int32_t unit) {
+        (void)unit;
+        return false;
+    }
+    virtual void SendMoveCommand(int32_t unit, const SGroundPoint& point) {
+        (void)unit;
+        (void)point;
+    }
+    virtual void SendTargetCommand(int32_t unit, int32_t target) {
+        (void)unit;
+        (void)target;
     }
 };
 

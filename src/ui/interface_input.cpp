@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "ui/interface3d.h"
 #include "ui/screen.h"
+#include "ui/status_overlay.h"
 
 namespace {
 
@@ -100,6 +101,10 @@ void CInterface3D::HandOnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) 
         m_console->OnKeyDown(key, repeat, flags);
         return;
     }
+    if (m_overlay && m_overlay->IsInputActive() && m_host->IsMultiplayer()) {
+        m_overlay->OnKeyDown(key, repeat, flags);
+        return;
+    }
     CScreen* top = GetActiveScreen();
     if (!top) return;
     top->SetHandled(false);
@@ -113,6 +118,10 @@ void CInterface3D::OnChar(uint32_t code, uint32_t repeat, uint32_t flags) {
     if (ScanCode(flags) == kScanConsole) return;
     if (m_console && m_console->IsVisible()) {
         m_console->OnChar(code, repeat, flags);
+        return;
+    }
+    if (m_overlay && m_overlay->IsInputActive() && m_host->IsMultiplayer()) {
+        m_overlay->OnChar(code, repeat, flags);
         return;
     }
     if (CScreen* top = GetActiveScreen()) top->OnChar(code, repeat, flags);

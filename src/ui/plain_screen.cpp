@@ -3,6 +3,7 @@
 #include "platform/device_context.h"
 #include "ui/i3d_figure.h"
 #include "ui/i3d_surface.h"
+#include "ui/input_listeners.h"
 #include "ui/interface3d.h"
 
 namespace {
@@ -38,9 +39,17 @@ void CPlainScreen::Build() {
                        true);
     }
     AddSurface(text);
+    // The strip's tooltip, and the camera steered from the mouse and the keys
+    // over the world behind it.
+    if (GetHitRegions().empty()) {
+        AddHitRegion()->SetRect(kStripLeft, kStripTop, kStripRight, kStripBottom);
+        GetHitRegions().back()->SetTip(1, 1, CInterface3D::kTutorialAction);
+    }
+    if (GetListeners().empty()) AddInputListener(new CHotSpot2(m_interface));
 }
 
 void CPlainScreen::Close() {
+    ClearHitRegions();
     ClearSurfaces();
     ClearFigures();
 }

@@ -15,6 +15,7 @@
 #include "ui/i3d_figure.h"
 #include "ui/i3d_surface.h"
 #include "ui/interface3d.h"
+#include "ui/text_label.h"
 #include "world/map_object_manager.h"
 #include "world/object3d.h"
 #include "world/object3d_client.h"
@@ -322,6 +323,27 @@ void CWidget::ClearHitRegions() { m_hitRegions.clear(); }
 CWidgetModel* CWidget::AddModel() {
     m_models.push_back(std::make_unique<CWidgetModel>(m_interface));
     return m_models.back().get();
+}
+
+// Tooltips.
+
+void CWidget::StepTips(bool draw) {
+    if (!m_interface) return;
+    int32_t x = m_interface->GetCursorX(), y = m_interface->GetCursorY();
+    m_interface->UnscalePoint(x, y);
+    for (auto& region : m_hitRegions) {
+        CTextLabel* tip = region->GetTip();
+        if (!tip) continue;
+        const int32_t state = tip->GetState();
+        if (region->Contains(x, y)) {
+            if (state == CTextLabel::kHidden || state == CTextLabel::kWaiting) tip->SetState(CTextLabel::kWaiting);
+        } else if (state == CTextLabel::kAppearing || state == CTextLabel::kLeaving ||
+                   state == CTextLabel::kShown) {
+            tip->SetState(CTextLabel::kLeaving);
+        }
+        tip->Update(x, y);
+        if (draw) tip->DrawSurfaces();
+    }
 }
 
 // Queries.

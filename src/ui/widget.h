@@ -20,37 +20,58 @@ class CMaterial;
 class CObject3D;
 class CTexture;
 
-// A region of a widget that answers hit tests (the tooltip it carries comes
-// with the hit regions' own work): a layout rectangle with an offset, or none
-// while disabled.
+class CTextLabel;
+
+// A region of a widget that answers hit tests and may carry a tooltip: a
+// rectangle, or a convex polygon given clockwise on the screen, in the
+// 800 x 600 layout space, tested after subtracting an offset.
 class CHitRegion {
 public:
-    explicit CHitRegion(CInterface3D* owner) : m_interface(owner) {}
-    virtual ~CHitRegion() = default;
-    // Sets the rectangle and enables the region.
-    void SetRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-        m_rect = {left, top, right, bottom};
-        m_enabled = true;
-    }
+    explicit CHitRegion(CInterface3D* owner);
+    virtual ~CHitRegion();
+    CHitRegion(const CHitRegion&) = delete;
+    CHitRegion& operator=(const CHitRegion&) = delete;
+
+    // Drops the polygon, sets the rectangle; rectangle-only and enabled.
+    void SetRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    // Appends a polygon point and widens the bounding rectangle; from the
+    // third point on the region is enabled.
+    void AddPoint(int32_t x, int32_t y);
     void SetOffset(int32_t x, int32_t y) {
         m_offsetX = x;
         m_offsetY = y;
     }
     void SetEnabled(bool enabled) { m_enabled = enabled; }
-    // A layout point inside the moved rectangle (left and top inclusive).
-    bool Contains(int32_t x, int32_t y) const {
-        return m_enabled && x >= m_rect.left + m_offsetX && x < m_rect.right + m_offsetX &&
-               y >= m_rect.top + m_offsetY && y < m_rect.bottom + m_offsetY;
-    }
+    bool IsEnabled() const { return m_enabled; }
+    // A layout point inside: in the bounding rectangle (left and top
+    // inclusive) and, for a polygon, on the inner side of every edge.
+    bool Contains(int32_t x, int32_t y) const;
     const platform::Rect& GetRect() const { return m_rect; }
     CInterface3D* GetInterface() const { return m_interface; }
 
+    // Tooltips: the text "tip <number>" of the text resources (the key
+    // itself when there is none; an empty label for number 0), or a text;
+    // `highlighted` first lines in the highlight colour, `action` the key
+    // action whose key is named with the tip (0 none).
+    void SetTip(int32_t number, int32_t highlighted, int32_t action);
+    void SetTipText(const std::string& text, int32_t highlighted, int32_t action);
+    void SetTipLabelText(const std::string& text);
+    // The label is appearing, leaving or shown.
+    bool IsTipShown() const;
+    CTextLabel* GetTip() const { return m_tip.get(); }
+
 private:
+    struct SPoint {
+        int32_t x, y;
+    };
     CInterface3D* m_interface;
+    std::vector<SPoint> m_points;
     platform::Rect m_rect;
+    bool m_rectOnly = false;
+    bool m_enabled = false;
     int32_t m_offsetX = 0;
     int32_t m_offsetY = 0;
-    bool m_enabled = false;
+    std::unique_ptr<CTextLabel> m_tip;
 };
 
 // One 3D model shown in a widget: a generic 3D object of the world's
@@ -122,13 +143,14 @@ public:
     virtual void Show(bool visible);
     // Figures, then models. Answers true.
     virtual bool Draw(CD3DVisualizator* renderer);
-    // Tooltip hover (the hit regions' tooltips belong to their own work).
-    virtual void UpdateTips() {}
+    // The regions' tooltips follow the interface's cursor: entering a region
+    // starts its tip's delay, leaving it removes the tip.
+    virtual void UpdateTips() { StepTips(false); }
     // Blits every visible surface.
     virtual void DrawSurfaces();
     // The widget's own hover update (not a derived one that walks children,
     // which draw their own tips), then its regions' tooltips.
-    virtual void DrawTips() { CWidget::UpdateTips(); }
+    virtual void DrawTips() { StepTips(true); }
     virtual void Update() {}
 
     // Textures.
@@ -188,6 +210,8 @@ public:
     int32_t& Value(int32_t i) { return m_values[i]; }
 
 protected:
+    // The tooltips' step, blitting the shown ones when `draw` is set.
+    void StepTips(bool draw);
     // The widget's own figures and models, then its own surfaces.
     bool DrawOwn(CD3DVisualizator* renderer);
     void DrawOwnSurfaces();

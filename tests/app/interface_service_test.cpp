@@ -10,11 +10,13 @@
 #include "app/debug_channels.h"
 #include "app/game_settings.h"
 #include "app/interface_service.h"
+#include "app/key_bindings.h"
 #include "app/shell.h"
 #include "app/test_pattern_screen.h"
 #include "gfx/pixel_format_info.h"
 #include "app/visualizator_renderer.h"
 #include "app/window_shell_platform.h"
+#include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/hardware_description.h"
 #include "platform/sdl_event_translator.h"
@@ -214,4 +216,68 @@ TEST(InterfaceServiceKeys, TheDemoBindingsAreLoadedAtCreationAndWrittenBackUncha
     ASSERT_TRUE(ReadWholeFile(demo, before));
     ASSERT_TRUE(ReadWholeFile(config / "keyboard.ini", after));
     EXPECT_EQ(after, before);
+}
+
+namespace {
+
+// A camera that records the speeds the plain screen's listener gives it.
+struct RecordingCamera : IInterfaceCamera {
+    SCameraControlSettings settings;
+    std::vector<std::string> calls;
+    SCameraControlSettings GetControlSettings() override { return settings; }
+    void SetScrollSpeed(float dx, float dy) override {
+        calls.push_back("Scroll " + std::to_string(int(dx)) + " " + std::to_string(int(dy)));
+    }
+    void StoreShortcut(int32_t n) override { calls.push_back("Store " + std::to_string(n)); }
+    void RecallShortcut(int32_t n) override { calls.push_back("Recall " + std::to_string(n)); }
+};
+
+} // namespace
+
+TEST(InterfaceControlsPath, ThePlainScreenScrollsTheCameraAtTheBorderAndStoresViewsWithCtrl) {
+    InputPathRig rig;
+    RecordingCamera camera;
+    camera.settings.borderScrollArea = 8;
+    rig.ui.Root().SetCamera(&camera);
+    KeyMap saved = GetKeyMap();
+    GetKeyMap()[3] = 14;  // "camera2" on the key 2 (scan code 3)
+    rig.Feed({SdlMotion(2, 3)});
+    rig.Feed({SdlMotion(160, 120)});
+    rig.Feed({SdlKey(true, SDL_SCANCODE_2), SdlKey(false, SDL_SCANCODE_2)});
+    rig.Feed({SdlKey(true, SDL_SCANCODE_LCTRL), SdlKey(true, SDL_SCANCODE_2), SdlKey(false, SDL_SCANCODE_2),
+              SdlKey(false, SDL_SCANCODE_LCTRL)});
+    GetKeyMap() = saved;
+    rig.ui.Root().SetCamera(nullptr);
+    EXPECT_EQ(camera.calls, (std::vector<std::string>{"Scroll -1 -1", "Scroll 0 0", "Recall 1", "Store 1"}));
+}
+
+TEST(InterfaceControlsPath, TheStripsTooltipComesUpUnderTheRestingMouse) {
+    ManualClock clock{100000};
+    SetClock(&clock);
+    {
+        InputPathRig rig;
+        const float delay = g_GameSettings.toolTipTime;
+        g_GameSettings.toolTipTime = 0.5f;
+        CScreen* screen = rig.ui.Root().GetActiveScreen();
+        ASSERT_NE(screen, nullptr);
+        ASSERT_FALSE(screen->GetHitRegions().empty());
+        CHitRegion* strip = screen->GetHitRegions().front().get();
+        rig.Feed({SdlMotion(160, 230)});
+        SetCursorPos(160, 230);
+        for (int32_t frame = 0; frame < 8; ++frame) {
+            clock.Advance(125);
+            rig.ui.Update();
+            rig.shell->PresentFrame(true, true);
+        }
+        EXPECT_TRUE(strip->IsTipShown());
+        // Moving off the strip takes it away in the next frame.
+        rig.Feed({SdlMotion(160, 20)});
+        SetCursorPos(160, 20);
+        clock.Advance(125);
+        rig.ui.Update();
+        rig.shell->PresentFrame(true, true);
+        EXPECT_FALSE(strip->IsTipShown());
+        g_GameSettings.toolTipTime = delay;
+    }
+    SetClock(nullptr);
 }

@@ -18,8 +18,6 @@ constexpr int32_t kWidth = 320;
 constexpr int32_t kHeight = 240;
 const char* const kReference = DM_REFDATA_DIR "/interface/plain_screen_320x240.ppm";
 
-std::string PpmHeader() { return "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n"; }
-
 // A world that fills a known colour behind the screen.
 struct FlatWorld : IInterfaceWorld {
     CD3DVisualizator* renderer = nullptr;
@@ -44,39 +42,8 @@ TEST(PlainScreen, OneFrameDrawsTheWorldThenTheCaptionStripAsInTheReference) {
     rig.Frame();
     EXPECT_EQ(world.draws, 1);
 
-    std::vector<uint8_t> frame;
-    for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth; ++x) {
-            const uint32_t rgb = rig.Pixel(x, y);
-            frame.push_back(static_cast<uint8_t>(rgb >> 16));
-            frame.push_back(static_cast<uint8_t>(rgb >> 8));
-            frame.push_back(static_cast<uint8_t>(rgb));
-        }
     // Above the strip the world's black; the strip's frame is gold.
     EXPECT_EQ(rig.Pixel(160, 100), 0u);
-    EXPECT_GT(frame[3 * size_t(kWidth * (kHeight - 1) + 160)], 100);
-
-    const std::string header = PpmHeader();
-    if (std::getenv("DM_WRITE_REFERENCE")) {
-        std::vector<uint8_t> out(header.begin(), header.end());
-        out.insert(out.end(), frame.begin(), frame.end());
-        ASSERT_TRUE(platform::WriteWholeFile(kReference, out.data(), out.size()));
-    }
-    std::vector<uint8_t> reference;
-    ASSERT_TRUE(platform::ReadWholeFile(kReference, reference)) << kReference;
-    ASSERT_EQ(reference.size(), header.size() + frame.size());
-    int32_t differing = 0;
-    std::vector<uint8_t> difference(header.begin(), header.end());
-    for (size_t i = 0; i < frame.size(); i += 3) {
-        int32_t worst = 0;
-        for (size_t c = 0; c < 3; ++c)
-            worst = std::max(worst, std::abs(int32_t{frame[i + c]} - int32_t{reference[header.size() + i + c]}));
-        if (worst > 8) ++differing;
-        for (size_t c = 0; c < 3; ++c) difference.push_back(worst > 8 ? 255 : frame[i + c] / 4);
-    }
-    if (differing > kWidth * kHeight / 200) {
-        const std::filesystem::path out = std::filesystem::temp_directory_path() / "plain_screen_difference.ppm";
-        platform::WriteWholeFile(out, difference.data(), difference.size());
-        ADD_FAILURE() << differing << " pixels differ from the reference; the difference picture is " << out;
-    }
+    EXPECT_GT(rig.Pixel(160, kHeight - 1) >> 16, 100u);
+    ExpectFrameMatchesReference(rig, kWidth, kHeight, kReference, "plain_screen");
 }

@@ -2,7 +2,10 @@
 // Pieces of the interface tests: a renderer on a headless window with the
 // interface root created on it, a host that records what the root asks of the
 // shell and the game flow, and a screen that records the input it receives.
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "gfx/material.h"
 #include "gfx/transform_test_support.h"
 #include "gfx/visualizator.h"
+#include "platform/file.h"
 #include "support/temp_dir.h"
 #include "ui/interface3d.h"
 #include "ui/screen.h"
@@ -74,6 +78,49 @@ struct FakeHost : IInterfaceHost {
     bool IsTutorialOn() override { return tutorials; }
     void SetCursorShape(int32_t shape) override { cursorShapes.push_back(shape); }
     IInterfaceTextOutput* AttachTextOutput(CInterface3D&) override { return textOutput; }
+
+    // The cursor, the tooltip delay, key names, texts, world time and chat.
+    int32_t cursorX = 0;
+    int32_t cursorY = 0;
+    float tooltipDelay = 0.5f;
+    std::map<int32_t, std::string> keyNames;
+    CTextManager* texts = nullptr;
+    float worldTime = 0.0f;
+    std::vector<std::string> chat;
+    void GetCursorPosition(int32_t& x, int32_t& y) override {
+        x = cursorX;
+        y = cursorY;
+    }
+    float GetTooltipDelay() override { return tooltipDelay; }
+    std::string GetKeyNameForAction(int32_t action) override {
+        auto it = keyNames.find(action);
+        return it == keyNames.end() ? std::string() : it->second;
+    }
+    CTextManager* GetTexts() override { return texts; }
+    float GetWorldTime() override { return worldTime; }
+    void SendChatMessage(const std::string& text) override { chat.push_back(text); }
+};
+
+// A camera that records what the listeners ask of it.
+struct FakeCamera : IInterfaceCamera {
+    SCameraControlSettings settings;
+    std::vector<std::string> calls;
+    bool scrolling = false;
+    SCameraControlSettings GetControlSettings() override { return settings; }
+    void SetScrollSpeed(float dx, float dy) override { calls.push_back("Scroll " + Num(dx) + " " + Num(dy)); }
+    void SetRotateSpeed(float s) override { calls.push_back("Rotate " + Num(s)); }
+    void SetPitchSpeed(float s) override { calls.push_back("Pitch " + Num(s)); }
+    void SetZoomSpeed(float s) override { calls.push_back("ZoomSpeed " + Num(s)); }
+    void Zoom(float step) override { calls.push_back("Zoom " + Num(step)); }
+    void StopMotion() override { calls.push_back("StopMotion"); }
+    bool IsScrolling() override { return scrolling; }
+    void StoreShortcut(int32_t n) override { calls.push_back("StoreShortcut " + std::to_string(n)); }
+    void RecallShortcut(int32_t n) override { calls.push_back("RecallShortcut " + std::to_string(n)); }
+    static std::string Num(float v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
+        return text;
+    }
 };
 
 // A fresh scratch folder of the test's own.
@@ -207,6 +254,46 @@ private:
     std::vector<std::string>* m_log;
     std::string m_name;
 };
+
+// The render surface against a stored PPM reference picture, each channel
+// within 8 and at most one pixel in 200 off; on failure the difference
+// picture (differing pixels white) is written to the temporary folder as
+// "<name>_difference.ppm". With DM_WRITE_REFERENCE set the reference is
+// written anew first.
+inline void ExpectFrameMatchesReference(UiRig& rig, int32_t width, int32_t height, const std::string& reference,
+                                        const std::string& name) {
+    std::vector<uint8_t> frame;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t rgb = rig.Pixel(x, y);
+            frame.push_back(static_cast<uint8_t>(rgb >> 16));
+            frame.push_back(static_cast<uint8_t>(rgb >> 8));
+            frame.push_back(static_cast<uint8_t>(rgb));
+        }
+    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    if (std::getenv("DM_WRITE_REFERENCE")) {
+        std::vector<uint8_t> out(header.begin(), header.end());
+        out.insert(out.end(), frame.begin(), frame.end());
+        ASSERT_TRUE(platform::WriteWholeFile(reference, out.data(), out.size()));
+    }
+    std::vector<uint8_t> stored;
+    ASSERT_TRUE(platform::ReadWholeFile(reference, stored)) << reference;
+    ASSERT_EQ(stored.size(), header.size() + frame.size());
+    int32_t differing = 0;
+    std::vector<uint8_t> difference(header.begin(), header.end());
+    for (size_t i = 0; i < frame.size(); i += 3) {
+        int32_t worst = 0;
+        for (size_t c = 0; c < 3; ++c)
+            worst = std::max(worst, std::abs(int32_t{frame[i + c]} - int32_t{stored[header.size() + i + c]}));
+        if (worst > 8) ++differing;
+        for (size_t c = 0; c < 3; ++c) difference.push_back(worst > 8 ? 255 : frame[i + c] / 4);
+    }
+    if (differing > width * height / 200) {
+        const std::filesystem::path out = std::filesystem::temp_directory_path() / (name + "_difference.ppm");
+        platform::WriteWholeFile(out, difference.data(), difference.size());
+        ADD_FAILURE() << differing << " pixels differ from the reference; the difference picture is " << out;
+    }
+}
 
 inline bool Has(const std::vector<std::string>& log, const std::string& entry) {
     for (const auto& e : log)

@@ -75,12 +75,78 @@ uint32_t Mix(uint32_t a, uint32_t b, uint32_t t) {
     return out;
 }
 
+// Which side of the line a to b the point p lies on (positive: clockwise on the screen).
+double Side(double ax, double ay, double bx, double by, double px, double py) {
+    return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
+}
+
+bool InTriangle(const double t[6], double px, double py) {
+    const double d0 = Side(t[0], t[1], t[2], t[3], px, py), d1 = Side(t[2], t[3], t[4], t[5], px, py),
+                 d2 = Side(t[4], t[5], t[0], t[1], px, py);
+    return (d0 >= 0 && d1 >= 0 && d2 >= 0) || (d0 <= 0 && d1 <= 0 && d2 <= 0);
+}
+
+// The triangle of a cursor shape in a frame of side s, as three points.
+void CursorTriangle(uint32_t shape, double s, double t[6]) {
+    if (shape == 0) {
+        const double pointer[6] = {0, 0, 0, 0.8 * s, 0.55 * s, 0.55 * s};
+        std::copy(pointer, pointer + 6, t);
+        return;
+    }
+    static const int kDirections[8][2] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}};
+    const double dx = kDirections[(shape - 1) % 8][0], dy = kDirections[(shape - 1) % 8][1];
+    const double c = s / 2, tipX = c + dx * c, tipY = c + dy * c;
+    const double length = std::sqrt(dx * dx + dy * dy), px = -dy / length * 0.35 * s, py = dx / length * 0.35 * s;
+    const double baseX = c - dx * 0.1 * s, baseY = c - dy * 0.1 * s;
+    const double arrow[6] = {tipX, tipY, baseX + px, baseY + py, baseX - px, baseY - py};
+    std::copy(arrow, arrow + 6, t);
+}
+
+uint32_t CursorColour(const SPicture& p, uint32_t x, uint32_t y) {
+    const uint32_t side = std::max(p.height, 1u), frame = x / side;
+    const double px = (x % side) + 0.5, py = y + 0.5, s = side;
+    const uint32_t fill = Mix(p.colours[1], 0xFFFFFFFFu, frame * 48 % 256) | 0xFF000000u;
+    if (p.number == 9) {
+        const double r = std::sqrt((px - s / 2) * (px - s / 2) + (py - s / 2) * (py - s / 2));
+        if (r > 0.45 * s || r < 0.25 * s) return 0xFF000000u;
+        return r > 0.41 * s || r < 0.29 * s ? p.colours[0] | 0xFF000000u : fill;
+    }
+    double t[6];
+    CursorTriangle(p.number, s, t);
+    if (!InTriangle(t, px, py)) return 0xFF000000u;
+    // A one-pixel outline: any neighbour outside the shape.
+    static const double kNeighbours[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    for (const auto& d : kNeighbours)
+        if (!InTriangle(t, px + d[0], py + d[1])) return p.colours[0] | 0xFF000000u;
+    return fill;
+}
+
+// The scroll bar's picture in 256 x 256 units: the groove (8,4)-(32,252),
+// the thumb (40,8)-(80,120) and the arrows in (40,128)-(80,176), upright
+// between rows 128 and 176 (the other arrow is the same rectangle mirrored).
+uint32_t ScrollbarColour(uint32_t a, uint32_t b, uint32_t x, uint32_t y) {
+    const uint32_t clear = 0x00000000u;
+    if (x >= 8 && x < 32 && y >= 4 && y < 252) return x < 11 || x >= 29 ? a : Mix(a, 0xFF000000u, 128);
+    if (x >= 40 && x < 80 && y >= 8 && y < 120) {
+        const bool edge = x < 44 || x >= 76 || y < 12 || y >= 116;
+        return edge ? a : b;
+    }
+    if (x >= 40 && x < 80 && y >= 128 && y < 176) {
+        // An arrow pointing up: its width grows from the top down.
+        const int32_t half = (static_cast<int32_t>(y) - 128) * 20 / 48;
+        return std::abs(static_cast<int32_t>(x) - 60) <= half ? b : a;
+    }
+    return clear;
+}
+
 uint32_t Colour(const SPicture& p, uint32_t x, uint32_t y) {
     if (p.tile) {
         const size_t square = size_t{y / p.tile} * (p.width / p.tile) + x / p.tile;
         return square < p.tiles.size() ? Colour(p.tiles[square], x % p.tile, y % p.tile) : 0xFF000000u;
     }
     const uint32_t a = p.colours[0], b = p.colours[1], n = std::max(p.number, 1u);
+    if (p.pattern == "cursor") return CursorColour(p, x, y);
+    if (p.pattern == "scrollbar") return ScrollbarColour(a, b, x * 256 / p.width, y * 256 / p.height);
     if (p.pattern == "checker") return ((x / n) + (y / n)) % 2 ? b : a;
     if (p.pattern == "stripes") return (x / n) % 2 ? b : a;
     if (p.pattern == "bricks") {
@@ -314,7 +380,8 @@ bool ParseLine(const std::string& line, const std::vector<SPicture>& earlier, SP
         error = "the size is not a whole number of tiles";
         return false;
     }
-    const std::string patterns[] = {"checker", "bricks", "noise", "stripes", "rings", "blot", "tiles"};
+    const std::string patterns[] = {"checker", "bricks", "noise", "stripes",  "rings",
+                                    "blot",    "tiles",  "cursor", "scrollbar"};
     if (std::find(std::begin(patterns), std::end(patterns), p.pattern) == std::end(patterns)) {
         error = "unknown pattern \"" + p.pattern + "\"";
         return false;

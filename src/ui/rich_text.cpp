@@ -1,0 +1,358 @@
+#include "ui/rich_text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "core/mapped_resource.h"
+#include "platform/file.h"
+#include "platform/render_lock.h"
+#include "ui/interface3d.h"
+
+namespace {
+
+// Groups nested deeper than this are read as text of the deepest one.
+constexpr size_t kMaxDepth = 64;
+constexpr const char* kFace = "Times New Roman";
+
+struct SGroupState {
+    SRichStyle style;
+    bool skip = false;
+    bool colorTable = false;
+    int32_t colorIndex = 0;  // \cf before the table is known
+};
+
+bool IsDestination(std::string_view word) {
+    static const char* const kSkipped[] = {"fonttbl", "stylesheet", "info",    "pict",      "header", "footer",
+                                           "headerl", "headerr",    "footerl", "footerr",   "object", "field",
+                                           "fldinst", "themedata",  "listtable", "listoverridetable", "generator",
+                                           "xmlnstbl", "rsidtbl",   "latentstyles", "colorschememapping"};
+    for (const char* name : kSkipped)
+        if (word == name) return true;
+    return false;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+bool ReadRichText(std::string_view rtf, SRichDocument& out) {
+    out = SRichDocument();
+    if (rtf.substr(0, 5) != "{\\rtf") return false;
+    std::vector<uint32_t> colors;
+    uint32_t red = 0, green = 0, blue = 0;
+    std::vector<SGroupState> stack(1);
+    size_t ignoredDepth = 0;  // groups past the limit
+    SRichParagraph paragraph;
+    bool centred = false;
+
+    auto state = [&]() -> SGroupState& { return stack.back(); };
+    auto addChar = [&](char c) {
+        if (state().skip) return;
+        if (state().colorTable) return;
+        SRichStyle style = state().style;
+        if (!paragraph.runs.empty() && paragraph.runs.back().style == style) paragraph.runs.back().text += c;
+        else paragraph.runs.push_back({std::string(1, c), style});
+    };
+    auto endParagraph = [&] {
+        if (state().skip || state().colorTable) return;
+        paragraph.centred = centred;
+        for (const SRichRun& run : paragraph.runs) out.length += static_cast<int32_t>(run.text.size());
+        out.length += 1;
+        out.paragraphs.push_back(std::move(paragraph));
+        paragraph = SRichParagraph();
+    };
+    auto colorOf = [&](int32_t index) -> uint32_t {
+        return index >= 0 && size_t(index) < colors.size() ? colors[size_t(index)] : 0;
+    };
+
+    const size_t n = rtf.size();
+    size_t i = 0;
+    while (i < n) {
+        const char c = rtf[i];
+        if (c == '{') {
+            ++i;
+            if (stack.size() >= kMaxDepth) {
+                ++ignoredDepth;
+                continue;
+            }
+            stack.push_back(state());
+            state().colorTable = false;
+            continue;
+        }
+        if (c == '}') {
+            ++i;
+            if (ignoredDepth > 0) {
+                --ignoredDepth;
+                continue;
+            }
+            if (stack.size() > 1) stack.pop_back();
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            ++i;
+            continue;
+        }
+        if (c != '\\') {
+            if (state().colorTable && c == ';') {
+                colors.push_back(red | (green << 8) | (blue << 16));
+                red = green = blue = 0;
+            } else {
+                addChar(c);
+            }
+            ++i;
+            continue;
+        }
+        // A control word or symbol.
+        ++i;
+        if (i >= n) break;
+        const char s = rtf[i];
+        if (!std::isalpha(static_cast<unsigned char>(s))) {
+            ++i;
+            if (s == '\\' || s == '{' || s == '}') addChar(s);
+            else if (s == '~') addChar(' ');
+            else if (s == '*') state().skip = true;
+            else if (s == '\'') {
+                if (i + 1 < n && HexValue(rtf[i]) >= 0 && HexValue(rtf[i + 1]) >= 0) {
+                    addChar(static_cast<char>(HexValue(rtf[i]) * 16 + HexValue(rtf[i + 1])));
+                    i += 2;
+                }
+            } else if (s == '\r' || s == '\n') {
+                endParagraph();
+            }
+            continue;
+        }
+        const size_t wordStart = i;
+        while (i < n && i - wordStart < 32 && std::isalpha(static_cast<unsigned char>(rtf[i]))) ++i;
+        const std::string_view word = rtf.substr(wordStart, i - wordStart);
+        bool hasParam = false, negative = false;
+        int64_t param = 0;
+        if (i < n && rtf[i] == '-') {
+            negative = true;
+            ++i;
+        }
+        const size_t digits = i;
+        while (i < n && i - digits < 10 && std::isdigit(static_cast<unsigned char>(rtf[i]))) {
+            param = param * 10 + (rtf[i] - '0');
+            hasParam = true;
+            ++i;
+        }
+        if (negative) param = -param;
+        if (i < n && rtf[i] == ' ') ++i;
+        const int32_t value = static_cast<int32_t>(std::clamp<int64_t>(param, -100000, 100000));
+
+        SGroupState& g = state();
+        if (word == "colortbl") {
+            g.colorTable = true;
+        } else if (g.colorTable) {
+            const uint32_t channel = static_cast<uint32_t>(std::clamp(value, 0, 255));
+            if (word == "red") red = channel;
+            else if (word == "green") green = channel;
+            else if (word == "blue") blue = channel;
+        } else if (IsDestination(word)) {
+            g.skip = true;
+        } else if (word == "par" || word == "line") {
+            endParagraph();
+        } else if (word == "pard") {
+            centred = false;
+        } else if (word == "qc") {
+            centred = true;
+        } else if (word == "ql" || word == "qr" || word == "qj") {
+            centred = false;
+        } else if (word == "b") {
+            g.style.bold = !hasParam || value != 0;
+        } else if (word == "i") {
+            g.style.italic = !hasParam || value != 0;
+        } else if (word == "fs") {
+            if (hasParam && value > 0) g.style.halfPoints = std::clamp(value, 2, 400);
+        } else if (word == "cf") {
+            g.colorIndex = value;
+            g.style.color = colorOf(value);
+        } else if (word == "plain") {
+            g.style = SRichStyle();
+        } else if (word == "tab") {
+            addChar(' ');
+        }
+    }
+    // A last paragraph without \par still counts.
+    if (!paragraph.runs.empty()) {
+        stack.resize(1);
+        stack[0] = SGroupState();
+        endParagraph();
+    }
+    return true;
+}
+
+int32_t LayoutRichText(const SRichDocument& document, int32_t width, const RichMeasure& measure,
+                       std::vector<SRichLine>& lines) {
+    lines.clear();
+    int32_t top = 0;
+    int32_t character = 0;
+    const int32_t widthPixels = std::max(1, width / kTwipsPerPixel);
+    for (const SRichParagraph& paragraph : document.paragraphs) {
+        // The paragraph as words (each with its following blanks) in their styles.
+        struct SWord {
+            std::string text;
+            SRichStyle style;
+        };
+        std::vector<SWord> words;
+        for (const SRichRun& run : paragraph.runs) {
+            std::string current;
+            for (size_t k = 0; k < run.text.size(); ++k) {
+                current += run.text[k];
+                const bool blank = run.text[k] == ' ';
+                const bool nextBlank = k + 1 < run.text.size() && run.text[k + 1] == ' ';
+                if (blank && !nextBlank) {
+                    words.push_back({current, run.style});
+                    current.clear();
+                }
+            }
+            if (!current.empty()) words.push_back({current, run.style});
+        }
+        const SRichStyle firstStyle = paragraph.runs.empty() ? SRichStyle() : paragraph.runs.front().style;
+        SRichLine line;
+        int32_t x = 0, height = measure("W", firstStyle).cy;
+        auto close = [&](bool last) {
+            line.top = top;
+            line.height = height * kTwipsPerPixel;
+            line.end = character + (last ? 1 : 0);
+            if (last) character += 1;
+            if (paragraph.centred) {
+                const int32_t shift = std::max(0, (widthPixels - x) / 2) * kTwipsPerPixel;
+                for (auto& piece : line.pieces) piece.x += shift;
+            }
+            top += line.height;
+            lines.push_back(std::move(line));
+            line = SRichLine();
+            x = 0;
+            height = 0;
+        };
+        for (const SWord& word : words) {
+            const platform::TextSize size = measure(word.text, word.style);
+            if (x > 0 && x + size.cx > widthPixels) close(false);
+            line.pieces.push_back({x * kTwipsPerPixel, word.text, word.style});
+            x += size.cx;
+            height = std::max(height, size.cy);
+            character += static_cast<int32_t>(word.text.size());
+        }
+        if (height == 0) height = measure("W", firstStyle).cy;
+        close(true);
+    }
+    return top;
+}
+
+// ---------------------------------------------------------------- rich edit
+
+CRichEdit::CRichEdit(CInterface3D* owner, const platform::Rect& layout)
+    : CI3DSurface(owner, layout, CI3DSurface::kColorKeyed | CI3DSurface::kVisible) {
+    SetKeyColor(kKeyColor);
+}
+
+CRichEdit::~CRichEdit() = default;
+
+bool CRichEdit::LoadFile(const std::filesystem::path& path) {
+    std::string text;
+    if (!platform::ReadWholeFile(path, text)) return false;
+    return LoadText(text);
+}
+
+bool CRichEdit::LoadEntry(CMappedResource& archive, const std::string& name) {
+    int32_t size = 0;
+    void* data = archive.GetEntry(name.c_str(), &size);
+    if (!data) return false;
+    LoadText(std::string_view(static_cast<const char*>(data), size > 0 ? size_t(size) : 0));
+    archive.CloseFile(data);
+    return true;
+}
+
+bool CRichEdit::LoadText(std::string_view rtf) {
+    ReadRichText(rtf, m_document);
+    Relayout();
+    m_scrollY = 0;
+    Render();
+    return true;
+}
+
+const platform::Font* CRichEdit::FontFor(const SRichStyle& style) {
+    auto key = std::make_tuple(style.halfPoints, style.bold, style.italic);
+    auto it = m_fonts.find(key);
+    if (it == m_fonts.end()) {
+        auto font = std::make_unique<platform::Font>();
+        platform::FontDesc desc;
+        desc.face = kFace;
+        desc.height = platform::PointSizeToHeight(style.halfPoints * 5);
+        desc.weight = style.bold ? platform::FW_BOLD : platform::FW_NORMAL;
+        desc.italic = style.italic;
+        if (!font->Create(desc)) font.reset();
+        it = m_fonts.emplace(key, std::move(font)).first;
+    }
+    return it->second.get();
+}
+
+void CRichEdit::Relayout() {
+    LayoutRichText(m_document, GetPageWidth(),
+                   [this](std::string_view text, const SRichStyle& style) {
+                       const platform::Font* font = FontFor(style);
+                       if (!font) return platform::TextSize{int32_t(text.size()) * 8, 16};
+                       platform::TextSize size = font->GetTextExtent(text);
+                       size.cy = font->GetMetrics().height;
+                       return size;
+                   },
+                   m_lines);
+}
+
+void CRichEdit::StartScroll(float speed, bool fromBelow) {
+    m_endMark = 0;
+    m_scrollY = fromBelow ? -GetPageHeight() : 0;
+    m_speed = speed;
+    m_lastTime = GetInterface() ? GetInterface()->GetHost().GetWorldTime() : 0.0f;
+}
+
+void CRichEdit::Update() {
+    if (m_speed == 0.0f) return;
+    const float now = GetInterface() ? GetInterface()->GetHost().GetWorldTime() : 0.0f;
+    m_scrollY += static_cast<int32_t>((now - m_lastTime) * m_speed);
+    m_lastTime = now;
+    Render();
+}
+
+void CRichEdit::Render() {
+    // The text is formatted from its top into the view and the look-ahead below it.
+    const int64_t bottom = int64_t{m_scrollY} + GetPageHeight() + kLookAhead;
+    m_firstNotDrawn = m_document.length;
+    CI3DSurfaceDC open(*this);
+    platform::DeviceContext* dc = GetDC();
+    if (open && dc) Clear();
+    int32_t lineStart = 0;
+    for (const SRichLine& line : m_lines) {
+        if (line.top + line.height > bottom) {
+            m_firstNotDrawn = lineStart;
+            break;
+        }
+        lineStart = line.end;
+        if (!open || !dc) continue;
+        const int32_t y = (line.top - m_scrollY) / kTwipsPerPixel;
+        const int32_t h = line.height / kTwipsPerPixel;
+        if (y + h <= 0 || y >= GetHeight()) continue;
+        platform::RenderLockGuard lock;
+        dc->SetBkMode(platform::TRANSPARENT);
+        for (const SRichLine::SPiece& piece : line.pieces) {
+            const platform::Font* previous = dc->SelectFont(FontFor(piece.style));
+            dc->SetTextColor(piece.style.color);
+            platform::Rect r{(piece.x - m_scrollX) / kTwipsPerPixel, y, GetWidth(), y + h};
+            dc->DrawText(piece.text, r, platform::DT_NOPREFIX | platform::DT_SINGLELINE);
+            dc->SelectFont(previous);
+        }
+    }
+    if (m_endMark < 1 && m_firstNotDrawn >= m_document.length) {
+        m_endMark = m_scrollY;
+    } else if (m_endMark >= 1 && int64_t{m_endMark} + GetPageHeight() + kLookAhead < m_scrollY) {
+        m_speed = 0.0f;
+        m_endMark = 0;
+    }
+}

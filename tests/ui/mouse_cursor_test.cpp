@@ -1,0 +1,231 @@
+// The software cursor: shapes as strips of frames, the animation clock, the
+// position and its lock, the accumulated motion, the thread's pace and the
+// composition into a frame.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "gfx/d3d_device.h"
+#include "gfx/graphics_managers.h"
+#include "gfx/texture_manager.h"
+#include "platform/clock.h"
+#include "platform/system_mouse.h"
+#include "platform/window.h"
+#include "ui/mouse_cursor.h"
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+
+// A strip of `frames` square frames of side `size`, frame k filled with colour k + 1.
+std::vector<uint32_t> Strip(int32_t size, int32_t frames) {
+    std::vector<uint32_t> pixels(size_t(size * size * frames));
+    for (int32_t y = 0; y < size; ++y)
+        for (int32_t x = 0; x < size * frames; ++x)
+            pixels[size_t(y * size * frames + x)] = 0xFF000000u | uint32_t(x / size + 1);
+    return pixels;
+}
+
+struct CursorRig {
+    CursorRig() {
+        platform::SetClock(&clock);
+        platform::SetCursorPos(0, 0);
+    }
+    ~CursorRig() {
+        cursor.Stop();
+        platform::GetSystemMouse().Unacquire();
+        platform::SetClock(nullptr);
+    }
+    // A started cursor in frame mode with one strip per shape entry given.
+    void StartWith(int32_t width, int32_t height, bool smallSet = false) {
+        cursor.Init(CMouseCursor::kFrameOnly, smallSet, 640, 480);
+        for (const auto& entry : CMouseCursor::kShapes)
+            cursor.AddShape(width, height, Strip(height, width / height), entry.hotX, entry.hotY);
+        cursor.Start();
+    }
+    platform::ManualClock clock{1000};
+    CMouseCursor cursor;
+};
+
+} // namespace
+
+TEST(MouseCursor, AStripOfThreeFramesCyclesEvery125Milliseconds) {
+    CursorRig t;
+    t.StartWith(96, 32);
+    const CCursorShape* shape = t.cursor.GetShape(0);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->GetFrameCount(), 3);
+    EXPECT_EQ(shape->GetFrameWidth(), 32);
+    EXPECT_EQ(shape->GetFrameHeight(), 32);
+    std::vector<int32_t> frames;
+    for (uint32_t step : {100u, 25u, 124u, 1u, 125u, 250u}) {
+        t.clock.Advance(step);
+        t.cursor.Update();
+        frames.push_back(shape->GetFrame());
+    }
+    EXPECT_EQ(frames, (std::vector<int32_t>{0, 1, 1, 2, 0, 2}));
+    EXPECT_EQ(t.cursor.GetSourceRect(), (platform::Rect{64, 0, 96, 32}));
+}
+
+TEST(MouseCursor, HotSpotsScaleWithTheSetSize) {
+    CursorRig t;
+    t.StartWith(16, 16, true);
+    EXPECT_EQ(t.cursor.GetSize(), 16);
+    const CCursorShape* right = t.cursor.GetShape(7);
+    ASSERT_NE(right, nullptr);
+    EXPECT_EQ(std::string(CMouseCursor::kShapes[7].name), "cursor_scroll_r");
+    EXPECT_EQ(right->GetHotX(), 16);
+    EXPECT_EQ(right->GetHotY(), 8);
+    CursorRig large;
+    large.StartWith(32, 32);
+    EXPECT_EQ(large.cursor.GetShape(8)->GetHotX(), 32);
+    EXPECT_EQ(large.cursor.GetShape(8)->GetHotY(), 32);
+}
+
+TEST(MouseCursor, SetShapeAnswersMinusOneUntilStartedThenThePreviousIndex) {
+    CursorRig t;
+    EXPECT_EQ(t.cursor.SetShape(3), -1);
+    t.cursor.Init(CMouseCursor::kFrameOnly, false, 640, 480);
+    for (int32_t i = 0; i < CMouseCursor::kShapeCount; ++i) t.cursor.AddShape(32, 32, Strip(32, 1), 0, 0);
+    EXPECT_EQ(t.cursor.SetShape(3), -1);
+    EXPECT_EQ(t.cursor.GetShapeIndex(), -1);
+    t.cursor.Start();
+    EXPECT_EQ(t.cursor.SetShape(3), 0);
+    EXPECT_EQ(t.cursor.SetShape(22), 3);
+    EXPECT_EQ(t.cursor.SetShape(99), -1);
+    EXPECT_EQ(t.cursor.GetShapeIndex(), 22);
+    t.cursor.Stop();
+    EXPECT_EQ(t.cursor.SetShape(1), -1);
+}
+
+TEST(MouseCursor, ALockedPositionStaysButTheMotionStillAddsUp) {
+    CursorRig t;
+    t.StartWith(32, 32);
+    platform::SystemMouse& mouse = platform::GetSystemMouse();
+    mouse.Acquire();
+    platform::SetCursorPos(100, 50);
+    t.cursor.Update();
+    t.cursor.SetPositionLocked(true);
+    t.cursor.SetPosition(100, 50);
+    platform::SetCursorPos(300, 200);
+    mouse.AddMotion(7, -3, 0);
+    t.cursor.Update();
+    mouse.AddMotion(5, 1, 0);
+    t.cursor.Update();
+    int32_t x = 0, y = 0, dx = 0, dy = 0;
+    t.cursor.GetPosition(x, y);
+    t.cursor.GetMotion(dx, dy);
+    EXPECT_EQ(x, 100);
+    EXPECT_EQ(y, 50);
+    EXPECT_EQ(dx, 12);
+    EXPECT_EQ(dy, -2);
+    // Unlocked, it follows the window's cursor again.
+    t.cursor.SetPositionLocked(false);
+    t.cursor.Update();
+    t.cursor.GetPosition(x, y);
+    EXPECT_EQ(x, 300);
+    EXPECT_EQ(y, 200);
+}
+
+TEST(MouseCursor, AtTheRightEdgeTheRectangleAndItsSourceAreClipped) {
+    CursorRig t;
+    t.StartWith(32, 32);
+    platform::SetCursorPos(5000, 470);
+    t.cursor.Update();
+    t.cursor.Update();  // the rectangle follows the position of the update before
+    int32_t x = 0, y = 0;
+    t.cursor.GetPosition(x, y);
+    EXPECT_EQ(x, 640);
+    EXPECT_EQ(y, 470);
+    EXPECT_TRUE(t.cursor.GetNewRect().IsEmpty());
+    platform::SetCursorPos(630, 470);
+    t.cursor.Update();
+    t.cursor.Update();
+    EXPECT_EQ(t.cursor.GetNewRect(), (platform::Rect{630, 470, 640, 480}));
+    EXPECT_EQ(t.cursor.GetSourceRect(), (platform::Rect{0, 0, 10, 10}));
+}
+
+TEST(MouseCursor, TheThreadAsksForAFrameAtMostEvery41Milliseconds) {
+    CursorRig t;
+    t.StartWith(96, 32);
+    int32_t asked = 0;
+    t.cursor.SetPresentHook([&asked] { ++asked; });
+    // Each look sees a moved cursor; only the looks 41 ms apart count.
+    std::vector<bool> answers;
+    for (uint32_t now : {2000u, 2020u, 2040u, 2041u, 2060u, 2082u}) {
+        platform::SetCursorPos(int32_t(now % 300), 10);
+        answers.push_back(t.cursor.ThreadStep(now));
+    }
+    EXPECT_EQ(answers, (std::vector<bool>{true, false, false, true, false, true}));
+    EXPECT_EQ(asked, 3);
+    // Hidden, it asks for nothing.
+    t.cursor.SetVisible(false);
+    platform::SetCursorPos(7, 7);
+    EXPECT_FALSE(t.cursor.ThreadStep(3000));
+}
+
+TEST(MouseCursor, TheThreadRunsOnlyInThreadModeAndStopJoinsIt) {
+    CursorRig t;
+    t.cursor.Init(CMouseCursor::kThreaded, false, 640, 480);
+    t.cursor.AddShape(32, 32, Strip(32, 1), 0, 0);
+    std::atomic<int32_t> asked{0};
+    t.cursor.SetPresentHook([&asked] { ++asked; });
+    t.cursor.Start();
+    EXPECT_TRUE(t.cursor.IsThreadRunning());
+    t.cursor.Stop();
+    EXPECT_FALSE(t.cursor.IsThreadRunning());
+    EXPECT_FALSE(t.cursor.IsLoaded());
+    CursorRig frameOnly;
+    frameOnly.StartWith(32, 32);
+    EXPECT_FALSE(frameOnly.cursor.IsThreadRunning());
+}
+
+TEST(MouseCursor, ComposingKeepsTheBackgroundUnderBlackAndCoversItElsewhere) {
+    // A 4 x 2 cursor: black on the left half, white and red on the right.
+    const std::vector<uint32_t> pixels = {0xFF000000u, 0xFF000000u, kWhite, 0xFFFF0000u,
+                                          0x00000000u, 0xFF000000u, kWhite, kWhite};
+    CCursorShape shape(4, 2, pixels, 0, 0);
+    for (uint32_t bits : {16u, 32u}) {
+        platform::PixelFormat format = bits == 16 ? platform::formats::kRGB565 : platform::formats::kXRGB8888;
+        std::vector<uint8_t> memory(6 * 4 * 4, 0);
+        platform::SurfaceView view{memory.data(), 6, 4, 6 * 4, format};
+        const uint32_t background = platform::PackColor(format, 0xFF336699u);
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 6; ++x) view.SetPixel(x, y, background);
+        ComposeCursor(view, shape, platform::Rect{0, 0, 4, 2}, 1, 1);
+        EXPECT_EQ(view.GetPixel(1, 1), background) << bits;
+        EXPECT_EQ(view.GetPixel(2, 2), background) << bits;
+        EXPECT_EQ(view.GetPixel(3, 1), platform::PackColor(format, kWhite)) << bits;
+        EXPECT_EQ(view.GetPixel(4, 1), platform::PackColor(format, 0xFFFF0000u)) << bits;
+        EXPECT_EQ(view.GetPixel(0, 0), background) << bits;
+        EXPECT_EQ(view.GetPixel(5, 1), background) << bits;
+    }
+}
+
+TEST(MouseCursor, BothDemoSetsLoadTheirShapesFromTheTextureArchive) {
+    CTextureManager textures;
+    STextureSettings settings;
+    settings.resourcesPath = DM_DEMO_DATA_DIR "/res/";
+    textures.SetSettings(settings);
+    textures.Create();
+    g_TextureManager = &textures;
+    for (bool smallSet : {false, true}) {
+        CursorRig t;
+        t.cursor.LoadShapes(false, smallSet, 640, 480);
+        const int32_t size = smallSet ? 16 : 32;
+        ASSERT_NE(t.cursor.GetShape(CMouseCursor::kShapeCount - 1), nullptr) << smallSet;
+        EXPECT_EQ(t.cursor.GetShapeIndex(), 0);
+        for (int32_t i = 0; i < CMouseCursor::kShapeCount; ++i) {
+            const CCursorShape& shape = *t.cursor.GetShape(i);
+            EXPECT_EQ(shape.GetFrameWidth(), size) << i;
+            EXPECT_EQ(shape.GetHotX(), CMouseCursor::kShapes[i].hotX * size / 32) << i;
+            EXPECT_EQ(shape.GetHotY(), CMouseCursor::kShapes[i].hotY * size / 32) << i;
+        }
+        // The wait shape turns through three frames; a corner of the pointer is transparent.
+        EXPECT_EQ(t.cursor.GetShape(3)->GetFrameCount(), 3);
+        EXPECT_TRUE(t.cursor.GetShape(0)->IsTransparent(size - 1, 0));
+        EXPECT_FALSE(t.cursor.GetShape(0)->IsTransparent(2, size / 2));
+    }
+    g_TextureManager = nullptr;
+    textures.Destroy();
+}

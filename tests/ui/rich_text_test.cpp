@@ -1,0 +1,142 @@
+// The rich-text reader, its layout and the scrolling credits surface.
+#include <gtest/gtest.h>
+
+#include "core/mapped_resource.h"
+#include "ui/rich_text.h"
+#include "ui_test_support.h"
+
+using namespace ui_test;
+
+namespace {
+
+std::string Flatten(const SRichDocument& document) {
+    std::string out;
+    for (const SRichParagraph& p : document.paragraphs) {
+        out += p.centred ? "[c]" : "[l]";
+        for (const SRichRun& run : p.runs) {
+            out += "<";
+            if (run.style.bold) out += "b";
+            if (run.style.italic) out += "i";
+            out += std::to_string(run.style.halfPoints);
+            if (run.style.color) {
+                char hex[16];
+                std::snprintf(hex, sizeof hex, "#%06X", run.style.color);
+                out += hex;
+            }
+            out += ">" + run.text;
+        }
+        out += "|";
+    }
+    return out;
+}
+
+// Ten pixels a character, 20 high whatever the style.
+platform::TextSize FixedMeasure(std::string_view text, const SRichStyle&) {
+    return {int32_t(text.size()) * 10, 20};
+}
+
+} // namespace
+
+TEST(RichText, TheSubsetReadsIntoStyledParagraphs) {
+    struct Case {
+        const char* rtf;
+        const char* flat;
+    };
+    const Case cases[] = {
+        {"{\\rtf1 plain\\par}", "[l]<24>plain|"},
+        {"{\\rtf1{\\fonttbl{\\f0 Times;}}\\qc\\b Title\\b0\\par\\pard left\\par}", "[c]<b24>Title|[l]<24>left|"},
+        {"{\\rtf1\\fs40\\i big {\\b both}\\i0  after}", "[l]<i40>big <bi40>both<40> after|"},
+        {"{\\rtf1{\\colortbl;\\red255\\green0\\blue0;}\\cf1 red\\cf0  auto\\par}", "[l]<24#0000FF>red<24> auto|"},
+        {"{\\rtf1 a\\{b\\}c\\\\d\\'e9\\~e\\tab f}", "[l]<24>a{b}c\\d\xe9 e f|"},
+        {"{\\rtf1{\\*\\generator Writer;}kept}", "[l]<24>kept|"},
+        {"{\\rtf1 \\plain\\b x\\plain y\\line z}", "[l]<b24>x<24>y|[l]<24>z|"},
+    };
+    for (const Case& c : cases) {
+        SRichDocument document;
+        EXPECT_TRUE(ReadRichText(c.rtf, document)) << c.rtf;
+        EXPECT_EQ(Flatten(document), c.flat) << c.rtf;
+    }
+}
+
+TEST(RichText, BrokenInputIsReadToItsEndWithoutHarm) {
+    SRichDocument document;
+    EXPECT_FALSE(ReadRichText("plain text", document));
+    EXPECT_TRUE(document.paragraphs.empty());
+    // Cut escapes, unbalanced and deep groups, huge numbers.
+    for (const std::string& text :
+         {std::string("{\\rtf1 a\\'e"), std::string("{\\rtf1 }}}}} b"), std::string("{\\rtf1 \\fs999999999999 x\\"),
+          std::string("{\\rtf1 ") + std::string(500, '{') + "deep" + std::string(10, '}')}) {
+        std::vector<char> exact(text.begin(), text.end());
+        EXPECT_TRUE(ReadRichText(std::string_view(exact.data(), exact.size()), document)) << text;
+    }
+}
+
+TEST(RichText, LayoutWrapsWordsAndCentresLines) {
+    SRichDocument document;
+    ASSERT_TRUE(ReadRichText("{\\rtf1\\qc one two three\\par\\pard\\par four}", document));
+    std::vector<SRichLine> lines;
+    // 100 pixels wide: "one two " is 80 pixels, "three" goes on.
+    const int32_t total = LayoutRichText(document, 100 * kTwipsPerPixel, FixedMeasure, lines);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(total, 4 * 20 * kTwipsPerPixel);
+    EXPECT_EQ(lines[0].pieces.size(), 2u);
+    EXPECT_EQ(lines[0].pieces[0].x, 10 * kTwipsPerPixel);
+    EXPECT_EQ(lines[1].pieces[0].text, "three");
+    EXPECT_EQ(lines[1].pieces[0].x, 25 * kTwipsPerPixel);
+    EXPECT_TRUE(lines[2].pieces.empty());
+    EXPECT_EQ(lines[3].pieces[0].x, 0);
+    EXPECT_EQ(lines[3].end, document.length);
+}
+
+TEST(RichEdit, CreditsScrolledFromBelowStopAPageAnd1000TwipsAfterTheirEnd) {
+    UiRig rig;
+    CRichEdit credits(&rig.root, platform::Rect{100, 100, 500, 300});
+    std::string rtf = "{\\rtf1\\qc\\b Credits\\b0\\par\n";
+    for (int32_t i = 0; i < 60; ++i) rtf += "Name " + std::to_string(i) + "\\par\n";
+    rtf += "}";
+    ASSERT_TRUE(credits.LoadText(rtf));
+    ASSERT_FALSE(credits.GetLines().empty());
+    // Longer than a page and the look-ahead, so its end comes into view while scrolling.
+    ASSERT_GT(credits.GetLines().back().top, credits.GetPageHeight() + CRichEdit::kLookAhead);
+    const int32_t page = credits.GetPageHeight();
+    EXPECT_EQ(page, 200 * kTwipsPerPixel);
+    rig.host.worldTime = 10.0f;
+    credits.StartScroll(50.0f, true);
+    EXPECT_EQ(credits.GetScrollY(), -page);
+    int32_t mark = 0, lastScroll = 0, steps = 0;
+    while (credits.GetSpeed() != 0.0f && steps < 10000) {
+        rig.host.worldTime += 1.0f;
+        lastScroll = credits.GetScrollY();
+        credits.Update();
+        if (credits.GetEndMark() >= 1 && mark == 0) mark = credits.GetEndMark();
+        ++steps;
+    }
+    ASSERT_EQ(credits.GetSpeed(), 0.0f);
+    ASSERT_GT(mark, 0);
+    // The mark is where the end first came into the formatted range.
+    const SRichLine& last = credits.GetLines().back();
+    EXPECT_LE(last.top + last.height, int64_t{mark} + page + CRichEdit::kLookAhead);
+    EXPECT_GT(last.top + last.height, int64_t{mark} - 50 + page + CRichEdit::kLookAhead);
+    // It stopped at the first step past the mark plus a page and the look-ahead.
+    EXPECT_GT(credits.GetScrollY(), mark + page + CRichEdit::kLookAhead);
+    EXPECT_LE(lastScroll, mark + page + CRichEdit::kLookAhead);
+}
+
+TEST(RichEdit, TheDemoCreditsLoadFromTheTextPack) {
+    UiRig rig;
+    CMappedResource texts;
+    ASSERT_NE(texts.OpenResource(DM_DEMO_DATA_DIR "/res/texts.res"), 0);
+    CRichEdit credits(&rig.root, platform::Rect{100, 50, 700, 550});
+    EXPECT_FALSE(credits.LoadEntry(texts, "no such entry"));
+    EXPECT_EQ(credits.GetTextLength(), 0);
+    ASSERT_TRUE(credits.LoadEntry(texts, "credits.rtf"));
+    EXPECT_GT(credits.GetLines().size(), 10u);
+    // The title is centred, bold and in the first colour of the table.
+    const SRichLine& title = credits.GetLines().front();
+    ASSERT_FALSE(title.pieces.empty());
+    EXPECT_GT(title.pieces.front().x, 0);
+    EXPECT_TRUE(title.pieces.front().style.bold);
+    EXPECT_EQ(title.pieces.front().style.color, 0x31B3FFu);
+    // It fits the view, so its end mark comes once it has scrolled a twip.
+    EXPECT_EQ(credits.GetFirstNotDrawn(), credits.GetTextLength());
+}
