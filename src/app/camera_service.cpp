@@ -8,18 +8,6 @@
 
 namespace {
 
-// The key map's camera actions.
-enum : uint8_t {
-    kActionUp = 5,
-    kActionDown = 6,
-    kActionLeft = 7,
-    kActionRight = 8,
-    kActionZoomIn = 9,
-    kActionZoomOut = 10,
-    kActionShortcut1 = 13,
-    kActionShortcut4 = 16,
-};
-
 SCameraSettings CameraSettingsFrom(const CGameSettings& g) {
     SCameraSettings c;
     c.minHeight = g.cameraMinHeight;
@@ -103,36 +91,36 @@ void CCameraService::Update(float ticks) {
     m_camera.Update(ticks);
 }
 
-bool CCameraService::OnKey(int32_t scanIndex, bool down, bool ctrl) {
-    if (scanIndex < 0 || scanIndex >= kKeyMapSize) return false;
-    const uint8_t action = GetKeyMap()[static_cast<size_t>(scanIndex)];
-    const float scroll = g_GameSettings.cameraDefaultScrollSpeed * g_GameSettings.cameraDefaultScrollPowerKeyboard;
-    const float zoom = g_GameSettings.cameraDefaultZoomSpeed * g_GameSettings.cameraDefaultZoomPowerKeyboard;
-    switch (action) {
-    case kActionUp:
-    case kActionDown:
-    case kActionLeft:
-    case kActionRight: {
-        m_held[action - kActionUp] = down;
-        // Screen up is the view's way forward along the ground.
-        const float dy = (m_held[0] ? scroll : 0.0f) - (m_held[1] ? scroll : 0.0f);
-        const float dx = (m_held[3] ? scroll : 0.0f) - (m_held[2] ? scroll : 0.0f);
-        m_camera.SetScrollSpeed(dx, -dy);
-        return true;
-    }
-    case kActionZoomIn: m_camera.SetZoomSpeed(down ? -zoom : 0.0f); return true;
-    case kActionZoomOut: m_camera.SetZoomSpeed(down ? zoom : 0.0f); return true;
-    default: break;
-    }
-    if (action >= kActionShortcut1 && action <= kActionShortcut4) {
-        if (down) {
-            const auto slot = static_cast<uint32_t>(action - kActionShortcut1);
-            if (ctrl && m_camera.StoreShortcut(slot)) StoreSettings();
-            else if (!ctrl) m_camera.RecallShortcut(slot);
-        }
-        return true;
-    }
-    return false;
+SCameraControlSettings CCameraService::GetControlSettings() {
+    const CGameSettings& g = g_GameSettings;
+    SCameraControlSettings s;
+    s.scrollSpeed = g.cameraDefaultScrollSpeed;
+    s.scrollPowerMouse = g.cameraDefaultScrollPowerMouse;
+    s.scrollPowerKeyboard = g.cameraDefaultScrollPowerKeyboard;
+    s.rotateSpeed = g.cameraDefaultRotateSpeed;
+    s.rotatePowerMouse = g.cameraDefaultRotatePowerMouse;
+    s.rotatePowerKeyboard = g.cameraDefaultRotatePowerKeyboard;
+    s.pitchSpeed = g.cameraDefaultPitchSpeed;
+    s.pitchPowerMouse = g.cameraDefaultPitchPowerMouse;
+    s.pitchPowerKeyboard = g.cameraDefaultPitchPowerKeyboard;
+    s.zoomSpeed = g.cameraDefaultZoomSpeed;
+    s.zoomPowerMouse = g.cameraDefaultZoomPowerMouse;
+    s.zoomPowerKeyboard = g.cameraDefaultZoomPowerKeyboard;
+    s.flipX = g.cameraFlipXAxis;
+    s.flipY = g.cameraFlipYAxis;
+    s.borderScrollArea = g.cameraBorderScrollArea;
+    return s;
 }
 
-void CCameraService::OnWheel(int32_t delta) { m_camera.Zoom(static_cast<float>(-delta) / 120.0f); }
+bool CCameraService::IsScrolling() {
+    const CVector& v = m_camera.GetScrollVelocity();
+    return v.x != 0.0f || v.y != 0.0f;
+}
+
+void CCameraService::StoreShortcut(int32_t n) {
+    if (n >= 0 && m_camera.StoreShortcut(static_cast<uint32_t>(n))) StoreSettings();
+}
+
+void CCameraService::RecallShortcut(int32_t n) {
+    if (n >= 0) m_camera.RecallShortcut(static_cast<uint32_t>(n));
+}

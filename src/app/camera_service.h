@@ -2,7 +2,8 @@
 // The shell's camera service over the program's one camera (CCamera): set up
 // from the settings, stepped by the main loop, recording and playing paths
 // in the "camera" folder of the work folder, steered by the camera keys of
-// the key map and the mouse wheel, and given to the client world and the
+// the interface's camera listener (keys of the key map, the mouse wheel,
+// drags and the screen border), and given to the client world and the
 // renderer. Until the battle screen chooses what the camera follows, each
 // zone that loads lets the camera go free and follow the local party's
 // first unit.
@@ -12,10 +13,11 @@
 #include "client/camera.h"
 #include "client/camera_world.h"
 #include "gfx/transform_library.h"
+#include "ui/interface_host.h"
 
 class CWorldClientService;
 
-class CCameraService : public ICameraService, public ICameraClipSource {
+class CCameraService : public ICameraService, public ICameraClipSource, public IInterfaceCamera {
 public:
     explicit CCameraService(CWorldClientService& client);
     ~CCameraService() override;
@@ -33,12 +35,19 @@ public:
         m_camera.GetProjection(nearClip, farClip, fieldOfView);
     }
 
-    // A key of the key map went down or up (scan code, plus 256 for extended
-    // keys): the scroll, zoom and shortcut actions; Ctrl with a shortcut key
-    // stores the view. True when the key is a camera key.
-    bool OnKey(int32_t scanIndex, bool down, bool ctrl);
-    // The mouse wheel zooms, a notch (120) a step.
-    void OnWheel(int32_t delta);
+    // IInterfaceCamera: what the interface's listeners steer.
+    SCameraControlSettings GetControlSettings() override;
+    void SetScrollSpeed(float dx, float dy) override { m_camera.SetScrollSpeed(dx, dy); }
+    void SetRotateSpeed(float speed) override { m_camera.SetRotateSpeed(speed); }
+    void SetPitchSpeed(float speed) override { m_camera.SetPitchSpeed(speed); }
+    void SetZoomSpeed(float speed) override { m_camera.SetZoomSpeed(speed); }
+    void Zoom(float step) override { m_camera.Zoom(step); }
+    void StopMotion() override { m_camera.StopMotion(); }
+    bool IsScrolling() override;
+    // A stored view also goes into the program's settings.
+    void StoreShortcut(int32_t n) override;
+    void RecallShortcut(int32_t n) override;
+
     // The player's stored views go back into the program's settings.
     void StoreSettings();
     // Lets the client world go (before it is destroyed).
@@ -55,6 +64,4 @@ private:
     CClientCameraWorld m_world;
     CCameraClientView m_view;
     int32_t m_zoneLoads = 0;
-    // Held directions of the scroll keys: up, down, left, right.
-    bool m_held[4] = {};
 };

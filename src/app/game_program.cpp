@@ -176,6 +176,8 @@ int CGameProgram::Run() {
     SetConsoleTextSink(nullptr);
     SetUnitAILog(nullptr);
     SetRpgLog(nullptr);
+    // The camera goes before the interface that steers it.
+    interface.SetCamera(nullptr);
     m_worldClient = nullptr;
     m_worldServer = nullptr;
     m_camera = nullptr;

@@ -195,20 +195,10 @@ void CInterfaceService::OnActivate() { m_root.ResetInputState(); }
 
 void CInterfaceService::OnKeyDown(uint32_t vk, uint32_t repeat, int32_t keyData) {
     m_root.OnKeyDown(vk, repeat, static_cast<uint32_t>(keyData) & 0xFFFFu);
-    SteerCamera(vk, keyData, true);
 }
 
 void CInterfaceService::OnKeyUp(uint32_t vk, uint32_t repeat, int32_t keyData) {
     m_root.OnKeyUp(vk, repeat, static_cast<uint32_t>(keyData) & 0xFFFFu);
-    SteerCamera(vk, keyData, false);
-}
-
-void CInterfaceService::SteerCamera(uint32_t vk, int32_t keyData, bool down) {
-    if (vk == platform::VK_CONTROL) m_ctrl = down;
-    // Keys typed into the console are not the camera's; a key let go always is.
-    IInterfaceConsole* console = m_root.GetConsole();
-    if (!m_camera || (down && console && console->IsVisible())) return;
-    m_camera->OnKey(static_cast<int32_t>(static_cast<uint32_t>(keyData) & 0x1FFu), down, m_ctrl);
 }
 
 void CInterfaceService::OnChar(uint32_t ch, uint32_t repeat, int32_t keyData) {
@@ -232,7 +222,6 @@ void CInterfaceService::OnMouse(uint32_t message, uint32_t keyFlags, int32_t x, 
 void CInterfaceService::OnMouseWheel(uint32_t keyFlags, uint32_t delta, int32_t x, int32_t y) {
     // The delta is a signed 16-bit count of 120 a notch.
     m_root.OnMouseWheel(keyFlags, static_cast<int16_t>(delta & 0xFFFFu), x, y);
-    if (m_camera) m_camera->OnWheel(static_cast<int16_t>(delta & 0xFFFFu));
 }
 
 void CInterfaceService::SetConsoleRect(const ShellRect& r) { m_root.SetConsoleRect({r.left, r.top, r.right, r.bottom}); }

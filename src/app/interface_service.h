@@ -21,7 +21,6 @@ class CGameFlowService;
 class CShell;
 class CVisualizatorRenderer;
 
-class CCameraService;
 // The shell's cursor service over the game's software cursor: its shapes are
 // loaded once the renderer exists, composed into the back buffer just before
 // each flip and hidden while the window is inactive.
@@ -55,7 +54,7 @@ public:
     void SetShell(CShell* shell) { m_shell = shell; }
     void SetGameFlow(CGameFlowService* flow) { m_flow = flow; }
     // The camera the camera keys and the mouse wheel steer (null: none).
-    void SetCamera(CCameraService* camera) { m_camera = camera; }
+    void SetCamera(IInterfaceCamera* camera) { m_root.SetCamera(camera); }
     // Runs at shutdown once the root is gone, before the renderer goes: what
     // draws the world lets its surfaces and textures go there.
     void SetShutdownHook(std::function<void()> hook) { m_shutdownHook = std::move(hook); }
@@ -115,14 +114,11 @@ private:
     class TextOutput;
 
     std::filesystem::path KeyBindingsFile();
-    void SteerCamera(uint32_t vk, int32_t keyData, bool down);
 
     CVisualizatorRenderer& m_renderer;
     CInterface3D m_root;
     CShell* m_shell = nullptr;
     CGameFlowService* m_flow = nullptr;
-    CCameraService* m_camera = nullptr;
-    bool m_ctrl = false;
     std::function<void()> m_shutdownHook;
     std::unique_ptr<TextOutput> m_textOutput;
 };
