@@ -4,8 +4,9 @@
 #include "app/game_flow_service.h"
 #include "app/game_settings.h"
 #include "app/world_client_service.h"
-#include "units/unit.h"
+#include "audio/movie_player.h"
 #include "audio/sound_manager.h"
+#include "units/unit.h"
 
 CAccessHost::CAccessHost(CGameFlowService& flow, CWorldClientService& client, CGameDataService& data)
     : m_flow(flow), m_client(client), m_data(data) {}
@@ -42,6 +43,8 @@ CTextManager* CAccessHost::GetTextManager() {
     CTextManager* texts = m_client.Client().GetTextManager();
     return texts ? texts : &m_data.Texts();
 }
+
+void CAccessHost::PlayMovieModal(const std::string& path) { ::PlayMovieModal(path, true, true, true); }
 
 void CAccessHost::StopAllSounds(int32_t flag) {
     if (CSoundManager* sounds = GetSoundManager()) sounds->StopAll(flag != 0);

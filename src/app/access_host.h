@@ -40,6 +40,9 @@ public:
     void LeaveSessionZone() override;
     // Every sound, and with the flag the music stream too.
     void StopAllSounds(int32_t flag) override;
+    // The script's movies: keys end them, the screen is cleared and every
+    // sound stops first.
+    void PlayMovieModal(const std::string& path) override;
 
 private:
     CGameFlowService& m_flow;

@@ -259,6 +259,13 @@ bool PlayMovieModal(const std::string& path, bool keysEnd, bool clearFirst, bool
                 break;
             }
             if (message.message == platform::WM_PAINT) host->DispatchPaint(message);
+            // Closing the window is not lost: the movie ends and the request
+            // goes back to the queue for the program.
+            if (message.message == platform::WM_CLOSE || message.message == platform::WM_QUIT ||
+                message.message == platform::WM_DESTROY) {
+                window->PostMessage(message);
+                break;
+            }
             continue;
         }
         movie.FeedSound();

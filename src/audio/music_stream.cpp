@@ -131,7 +131,13 @@ bool CStreamFileSource::SeekTo(int64_t offset) {
 
 // ---------------------------------------------------------------- set-up
 
-uint32_t CSoundManager::StreamNow() const { return Now(); }
+// The worker reads the time without the process clock: a fatal end may tear
+// the process's statics down while the worker still runs.
+uint32_t CSoundManager::StreamNow() const {
+    if (m_clock) return m_clock->Milliseconds();
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
 
 bool CSoundManager::OpenStream() {
     CMusicStream& s = m_stream;
