@@ -35,6 +35,12 @@ int CMusicSystem::Create() {
     CFileRegistry registry;
     if (!registry.Open((m_resourcesPath + kRegistryName).c_str()))
         ReportFatalError("CMusicSystem::Create()\nUnable to open file \"%s\"", kRegistryName);
+    Load(registry);
+    return 1;
+}
+
+void CMusicSystem::Load(const CFileRegistry& registry) {
+    Destroy();
     m_creditsTrack = registry.GetString("Common", "Credits", "");
     m_mainMenuTrack = registry.GetString("Common", "MainMenu", "");
     std::vector<std::string> sections;
@@ -54,7 +60,6 @@ int CMusicSystem::Create() {
         m_themes.push_back(std::move(open));
         m_themes.push_back(std::move(dungeon));
     }
-    return 1;
 }
 
 void CMusicSystem::Destroy() {

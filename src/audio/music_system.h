@@ -20,6 +20,7 @@
 
 #include "core/game_object.h"
 
+class CFileRegistry;
 class CRandom;
 class IMusicStream;
 namespace platform {
@@ -58,6 +59,9 @@ public:
 
     // Reads "music.reg"; a missing file is fatal. Answers 1.
     int Create() override;
+    // Takes the themes of an open registry (what Create does once the file
+    // is open).
+    void Load(const CFileRegistry& registry);
     void Destroy() override;
     // The zone music step of a world-client tick; answers 1.
     int Segment() override;
