@@ -6,6 +6,8 @@
 #include "app/world_client_service.h"
 #include "audio/sound_manager.h"
 #include "client/camera.h"
+#include "audio/movie_player.h"
+#include "audio/sound_manager.h"
 #include "units/unit.h"
 
 CAccessHost::CAccessHost(CGameFlowService& flow, CWorldClientService& client, CGameDataService& data)
@@ -43,6 +45,8 @@ CTextManager* CAccessHost::GetTextManager() {
     CTextManager* texts = m_client.Client().GetTextManager();
     return texts ? texts : &m_data.Texts();
 }
+
+void CAccessHost::PlayMovieModal(const std::string& path) { ::PlayMovieModal(path, true, true, true); }
 
 void CAccessHost::StopAllSounds(int32_t flag) {
     if (CSoundManager* sounds = GetSoundManager()) sounds->StopAll(flag != 0);

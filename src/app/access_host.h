@@ -51,6 +51,9 @@ public:
     void JumpToCameraPath(const std::string& name) override;
     int32_t IsCameraPathPlaying() override;
     CVector GetCameraPosition() override;
+    // The script's movies: keys end them, the screen is cleared and every
+    // sound stops first.
+    void PlayMovieModal(const std::string& path) override;
 
 private:
     CGameFlowService& m_flow;

@@ -9,6 +9,10 @@
 #include "app/world_client_service.h"
 #include "app/world_server_service.h"
 #include "client/camera.h"
+#include "audio/movie_player.h"
+#include "audio/sound_manager.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
 #include "net/net_address.h"
 #include "party/campaign.h"
 #include "party/party.h"
@@ -52,6 +56,12 @@ CGameFlow& CGameFlowService::Flow() {
 }
 
 void CGameFlowService::RequestMainMenu() { Flow().RequestMainMenu(); }
+
+void CGameFlowService::PlayMovieModal(const std::string& path) { ::PlayMovieModal(path, true, true, true); }
+
+void CGameFlowService::StopAllSounds() {
+    if (CSoundManager* sounds = GetSoundManager()) sounds->StopAll(true);
+}
 void CGameFlowService::Execute() {
     if (m_framePace != 0) {
         const uint32_t since = platform::TimeGetTime() - m_lastFrameTime;

@@ -82,6 +82,10 @@ public:
 
     // IGameFlowHost
     void CloseAllScreens() override;
+    // Zone entry movies: keys end them, the screen is cleared and every
+    // sound stops first.
+    void PlayMovieModal(const std::string& path) override;
+    void StopAllSounds() override;
     void WriteInterfaceState(CStream& stream) override;
     void ReadInterfaceState(CStream& stream) override;
     void SetLostConnectionReport(bool on) override;

@@ -10,6 +10,7 @@
 #include "app/game_data_service.h"
 #include "app/game_flow_service.h"
 #include "app/interface_service.h"
+#include "app/movie_service.h"
 #include "app/net_service.h"
 #include "app/shell.h"
 #include "app/sound_service.h"
@@ -19,6 +20,7 @@
 #include "app/window_shell_platform.h"
 #include "app/world_client_service.h"
 #include "app/world_server_service.h"
+#include "app/zone_music.h"
 #include "core/errors.h"
 #include "core/random.h"
 #include "platform/sdl_message_box.h"
@@ -137,6 +139,11 @@ int CGameProgram::Run() {
     all.camera = &camera;
     renderer.SetCameraClip(&camera);
     interface.SetCamera(&camera);
+    CZoneMusic music(sound);
+    worldClient.SetZoneMusic(&music);
+    CMovieService movies(renderer, window, sound, *all.cursor, headless);
+    all.movies = &movies;
+    worldServer.Server().SetProgressMovie(&movies);
     m_worldServer = &worldServer;
     m_worldClient = &worldClient;
     m_camera = &camera;

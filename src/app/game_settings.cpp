@@ -40,7 +40,7 @@ CGameSettings::CGameSettings()
       videoRefreshRate(0),
       fullScreen(1),
       joystick(0),
-      video(0),
+      video(1),
       audio(1),
       audioStreaming(100),
       audioSFX(100),

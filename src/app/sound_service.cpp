@@ -125,9 +125,9 @@ bool CSoundService::Init(int32_t sampleRate, int32_t bits) {
 }
 
 void CSoundService::SetVolumes(int32_t sfx, int32_t speech, int32_t streaming) {
-    (void)streaming;  // no music stream yet
     m_manager.SetSFXVolume(sfx);
     m_manager.SetSpeechVolume(speech);
+    m_manager.SetStreamVolume(streaming);
 }
 
 void CSoundService::Update() {

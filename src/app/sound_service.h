@@ -52,6 +52,9 @@ public:
     ~CSoundService() override;
 
     bool Init(int32_t sampleRate, int32_t bits) override;
+    void OpenStreamTable(const std::string& table, const std::string& streamFolder) override {
+        m_manager.SetStreamFolder(streamFolder, table);
+    }
     void ClearArchives() override { m_manager.ClearSoundPacks(); }
     void OpenArchive(const std::string& path) override { m_manager.AddSoundPack(path); }
     void SetVolumes(int32_t sfx, int32_t speech, int32_t streaming) override;

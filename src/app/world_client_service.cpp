@@ -4,6 +4,7 @@
 #include "app/game_settings.h"
 #include "app/screen_text_output.h"
 #include "app/world_server_service.h"
+#include "audio/movie_player.h"
 #include "client/client_settings.h"
 #include "gfx/texture_manager.h"
 #include "gfx/visualizator.h"
@@ -12,6 +13,14 @@
 #include "terrain/terrain_pages.h"
 #include "terrain/terrain_prints.h"
 #include "units/unit_client.h"
+#include "world/zone_list.h"
+
+namespace {
+
+constexpr int32_t kFirstClientLoadingFrame = 8;
+constexpr int32_t kLastClientLoadingFrame = 11;
+
+} // namespace
 
 CWorldClientService::CWorldClientService(CWorldServerService& server) : m_server(server) {
     // A unit's notice is spoken by the unit as the client world holds it.
@@ -21,6 +30,22 @@ CWorldClientService::CWorldClientService(CWorldServerService& server) : m_server
                                              << (line.empty() ? std::string(" says nothing") : " says " + line)
                                              << std::endl;
     });
+    m_client.SetZoneLoadedHandler([this] {
+        if (m_sessionZoneLoaded) m_sessionZoneLoaded();
+        // The last steps of the loading picture, then it closes.
+        for (int32_t frame = kFirstClientLoadingFrame; frame <= kLastClientLoadingFrame; ++frame)
+            ShowProgressMovie(frame);
+        CloseProgressMovie();
+        if (!m_music) return;
+        if (!m_music->IsCreated()) m_music->Create();
+        m_music->OnZoneLoaded(m_client.GetZoneName(), m_client.GetLightMode() == 1, g_ZoneList);
+    });
+}
+
+bool CWorldClientService::Segment() {
+    const bool stepped = m_client.Segment() != 0;
+    if (m_music) m_music->OnTick(m_client.GetCombatState());
+    return stepped;
 }
 
 CWorldClientService::~CWorldClientService() {

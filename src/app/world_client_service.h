@@ -14,6 +14,7 @@
 
 #include "app/shell_services.h"
 #include "app/sound_service.h"
+#include "app/zone_music.h"
 #include "client/world_client.h"
 #include "party/player.h"
 
@@ -35,7 +36,8 @@ public:
     bool IsLoggedIn() override { return m_client.IsLoggedIn(); }
     bool HasServerFrame() override { return m_client.HasIncoming(); }
     int32_t GetServerFrameCount() override { return m_client.CountIncoming(); }
-    bool Segment() override { return m_client.Segment() != 0; }
+    // One client tick, then the music's.
+    bool Segment() override;
     bool IsPaused() override { return m_client.IsPaused(); }
     void SetInterpolationFraction(float fraction) override { m_client.SetTickFraction(fraction); }
     uint32_t GetFrameCounter() override { return static_cast<uint32_t>(m_client.GetTick()); }
@@ -80,9 +82,12 @@ public:
         m_client.SetZoneRequestHandler(std::move(handler));
     }
     void SetSessionHandlers(std::function<void()> zoneLoaded, std::function<void()> partyReceived) {
-        m_client.SetZoneLoadedHandler(std::move(zoneLoaded));
+        m_sessionZoneLoaded = std::move(zoneLoaded);
         m_client.SetPartyReceivedHandler(std::move(partyReceived));
     }
+    // The music that follows the zones and the fights (made with the first
+    // zone the client world loads while the sound runs).
+    void SetZoneMusic(CZoneMusic* music) { m_music = music; }
     void SetMultiplayerQuery(std::function<bool()> query) { m_client.SetMultiplayerQuery(std::move(query)); }
 
     CWorldClient& Client() { return m_client; }
@@ -92,6 +97,8 @@ private:
     CWorldClient m_client;
     // The units' spoken answers to the notices the server sends.
     CUnitNoticeAcks m_acks;
+    std::function<void()> m_sessionZoneLoaded;
+    CZoneMusic* m_music = nullptr;
     // The party kept while the client world has no local player (before
     // Create and after Destroy).
     CParty m_noParty;

@@ -64,7 +64,9 @@ void CSoundManager::ResetState() {
 }
 
 void CSoundManager::Destroy() {
-    // The output stops first: after it the mixer's thread reads no image.
+    // The stream's worker ends first, then the output: after it the mixer's
+    // thread reads no image.
+    StopStreamWorker();
     if (m_device) m_device->Close();
     if (m_mixer) {
         for (SoundVoice& voice : m_voices) {
@@ -72,6 +74,7 @@ void CSoundManager::Destroy() {
             m_mixer->ReleaseSample(voice.sample);
         }
     }
+    ReleaseStream();
     m_voices = std::vector<SoundVoice>();
     m_pending.clear();
     m_cacheIndex.clear();
@@ -104,6 +107,8 @@ int CSoundManager::Init(void* window, bool reverb, int32_t device, int32_t rate)
     m_voices = std::vector<SoundVoice>(static_cast<size_t>(m_voiceLimit));
     for (SoundVoice& voice : m_voices) voice.sample = m_mixer->AllocateSample();
     m_running = true;
+    // Without a decoder or a free sample the manager runs without music.
+    OpenStream();
     return 1;
 }
 
@@ -328,8 +333,8 @@ int32_t CSoundManager::StopSound(int32_t id) {
 }
 
 void CSoundManager::StopAll(bool stopStream) {
-    (void)stopStream;
     if (!m_running) return;
+    if (stopStream) StopStream(4);
     for (SoundVoice& voice : m_voices)
         if (voice.active) EndVoice(voice);
     m_nextId = 0;
@@ -389,12 +394,14 @@ void CSoundManager::PauseAll() {
     if (!m_running) return;
     for (SoundVoice& voice : m_voices)
         if (voice.active) m_mixer->StopSample(voice.sample);
+    if (m_streamOpen) m_mixer->StopSample(m_stream.output);
 }
 
 void CSoundManager::ResumeAll() {
     if (!m_running) return;
     for (SoundVoice& voice : m_voices)
         if (voice.active) m_mixer->ResumeSample(voice.sample);
+    if (m_streamOpen) m_mixer->ResumeSample(m_stream.output);
 }
 
 // ---------------------------------------------------------------- samples and packs

@@ -20,15 +20,20 @@
 // Sound ids are signed 32-bit numbers, -1 meaning none. Volumes in calls are
 // per cent 0..100, pans -100 (left) .. 100 (right); voice volumes 0..127.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "audio/music_stream.h"
+#include "core/file_registry.h"
 #include "core/game_object.h"
 #include "core/vector.h"
 
@@ -40,7 +45,7 @@ class AudioDevice;
 class Clock;
 } // namespace platform
 
-class CSoundManager : public CGameObject {
+class CSoundManager : public CGameObject, public IMusicStream {
 public:
     static constexpr int32_t kClassId = 14;
     static constexpr int32_t kDefaultVoices = 15;
@@ -164,8 +169,8 @@ public:
     // Ends the sound or drops it from the pending table; always -1.
     int32_t StopSound(int32_t id);
     // Ends every voice, empties the pending table and starts the ids at 0
-    // again. Sequences and ambient sets go on. The flag asks to stop the
-    // music stream too, which this manager does not play yet.
+    // again. Sequences and ambient sets go on. The flag stops the music
+    // stream at once too.
     void StopAll(bool stopStream);
     int SetSoundVolumePan(int32_t id, int32_t volume, int32_t pan);
     int MoveSound(int32_t id, const CVector& position, float nearDistance, float farDistance);
@@ -221,6 +226,37 @@ public:
     // with reverse stereo and -1 without.
     static int32_t MixerPan(int32_t pan, bool reverseStereo);
 
+    // ------------------------------------------------------------ music stream
+    // (music_stream.cpp; the mechanics are described in music_stream.h.)
+
+    // Set before Init: how the stream's decoders are made (null: the stream
+    // has no decoder and plays nothing; the default decodes MP3), and whether
+    // Init starts the worker thread (tests drive the passes by hand).
+    void SetStreamDecoderFactory(StreamDecoderFactory factory) { m_decoderFactory = std::move(factory); }
+    void SetStreamThread(bool on) { m_streamThread = on; }
+
+    // The track folder and the cue registry: 1 when the registry opened (also
+    // when not running), else 0.
+    int SetStreamFolder(const std::string& folder, const std::string& cueRegistry);
+    int RequestStream(const std::string& name, int32_t mode) override;
+    void StopStream(int32_t mode) override;
+    std::string GetStreamName() override;
+    int32_t GetStreamState() const override { return m_stream.state.load(); }
+    // Waits (yielding) until a pending switch is done or the worker has had
+    // two seconds; without a worker thread one pass is run here.
+    void WaitStreamSwitch() override;
+    void SetStreamVolume(int32_t percent);
+    void FadeStreamOut();
+    void FadeStreamIn();
+    // One pass of the worker: steps the fade and feeds every half the output
+    // has played with a filled buffer.
+    void StreamPass();
+    // Fills the spare buffer (exposed for tests, which call it under no lock
+    // while no worker runs).
+    void RefillStream();
+    CMusicStream& Stream() { return m_stream; }
+    bool IsStreamWorkerRunning() const { return m_worker.joinable(); }
+
     // Inspection.
     CAudioMixer* GetMixer() { return m_mixer.get(); }
     int32_t GetVoiceCount() const { return static_cast<int32_t>(m_voices.size()); }
@@ -263,6 +299,18 @@ private:
     void EvaluateAmbient();
     void FreeSequence(CSoundSequence& sequence);
     static void OnSampleEnd(void* user, int32_t sample);
+    bool OpenStream();
+    void ReleaseStream();
+    void StopStreamWorker();
+    void StreamWorker();
+    uint32_t StreamNow() const;
+    // Decodes up to `bytes` bytes into `out`, as long as the decoder gives any.
+    int32_t DecodeStream(uint8_t* out, int32_t bytes);
+    // Decodes from the start of the track into `out`, filling what is missing.
+    void DecodeFromStart(uint8_t* out, int32_t bytes);
+    void FillStream(uint8_t* out, int32_t bytes) const;
+    void SwitchStream(uint8_t* after, int32_t bytes);
+    void CloseStreamTrack(const char* warning);
 
     bool m_running = false;
     platform::AudioDevice* m_device = nullptr;
@@ -293,6 +341,21 @@ private:
     std::vector<CSoundSequence> m_sequences;
     std::vector<AmbientSoundSet> m_ambient;
     uint32_t m_lastAmbient = 0;
+
+    // The music stream and what serves it.
+    CMusicStream m_stream;
+    StreamDecoderFactory m_decoderFactory = MakeMp3StreamDecoder;
+    bool m_streamThread = true;
+    bool m_streamOpen = false;
+    std::string m_streamFolder;
+    std::unique_ptr<CFileRegistry> m_cueRegistry;
+    CStreamFileSource m_streamFile;
+    std::recursive_mutex m_streamLock;
+    std::mutex m_nameLock;
+    std::thread m_worker;
+    std::atomic<bool> m_workerQuit{false};
+    std::mutex m_workerWakeLock;
+    std::condition_variable m_workerWake;
 };
 
 // The program's sound manager (null until the program installs one); the

@@ -1,0 +1,68 @@
+// Speed of movie playback: the demo's intro (800 x 600, VP8) decoded frame
+// by frame, copied into a 16-bit movie surface and blitted onto a screen
+// surface, as the movie player does it. Counter "core_share": CPU time per
+// frame over the movie's frame period, in per cent of one core (the goal:
+// under 50).
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <memory>
+
+#include "platform/display_device.h"
+#include "platform/hardware_description.h"
+#include "platform/movie_decoder.h"
+
+namespace {
+
+platform::SurfacePtr MakeSurface(platform::DisplayDevice& device, int32_t w, int32_t h) {
+    platform::SurfaceDesc d;
+    d.flags = platform::DDSD_CAPS | platform::DDSD_WIDTH | platform::DDSD_HEIGHT | platform::DDSD_PIXELFORMAT;
+    d.width = w;
+    d.height = h;
+    d.caps = platform::DDSCAPS_OFFSCREENPLAIN | platform::DDSCAPS_SYSTEMMEMORY;
+    d.format = platform::formats::kRGB565;
+    platform::SurfacePtr s;
+    device.CreateSurface(d, &s);
+    return s;
+}
+
+void BM_IntroDecodeAndPresent(benchmark::State& state) {
+    auto decoder = platform::CreateMovieDecoder();
+    if (!decoder->Open(DM_DEMO_DATA_DIR "/Movies/Intro.webm")) {
+        state.SkipWithError("the demo data's Movies/Intro.webm does not open (build dm_demo_data)");
+        return;
+    }
+    std::unique_ptr<platform::DisplayDevice> device;
+    platform::DisplayDevice::Create(nullptr, &device);
+    device->SetCooperativeLevel(nullptr, platform::DDSCL_NORMAL);
+    const platform::MovieInfo info = decoder->Info();
+    platform::SurfacePtr movie = MakeSurface(*device, info.width, info.height);
+    platform::SurfacePtr screen = MakeSurface(*device, 800, 600);
+    const platform::Rect all{0, 0, info.width, info.height};
+    int64_t frames = 0;
+    const std::clock_t begun = std::clock();
+    for (auto _ : state) {
+        if (!decoder->DecodeNextFrame()) {
+            state.PauseTiming();
+            decoder->Rewind();
+            decoder->DecodeNextFrame();
+            state.ResumeTiming();
+        }
+        platform::SurfaceView view;
+        movie->Lock(nullptr, &view, platform::DDLOCK_WAIT | platform::DDLOCK_WRITEONLY);
+        decoder->CopyFrame(view);
+        movie->Unlock();
+        screen->Blt(nullptr, movie.get(), &all, platform::DDBLT_WAIT, nullptr);
+        ++frames;
+    }
+    const double cpu = static_cast<double>(std::clock() - begun) / CLOCKS_PER_SEC;
+    const double period = static_cast<double>(info.rateDenominator) / info.rateNumerator;
+    state.counters["core_share"] = frames ? cpu / static_cast<double>(frames) / period * 100.0 : 0.0;
+    state.counters["fps_of_movie"] = static_cast<double>(info.rateNumerator) / info.rateDenominator;
+    state.SetItemsProcessed(frames);
+}
+BENCHMARK(BM_IntroDecodeAndPresent)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

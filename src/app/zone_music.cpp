@@ -1,0 +1,71 @@
+#include "app/zone_music.h"
+
+#include <exception>
+#include <random>
+
+#include "app/game_settings.h"
+#include "app/sound_service.h"
+#include "core/text_compare.h"
+#include "world/zone_list.h"
+
+namespace {
+
+constexpr const char* kFinalZone = "gz20g";
+constexpr const char* kFinalTheme = "final";
+constexpr const char* kMainMenuZone = "MainMenu";
+constexpr const char* kMainMenuMap = "ZoneMainMenuNew";
+constexpr int32_t kInCombat = 2;
+
+} // namespace
+
+bool CZoneMusic::Create() {
+    if (!m_sound.Manager().IsRunning()) return false;
+    std::string resources = g_GameSettings.resourcesPath;
+    if (!resources.empty() && resources.back() != '\\' && resources.back() != '/') resources += '\\';
+    // Seeded from the system's entropy alone: the generator's own start-up
+    // would reseed the C run-time's sequence, which the game's runs share.
+    uint32_t seed = 1;
+    try {
+        seed = std::random_device{}();
+    } catch (const std::exception&) {
+    }
+    m_random.InitWithSeed(seed);
+    m_music.SetRandom(&m_random);
+    m_music.SetStream(&m_sound.Manager());
+    m_music.SetResourcesPath(resources);
+    m_music.SetCombatState([this] { return m_combatState; });
+    m_music.Create();
+    m_created = true;
+    return true;
+}
+
+void CZoneMusic::OnZoneLoaded(const std::string& zone, bool dungeon, const CZoneList& zones) {
+    m_ticks = 0;
+    m_combatState = 0;
+    if (!m_created) return;
+    CSoundManager& sounds = m_sound.Manager();
+    sounds.StopAll(true);
+    if (dungeon) sounds.SetReverb(0.3f, 1.0f, 3.0f);
+    else sounds.SetReverb(0.0f, 0.0f, 0.0f);
+    const SZoneRecord* record = zones.FindZone(zone);
+    if (!record) record = zones.FindZoneByMap(zone);
+    if (!record) {
+        // The main menu's scene is no zone of the list: it plays the menu
+        // theme; anything else unknown plays nothing.
+        if (SameTextNoCase(zone, kMainMenuZone) || SameTextNoCase(zone, kMainMenuMap)) m_music.PlayMainMenu();
+        else m_music.Stop();
+        return;
+    }
+    if (g_GameSettings.audio == 0 || g_GameSettings.audioStreaming == 0) return;
+    m_music.SetZoneMode(SameTextNoCase(record->name, kFinalZone) ? kFinalTheme : record->region, dungeon ? 1 : 0);
+}
+
+void CZoneMusic::OnTick(int32_t combatState) {
+    if (!m_created) return;
+    m_combatState = combatState;
+    ++m_ticks;
+    if (m_ticks == kVolumeTick)
+        m_sound.SetVolumes(g_GameSettings.audioSFX, g_GameSettings.audioSpeech, g_GameSettings.audioStreaming);
+    if (m_music.GetHold() && (m_ticks >= kHoldTicks || combatState == kInCombat)) m_music.SetHold(false);
+    m_music.Segment();
+}
