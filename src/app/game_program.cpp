@@ -147,6 +147,7 @@ int CGameProgram::Run() {
     m_worldServer = &worldServer;
     m_worldClient = &worldClient;
     m_camera = &camera;
+    m_interface = &interface;
     CGameFlowService gameFlow(worldServer);
     gameFlow.SetLocalPlayer(&worldClient);
     gameFlow.SetTexts(&data.Texts());
@@ -188,5 +189,6 @@ int CGameProgram::Run() {
     m_worldClient = nullptr;
     m_worldServer = nullptr;
     m_camera = nullptr;
+    m_interface = nullptr;
     return code;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 class CCameraService;
+class CInterfaceService;
 class CWorldClientService;
 class CWorldServerService;
 
@@ -48,6 +49,7 @@ public:
     CWorldClientService* GetWorldClient() const { return m_worldClient; }
     CWorldServerService* GetWorldServer() const { return m_worldServer; }
     CCameraService* GetCamera() const { return m_camera; }
+    CInterfaceService* GetInterface() const { return m_interface; }
 
 private:
     SGameOptions m_options;
@@ -55,4 +57,5 @@ private:
     CWorldClientService* m_worldClient = nullptr;
     CWorldServerService* m_worldServer = nullptr;
     CCameraService* m_camera = nullptr;
+    CInterfaceService* m_interface = nullptr;
 };

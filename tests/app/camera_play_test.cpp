@@ -1,6 +1,7 @@
 // The program's camera in a headless new game of the demo region (in a child
 // process on a copy of the demo data): once the zone has loaded it follows
-// the party's first unit, and the key map's zoom key moves it out.
+// the party's first unit, and the key map's zoom key, pressed through the
+// interface, moves it out.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -14,9 +15,11 @@
 
 #include "app/camera_service.h"
 #include "app/game_program.h"
+#include "app/interface_service.h"
 #include "app/world_client_service.h"
 #include "core/random.h"
 #include "platform/crt_rand.h"
+#include "platform/window_messages.h"
 #include "support/temp_dir.h"
 #include "world/map_object.h"
 
@@ -24,8 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The page-down key (extended) is the demo key map's zoom-out key.
-constexpr int32_t kPageDown = 81 + 256;
+// The page-down key (scan code 81, extended) is the demo key map's zoom-out key.
+constexpr int32_t kPageDownKeyData = 81 | 0x100;
 
 void Describe(std::ofstream& out, CGameProgram& p) {
     CCamera& camera = p.GetCamera()->Camera();
@@ -57,10 +60,10 @@ TEST(CameraPlay, TheCameraFollowsThePartyAndTheZoomKeyMovesItOut) {
         auto out = std::make_shared<std::ofstream>(result);
         program.ScheduleAction(400, [out](CGameProgram& p) {
             Describe(*out, p);
-            *out << p.GetCamera()->OnKey(kPageDown, true, false) << "\n";
+            p.GetInterface()->OnKeyDown(platform::VK_NEXT, 1, kPageDownKeyData);
         });
         program.ScheduleAction(460, [out](CGameProgram& p) {
-            p.GetCamera()->OnKey(kPageDown, false, false);
+            p.GetInterface()->OnKeyUp(platform::VK_NEXT, 1, kPageDownKeyData);
             Describe(*out, p);
             out->flush();
         });
@@ -76,9 +79,7 @@ TEST(CameraPlay, TheCameraFollowsThePartyAndTheZoomKeyMovesItOut) {
     std::ifstream in(result);
     int32_t carrier = 0, unit = 0, fixed = 1;
     float gap = 0.0f, before = 0.0f, after = 0.0f;
-    int32_t steered = 0;
-    ASSERT_TRUE(in >> carrier >> unit >> gap >> fixed >> before >> steered);
-    EXPECT_EQ(steered, 1) << "page down is a camera key";
+    ASSERT_TRUE(in >> carrier >> unit >> gap >> fixed >> before);
     EXPECT_GT(unit, 0) << "the party stands in the zone";
     EXPECT_EQ(carrier, unit);
     EXPECT_LT(gap, 1.0f) << "the focus is on the unit";
