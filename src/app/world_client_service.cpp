@@ -12,6 +12,7 @@
 #include "terrain/terrain.h"
 #include "terrain/terrain_pages.h"
 #include "terrain/terrain_prints.h"
+#include "terrain/terrain_sound_player.h"
 #include "units/unit_client.h"
 #include "world/zone_list.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 constexpr int32_t kFirstClientLoadingFrame = 8;
 constexpr int32_t kLastClientLoadingFrame = 11;
+constexpr uint32_t kTerrainSeed = 0x7E44Au;
 
 } // namespace
 
@@ -75,7 +77,11 @@ bool CWorldClientService::Create() {
         ConsolePrint(line);
     });
     // The client world's terrain takes its tile pages from the client
-    // world's own texture manager.
+    // world's own texture manager, plays its ambient sounds through the
+    // program's sound manager at the client world's hour, and draws its
+    // random numbers from a generator of its own.
+    m_terrainRandom.Reset();
+    m_terrainRandom.InitWithSeed(kTerrainSeed);
     SWorldClientMakers makers;
     // Prints take their parameters from the prints database loaded at start-up.
     makers.prints = [this] { return std::make_unique<CTerrainPrints>(m_client, GetPrintsDatabase()); };
@@ -83,6 +89,9 @@ bool CWorldClientService::Create() {
         auto terrain = std::make_unique<CTerrain>();
         terrain->AdoptTexturePages(std::make_unique<CTerrainTexturePages>(
             [this] { return dynamic_cast<CTextureManager*>(m_client.GetTextureManager()); }));
+        terrain->AdoptSoundPlayer(
+            std::make_unique<CTerrainSoundPlayer>(GetSoundManager, [this] { return m_client.GetHour(); }));
+        terrain->SetRandom(&m_terrainRandom);
         return terrain;
     };
     CWorldClient::SetMakers(std::move(makers));

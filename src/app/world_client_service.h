@@ -16,6 +16,7 @@
 #include "app/sound_service.h"
 #include "app/zone_music.h"
 #include "client/world_client.h"
+#include "core/random.h"
 #include "party/player.h"
 
 class CWorldServerService;
@@ -94,6 +95,10 @@ public:
 
 private:
     CWorldServerService& m_server;
+    // The terrain's own generator (made before the client world that uses
+    // it): its ambient sounds and tile animation leave the world server's
+    // random sequence alone.
+    CRandom m_terrainRandom;
     CWorldClient m_client;
     // The units' spoken answers to the notices the server sends.
     CUnitNoticeAcks m_acks;

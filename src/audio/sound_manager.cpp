@@ -435,6 +435,12 @@ const uint8_t* CSoundManager::ReadPackFile(const std::string& name, int32_t& siz
     return nullptr;
 }
 
+bool CSoundManager::FindSample(const std::string& name) const {
+    for (const auto& pack : m_packs)
+        if (pack->FindIndex(name.c_str()) >= 0) return true;
+    return false;
+}
+
 void CSoundManager::ListPackFiles(std::vector<std::string>& out, const char* pattern) {
     out.clear();
     for (const auto& pack : m_packs) {

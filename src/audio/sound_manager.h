@@ -191,6 +191,7 @@ public:
     // direction counts).
     void SetListener(const CVector& position, const CVector& direction);
     const CVector& GetListenerPosition() const { return m_listener; }
+    const CVector& GetListenerDirection() const { return m_direction; }
     void SetReverb(float level, float reflectTime, float decayTime);
     void PauseAll();
     void ResumeAll();
@@ -202,6 +203,8 @@ public:
     // The first pack's data of the name (release it with the pack's
     // CloseFile), or null.
     const uint8_t* ReadPackFile(const std::string& name, int32_t& size, CMappedResource** pack = nullptr);
+    // Whether one of the packs holds the sample (its data is not read).
+    bool FindSample(const std::string& name) const;
     void ListPackFiles(std::vector<std::string>& out, const char* pattern);
 
     // Once per step: lets ended voices go, restarts pending loops in free

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/errors.h"
+#include "core/random.h"
 #include "core/text_compare.h"
 #include "gfx/light.h"
 
@@ -15,6 +16,8 @@ CTerrain::CTerrain() : m_pagesView(&m_nullPages), m_sound(&m_nullSound) {
 }
 
 CTerrain::~CTerrain() { Destroy(); }
+
+CRandom& CTerrain::Random() { return m_random ? *m_random : GetRandom(); }
 
 int CTerrain::Create() {
     Reset();

@@ -24,6 +24,7 @@
 #include "terrain/terrain_services.h"
 
 class CLight;
+class CRandom;
 
 constexpr int32_t kTerrainClassId = 11;
 
@@ -87,6 +88,18 @@ public:
         SetTexturePages(m_ownedPages.get());
     }
     void SetSoundPlayer(ITerrainSoundPlayer* sound) { m_sound = sound ? sound : &m_nullSound; }
+    // The terrain keeps the sound player (the program's).
+    void AdoptSoundPlayer(std::unique_ptr<ITerrainSoundPlayer> sound) {
+        m_ownedSound = std::move(sound);
+        SetSoundPlayer(m_ownedSound.get());
+    }
+    // The generator of what the terrain alone decides at random (the tiles'
+    // animation frames, the ambient one-shots): null for the game's own. A
+    // client that shares its process with the world server gives the terrain
+    // one of its own, so that what it plays and shows leaves the server's
+    // sequence alone.
+    void SetRandom(CRandom* random) { m_random = random; }
+    CRandom& Random();
 
     // ---- the client world's view
     int Create() override;
@@ -187,9 +200,12 @@ private:
 
     std::unique_ptr<ITerrainTexturePages> m_ownedPages;
     ITerrainTexturePages* m_pagesView;
+    std::unique_ptr<ITerrainSoundPlayer> m_ownedSound;
     ITerrainSoundPlayer* m_sound;
     CNullTerrainTexturePages m_nullPages;
     CNullTerrainSoundPlayer m_nullSound;
+
+    CRandom* m_random = nullptr;
 
     uint32_t m_flags = 0;
     std::string m_zone = "none";

@@ -148,18 +148,18 @@ void CTerrain::UpdateAmbientSounds() {
         const float limit = static_cast<float>(row.panLimit);
         const int32_t panValue = static_cast<int32_t>(std::nearbyint(std::clamp(pan, -limit, limit)));
 
-        if (static_cast<int32_t>(GetRandom().Next() % 100) + 1 <= row.chance) {
+        if (static_cast<int32_t>(Random().Next() % 100) + 1 <= row.chance) {
             int32_t r = 0, c = 0;
             do {
-                r = static_cast<int32_t>(GetRandom().Next() % 3);
-                c = static_cast<int32_t>(GetRandom().Next() % 3);
+                r = static_cast<int32_t>(Random().Next() % 3);
+                c = static_cast<int32_t>(Random().Next() % 3);
             } while (squareCategory[r][c] != record.category);
             const int32_t count = m_daySounds[static_cast<size_t>(record.category)];
             if (count > 0) {
-                const int32_t n = static_cast<int32_t>(GetRandom().Next() % static_cast<uint32_t>(count)) + 1;
+                const int32_t n = static_cast<int32_t>(Random().Next() % static_cast<uint32_t>(count)) + 1;
                 CVector at = listener + squareOffset[r][c];
-                at.x += GetRandom().Range(-kJitter, kJitter);
-                at.y += GetRandom().Range(-kJitter, kJitter);
+                at.x += Random().Range(-kJitter, kJitter);
+                at.y += Random().Range(-kJitter, kJitter);
                 m_sound->PlayAt(SoundName(m_islandSet, row.folder, time, n), at,
                                 kOneShotPriority, kOneShotNear, kOneShotFar);
             }

@@ -1,8 +1,11 @@
-// The ambient sounds, heard through a recording sound manager.
+// The ambient sounds, heard through a recording sound manager, and through
+// the sound manager on the null device pumped by the test.
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "audio/audio_fixtures.h"
+#include "terrain/terrain_sound_player.h"
 #include "terrain_fixture.h"
 
 using namespace terrain_testing;
@@ -152,6 +155,133 @@ TEST_F(TerrainAmbientTest, OneShotsPlayNearTheirSurfaceForTheTimeOfDay) {
         EXPECT_LE(std::fabs(shot.at.x - 16.0f), 16.0f);
         EXPECT_LE(std::fabs(shot.at.y - 16.0f), 16.0f);
     }
+}
+
+// The terrain's draws come from the generator it is given, and from no other.
+TEST_F(TerrainAmbientTest, OneShotsDrawOnlyFromTheTerrainsGenerator) {
+    sound.samples = {{"ambient\\Rozuv\\Grass\\day\\1.wav", 1}};
+    Load(SurfaceZone(1, 1, [](int32_t, int32_t) { return 0; }));
+    CRandom own;
+    own.InitWithSeed(99u);
+    terrain.SetRandom(&own);
+    const CRandom game = GetRandom();
+    sound.listener = CVector(10.0f, 20.0f, 0.0f);
+    for (int i = 0; i < 400; ++i) terrain.UpdateAmbientSounds();
+    EXPECT_FALSE(sound.shots.empty());
+    CRandom untouched = game;
+    EXPECT_EQ(GetRandom().Next(), untouched.Next()) << "the game's sequence is where it was";
+    terrain.SetRandom(nullptr);
+}
+
+// The player over the real sound manager, on the null device.
+class TerrainSoundPlayerTest : public ::testing::Test {
+protected:
+    static constexpr const char* kLoop = "ambient\\Rozuv\\Grass\\circle.wav";
+    static constexpr const char* kShot = "ambient\\Rozuv\\Grass\\day\\1.wav";
+
+    void SetUp() override {
+        rig.AddPack("ambient.res", {{kLoop, audio_test::SineWav(440.0, 0.5, 22050)},
+                                    {kShot, audio_test::SineWav(880.0, 0.2, 22050)}});
+    }
+    // A period of output and the RMS of its left channel.
+    double Level() { return audio_test::Rms(rig.device.Pump(2205), 0); }
+    CSoundManager::SoundVoice* Voice(int32_t id) { return rig.manager.GetVoice(id); }
+
+    audio_test::ManagerRig rig;
+    float hour = 20.0f;
+    CTerrainSoundPlayer player{[this] { return &rig.manager; }, [this] { return hour; }};
+};
+
+TEST_F(TerrainSoundPlayerTest, AnswersFromTheSoundManagerAndTheWorldsHour) {
+    EXPECT_TRUE(player.FindSample(kLoop));
+    EXPECT_FALSE(player.FindSample("ambient\\Rozuv\\Grass\\day\\2.wav"));
+    EXPECT_EQ(player.GetWorldHour(), 20.0f);
+    rig.manager.SetListener(CVector(40.0f, 50.0f, 3.0f), CVector(0.0f, -4.0f, 1.0f));
+    CVector position, facing;
+    ASSERT_TRUE(player.GetListener(position, facing));
+    EXPECT_EQ(position.x, 40.0f);
+    EXPECT_EQ(position.y, 50.0f);
+    EXPECT_EQ(position.z, 3.0f);
+    EXPECT_EQ(facing.x, 0.0f);
+    EXPECT_EQ(facing.y, -1.0f);
+}
+
+TEST_F(TerrainSoundPlayerTest, TheLoopRepeatsFadesWithHeightTakesVolumeAndStops) {
+    const int32_t loop = player.PlayLoop(kLoop, 1000, 100, 0);
+    ASSERT_NE(Voice(loop), nullptr);
+    EXPECT_TRUE(Voice(loop)->loop);
+    EXPECT_TRUE(Voice(loop)->heightFade);
+    EXPECT_FALSE(Voice(loop)->speech);
+    EXPECT_EQ(Voice(loop)->priority, 1000);
+    // Longer than the half-second sample: it goes on.
+    for (int i = 0; i < 15; ++i) rig.device.Pump(2205);
+    rig.manager.Update();
+    const double ground = Level();
+    EXPECT_GT(ground, 1000.0);
+    // 50 units up it is half as loud, from 70 up silent.
+    rig.manager.SetListener(CVector(0.0f, 0.0f, 50.0f), CVector(1.0f, 0.0f, 0.0f));
+    Level();
+    EXPECT_NEAR(Level() / ground, 0.5, 0.05);
+    rig.manager.SetListener(CVector(0.0f, 0.0f, 70.0f), CVector(1.0f, 0.0f, 0.0f));
+    Level();
+    EXPECT_EQ(Level(), 0.0);
+    rig.manager.SetListener(CVector(), CVector(1.0f, 0.0f, 0.0f));
+    player.SetVolumePan(loop, 40, -30);
+    EXPECT_EQ(Voice(loop)->baseVolume, 40);
+    EXPECT_EQ(Voice(loop)->pan, -30);
+    player.Stop(loop);
+    EXPECT_FALSE(rig.manager.IsAlive(loop));
+    Level();
+    EXPECT_EQ(Level(), 0.0);
+}
+
+TEST_F(TerrainSoundPlayerTest, OneShotsArePlacedInTheWorldAndEnd) {
+    rig.manager.SetListener(CVector(), CVector(1.0f, 0.0f, 0.0f));
+    const int32_t shot = player.PlayAt(kShot, CVector(10.0f, 0.0f, 0.0f), 1, 32.0f, 48.0f);
+    ASSERT_NE(Voice(shot), nullptr);
+    EXPECT_FALSE(Voice(shot)->plain);
+    EXPECT_FALSE(Voice(shot)->loop);
+    EXPECT_EQ(Voice(shot)->nearDistance, 32.0f);
+    EXPECT_EQ(Voice(shot)->farDistance, 48.0f);
+    EXPECT_GT(Level(), 1000.0);
+    for (int i = 0; i < 4; ++i) rig.device.Pump(2205);
+    rig.manager.Update();
+    EXPECT_FALSE(rig.manager.IsAlive(shot));
+    // Beyond the far distance nothing starts.
+    EXPECT_EQ(player.PlayAt(kShot, CVector(60.0f, 0.0f, 0.0f), 1, 32.0f, 48.0f), -1);
+}
+
+TEST(TerrainSoundPlayer, WithoutARunningManagerNothingIsHeard) {
+    platform::NullAudioDevice device;
+    CSoundManager idle;  // never started
+    idle.SetOutputDevice(&device);
+    for (CSoundManager* manager : {static_cast<CSoundManager*>(nullptr), &idle}) {
+        CTerrainSoundPlayer player([manager] { return manager; }, nullptr);
+        CVector position, facing;
+        EXPECT_FALSE(player.GetListener(position, facing));
+        EXPECT_FALSE(player.FindSample("ambient\\Rozuv\\Grass\\circle.wav"));
+        EXPECT_EQ(player.PlayLoop("ambient\\Rozuv\\Grass\\circle.wav", 1000, 100, 0), -1);
+        EXPECT_EQ(player.PlayAt("x.wav", CVector(), 1, 32.0f, 48.0f), -1);
+        player.SetVolumePan(0, 50, 0);
+        player.Stop(0);
+        EXPECT_EQ(player.GetWorldHour(), 12.0f);
+    }
+}
+
+// The terrain heard end to end: its loop sounds from the null device.
+TEST_F(TerrainAmbientTest, TheTerrainsLoopIsHeardThroughTheSoundManager) {
+    audio_test::ManagerRig rig;
+    rig.AddPack("grass.res", {{"ambient\\Rozuv\\Grass\\circle.wav", audio_test::SineWav(440.0, 0.5, 22050)}});
+    CTerrainSoundPlayer player([&] { return &rig.manager; }, [] { return 12.0f; });
+    terrain.SetSoundPlayer(&player);
+    Load(SurfaceZone(1, 1, [](int32_t, int32_t) { return 0; }));
+    rig.manager.SetListener(CVector(16.0f, 16.0f, 0.0f), CVector(1.0f, 0.0f, 0.0f));
+    terrain.Segment();
+    EXPECT_GT(audio_test::Rms(rig.device.Pump(2205), 0), 1000.0);
+    terrain.Unload();
+    rig.device.Pump(2205);
+    EXPECT_EQ(audio_test::Rms(rig.device.Pump(2205), 0), 0.0);
+    terrain.SetSoundPlayer(&sound);
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include "app/game_program.h"
 #include "app/world_client_service.h"
 #include "app/world_server_service.h"
+#include "audio/sound_manager.h"
+#include "core/random.h"
 #include "support/program_run.h"
 #include "terrain/terrain.h"
 
@@ -115,6 +117,73 @@ TEST(TerrainDemo, AHeadlessGameLoadsTheZonesGroundIntoTheClientWorld) {
         EXPECT_GT(terrainHeight, 1.0f);
         EXPECT_NEAR(terrainHeight, mapHeight, 0.2f);
     }
+}
+
+// The same game heard: the ground round the camera plays its loops from the
+// demo's sound pack.
+TEST(TerrainDemo, AHeadlessGameHearsTheGroundAroundTheListener) {
+    const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
+        "dm_terrain_hear", {"--headless", "--seed", "1", "--frames", "201", "--console", "1", "newgame"},
+        [](CGameProgram& program, const fs::path& folder) {
+            program.ScheduleAction(200, [result = folder / "ambient.txt"](CGameProgram& p) {
+                std::ofstream out(result);
+                auto* terrain = dynamic_cast<CTerrain*>(&p.GetWorldClient()->Client().Terrain());
+                CSoundManager* sounds = GetSoundManager();
+                out << (terrain ? terrain->GetIslandSet() : "none") << '\n';
+                if (!sounds) return;
+                for (int32_t i = 0; i < sounds->GetVoiceCount(); ++i) {
+                    const CSoundManager::SoundVoice& voice = sounds->Voice(i);
+                    if (voice.active && voice.loop && voice.fileName.starts_with("ambient\\"))
+                        out << voice.fileName << ' ' << voice.volume << '\n';
+                }
+            });
+        });
+    ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
+    std::ifstream in(run.folder / "ambient.txt");
+    std::string island;
+    ASSERT_TRUE(in >> island);
+    EXPECT_EQ(island, "Rozuv");
+    std::string name;
+    int32_t volume = 0;
+    int32_t loops = 0;
+    while (in >> name >> volume) {
+        ++loops;
+        EXPECT_TRUE(name.starts_with("ambient\\Rozuv\\") && name.ends_with("\\circle.wav")) << name;
+        EXPECT_GT(volume, 0) << name;
+    }
+    EXPECT_GE(loops, 1);
+    EXPECT_LE(loops, 3);
+}
+
+// The world server in the same process plays from the game's generator: a
+// game whose ground is heard leaves it just where a silent one does.
+TEST(TerrainDemo, HearingTheGroundLeavesTheGamesRandomSequenceAlone) {
+    const auto sequenceAfter = [](const std::string& name, bool silent) {
+        const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
+            name, {"--headless", "--seed", "1", "--frames", "201", "--console", "1", "newgame"},
+            [silent](CGameProgram& program, const fs::path& folder) {
+                for (int64_t frame = 1; silent && frame < 200; ++frame) {
+                    program.ScheduleAction(frame, [](CGameProgram& p) {
+                        if (auto* terrain = dynamic_cast<CTerrain*>(&p.GetWorldClient()->Client().Terrain()))
+                            terrain->StopAmbientSounds();
+                    });
+                }
+                program.ScheduleAction(200, [result = folder / "random.txt"](CGameProgram&) {
+                    std::ofstream out(result);
+                    CRandom copy = GetRandom();
+                    out << GetRandom().GetCount();
+                    for (int i = 0; i < 4; ++i) out << ' ' << copy.Next();
+                });
+            });
+        EXPECT_TRUE(run.Succeeded()) << name << " ended with " << run.status;
+        std::ifstream in(run.folder / "random.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const std::string heard = sequenceAfter("dm_terrain_heard", false);
+    EXPECT_FALSE(heard.empty());
+    EXPECT_EQ(heard, sequenceAfter("dm_terrain_silent", true));
 }
 
 } // namespace
