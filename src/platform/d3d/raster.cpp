@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace platform::d3d {
 namespace raster_detail {
@@ -94,6 +95,9 @@ struct Setup {
     WriteFn write = nullptr;
     // Set when the draw's states fit the fused loop: point and bilinear.
     FusedFn fused[2] = {nullptr, nullptr};
+    // With source-alpha blending, the loops without it, for triangles whose
+    // alpha is 255 throughout: blending an opaque source gives the source.
+    FusedFn fusedOpaque[2] = {nullptr, nullptr};
     uint32_t fusedAlphaOr = 0;  // 255 when the stage's alpha is the texture's (opaque) alpha
     uint64_t covered = 0;
     bool ready = false;
@@ -529,6 +533,12 @@ inline void StoreLanes(uint8_t* row, const uint16_t* lanes) {
     *reinterpret_cast<RowLanes*>(row) = *reinterpret_cast<const Lanes*>(lanes);
 }
 inline void ClearLanes(uint16_t* lanes) { *reinterpret_cast<Lanes*>(lanes) = Lanes{}; }
+// The 16-bit texels at the given byte offsets, built up in a register: put
+// into memory one by one, they would be read back as a vector with a stall.
+template <size_t... I>
+inline void FetchLanes(uint16_t* lanes, const uint8_t* bits, const int32_t* at, std::index_sequence<I...>) {
+    *reinterpret_cast<Lanes*>(lanes) = Lanes{static_cast<uint16_t>(Load16(bits + at[I]))...};
+}
 
 // From kLaneMaskTable + kChunk - n: all ones in the first n lanes, zero after.
 constexpr std::array<uint16_t, 2 * kChunk> kLaneMaskTable = [] {
@@ -625,15 +635,18 @@ template <bool Linear, ZKind K, bool ZWrite, bool Blend>
         uint32_t u = cv.u[0], v = cv.v[0];
         const auto du = static_cast<uint32_t>(cv.du[0]), dv = static_cast<uint32_t>(cv.dv[0]);
         if constexpr (!Linear) {
-            alignas(32) uint16_t texel[kChunk];
-            ClearLanes(texel);
-            for (int i = 0; i < n; ++i) {
-                auto tx = static_cast<int32_t>(((u & 0xFFFF) * w) >> 16);
-                auto ty = static_cast<int32_t>(((v & 0xFFFF) * h) >> 16);
-                texel[i] = static_cast<uint16_t>(Load16(l.bits + static_cast<intptr_t>(ty) * l.pitch + tx * 2));
-                u += du;
-                v += dv;
+            // Every lane's coordinates fall inside the texture (lanes past n
+            // too), so all 16 are fetched; the offsets are worked out as
+            // vectors and the texels go straight into one.
+            alignas(32) int32_t at[kChunk];
+            for (int i = 0; i < kChunk; ++i) {
+                const auto k = static_cast<uint32_t>(i);
+                const auto tx = static_cast<int32_t>((((u + du * k) & 0xFFFF) * w) >> 16);
+                const auto ty = static_cast<int32_t>((((v + dv * k) & 0xFFFF) * h) >> 16);
+                at[i] = ty * l.pitch + tx * 2;
             }
+            alignas(32) uint16_t texel[kChunk];
+            FetchLanes(texel, l.bits, at, std::make_index_sequence<kChunk>{});
             for (int i = 0; i < kChunk; ++i) {
                 tr[i] = static_cast<uint16_t>(texel[i] >> 11);
                 tg[i] = static_cast<uint16_t>((texel[i] >> 5) & 63);
@@ -1159,10 +1172,15 @@ bool Rasteriser::Prepare(const StateSet& states, const SurfaceView& target, cons
                          !s.needSpec && bk != BlendKind::Generic &&
                          (zk == ZKind::Off || (zk == ZKind::Z16 && s.zfunc == CMP_LESSEQUAL));
     s.fused[0] = s.fused[1] = nullptr;
+    s.fusedOpaque[0] = s.fusedOpaque[1] = nullptr;
     if (fusable) {
         const bool zwrite = s.zwriteFn != nullptr, blend = bk == BlendKind::SrcAlpha;
         s.fused[0] = PickFused<false>(zk, zwrite, blend);
         s.fused[1] = PickFused<true>(zk, zwrite, blend);
+        if (blend) {
+            s.fusedOpaque[0] = PickFused<false>(zk, zwrite, false);
+            s.fusedOpaque[1] = PickFused<true>(zk, zwrite, false);
+        }
         s.fusedAlphaOr = alphaOr;
     }
     s.ready = s.clipX0 < s.clipX1 && s.clipY0 < s.clipY1;
@@ -1269,6 +1287,12 @@ void Rasteriser::DrawTriangle(const RasterVertex& a, const RasterVertex& b, cons
         }
     }
 
+    // The fused loops for this triangle: those without blending where its
+    // alpha is 255 at every pixel (the texture's opaque alpha, or a constant
+    // diffuse alpha of 255).
+    FusedFn* const fused =
+        s.fusedOpaque[0] && (s.fusedAlphaOr == 255 || (t.cconst[0] && cv.c[0] == (255 << 16))) ? s.fusedOpaque
+                                                                                             : s.fused;
     const auto zlimit = static_cast<int64_t>(s.zscale);
     auto span = [&](int y, int xl, int xr) {
         const float py = static_cast<float>(y) + 0.5f - t.oy;
@@ -1332,7 +1356,7 @@ void Rasteriser::DrawTriangle(const RasterVertex& a, const RasterVertex& b, cons
                     cv.linear[st] = ss.magLinear;
                 }
             }
-            if (s.fused[0]) s.fused[cv.linear[0] ? 1 : 0](s, cv, x, y, n);
+            if (fused[0]) fused[cv.linear[0] ? 1 : 0](s, cv, x, y, n);
             else RunChunk(s, cv, x, y, n);
         }
     };

@@ -706,13 +706,15 @@ TEST(SoftwareDevice, CommonStatesDrawWhatTheGeneralPipelineDraws) {
     // A 5-6-5 texture modulated by the diffuse colour into a 5-6-5 target has
     // a loop of its own; a second stage passing the colour on sends the same
     // draw through the general pipeline, which must give the same pixels.
+    // opaque: every vertex has alpha 255, so source-alpha blending leaves the source.
     struct Case {
-        bool linear, mip, zenable, zwrite, blend, alphaFromTexture, alphaTest;
+        bool linear, mip, zenable, zwrite, blend, alphaFromTexture, alphaTest, opaque;
     } cases[] = {
-        {false, true, true, true, false, true, false},   {true, true, true, true, false, true, false},
-        {false, true, true, true, true, false, false},   {true, true, true, false, true, false, false},
-        {false, false, false, false, true, false, true}, {true, false, true, true, false, false, true},
-        {true, true, false, false, false, true, false},
+        {false, true, true, true, false, true, false, false},   {true, true, true, true, false, true, false, false},
+        {false, true, true, true, true, false, false, false},   {true, true, true, false, true, false, false, false},
+        {false, false, false, false, true, false, true, false}, {true, false, true, true, false, false, true, false},
+        {true, true, false, false, false, true, false, false},  {false, false, false, false, true, false, false, true},
+        {true, true, true, true, true, false, true, true},      {false, true, true, false, true, true, false, false},
     };
     std::mt19937 texRng(5);
     OwnedTexture tex(16, 16, 5, formats::kRGB565, [&](int, int, int) { return 0xFF000000u | (texRng() & 0xFFFFFF); });
@@ -744,7 +746,9 @@ TEST(SoftwareDevice, CommonStatesDrawWhatTheGeneralPipelineDraws) {
                 std::mt19937 rng(99);
                 std::uniform_real_distribution<float> pos(-8.0f, 56.0f), unit(0.0f, 1.0f), tc(-3.0f, 3.0f);
                 TLVertex v[60];
-                for (auto& x : v) x = V(pos(rng), pos(rng), unit(rng), rng(), tc(rng), tc(rng), 0xFF000000, 0.2f + unit(rng));
+                for (auto& x : v)
+                    x = V(pos(rng), pos(rng), unit(rng), rng() | (c.opaque ? 0xFF000000u : 0u), tc(rng), tc(rng), 0xFF000000,
+                          0.2f + unit(rng));
                 EXPECT_EQ(rig.dev.DrawPrimitive(PT_TRIANGLELIST, kFvfTLVertex, v, 60, 0), kOk);
                 rig.dev.DrawPrimitive(PT_LINESTRIP, kFvfTLVertex, v, 8, 0);
                 return std::make_pair(rig.target.mem, rig.depth.mem);
@@ -752,7 +756,7 @@ TEST(SoftwareDevice, CommonStatesDrawWhatTheGeneralPipelineDraws) {
             const auto fused = draw(false), general = draw(true);
             AllowWideVectors(true);
             const auto label = [&] {
-                return testing::Message() << wide << c.linear << c.mip << c.zenable << c.zwrite << c.blend;
+                return testing::Message() << wide << c.linear << c.mip << c.zenable << c.zwrite << c.blend << c.opaque;
             };
             EXPECT_TRUE(fused.first == general.first) << label();
             EXPECT_TRUE(fused.second == general.second) << label();
