@@ -1382,10 +1382,16 @@ void Rasteriser::DrawTriangle(const RasterVertex& a, const RasterVertex& b, cons
                     cv.dz = n > 1 ? static_cast<int64_t>((ze - zs) / (n - 1)) : 0;
                 }
             }
-            float qs = t.q.At(px, py), qe = qs + t.q.dx * fn;
-            qs = std::max(qs, 1e-20f);
-            qe = std::max(qe, 1e-20f);
-            const float is = 1.0f / qs, ie = 1.0f / qe, inv_n = kInverse[static_cast<size_t>(n)];
+            // An affine triangle's q is 1 everywhere: its divisions are skipped.
+            float is = 1.0f, ie = 1.0f;
+            if (!t.affine) {
+                float qs = t.q.At(px, py), qe = qs + t.q.dx * fn;
+                qs = std::max(qs, 1e-20f);
+                qe = std::max(qe, 1e-20f);
+                is = 1.0f / qs;
+                ie = 1.0f / qe;
+            }
+            const float inv_n = kInverse[static_cast<size_t>(n)];
             for (int k = 0; k < t.varyingCount; ++k) {
                 const int ch = t.varying[k];
                 float cs = t.c[ch].At(px, py), ce = cs + t.c[ch].dx * fn;
