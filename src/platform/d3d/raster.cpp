@@ -773,22 +773,26 @@ template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend>
             ClearPixels(out);
             CopyShort(out, crow, static_cast<unsigned>(n) * 4);
         }
+        // Worked on as 16-bit halves (alpha and red, green and blue), so the
+        // arithmetic stays in 16-bit lanes; put together again at the end.
+        alignas(32) uint16_t high[kChunk], low[kChunk];
         for (int i = 0; i < kChunk; ++i) {
-            const uint32_t old = out[i];
+            high[i] = static_cast<uint16_t>(out[i] >> 16);
+            low[i] = static_cast<uint16_t>(out[i]);
+        }
+        for (int i = 0; i < kChunk; ++i) {
             uint16_t a = alpha[i], r = sr[i], g = sg[i], b = sb[i];
             if constexpr (Blend) {
-                auto channel = [&](int shift) { return static_cast<uint16_t>((old >> shift) & 0xFF); };
-                r = mix(r, channel(16), a);
-                g = mix(g, channel(8), a);
-                b = mix(b, channel(0), a);
-                a = mix(a, channel(24), a);
+                r = mix(r, static_cast<uint16_t>(high[i] & 0xFF), a);
+                g = mix(g, static_cast<uint16_t>(low[i] >> 8), a);
+                b = mix(b, static_cast<uint16_t>(low[i] & 0xFF), a);
+                a = mix(a, static_cast<uint16_t>(high[i] >> 8), a);
             }
-            // Built from two 16-bit halves, so the arithmetic stays in 16-bit lanes.
-            const auto high = static_cast<uint16_t>((a << 8) | r), low = static_cast<uint16_t>((g << 8) | b);
-            const uint32_t c = (uint32_t{high} << 16) | low;
-            const uint32_t keep = uint32_t{pass[i]} * 0x10001u;
-            out[i] = (c & keep) | (old & ~keep);
+            const auto h = static_cast<uint16_t>((a << 8) | r), l = static_cast<uint16_t>((g << 8) | b);
+            high[i] = static_cast<uint16_t>((h & pass[i]) | (high[i] & ~pass[i]));
+            low[i] = static_cast<uint16_t>((l & pass[i]) | (low[i] & ~pass[i]));
         }
+        for (int i = 0; i < kChunk; ++i) out[i] = (uint32_t{high[i]} << 16) | low[i];
         if (wholeRow) StorePixels(crow, out);
         else CopyShort(crow, out, static_cast<unsigned>(n) * 4);
     }
