@@ -1,15 +1,16 @@
 // Speed of the software device: a fixed scene of 10,000 textured,
 // Gouraud-shaded, z-tested triangles of mixed sizes in perspective on an
-// 800 by 600 5-6-5 target, the same scene alpha-blended, and the fill rate of
-// a full-screen textured quad. Counters: triangles and pixels (covered by
-// the triangles) per second.
+// 800 by 600 target, the same scene alpha-blended, and the fill rate of a
+// full-screen textured quad; each in 16-bit (5-6-5) and in 32-bit colour
+// (the "bits" argument), with a 16-bit depth buffer. Counters: triangles and
+// pixels (covered by the triangles) per second.
 //
 // Where OSMesa is present (DM_HAVE_OSMESA) every workload is also rendered by
-// Mesa's llvmpipe on one thread (LP_NUM_THREADS=0) into a 5-6-5 buffer with a
-// 16-bit depth buffer: the same triangles as homogeneous vertices (so that
-// texture coordinates and colours are perspective-correct), the same texture
-// and mip chain, filter, depth test and blend. The run ends with the speed of
-// the project's device over llvmpipe's for each workload.
+// Mesa's llvmpipe on one thread (LP_NUM_THREADS=0) into a buffer of the same
+// colour depth with a 16-bit depth buffer: the same triangles as homogeneous
+// vertices (so that texture coordinates and colours are perspective-correct),
+// the same texture and mip chain, filter, depth test and blend. The run ends
+// with the speed of the project's device over llvmpipe's for each workload.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -103,15 +104,18 @@ std::vector<TLVertex> MakeScene(bool translucent) {
     return v;
 }
 
+// The target's format for the "bits" argument.
+const PixelFormat& TargetFormat(int64_t bits) { return bits == 32 ? formats::kXRGB8888 : formats::kRGB565; }
+
 struct Bench {
-    Surface target{kWidth, kHeight, formats::kRGB565};
+    Surface target;
     Surface depth{kWidth, kHeight, formats::kZ16};
     MipTexture tex;
     ViewRenderTarget rt{target.view, &depth.view};
     SoftwareDevice dev;
     std::vector<uint16_t> indices;
 
-    explicit Bench(bool linear) {
+    Bench(bool linear, int64_t bits) : target(kWidth, kHeight, TargetFormat(bits)) {
         dev.SetRenderTarget(&rt);
         dev.SetTexture(0, &tex.texture);
         dev.SetRenderState(RS_CULLMODE, CULL_NONE);
@@ -131,7 +135,7 @@ struct Bench {
 
 void RunScene(benchmark::State& state, bool translucent) {
     const bool linear = state.range(0) != 0;
-    Bench b(linear);
+    Bench b(linear, state.range(1));
     if (translucent) {
         b.dev.SetRenderState(RS_ALPHABLENDENABLE, 1);
         b.dev.SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
@@ -161,10 +165,10 @@ void BM_Scene(benchmark::State& state) { RunScene(state, false); }
 void BM_SceneAlphaBlended(benchmark::State& state) { RunScene(state, true); }
 
 // A full-screen quad, textured (texture x diffuse, one texel per pixel,
-// the texture tiled), z-tested and z-written, into the 5-6-5 target.
+// the texture tiled), z-tested and z-written.
 void BM_FullScreenTexturedFill(benchmark::State& state) {
     const bool linear = state.range(0) != 0;
-    Bench b(linear);
+    Bench b(linear, state.range(1));
     TLVertex quad[4] = {
         {0, 0, 0.5f, 1, 0xFFC0C0C0, 0xFF000000, 0, 0},
         {kWidth, 0, 0.5f, 1, 0xFFC0C0C0, 0xFF000000, 3.125f, 0},
@@ -186,15 +190,17 @@ void BM_FullScreenTexturedFill(benchmark::State& state) {
 
 // The same workloads through llvmpipe.
 struct MesaBench {
-    std::vector<uint16_t> buffer = std::vector<uint16_t>(size_t{kWidth} * kHeight);
+    std::vector<uint32_t> buffer = std::vector<uint32_t>(size_t{kWidth} * kHeight);
     OSMesaContext context = nullptr;
     GLuint texture = 0;
     MipTexture tex;
 
-    MesaBench(bool linear, bool translucent) {
+    MesaBench(bool linear, bool translucent, int64_t bits) {
         setenv("LP_NUM_THREADS", "0", 1);
-        context = OSMesaCreateContextExt(OSMESA_RGB_565, 16, 0, 0, nullptr);
-        if (!context || !OSMesaMakeCurrent(context, buffer.data(), GL_UNSIGNED_SHORT_5_6_5, kWidth, kHeight)) {
+        const bool wide = bits == 32;
+        context = OSMesaCreateContextExt(wide ? OSMESA_BGRA : OSMESA_RGB_565, 16, 0, 0, nullptr);
+        if (!context ||
+            !OSMesaMakeCurrent(context, buffer.data(), wide ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT_5_6_5, kWidth, kHeight)) {
             std::fprintf(stderr, "OSMesa context failed\n");
             std::exit(1);
         }
@@ -265,7 +271,7 @@ struct MesaBench {
 };
 
 void RunMesaScene(benchmark::State& state, bool translucent) {
-    MesaBench b(state.range(0) != 0, translucent);
+    MesaBench b(state.range(0) != 0, translucent, state.range(1));
     const std::vector<TLVertex> scene = MakeScene(translucent);
     const MesaBench::Arrays arrays = MesaBench::Convert(scene.data(), scene.size());
     b.Bind(arrays);
@@ -284,7 +290,7 @@ void BM_MesaScene(benchmark::State& state) { RunMesaScene(state, false); }
 void BM_MesaSceneAlphaBlended(benchmark::State& state) { RunMesaScene(state, true); }
 
 void BM_MesaFullScreenTexturedFill(benchmark::State& state) {
-    MesaBench b(state.range(0) != 0, false);
+    MesaBench b(state.range(0) != 0, false, state.range(1));
     const TLVertex quad[6] = {
         {0, 0, 0.5f, 1, 0xFFC0C0C0, 0xFF000000, 0, 0},
         {kWidth, 0, 0.5f, 1, 0xFFC0C0C0, 0xFF000000, 3.125f, 0},
@@ -323,13 +329,20 @@ public:
 
 } // namespace
 
-BENCHMARK(BM_Scene)->ArgName("bilinear")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SceneAlphaBlended)->ArgName("bilinear")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FullScreenTexturedFill)->ArgName("bilinear")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Point and bilinear sampling, each in 16- and 32-bit colour.
+void Shapes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"bilinear", "bits"})->Unit(benchmark::kMillisecond);
+    for (int64_t bits : {16, 32})
+        for (int64_t linear : {0, 1}) b->Args({linear, bits});
+}
+
+BENCHMARK(BM_Scene)->Apply(Shapes);
+BENCHMARK(BM_SceneAlphaBlended)->Apply(Shapes);
+BENCHMARK(BM_FullScreenTexturedFill)->Apply(Shapes);
 #ifdef DM_HAVE_OSMESA
-BENCHMARK(BM_MesaScene)->ArgName("bilinear")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MesaSceneAlphaBlended)->ArgName("bilinear")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MesaFullScreenTexturedFill)->ArgName("bilinear")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MesaScene)->Apply(Shapes);
+BENCHMARK(BM_MesaSceneAlphaBlended)->Apply(Shapes);
+BENCHMARK(BM_MesaFullScreenTexturedFill)->Apply(Shapes);
 #endif
 
 int main(int argc, char** argv) {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace platform::d3d {
 namespace raster_detail {
@@ -94,6 +95,9 @@ struct Setup {
     WriteFn write = nullptr;
     // Set when the draw's states fit the fused loop: point and bilinear.
     FusedFn fused[2] = {nullptr, nullptr};
+    // With source-alpha blending, the loops without it, for triangles whose
+    // alpha is 255 throughout: blending an opaque source gives the source.
+    FusedFn fusedOpaque[2] = {nullptr, nullptr};
     uint32_t fusedAlphaOr = 0;  // 255 when the stage's alpha is the texture's (opaque) alpha
     uint64_t covered = 0;
     bool ready = false;
@@ -529,6 +533,23 @@ inline void StoreLanes(uint8_t* row, const uint16_t* lanes) {
     *reinterpret_cast<RowLanes*>(row) = *reinterpret_cast<const Lanes*>(lanes);
 }
 inline void ClearLanes(uint16_t* lanes) { *reinterpret_cast<Lanes*>(lanes) = Lanes{}; }
+// The same for a chunk of 32-bit pixels.
+using Pixels = uint32_t __attribute__((vector_size(64), may_alias));
+using RowPixels = uint32_t __attribute__((vector_size(64), aligned(1), may_alias));
+static_assert(sizeof(Pixels) == kChunk * 4);
+inline void LoadPixels(uint32_t* pixels, const uint8_t* row) {
+    *reinterpret_cast<Pixels*>(pixels) = *reinterpret_cast<const RowPixels*>(row);
+}
+inline void StorePixels(uint8_t* row, const uint32_t* pixels) {
+    *reinterpret_cast<RowPixels*>(row) = *reinterpret_cast<const Pixels*>(pixels);
+}
+inline void ClearPixels(uint32_t* pixels) { *reinterpret_cast<Pixels*>(pixels) = Pixels{}; }
+// The 16-bit texels at the given byte offsets, built up in a register: put
+// into memory one by one, they would be read back as a vector with a stall.
+template <size_t... I>
+inline void FetchLanes(uint16_t* lanes, const uint8_t* bits, const int32_t* at, std::index_sequence<I...>) {
+    *reinterpret_cast<Lanes*>(lanes) = Lanes{static_cast<uint16_t>(Load16(bits + at[I]))...};
+}
 
 // From kLaneMaskTable + kChunk - n: all ones in the first n lanes, zero after.
 constexpr std::array<uint16_t, 2 * kChunk> kLaneMaskTable = [] {
@@ -554,17 +575,19 @@ inline void AlphaTestLanes(uint32_t func, const uint16_t* alpha, uint32_t ref, u
     }
 }
 
-// The fused pipeline: a 5-6-5 target, one stage modulating a 5-6-5 texture by
-// the diffuse colour, alpha from the texture or the diffuse colour, an
+// The fused pipeline: a 5-6-5 or 32-bit target, one stage modulating a 5-6-5
+// texture by the diffuse colour, alpha from the texture or the diffuse colour, an
 // optional alpha test, a 16-bit less-or-equal depth test or none, and either
 // no blending or source-alpha blending. The arithmetic is that of the general
 // pipeline step for step, so both draw the same pixels. Every pass runs over
 // all 16 lanes of a chunk, whatever its length, so the compiler vectorises
 // each without a scalar tail; lanes past the end are masked off, and only
-// the texel fetches and the target and depth rows touch just the n pixels.
+// the texel fetches and the target and depth rows touch just the n pixels
+// (point-sampled lanes past them fetch the first pixel's texel).
 // Pixels that fail a test are written back unchanged.
-template <bool Linear, ZKind K, bool ZWrite, bool Blend>
+template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend>
 [[gnu::always_inline]] inline void FusedBody(Setup& s, const ChunkValues& cv, int x, int y, int n) {
+    static_assert(T == TgtFmt::R565 || T == TgtFmt::C8888);
     s.covered += static_cast<uint64_t>(n);
     const uint16_t* lanes = kLaneMaskTable.data() + (kChunk - n);
     // Whole chunks of the rows are read and written back (lanes past n with
@@ -572,6 +595,7 @@ template <bool Linear, ZKind K, bool ZWrite, bool Blend>
     // row's end are just the n pixels copied, in pieces, which costs a stall
     // when the chunk is read back as a vector.
     const bool wholeRow = x + kChunk <= s.cRowPixels && (K == ZKind::Off || x + kChunk <= s.zRowPixels);
+    // Bytes of the chunk's 16-bit rows (depth, and a 5-6-5 target).
     const auto rowBytes = wholeRow ? unsigned{kChunk * 2} : static_cast<unsigned>(n) * 2;
     alignas(32) uint16_t zq[kChunk], zold[kChunk], pass[kChunk];
     uint8_t* zrow = nullptr;
@@ -625,15 +649,20 @@ template <bool Linear, ZKind K, bool ZWrite, bool Blend>
         uint32_t u = cv.u[0], v = cv.v[0];
         const auto du = static_cast<uint32_t>(cv.du[0]), dv = static_cast<uint32_t>(cv.dv[0]);
         if constexpr (!Linear) {
+            // All 16 lanes are fetched, into a register: the offsets are
+            // worked out as vectors, and the lanes past n read the first
+            // pixel's texel again (in the cache already) instead of wherever
+            // their own coordinates point.
+            auto offset = [&](uint32_t k) {
+                const auto tx = static_cast<int32_t>((((u + du * k) & 0xFFFF) * w) >> 16);
+                const auto ty = static_cast<int32_t>((((v + dv * k) & 0xFFFF) * h) >> 16);
+                return ty * l.pitch + tx * 2;
+            };
+            const int32_t first = offset(0);
+            alignas(32) int32_t at[kChunk];
+            for (int i = 0; i < kChunk; ++i) at[i] = i < n ? offset(static_cast<uint32_t>(i)) : first;
             alignas(32) uint16_t texel[kChunk];
-            ClearLanes(texel);
-            for (int i = 0; i < n; ++i) {
-                auto tx = static_cast<int32_t>(((u & 0xFFFF) * w) >> 16);
-                auto ty = static_cast<int32_t>(((v & 0xFFFF) * h) >> 16);
-                texel[i] = static_cast<uint16_t>(Load16(l.bits + static_cast<intptr_t>(ty) * l.pitch + tx * 2));
-                u += du;
-                v += dv;
-            }
+            FetchLanes(texel, l.bits, at, std::make_index_sequence<kChunk>{});
             for (int i = 0; i < kChunk; ++i) {
                 tr[i] = static_cast<uint16_t>(texel[i] >> 11);
                 tg[i] = static_cast<uint16_t>((texel[i] >> 5) & 63);
@@ -697,36 +726,76 @@ template <bool Linear, ZKind K, bool ZWrite, bool Blend>
         }
     }
 
-    uint8_t* crow = s.cbits + static_cast<intptr_t>(y) * s.cpitch + static_cast<intptr_t>(x) * 2;
-    alignas(32) uint16_t out[kChunk];
-    if (wholeRow) {
-        LoadLanes(out, crow);
-    } else {
-        ClearLanes(out);
-        CopyShort(out, crow, rowBytes);
-    }
+    // The source colour: the texel's channels widened to 8 bits as the
+    // general pipeline does, times the diffuse colour.
+    alignas(32) uint16_t sr[kChunk], sg[kChunk], sb[kChunk];
     for (int i = 0; i < kChunk; ++i) {
-        const uint16_t old = out[i];
-        auto r = Mul8x16(static_cast<uint16_t>((tr[i] << 3) | (tr[i] >> 2)), dr[i]);
-        auto g = Mul8x16(static_cast<uint16_t>((tg[i] << 2) | (tg[i] >> 4)), dg[i]);
-        auto b = Mul8x16(static_cast<uint16_t>((tb[i] << 3) | (tb[i] >> 2)), db[i]);
-        if constexpr (Blend) {
-            const uint16_t d = old, a = alpha[i], ia = static_cast<uint16_t>(255 - a);
-            const auto d5r = static_cast<uint16_t>(d >> 11), d6g = static_cast<uint16_t>((d >> 5) & 63),
-                       d5b = static_cast<uint16_t>(d & 31);
-            auto mix = [&](uint16_t c, uint16_t dc) {
-                auto m = static_cast<uint16_t>(Mul8x16(c, a) + Mul8x16(dc, ia));
-                return m < 255 ? m : static_cast<uint16_t>(255);
-            };
-            r = mix(r, static_cast<uint16_t>((d5r << 3) | (d5r >> 2)));
-            g = mix(g, static_cast<uint16_t>((d6g << 2) | (d6g >> 4)));
-            b = mix(b, static_cast<uint16_t>((d5b << 3) | (d5b >> 2)));
-        }
-        const auto c = static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
-        out[i] = static_cast<uint16_t>((c & pass[i]) | (old & ~pass[i]));
+        sr[i] = Mul8x16(static_cast<uint16_t>((tr[i] << 3) | (tr[i] >> 2)), dr[i]);
+        sg[i] = Mul8x16(static_cast<uint16_t>((tg[i] << 2) | (tg[i] >> 4)), dg[i]);
+        sb[i] = Mul8x16(static_cast<uint16_t>((tb[i] << 3) | (tb[i] >> 2)), db[i]);
     }
-    if (wholeRow) StoreLanes(crow, out);
-    else CopyShort(crow, out, rowBytes);
+    // Source-alpha blending of one 8-bit channel.
+    auto mix = [](uint16_t c, uint16_t dc, uint16_t a) {
+        auto m = static_cast<uint16_t>(Mul8x16(c, a) + Mul8x16(dc, static_cast<uint16_t>(255 - a)));
+        return m < 255 ? m : static_cast<uint16_t>(255);
+    };
+    uint8_t* crow = s.cbits + static_cast<intptr_t>(y) * s.cpitch + static_cast<intptr_t>(x) * TargetBytes<T>();
+    if constexpr (T == TgtFmt::R565) {
+        alignas(32) uint16_t out[kChunk];
+        if (wholeRow) {
+            LoadLanes(out, crow);
+        } else {
+            ClearLanes(out);
+            CopyShort(out, crow, rowBytes);
+        }
+        for (int i = 0; i < kChunk; ++i) {
+            const uint16_t old = out[i];
+            uint16_t r = sr[i], g = sg[i], b = sb[i];
+            if constexpr (Blend) {
+                const uint16_t a = alpha[i];
+                const auto d5r = static_cast<uint16_t>(old >> 11), d6g = static_cast<uint16_t>((old >> 5) & 63),
+                           d5b = static_cast<uint16_t>(old & 31);
+                r = mix(r, static_cast<uint16_t>((d5r << 3) | (d5r >> 2)), a);
+                g = mix(g, static_cast<uint16_t>((d6g << 2) | (d6g >> 4)), a);
+                b = mix(b, static_cast<uint16_t>((d5b << 3) | (d5b >> 2)), a);
+            }
+            const auto c = static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+            out[i] = static_cast<uint16_t>((c & pass[i]) | (old & ~pass[i]));
+        }
+        if (wholeRow) StoreLanes(crow, out);
+        else CopyShort(crow, out, rowBytes);
+    } else {
+        // Alpha is stored too (blended like the colour channels).
+        alignas(64) uint32_t out[kChunk];
+        if (wholeRow) {
+            LoadPixels(out, crow);
+        } else {
+            ClearPixels(out);
+            CopyShort(out, crow, static_cast<unsigned>(n) * 4);
+        }
+        // Worked on as 16-bit halves (alpha and red, green and blue), so the
+        // arithmetic stays in 16-bit lanes; put together again at the end.
+        alignas(32) uint16_t high[kChunk], low[kChunk];
+        for (int i = 0; i < kChunk; ++i) {
+            high[i] = static_cast<uint16_t>(out[i] >> 16);
+            low[i] = static_cast<uint16_t>(out[i]);
+        }
+        for (int i = 0; i < kChunk; ++i) {
+            uint16_t a = alpha[i], r = sr[i], g = sg[i], b = sb[i];
+            if constexpr (Blend) {
+                r = mix(r, static_cast<uint16_t>(high[i] & 0xFF), a);
+                g = mix(g, static_cast<uint16_t>(low[i] >> 8), a);
+                b = mix(b, static_cast<uint16_t>(low[i] & 0xFF), a);
+                a = mix(a, static_cast<uint16_t>(high[i] >> 8), a);
+            }
+            const auto h = static_cast<uint16_t>((a << 8) | r), l = static_cast<uint16_t>((g << 8) | b);
+            high[i] = static_cast<uint16_t>((h & pass[i]) | (high[i] & ~pass[i]));
+            low[i] = static_cast<uint16_t>((l & pass[i]) | (low[i] & ~pass[i]));
+        }
+        for (int i = 0; i < kChunk; ++i) out[i] = (uint32_t{high[i]} << 16) | low[i];
+        if (wholeRow) StorePixels(crow, out);
+        else CopyShort(crow, out, static_cast<unsigned>(n) * 4);
+    }
     if constexpr (ZWrite) {
         for (int i = 0; i < kChunk; ++i) zq[i] = static_cast<uint16_t>((zq[i] & pass[i]) | (zold[i] & ~pass[i]));
         if (wholeRow) StoreLanes(zrow, zq);
@@ -734,46 +803,54 @@ template <bool Linear, ZKind K, bool ZWrite, bool Blend>
     }
 }
 
-template <bool Linear, ZKind K, bool ZWrite, bool Blend>
+template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend>
 void FusedChunk(Setup& s, const ChunkValues& cv, int x, int y, int n) {
-    FusedBody<Linear, K, ZWrite, Blend>(s, cv, x, y, n);
+    FusedBody<T, Linear, K, ZWrite, Blend>(s, cv, x, y, n);
 }
 
 #if defined(__x86_64__)
 // The same loop compiled for processors with 256-bit integer vectors, where
 // a chunk's 16 lanes fill one register; chosen at run time.
-template <bool Linear, ZKind K, bool ZWrite, bool Blend>
+template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend>
 [[gnu::target("avx2")]] void FusedChunkWide(Setup& s, const ChunkValues& cv, int x, int y, int n) {
-    FusedBody<Linear, K, ZWrite, Blend>(s, cv, x, y, n);
+    FusedBody<T, Linear, K, ZWrite, Blend>(s, cv, x, y, n);
 }
 bool WideVectors() {
     static const bool wide = __builtin_cpu_supports("avx2");
     return wide;
 }
 #else
-template <bool Linear, ZKind K, bool ZWrite, bool Blend>
+template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend>
 void FusedChunkWide(Setup& s, const ChunkValues& cv, int x, int y, int n) {
-    FusedBody<Linear, K, ZWrite, Blend>(s, cv, x, y, n);
+    FusedBody<T, Linear, K, ZWrite, Blend>(s, cv, x, y, n);
 }
 bool WideVectors() { return false; }
 #endif
 
 bool g_allowWide = true;
 
-template <bool Linear, ZKind K, bool ZWrite, bool Blend>
+template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend>
 FusedFn PickFusedWidth() {
-    return g_allowWide && WideVectors() ? &FusedChunkWide<Linear, K, ZWrite, Blend> : &FusedChunk<Linear, K, ZWrite, Blend>;
+    return g_allowWide && WideVectors() ? &FusedChunkWide<T, Linear, K, ZWrite, Blend>
+                                        : &FusedChunk<T, Linear, K, ZWrite, Blend>;
 }
 
-template <bool Linear, ZKind K, bool ZWrite>
+template <TgtFmt T, bool Linear, ZKind K, bool ZWrite>
 FusedFn PickFusedBlend(bool blend) {
-    return blend ? PickFusedWidth<Linear, K, ZWrite, true>() : PickFusedWidth<Linear, K, ZWrite, false>();
+    return blend ? PickFusedWidth<T, Linear, K, ZWrite, true>() : PickFusedWidth<T, Linear, K, ZWrite, false>();
+}
+
+template <TgtFmt T, bool Linear>
+FusedFn PickFusedDepth(ZKind k, bool zwrite, bool blend) {
+    if (k == ZKind::Off) return PickFusedBlend<T, Linear, ZKind::Off, false>(blend);
+    return zwrite ? PickFusedBlend<T, Linear, ZKind::Z16, true>(blend)
+                  : PickFusedBlend<T, Linear, ZKind::Z16, false>(blend);
 }
 
 template <bool Linear>
-FusedFn PickFused(ZKind k, bool zwrite, bool blend) {
-    if (k == ZKind::Off) return PickFusedBlend<Linear, ZKind::Off, false>(blend);
-    return zwrite ? PickFusedBlend<Linear, ZKind::Z16, true>(blend) : PickFusedBlend<Linear, ZKind::Z16, false>(blend);
+FusedFn PickFused(TgtFmt t, ZKind k, bool zwrite, bool blend) {
+    return t == TgtFmt::C8888 ? PickFusedDepth<TgtFmt::C8888, Linear>(k, zwrite, blend)
+                              : PickFusedDepth<TgtFmt::R565, Linear>(k, zwrite, blend);
 }
 
 void RunChunk(Setup& s, const ChunkValues& cv, int x, int y, int n) {
@@ -1154,15 +1231,20 @@ bool Rasteriser::Prepare(const StateSet& states, const SurfaceView& target, cons
     default: s.write = PickWrite<TgtFmt::Other>(bk); break;
     }
     const uint32_t alphaOr = FusedAlpha(s.st[0]);
-    const bool fusable = tf == TgtFmt::R565 && s.stageCount == 1 && FusedColor(s.st[0]) && FusedPitches(s.st[0]) &&
+    const bool fusable = (tf == TgtFmt::R565 || tf == TgtFmt::C8888) && s.stageCount == 1 && FusedColor(s.st[0]) && FusedPitches(s.st[0]) &&
                          alphaOr != kNotFused &&
                          !s.needSpec && bk != BlendKind::Generic &&
                          (zk == ZKind::Off || (zk == ZKind::Z16 && s.zfunc == CMP_LESSEQUAL));
     s.fused[0] = s.fused[1] = nullptr;
+    s.fusedOpaque[0] = s.fusedOpaque[1] = nullptr;
     if (fusable) {
         const bool zwrite = s.zwriteFn != nullptr, blend = bk == BlendKind::SrcAlpha;
-        s.fused[0] = PickFused<false>(zk, zwrite, blend);
-        s.fused[1] = PickFused<true>(zk, zwrite, blend);
+        s.fused[0] = PickFused<false>(tf, zk, zwrite, blend);
+        s.fused[1] = PickFused<true>(tf, zk, zwrite, blend);
+        if (blend) {
+            s.fusedOpaque[0] = PickFused<false>(tf, zk, zwrite, false);
+            s.fusedOpaque[1] = PickFused<true>(tf, zk, zwrite, false);
+        }
         s.fusedAlphaOr = alphaOr;
     }
     s.ready = s.clipX0 < s.clipX1 && s.clipY0 < s.clipY1;
@@ -1269,6 +1351,12 @@ void Rasteriser::DrawTriangle(const RasterVertex& a, const RasterVertex& b, cons
         }
     }
 
+    // The fused loops for this triangle: those without blending where its
+    // alpha is 255 at every pixel (the texture's opaque alpha, or a constant
+    // diffuse alpha of 255).
+    FusedFn* const fused =
+        s.fusedOpaque[0] && (s.fusedAlphaOr == 255 || (t.cconst[0] && cv.c[0] == (255 << 16))) ? s.fusedOpaque
+                                                                                             : s.fused;
     const auto zlimit = static_cast<int64_t>(s.zscale);
     auto span = [&](int y, int xl, int xr) {
         const float py = static_cast<float>(y) + 0.5f - t.oy;
@@ -1298,10 +1386,16 @@ void Rasteriser::DrawTriangle(const RasterVertex& a, const RasterVertex& b, cons
                     cv.dz = n > 1 ? static_cast<int64_t>((ze - zs) / (n - 1)) : 0;
                 }
             }
-            float qs = t.q.At(px, py), qe = qs + t.q.dx * fn;
-            qs = std::max(qs, 1e-20f);
-            qe = std::max(qe, 1e-20f);
-            const float is = 1.0f / qs, ie = 1.0f / qe, inv_n = kInverse[static_cast<size_t>(n)];
+            // An affine triangle's q is 1 everywhere: its divisions are skipped.
+            float is = 1.0f, ie = 1.0f;
+            if (!t.affine) {
+                float qs = t.q.At(px, py), qe = qs + t.q.dx * fn;
+                qs = std::max(qs, 1e-20f);
+                qe = std::max(qe, 1e-20f);
+                is = 1.0f / qs;
+                ie = 1.0f / qe;
+            }
+            const float inv_n = kInverse[static_cast<size_t>(n)];
             for (int k = 0; k < t.varyingCount; ++k) {
                 const int ch = t.varying[k];
                 float cs = t.c[ch].At(px, py), ce = cs + t.c[ch].dx * fn;
@@ -1332,7 +1426,7 @@ void Rasteriser::DrawTriangle(const RasterVertex& a, const RasterVertex& b, cons
                     cv.linear[st] = ss.magLinear;
                 }
             }
-            if (s.fused[0]) s.fused[cv.linear[0] ? 1 : 0](s, cv, x, y, n);
+            if (fused[0]) fused[cv.linear[0] ? 1 : 0](s, cv, x, y, n);
             else RunChunk(s, cv, x, y, n);
         }
     };
