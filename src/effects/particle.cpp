@@ -1,0 +1,326 @@
+#include "effects/particle.h"
+
+#include <cmath>
+
+#include "core/random.h"
+#include "core/text_compare.h"
+#include "effects/particle_manager.h"
+#include "units/unit.h"
+#include "world/object3d.h"
+
+// ---------------------------------------------------------------- named types
+
+const std::vector<SParticleTypeName>& ParticleTypeTable() {
+    static const std::vector<SParticleTypeName> table = {
+        {"AcidRay", 0x2012, -1},
+        {"FireArrow", 0x2011, -1},
+        {"FireBall", 0x2000, -1},
+        {"CampFire", 0x2001, -1},
+        {"FireBlast", 0x2002, 200},
+        {"LightningBlast", 0x2030, 200},
+        {"Fire", 0x2003, -1},
+        {"Smoke", 0x2004, -1},
+        {"VulcanSmoke", 0x2005, -1},
+        {"Healing", 0x2006, 200},
+        {"PoisonFog", 0x2007, -1},
+        {"Geyser", 0x2009, -1},
+        {"Tornado", 0x200a, -1},
+        {"Casting", 0x200b, 200},
+        {"Nuke", 0x200c, 200},
+        {"Mushroom", 0x200e, 200},
+        {"Link", 0x2014, -1},
+        {"BlueGas", 0x2013, -1},
+        {"SphereAcid", 0x2015, -1},
+        {"SphereElectricity", 0x2016, -1},
+        {"SphereFire", 0x2017, -1},
+        {"ClayRing", 0x2018, 200},
+        {"Teleport", 0x2019, 200},
+        {"Modifier1", 0x201b, 200},
+        {"Modifier2", 0x201c, 200},
+        {"Modifier3", 0x201d, 200},
+        {"Modifier4", 0x201e, 200},
+        {"Modifier5", 0x201f, 200},
+        {"Modifier6", 0x2020, 200},
+        {"Modifier7", 0x2021, 200},
+        {"Modifier8", 0x2022, 200},
+        {"Modifier9", 0x2023, 200},
+        {"Modifier10", 0x2024, 200},
+        {"Modifier11", 0x2025, 200},
+        {"Modifier12", 0x2026, 200},
+        {"Antimagic", 0x201a, -1},
+        {"CastingFire", 0x2027, -1},
+        {"CastingElectricity", 0x2028, -1},
+        {"CastingAcid", 0x2029, -1},
+        {"CastingDivination", 0x202a, -1},
+        {"CastingIllusion", 0x202b, -1},
+        {"CastingDomination", 0x202c, -1},
+        {"CastingEnchantment", 0x202d, -1},
+        {"CastingHealing", 0x202e, -1},
+        {"ZoneExit", 0x2038, -1},
+        {"Portal", 0x203e, -1},
+        {"PortalStar", 0x203d, -1},
+        {"Cylinder1", 0x203f, 200},
+        {"Cylinder2", 0x2040, 200},
+        {"FireStar", 0x2041, 20},
+        {"AcidStar", 0x2042, 20},
+        {"Sparks", 0x2043, 60},
+        {"VisionStar1", 0x2044, -1},
+        {"VisionStar2", 0x2045, -1},
+        {"VisionStar3", 0x2046, -1},
+        {"Regeneration", 0x2047, -1},
+        {"Silence", 0x2048, -1},
+        {"FeebleMind", 0x2049, -1},
+        {"FeetCloud1", 0x204a, -1},
+        {"FeetCloud2", 0x204b, -1},
+        {"CurseStars", 0x204f, -1},
+        {"CurseHolder", 0x2050, -1},
+        {"StartTrans", 0x2051, 200},
+        {"Transform", 0x2052, 200},
+    };
+    return table;
+}
+
+std::optional<SParticleTypeName> FindParticleType(std::string_view name) {
+    for (const SParticleTypeName& row : ParticleTypeTable())
+        if (SameTextNoCase(row.name, name)) return row;
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+CParticle::CParticle() { Reset(); }
+
+CParticle::~CParticle() {
+    FreeParticles();
+    DropCarrierReference();
+}
+
+void CParticle::Reset() {
+    LocalPosition() = CVector();
+    LocalOrientation() = CQuaternion();
+    WorldPos = Motion = SideAxis = UpAxis = CVector();
+    MotionLength = 0.0f;
+    EmitChance = 0;
+    EmitCount = 0;
+    EmitSpacing = 1000.0f;
+    MaxParticles = 0;
+    FrameCount = 1;
+    AtlasGrid = 1;
+    FrameTicks = 10000;
+    HiddenDraws = 0;
+    Lifetime = -1;
+    SpreadMin = SpreadMax = CVector();
+    StartSize = 1.0f;
+    Param1 = 0.0f;
+    SizeFactor = 0.0f;
+    Strength = 1.0f;
+    Param2 = 1.0f;
+    Param3 = 0.0f;
+    Param4 = 0.0f;
+    CurrentScale = 1.0f;
+    Param6 = 0;
+    Direction = CVector();
+    AttachPoint = 0;
+    WindDirection = CVector();
+    WindForce = 0.0f;
+    Additive = 0;
+    BoundsMin = BoundsMax = CVector();
+    InitRoutine = nullptr;
+    UpdateRoutine = nullptr;
+    EmitterRoutine = nullptr;
+    m_emitters.SetSize(0);
+    m_frameRects.clear();
+    m_texture.Reset(nullptr);
+    m_textureName.clear();
+    m_viewBox = CBoundingVolume();
+}
+
+void CParticle::Destroy() {
+    FreeParticles();
+    m_texture.Reset(nullptr);
+    SetCarrier(nullptr);
+    Reset();
+}
+
+CParticleManager* CParticle::GetParticleManager() const { return GetManager() ? m_particleManager : nullptr; }
+
+CRandom& CParticle::Random() const {
+    CParticleManager* manager = GetParticleManager();
+    return manager ? manager->GetRandom() : GetRandom();
+}
+
+SSunColour CParticle::GetSunColour() const {
+    CParticleManager* manager = GetParticleManager();
+    return manager ? manager->GetSunColour() : SSunColour();
+}
+
+CParticleRecord* CParticle::AllocRecord() {
+    CParticleManager* manager = GetParticleManager();
+    return manager ? manager->AllocRecord() : new CParticleRecord();
+}
+
+void CParticle::FreeRecord(CParticleRecord* record) {
+    if (CParticleManager* manager = GetParticleManager()) {
+        manager->FreeRecord(record);
+    } else {
+        delete record;
+    }
+}
+
+void CParticle::FreeParticles() {
+    CParticleRecord* record = m_first;
+    m_first = m_last = nullptr;
+    m_liveCount = 0;
+    while (record) {
+        CParticleRecord* next = record->Next;
+        FreeRecord(record);
+        record = next;
+    }
+}
+
+void CParticle::AddParticle(CParticleRecord* record) {
+    record->Dead = 0;
+    record->PrevPos = record->Pos;
+    record->PrevSize = record->Size;
+    record->PrevFrame = record->Frame;
+    record->PrevColour = record->Colour;
+    record->Next = nullptr;
+    if (m_last) {
+        m_last->Next = record;
+    } else {
+        m_first = record;
+    }
+    m_last = record;
+    ++m_liveCount;
+    GrowBounds(record->Pos);
+}
+
+bool CParticle::EmitOne(int32_t index) {
+    CParticleRecord* record = AllocRecord();
+    if (InitRoutine && InitRoutine(*this, *record, index)) {
+        AddParticle(record);
+        return true;
+    }
+    FreeRecord(record);
+    return false;
+}
+
+void CParticle::GrowBounds(const CVector& p) {
+    BoundsMin = CVector(std::min(BoundsMin.x, p.x), std::min(BoundsMin.y, p.y), std::min(BoundsMin.z, p.z));
+    BoundsMax = CVector(std::max(BoundsMax.x, p.x), std::max(BoundsMax.y, p.y), std::max(BoundsMax.z, p.z));
+}
+
+// ---------------------------------------------------------------- states
+
+void CParticle::SetEmitting(bool on) { SetFlag(kEmitting, on); }
+
+void CParticle::Detach() {
+    SetFlag(kEmitting | kKeepAlive, false);
+    SetCarrier(nullptr);
+}
+
+void CParticle::StopNow() {
+    FreeParticles();
+    Detach();
+}
+
+void CParticle::Pause() {
+    SetFlag(kEmitting, false);
+    SetFlag(kKeepAlive, true);
+}
+
+void CParticle::Start() { SetFlag(kEmitting | kKeepAlive, true); }
+
+void CParticle::SetVisible(bool visible) { SetFlag(kHidden | kFreezeWhenHidden, !visible); }
+
+void CParticle::Scale(float factor) {
+    SpreadMin = SpreadMin * factor;
+    SpreadMax = SpreadMax * factor;
+    StartSize *= factor;
+    Param1 *= factor;
+    EmitSpacing *= factor;
+    CurrentScale *= factor;
+}
+
+// ---------------------------------------------------------------- carrier
+
+void CParticle::DropCarrierReference() {
+    CObject3D* old = m_carrier;
+    m_carrier = nullptr;
+    if (old) old->Release();
+}
+
+void CParticle::SetCarrier(CObject3D* carrier) {
+    if (carrier == m_carrier) {
+        if (!carrier) WorldPos = LocalPosition();
+        return;
+    }
+    // The carrier's list holds a reference to this effect; keep the effect
+    // alive while it moves between lists.
+    AddRef();
+    if (CObject3D* old = m_carrier) {
+        if (!carrier) LocalPosition() = LocalPosition() + GetCarrierPoint(old);
+        // The carrier's list calls back with no carrier: it must find none.
+        old->AddRef();
+        DropCarrierReference();
+        old->RemoveEffect(this);
+        old->Release();
+    }
+    if (carrier) {
+        carrier->AddRef();
+        m_carrier = carrier;
+        carrier->ComputeBounds();
+        carrier->AddEffect(this);
+        WorldPos = GetCarrierPoint(carrier);
+    } else {
+        WorldPos = LocalPosition();
+    }
+    SetRefCount(GetRefCount() - 1);
+}
+
+CVector CParticle::GetWorldPosition() const {
+    return m_carrier ? LocalPosition() + GetCarrierPoint(m_carrier) : LocalPosition();
+}
+
+CVector CParticle::GetPartPoint(const CObject3D* carrier, const char* part) {
+    if (IFigure* figure = carrier->FindPartByPrefix(part)) return carrier->GetPartPosition(figure);
+    if (IFigure* body = carrier->FindPartByPrefix("bd")) return carrier->GetPartPosition(body);
+    const CVector& p = carrier->Position();
+    return CVector(p.x, p.y, p.z + carrier->GetBoxMax().z);
+}
+
+CVector CParticle::GetCarrierPoint(const CObject3D* carrier) const {
+    if (!carrier) return CVector();
+    if (!HasFlag(kUseAttachPoint)) return carrier->Position();
+    static const char* const kParts[13] = {nullptr, "hd",     "hd",     "lh2",    "rh2",    "ll2",   "rl2",
+                                           "bd",    "body00", "body01", "body02", "body03", "body04"};
+    if (carrier->GetClassId() == CObject3D::kUnitClassId && AttachPoint >= 0 && AttachPoint <= 12) {
+        if (AttachPoint == 0) return const_cast<CUnit*>(static_cast<const CUnit*>(carrier))->GetHandPosition();
+        CVector point = GetPartPoint(carrier, kParts[AttachPoint]);
+        if (AttachPoint == 2) point.z += 1.0f;
+        return point;
+    }
+    const CVector& p = carrier->Position();
+    const bool fixedRadius = (carrier->GetBoundsFlags() & CObject3D::kRadiusValid) &&
+                             !(carrier->GetBoundsFlags() & CObject3D::kBoxValid);
+    const float height =
+        fixedRadius ? 1.6f * carrier->GetBoundingRadius() : carrier->GetBoxMax().z - carrier->GetBoxMin().z;
+    return CVector(p.x, p.y, p.z + height);
+}
+
+void CParticle::GetCarrierSize(CVector& centre, float& radius) const {
+    if (!m_carrier) {
+        centre = CVector();
+        radius = 0.1f;
+        return;
+    }
+    m_carrier->ComputeBounds();
+    centre = CVector(0.0f, 0.0f, m_carrier->GetBoundsCentre().z);
+    const uint32_t flags = m_carrier->GetBoundsFlags();
+    if ((flags & CObject3D::kRadiusValid) && !(flags & CObject3D::kBoxValid)) {
+        radius = m_carrier->GetBoundingRadius();
+    } else {
+        const CVector d = m_carrier->GetBoxMax() - m_carrier->GetBoxMin();
+        radius = 0.5f * std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    }
+}
