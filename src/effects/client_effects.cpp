@@ -1,0 +1,28 @@
+#include "effects/client_effects.h"
+
+#include "client/world_client.h"
+#include "world/world_settings.h"
+
+CClientParticles::CClientParticles(CWorldClient& world) { m_manager.Attach(&world); }
+
+CClientParticles::~CClientParticles() { CClientParticles::Destroy(); }
+
+void CClientParticles::Destroy() { m_manager.Destroy(); }
+
+CClientLightning::CClientLightning(CWorldClient& world) {
+    m_manager.SetFolder(GetResourcesPath());
+    m_manager.Attach(&world);
+}
+
+CClientLightning::~CClientLightning() { CClientLightning::Destroy(); }
+
+void CClientLightning::Destroy() { m_manager.Destroy(); }
+
+CClientVisibilityFog::CClientVisibilityFog(CWorldClient& world) {
+    m_manager.SetHeightSource([&world](float x, float y) { return world.GetFloorSurfaceHeight(x, y); });
+    m_manager.Attach(&world);
+}
+
+CClientVisibilityFog::~CClientVisibilityFog() { CClientVisibilityFog::Destroy(); }
+
+void CClientVisibilityFog::Destroy() { m_manager.Destroy(); }

@@ -1,0 +1,52 @@
+#pragma once
+// The effects as members of the client world: the particle manager, the
+// lightning manager and the visibility fogs behind the narrow views the
+// client world steps them through. The program installs their makers.
+#include <memory>
+
+#include "client/world_client_parts.h"
+#include "effects/lightning.h"
+#include "effects/particle_manager.h"
+#include "effects/visibility_fog.h"
+
+class CWorldClient;
+
+class CClientParticles final : public IClientParticles {
+public:
+    // The manager serves the client world (its wind blows the smoke).
+    explicit CClientParticles(CWorldClient& world);
+    ~CClientParticles() override;
+    void Destroy() override;
+    void Step(bool paused) override { m_manager.Segment(paused); }
+    IParticleManager* GetManager() override { return &m_manager; }
+    CParticleManager& Manager() { return m_manager; }
+
+private:
+    CParticleManager m_manager;
+};
+
+class CClientLightning final : public IClientLightning {
+public:
+    // The lightning table comes from "gfx.res" of the client world's
+    // resources folder, read once in the program's run.
+    explicit CClientLightning(CWorldClient& world);
+    ~CClientLightning() override;
+    void Destroy() override;
+    CLightningManager& Manager() { return m_manager; }
+
+private:
+    CLightningManager m_manager;
+};
+
+class CClientVisibilityFog final : public IClientVisibilityFog {
+public:
+    // Puffs float over the client world's surface with bridges.
+    explicit CClientVisibilityFog(CWorldClient& world);
+    ~CClientVisibilityFog() override;
+    void Destroy() override;
+    void Segment() override { m_manager.Segment(); }
+    CVisFogManager& Manager() { return m_manager; }
+
+private:
+    CVisFogManager m_manager;
+};
