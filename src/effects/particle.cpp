@@ -1,5 +1,6 @@
 #include "effects/particle.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/random.h"
@@ -136,10 +137,12 @@ void CParticle::Reset() {
 }
 
 void CParticle::Destroy() {
+    m_destroying = true;
     FreeParticles();
     m_texture.Reset(nullptr);
     SetCarrier(nullptr);
     Reset();
+    m_destroying = false;
 }
 
 CParticleManager* CParticle::GetParticleManager() const { return GetManager() ? m_particleManager : nullptr; }
@@ -260,11 +263,21 @@ void CParticle::SetCarrier(CObject3D* carrier) {
     AddRef();
     if (CObject3D* old = m_carrier) {
         if (!carrier) LocalPosition() = LocalPosition() + GetCarrierPoint(old);
-        // The carrier's list calls back with no carrier: it must find none.
-        old->AddRef();
-        DropCarrierReference();
-        old->RemoveEffect(this);
-        old->Release();
+        m_carrier = nullptr;
+        const std::vector<IParticle*>& listed = old->GetCarriedEffects();
+        if (std::find(listed.begin(), listed.end(), this) != listed.end()) {
+            // The effect leaves: the carrier's list lets go of it (calling
+            // back with no carrier, which finds none), then it of the carrier.
+            old->RemoveEffect(this);
+            old->Release();
+        } else if (old->GetRefCount() > 1) {
+            // The carrier let the effect go itself.
+            old->Release();
+        } else {
+            // The carrier let the effect go while tearing itself down: the
+            // count ends without handing it back a second time.
+            old->SetRefCount(0);
+        }
     }
     if (carrier) {
         carrier->AddRef();
@@ -275,7 +288,13 @@ void CParticle::SetCarrier(CObject3D* carrier) {
     } else {
         WorldPos = LocalPosition();
     }
-    SetRefCount(GetRefCount() - 1);
+    // Give back the hold; an effect that nobody holds any more goes back to
+    // its manager (not while the manager is already taking it back).
+    if (GetRefCount() == 1 && !m_destroying) {
+        Release();
+    } else {
+        SetRefCount(GetRefCount() - 1);
+    }
 }
 
 CVector CParticle::GetWorldPosition() const {

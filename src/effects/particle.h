@@ -225,6 +225,7 @@ private:
     // The manager that made the effect (it answers only while registered).
     CParticleManager* m_particleManager = nullptr;
     CObject3D* m_carrier = nullptr;
+    bool m_destroying = false;
     CParticleRecord* m_first = nullptr;
     CParticleRecord* m_last = nullptr;
     int32_t m_liveCount = 0;

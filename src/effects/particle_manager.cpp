@@ -18,6 +18,16 @@ int CParticleManager::Create() {
 }
 
 void CParticleManager::Destroy() {
+    // Carriers let their effects go first, so an effect only a carrier held
+    // comes back to the pool instead of outliving the manager.
+    CInstanceIterator walk;
+    for (CGameObject* object = walk.First(this); object; object = walk.Next()) {
+        auto* particle = static_cast<CParticle*>(object);
+        if (!particle->GetCarrier()) continue;
+        particle->AddRef();
+        particle->SetCarrier(nullptr);
+        particle->Release();
+    }
     std::unordered_map<int32_t, CParticle*> held;
     held.swap(m_keyMap);
     for (auto& [key, particle] : held) particle->Release();

@@ -179,6 +179,36 @@ TEST_F(ParticleTest, CarrierIsCountedAndDetachingKeepsThePlace) {
     EXPECT_EQ(p->GetRefCount(), 1);
 }
 
+TEST_F(ParticleTest, EffectsOnlyACarrierHoldsGoBackToThePool) {
+    Carrier carrier;
+    CParticle* p = manager.CreateParticle(0x2043);
+    p->SetCarrier(&carrier);
+    p->SetEmitting(false);
+    manager.Segment(false);  // finished: the key map lets go, the carrier still holds it
+    EXPECT_EQ(p->GetRefCount(), 1);
+    EXPECT_EQ(manager.GetInstanceCount(), 1);
+    p->SetCarrier(nullptr);
+    EXPECT_EQ(manager.GetInstanceCount(), 0);
+    EXPECT_EQ(carrier.GetRefCount(), 0);
+
+    // The manager's end takes carried effects off their carriers.
+    CParticle* q = manager.CreateParticle(0x2043);
+    q->SetCarrier(&carrier);
+    manager.Destroy();
+    EXPECT_TRUE(carrier.GetCarriedEffects().empty());
+    EXPECT_EQ(carrier.GetRefCount(), 0);
+    manager.Create();
+
+    // A carrier that tears down lets its effects go; they keep no pointer.
+    CParticle* r = manager.CreateParticle(0x2043);
+    r->SetCarrier(&carrier);
+    EXPECT_EQ(carrier.GetRefCount(), 1);
+    carrier.Destroy();
+    EXPECT_EQ(r->GetCarrier(), nullptr);
+    EXPECT_EQ(r->GetRefCount(), 1);  // the key map's
+    EXPECT_EQ(carrier.GetRefCount(), 0);
+}
+
 TEST_F(ParticleTest, CarrierPointFallsBackToTheBoxTop) {
     Carrier unit(CObject3D::kUnitClassId);
     unit.Position() = CVector(1.0f, 2.0f, 3.0f);
