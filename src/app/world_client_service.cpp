@@ -89,6 +89,7 @@ bool CWorldClientService::Create() {
     makers.particles = [this] { return std::make_unique<CClientParticles>(m_client); };
     makers.lightning = [this] { return std::make_unique<CClientLightning>(m_client); };
     makers.fog = [this] { return std::make_unique<CClientVisibilityFog>(m_client); };
+    makers.weather = [this] { return std::make_unique<CClientWeather>(m_client); };
     CWorldClient::SetMakers(std::move(makers));
     m_client.Create();
     return true;

@@ -26,3 +26,9 @@ CClientVisibilityFog::CClientVisibilityFog(CWorldClient& world) {
 CClientVisibilityFog::~CClientVisibilityFog() { CClientVisibilityFog::Destroy(); }
 
 void CClientVisibilityFog::Destroy() { m_manager.Destroy(); }
+
+CClientWeather::CClientWeather(CWorldClient& world) : IWeatherClock(), CWeather(this, nullptr), m_world(world) {}
+
+int32_t CClientWeather::GetTick() const { return m_world.GetTick(); }
+
+float CClientWeather::GetFraction() const { return m_world.GetTickFraction(); }

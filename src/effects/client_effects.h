@@ -8,6 +8,7 @@
 #include "effects/lightning.h"
 #include "effects/particle_manager.h"
 #include "effects/visibility_fog.h"
+#include "effects/weather.h"
 
 class CWorldClient;
 
@@ -49,4 +50,16 @@ public:
 
 private:
     CVisFogManager m_manager;
+};
+
+// The weather of the client world, on its clock.
+class CClientWeather final : private IWeatherClock, public CWeather {
+public:
+    explicit CClientWeather(CWorldClient& world);
+
+private:
+    int32_t GetTick() const override;
+    float GetFraction() const override;
+
+    CWorldClient& m_world;
 };
