@@ -4,88 +4,9 @@
 #include <cmath>
 
 #include "core/random.h"
-#include "core/text_compare.h"
 #include "effects/particle_manager.h"
 #include "units/unit.h"
 #include "world/object3d.h"
-
-// ---------------------------------------------------------------- named types
-
-const std::vector<SParticleTypeName>& ParticleTypeTable() {
-    static const std::vector<SParticleTypeName> table = {
-        {"AcidRay", 0x2012, -1},
-        {"FireArrow", 0x2011, -1},
-        {"FireBall", 0x2000, -1},
-        {"CampFire", 0x2001, -1},
-        {"FireBlast", 0x2002, 200},
-        {"LightningBlast", 0x2030, 200},
-        {"Fire", 0x2003, -1},
-        {"Smoke", 0x2004, -1},
-        {"VulcanSmoke", 0x2005, -1},
-        {"Healing", 0x2006, 200},
-        {"PoisonFog", 0x2007, -1},
-        {"Geyser", 0x2009, -1},
-        {"Tornado", 0x200a, -1},
-        {"Casting", 0x200b, 200},
-        {"Nuke", 0x200c, 200},
-        {"Mushroom", 0x200e, 200},
-        {"Link", 0x2014, -1},
-        {"BlueGas", 0x2013, -1},
-        {"SphereAcid", 0x2015, -1},
-        {"SphereElectricity", 0x2016, -1},
-        {"SphereFire", 0x2017, -1},
-        {"ClayRing", 0x2018, 200},
-        {"Teleport", 0x2019, 200},
-        {"Modifier1", 0x201b, 200},
-        {"Modifier2", 0x201c, 200},
-        {"Modifier3", 0x201d, 200},
-        {"Modifier4", 0x201e, 200},
-        {"Modifier5", 0x201f, 200},
-        {"Modifier6", 0x2020, 200},
-        {"Modifier7", 0x2021, 200},
-        {"Modifier8", 0x2022, 200},
-        {"Modifier9", 0x2023, 200},
-        {"Modifier10", 0x2024, 200},
-        {"Modifier11", 0x2025, 200},
-        {"Modifier12", 0x2026, 200},
-        {"Antimagic", 0x201a, -1},
-        {"CastingFire", 0x2027, -1},
-        {"CastingElectricity", 0x2028, -1},
-        {"CastingAcid", 0x2029, -1},
-        {"CastingDivination", 0x202a, -1},
-        {"CastingIllusion", 0x202b, -1},
-        {"CastingDomination", 0x202c, -1},
-        {"CastingEnchantment", 0x202d, -1},
-        {"CastingHealing", 0x202e, -1},
-        {"ZoneExit", 0x2038, -1},
-        {"Portal", 0x203e, -1},
-        {"PortalStar", 0x203d, -1},
-        {"Cylinder1", 0x203f, 200},
-        {"Cylinder2", 0x2040, 200},
-        {"FireStar", 0x2041, 20},
-        {"AcidStar", 0x2042, 20},
-        {"Sparks", 0x2043, 60},
-        {"VisionStar1", 0x2044, -1},
-        {"VisionStar2", 0x2045, -1},
-        {"VisionStar3", 0x2046, -1},
-        {"Regeneration", 0x2047, -1},
-        {"Silence", 0x2048, -1},
-        {"FeebleMind", 0x2049, -1},
-        {"FeetCloud1", 0x204a, -1},
-        {"FeetCloud2", 0x204b, -1},
-        {"CurseStars", 0x204f, -1},
-        {"CurseHolder", 0x2050, -1},
-        {"StartTrans", 0x2051, 200},
-        {"Transform", 0x2052, 200},
-    };
-    return table;
-}
-
-std::optional<SParticleTypeName> FindParticleType(std::string_view name) {
-    for (const SParticleTypeName& row : ParticleTypeTable())
-        if (SameTextNoCase(row.name, name)) return row;
-    return std::nullopt;
-}
 
 // ---------------------------------------------------------------- lifecycle
 

@@ -6,11 +6,10 @@
 // Its type id fixes its settings, texture atlas and the three routines of its
 // family (particle_types.cpp); the step and the drawing are shared
 // (particle_step.cpp). Effects belong to the particle manager, which makes
-// them by type id, steps, draws and pools them.
+// them by type id, steps, draws and pools them. The scripts name the types
+// through the world's table (FindParticleTypeByName, world/world_effects.h).
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/aligned_array.h"
@@ -64,18 +63,6 @@ using ParticleEmitterRoutine = void (*)(CParticle& effect, CEmitterRecord& emitt
 struct SSunColour {
     float red = 1.0f, green = 1.0f, blue = 1.0f;
 };
-
-// A named row of the scripts' particle types.
-struct SParticleTypeName {
-    const char* name;
-    int32_t typeId;
-    int32_t param;
-};
-
-// The 64 named types in their order, and the first row whose name matches
-// without regard to case.
-const std::vector<SParticleTypeName>& ParticleTypeTable();
-std::optional<SParticleTypeName> FindParticleType(std::string_view name);
 
 class CParticle : public IParticle {
 public:

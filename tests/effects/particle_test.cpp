@@ -6,6 +6,7 @@
 #include "effects/particle_manager.h"
 #include "support/fatal_trap.h"
 #include "world/object3d.h"
+#include "world/world_effects.h"
 
 namespace {
 
@@ -33,8 +34,7 @@ protected:
     CParticleManager manager;
 };
 
-TEST(ParticleTypeTable, NamesAreFoundWithoutRegardToCase) {
-    ASSERT_EQ(ParticleTypeTable().size(), 64u);
+TEST(ParticleTypeNames, AreFoundWithoutRegardToCase) {
     struct Case {
         const char* name;
         int32_t id;
@@ -42,13 +42,14 @@ TEST(ParticleTypeTable, NamesAreFoundWithoutRegardToCase) {
     };
     for (const Case& c : {Case{"firestar", 0x2041, 20}, Case{"Mushroom", 0x200e, 200}, Case{"ACIDRAY", 0x2012, -1},
                           Case{"Transform", 0x2052, 200}}) {
-        auto row = FindParticleType(c.name);
-        ASSERT_TRUE(row) << c.name;
-        EXPECT_EQ(row->typeId, c.id) << c.name;
-        EXPECT_EQ(row->param, c.param) << c.name;
+        int32_t id = 0, param = 0;
+        ASSERT_TRUE(FindParticleTypeByName(c.name, id, param)) << c.name;
+        EXPECT_EQ(id, c.id) << c.name;
+        EXPECT_EQ(param, c.param) << c.name;
     }
-    EXPECT_FALSE(FindParticleType("Firestarter"));
-    EXPECT_FALSE(FindParticleType(""));
+    int32_t id = 0, param = 0;
+    EXPECT_FALSE(FindParticleTypeByName("Firestarter", id, param));
+    EXPECT_FALSE(FindParticleTypeByName("", id, param));
 }
 
 TEST_F(ParticleTest, FireBallFramesCoverTheAtlasRowByRow) {
