@@ -3,13 +3,19 @@
 #include "client/world_client.h"
 #include "world/world_settings.h"
 
-CClientParticles::CClientParticles(CWorldClient& world) { m_manager.Attach(&world); }
+CClientParticles::CClientParticles(CWorldClient& world) {
+    m_random.InitWithSeed(kClientEffectsSeed);
+    m_manager.SetRandom(&m_random);
+    m_manager.Attach(&world);
+}
 
 CClientParticles::~CClientParticles() { CClientParticles::Destroy(); }
 
 void CClientParticles::Destroy() { m_manager.Destroy(); }
 
 CClientLightning::CClientLightning(CWorldClient& world) {
+    m_random.InitWithSeed(kClientEffectsSeed + 1);
+    m_manager.SetRandom(&m_random);
     m_manager.SetFolder(GetResourcesPath());
     m_manager.Attach(&world);
 }
@@ -19,6 +25,8 @@ CClientLightning::~CClientLightning() { CClientLightning::Destroy(); }
 void CClientLightning::Destroy() { m_manager.Destroy(); }
 
 CClientVisibilityFog::CClientVisibilityFog(CWorldClient& world) {
+    m_random.InitWithSeed(kClientEffectsSeed + 2);
+    m_manager.SetRandom(&m_random);
     m_manager.SetHeightSource([&world](float x, float y) { return world.GetFloorSurfaceHeight(x, y); });
     m_manager.Attach(&world);
 }

@@ -4,6 +4,8 @@
 // client world steps them through. The program installs their makers.
 #include <memory>
 
+#include "core/random.h"
+
 #include "client/world_client_parts.h"
 #include "effects/lightning.h"
 #include "effects/particle_manager.h"
@@ -11,6 +13,11 @@
 #include "effects/weather.h"
 
 class CWorldClient;
+
+// The client's visual effects draw their random numbers from generators of
+// their own, so what the client shows never moves the game's own sequence
+// (which the world server in the same process plays from).
+constexpr uint32_t kClientEffectsSeed = 0x5EEDu;
 
 class CClientParticles final : public IClientParticles {
 public:
@@ -23,6 +30,7 @@ public:
     CParticleManager& Manager() { return m_manager; }
 
 private:
+    CRandom m_random;
     CParticleManager m_manager;
 };
 
@@ -36,6 +44,7 @@ public:
     CLightningManager& Manager() { return m_manager; }
 
 private:
+    CRandom m_random;
     CLightningManager m_manager;
 };
 
@@ -49,6 +58,7 @@ public:
     CVisFogManager& Manager() { return m_manager; }
 
 private:
+    CRandom m_random;
     CVisFogManager m_manager;
 };
 
