@@ -206,7 +206,7 @@ double RainSnow(double u, double v) {
     const uint32_t k = std::min(static_cast<uint32_t>(u * 4.0), 3u);
     const double cu = u * 4.0 - k;
     if (v >= 0.75) {
-        const double down = (v - 0.75) * 4.0, width = 0.04 + 0.015 * k;
+        const double down = (v - 0.75) * 4.0, width = 0.12 + 0.03 * k;
         return std::clamp(1.0 - std::abs(cu - 0.5) / width, 0.0, 1.0) * (0.3 + 0.7 * down);
     }
     if (v >= 0.5) {
