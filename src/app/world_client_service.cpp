@@ -6,6 +6,7 @@
 #include "app/world_server_service.h"
 #include "audio/movie_player.h"
 #include "client/client_settings.h"
+#include "effects/client_effects.h"
 #include "gfx/texture_manager.h"
 #include "gfx/visualizator.h"
 #include "terrain/prints_database.h"
@@ -94,6 +95,10 @@ bool CWorldClientService::Create() {
         terrain->SetRandom(&m_terrainRandom);
         return terrain;
     };
+    makers.particles = [this] { return std::make_unique<CClientParticles>(m_client); };
+    makers.lightning = [this] { return std::make_unique<CClientLightning>(m_client); };
+    makers.fog = [this] { return std::make_unique<CClientVisibilityFog>(m_client); };
+    makers.weather = [this] { return std::make_unique<CClientWeather>(m_client); };
     CWorldClient::SetMakers(std::move(makers));
     m_client.Create();
     return true;
