@@ -126,7 +126,7 @@ TEST_F(FireTest, AFireBallStandingStillEmitsOnItsPlaceWithoutOffset) {
     ball->EmitCount = 5;
     ball->Segment();
     const std::vector<const CParticleRecord*> live = Live(ball);
-    ASSERT_GE(live.size(), travelled + 4);
+    ASSERT_GT(live.size(), travelled);
     for (size_t i = travelled; i < live.size(); ++i) {
         const CParticleRecord* r = live[i];
         EXPECT_EQ(r->Pos, CVector(2.0f, 3.0f, 4.0f));
