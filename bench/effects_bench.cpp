@@ -119,11 +119,7 @@ BENCHMARK(BM_ParticleSortAndDraw)->Unit(benchmark::kMillisecond);
 void BM_LightningBolts(benchmark::State& state) {
     CRandom random;
     random.InitWithSeed(2u);
-    for (int32_t c = 0; c < kLightningCurves; ++c) {
-        float curve[kLightningSamples];
-        GenerateLightningCurve(curve, c < 16 ? 0 : 1, random);
-        std::copy(std::begin(curve), std::end(curve), GetLightningTable()[c].begin());
-    }
+    GetLightningTable() = GenerateLightningTable(2u);
     CLightningManager::TableLoaded() = true;
     CLightningManager manager;
     manager.SetRandom(&random);

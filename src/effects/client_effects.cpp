@@ -13,6 +13,13 @@ CClientParticles::~CClientParticles() { CClientParticles::Destroy(); }
 
 void CClientParticles::Destroy() { m_manager.Destroy(); }
 
+int CClientParticles::Draw(CVisualizator* renderer, const SEffectsFrame& frame) {
+    SParticleFrame particles;
+    particles.cameraOrientation = frame.cameraOrientation;
+    particles.fraction = frame.fraction;
+    return m_manager.Draw(renderer, particles);
+}
+
 CClientLightning::CClientLightning(CWorldClient& world) {
     m_random.InitWithSeed(kClientEffectsSeed + 1);
     m_manager.SetRandom(&m_random);
@@ -24,6 +31,14 @@ CClientLightning::~CClientLightning() { CClientLightning::Destroy(); }
 
 void CClientLightning::Destroy() { m_manager.Destroy(); }
 
+void CClientLightning::Draw(CVisualizator* renderer, const SEffectsFrame& frame) {
+    SLightningFrame bolts;
+    bolts.tick = frame.tick;
+    bolts.fraction = frame.fraction;
+    bolts.cameraPosition = frame.cameraPosition;
+    m_manager.DrawAll(renderer, bolts);
+}
+
 CClientVisibilityFog::CClientVisibilityFog(CWorldClient& world) {
     m_random.InitWithSeed(kClientEffectsSeed + 2);
     m_manager.SetRandom(&m_random);
@@ -34,6 +49,11 @@ CClientVisibilityFog::CClientVisibilityFog(CWorldClient& world) {
 CClientVisibilityFog::~CClientVisibilityFog() { CClientVisibilityFog::Destroy(); }
 
 void CClientVisibilityFog::Destroy() { m_manager.Destroy(); }
+
+void CClientVisibilityFog::Draw(CVisualizator* renderer, const SEffectsFrame& frame) {
+    (void)frame;
+    m_manager.Draw(renderer);
+}
 
 CClientWeather::CClientWeather(CWorldClient& world) : IWeatherClock(), CWeather(this, nullptr), m_world(world) {}
 

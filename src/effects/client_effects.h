@@ -27,6 +27,9 @@ public:
     void Destroy() override;
     void Step(bool paused) override { m_manager.Segment(paused); }
     IParticleManager* GetManager() override { return &m_manager; }
+    int Draw(CVisualizator* renderer, const SEffectsFrame& frame) override;
+    void PurgeUnused() override { m_manager.PurgeUnused(); }
+    void SetSunColour(float red, float green, float blue) override { m_manager.SetSunColour({red, green, blue}); }
     CParticleManager& Manager() { return m_manager; }
 
 private:
@@ -41,6 +44,7 @@ public:
     explicit CClientLightning(CWorldClient& world);
     ~CClientLightning() override;
     void Destroy() override;
+    void Draw(CVisualizator* renderer, const SEffectsFrame& frame) override;
     CLightningManager& Manager() { return m_manager; }
 
 private:
@@ -55,6 +59,7 @@ public:
     ~CClientVisibilityFog() override;
     void Destroy() override;
     void Segment() override { m_manager.Segment(); }
+    void Draw(CVisualizator* renderer, const SEffectsFrame& frame) override;
     CVisFogManager& Manager() { return m_manager; }
 
 private:

@@ -35,6 +35,8 @@ int LoadLightningTable(const std::string& folder);
 void GenerateLightningCurve(float (&curve)[kLightningSamples], int32_t flag, CRandom& random);
 // The table as stored: the curves one after another, little-endian floats.
 std::vector<uint8_t> EncodeLightningTable(const LightningTable& table);
+// A whole table from one seed: the slow shapes, then the flicker.
+LightningTable GenerateLightningTable(uint32_t seed);
 
 // Two curve indices and their weights.
 struct SLightningKey {

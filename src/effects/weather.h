@@ -74,6 +74,9 @@ public:
     // Draws the frame's rain or snow around the camera: 0 without an owner
     // or for a kind it cannot draw.
     int Draw(CVisualizator* renderer, const CVector& camera);
+    int Draw(CVisualizator* renderer, const SEffectsFrame& frame) override {
+        return Draw(renderer, frame.cameraPosition);
+    }
 
     // The frame's drops: world positions (in blocks of four) and frames.
     int32_t PlaceRain(const CVector& camera, float t);

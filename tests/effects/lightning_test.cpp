@@ -18,15 +18,7 @@ namespace {
 using RibbonRenderer = effects_test::RecordingRenderer;
 
 // A table of generated curves, as the demo's "lightning.dat".
-void FillTable(uint32_t seed) {
-    CRandom random;
-    random.InitWithSeed(seed);
-    for (int32_t c = 0; c < kLightningCurves; ++c) {
-        float curve[kLightningSamples];
-        GenerateLightningCurve(curve, c < 16 ? 0 : 1, random);
-        std::copy(std::begin(curve), std::end(curve), GetLightningTable()[c].begin());
-    }
-}
+void FillTable(uint32_t seed) { GetLightningTable() = GenerateLightningTable(seed); }
 
 class LightningTest : public ::testing::Test {
 protected:
