@@ -42,6 +42,9 @@ public:
         part.GetAttachment().boxMax = CVector(a, a, centreHeight + a);
         TakePart(&part, false);
     }
+    // Lets its effects go while it still answers as itself (an effect on an
+    // attach point asks its carrier's class when it leaves).
+    ~SizedCarrier() override { Destroy(); }
     const char* GetClassName() const override { return "SizedCarrier"; }
     int32_t GetClassId() const override { return 90; }
 };
