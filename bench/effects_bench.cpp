@@ -4,8 +4,10 @@
 // Visual effects: 200 particle effects of 500 particles each (100,000
 // particles) stepped per tick and sorted and handed to the renderer per frame;
 // 20 lightning bolts rebuilt per frame; visibility fogs of 12,000 and 20,000
-// cells stepped and drawn; rain and snow at full density placed per frame. The renderer here takes the sprites and draws
-// nothing, so the figures are the effects' own CPU side. Counters: heap
+// cells stepped and drawn; rain and snow at full density placed per frame.
+// The renderer of most takes the sprites and draws nothing, so the figures are
+// the effects' own CPU side; the particles are also drawn as sprites into the
+// software device at 800 x 600 with the demo's textures. Counters: heap
 // allocations per tick or frame once warm (the goal is none).
 #include <benchmark/benchmark.h>
 
@@ -19,7 +21,13 @@
 #include "effects/particle_manager.h"
 #include "effects/visibility_fog.h"
 #include "effects/weather.h"
+#include "gfx/graphics_managers.h"
+#include "gfx/light.h"
+#include "gfx/texture_manager.h"
 #include "gfx/visualizator.h"
+#include "platform/d3d/d3d_types.h"
+#include "platform/render_lock.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -115,6 +123,86 @@ void BM_ParticleSortAndDraw(benchmark::State& state) {
     state.counters["allocs/frame"] = static_cast<double>(g_allocations.load()) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ParticleSortAndDraw)->Unit(benchmark::kMillisecond);
+
+struct Camera final : ICameraClipSource {
+    void GetClipValues(float& nearClip, float& farClip, float& fieldOfView) const override {
+        nearClip = 1.0f;
+        farClip = 100.0f;
+        fieldOfView = 0.8975979f;
+    }
+};
+
+// A headless 16-bit software renderer of 800 x 600 with the demo's textures,
+// in the blended pass's states, looking at the particle scene from above its
+// near edge.
+struct SoftwareRig {
+    SoftwareRig() {
+        platform::WindowSettings ws;
+        ws.width = 800;
+        ws.height = 600;
+        window.Create(ws);
+        lights.Create();
+        g_LightManager = &lights;
+        SRendererSettings settings;
+        settings.fullScreen = false;
+        settings.filtering = 0;
+        renderer.Create(&window, settings, camera);
+        renderer.SetActive(true);
+        STextureSettings textureSettings;
+        textureSettings.resourcesPath = DM_DEMO_DATA_DIR "/res/";
+        textureSettings.textureQuality = 0;
+        textures.SetSettings(textureSettings);
+        textures.Create();
+        textures.SetDevice(renderer.GetDevice());
+        g_TextureManager = &textures;
+        {
+            namespace d3d = platform::d3d;
+            platform::RenderLockGuard lock;
+            d3d::Device* d = renderer.GetDevice()->GetD3DDevice();
+            d->SetRenderState(d3d::RS_ZENABLE, 1);
+            d->SetRenderState(d3d::RS_ZWRITEENABLE, 0);
+            d->SetRenderState(d3d::RS_ALPHATESTENABLE, 0);
+            d->SetRenderState(d3d::RS_ALPHABLENDENABLE, 1);
+        }
+        // From (28, -12, 12) looking along +y, world z up.
+        CMatrix view;
+        view.m[0][0] = 1.0f;
+        view.m[0][3] = -28.0f;
+        view.m[1][2] = -1.0f;
+        view.m[1][3] = 12.0f;
+        view.m[2][1] = 1.0f;
+        view.m[2][3] = 12.0f;
+        view.m[3][3] = 1.0f;
+        for (int32_t stack : {kClipStack, kScreenStack, kWorldStack})
+            renderer.GetTransformLibrary()->PushMultiplied(view, stack);
+    }
+    ~SoftwareRig() {
+        g_TextureManager = nullptr;
+        textures.Destroy();
+        renderer.Destroy();
+        g_LightManager = nullptr;
+        lights.Destroy();
+    }
+    platform::HeadlessWindow window;
+    Camera camera;
+    CLightManager lights;
+    CD3DVisualizator renderer;
+    CTextureManager textures;
+};
+
+void BM_ParticleDrawSoftware800x600(benchmark::State& state) {
+    SoftwareRig rig;
+    ParticleScene scene;
+    SParticleFrame frame;
+    frame.fraction = 0.5f;
+    scene.manager.Draw(&rig.renderer, frame);
+    g_allocations = 0;
+    g_counting = true;
+    for (auto _ : state) scene.manager.Draw(&rig.renderer, frame);
+    g_counting = false;
+    state.counters["allocs/frame"] = static_cast<double>(g_allocations.load()) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ParticleDrawSoftware800x600)->Unit(benchmark::kMillisecond);
 
 void BM_LightningBolts(benchmark::State& state) {
     CRandom random;

@@ -17,6 +17,7 @@
 #include "effects/particle.h"
 #include "effects/particle_manager.h"
 #include "effects/weather.h"
+#include "gfx/mmp_format.h"
 #include "picture_rig.h"
 
 namespace {
@@ -122,6 +123,40 @@ TEST(EffectsContent, EveryEffectTextureIsInTheDemoArchive) {
         void* data = archive.GetEntry((name + ".mmp").c_str(), &size);
         EXPECT_NE(data, nullptr) << name;
         if (data) archive.CloseFile(data);
+    }
+    archive.Close();
+}
+
+// The frames of the demo's atlases can be told apart: no two of the 4 x 4
+// cells hold the same alphas, and the first frame (bottom left) of a growing
+// blob covers less than the last.
+TEST(EffectsContent, AtlasFramesDifferFromEachOther) {
+    CMappedResource archive;
+    ASSERT_TRUE(archive.OpenResource((kDemoResources + "textures.res").c_str()));
+    for (const char* name : {"FireSmoke", "Explosion", "Healing", "Banshee"}) {
+        int32_t size = 0;
+        auto* data = static_cast<const uint8_t*>(archive.GetEntry((std::string(name) + ".mmp").c_str(), &size));
+        ASSERT_NE(data, nullptr) << name;
+        const SMmpHeader header = SMmpHeader::Load(data);
+        ASSERT_EQ(header.format, 0x4444u) << name;
+        const uint8_t* pixels = data + 76 + header.extraSize;
+        const uint32_t cell = header.width / 4;
+        // Frame k lies in column k % 4 of the (k / 4)-th row from the bottom.
+        std::vector<std::vector<uint8_t>> frames(16);
+        for (uint32_t y = 0; y < header.height; ++y)
+            for (uint32_t x = 0; x < header.width; ++x) {
+                const size_t at = (static_cast<size_t>(y) * header.width + x) * 2;
+                frames[(3 - y / cell) * 4 + x / cell].push_back(static_cast<uint8_t>(pixels[at + 1] >> 4));
+            }
+        for (size_t a = 0; a < 16; ++a)
+            for (size_t b = a + 1; b < 16; ++b) EXPECT_NE(frames[a], frames[b]) << name << " frames " << a << ", " << b;
+        if (std::string(name) == "Explosion") {
+            auto covered = [](const std::vector<uint8_t>& f) {
+                return std::count_if(f.begin(), f.end(), [](uint8_t a) { return a > 0; });
+            };
+            EXPECT_LT(covered(frames[0]), covered(frames[15]));
+        }
+        archive.CloseFile(const_cast<uint8_t*>(data));
     }
     archive.Close();
 }

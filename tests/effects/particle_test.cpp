@@ -4,6 +4,7 @@
 #include "core/random.h"
 #include "effects/particle.h"
 #include "effects/particle_manager.h"
+#include "models/figure.h"
 #include "support/fatal_trap.h"
 #include "world/object3d.h"
 #include "world/world_effects.h"
@@ -225,6 +226,40 @@ TEST_F(ParticleTest, CarrierPointFallsBackToTheBoxTop) {
     p->GetCarrierSize(centre, radius);
     EXPECT_EQ(centre, CVector());
     EXPECT_FLOAT_EQ(radius, 0.1f);
+}
+
+TEST_F(ParticleTest, AttachPointsAreTheCarriersFigureParts) {
+    // A unit turned a quarter about z with a head, a body and a left hand;
+    // the parts stand at their places in the unit's frame.
+    CFigure head, body, hand;
+    head.SetName("hd.00");
+    head.LocalPosition() = CVector(0.0f, 0.1f, 1.7f);
+    body.SetName("bd.00");
+    body.LocalPosition() = CVector(0.0f, 0.0f, 1.1f);
+    hand.SetName("lh2.00");
+    hand.LocalPosition() = CVector(0.3f, 0.0f, 1.0f);
+    Carrier unit(CObject3D::kUnitClassId);
+    unit.Position() = CVector(10.0f, 20.0f, 0.5f);
+    unit.Orientation() = CQuaternion::FromAxisAngle(CVector(0.0f, 0.0f, 1.0f), 1.5707964f);
+    for (CFigure* part : {&head, &body, &hand}) unit.AddPart(part);
+
+    struct Case {
+        int32_t point;
+        CVector expected;
+    };
+    // The head; the head 1 higher; the left hand; the right hand and the
+    // legs are missing and give the body; the body.
+    for (const Case& c : {Case{1, CVector(9.9f, 20.0f, 2.2f)}, Case{2, CVector(9.9f, 20.0f, 3.2f)},
+                          Case{3, CVector(10.0f, 20.3f, 1.5f)}, Case{4, CVector(10.0f, 20.0f, 1.6f)},
+                          Case{5, CVector(10.0f, 20.0f, 1.6f)}, Case{7, CVector(10.0f, 20.0f, 1.6f)}}) {
+        CParticle* p = manager.CreateParticle(0x2044);
+        p->AttachPoint = c.point;
+        const CVector at = p->GetCarrierPoint(&unit);
+        EXPECT_NEAR(at.x, c.expected.x, 1e-5f) << c.point;
+        EXPECT_NEAR(at.y, c.expected.y, 1e-5f) << c.point;
+        EXPECT_NEAR(at.z, c.expected.z, 1e-5f) << c.point;
+    }
+    for (CFigure* part : {&head, &body, &hand}) unit.RemovePart(part);
 }
 
 TEST_F(ParticleTest, DetachWithoutCarrierCopiesTheOffset) {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "gfx/transform_library.h"
 #include "gfx/visualizator.h"
 
 namespace effects_test {
@@ -53,6 +54,9 @@ public:
     bool SetGamma(float, float, float) override { return true; }
     void GetGamma(float& b, float& c, float& g) const override { b = c = g = 1.0f; }
     bool RestoreSurfaces() override { return true; }
+
+    // Transforms through this library (held from now on) instead of none.
+    void UseTransformLibrary(CTransformLibrary* library) { m_transformLibrary.Reset(library); }
 
     size_t SpriteCount() const {
         size_t n = 0;

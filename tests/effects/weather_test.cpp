@@ -8,6 +8,7 @@
 
 #include "effects/weather.h"
 #include "gfx/client_services.h"
+#include "gfx/renderer_test_support.h"
 #include "recording_renderer.h"
 
 namespace {
@@ -153,6 +154,31 @@ TEST_F(WeatherTest, DensityZeroDrawsNothing) {
     EXPECT_EQ(weather.Draw(&renderer, CVector(0.0f, 0.0f, 20.0f)), 1);
     EXPECT_EQ(weather.GetDensity(), 0);
     EXPECT_EQ(weather.GetScreenVertexCount(), 0);
+}
+
+TEST_F(WeatherTest, RainTriplesOutOfViewOrNearerThanFourAreDropped) {
+    // The transform hands the world positions on as they are, with the first
+    // drop's middle vertex outside the view.
+    gfx_test::ScriptedPipeline pipeline;
+    pipeline.meshResult = [] { return 1; };
+    pipeline.codes.assign(6, 0);
+    pipeline.codes[1] = 0x10;
+    renderer.UseTransformLibrary(new CTransformLibrary(&pipeline));
+    struct Detach {
+        effects_test::RecordingRenderer& renderer;
+        ~Detach() { renderer.UseTransformLibrary(nullptr); }
+    } detach{renderer};
+    weather.Start(1, 0.0f);
+    ASSERT_EQ(weather.Draw(&renderer, CVector(0.0f, 0.0f, 20.0f)), 1);
+    int32_t expected = 0, near = 0;
+    for (int32_t i = 3; i + 2 < weather.GetVertexCount(); i += 3) {
+        if (weather.GetVertex(i).z >= 4.0f) expected += 3;
+        else ++near;
+    }
+    ASSERT_GT(weather.GetVertex(0).z, 4.0f);  // dropped for the clip alone
+    EXPECT_GT(near, 0);
+    EXPECT_EQ(weather.GetScreenVertexCount(), expected);
+    weather.Destroy();
 }
 
 TEST(SwayCurve, IsSmoothAndZeroOutsideItsSpan) {

@@ -167,7 +167,8 @@ double AtlasFrame(const std::string& pattern, uint32_t k, double u, double v, ui
     }
     if (pattern == "smoke") {
         const double radius = 0.14 + 0.3 * f;
-        const double grain = (Hash(static_cast<uint32_t>(u * 16), static_cast<uint32_t>(v * 16), seed + k) % 256) / 255.0;
+        const uint32_t gx = static_cast<uint32_t>(u * 16), gy = static_cast<uint32_t>(v * 16);
+        const double grain = (Hash(gx, gy, seed + k) % 256) / 255.0;
         const double soft = std::clamp((radius - r) / radius, 0.0, 1.0);
         return soft * (0.55 + 0.45 * grain) * (1.0 - 0.5 * f);
     }
@@ -230,7 +231,8 @@ uint32_t Colour(const SPicture& p, uint32_t x, uint32_t y) {
     if (p.pattern == "bolts") return Over(a, b, BoltBand(u, v));
     if (p.pattern == "rainsnow") return Over(a, b, RainSnow(u, v));
     if (p.pattern == "blobs" || p.pattern == "smoke" || p.pattern == "sparks" || p.pattern == "symbols") {
-        const uint32_t column = std::min(static_cast<uint32_t>(u * 4.0), 3u), row = std::min(static_cast<uint32_t>(v * 4.0), 3u);
+        const uint32_t column = std::min(static_cast<uint32_t>(u * 4.0), 3u);
+        const uint32_t row = std::min(static_cast<uint32_t>(v * 4.0), 3u);
         const uint32_t frame = (3 - row) * 4 + column;
         return Over(a, b, AtlasFrame(p.pattern, frame, u * 4.0 - column, v * 4.0 - row, n));
     }
