@@ -1,5 +1,6 @@
 // Explosions: the fire blast's flash, ball and fragments, the nuke's halving
 // column and the mushroom cloud with its single camera shake.
+#include "effects/particle_draws.h"
 #include "family_rig.h"
 
 namespace {
@@ -161,6 +162,36 @@ TEST_F(ExplosionTest, AMushroomStartsOnItsEmitterAndFadesInAndOutBySixtyFour) {
     EXPECT_EQ(std::vector<int32_t>(alphas.begin(), alphas.begin() + 5), (std::vector<int32_t>{64, 128, 192, 255, 255}));
     const std::vector<int32_t> tail(alphas.end() - 4, alphas.end());
     EXPECT_EQ(tail, (std::vector<int32_t>{191, 127, 63, 0}));
+}
+
+} // namespace
+
+namespace {
+
+using effects_test::FamilyTest;
+
+// The search for a point in the unit ball (the blast's fragment directions
+// lean upwards, so many draws miss) stops after ten draws and keeps the last.
+TEST_F(FamilyTest, APointInTheBallIsSoughtTenTimesAtMost) {
+    CParticle* blast = Make(0x2002);
+    CRandom replay;
+    int32_t capped = 0;
+    for (int32_t call = 0; call < 3000; ++call) {
+        replay = random;
+        const CVector p = particle_draws::BallPoint(*blast, 0.7f);
+        int32_t draws = 0;
+        CVector expected;
+        do {
+            ++draws;
+            expected.x = static_cast<float>(static_cast<double>(replay.Next()) / 2147483648.0 - 1.0);
+            expected.y = -1.0f + particle_draws::Unit(replay) * 2.0f;
+            expected.z = -1.0f + particle_draws::Unit(replay) * 2.0f + 0.7f;
+        } while (expected.LengthSquared() >= 1.0f && draws < 10);
+        ASSERT_EQ(p, expected) << call;
+        ASSERT_EQ(random.Next(), replay.Next()) << "draws used: " << draws;
+        if (p.LengthSquared() >= 1.0f) ++capped;
+    }
+    EXPECT_GT(capped, 0) << "some searches end at the cap, outside the ball";
 }
 
 } // namespace
