@@ -108,10 +108,15 @@ void CTestPatternScreen::DrawTextures() {
     const int32_t width = device->GetRenderSurface()->GetWidth();
     const auto count = static_cast<int32_t>(m_textures.size());
     const int32_t side = TileSide(width, count);
-    // Further rows only when even the smallest tiles do not fit in one.
+    // Further rows only when even the smallest tiles do not fit in one, and
+    // no more of them than the top third of the surface holds: the textures
+    // beyond are not shown, so that the bars stay in view.
     const int32_t perRow = std::max<int32_t>(1, (width - kTileGap) / (side + kTileGap));
-    const int32_t rows = (count + perRow - 1) / perRow;
-    const int32_t columns = std::min(count, perRow);
+    const int32_t height = device->GetRenderSurface()->GetHeight();
+    const int32_t maxRows = std::max<int32_t>(1, (height / 3 - kTileGap) / (side + kTileGap));
+    const int32_t shown = std::min(count, perRow * maxRows);
+    const int32_t rows = (shown + perRow - 1) / perRow;
+    const int32_t columns = std::min(shown, perRow);
     renderer->FillRect(kTileGap / 2, kTileGap / 2, kTileGap / 2 + columns * (side + kTileGap),
                        kTileGap / 2 + rows * (side + kTileGap), 0x80, true);
     d->SetRenderState(d3d::RS_ZENABLE, 0);
@@ -122,7 +127,7 @@ void CTestPatternScreen::DrawTextures() {
     d->SetTextureStageState(0, d3d::TSS_COLORARG1, d3d::TA_TEXTURE);
     d->SetTextureStageState(0, d3d::TSS_ALPHAOP, d3d::TOP_SELECTARG1);
     d->SetTextureStageState(0, d3d::TSS_ALPHAARG1, d3d::TA_TEXTURE);
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < shown; ++i) {
         CTexture* texture = m_textures[static_cast<size_t>(i)];
         const int32_t x = kTileGap + (i % perRow) * (side + kTileGap);
         const int32_t y = kTileGap + (i / perRow) * (side + kTileGap);

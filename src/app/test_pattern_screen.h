@@ -47,7 +47,8 @@ public:
     static constexpr const char* kSkinName = "demo_skin";
     // Draws the demo models over the pattern every frame (null: none).
     void SetTurntable(CFigureTurntable* turntable) { m_turntable = turntable; }
-    // The textures shown, in order (one reference each).
+    // The textures shown, in order (one reference each); the panel draws
+    // those that fit in the top third of the surface.
     const std::vector<CTexture*>& GetShownTextures() const { return m_textures; }
 
 private:

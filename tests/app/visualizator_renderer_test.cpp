@@ -246,4 +246,36 @@ TEST_F(VisualizatorRendererTest, ManyTexturesKeepToOneRowAboveTheBars) {
     g_GameSettings.resourcesPath = savedResources;
 }
 
+// More textures than the smallest tiles hold in the top third: the panel
+// stops there and the pattern shows below it.
+TEST_F(VisualizatorRendererTest, TexturesBeyondTheTopThirdAreNotShown) {
+    const std::filesystem::path work = testing_support::TestTempDir() / "renderer_more_textures";
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work / "res");
+    std::vector<reswriter::ArchiveEntry> entries;
+    for (int i = 0; i < 200; ++i) entries.push_back({"red" + std::to_string(i) + ".mmp", picture(4, 0x5650, 0xF800, 2)});
+    ASSERT_TRUE(reswriter::WriteArchive(work / "res" / "textures.res", entries));
+    const std::string savedWork = g_GameSettings.workPath, savedResources = g_GameSettings.resourcesPath;
+    g_GameSettings.workPath = work.string() + "/";
+    g_GameSettings.resourcesPath = (work / "res").string() + "/";
+
+    CVisualizatorRenderer renderer([this]() -> PresentTarget* { return &window; });
+    CTestPatternScreen screen(renderer);
+    ASSERT_TRUE(renderer.Create(320, 240));
+    screen.Draw();
+    ASSERT_EQ(screen.GetShownTextures().size(), 200u);
+    renderer.Flip();
+    const int32_t middle = CTestPatternScreen::kTileGap + CTestPatternScreen::kMinTileSide / 2;
+    EXPECT_EQ(Shown(renderer, middle, middle), 0xF800u);
+    CPixelFormatInfo info;
+    info.Analyse(&formats::kRGB565);
+    for (int32_t y : {90, 200})
+        EXPECT_EQ(Shown(renderer, 300, y), info.Pack(TestPatternColour(300, y, 320, 240))) << y;
+
+    screen.Shutdown();
+    renderer.Destroy();
+    g_GameSettings.workPath = savedWork;
+    g_GameSettings.resourcesPath = savedResources;
+}
+
 } // namespace

@@ -137,9 +137,9 @@ inline SCoverage Coverage(const std::vector<uint8_t>& rgb, uint32_t background, 
 }
 
 // The picture against the stored one, within a small tolerance; on a
-// mismatch the picture and its difference are written beside the test's
-// temporary files (DM_WRITE_REFERENCE=1 writes the reference anew after a
-// deliberate change).
+// mismatch the picture and its difference (four times the error) are written
+// into the build folder's "test-pictures" (DM_WRITE_REFERENCE=1 writes the
+// reference anew after a deliberate change).
 inline void ExpectLikeReference(const std::vector<uint8_t>& rgb, const std::string& name) {
     const std::string reference = std::string(DM_REFDATA_DIR) + "/effects/" + name + ".ppm";
     if (std::getenv("DM_WRITE_REFERENCE")) {
@@ -162,7 +162,9 @@ inline void ExpectLikeReference(const std::vector<uint8_t>& rgb, const std::stri
         if (worst > 8) ++differing;
     }
     if (differing > kWidth * kHeight / 200) {
-        const std::string base = (testing_support::TestTempDir() / name).string();
+        const std::filesystem::path folder = std::filesystem::path(DM_BIN_DIR).parent_path() / "test-pictures";
+        std::filesystem::create_directories(folder);
+        const std::string base = (folder / name).string();
         WritePpm(base + "-drawn.ppm", rgb);
         WritePpm(base + "-difference.ppm", difference);
         ADD_FAILURE() << differing << " pixels differ from " << reference << "; see " << base << "-*.ppm";
