@@ -128,6 +128,9 @@ public:
 
     // Puts an initialised record at the end of the live list.
     void AddParticle(CParticleRecord* record);
+    // A record from the manager's pool (a new one without manager); families
+    // that lay out many particles in one call fill it and add it.
+    CParticleRecord* AllocRecord();
     // Takes a record from the pool, initialises it with the index and adds it
     // (or gives it back when the routine refuses).
     bool EmitOne(int32_t index);
@@ -205,7 +208,6 @@ private:
     void FreeParticles();
     // Gives the record back to the manager's pool (deleted without manager).
     void FreeRecord(CParticleRecord* record);
-    CParticleRecord* AllocRecord();
     // The carrier without touching its list of carried effects.
     void DropCarrierReference();
 

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "core/random.h"
 #include "effects/particle.h"
+#include "effects/particle_draws.h"
+#include "effects/particle_family_routines.h"
 
 namespace {
 
@@ -18,12 +19,11 @@ int32_t PlainFrameTicks(const CParticle& effect) {
     return effect.FrameTicks >= 1 && effect.FrameTicks <= 1000 ? effect.FrameTicks : 1000;
 }
 
-float Unit(CRandom& random) { return static_cast<float>(random.Next()) * (1.0f / 4294967296.0f); }
-
 }  // namespace
 
 int PlainInit(CParticle& effect, CParticleRecord& record, int32_t index) {
     (void)index;
+    using particle_draws::Unit;
     CRandom& random = effect.Random();
     const CVector& lo = effect.SpreadMin;
     const CVector& hi = effect.SpreadMax;
@@ -58,9 +58,12 @@ int PlainUpdate(CParticle& effect, CParticleRecord& record) {
 }
 
 void InstallFamily(CParticle& effect, EParticleFamily family) {
-    // Every family draws as the plain emitter until its own routines exist.
-    (void)family;
+    effect.EmitterRoutine = nullptr;
+    if (InstallFireFamilies(effect, family) || InstallExplosionFamilies(effect, family) ||
+        InstallCloudFamilies(effect, family) || InstallAuraFamilies(effect, family) ||
+        InstallTornadoFamily(effect, family) || InstallSphereFamilies(effect, family))
+        return;
+    // A family not built yet draws as the plain emitter.
     effect.InitRoutine = PlainInit;
     effect.UpdateRoutine = PlainUpdate;
-    effect.EmitterRoutine = nullptr;
 }

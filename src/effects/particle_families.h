@@ -1,8 +1,9 @@
 #pragma once
-// The particle families: the routines that types of one family share. A
-// family not built yet gets the plain emitter (particles rise from the spread
-// box around the emitter, run through the atlas and fade out), so every type
-// shows something of its atlas.
+// The particle families: the routines that types of one family share
+// (particle_family_routines.h lists the built ones). A family not built yet
+// gets the plain emitter (particles rise from the spread box around the
+// emitter, run through the atlas and fade out), so every type shows something
+// of its atlas.
 #include <cstdint>
 
 class CParticle;

@@ -1,0 +1,85 @@
+#pragma once
+// What the family routines share: their random draws from the effect's
+// generator, colours with an alpha, rounding, and the few questions they ask
+// the world (the surface height under a point, a camera shake).
+#include <cmath>
+#include <cstdint>
+
+#include "core/random.h"
+#include "core/vector.h"
+#include "effects/particle.h"
+#include "world/world.h"
+
+namespace particle_draws {
+
+constexpr float kDegree = kPi / 180.0f;
+// Draws after which a search for a point inside the unit ball takes the last
+// one as it is.
+constexpr int32_t kBallDraws = 10;
+
+// The next raw value of the effect's generator.
+inline uint32_t Rand(const CParticle& effect) { return effect.Random().Next(); }
+
+// A uniform number in [0, 1): the next value over 2^32.
+inline float Unit(CRandom& random) {
+    const float u = static_cast<float>(static_cast<double>(random.Next()) * (1.0 / 4294967296.0));
+    return u < 1.0f ? u : 0.99999994f;
+}
+inline float Unit(const CParticle& effect) { return Unit(effect.Random()); }
+
+// A uniform number in [-1, 1): the next value over 2^31, minus 1.
+inline float Signed(const CParticle& effect) {
+    return static_cast<float>(static_cast<double>(Rand(effect)) * (1.0 / 2147483648.0) - 1.0);
+}
+
+// a + u (b - a).
+inline float Uniform(const CParticle& effect, float a, float b) { return a + Unit(effect) * (b - a); }
+
+// Nearest integer, halves to even.
+inline int64_t RoundEven(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
+
+inline uint32_t WhiteWithAlpha(int32_t alpha) { return static_cast<uint32_t>(alpha) << 24 | 0x00FFFFFFu; }
+inline int32_t AlphaOf(uint32_t colour) { return static_cast<int32_t>(colour >> 24); }
+inline uint32_t WithAlpha(uint32_t colour, int32_t alpha) {
+    return static_cast<uint32_t>(alpha < 0 ? 0 : alpha > 255 ? 255 : alpha) << 24 | (colour & 0x00FFFFFFu);
+}
+
+// A point drawn in the unit ball as (s, uniform(-1, 1), uniform(-1, 1) +
+// lift) until its squared length is below 1; after kBallDraws draws the last
+// one is taken as it is, so a generator that never lands inside still ends.
+inline CVector BallPoint(const CParticle& effect, float lift = 0.0f) {
+    CVector p;
+    for (int32_t draw = 0; draw < kBallDraws; ++draw) {
+        p.x = Signed(effect);
+        p.y = Uniform(effect, -1.0f, 1.0f);
+        p.z = Uniform(effect, -1.0f, 1.0f) + lift;
+        if (p.LengthSquared() < 1.0f) break;
+    }
+    return p;
+}
+
+// Counting down the life: false when it has run out.
+inline bool CountDown(CParticleRecord& record) { return --record.Life > 0; }
+
+// Advancing the frame: false when it passes the last frame of the atlas.
+inline bool AdvanceFrame(const CParticle& effect, CParticleRecord& record) {
+    if (--record.FrameTimer != 0) return true;
+    if (++record.Frame >= effect.FrameCount) return false;
+    record.FrameTimer = effect.FrameTicks;
+    return true;
+}
+
+// The height of the surface (ground or water) under a point; 0 outside a world.
+inline float SurfaceHeight(const CParticle& effect, float x, float y) {
+    CWorld* world = effect.GetWorld();
+    return world ? world->GetSurfaceHeight(x, y) : 0.0f;
+}
+
+// Turns (x, y) of the vector by the angle whose cosine and sine are given.
+inline void TurnXY(CVector& v, float cosine, float sine) {
+    const float x = v.x * cosine - v.y * sine;
+    v.y = v.x * sine + v.y * cosine;
+    v.x = x;
+}
+
+}  // namespace particle_draws
