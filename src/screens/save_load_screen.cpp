@@ -474,15 +474,22 @@ void CSaveLoadScreen::OnChar(uint32_t code, uint32_t repeat, uint32_t flags) {
     if (!m_saveMode || code == 8 || code == 9 || code == 13 || code == 27 || code > 0xFF || code < 0x20) return;
     StartEditing(false);
     m_caret = std::clamp(m_caret, 0, static_cast<int32_t>(m_buffer.size()));
-    if (!m_interface->IsCtrlDown() && m_buffer.size() < save_slots::kTitleLength) {
-        std::string next = m_buffer;
-        next.insert(size_t(m_caret), 1, static_cast<char>(code));
-        if (m_interface->MeasureText(next, 1).cx < kTitleWidth) {
-            m_buffer = std::move(next);
-            ++m_caret;
-        }
-    }
+    if (!m_interface->IsCtrlDown())
+        InsertTitleCharacter(m_buffer, m_caret, static_cast<char>(code),
+                             [&](const std::string& text) { return m_interface->MeasureText(text, 1).cx; });
     DrawList();
+}
+
+bool CSaveLoadScreen::InsertTitleCharacter(std::string& title, int32_t& caret, char c,
+                                           const std::function<int32_t(const std::string&)>& width) {
+    if (title.size() >= save_slots::kTitleLength) return false;
+    caret = std::clamp(caret, 0, static_cast<int32_t>(title.size()));
+    std::string next = title;
+    next.insert(size_t(caret), 1, c);
+    if (width(next) >= kTitleWidth) return false;
+    title = std::move(next);
+    ++caret;
+    return true;
 }
 
 void CSaveLoadScreen::QuickSave(CInterface3D& root, IScreenServices& services, const std::string& folder,

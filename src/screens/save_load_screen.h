@@ -6,6 +6,7 @@
 // closes with kCancelled or kSaved; a load hands the game to the game flow.
 // The quick save and quick load work without the screen.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,11 @@ public:
     CScrollBar* GetScrollBar() const { return m_scroll; }
     // The picture shown, hidden when none is.
     CI3DFigure* GetPicture() const { return m_picture; }
+
+    // Inserts a typed character at the caret of a title when the title stays
+    // below kTitleLength characters and below kTitleWidth wide.
+    static bool InsertTitleCharacter(std::string& title, int32_t& caret, char c,
+                                     const std::function<int32_t(const std::string&)>& width);
 
     // The quick and automatic saves (nothing in multiplayer or without room)
     // and the quick load (nothing in multiplayer or without the slot).

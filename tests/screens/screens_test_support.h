@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/texture_manager.h"
 #include "screens/screen_services.h"
 #include "ui/ui_test_support.h"
 
@@ -75,10 +76,18 @@ struct FakeServices : IScreenServices {
 struct ScreenRig : ui_test::UiRig {
     explicit ScreenRig(const std::string& folder = "screens") : ui_test::UiRig(800, 600, folder) {
         root.SetSound(&sound);
+        STextureSettings textureSettings;
+        textureSettings.resourcesPath = ui_test::kResources;
+        textures.SetSettings(textureSettings);
+        textures.Create();
+        textures.SetDevice(renderer.GetDevice());
+        g_TextureManager = &textures;
     }
     ~ScreenRig() {
         root.CloseAllScreens();  // the base screen writes to the log below
         root.SetSound(nullptr);
+        g_TextureManager = nullptr;
+        textures.Destroy();
     }
     // Pushes a screen over a recording base screen that logs its commands.
     void Open(CScreen* screen) {
@@ -94,6 +103,7 @@ struct ScreenRig : ui_test::UiRig {
         return false;
     }
 
+    CTextureManager textures;
     FakeSound sound;
     FakeServices services;
     std::vector<std::string> log;
