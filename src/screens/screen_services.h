@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "server/game_flow.h"
+
 class CCamera;
 
 // A file written into a save slot's folder together with the game.
-struct SSlotFile {
-    std::string name;
-    std::vector<uint8_t> bytes;
-};
+using SSlotFile = SSaveExtraFile;
 
 class IScreenServices {
 public:
