@@ -69,6 +69,18 @@ struct FakeServices : IScreenServices {
     std::string GetZoneName() override { return zone; }
     std::string GetRegionName(const std::string&) override { return region; }
     uint64_t GetFreeDiskSpace() override { return freeSpace; }
+    CCamera* camera = nullptr;
+    bool menuObject = true;
+    CCamera* GetCamera() override { return camera; }
+    bool HasObject(int32_t key) override { return menuObject && key == 2; }
+    void PlayObjectAnimation(int32_t key, int32_t index) override {
+        calls.push_back("Animation " + std::to_string(key) + " " + std::to_string(index));
+    }
+    void PlayObjectAnimationEntry(int32_t key, uint32_t value) override {
+        char text[48];
+        std::snprintf(text, sizeof text, "AnimationEntry %d 0x%X", key, value);
+        calls.push_back(text);
+    }
     int64_t GetTimeNow() override { return now; }
 };
 
