@@ -86,7 +86,8 @@ struct FakeServices : IScreenServices {
 
 // The interface rig with the recording sound installed.
 struct ScreenRig : ui_test::UiRig {
-    explicit ScreenRig(const std::string& folder = "screens") : ui_test::UiRig(800, 600, folder) {
+    explicit ScreenRig(const std::string& folder = "screens", int32_t width = 800, int32_t height = 600)
+        : ui_test::UiRig(width, height, folder) {
         root.SetSound(&sound);
         STextureSettings textureSettings;
         textureSettings.resourcesPath = ui_test::kResources;
