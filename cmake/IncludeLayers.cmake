@@ -22,7 +22,8 @@ set(DM_FLOORS
   "server"
   "client"
   "terrain effects"
-  "ui screens"
+  "ui"
+  "screens"
   "app")
 
 if(NOT SOURCE_DIR)

@@ -22,7 +22,10 @@
 #include "app/world_server_service.h"
 #include "app/zone_music.h"
 #include "core/errors.h"
+#include "app/screen_services.h"
 #include "core/random.h"
+#include "party/player.h"
+#include "screens/screen_maker.h"
 #include "platform/sdl_message_box.h"
 #include "rpg/unit_rules.h"
 #include "world/object3d_figures.h"
@@ -161,6 +164,16 @@ int CGameProgram::Run() {
     gameFlow.SetInterface(&interface.Root());
     CShell shell(all, window);
     interface.SetShell(&shell);
+    // The game's screens: the main screen follows the mode the world server
+    // gives the local player (the main menu until it gives one).
+    CScreenServices screenServices(gameFlow, worldClient, camera);
+    screenServices.SetShell(&shell);
+    CScreenMaker screenMaker(screenServices);
+    interface.Root().SetScreenMaker(&screenMaker);
+    interface.SetMainScreenKind([&worldClient] {
+        CPlayer* player = worldClient.Client().GetLocalPlayer();
+        return player ? player->GetScreen() : 0;
+    });
     gameFlow.SetConsole([&shell](const std::string& line) { shell.GetConsole().ExecuteConsoleCommand(line); });
     for (const auto& [frame, line] : m_options.consoleLines) gameFlow.ScheduleConsoleLine(frame, line);
     for (auto& [frame, actions] : m_actions)
@@ -186,6 +199,9 @@ int CGameProgram::Run() {
     SetRpgLog(nullptr);
     // The camera goes before the interface that steers it.
     interface.SetCamera(nullptr);
+    // The shell has closed the screens; their maker goes with this scope.
+    interface.SetMainScreenKind(nullptr);
+    interface.Root().SetScreenMaker(nullptr);
     m_worldClient = nullptr;
     m_worldServer = nullptr;
     m_camera = nullptr;

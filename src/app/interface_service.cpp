@@ -167,7 +167,7 @@ CInterfaceService::~CInterfaceService() {
 bool CInterfaceService::Create() {
     if (!m_renderer.GetVisualizator()) return false;
     m_root.Create(m_renderer.GetVisualizator(), g_GameSettings.resourcesPath);
-    m_root.SetMainScreen(kDefaultMainScreen);
+    ShowMainScreen();
     return true;
 }
 
@@ -186,7 +186,17 @@ void CInterfaceService::DrawOverlays() { m_root.Draw2D(); }
 void CInterfaceService::Update() {
     if (!m_root.IsCreated()) return;
     m_root.Update();
-    if (!m_root.GetActiveScreen()) m_root.SetMainScreen(kDefaultMainScreen);
+    ShowMainScreen();
+}
+
+void CInterfaceService::ShowMainScreen() {
+    // The world server's mode for the local player picks the main screen; a
+    // new mode replaces the whole stack, an emptied stack gets it again.
+    const int32_t given = m_mainKind ? m_mainKind() : 0;
+    const int32_t kind = given > 0 ? given : kDefaultMainScreen;
+    if (m_root.GetActiveScreen() && kind == m_shownKind) return;
+    m_shownKind = kind;
+    m_root.SetMainScreen(kind);
 }
 
 void CInterfaceService::ProcessPendingClose() { m_root.CheckCloseAll(); }

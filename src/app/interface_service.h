@@ -59,6 +59,8 @@ public:
     // draws the world lets its surfaces and textures go there.
     void SetShutdownHook(std::function<void()> hook) { m_shutdownHook = std::move(hook); }
     CInterface3D& Root() { return m_root; }
+    // The kind of main screen the game is in (0: none given, the main menu).
+    void SetMainScreenKind(std::function<int32_t()> kind) { m_mainKind = std::move(kind); }
 
     // IInterfaceService.
     bool Create() override;
@@ -119,6 +121,11 @@ private:
     CInterface3D m_root;
     CShell* m_shell = nullptr;
     CGameFlowService* m_flow = nullptr;
+    void ShowMainScreen();
+
     std::function<void()> m_shutdownHook;
+    std::function<int32_t()> m_mainKind;
+    // The kind of the main screen the root shows (0: none yet).
+    int32_t m_shownKind = 0;
     std::unique_ptr<TextOutput> m_textOutput;
 };

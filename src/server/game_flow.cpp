@@ -496,7 +496,7 @@ bool CGameFlow::WriteMissionFile(const std::filesystem::path& path) {
     return WriteContainerFile(path, kSaveSignatureZone, payload);
 }
 
-int32_t CGameFlow::SaveGame(const std::string& name) {
+int32_t CGameFlow::SaveGame(const std::string& name, const std::vector<SSaveExtraFile>& extra) {
     if (!m_world || !m_host || !m_zones) return 0;
     IGameFlowWorld& world = *m_world;
     IGameFlowHost& host = *m_host;
@@ -543,6 +543,15 @@ int32_t CGameFlow::SaveGame(const std::string& name) {
     if (zone && ZoneKindHasMission(zone->kind) && !WriteMissionFile(staging / kMissionFile)) {
         abandon();
         return 0;
+    }
+
+    for (const SSaveExtraFile& file : extra) {
+        const bool plain = !file.name.empty() && file.name != "." && file.name != ".." &&
+                           file.name.find_first_of("/\\:") == std::string::npos;
+        if (!plain || !platform::WriteWholeFile(staging / file.name, file.bytes.data(), file.bytes.size())) {
+            abandon();
+            return 0;
+        }
     }
 
     // Swap: the old save steps aside until the new one is in place.

@@ -170,6 +170,13 @@ public:
     virtual CTextManager* GetTexts() { return nullptr; }
 };
 
+// A file that goes into a save's folder beside the game's own (the slot's
+// description and picture), by plain file name.
+struct SSaveExtraFile {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
 class CGameFlow {
 public:
     enum RequestKind : int32_t {
@@ -233,7 +240,9 @@ public:
 
     // Saved games.
     int32_t SaveCurrentZone(CParty& party);
-    int32_t SaveGame(const std::string& name);
+    // Writes the game, and the extra files, into the save's folder as one:
+    // when any of them cannot be written the folder keeps the previous save.
+    int32_t SaveGame(const std::string& name, const std::vector<SSaveExtraFile>& extra = {});
     int32_t LoadGame(const std::string& name);
     int32_t LoadMission(CStream& file);
     void SaveMission(CStream& target);

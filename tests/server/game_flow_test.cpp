@@ -544,6 +544,29 @@ TEST_F(GameFlowTest, AFailedScenarioWriteKeepsThePreviousSave) {
     EXPECT_EQ(world.gameMode, CWorldServer::kMenuScene);
 }
 
+TEST_F(GameFlowTest, ExtraFilesGoIntoTheSaveOrNothingDoes) {
+    Enter("za");
+    host.campaign = 7;
+    const std::vector<SSaveExtraFile> described = {{"info.sav", {1, 2, 3}}, {"shot.sav", {4}}};
+    ASSERT_EQ(flow.SaveGame("slot", described), 1);
+    const fs::path folder = root / "saves" / "slot";
+    std::vector<uint8_t> info, scenario;
+    ASSERT_TRUE(platform::ReadWholeFile(folder / "info.sav", info));
+    EXPECT_EQ(info, (std::vector<uint8_t>{1, 2, 3}));
+    ASSERT_TRUE(platform::ReadWholeFile(folder / "scenario.sav", scenario));
+    // A file that cannot be written leaves the previous save whole.
+    for (const char* bad : {"", "..", "../info.sav", "sub\\x"}) {
+        host.campaign = 8;
+        EXPECT_EQ(flow.SaveGame("slot", {{"info.sav", {9}}, {bad, {9}}}), 0) << bad;
+        std::vector<uint8_t> infoAfter, scenarioAfter;
+        ASSERT_TRUE(platform::ReadWholeFile(folder / "info.sav", infoAfter));
+        ASSERT_TRUE(platform::ReadWholeFile(folder / "scenario.sav", scenarioAfter));
+        EXPECT_EQ(infoAfter, info);
+        EXPECT_EQ(scenarioAfter, scenario);
+    }
+    EXPECT_FALSE(fs::exists(root / "saves" / "~slot.new"));
+}
+
 TEST_F(GameFlowTest, LoadingRestoresTheMissionOrGoesThroughTheZone) {
     Vars().SetVar("gtime", 2.0f);
     Enter("za");

@@ -1,0 +1,78 @@
+// The main menu and the save screen as a player sees them, against reference
+// pictures of the software renderer (the texts are their keys: the rig loads
+// no text packs).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+
+#include "gfx/visualizator.h"
+#include "screens/main_menu.h"
+#include "screens/save_load_screen.h"
+#include "screens/screen_maker.h"
+#include "screens_test_support.h"
+
+namespace {
+
+using screens_test::ScreenRig;
+
+constexpr int32_t kWidth = 400;
+constexpr int32_t kHeight = 300;
+
+// The world behind the screens: one flat colour.
+struct FlatWorld : IInterfaceWorld {
+    CD3DVisualizator* renderer = nullptr;
+    void DrawWorld() override { renderer->FillRect(0, 0, kWidth, kHeight, 0xFF, false); }
+};
+
+TEST(ScreenPictures, MainMenuAsInTheReference) {
+    ScreenRig rig("picture-menu", kWidth, kHeight);
+    FlatWorld world;
+    world.renderer = &rig.renderer;
+    rig.root.SetWorld(&world);
+    rig.renderer.SetBackgroundColor(0x203850);
+    CScreenMaker maker(rig.services);
+    rig.root.SetScreenMaker(&maker);
+    rig.root.SetMainScreen(2);
+    ASSERT_NE(dynamic_cast<CMainMenuScreen*>(rig.root.GetActiveScreen()), nullptr);
+    rig.Frame();
+    ui_test::ExpectFrameMatchesReference(rig, kWidth, kHeight, DM_REFDATA_DIR "/interface/main_menu_400x300.ppm",
+                                         "main_menu");
+    rig.root.CloseAllScreens();
+    rig.root.SetScreenMaker(nullptr);
+    rig.root.SetWorld(nullptr);
+}
+
+TEST(ScreenPictures, SaveScreenAsInTheReference) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    ScreenRig rig("picture-save", kWidth, kHeight);
+    FlatWorld world;
+    world.renderer = &rig.renderer;
+    rig.root.SetWorld(&world);
+    rig.renderer.SetBackgroundColor(0x203850);
+    const auto saves = rig.host.folder / "saves";
+    for (int32_t i = 1; i <= 3; ++i) {
+        std::filesystem::create_directories(saves / ("save" + std::to_string(i)));
+        SSaveInfo info;
+        info.zone = "gz1g";
+        info.region = "Fenbridge";
+        info.gameTime = 30.0f + float(i);
+        info.saveTime = 1700000000 + 3600 * i;
+        info.title = "Slot " + std::to_string(i);
+        const std::vector<uint8_t> bytes = save_slots::WriteInfo(info);
+        std::ofstream(saves / ("save" + std::to_string(i)) / "info.sav", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    rig.services.zone = "gz1g";
+    rig.services.gameTime = 49.5f;
+    rig.Open(new CSaveLoadScreen(&rig.root, rig.services, true, false));
+    rig.Frame();
+    ui_test::ExpectFrameMatchesReference(rig, kWidth, kHeight, DM_REFDATA_DIR "/interface/save_screen_400x300.ppm",
+                                         "save_screen");
+    rig.root.CloseAllScreens();
+    rig.root.SetWorld(nullptr);
+}
+
+} // namespace
