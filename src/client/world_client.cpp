@@ -177,6 +177,8 @@ void CWorldClient::Destroy() {
     m_hitPoints.reset();
     if (m_skyRecord) m_skyRecord->Destroy();
     m_skyRecord.reset();
+    ReleaseExitMarkers();
+    m_exits.clear();
     if (m_birds) {
         m_birds->Release();
         m_birds = nullptr;

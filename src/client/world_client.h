@@ -28,6 +28,7 @@
 #include "client/client_object_grid.h"
 #include "client/world_client_parts.h"
 #include "core/projected_mesh_builder.h"
+#include "core/zone_exit.h"
 #include "net/player_link.h"
 #include "platform/surface_types.h"
 #include "units/unit_player.h"
@@ -36,6 +37,7 @@
 
 class CClientMessageSink;
 class CD3DDevice;
+class IParticle;
 class CEffectMoshka;
 class CLightManager;
 class CMaterial;
@@ -301,7 +303,7 @@ public:
     bool UpdateEffect(int32_t key, CMemoryStream& state) override;
     bool RemoveEffect(int32_t key) override;
     void PartyReceived(bool full) override;
-    void QuestNotify(const std::string&, float) override {}
+    void QuestNotify(const std::string& name, float value) override { SetQuestState(name, value); }
     bool IsMultiplayer() override { return m_multiplayer && m_multiplayer(); }
 
     // ---- IUnitWorld
@@ -355,6 +357,33 @@ public:
     // The sun's colour at the current hour, 0 .. 1.
     SLightColour GetSunColour() const;
 
+    // ---- zone exits and quest states (world_client_exits.cpp)
+    // The particle type of an exit's marker of rising sparkles.
+    static constexpr int32_t kExitMarkerType = 0x2038;
+    // The first exit region (not named "none") that holds the ground point;
+    // its index goes to the out pointer when one is given.
+    bool FindZoneExit(float x, float y, int32_t* index) const;
+    // The centre of the exit's rectangle; the origin for an unknown index.
+    CVector GetExitCentre(int32_t index) const;
+    // True when the list holds a living unit and every living unit stands in
+    // the exit; the out list takes the living entries that stand in it.
+    bool GetUnitsInExit(const std::vector<int32_t>& units, int32_t index, std::vector<int32_t>& out);
+    // One marker per real exit, grown to full size, then tinted.
+    void BuildExitMarkers();
+    // Tints the markers of the exits whose "z." variable is 1.
+    void UpdateExitMarkers();
+    // The objects named after the variable's second dot take the value as
+    // their quest state; 2 on a dot-free name starts the birds.
+    void SetQuestState(const std::string& variable, float value);
+    // "q." + the current zone + "." + the object's name.
+    std::string MakeQuestVariableName(const std::string& objectName) const;
+    // Every named object takes the state its variable holds (0 without one).
+    void ApplyQuestStates();
+    void SetZoneExits(std::vector<CZoneExit> exits) { m_exits = std::move(exits); }
+    const std::vector<CZoneExit>& GetZoneExits() const { return m_exits; }
+    const std::vector<IParticle*>& GetExitMarkers() const { return m_exitMarkers; }
+    CEffectMoshka* GetBirds() const { return m_birds; }
+
     // ---- CWorld services of the client parts
     void MoveObject(CObject3D* object, const CVector& position) override;
     void RefreshWalkableSurfaces(CMapObject* object) override { UpdateObjectSurfaces(object); }
@@ -400,6 +429,9 @@ private:
     void MakeMembers();
     void ReleaseMembers();
     void RelightBloodPrints();
+    // world_client_exits.cpp
+    float GetPartyVariable(const std::string& name) const;
+    void ReleaseExitMarkers();
     // world_client_segment.cpp
     void StepObjects();
     void AnimateObjects();
@@ -441,6 +473,10 @@ private:
     std::unique_ptr<IClientMusic> m_music;
     std::unique_ptr<IClientSky> m_skyRecord;
     CEffectMoshka* m_birds = nullptr;
+    // The zone's exits as the zone packet gave them, and the marker of each
+    // (null for "none" and without particles), one reference each.
+    std::vector<CZoneExit> m_exits;
+    std::vector<IParticle*> m_exitMarkers;
     std::unique_ptr<IClientHitPoints> m_hitPoints;
     std::vector<std::unique_ptr<IFootPrint>> m_footPrints;
     std::unique_ptr<IClientPrints> m_prints;

@@ -21,8 +21,6 @@ namespace {
 // Names and counts of the zone description are bounded all the same.
 constexpr int32_t kMaxZoneName = 4096;
 constexpr int32_t kMaxExits = 1024;
-// The floats of an exit record before its target's name.
-constexpr int32_t kExitFloatsBefore = 9;
 
 // The unit's path report of kind 3 carries no movement order.
 constexpr int32_t kReportWithoutOrder = 3;
@@ -135,25 +133,18 @@ bool CWorldClient::LoadZone(CMemoryStream& block) {
     const int32_t tick = block.ReadInt32();
     std::string map, objects;
     if (!block.IsGood() || !block.ReadSz(map, kMaxZoneName) || !block.ReadSz(objects, kMaxZoneName)) return false;
-    // The exits are the zone load's; the kind of zone follows them.
+    // The exits, then the kind of zone.
     int32_t lightMode = 0;
-    const int32_t exits = block.ReadInt32();
-    if (block.IsGood() && exits >= 0 && exits <= kMaxExits) {
-        std::string target;
-        for (int32_t i = 0; i < exits && block.IsGood(); ++i) {
-            for (int32_t f = 0; f < kExitFloatsBefore; ++f) block.ReadFloat();
-            block.ReadSz(target, kMaxZoneName);
-            // The target entrance, the view angle, the deploy angle's flag and
-            // value, the area's angle.
-            block.ReadInt32();
-            block.ReadFloat();
-            block.ReadUInt8();
-            block.ReadFloat();
-            block.ReadFloat();
-        }
+    std::vector<CZoneExit> exits;
+    const int32_t count = block.ReadInt32();
+    if (block.IsGood() && count >= 0 && count <= kMaxExits) {
+        exits.resize(static_cast<size_t>(count));
+        for (CZoneExit& exit : exits)
+            if (!exit.Read(block)) break;
         const int32_t cave = block.ReadInt32();
         if (block.IsGood()) lightMode = cave;
     }
+    if (!block.IsGood()) exits.clear();
     // The zone's files: the server of this process holds them already, or
     // builds them (its static objects) as the client world's zone.
     CServerAccess::ReloadZoneIfChanged(map, objects);
@@ -177,6 +168,8 @@ bool CWorldClient::LoadZone(CMemoryStream& block) {
     m_grid.Resize(columns, rows);
     m_grid.SetUsedSize(columns, rows);
     m_segmentCount = 0;
+    m_exits = std::move(exits);
+    BuildExitMarkers();
     // The zone's static objects come from the server of this process, right
     // after the description within the same message.
     if (CPlayerClient* link = GetPlayerClient()) link->AppendIncoming(CServerAccess::GetStaticObjectPacket());
@@ -314,6 +307,7 @@ bool CWorldClient::RemoveEffect(int32_t key) { return m_effects.Remove(key); }
 
 void CWorldClient::PartyReceived(bool full) {
     (void)full;
+    ApplyQuestStates();
     if (m_partyReceived) m_partyReceived();
 }
 

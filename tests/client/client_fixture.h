@@ -12,6 +12,7 @@
 #include "client/client_settings.h"
 #include "client/world_client.h"
 #include "core/client_specific_manager.h"
+#include "gfx/client_services.h"
 #include "support/temp_dir.h"
 #include "units/unit.h"
 #include "units/unit_fixtures.h"
@@ -116,6 +117,14 @@ protected:
             };
             return std::make_unique<Weather>(*r);
         };
+        makers.particles = [this] {
+            struct Particles : IClientParticles {
+                explicit Particles(IParticleManager*& m) : m_manager(m) {}
+                IParticleManager* GetManager() override { return m_manager; }
+                IParticleManager*& m_manager;
+            };
+            return std::make_unique<Particles>(particleManager);
+        };
         CWorldClient::SetMakers(makers);
     }
     void TearDown() override {
@@ -146,6 +155,8 @@ protected:
     float terrainWidth = 256.0f;
     float terrainHeight = 128.0f;
     Recorder recorder;
+    // The particle manager the client's particles answer (none: null).
+    IParticleManager* particleManager = nullptr;
     RecordingInterface interface{recorder};
     TestClient client;
 
