@@ -227,6 +227,10 @@ public:
     // Multiplayer: the channel to the session's host; false without one.
     bool ConnectNetwork(CMessageChannel* channel);
     void Disconnect();
+    // Whether zone packets come from another machine (a network link), whose
+    // map names must stay inside the maps folder.
+    void SetZonesFromNetwork(bool on) { m_zonesFromNetwork = on; }
+    bool AreZonesFromNetwork() const { return m_zonesFromNetwork; }
     bool HasIncoming();
     int32_t CountIncoming();
     bool IsLoggedIn() const;
@@ -517,6 +521,7 @@ private:
     std::vector<int32_t> m_visibleUnits;
     bool m_readyDue = false;
     bool m_linkBroken = false;
+    bool m_zonesFromNetwork = false;
     int32_t m_zoneLoads = 0;
     bool m_animatedByDrawing = false;
     std::function<bool()> m_multiplayer;

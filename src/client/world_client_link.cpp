@@ -9,18 +9,34 @@
 #include "net/message_channel.h"
 #include "net/update_stream.h"
 #include "party/player.h"
+#include "platform/paths.h"
 #include "rpg/unit_database.h"
 #include "server/access_facades.h"
 #include "units/unit.h"
 #include "units/unit_specific.h"
 #include "world/map_object.h"
 #include "world/map_object_manager.h"
+#include "world/world_settings.h"
 
 namespace {
 
 // Names and counts of the zone description are bounded all the same.
 constexpr int32_t kMaxZoneName = 4096;
 constexpr int32_t kMaxExits = 1024;
+
+// Whether a zone file name from another machine would leave the maps
+// folder: rooted, with a drive letter, or climbing out through "..".
+bool LeavesMapsFolder(const std::string& name) {
+    if (name.empty()) return false;
+    if (name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':')) return true;
+    for (size_t start = 0; start <= name.size();) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string::npos) end = name.size();
+        if (end - start == 2 && name.compare(start, 2, "..") == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
 
 // The unit's path report of kind 3 carries no movement order.
 constexpr int32_t kReportWithoutOrder = 3;
@@ -53,6 +69,7 @@ void CWorldClient::ConnectLocal(CWorldMessageSink& server) {
     CRefPtr<CMessageChannel> channel;
     channel.Attach(CQueueChannel::CreatePair(server));
     InstallChannel(channel.Get());
+    m_zonesFromNetwork = false;
     // A live game: the server's screens are the player's own again.
     if (CPlayerClient* link = GetPlayerClient()) link->SetReplay(false);
 }
@@ -64,6 +81,7 @@ bool CWorldClient::ConnectFile(const std::filesystem::path& file) {
     channel.Attach(replay);
     if (!replay->Open(file)) return false;
     InstallChannel(channel.Get());
+    m_zonesFromNetwork = false;
     return true;
 }
 
@@ -71,6 +89,7 @@ bool CWorldClient::ConnectNetwork(CMessageChannel* channel) {
     if (!channel) return false;
     InstallChannel(channel);
     if (CPlayerClient* link = GetPlayerClient()) link->SetReplay(false);
+    m_zonesFromNetwork = true;
     return true;
 }
 
@@ -133,6 +152,13 @@ bool CWorldClient::LoadZone(CMemoryStream& block) {
     const int32_t tick = block.ReadInt32();
     std::string map, objects;
     if (!block.IsGood() || !block.ReadSz(map, kMaxZoneName) || !block.ReadSz(objects, kMaxZoneName)) return false;
+    // A zone named by another machine comes from the maps folder and nowhere
+    // else; the server of this process may name any file it was given.
+    if (m_zonesFromNetwork) {
+        if (LeavesMapsFolder(map) || LeavesMapsFolder(objects)) return false;
+        for (std::string* file : {&map, &objects})
+            if (!file->empty()) *file = platform::JoinGamePath(GetMapsPath(), *file);
+    }
     // The exits, then the kind of zone.
     int32_t lightMode = 0;
     std::vector<CZoneExit> exits;

@@ -26,7 +26,12 @@ namespace client_testing {
 // for (1000 x + y), with water of a fixed depth.
 class FakeTerrain : public IClientTerrain {
 public:
-    FakeTerrain(float width, float height) : m_width(width), m_height(height) {}
+    FakeTerrain(float width, float height, std::vector<std::string>* maps = nullptr)
+        : m_width(width), m_height(height), m_maps(maps) {}
+    int LoadMap(const std::string& pack, const std::string&, bool) override {
+        if (m_maps) m_maps->push_back(pack);
+        return 1;
+    }
     float GetWidth() const override { return m_width; }
     float GetHeight() const override { return m_height; }
     float GetGroundHeight(float x, float y, int32_t) const override { return 1000.0f * x + y; }
@@ -37,12 +42,14 @@ public:
 
 private:
     float m_width, m_height;
+    std::vector<std::string>* m_maps;
 };
 
 struct Recorder {
     std::vector<std::string> commands;
     std::vector<int32_t> musicReleases;  // the segment counts at which the hold went
     std::vector<int32_t> volumes;
+    std::vector<std::string> maps;  // the map packs the terrain was asked to load
     int32_t screens = 0;
     int32_t weather = IClientWeather::kNone;
 };
@@ -89,7 +96,7 @@ protected:
         m_previousPart = CClientSpecificManager::RegisterPartFactory(CClientSpecificManager::kUnitPart, &MakeFadingPart);
         Recorder* r = &recorder;
         SWorldClientMakers makers;
-        makers.terrain = [this] { return std::make_unique<FakeTerrain>(terrainWidth, terrainHeight); };
+        makers.terrain = [this, r] { return std::make_unique<FakeTerrain>(terrainWidth, terrainHeight, &r->maps); };
         makers.music = [this, r] {
             struct Music : IClientMusic {
                 Music(Recorder& rec, const CWorldClient& c) : m_rec(rec), m_c(c) {}
