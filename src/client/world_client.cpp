@@ -71,6 +71,8 @@ SWorldClientSettings& ClientSettings() {
 
 void CWorldClient::SetMakers(SWorldClientMakers makers) { Makers() = std::move(makers); }
 
+const SWorldClientMakers& CWorldClient::GetMakers() { return Makers(); }
+
 CWorldClient::CWorldClient() {
     SetFlags(kInitialFlags);
     m_terrain = std::make_unique<IClientTerrain>();

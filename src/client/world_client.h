@@ -109,6 +109,11 @@ public:
     static constexpr int32_t kLeverClassId = 93;
     static constexpr const char* kDefaultLightingSet = "ziredu";
     static constexpr const char* kStartupLights = "LightsRozuv.ini";
+    // The lighting set of a zone the zone list does not know.
+    static constexpr const char* kUnlistedLightingSet = "rozuv";
+    // The sky textures in the open (a turning dome) and below ground.
+    static constexpr const char* kOpenSky = "Sky00";
+    static constexpr const char* kCaveSky = "Sky01";
     static constexpr const char* kLinkErrorText =
         "CWorldClient::Segment().\nDisconnecting client due to packet parsing error.\n";
 
@@ -120,6 +125,7 @@ public:
     // Makers of the members other subsystems build (an empty maker: the
     // member's null form). Create takes the makers installed at that time.
     static void SetMakers(SWorldClientMakers makers);
+    static const SWorldClientMakers& GetMakers();
 
     // ---- lifecycle (world_client.cpp)
     int Create() override;

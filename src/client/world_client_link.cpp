@@ -17,6 +17,7 @@
 #include "world/map_object.h"
 #include "world/map_object_manager.h"
 #include "world/world_settings.h"
+#include "world/zone_list.h"
 
 namespace {
 
@@ -152,6 +153,8 @@ bool CWorldClient::LoadZone(CMemoryStream& block) {
     const int32_t tick = block.ReadInt32();
     std::string map, objects;
     if (!block.IsGood() || !block.ReadSz(map, kMaxZoneName) || !block.ReadSz(objects, kMaxZoneName)) return false;
+    // The packet names the zone by its objects' file.
+    const std::string zoneName = objects;
     // A zone named by another machine comes from the maps folder and nowhere
     // else; the server of this process may name any file it was given.
     if (m_zonesFromNetwork) {
@@ -159,6 +162,7 @@ bool CWorldClient::LoadZone(CMemoryStream& block) {
         for (std::string* file : {&map, &objects})
             if (!file->empty()) *file = platform::JoinGamePath(GetMapsPath(), *file);
     }
+    m_zoneName = zoneName;
     // The exits, then the kind of zone.
     int32_t lightMode = 0;
     std::vector<CZoneExit> exits;
@@ -174,9 +178,12 @@ bool CWorldClient::LoadZone(CMemoryStream& block) {
     // The zone's files: the server of this process holds them already, or
     // builds them (its static objects) as the client world's zone.
     CServerAccess::ReloadZoneIfChanged(map, objects);
+    // The zone's lighting set: its island in the zone list.
+    const SZoneRecord* listed = g_ZoneList.FindZone(m_zoneName);
+    m_lightingSet = platform::ToLowerAscii(listed ? listed->region : std::string(kUnlistedLightingSet));
     // The zone's ground, from the map pack the server found.
     if (!map.empty()) {
-        if (!m_terrain->LoadMap(CServerAccess::FindZoneFile(map), m_lightingSet, lightMode == 1))
+        if (!m_terrain->LoadMap(CServerAccess::FindZoneFile(map), m_lightingSet, lightMode == kUndergroundLight))
             ReportFatalError("Can't load terrain or map file \"%s\".\n", map.c_str());
     }
     ResetZoneObjects();
@@ -184,6 +191,9 @@ bool CWorldClient::LoadZone(CMemoryStream& block) {
     SetTick(tick);
     m_lightMode = lightMode;
     m_combatState = 0;
+    const bool underground = lightMode == kUndergroundLight;
+    if (m_skyRecord) m_skyRecord->BindTexture(underground ? kCaveSky : kOpenSky, !underground);
+    LoadLights(std::string("Lights") + (underground ? "Cave" : "") + m_lightingSet + ".ini");
     // The grid covers the zone; the first resize empties every cell.
     m_grid.Resize(1, 1);
     const auto cells = [](float size) {

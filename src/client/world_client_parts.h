@@ -143,6 +143,8 @@ class IClientSky {
 public:
     virtual ~IClientSky() = default;
     virtual void Destroy() {}
+    // The dome's texture for the zone, and whether the dome turns.
+    virtual void BindTexture(const std::string& name, bool rotating) { (void)name, (void)rotating; }
 };
 
 class IClientHitPoints {
