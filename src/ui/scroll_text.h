@@ -57,7 +57,7 @@ public:
     void SetText(const std::string& text);
     // Parses after the text there, lays everything out and shows the end.
     void AppendText(const std::string& text);
-    void Clear() { m_items.clear(); }
+    void Clear() override { m_items.clear(); }
     void Layout(const platform::Rect& rect) override;
     // Renders the text when the position changed, then the bar's figures.
     bool Draw(CD3DVisualizator* renderer) override;

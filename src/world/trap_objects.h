@@ -111,7 +111,7 @@ public:
     bool IsSingleTarget() const { return m_singleTarget != 0; }
 
 private:
-    void Clear();
+    void Clear() override;
     void SetSpell(CSpell* spell);
     // The living units of the target sides in each area, in area order (a
     // unit in two areas is listed twice).
