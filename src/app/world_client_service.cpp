@@ -66,6 +66,9 @@ bool CWorldClientService::Create() {
     client.enableFootprints = settings.enableFootprints;
     client.enableFireprints = settings.enableFireprints;
     client.relightInterval = settings.shadowLightingFreq;
+    client.fogDayStartDistance = settings.fogDayStartDistance;
+    client.fogNightStartDistance = settings.fogNightStartDistance;
+    client.farClipDistance = settings.farClipDistance;
     m_client.SetOverlayRemover([](const std::string& key) { GetScreenTextOutput().RemoveText(key); });
     // Until the interface shows messages, a link broken by a packet that
     // does not parse says so on the console.

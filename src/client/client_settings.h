@@ -23,6 +23,11 @@ struct SWorldClientSettings {
     int32_t enableFootprints = 1;
     int32_t enableFireprints = 1;
     int32_t relightInterval = 10000;
+    // Where the fog starts by day and by night, and the far clip distance
+    // where it is full.
+    float fogDayStartDistance = 90.0f;
+    float fogNightStartDistance = 50.0f;
+    float farClipDistance = 100.0f;
     // The main loop's tick in milliseconds (shorter while the battle
     // display's fast mode is on).
     int32_t tickLength = 55;

@@ -58,6 +58,14 @@ struct SLightColour {
     bool operator==(const SLightColour&) const = default;
 };
 
+// The lighting of one moment of the day: where the fog starts, the sun's
+// direction (from the sun down), and the sun, ambient and sky colours.
+struct SDayLight {
+    float fogStart = 0.0f;
+    CVector sunDirection;
+    SLightColour sun, ambient, sky;
+};
+
 // What the last frame drew and may be picked: the object's class id and key
 // and its screen rectangle.
 struct SPickRecord {
@@ -394,6 +402,21 @@ public:
     const std::vector<IParticle*>& GetExitMarkers() const { return m_exitMarkers; }
     CEffectMoshka* GetBirds() const { return m_birds; }
 
+    // ---- day light (world_client_daylight.cpp)
+    // The lighting at an hour of the day (0 <= hour < 24) from the tables;
+    // below ground the light stands still at hour 0's.
+    static SDayLight ComputeDayLight(float hour, bool underground, const LightTable& sunlight,
+                                     const LightTable& ambient, const LightTable& sky, float fogDay, float fogNight);
+    // Brings the lighting up to the world's hour: the exit markers' tint,
+    // the current colours, the sky's light and, once per game hour (and at
+    // once after a zone load), the ground's lighting. 1 when it relit the
+    // ground, else 0.
+    int UpdateDayLight();
+    const SDayLight& GetDayLight() const { return m_dayLight; }
+    float GetLastLitHour() const { return m_lastLitHour; }
+    // The next update relights the ground.
+    void ForgetLastLitHour() { m_lastLitHour = -1.0f; }
+
     // ---- CWorld services of the client parts
     void MoveObject(CObject3D* object, const CVector& position) override;
     void RefreshWalkableSurfaces(CMapObject* object) override { UpdateObjectSurfaces(object); }
@@ -508,6 +531,8 @@ private:
     LightTable m_sunlight{};
     LightTable m_ambient{};
     LightTable m_sky{};
+    SDayLight m_dayLight;
+    float m_lastLitHour = -1.0f;
     int32_t m_lightMode = 0;
     int32_t m_combatState = 0;
     int32_t m_segmentCount = 0;

@@ -206,6 +206,9 @@ bool CWorldClient::LoadZone(CMemoryStream& block) {
     m_segmentCount = 0;
     m_exits = std::move(exits);
     BuildExitMarkers();
+    // The new zone is lit at once.
+    ForgetLastLitHour();
+    UpdateDayLight();
     // The zone's static objects come from the server of this process, right
     // after the description within the same message.
     if (CPlayerClient* link = GetPlayerClient()) link->AppendIncoming(CServerAccess::GetStaticObjectPacket());

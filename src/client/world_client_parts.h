@@ -65,6 +65,10 @@ public:
     }
     // The highest ground a zone may have.
     virtual float GetMaxHeight() const { return 0.0f; }
+    // Lights the whole ground again with the sun and the ambient colour.
+    virtual void Relight(const CVector& sunDirection, const float (&sun)[4], const float (&ambient)[4]) {
+        (void)sunDirection, (void)sun, (void)ambient;
+    }
     // Hands the ground triangles under a projector to a decal builder.
     virtual void CollectTriangles(CProjectedMeshBuilder& builder, const float (&projector)[3][4]) {
         (void)builder, (void)projector;
@@ -145,6 +149,12 @@ public:
     virtual void Destroy() {}
     // The dome's texture for the zone, and whether the dome turns.
     virtual void BindTexture(const std::string& name, bool rotating) { (void)name, (void)rotating; }
+    // The day light the dome shows: the sun's direction, the ambient, sun
+    // and sky colours (red, green, blue, alpha; 0 .. 1).
+    virtual void SetLight(const CVector& sunDirection, const float (&ambient)[4], const float (&sun)[4],
+                          const float (&sky)[4]) {
+        (void)sunDirection, (void)ambient, (void)sun, (void)sky;
+    }
 };
 
 class IClientHitPoints {

@@ -22,15 +22,28 @@
 
 namespace client_testing {
 
+struct Recorder {
+    std::vector<std::string> commands;
+    std::vector<int32_t> musicReleases;  // the segment counts at which the hold went
+    std::vector<int32_t> volumes;
+    std::vector<std::string> maps;  // the map packs the terrain was asked to load
+    int32_t relights = 0;           // how often the whole ground was lit again
+    int32_t screens = 0;
+    int32_t weather = IClientWeather::kNone;
+};
+
 // A terrain of a given size whose ground height names the point it was asked
 // for (1000 x + y), with water of a fixed depth.
 class FakeTerrain : public IClientTerrain {
 public:
-    FakeTerrain(float width, float height, std::vector<std::string>* maps = nullptr)
-        : m_width(width), m_height(height), m_maps(maps) {}
+    FakeTerrain(float width, float height, Recorder* recorder = nullptr)
+        : m_width(width), m_height(height), m_recorder(recorder) {}
     int LoadMap(const std::string& pack, const std::string&, bool) override {
-        if (m_maps) m_maps->push_back(pack);
+        if (m_recorder) m_recorder->maps.push_back(pack);
         return 1;
+    }
+    void Relight(const CVector&, const float (&)[4], const float (&)[4]) override {
+        if (m_recorder) ++m_recorder->relights;
     }
     float GetWidth() const override { return m_width; }
     float GetHeight() const override { return m_height; }
@@ -42,17 +55,9 @@ public:
 
 private:
     float m_width, m_height;
-    std::vector<std::string>* m_maps;
+    Recorder* m_recorder;
 };
 
-struct Recorder {
-    std::vector<std::string> commands;
-    std::vector<int32_t> musicReleases;  // the segment counts at which the hold went
-    std::vector<int32_t> volumes;
-    std::vector<std::string> maps;  // the map packs the terrain was asked to load
-    int32_t screens = 0;
-    int32_t weather = IClientWeather::kNone;
-};
 
 class RecordingInterface : public IClientInterface {
 public:
@@ -96,7 +101,7 @@ protected:
         m_previousPart = CClientSpecificManager::RegisterPartFactory(CClientSpecificManager::kUnitPart, &MakeFadingPart);
         Recorder* r = &recorder;
         SWorldClientMakers makers;
-        makers.terrain = [this, r] { return std::make_unique<FakeTerrain>(terrainWidth, terrainHeight, &r->maps); };
+        makers.terrain = [this, r] { return std::make_unique<FakeTerrain>(terrainWidth, terrainHeight, r); };
         makers.music = [this, r] {
             struct Music : IClientMusic {
                 Music(Recorder& rec, const CWorldClient& c) : m_rec(rec), m_c(c) {}
