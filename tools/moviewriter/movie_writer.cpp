@@ -267,8 +267,11 @@ bool EncodeMovie(const std::filesystem::path& path, int32_t width, int32_t heigh
             c->gop_size = fps;
             if (vp8) {
                 c->bit_rate = static_cast<int64_t>(kbps) * 1000;
+                // Real-time speed, but a fixed one: a positive speed lets the
+                // encoder pick its effort from how long frames take, so a
+                // busy machine would write other bytes.
                 av_opt_set(c->priv_data, "deadline", "realtime", 0);
-                av_opt_set_int(c->priv_data, "cpu-used", 8, 0);
+                av_opt_set_int(c->priv_data, "cpu-used", -8, 0);
             }
         },
         global);
