@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/stream.h"
+#include "net/stream_vectors.h"
 #include "world/object3d.h"
 
 namespace {
@@ -61,20 +62,6 @@ CQuaternion ReadQuaternion(CStream& s) {
     q.y = s.ReadFloat();
     q.z = s.ReadFloat();
     return q;
-}
-
-void WriteVector(CStream& s, const CVector& v) {
-    s.WriteFloat(v.x);
-    s.WriteFloat(v.y);
-    s.WriteFloat(v.z);
-}
-
-CVector ReadVector(CStream& s) {
-    CVector v;
-    v.x = s.ReadFloat();
-    v.y = s.ReadFloat();
-    v.z = s.ReadFloat();
-    return v;
 }
 
 } // namespace

@@ -92,7 +92,7 @@ protected:
 
 class CBloodPrints final : public CPrintsBase, public IBloodPrint {
 public:
-    // The spec's half-size spreads to its target over the first spread steps.
+    // A print's half-size spreads to its target over the first spread steps.
     CBloodPrints(CTextureManager* textures, const SPrintSpec& spec, uint8_t borderFog);
     int32_t Update() override;
     void Read(CStream& stream) override;

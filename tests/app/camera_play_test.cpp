@@ -4,23 +4,19 @@
 // interface, moves it out.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "app/camera_service.h"
 #include "app/game_program.h"
 #include "app/interface_service.h"
 #include "app/world_client_service.h"
-#include "core/random.h"
-#include "platform/crt_rand.h"
 #include "platform/window_messages.h"
-#include "support/temp_dir.h"
+#include "support/program_run.h"
 #include "world/map_object.h"
 
 namespace fs = std::filesystem;
@@ -42,37 +38,23 @@ void Describe(std::ofstream& out, CGameProgram& p) {
 }
 
 TEST(CameraPlay, TheCameraFollowsThePartyAndTheZoomKeyMovesItOut) {
-    const fs::path folder = testing_support::TestTempDir() / "dm_camera_play";
-    fs::remove_all(folder);
-    fs::create_directories(folder / "cfg");
-    fs::create_directories(folder / "run");
-    fs::copy(DM_DEMO_DATA_DIR, folder, fs::copy_options::recursive);
-    const fs::path result = folder / "camera.txt";
-    const pid_t child = fork();
-    if (child == 0) {
-        if (chdir(folder.c_str()) != 0) _exit(2);
-        setenv("XDG_CONFIG_HOME", (folder / "cfg").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
-        GetRandom().Reset();
-        platform::CrtSrand(1);
-        CGameProgram program(ParseGameOptions({"--headless", "--seed", "1", "--frames", "461", "--console", "1",
-                                               "moorwalker", "--console", "1", "newgame"}));
-        auto out = std::make_shared<std::ofstream>(result);
-        program.ScheduleAction(400, [out](CGameProgram& p) {
-            Describe(*out, p);
-            p.GetInterface()->OnKeyDown(platform::VK_NEXT, 1, kPageDownKeyData);
+    const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
+        "dm_camera_play",
+        {"--headless", "--seed", "1", "--frames", "461", "--console", "1", "moorwalker", "--console", "1", "newgame"},
+        [](CGameProgram& program, const fs::path& folder) {
+            auto out = std::make_shared<std::ofstream>(folder / "camera.txt");
+            program.ScheduleAction(400, [out](CGameProgram& p) {
+                Describe(*out, p);
+                p.GetInterface()->OnKeyDown(platform::VK_NEXT, 1, kPageDownKeyData);
+            });
+            program.ScheduleAction(460, [out](CGameProgram& p) {
+                p.GetInterface()->OnKeyUp(platform::VK_NEXT, 1, kPageDownKeyData);
+                Describe(*out, p);
+                out->flush();
+            });
         });
-        program.ScheduleAction(460, [out](CGameProgram& p) {
-            p.GetInterface()->OnKeyUp(platform::VK_NEXT, 1, kPageDownKeyData);
-            Describe(*out, p);
-            out->flush();
-        });
-        const int code = program.Run();
-        _exit(code == 0 ? 0 : 3);
-    }
-    int status = -1;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run ended with " << status;
+    ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
+    const fs::path result = run.folder / "camera.txt";
     std::ifstream whole(result);
     const std::string text((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
     SCOPED_TRACE(text);

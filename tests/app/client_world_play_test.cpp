@@ -6,8 +6,6 @@
 // objects, which come with the zone's description.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,10 +18,8 @@
 #include "app/game_program.h"
 #include "app/world_client_service.h"
 #include "app/world_server_service.h"
-#include "core/random.h"
-#include "platform/crt_rand.h"
 #include "party/player.h"
-#include "support/temp_dir.h"
+#include "support/program_run.h"
 #include "world/map_object.h"
 
 namespace fs = std::filesystem;
@@ -88,33 +84,17 @@ SLists ReadLists(const std::string& text) {
 // demo data, the hero ordered to walk shortly before the frame; the lists the
 // child wrote at the frame.
 SLists PlayNewGame(const std::string& name, uint32_t seed) {
-    const fs::path folder = testing_support::TestTempDir() / ("dm_client_play_" + name);
-    fs::remove_all(folder);
-    fs::create_directories(folder / "cfg");
-    fs::create_directories(folder / "run");
-    fs::copy(DM_DEMO_DATA_DIR, folder, fs::copy_options::recursive);
-    const fs::path result = folder / "lists.txt";
-    const pid_t child = fork();
-    if (child == 0) {
-        if (chdir(folder.c_str()) != 0) _exit(2);
-        setenv("XDG_CONFIG_HOME", (folder / "cfg").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
-        // Both generators as a fresh process has them.
-        GetRandom().Reset();
-        platform::CrtSrand(1);
-        CGameProgram program(ParseGameOptions({"--headless", "--seed", std::to_string(seed), "--frames",
-                                               std::to_string(kFrame + 1), "--console", "1", "moorwalker",
-                                               "--console", "1", "newgame", "--console", std::to_string(kFrame - 30),
-                                               "move 60 40"}));
-        program.ScheduleAction(kFrame, [&result](CGameProgram& p) {
-            std::ofstream(result) << WriteLists(p);
+    const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
+        "dm_client_play_" + name,
+        {"--headless", "--seed", std::to_string(seed), "--frames", std::to_string(kFrame + 1), "--console", "1",
+         "moorwalker", "--console", "1", "newgame", "--console", std::to_string(kFrame - 30), "move 60 40"},
+        [](CGameProgram& program, const fs::path& folder) {
+            program.ScheduleAction(kFrame, [result = folder / "lists.txt"](CGameProgram& p) {
+                std::ofstream(result) << WriteLists(p);
+            });
         });
-        const int code = program.Run();
-        _exit(code == 0 ? 0 : 3);
-    }
-    int status = -1;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run ended with " << status;
+    EXPECT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
+    const fs::path result = run.folder / "lists.txt";
     std::string text;
     std::ifstream in(result);
     std::getline(in, text, '\0');

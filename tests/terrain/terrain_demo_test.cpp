@@ -3,8 +3,6 @@
 // headless game.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -16,9 +14,7 @@
 #include "app/game_program.h"
 #include "app/world_client_service.h"
 #include "app/world_server_service.h"
-#include "core/random.h"
-#include "platform/crt_rand.h"
-#include "support/temp_dir.h"
+#include "support/program_run.h"
 #include "terrain/terrain.h"
 
 namespace fs = std::filesystem;
@@ -82,42 +78,27 @@ TEST(TerrainDemo, TheAIMapAndTheTerrainAgreeOnEveryTileOfTheDemoZones) {
 // A headless new game in a child process on a copy of the demo data; what
 // the client world's terrain answers at frame 200.
 TEST(TerrainDemo, AHeadlessGameLoadsTheZonesGroundIntoTheClientWorld) {
-    const fs::path folder = testing_support::TestTempDir() / "dm_terrain_play";
-    fs::remove_all(folder);
-    fs::create_directories(folder / "cfg");
-    fs::create_directories(folder / "run");
-    fs::copy(kData, folder, fs::copy_options::recursive);
-    const fs::path result = folder / "terrain.txt";
-    const pid_t child = fork();
-    if (child == 0) {
-        if (chdir(folder.c_str()) != 0) _exit(2);
-        setenv("XDG_CONFIG_HOME", (folder / "cfg").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
-        GetRandom().Reset();
-        platform::CrtSrand(1);
-        CGameProgram program(ParseGameOptions({"--headless", "--seed", "1", "--frames", "201", "--console", "1",
-                                               "newgame"}));
-        program.ScheduleAction(200, [&result](CGameProgram& p) {
-            std::ofstream out(result);
-            auto* terrain = dynamic_cast<CTerrain*>(&p.GetWorldClient()->Client().Terrain());
-            CWorldServer& server = p.GetWorldServer()->Server();
-            CAIMap* map = server.GetAIMap();
-            if (!terrain || !map) {
-                out << "none\n";
-                return;
-            }
-            out << terrain->IsLoaded() << ' ' << terrain->GetZoneName() << ' ' << terrain->GetWidth() << ' '
-                << terrain->GetSectorsAcross() << '\n';
-            // The ground under a few tiles, from both sides.
-            for (int32_t tx : {10, 30, 50})
-                out << terrain->GetHeight(2.0f * tx + 1, 41.0f, 0) << ' ' << map->GetTileHeight(4 * tx + 2, 82) << '\n';
+    const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
+        "dm_terrain_play", {"--headless", "--seed", "1", "--frames", "201", "--console", "1", "newgame"},
+        [](CGameProgram& program, const fs::path& folder) {
+            program.ScheduleAction(200, [result = folder / "terrain.txt"](CGameProgram& p) {
+                std::ofstream out(result);
+                auto* terrain = dynamic_cast<CTerrain*>(&p.GetWorldClient()->Client().Terrain());
+                CWorldServer& server = p.GetWorldServer()->Server();
+                CAIMap* map = server.GetAIMap();
+                if (!terrain || !map) {
+                    out << "none\n";
+                    return;
+                }
+                out << terrain->IsLoaded() << ' ' << terrain->GetZoneName() << ' ' << terrain->GetWidth() << ' '
+                    << terrain->GetSectorsAcross() << '\n';
+                // The ground under a few tiles, from both sides.
+                for (int32_t tx : {10, 30, 50})
+                    out << terrain->GetHeight(2.0f * tx + 1, 41.0f, 0) << ' ' << map->GetTileHeight(4 * tx + 2, 82) << '\n';
+            });
         });
-        const int code = program.Run();
-        _exit(code == 0 ? 0 : 3);
-    }
-    int status = -1;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run ended with " << status;
+    ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
+    const fs::path result = run.folder / "terrain.txt";
     std::ifstream in(result);
     int loaded = 0;
     std::string zone;

@@ -1,0 +1,55 @@
+#pragma once
+// Runs the game headless in a child process, inside a fresh folder holding a
+// copy of the demo data, with settings and run-time folders of its own and
+// both generators as a fresh process has them: a program test's run leaves
+// nothing behind in the test process. The test schedules its actions on the
+// program (they usually write what they see into a file of the folder).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/game_program.h"
+#include "core/random.h"
+#include "platform/crt_rand.h"
+#include "support/temp_dir.h"
+
+namespace testing_support {
+
+struct SProgramRun {
+    std::filesystem::path folder;
+    // The child's wait status; `Succeeded` when it ran and the program exited 0.
+    int status = -1;
+    bool Succeeded() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+};
+
+inline SProgramRun RunProgramOnDemoData(const std::string& name, const std::vector<std::string>& args,
+                                        const std::function<void(CGameProgram&, const std::filesystem::path&)>& schedule) {
+    namespace fs = std::filesystem;
+    SProgramRun run;
+    run.folder = TestTempDir() / name;
+    fs::remove_all(run.folder);
+    fs::create_directories(run.folder / "cfg");
+    fs::create_directories(run.folder / "run");
+    fs::copy(DM_DEMO_DATA_DIR, run.folder, fs::copy_options::recursive);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(run.folder.c_str()) != 0) _exit(2);
+        setenv("XDG_CONFIG_HOME", (run.folder / "cfg").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (run.folder / "run").c_str(), 1);
+        GetRandom().Reset();
+        platform::CrtSrand(1);
+        CGameProgram program(ParseGameOptions(args));
+        schedule(program, run.folder);
+        const int code = program.Run();
+        _exit(code == 0 ? 0 : 3);
+    }
+    waitpid(child, &run.status, 0);
+    return run;
+}
+
+} // namespace testing_support
