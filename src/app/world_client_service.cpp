@@ -6,6 +6,7 @@
 #include "app/world_server_service.h"
 #include "audio/movie_player.h"
 #include "client/client_settings.h"
+#include "client/hit_points.h"
 #include "gfx/texture_manager.h"
 #include "gfx/visualizator.h"
 #include "terrain/prints_database.h"
@@ -66,6 +67,7 @@ bool CWorldClientService::Create() {
     client.enableFootprints = settings.enableFootprints;
     client.enableFireprints = settings.enableFireprints;
     client.relightInterval = settings.shadowLightingFreq;
+    client.drawFlyingHitPoints = settings.drawFlyingHP;
     client.fogDayStartDistance = settings.fogDayStartDistance;
     client.fogNightStartDistance = settings.fogNightStartDistance;
     client.farClipDistance = settings.farClipDistance;
@@ -87,6 +89,13 @@ bool CWorldClientService::Create() {
         terrain->AdoptTexturePages(std::make_unique<CTerrainTexturePages>(
             [this] { return dynamic_cast<CTextureManager*>(m_client.GetTextureManager()); }));
         return terrain;
+    };
+    // The floating numbers are made once the device is attached, with the
+    // texture "numbers" of the client world's texture manager.
+    makers.hitPoints = [this] {
+        auto numbers = std::make_unique<CFlyingHitPoints>(m_client);
+        numbers->AttachTexture(dynamic_cast<CTextureManager*>(m_client.GetTextureManager()));
+        return numbers;
     };
     CWorldClient::SetMakers(std::move(makers));
     m_client.Create();

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int32_t kUnitClassId = 80;
-
 // The depth of a point along the world-to-screen transform: its third row,
 // translation included (the transform's rows give the screen coordinates).
 float DepthOf(const CMatrix& m, const CVector& p) {
@@ -76,7 +74,7 @@ CMapObject* CWorldClient::PickPreciseAt(int32_t x, int32_t y) {
 CUnit* CWorldClient::NextUnitCandidate() {
     for (; m_pickCursor < m_pickCandidates.size(); ++m_pickCursor) {
         CMapObject* object = FindHeldObject(m_pickCandidates[m_pickCursor].key);
-        if (object && object->GetClassId() == kUnitClassId)
+        if (object && object->GetClassId() == CObject3D::kUnitClassId)
             if (auto* unit = dynamic_cast<CUnit*>(object)) return unit;
     }
     return nullptr;

@@ -9,18 +9,6 @@
 namespace client_testing {
 namespace {
 
-// A part drawn this frame over a screen rectangle.
-class DrawnPart : public world_test::FakeFigure {
-public:
-    DrawnPart(const char* name, platform::Rect rect) : FakeFigure(name), m_rect(rect) {
-        SetFlags(CObject3DClientSpecific::kFigureOnScreen);
-    }
-    platform::Rect GetScreenRect() const override { return m_rect; }
-
-private:
-    platform::Rect m_rect;
-};
-
 class PickingTest : public ClientTest {
 protected:
     // A unit drawn this frame over the rectangle, one part covering it all,
