@@ -10,6 +10,7 @@
 #include "gfx/texture_manager.h"
 #include "gfx/visualizator.h"
 #include "terrain/prints_database.h"
+#include "terrain/sky.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_pages.h"
 #include "terrain/terrain_prints.h"
@@ -96,6 +97,13 @@ bool CWorldClientService::Create() {
         auto numbers = std::make_unique<CFlyingHitPoints>(m_client);
         numbers->AttachTexture(dynamic_cast<CTextureManager*>(m_client.GetTextureManager()));
         return numbers;
+    };
+    // The sky dome is made once the device is attached, from the figure
+    // archives of the client world.
+    makers.sky = [this] {
+        auto sky = std::make_unique<CSkyRecord>();
+        sky->Create(m_client);
+        return sky;
     };
     CWorldClient::SetMakers(std::move(makers));
     m_client.Create();
