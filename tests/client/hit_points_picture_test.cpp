@@ -58,6 +58,7 @@ TEST_F(ClientTest, FloatingNumbersAsTheSoftwareRendererDrawsThem) {
     clock.Advance(300);
 
     rig.renderer.SetBackgroundColor(0xFF283040);
+    rig.renderer.SetActive(true);
     rig.renderer.BeginScene();
     Device& d3d = rig.D3D();
     // Depth and the alpha test off: the numbers fade over everything.
@@ -68,9 +69,9 @@ TEST_F(ClientTest, FloatingNumbersAsTheSoftwareRendererDrawsThem) {
     d3d.SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
     d3d.ApplyStateBlock(CD3DDevice::GetStageStateBlock(2));
     EXPECT_EQ(numbers->Draw(rig.renderer), 1);
+    const golden::SFrame frame = golden::ReadFrame(*rig.renderer.GetDevice()->GetRenderSurface());
     rig.renderer.EndScene();
-    golden::ExpectMatchesReference(golden::ReadFrame(*rig.renderer.GetDevice()->GetRenderSurface()), kReference,
-                                   "hit_points");
+    golden::ExpectMatchesReference(frame, kReference, "hit_points");
 
     for (size_t i = 0; i < heads.size(); ++i)
         static_cast<CObject3D*>(client.GetObjects()[i])->RemovePart(heads[i].get());

@@ -8,7 +8,8 @@
 // DXT3/LAYOUT or DXT5/LAYOUT with the pixel code the blocks decode into, or
 // PNT3 (a layer picture for composed skins). PATTERN is one of checker,
 // bricks, noise, stripes, rings, blot (the second colour in a soft disc
-// over the first) and numbers (the floating numbers' sheet of digits, marker
+// over the first), clouds (soft tiling clouds of the second colour over the
+// first) and numbers (the floating numbers' sheet of digits, marker
 // and labels in the second colour); colours are AARRGGBB in hexadecimal; NUMBER sizes the
 // pattern (cell, brick height, stripe width, ring width; noise seed).
 //
@@ -205,6 +206,25 @@ uint32_t NumbersColour(const SPicture& p, uint32_t px, uint32_t py) {
     return TextCovers(kLabels[label], (256 - width) / 2, 118 + label * 38 + 4, 6, x, y) ? b : a;
 }
 
+// Soft clouds: four octaves of smoothly interpolated value noise that tile
+// across the picture's edges, the second colour where the noise is high.
+uint32_t CloudsColour(const SPicture& p, uint32_t x, uint32_t y) {
+    double sum = 0.0, weight = 0.0, amplitude = 1.0;
+    for (uint32_t cells = 4; cells <= 32; cells *= 2, amplitude *= 0.5) {
+        const double fx = static_cast<double>(x) * cells / p.width, fy = static_cast<double>(y) * cells / p.height;
+        const auto x0 = static_cast<uint32_t>(fx), y0 = static_cast<uint32_t>(fy);
+        const double tx = fx - x0, ty = fy - y0;
+        const double sx = tx * tx * (3 - 2 * tx), sy = ty * ty * (3 - 2 * ty);
+        auto at = [&](uint32_t cx, uint32_t cy) { return Hash(cx % cells, cy % cells, p.number + cells) % 1024 / 1023.0; };
+        const double top = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * sx;
+        const double bottom = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * sx;
+        sum += amplitude * (top + (bottom - top) * sy);
+        weight += amplitude;
+    }
+    const double cover = std::clamp((sum / weight - 0.45) / 0.3, 0.0, 1.0);
+    return Mix(p.colours[0], p.colours[1], static_cast<uint32_t>(cover * 256));
+}
+
 uint32_t Colour(const SPicture& p, uint32_t x, uint32_t y) {
     if (p.tile) {
         const size_t square = size_t{y / p.tile} * (p.width / p.tile) + x / p.tile;
@@ -213,6 +233,7 @@ uint32_t Colour(const SPicture& p, uint32_t x, uint32_t y) {
     const uint32_t a = p.colours[0], b = p.colours[1], n = std::max(p.number, 1u);
     if (p.pattern == "cursor") return CursorColour(p, x, y);
     if (p.pattern == "numbers") return NumbersColour(p, x, y);
+    if (p.pattern == "clouds") return CloudsColour(p, x, y);
     if (p.pattern == "scrollbar") return ScrollbarColour(a, b, x * 256 / p.width, y * 256 / p.height);
     if (p.pattern == "checker") return ((x / n) + (y / n)) % 2 ? b : a;
     if (p.pattern == "stripes") return (x / n) % 2 ? b : a;
@@ -448,7 +469,7 @@ bool ParseLine(const std::string& line, const std::vector<SPicture>& earlier, SP
         return false;
     }
     const std::string patterns[] = {"checker", "bricks", "noise", "stripes",  "rings",
-                                    "blot",    "tiles",  "cursor", "scrollbar", "numbers"};
+                                    "blot",    "tiles",  "cursor", "scrollbar", "numbers", "clouds"};
     if (std::find(std::begin(patterns), std::end(patterns), p.pattern) == std::end(patterns)) {
         error = "unknown pattern \"" + p.pattern + "\"";
         return false;

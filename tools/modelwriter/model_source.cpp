@@ -131,8 +131,9 @@ void AddDome(std::vector<Face>& faces, const CVector& base, float radius, int ri
         const double up = kPi / 2 * ring / rings, around = 2 * kPi * (segment % segments) / segments;
         const CVector outward(float(std::cos(up) * std::cos(around)), float(std::cos(up) * std::sin(around)),
                               float(std::sin(up)));
-        // At the zenith every segment meets in one corner.
-        const float u = ring == rings ? 0.5f : float(segment) / float(segments);
+        // The picture goes four times round; at the zenith every segment
+        // meets in one corner.
+        const float u = ring == rings ? 0.5f : 4.0f * float(segment) / float(segments);
         return Corner{base + outward * radius, u, 1.0f - float(ring) / float(rings), true, outward * -1.0f};
     };
     for (int ring = 0; ring < rings; ++ring)
