@@ -12,6 +12,7 @@
 #include "app/interface_service.h"
 #include "app/movie_service.h"
 #include "app/net_service.h"
+#include "app/picking_service.h"
 #include "app/shell.h"
 #include "app/sound_service.h"
 #include "app/test_pattern_screen.h"
@@ -140,6 +141,9 @@ int CGameProgram::Run() {
     all.worldClient = &worldClient;
     CCameraService camera(worldClient);
     all.camera = &camera;
+    // The interface's order listener picks and orders units in the client world.
+    CPickingService picking(worldClient.Client(), [&worldClient] { return worldClient.IsChannelConnected(); });
+    interface.Root().SetPicking(&picking);
     renderer.SetCameraClip(&camera);
     interface.SetCamera(&camera);
     CZoneMusic music(sound);
@@ -187,8 +191,9 @@ int CGameProgram::Run() {
     SetConsoleTextSink(nullptr);
     SetUnitAILog(nullptr);
     SetRpgLog(nullptr);
-    // The camera goes before the interface that steers it.
+    // The camera and the picking go before the interface that steers them.
     interface.SetCamera(nullptr);
+    interface.Root().SetPicking(nullptr);
     m_worldClient = nullptr;
     m_worldServer = nullptr;
     m_camera = nullptr;

@@ -369,6 +369,9 @@ public:
     // The matrix stacks whose camera stack holds the world-to-screen
     // transform: the device's, unless others are given (null: the device's).
     void SetScreenStacks(CTransformLibrary* stacks) { m_screenStacks = stacks; }
+    // Whether a frame has left the world-to-screen transform the screen
+    // queries need.
+    bool HasScreenTransform() const;
     // The triangles of the ground and, when asked, of the walkable surfaces
     // under a projected image, clipped to it: the terrain is left out when
     // asked and the centre stands on a walkable surface.

@@ -51,9 +51,14 @@ CTransformLibrary* CWorldClient::GetScreenStacks() const {
     return m_textures && m_textures->GetDevice() ? m_textures->GetDevice()->GetTransformLibrary() : nullptr;
 }
 
+bool CWorldClient::HasScreenTransform() const {
+    const CTransformLibrary* stacks = GetScreenStacks();
+    return stacks && stacks->GetCount(kCameraStack) != 0;
+}
+
 CVector CWorldClient::ScreenToHeight(int32_t sx, int32_t sy, bool withSurfaces) {
+    if (!HasScreenTransform()) return CVector();
     CTransformLibrary* stacks = GetScreenStacks();
-    if (!stacks || stacks->GetCount(kCameraStack) == 0) return CVector();
     const CMatrix worldToScreen = stacks->GetTop(kCameraStack);
     stacks->PushMultiplied(worldToScreen, kScreenStack2);
     SScreenRay ray;
