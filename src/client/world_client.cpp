@@ -167,7 +167,8 @@ void CWorldClient::MakeMembers() {
 void CWorldClient::AttachDevice(CD3DDevice* device) {
     if (m_textures) m_textures->SetDevice(device);
     const SWorldClientMakers& makers = Makers();
-    m_skyRecord = Make(makers.sky);
+    // The sky is made once; a later attachment keeps it and its texture.
+    if (!m_skyRecord) m_skyRecord = Make(makers.sky);
     m_hitPoints = Make(makers.hitPoints);
     SetFigureLibrary(new CFigureLibrary(device, GetResourcesPath()));
 }

@@ -2,6 +2,7 @@
 // and the record that makes, turns, places and draws it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iterator>
@@ -95,6 +96,13 @@ TEST_F(SkyTest, TheRecordMakesTheDomeFromTheDemoFigureAndDrawsItAroundTheCentre)
     EXPECT_NE(record->GetMaterial(), nullptr);
     EXPECT_GT(dome->GetVertexCount(), 24);
     EXPECT_TRUE(record->IsRotating());
+    // The demo dome: its 24 rim vertices clear, its zenith fully coloured.
+    const float ambient[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    record->SetLight(CVector(0.0f, 0.0f, -1.0f), ambient, ambient, ambient);
+    const CAlignedArray<float>& clearness = dome->GetClearness();
+    // Six rings of 24 and the zenith; the last block's unused lanes are clear too.
+    EXPECT_EQ(std::count(clearness.begin(), clearness.end(), 0.0f) - (dome->GetVertexCount() - 6 * 24 - 1), 24);
+    EXPECT_FLOAT_EQ(*std::max_element(clearness.begin(), clearness.end()), 1.0f);
 
     client.SetTickFraction(0.5f);  // tick 0: the client time is half a tick
     client_testing::RecordingRenderer renderer;
@@ -119,6 +127,13 @@ TEST_F(SkyTest, TheRecordMakesTheDomeFromTheDemoFigureAndDrawsItAroundTheCentre)
     client.SetTickFraction(0.9f);
     record->Draw(renderer, CVector(10.0f, 20.0f, 30.0f));
     EXPECT_NEAR(renderer.figures[1].top.m[1][0], std::sin(turn), 1e-6f);
+
+    // Attaching the device again keeps the sky as it is.
+    CSkyRecord* first = record;
+    record = nullptr;
+    client.AttachDevice(nullptr);
+    EXPECT_EQ(record, nullptr);
+    EXPECT_EQ(first->GetFigure(), dome);
 }
 
 TEST_F(SkyTest, WithoutTheDomeFileTheRecordHasNoFigureAndDrawsNothing) {

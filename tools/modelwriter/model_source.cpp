@@ -129,8 +129,9 @@ void AddRound(std::vector<Face>& faces, const CVector& base, float radius, float
 void AddDome(std::vector<Face>& faces, const CVector& base, float radius, int rings, int segments) {
     auto corner = [&](int ring, int segment) {
         const double up = kPi / 2 * ring / rings, around = 2 * kPi * (segment % segments) / segments;
-        const CVector outward(float(std::cos(up) * std::cos(around)), float(std::cos(up) * std::sin(around)),
-                              float(std::sin(up)));
+        const CVector outward = ring == rings ? CVector(0.0f, 0.0f, 1.0f)
+                                              : CVector(float(std::cos(up) * std::cos(around)),
+                                                        float(std::cos(up) * std::sin(around)), float(std::sin(up)));
         // The picture goes four times round; at the zenith every segment
         // meets in one corner.
         const float u = ring == rings ? 0.5f : 4.0f * float(segment) / float(segments);
