@@ -12,6 +12,7 @@
 #include "app/interface_service.h"
 #include "app/movie_service.h"
 #include "app/net_service.h"
+#include "app/picking_service.h"
 #include "app/shell.h"
 #include "app/sound_service.h"
 #include "app/test_pattern_screen.h"
@@ -28,6 +29,7 @@
 #include "screens/screen_maker.h"
 #include "platform/sdl_message_box.h"
 #include "rpg/unit_rules.h"
+#include "terrain/sky.h"
 #include "world/object3d_figures.h"
 #include "world/world.h"
 
@@ -113,8 +115,10 @@ int CGameProgram::Run() {
     CVisualizatorRenderer renderer([&window]() -> platform::PresentTarget* { return window.GetWindow(); });
     // Figures drawn by this process get their drawing side.
     RegisterFigureClientParts();
-    // Worlds read their models through the models subsystem.
+    // Worlds read their models through the models subsystem; the sky's
+    // creation code makes the sky dome's figure.
     CWorld::SetFigureManagerMaker(MakeWorldFigureManager);
+    RegisterSkyFigures();
     // Until the world client draws zones, the screens show the test pattern
     // and the figure turntable as the world behind them.
     CTestPatternScreen screen(renderer);
@@ -140,6 +144,9 @@ int CGameProgram::Run() {
     all.worldClient = &worldClient;
     CCameraService camera(worldClient);
     all.camera = &camera;
+    // The interface's order listener picks and orders units in the client world.
+    CPickingService picking(worldClient.Client(), [&worldClient] { return worldClient.IsChannelConnected(); });
+    interface.Root().SetPicking(&picking);
     renderer.SetCameraClip(&camera);
     interface.SetCamera(&camera);
     CZoneMusic music(sound);
@@ -197,11 +204,12 @@ int CGameProgram::Run() {
     SetConsoleTextSink(nullptr);
     SetUnitAILog(nullptr);
     SetRpgLog(nullptr);
-    // The camera goes before the interface that steers it.
+    // The camera and the picking go before the interface that steers them.
     interface.SetCamera(nullptr);
     // The shell has closed the screens; their maker goes with this scope.
     interface.SetMainScreenKind(nullptr);
     interface.Root().SetScreenMaker(nullptr);
+    interface.Root().SetPicking(nullptr);
     m_worldClient = nullptr;
     m_worldServer = nullptr;
     m_camera = nullptr;

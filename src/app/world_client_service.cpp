@@ -6,10 +6,12 @@
 #include "app/world_server_service.h"
 #include "audio/movie_player.h"
 #include "client/client_settings.h"
+#include "client/hit_points.h"
 #include "effects/client_effects.h"
 #include "gfx/texture_manager.h"
 #include "gfx/visualizator.h"
 #include "terrain/prints_database.h"
+#include "terrain/sky.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_pages.h"
 #include "terrain/terrain_prints.h"
@@ -69,6 +71,10 @@ bool CWorldClientService::Create() {
     client.enableFootprints = settings.enableFootprints;
     client.enableFireprints = settings.enableFireprints;
     client.relightInterval = settings.shadowLightingFreq;
+    client.drawFlyingHitPoints = settings.drawFlyingHP;
+    client.fogDayStartDistance = settings.fogDayStartDistance;
+    client.fogNightStartDistance = settings.fogNightStartDistance;
+    client.farClipDistance = settings.farClipDistance;
     m_client.SetOverlayRemover([](const std::string& key) { GetScreenTextOutput().RemoveText(key); });
     // Until the interface shows messages, a link broken by a packet that
     // does not parse says so on the console.
@@ -94,6 +100,20 @@ bool CWorldClientService::Create() {
             std::make_unique<CTerrainSoundPlayer>(GetSoundManager, [this] { return m_client.GetHour(); }));
         terrain->SetRandom(&m_terrainRandom);
         return terrain;
+    };
+    // The floating numbers are made once the device is attached, with the
+    // texture "numbers" of the client world's texture manager.
+    makers.hitPoints = [this] {
+        auto numbers = std::make_unique<CFlyingHitPoints>(m_client);
+        numbers->AttachTexture(dynamic_cast<CTextureManager*>(m_client.GetTextureManager()));
+        return numbers;
+    };
+    // The sky dome is made once the device is attached, from the figure
+    // archives of the client world.
+    makers.sky = [this] {
+        auto sky = std::make_unique<CSkyRecord>();
+        sky->Create(m_client);
+        return sky;
     };
     makers.particles = [this] { return std::make_unique<CClientParticles>(m_client); };
     makers.lightning = [this] { return std::make_unique<CClientLightning>(m_client); };

@@ -23,6 +23,13 @@ struct SWorldClientSettings {
     int32_t enableFootprints = 1;
     int32_t enableFireprints = 1;
     int32_t relightInterval = 10000;
+    // Whether damage and experience rise as numbers over the units ("DrawFlyingHP").
+    int32_t drawFlyingHitPoints = 1;
+    // Where the fog starts by day and by night, and the far clip distance
+    // where it is full.
+    float fogDayStartDistance = 90.0f;
+    float fogNightStartDistance = 50.0f;
+    float farClipDistance = 100.0f;
     // The main loop's tick in milliseconds (shorter while the battle
     // display's fast mode is on).
     int32_t tickLength = 55;

@@ -71,6 +71,8 @@ SWorldClientSettings& ClientSettings() {
 
 void CWorldClient::SetMakers(SWorldClientMakers makers) { Makers() = std::move(makers); }
 
+const SWorldClientMakers& CWorldClient::GetMakers() { return Makers(); }
+
 CWorldClient::CWorldClient() {
     SetFlags(kInitialFlags);
     m_terrain = std::make_unique<IClientTerrain>();
@@ -165,7 +167,8 @@ void CWorldClient::MakeMembers() {
 void CWorldClient::AttachDevice(CD3DDevice* device) {
     if (m_textures) m_textures->SetDevice(device);
     const SWorldClientMakers& makers = Makers();
-    m_skyRecord = Make(makers.sky);
+    // The sky is made once; a later attachment keeps it and its texture.
+    if (!m_skyRecord) m_skyRecord = Make(makers.sky);
     m_hitPoints = Make(makers.hitPoints);
     SetFigureLibrary(new CFigureLibrary(device, GetResourcesPath()));
 }
@@ -177,6 +180,8 @@ void CWorldClient::Destroy() {
     m_hitPoints.reset();
     if (m_skyRecord) m_skyRecord->Destroy();
     m_skyRecord.reset();
+    ReleaseExitMarkers();
+    m_exits.clear();
     if (m_birds) {
         m_birds->Release();
         m_birds = nullptr;

@@ -28,6 +28,7 @@
 #include "client/client_object_grid.h"
 #include "client/world_client_parts.h"
 #include "core/projected_mesh_builder.h"
+#include "core/zone_exit.h"
 #include "net/player_link.h"
 #include "platform/surface_types.h"
 #include "units/unit_player.h"
@@ -36,6 +37,7 @@
 
 class CClientMessageSink;
 class CD3DDevice;
+class IParticle;
 class CEffectMoshka;
 class CLightManager;
 class CMaterial;
@@ -54,6 +56,14 @@ class CWorldMessageSink;
 struct SLightColour {
     float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
     bool operator==(const SLightColour&) const = default;
+};
+
+// The lighting of one moment of the day: where the fog starts, the sun's
+// direction (from the sun down), and the sun, ambient and sky colours.
+struct SDayLight {
+    float fogStart = 0.0f;
+    CVector sunDirection;
+    SLightColour sun, ambient, sky;
 };
 
 // What the last frame drew and may be picked: the object's class id and key
@@ -107,6 +117,11 @@ public:
     static constexpr int32_t kLeverClassId = 93;
     static constexpr const char* kDefaultLightingSet = "ziredu";
     static constexpr const char* kStartupLights = "LightsRozuv.ini";
+    // The lighting set of a zone the zone list does not know.
+    static constexpr const char* kUnlistedLightingSet = "rozuv";
+    // The sky textures in the open (a turning dome) and below ground.
+    static constexpr const char* kOpenSky = "Sky00";
+    static constexpr const char* kCaveSky = "Sky01";
     static constexpr const char* kLinkErrorText =
         "CWorldClient::Segment().\nDisconnecting client due to packet parsing error.\n";
 
@@ -118,6 +133,7 @@ public:
     // Makers of the members other subsystems build (an empty maker: the
     // member's null form). Create takes the makers installed at that time.
     static void SetMakers(SWorldClientMakers makers);
+    static const SWorldClientMakers& GetMakers();
 
     // ---- lifecycle (world_client.cpp)
     int Create() override;
@@ -206,6 +222,35 @@ public:
     bool PickHitPrecise(const SPickRecord& record, int32_t x, int32_t y);
     bool PickHitRect(const SPickRecord& record, int32_t x, int32_t y);
 
+    // ---- picking (world_client_picking.cpp), over the pick list the last
+    // frame's object drawing left
+    // Appends the record of an object drawn this frame and not hidden; false
+    // for any other.
+    bool AddPickRecord(CObject3D* object, std::vector<SPickRecord>& list);
+    // Whether record a's object comes before b's under the mouse: a living
+    // one before a dead one, then the nearer along the transform's depth row.
+    // False when either object is gone.
+    bool ComparePickOrder(const SPickRecord& a, const SPickRecord& b, const CMatrix& worldToScreen) const;
+    // The object under a screen point: by its whole screen rectangle
+    // (PickAt) or by the rectangles of its drawn parts (PickPreciseAt); null
+    // for none. Each query refills the candidates and leaves the cursor on
+    // its answer.
+    CMapObject* PickAt(int32_t x, int32_t y);
+    CMapObject* PickPreciseAt(int32_t x, int32_t y);
+    // The unit under a point: precisely (PickUnitAt), or failing that by the
+    // whole rectangles (PickUnitNear).
+    CUnit* PickUnitAt(int32_t x, int32_t y);
+    CUnit* PickUnitNear(int32_t x, int32_t y);
+    // Appends the objects of the pick list one of whose drawn parts meets
+    // the screen rectangle (a dragged frame).
+    void CollectObjectsInRect(const platform::Rect& rect, std::vector<CMapObject*>& out);
+    // The camera's focus moves to the point; 1.
+    int FocusCameraAt(const CVector& point);
+    // The living unit the link lists as visible, nearest to the reference in
+    // x and y, that counts the reference's side as an enemy; null for none.
+    CUnit* FindNearestVisibleUnit(const CUnit* reference);
+    const std::vector<SPickRecord>& GetPickCandidates() const { return m_pickCandidates; }
+
     // ---- selection
     void Select(CObject3D* object);
     // Null deselects everything.
@@ -225,6 +270,10 @@ public:
     // Multiplayer: the channel to the session's host; false without one.
     bool ConnectNetwork(CMessageChannel* channel);
     void Disconnect();
+    // Whether zone packets come from another machine (a network link), whose
+    // map names must stay inside the maps folder.
+    void SetZonesFromNetwork(bool on) { m_zonesFromNetwork = on; }
+    bool AreZonesFromNetwork() const { return m_zonesFromNetwork; }
     bool HasIncoming();
     int32_t CountIncoming();
     bool IsLoggedIn() const;
@@ -301,7 +350,7 @@ public:
     bool UpdateEffect(int32_t key, CMemoryStream& state) override;
     bool RemoveEffect(int32_t key) override;
     void PartyReceived(bool full) override;
-    void QuestNotify(const std::string&, float) override {}
+    void QuestNotify(const std::string& name, float value) override { SetQuestState(name, value); }
     bool IsMultiplayer() override { return m_multiplayer && m_multiplayer(); }
 
     // ---- IUnitWorld
@@ -320,6 +369,9 @@ public:
     // The matrix stacks whose camera stack holds the world-to-screen
     // transform: the device's, unless others are given (null: the device's).
     void SetScreenStacks(CTransformLibrary* stacks) { m_screenStacks = stacks; }
+    // Whether a frame has left the world-to-screen transform the screen
+    // queries need.
+    bool HasScreenTransform() const;
     // The triangles of the ground and, when asked, of the walkable surfaces
     // under a projected image, clipped to it: the terrain is left out when
     // asked and the centre stands on a walkable surface.
@@ -354,6 +406,48 @@ public:
     }
     // The sun's colour at the current hour, 0 .. 1.
     SLightColour GetSunColour() const;
+
+    // ---- zone exits and quest states (world_client_exits.cpp)
+    // The particle type of an exit's marker of rising sparkles.
+    static constexpr int32_t kExitMarkerType = 0x2038;
+    // The first exit region (not named "none") that holds the ground point;
+    // its index goes to the out pointer when one is given.
+    bool FindZoneExit(float x, float y, int32_t* index) const;
+    // The centre of the exit's rectangle; the origin for an unknown index.
+    CVector GetExitCentre(int32_t index) const;
+    // True when the list holds a living unit and every living unit stands in
+    // the exit; the out list takes the living entries that stand in it.
+    bool GetUnitsInExit(const std::vector<int32_t>& units, int32_t index, std::vector<int32_t>& out);
+    // One marker per real exit, grown to full size, then tinted.
+    void BuildExitMarkers();
+    // Tints the markers of the exits whose "z." variable is 1.
+    void UpdateExitMarkers();
+    // The objects named after the variable's second dot take the value as
+    // their quest state; 2 on a dot-free name starts the birds.
+    void SetQuestState(const std::string& variable, float value);
+    // "q." + the current zone + "." + the object's name.
+    std::string MakeQuestVariableName(const std::string& objectName) const;
+    // Every named object takes the state its variable holds (0 without one).
+    void ApplyQuestStates();
+    void SetZoneExits(std::vector<CZoneExit> exits) { m_exits = std::move(exits); }
+    const std::vector<CZoneExit>& GetZoneExits() const { return m_exits; }
+    const std::vector<IParticle*>& GetExitMarkers() const { return m_exitMarkers; }
+    CEffectMoshka* GetBirds() const { return m_birds; }
+
+    // ---- day light (world_client_daylight.cpp)
+    // The lighting at an hour of the day (0 <= hour < 24) from the tables;
+    // below ground the light stands still at hour 0's.
+    static SDayLight ComputeDayLight(float hour, bool underground, const LightTable& sunlight,
+                                     const LightTable& ambient, const LightTable& sky, float fogDay, float fogNight);
+    // Brings the lighting up to the world's hour: the exit markers' tint,
+    // the current colours, the sky's light and, once per game hour (and at
+    // once after a zone load), the ground's lighting. 1 when it relit the
+    // ground, else 0.
+    int UpdateDayLight();
+    const SDayLight& GetDayLight() const { return m_dayLight; }
+    float GetLastLitHour() const { return m_lastLitHour; }
+    // The next update relights the ground.
+    void ForgetLastLitHour() { m_lastLitHour = -1.0f; }
 
     // ---- CWorld services of the client parts
     void MoveObject(CObject3D* object, const CVector& position) override;
@@ -396,10 +490,20 @@ private:
     // world_client.cpp
     IClientCamera& CameraOrNull();
     CVector ScreenToHeight(int32_t x, int32_t y, bool withSurfaces);
+    // The stacks given to the screen queries, else the device's (null: none).
+    CTransformLibrary* GetScreenStacks() const;
     IClientInterface& InterfaceOrNull();
     void MakeMembers();
     void ReleaseMembers();
     void RelightBloodPrints();
+    // world_client_picking.cpp
+    template <class Hit>
+    CMapObject* Pick(int32_t x, int32_t y, Hit hit);
+    CUnit* NextUnitCandidate();
+    CMatrix GetWorldToScreen() const;
+    // world_client_exits.cpp
+    float GetPartyVariable(const std::string& name) const;
+    void ReleaseExitMarkers();
     // world_client_segment.cpp
     void StepObjects();
     void AnimateObjects();
@@ -426,6 +530,7 @@ private:
     std::vector<CMapObject*> m_namedUnits;
     std::vector<SPickRecord> m_pickList;
     std::vector<SPickRecord> m_pickCandidates;
+    size_t m_pickCursor = 0;
     CClientObjectGrid m_grid;
     // The window the last radius search visited (columns and rows).
     int32_t m_windowColumn0 = 0, m_windowRow0 = 0, m_windowColumn1 = -1, m_windowRow1 = -1;
@@ -441,6 +546,10 @@ private:
     std::unique_ptr<IClientMusic> m_music;
     std::unique_ptr<IClientSky> m_skyRecord;
     CEffectMoshka* m_birds = nullptr;
+    // The zone's exits as the zone packet gave them, and the marker of each
+    // (null for "none" and without particles), one reference each.
+    std::vector<CZoneExit> m_exits;
+    std::vector<IParticle*> m_exitMarkers;
     std::unique_ptr<IClientHitPoints> m_hitPoints;
     std::vector<std::unique_ptr<IFootPrint>> m_footPrints;
     std::unique_ptr<IClientPrints> m_prints;
@@ -462,6 +571,8 @@ private:
     LightTable m_sunlight{};
     LightTable m_ambient{};
     LightTable m_sky{};
+    SDayLight m_dayLight;
+    float m_lastLitHour = -1.0f;
     int32_t m_lightMode = 0;
     int32_t m_combatState = 0;
     int32_t m_segmentCount = 0;
@@ -481,6 +592,7 @@ private:
     std::vector<int32_t> m_visibleUnits;
     bool m_readyDue = false;
     bool m_linkBroken = false;
+    bool m_zonesFromNetwork = false;
     int32_t m_zoneLoads = 0;
     bool m_animatedByDrawing = false;
     std::function<bool()> m_multiplayer;

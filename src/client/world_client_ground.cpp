@@ -46,10 +46,19 @@ CVector CWorldClient::ScreenToTerrain(int32_t x, int32_t y) { return ScreenToHei
 
 CVector CWorldClient::ScreenToGround(int32_t x, int32_t y) { return ScreenToHeight(x, y, false); }
 
+CTransformLibrary* CWorldClient::GetScreenStacks() const {
+    if (m_screenStacks) return m_screenStacks;
+    return m_textures && m_textures->GetDevice() ? m_textures->GetDevice()->GetTransformLibrary() : nullptr;
+}
+
+bool CWorldClient::HasScreenTransform() const {
+    const CTransformLibrary* stacks = GetScreenStacks();
+    return stacks && stacks->GetCount(kCameraStack) != 0;
+}
+
 CVector CWorldClient::ScreenToHeight(int32_t sx, int32_t sy, bool withSurfaces) {
-    CTransformLibrary* stacks = m_screenStacks;
-    if (!stacks && m_textures && m_textures->GetDevice()) stacks = m_textures->GetDevice()->GetTransformLibrary();
-    if (!stacks || stacks->GetCount(kCameraStack) == 0) return CVector();
+    if (!HasScreenTransform()) return CVector();
+    CTransformLibrary* stacks = GetScreenStacks();
     const CMatrix worldToScreen = stacks->GetTop(kCameraStack);
     stacks->PushMultiplied(worldToScreen, kScreenStack2);
     SScreenRay ray;

@@ -9,20 +9,35 @@
 #include "net/message_channel.h"
 #include "net/update_stream.h"
 #include "party/player.h"
+#include "platform/paths.h"
 #include "rpg/unit_database.h"
 #include "server/access_facades.h"
 #include "units/unit.h"
 #include "units/unit_specific.h"
 #include "world/map_object.h"
 #include "world/map_object_manager.h"
+#include "world/world_settings.h"
+#include "world/zone_list.h"
 
 namespace {
 
 // Names and counts of the zone description are bounded all the same.
 constexpr int32_t kMaxZoneName = 4096;
 constexpr int32_t kMaxExits = 1024;
-// The floats of an exit record before its target's name.
-constexpr int32_t kExitFloatsBefore = 9;
+
+// Whether a zone file name from another machine would leave the maps
+// folder: rooted, with a drive letter, or climbing out through "..".
+bool LeavesMapsFolder(const std::string& name) {
+    if (name.empty()) return false;
+    if (name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':')) return true;
+    for (size_t start = 0; start <= name.size();) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string::npos) end = name.size();
+        if (end - start == 2 && name.compare(start, 2, "..") == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
 
 // The unit's path report of kind 3 carries no movement order.
 constexpr int32_t kReportWithoutOrder = 3;
@@ -55,6 +70,7 @@ void CWorldClient::ConnectLocal(CWorldMessageSink& server) {
     CRefPtr<CMessageChannel> channel;
     channel.Attach(CQueueChannel::CreatePair(server));
     InstallChannel(channel.Get());
+    m_zonesFromNetwork = false;
     // A live game: the server's screens are the player's own again.
     if (CPlayerClient* link = GetPlayerClient()) link->SetReplay(false);
 }
@@ -66,6 +82,7 @@ bool CWorldClient::ConnectFile(const std::filesystem::path& file) {
     channel.Attach(replay);
     if (!replay->Open(file)) return false;
     InstallChannel(channel.Get());
+    m_zonesFromNetwork = false;
     return true;
 }
 
@@ -73,6 +90,7 @@ bool CWorldClient::ConnectNetwork(CMessageChannel* channel) {
     if (!channel) return false;
     InstallChannel(channel);
     if (CPlayerClient* link = GetPlayerClient()) link->SetReplay(false);
+    m_zonesFromNetwork = true;
     return true;
 }
 
@@ -135,31 +153,37 @@ bool CWorldClient::LoadZone(CMemoryStream& block) {
     const int32_t tick = block.ReadInt32();
     std::string map, objects;
     if (!block.IsGood() || !block.ReadSz(map, kMaxZoneName) || !block.ReadSz(objects, kMaxZoneName)) return false;
-    // The exits are the zone load's; the kind of zone follows them.
+    // The packet names the zone by its objects' file.
+    const std::string zoneName = objects;
+    // A zone named by another machine comes from the maps folder and nowhere
+    // else; the server of this process may name any file it was given.
+    if (m_zonesFromNetwork) {
+        if (LeavesMapsFolder(map) || LeavesMapsFolder(objects)) return false;
+        for (std::string* file : {&map, &objects})
+            if (!file->empty()) *file = platform::JoinGamePath(GetMapsPath(), *file);
+    }
+    m_zoneName = zoneName;
+    // The exits, then the kind of zone.
     int32_t lightMode = 0;
-    const int32_t exits = block.ReadInt32();
-    if (block.IsGood() && exits >= 0 && exits <= kMaxExits) {
-        std::string target;
-        for (int32_t i = 0; i < exits && block.IsGood(); ++i) {
-            for (int32_t f = 0; f < kExitFloatsBefore; ++f) block.ReadFloat();
-            block.ReadSz(target, kMaxZoneName);
-            // The target entrance, the view angle, the deploy angle's flag and
-            // value, the area's angle.
-            block.ReadInt32();
-            block.ReadFloat();
-            block.ReadUInt8();
-            block.ReadFloat();
-            block.ReadFloat();
-        }
+    std::vector<CZoneExit> exits;
+    const int32_t count = block.ReadInt32();
+    if (block.IsGood() && count >= 0 && count <= kMaxExits) {
+        exits.resize(static_cast<size_t>(count));
+        for (CZoneExit& exit : exits)
+            if (!exit.Read(block)) break;
         const int32_t cave = block.ReadInt32();
         if (block.IsGood()) lightMode = cave;
     }
+    if (!block.IsGood()) exits.clear();
     // The zone's files: the server of this process holds them already, or
     // builds them (its static objects) as the client world's zone.
     CServerAccess::ReloadZoneIfChanged(map, objects);
+    // The zone's lighting set: its island in the zone list.
+    const SZoneRecord* listed = g_ZoneList.FindZone(m_zoneName);
+    m_lightingSet = platform::ToLowerAscii(listed ? listed->region : std::string(kUnlistedLightingSet));
     // The zone's ground, from the map pack the server found.
     if (!map.empty()) {
-        if (!m_terrain->LoadMap(CServerAccess::FindZoneFile(map), m_lightingSet, lightMode == 1))
+        if (!m_terrain->LoadMap(CServerAccess::FindZoneFile(map), m_lightingSet, lightMode == kUndergroundLight))
             ReportFatalError("Can't load terrain or map file \"%s\".\n", map.c_str());
     }
     ResetZoneObjects();
@@ -167,6 +191,9 @@ bool CWorldClient::LoadZone(CMemoryStream& block) {
     SetTick(tick);
     m_lightMode = lightMode;
     m_combatState = 0;
+    const bool underground = lightMode == kUndergroundLight;
+    if (m_skyRecord) m_skyRecord->BindTexture(underground ? kCaveSky : kOpenSky, !underground);
+    LoadLights(std::string("Lights") + (underground ? "Cave" : "") + m_lightingSet + ".ini");
     // The grid covers the zone; the first resize empties every cell.
     m_grid.Resize(1, 1);
     const auto cells = [](float size) {
@@ -177,6 +204,11 @@ bool CWorldClient::LoadZone(CMemoryStream& block) {
     m_grid.Resize(columns, rows);
     m_grid.SetUsedSize(columns, rows);
     m_segmentCount = 0;
+    m_exits = std::move(exits);
+    BuildExitMarkers();
+    // The new zone is lit at once.
+    ForgetLastLitHour();
+    UpdateDayLight();
     // The zone's static objects come from the server of this process, right
     // after the description within the same message.
     if (CPlayerClient* link = GetPlayerClient()) link->AppendIncoming(CServerAccess::GetStaticObjectPacket());
@@ -266,7 +298,9 @@ void CWorldClient::ShowFlyingNumber(int32_t key, int32_t amount, int32_t kind) {
 }
 
 void CWorldClient::ShowFlyingHitPoints(int32_t key, float amount, int32_t kind) {
-    if (m_hitPoints) m_hitPoints->Show(key, amount, kind);
+    // Numbers rise only over units this client holds.
+    const CMapObject* object = FindHeldObject(key);
+    if (object && object->GetClassId() == CObject3D::kUnitClassId && m_hitPoints) m_hitPoints->Show(key, amount, kind);
 }
 
 void CWorldClient::SetVisibleUnits(const std::vector<int32_t>& keys, bool paused, int32_t alert) {
@@ -314,6 +348,7 @@ bool CWorldClient::RemoveEffect(int32_t key) { return m_effects.Remove(key); }
 
 void CWorldClient::PartyReceived(bool full) {
     (void)full;
+    ApplyQuestStates();
     if (m_partyReceived) m_partyReceived();
 }
 

@@ -18,6 +18,7 @@ class CObject3D;
 class CProjectedMeshBuilder;
 class CVisualizator;
 class IParticleManager;
+class CVisualizator;
 
 // What the frame's blended pass hands each effect it draws: where the camera
 // stands and how it turns (sprites face it, rain falls around it), and the
@@ -77,6 +78,10 @@ public:
     }
     // The highest ground a zone may have.
     virtual float GetMaxHeight() const { return 0.0f; }
+    // Lights the whole ground again with the sun and the ambient colour.
+    virtual void Relight(const CVector& sunDirection, const float (&sun)[4], const float (&ambient)[4]) {
+        (void)sunDirection, (void)sun, (void)ambient;
+    }
     // Hands the ground triangles under a projector to a decal builder.
     virtual void CollectTriangles(CProjectedMeshBuilder& builder, const float (&projector)[3][4]) {
         (void)builder, (void)projector;
@@ -176,6 +181,16 @@ class IClientSky {
 public:
     virtual ~IClientSky() = default;
     virtual void Destroy() {}
+    // The dome's texture for the zone, and whether the dome turns.
+    virtual void BindTexture(const std::string& name, bool rotating) { (void)name, (void)rotating; }
+    // The day light the dome shows: the sun's direction, the ambient, sun
+    // and sky colours (red, green, blue, alpha; 0 .. 1).
+    virtual void SetLight(const CVector& sunDirection, const float (&ambient)[4], const float (&sun)[4],
+                          const float (&sky)[4]) {
+        (void)sunDirection, (void)ambient, (void)sun, (void)sky;
+    }
+    // Draws the dome around a point (the camera's position), first in the frame.
+    virtual void Draw(CVisualizator& renderer, const CVector& centre) { (void)renderer, (void)centre; }
 };
 
 class IClientHitPoints {
@@ -184,6 +199,12 @@ public:
     virtual void Destroy() {}
     // An amount rising over the object of the key.
     virtual void Show(int32_t key, float amount, int32_t kind) { (void)key, (void)amount, (void)kind; }
+    // Draws the pending numbers over their units, last in the frame with
+    // depth testing off; 0 when there is nothing to draw them with.
+    virtual int Draw(CVisualizator& renderer) {
+        (void)renderer;
+        return 0;
+    }
 };
 
 // One print on the ground (a foot, blood or fire print); Step answers false

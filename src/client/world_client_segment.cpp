@@ -263,6 +263,7 @@ void CWorldClient::ResetZoneObjects() {
 
 void CWorldClient::ClearEffects() {
     m_effects.Clear();
+    ReleaseExitMarkers();
     if (m_birds) m_birds->Reset();
 }
 

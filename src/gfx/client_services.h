@@ -29,6 +29,11 @@ public:
     // Stops new particles (off) or lets the effect emit again (on); the
     // particles already out live on.
     virtual void SetEmitting(bool on) = 0;
+    // The type's own parameters and direction; what each means is the type's.
+    virtual void SetParameters(float strength, float param2, float param3, float param4) {
+        (void)strength, (void)param2, (void)param3, (void)param4;
+    }
+    virtual void SetDirection(const CVector& direction) { (void)direction; }
 };
 
 class IParticleManager {

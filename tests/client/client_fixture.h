@@ -12,20 +12,40 @@
 #include "client/client_settings.h"
 #include "client/world_client.h"
 #include "core/client_specific_manager.h"
+#include "gfx/client_services.h"
 #include "support/temp_dir.h"
 #include "units/unit.h"
 #include "units/unit_fixtures.h"
 #include "world/map_object_client.h"
+#include "world/object3d_client.h"
 #include "world/map_object_manager.h"
 #include "world/world_settings.h"
 
 namespace client_testing {
 
+struct Recorder {
+    std::vector<std::string> commands;
+    std::vector<int32_t> musicReleases;  // the segment counts at which the hold went
+    std::vector<int32_t> volumes;
+    std::vector<std::string> maps;  // the map packs the terrain was asked to load
+    int32_t relights = 0;           // how often the whole ground was lit again
+    int32_t screens = 0;
+    int32_t weather = IClientWeather::kNone;
+};
+
 // A terrain of a given size whose ground height names the point it was asked
 // for (1000 x + y), with water of a fixed depth.
 class FakeTerrain : public IClientTerrain {
 public:
-    FakeTerrain(float width, float height) : m_width(width), m_height(height) {}
+    FakeTerrain(float width, float height, Recorder* recorder = nullptr)
+        : m_width(width), m_height(height), m_recorder(recorder) {}
+    int LoadMap(const std::string& pack, const std::string&, bool) override {
+        if (m_recorder) m_recorder->maps.push_back(pack);
+        return 1;
+    }
+    void Relight(const CVector&, const float (&)[4], const float (&)[4]) override {
+        if (m_recorder) ++m_recorder->relights;
+    }
     float GetWidth() const override { return m_width; }
     float GetHeight() const override { return m_height; }
     float GetGroundHeight(float x, float y, int32_t) const override { return 1000.0f * x + y; }
@@ -36,15 +56,9 @@ public:
 
 private:
     float m_width, m_height;
+    Recorder* m_recorder;
 };
 
-struct Recorder {
-    std::vector<std::string> commands;
-    std::vector<int32_t> musicReleases;  // the segment counts at which the hold went
-    std::vector<int32_t> volumes;
-    int32_t screens = 0;
-    int32_t weather = IClientWeather::kNone;
-};
 
 class RecordingInterface : public IClientInterface {
 public:
@@ -54,6 +68,18 @@ public:
 
 private:
     Recorder& m_r;
+};
+
+// A figure part drawn this frame over a screen rectangle.
+class DrawnPart : public world_test::FakeFigure {
+public:
+    DrawnPart(const char* name, platform::Rect rect) : FakeFigure(name), m_rect(rect) {
+        SetFlags(CObject3DClientSpecific::kFigureOnScreen);
+    }
+    platform::Rect GetScreenRect() const override { return m_rect; }
+
+private:
+    platform::Rect m_rect;
 };
 
 // The client world, counting its texture cache trims.
@@ -88,7 +114,7 @@ protected:
         m_previousPart = CClientSpecificManager::RegisterPartFactory(CClientSpecificManager::kUnitPart, &MakeFadingPart);
         Recorder* r = &recorder;
         SWorldClientMakers makers;
-        makers.terrain = [this] { return std::make_unique<FakeTerrain>(terrainWidth, terrainHeight); };
+        makers.terrain = [this, r] { return std::make_unique<FakeTerrain>(terrainWidth, terrainHeight, r); };
         makers.music = [this, r] {
             struct Music : IClientMusic {
                 Music(Recorder& rec, const CWorldClient& c) : m_rec(rec), m_c(c) {}
@@ -115,6 +141,14 @@ protected:
                 Recorder& m_rec;
             };
             return std::make_unique<Weather>(*r);
+        };
+        makers.particles = [this] {
+            struct Particles : IClientParticles {
+                explicit Particles(IParticleManager*& m) : m_manager(m) {}
+                IParticleManager* GetManager() override { return m_manager; }
+                IParticleManager*& m_manager;
+            };
+            return std::make_unique<Particles>(particleManager);
         };
         CWorldClient::SetMakers(makers);
     }
@@ -146,6 +180,8 @@ protected:
     float terrainWidth = 256.0f;
     float terrainHeight = 128.0f;
     Recorder recorder;
+    // The particle manager the client's particles answer (none: null).
+    IParticleManager* particleManager = nullptr;
     RecordingInterface interface{recorder};
     TestClient client;
 

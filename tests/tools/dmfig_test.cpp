@@ -84,6 +84,8 @@ TEST(ModelSource, NamesTheLineOfAFault) {
         {"model m\nnode a - 0 0 0\npart b box 0 0 0 1 1 1\n", "line 3: part of unknown node \"b\""},
         {"model m\nnode a - 0 0 0\npart a sphere 1\n", "line 3: unknown shape \"sphere\""},
         {"model m\nnode a - 0 0 0\npart a cone 0 0 0 1 1 2\n", "line 3: cone X Y Z RADIUS HEIGHT SEGMENTS (3 to 64)"},
+        {"model m\nnode a - 0 0 0\npart a dome 0 0 0 1 0 8\n",
+         "line 3: dome X Y Z RADIUS RINGS SEGMENTS (1 to 32 rings, 3 to 64 segments)"},
         {"model m\nnode a - 0 0 0\nswing a 1 0 0 10 0\n", "line 3: swing before any animation"},
         {"model m\nnode a - 0 0 0\nanimation w 8\nswing a 0 0 0 10 0\n", "line 4: swing about a zero axis"},
         {"model m\nnode a - 0 0 0 extra\n", "line 2: unexpected \"extra\""},

@@ -11,8 +11,10 @@
 // FORMAT is a plain pixel code (5650, 5550, 5551, 4444, 8888), DXT1/LAYOUT,
 // DXT3/LAYOUT or DXT5/LAYOUT with the pixel code the blocks decode into, or
 // PNT3 (a layer picture for composed skins). PATTERN is one of checker,
-// bricks, noise, stripes, rings and blot (the second colour in a soft disc
-// over the first); colours are AARRGGBB in hexadecimal; NUMBER sizes the
+// bricks, noise, stripes, rings, blot (the second colour in a soft disc
+// over the first), clouds (soft tiling clouds of the second colour over the
+// first) and numbers (the floating numbers' sheet of digits, marker
+// and labels in the second colour); colours are AARRGGBB in hexadecimal; NUMBER sizes the
 // pattern (cell, brick height, stripe width, ring width; noise seed).
 //
 // The effects' pictures are drawn in the second colour over the first:
@@ -36,6 +38,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -218,6 +221,89 @@ double RainSnow(double u, double v) {
     return 0.0;
 }
 
+// The floating numbers' sheet, laid out on 256 x 256 and scaled to the
+// picture's size: the digits 0-9 in cells of 32 x 40, four a row from the top
+// left; the marker (a diamond) in the 128 x 40 at the top right; three labels
+// of 256 x 38 from row 118 down. Glyphs come from a 3 x 5 font; the second
+// colour draws them over the first.
+uint32_t GlyphRows(char c) {
+    // Five rows of three bits, the top row in the highest bits.
+    switch (c) {
+    case '0': return 0b111101101101111;
+    case '1': return 0b010110010010111;
+    case '2': return 0b111001111100111;
+    case '3': return 0b111001111001111;
+    case '4': return 0b101101111001001;
+    case '5': return 0b111100111001111;
+    case '6': return 0b111100111101111;
+    case '7': return 0b111001010010010;
+    case '8': return 0b111101111101111;
+    case '9': return 0b111101111001111;
+    case 'A': return 0b010101111101101;
+    case 'B': return 0b110101110101110;
+    case 'C': return 0b011100100100011;
+    case 'E': return 0b111100110100111;
+    case 'I': return 0b111010010010111;
+    case 'K': return 0b101101110101101;
+    case 'L': return 0b100100100100111;
+    case 'N': return 0b110101101101101;
+    case 'P': return 0b110101110100100;
+    case 'R': return 0b110101110101101;
+    case 'S': return 0b011100010001110;
+    case 'T': return 0b111010010010010;
+    case 'X': return 0b101101010101101;
+    default: return 0;
+    }
+}
+
+// Whether the text, each font pixel `scale` wide and high, starting at (x0,
+// y0), covers the point.
+bool TextCovers(const char* text, int32_t x0, int32_t y0, int32_t scale, int32_t x, int32_t y) {
+    if (x < x0 || y < y0) return false;
+    const int32_t column = (x - x0) / scale, row = (y - y0) / scale;
+    const int32_t index = column / 4, bit = column % 4;
+    if (row >= 5 || bit == 3 || index >= static_cast<int32_t>(std::strlen(text))) return false;
+    return (GlyphRows(text[index]) >> (3 * (4 - row) + (2 - bit))) & 1;
+}
+
+uint32_t NumbersColour(const SPicture& p, uint32_t px, uint32_t py) {
+    // Texture v runs from 1 at the sheet's top to 0 at its bottom, the last
+    // row of the picture: the sheet is stored bottom row first.
+    const auto x = static_cast<int32_t>(px * 256 / p.width), y = 255 - static_cast<int32_t>(py * 256 / p.height);
+    const uint32_t a = p.colours[0], b = p.colours[1];
+    if (y < 120 && x < 128) {
+        const int32_t digit = y / 40 * 4 + x / 32;
+        if (digit > 9) return a;
+        const char text[2] = {static_cast<char>('0' + digit), 0};
+        return TextCovers(text, x / 32 * 32 + 7, y / 40 * 40 + 5, 6, x, y) ? b : a;
+    }
+    if (y < 40) return std::abs(x - 192) * 18 + std::abs(y - 20) * 60 <= 18 * 60 ? b : a;
+    static const char* const kLabels[3] = {"CRITICAL", "BACKSTAB", "EXPERIENCE"};
+    if (y < 118 || y >= 232) return a;
+    const int32_t label = (y - 118) / 38;
+    const int32_t width = static_cast<int32_t>(std::strlen(kLabels[label])) * 24 - 6;
+    return TextCovers(kLabels[label], (256 - width) / 2, 118 + label * 38 + 4, 6, x, y) ? b : a;
+}
+
+// Soft clouds: four octaves of smoothly interpolated value noise that tile
+// across the picture's edges, the second colour where the noise is high.
+uint32_t CloudsColour(const SPicture& p, uint32_t x, uint32_t y) {
+    double sum = 0.0, weight = 0.0, amplitude = 1.0;
+    for (uint32_t cells = 4; cells <= 32; cells *= 2, amplitude *= 0.5) {
+        const double fx = static_cast<double>(x) * cells / p.width, fy = static_cast<double>(y) * cells / p.height;
+        const auto x0 = static_cast<uint32_t>(fx), y0 = static_cast<uint32_t>(fy);
+        const double tx = fx - x0, ty = fy - y0;
+        const double sx = tx * tx * (3 - 2 * tx), sy = ty * ty * (3 - 2 * ty);
+        auto at = [&](uint32_t cx, uint32_t cy) { return Hash(cx % cells, cy % cells, p.number + cells) % 1024 / 1023.0; };
+        const double top = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * sx;
+        const double bottom = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * sx;
+        sum += amplitude * (top + (bottom - top) * sy);
+        weight += amplitude;
+    }
+    const double cover = std::clamp((sum / weight - 0.45) / 0.3, 0.0, 1.0);
+    return Mix(p.colours[0], p.colours[1], static_cast<uint32_t>(cover * 256));
+}
+
 uint32_t Colour(const SPicture& p, uint32_t x, uint32_t y) {
     if (p.tile) {
         const size_t square = size_t{y / p.tile} * (p.width / p.tile) + x / p.tile;
@@ -225,6 +311,8 @@ uint32_t Colour(const SPicture& p, uint32_t x, uint32_t y) {
     }
     const uint32_t a = p.colours[0], b = p.colours[1], n = std::max(p.number, 1u);
     if (p.pattern == "cursor") return CursorColour(p, x, y);
+    if (p.pattern == "numbers") return NumbersColour(p, x, y);
+    if (p.pattern == "clouds") return CloudsColour(p, x, y);
     if (p.pattern == "scrollbar") return ScrollbarColour(a, b, x * 256 / p.width, y * 256 / p.height);
     if (p.pattern == "checker") return ((x / n) + (y / n)) % 2 ? b : a;
     const double u = (x + 0.5) / p.width, v = (y + 0.5) / p.height;
@@ -470,7 +558,7 @@ bool ParseLine(const std::string& line, const std::vector<SPicture>& earlier, SP
     }
     const std::string patterns[] = {"checker", "bricks", "noise",  "stripes", "rings",   "blot",  "tiles",
                                     "cursor",  "scrollbar", "blobs", "sparks", "smoke", "symbols", "bolts",
-                                    "rainsnow"};
+                                    "rainsnow", "numbers", "clouds"};
     if (std::find(std::begin(patterns), std::end(patterns), p.pattern) == std::end(patterns)) {
         error = "unknown pattern \"" + p.pattern + "\"";
         return false;
