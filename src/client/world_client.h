@@ -32,6 +32,7 @@
 #include "net/player_link.h"
 #include "platform/surface_types.h"
 #include "units/unit_player.h"
+#include "units/unit_state_record.h"
 #include "world/world.h"
 #include "world/world_effects_client.h"
 
@@ -269,7 +270,7 @@ public:
 
     // ---- IClientLinkWorld
     bool LoadZone(CMemoryStream& block) override;
-    bool ReadStaticObjects(CMemoryStream& block) override;
+    bool ReadStaticObjects(CMemoryStream& block) override { return ApplyItemsAndSpells(block); }
     const std::string& GetZoneName() const override { return m_zoneName; }
     // The view centres on the point (the camera's focus moves there).
     void SetViewCentre(const CVector& centre) override;
@@ -306,7 +307,7 @@ public:
     void PlayMusic(const std::string&) override {}
     bool ShowUnitAction(int32_t kind, int32_t flag, float x, float y, int32_t actor, CMemoryStream& in) override;
     void UnitPing(int32_t) override {}
-    bool ReadDefinitions(CMemoryStream&) override { return true; }
+    bool ReadDefinitions(CMemoryStream& block) override { return ReadItemsAndSpells(block); }
     void ObjectsReceived(int32_t, int32_t, const std::vector<int32_t>&) override {}
     void DropObject(int32_t) override {}
     void DropAllObjects() override {}
@@ -401,6 +402,20 @@ public:
     const std::vector<CZoneExit>& GetZoneExits() const { return m_exits; }
     const std::vector<IParticle*>& GetExitMarkers() const { return m_exitMarkers; }
     CEffectMoshka* GetBirds() const { return m_birds; }
+
+    // ---- bulk data of a zone (world_client_zone.cpp)
+    // The body (256 pixels) and weapon (128 pixels) skins of every look of
+    // a human the records list, composed and loaded into the texture cache.
+    void ComposeUnitSkins(const std::vector<CUnitShortStateRecord>& skins);
+    // The layer pictures of a record's body or weapon skin, bottom first.
+    static std::vector<std::string> SkinLayers(bool body, const CUnitShortStateRecord& record);
+    // The item and spell instances of a stream, held until the next zone:
+    // whole manager tables (ApplyItemsAndSpells) or the server's definition
+    // entries (ReadItemsAndSpells; false as soon as the stream fails).
+    bool ApplyItemsAndSpells(CMemoryStream& stream);
+    bool ReadItemsAndSpells(CMemoryStream& stream);
+    // Removes each object of the list by its key; the list's length.
+    int32_t RemoveObjects(const std::vector<CMapObject*>& objects);
 
     // ---- day light (world_client_daylight.cpp)
     // The lighting at an hour of the day (0 <= hour < 24) from the tables;

@@ -51,6 +51,15 @@ public:
         depth = 0.0f;
     }
     virtual void SetWind(const CVector& direction, float force) { (void)direction, (void)force; }
+    // The water's motion: 0 still, 1 the strongest waves.
+    virtual void SetWaveStrength(float strength) { (void)strength; }
+    // The feature switches (kWaves, kSelfShadow and the terrain's others).
+    static constexpr uint32_t kWaves = 0x01;
+    static constexpr uint32_t kSelfShadow = 0x10;
+    virtual uint32_t GetFlags() const { return 0; }
+    virtual void SetFlags(uint32_t flags) { (void)flags; }
+    // A full relighting of the ground is spread over this many ticks.
+    virtual void SetRelightPeriod(int32_t ticks) { (void)ticks; }
     // Whether a zone's ground is loaded.
     virtual bool IsLoaded() const { return false; }
     // The terrain's surface material at a point (8: none, outside the map).
@@ -82,6 +91,8 @@ public:
     virtual int Create() { return 1; }
     virtual void Destroy() {}
     virtual void Update() {}
+    // Every sound playing stops.
+    virtual void StopAll() {}
     // Volumes 0 .. 100.
     virtual void SetSFXVolume(int32_t volume) { (void)volume; }
     virtual void SetSpeechVolume(int32_t volume) { (void)volume; }

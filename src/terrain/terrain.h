@@ -134,7 +134,7 @@ public:
 
     // ---- lighting
     void SetSun(CLight* sun, const float (&ambient)[4]);
-    void SetRelightPeriod(int32_t ticks);
+    void SetRelightPeriod(int32_t ticks) override;
     void AddLight(CLight* light);
     void RemoveLight(CLight* light);
     void MoveLight(CLight* light, const CVector& offset);
@@ -161,8 +161,8 @@ public:
     int32_t GetDaySoundCount(int32_t material) const { return m_daySounds[static_cast<size_t>(material)]; }
 
     // ---- fields the sectors read
-    uint32_t GetFlags() const { return m_flags; }
-    void SetFlags(uint32_t flags) { m_flags = flags; }
+    uint32_t GetFlags() const override { return m_flags; }
+    void SetFlags(uint32_t flags) override { m_flags = flags; }
     uint32_t GetTickStamp() const { return m_tick; }
     const std::string& GetZoneName() const { return m_zone; }
     float GetMaxHeight() const override { return m_maxHeight; }
