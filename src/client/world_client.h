@@ -26,6 +26,7 @@
 
 #include "client/bridge_manager.h"
 #include "client/client_object_grid.h"
+#include "client/frame_device.h"
 #include "client/world_client_parts.h"
 #include "core/projected_mesh_builder.h"
 #include "core/zone_exit.h"
@@ -417,6 +418,22 @@ public:
     // Removes each object of the list by its key; the list's length.
     int32_t RemoveObjects(const std::vector<CMapObject*>& objects);
 
+    // ---- the object pass (world_client_draw.cpp)
+    // The device the frame's passes set states on (null: none, the null form).
+    void SetFrameDevice(IFrameDevice* device);
+    IFrameDevice& GetFrameDevice() { return *m_frameDevice; }
+    // The millisecond clock the frame reads (null: the system's).
+    void SetDrawClock(std::function<uint32_t()> clock) { m_drawClock = std::move(clock); }
+    // Draws the objects within 100 units of the view's centre and rebuilds
+    // the pick list; 0 without a zone's ground.
+    int DrawObjects();
+    // Sorts one object into the render lists (units wait for the deferred
+    // pass unless unitsNow; named humans only in the named pass); 1 when it
+    // went on the relight list.
+    int32_t CollectObject(CMapObject* object, const CMatrix& view, uint32_t now, bool unitsNow, bool namedPass);
+    // A pick record for an object drawn this frame and not hidden; 1 when added.
+    int AddPickRecord(CMapObject* object);
+
     // ---- day light (world_client_daylight.cpp)
     // The lighting at an hour of the day (0 <= hour < 24) from the tables;
     // below ground the light stands still at hour 0's.
@@ -477,6 +494,10 @@ private:
     void MakeMembers();
     void ReleaseMembers();
     void RelightBloodPrints();
+    // world_client_draw.cpp
+    CTransformLibrary* ScreenStacks() const;
+    uint32_t DrawClock() const;
+    void DrawSelectionMarkers(IFrameDevice& device);
     // world_client_exits.cpp
     float GetPartyVariable(const std::string& name) const;
     void ReleaseExitMarkers();
@@ -531,6 +552,10 @@ private:
     // The decal builder of this world and the stacks of the screen queries.
     CProjectedMeshBuilder m_decals;
     CTransformLibrary* m_screenStacks = nullptr;
+    IFrameDevice m_noFrameDevice;
+    IFrameDevice* m_frameDevice = &m_noFrameDevice;
+    std::function<uint32_t()> m_drawClock;
+    std::vector<CMapObject*> m_deferredScratch;
     std::vector<std::unique_ptr<IBloodPrint>> m_bloodPrints;
     std::vector<std::unique_ptr<IGroundPrint>> m_firePrints;
     int32_t m_relightCountdown = 0;

@@ -15,6 +15,7 @@
 
 class CObject3D;
 class CProjectedMeshBuilder;
+class CWorldObject;
 class IParticleManager;
 
 // The zone's ground: heights, water, wind and its per-tick step.
@@ -287,6 +288,14 @@ public:
     virtual void Shake(const CVector& source, float durationFactor, float amplitude, float damping) {
         (void)source, (void)durationFactor, (void)amplitude, (void)damping;
     }
+    // The point of the ground the view looks at; false when there is none.
+    virtual bool GetViewCenter(CVector& out) const {
+        (void)out;
+        return false;
+    }
+    // The camera's own placement (its local +Z the view direction); null
+    // without a camera.
+    virtual const CWorldObject* GetPlacement() const { return nullptr; }
 };
 
 // Makers of the members the client world makes itself; an empty maker gives

@@ -36,8 +36,9 @@ struct Recorder {
 // for (1000 x + y), with water of a fixed depth.
 class FakeTerrain : public IClientTerrain {
 public:
-    FakeTerrain(float width, float height, Recorder* recorder = nullptr)
-        : m_width(width), m_height(height), m_recorder(recorder) {}
+    FakeTerrain(float width, float height, Recorder* recorder = nullptr, bool loaded = false)
+        : m_width(width), m_height(height), m_recorder(recorder), m_loaded(loaded) {}
+    bool IsLoaded() const override { return m_loaded; }
     int LoadMap(const std::string& pack, const std::string&, bool) override {
         if (m_recorder) m_recorder->maps.push_back(pack);
         return 1;
@@ -56,6 +57,7 @@ public:
 private:
     float m_width, m_height;
     Recorder* m_recorder;
+    bool m_loaded;
 };
 
 
@@ -101,7 +103,9 @@ protected:
         m_previousPart = CClientSpecificManager::RegisterPartFactory(CClientSpecificManager::kUnitPart, &MakeFadingPart);
         Recorder* r = &recorder;
         SWorldClientMakers makers;
-        makers.terrain = [this, r] { return std::make_unique<FakeTerrain>(terrainWidth, terrainHeight, r); };
+        makers.terrain = [this, r] {
+            return std::make_unique<FakeTerrain>(terrainWidth, terrainHeight, r, terrainLoaded);
+        };
         makers.music = [this, r] {
             struct Music : IClientMusic {
                 Music(Recorder& rec, const CWorldClient& c) : m_rec(rec), m_c(c) {}
@@ -166,6 +170,8 @@ protected:
     std::filesystem::path work;
     float terrainWidth = 256.0f;
     float terrainHeight = 128.0f;
+    // Whether the terrain says a zone's ground is loaded.
+    bool terrainLoaded = false;
     Recorder recorder;
     // The particle manager the client's particles answer (none: null).
     IParticleManager* particleManager = nullptr;
