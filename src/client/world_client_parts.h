@@ -15,6 +15,7 @@
 
 class CObject3D;
 class CProjectedMeshBuilder;
+class CVisualizator;
 class CWorldObject;
 class IParticleManager;
 
@@ -54,6 +55,22 @@ public:
     virtual void SetWind(const CVector& direction, float force) { (void)direction, (void)force; }
     // The water's motion: 0 still, 1 the strongest waves.
     virtual void SetWaveStrength(float strength) { (void)strength; }
+    // Drawing: the sectors within the radius of the centre are in view, the
+    // camera chooses their detail (finer within the first distance, coarsest
+    // beyond the second); the ground and the water are drawn apart, the
+    // water after the objects. 1, or 0 when a draw failed.
+    virtual void SetViewSquare(float centreX, float centreY, float radius, const CVector& camera) {
+        (void)centreX, (void)centreY, (void)radius, (void)camera;
+    }
+    virtual void SetDetailDistances(float lod1, float lod2) { (void)lod1, (void)lod2; }
+    virtual int DrawGround(CVisualizator* renderer) {
+        (void)renderer;
+        return 1;
+    }
+    virtual int DrawWater(CVisualizator* renderer) {
+        (void)renderer;
+        return 1;
+    }
     // The feature switches (kWaves, kSelfShadow and the terrain's others).
     static constexpr uint32_t kWaves = 0x01;
     static constexpr uint32_t kSelfShadow = 0x10;

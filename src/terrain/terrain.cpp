@@ -19,6 +19,7 @@ CTerrain::~CTerrain() { Destroy(); }
 int CTerrain::Create() {
     Reset();
     BuildVertexTileTable();
+    BuildWaveTables();
     return 1;
 }
 
@@ -240,10 +241,12 @@ void CTerrain::Segment() {
         if (sector->GetReadiness() & kSectorLit) sector->TickRelight();
     if (m_loaded && (m_flags & kTerrainAmbientSounds)) UpdateAmbientSounds();
     ++m_tick;
-    // The animated tiles of the lit sectors. (Without drawing there is no
-    // view; every lit sector counts as seen.)
+    // The animated tiles of the lit sectors, and the water of those in view.
+    m_wavePhase += m_phaseStep;
     for (auto& sector : m_cache) {
-        if (sector->GetReadiness() & kSectorLit) sector->Animate(m_tick);
+        if (!(sector->GetReadiness() & kSectorLit)) continue;
+        sector->Animate(m_tick);
+        if (sector->GetVisibility() != 2) sector->AnimateWater(*this, static_cast<float>(m_tick));
     }
 }
 
