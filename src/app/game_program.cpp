@@ -25,6 +25,7 @@
 #include "core/random.h"
 #include "platform/sdl_message_box.h"
 #include "rpg/unit_rules.h"
+#include "terrain/sky.h"
 #include "world/object3d_figures.h"
 #include "world/world.h"
 
@@ -110,8 +111,10 @@ int CGameProgram::Run() {
     CVisualizatorRenderer renderer([&window]() -> platform::PresentTarget* { return window.GetWindow(); });
     // Figures drawn by this process get their drawing side.
     RegisterFigureClientParts();
-    // Worlds read their models through the models subsystem.
+    // Worlds read their models through the models subsystem; the sky's
+    // creation code makes the sky dome's figure.
     CWorld::SetFigureManagerMaker(MakeWorldFigureManager);
+    RegisterSkyFigures();
     // Until the world client draws zones, the screens show the test pattern
     // and the figure turntable as the world behind them.
     CTestPatternScreen screen(renderer);

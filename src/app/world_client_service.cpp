@@ -6,9 +6,11 @@
 #include "app/world_server_service.h"
 #include "audio/movie_player.h"
 #include "client/client_settings.h"
+#include "client/hit_points.h"
 #include "gfx/texture_manager.h"
 #include "gfx/visualizator.h"
 #include "terrain/prints_database.h"
+#include "terrain/sky.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_pages.h"
 #include "terrain/terrain_prints.h"
@@ -66,6 +68,7 @@ bool CWorldClientService::Create() {
     client.enableFootprints = settings.enableFootprints;
     client.enableFireprints = settings.enableFireprints;
     client.relightInterval = settings.shadowLightingFreq;
+    client.drawFlyingHitPoints = settings.drawFlyingHP;
     client.fogDayStartDistance = settings.fogDayStartDistance;
     client.fogNightStartDistance = settings.fogNightStartDistance;
     client.farClipDistance = settings.farClipDistance;
@@ -95,6 +98,20 @@ bool CWorldClientService::Create() {
         terrain->AdoptTexturePages(std::make_unique<CTerrainTexturePages>(
             [this] { return dynamic_cast<CTextureManager*>(m_client.GetTextureManager()); }));
         return terrain;
+    };
+    // The floating numbers are made once the device is attached, with the
+    // texture "numbers" of the client world's texture manager.
+    makers.hitPoints = [this] {
+        auto numbers = std::make_unique<CFlyingHitPoints>(m_client);
+        numbers->AttachTexture(dynamic_cast<CTextureManager*>(m_client.GetTextureManager()));
+        return numbers;
+    };
+    // The sky dome is made once the device is attached, from the figure
+    // archives of the client world.
+    makers.sky = [this] {
+        auto sky = std::make_unique<CSkyRecord>();
+        sky->Create(m_client);
+        return sky;
     };
     CWorldClient::SetMakers(std::move(makers));
     m_client.Create();

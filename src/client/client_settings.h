@@ -23,6 +23,8 @@ struct SWorldClientSettings {
     int32_t enableFootprints = 1;
     int32_t enableFireprints = 1;
     int32_t relightInterval = 10000;
+    // Whether damage and experience rise as numbers over the units ("DrawFlyingHP").
+    int32_t drawFlyingHitPoints = 1;
     // Where the fog starts by day and by night, and the far clip distance
     // where it is full.
     float fogDayStartDistance = 90.0f;

@@ -224,6 +224,35 @@ public:
     bool PickHitPrecise(const SPickRecord& record, int32_t x, int32_t y);
     bool PickHitRect(const SPickRecord& record, int32_t x, int32_t y);
 
+    // ---- picking (world_client_picking.cpp), over the pick list the last
+    // frame's object drawing left
+    // Appends the record of an object drawn this frame and not hidden; false
+    // for any other.
+    bool AddPickRecord(CObject3D* object, std::vector<SPickRecord>& list);
+    // Whether record a's object comes before b's under the mouse: a living
+    // one before a dead one, then the nearer along the transform's depth row.
+    // False when either object is gone.
+    bool ComparePickOrder(const SPickRecord& a, const SPickRecord& b, const CMatrix& worldToScreen) const;
+    // The object under a screen point: by its whole screen rectangle
+    // (PickAt) or by the rectangles of its drawn parts (PickPreciseAt); null
+    // for none. Each query refills the candidates and leaves the cursor on
+    // its answer.
+    CMapObject* PickAt(int32_t x, int32_t y);
+    CMapObject* PickPreciseAt(int32_t x, int32_t y);
+    // The unit under a point: precisely (PickUnitAt), or failing that by the
+    // whole rectangles (PickUnitNear).
+    CUnit* PickUnitAt(int32_t x, int32_t y);
+    CUnit* PickUnitNear(int32_t x, int32_t y);
+    // Appends the objects of the pick list one of whose drawn parts meets
+    // the screen rectangle (a dragged frame).
+    void CollectObjectsInRect(const platform::Rect& rect, std::vector<CMapObject*>& out);
+    // The camera's focus moves to the point; 1.
+    int FocusCameraAt(const CVector& point);
+    // The living unit the link lists as visible, nearest to the reference in
+    // x and y, that counts the reference's side as an enemy; null for none.
+    CUnit* FindNearestVisibleUnit(const CUnit* reference);
+    const std::vector<SPickRecord>& GetPickCandidates() const { return m_pickCandidates; }
+
     // ---- selection
     void Select(CObject3D* object);
     // Null deselects everything.
@@ -490,14 +519,21 @@ private:
     // world_client.cpp
     IClientCamera& CameraOrNull();
     CVector ScreenToHeight(int32_t x, int32_t y, bool withSurfaces);
+    // The stacks given to the screen queries, else the renderer's or the
+    // device's (null: none).
+    CTransformLibrary* GetScreenStacks() const;
     IClientInterface& InterfaceOrNull();
     void MakeMembers();
     void ReleaseMembers();
     void RelightBloodPrints();
     // world_client_draw.cpp
-    CTransformLibrary* ScreenStacks() const;
     uint32_t DrawClock() const;
     void DrawSelectionMarkers(IFrameDevice& device);
+    // world_client_picking.cpp
+    template <class Hit>
+    CMapObject* Pick(int32_t x, int32_t y, Hit hit);
+    CUnit* NextUnitCandidate();
+    CMatrix GetWorldToScreen() const;
     // world_client_exits.cpp
     float GetPartyVariable(const std::string& name) const;
     void ReleaseExitMarkers();
@@ -527,6 +563,7 @@ private:
     std::vector<CMapObject*> m_namedUnits;
     std::vector<SPickRecord> m_pickList;
     std::vector<SPickRecord> m_pickCandidates;
+    size_t m_pickCursor = 0;
     CClientObjectGrid m_grid;
     // The window the last radius search visited (columns and rows).
     int32_t m_windowColumn0 = 0, m_windowRow0 = 0, m_windowColumn1 = -1, m_windowRow1 = -1;

@@ -55,7 +55,7 @@ CBoundingVolume VolumeOf(const CObject3D& object) {
 
 void CWorldClient::SetFrameDevice(IFrameDevice* device) { m_frameDevice = device ? device : &m_noFrameDevice; }
 
-CTransformLibrary* CWorldClient::ScreenStacks() const {
+CTransformLibrary* CWorldClient::GetScreenStacks() const {
     if (m_screenStacks) return m_screenStacks;
     if (CVisualizator* renderer = m_frameDevice->GetRenderer()) return renderer->GetTransformLibrary();
     return m_textures && m_textures->GetDevice() ? m_textures->GetDevice()->GetTransformLibrary() : nullptr;
@@ -83,7 +83,7 @@ int32_t CWorldClient::CollectObject(CMapObject* object, const CMatrix& view, uin
     }
     const SRenderLists::ECategory category = SRenderLists::CategoryOf(classId);
     int visibility = 0;
-    if (CTransformLibrary* stacks = ScreenStacks()) {
+    if (CTransformLibrary* stacks = GetScreenStacks()) {
         object->WorldMatrix() = Placement(object->Orientation(), object->Position());
         stacks->PushMultiplied(object->WorldMatrix(), kClipStack);
         const CBoundingVolume volume = VolumeOf(*object);
@@ -123,7 +123,7 @@ int CWorldClient::AddPickRecord(CMapObject* object) {
 int CWorldClient::DrawObjects() {
     if (!m_terrain->IsLoaded()) return 0;
     const uint32_t now = DrawClock();
-    CTransformLibrary* stacks = ScreenStacks();
+    CTransformLibrary* stacks = GetScreenStacks();
     const CMatrix view = stacks ? stacks->GetTop(kCameraStack) : CMatrix::Identity();
     SRenderLists& lists = RenderLists();
     ClearRenderLists();

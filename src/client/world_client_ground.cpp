@@ -47,7 +47,7 @@ CVector CWorldClient::ScreenToTerrain(int32_t x, int32_t y) { return ScreenToHei
 CVector CWorldClient::ScreenToGround(int32_t x, int32_t y) { return ScreenToHeight(x, y, false); }
 
 CVector CWorldClient::ScreenToHeight(int32_t sx, int32_t sy, bool withSurfaces) {
-    CTransformLibrary* stacks = ScreenStacks();
+    CTransformLibrary* stacks = GetScreenStacks();
     if (!stacks || stacks->GetCount(kCameraStack) == 0) return CVector();
     const CMatrix worldToScreen = stacks->GetTop(kCameraStack);
     stacks->PushMultiplied(worldToScreen, kScreenStack2);

@@ -347,7 +347,9 @@ void CWorldClient::ShowFlyingNumber(int32_t key, int32_t amount, int32_t kind) {
 }
 
 void CWorldClient::ShowFlyingHitPoints(int32_t key, float amount, int32_t kind) {
-    if (m_hitPoints) m_hitPoints->Show(key, amount, kind);
+    // Numbers rise only over units this client holds.
+    const CMapObject* object = FindHeldObject(key);
+    if (object && object->GetClassId() == CObject3D::kUnitClassId && m_hitPoints) m_hitPoints->Show(key, amount, kind);
 }
 
 void CWorldClient::SetVisibleUnits(const std::vector<int32_t>& keys, bool paused, int32_t alert) {

@@ -18,6 +18,7 @@ class CProjectedMeshBuilder;
 class CVisualizator;
 class CWorldObject;
 class IParticleManager;
+class CVisualizator;
 
 // The zone's ground: heights, water, wind and its per-tick step.
 class IClientTerrain {
@@ -184,6 +185,8 @@ public:
                           const float (&sky)[4]) {
         (void)sunDirection, (void)ambient, (void)sun, (void)sky;
     }
+    // Draws the dome around a point (the camera's position), first in the frame.
+    virtual void Draw(CVisualizator& renderer, const CVector& centre) { (void)renderer, (void)centre; }
 };
 
 class IClientHitPoints {
@@ -192,6 +195,12 @@ public:
     virtual void Destroy() {}
     // An amount rising over the object of the key.
     virtual void Show(int32_t key, float amount, int32_t kind) { (void)key, (void)amount, (void)kind; }
+    // Draws the pending numbers over their units, last in the frame with
+    // depth testing off; 0 when there is nothing to draw them with.
+    virtual int Draw(CVisualizator& renderer) {
+        (void)renderer;
+        return 0;
+    }
 };
 
 // One print on the ground (a foot, blood or fire print); Step answers false

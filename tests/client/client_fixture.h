@@ -17,6 +17,7 @@
 #include "units/unit.h"
 #include "units/unit_fixtures.h"
 #include "world/map_object_client.h"
+#include "world/object3d_client.h"
 #include "world/map_object_manager.h"
 #include "world/world_settings.h"
 
@@ -69,6 +70,18 @@ public:
 
 private:
     Recorder& m_r;
+};
+
+// A figure part drawn this frame over a screen rectangle.
+class DrawnPart : public world_test::FakeFigure {
+public:
+    DrawnPart(const char* name, platform::Rect rect) : FakeFigure(name), m_rect(rect) {
+        SetFlags(CObject3DClientSpecific::kFigureOnScreen);
+    }
+    platform::Rect GetScreenRect() const override { return m_rect; }
+
+private:
+    platform::Rect m_rect;
 };
 
 // The client world, counting its texture cache trims.

@@ -11,18 +11,6 @@
 namespace client_testing {
 namespace {
 
-// A part drawn this frame over a screen rectangle.
-class DrawnPart : public world_test::FakeFigure {
-public:
-    DrawnPart(const char* name, platform::Rect rect) : FakeFigure(name), m_rect(rect) {
-        SetFlags(CObject3DClientSpecific::kFigureOnScreen);
-    }
-    platform::Rect GetScreenRect() const override { return m_rect; }
-
-private:
-    platform::Rect m_rect;
-};
-
 TEST_F(ClientTest, APreciseHitNeedsAPartAndEdgesOnTheRightAndBottomLieOutside) {
     Create();
     CUnit* unit = MakeUnit(21);

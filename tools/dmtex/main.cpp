@@ -7,8 +7,9 @@
 // FORMAT is a plain pixel code (5650, 5550, 5551, 4444, 8888), DXT1/LAYOUT,
 // DXT3/LAYOUT or DXT5/LAYOUT with the pixel code the blocks decode into, or
 // PNT3 (a layer picture for composed skins). PATTERN is one of checker,
-// bricks, noise, stripes, rings and blot (the second colour in a soft disc
-// over the first); colours are AARRGGBB in hexadecimal; NUMBER sizes the
+// bricks, noise, stripes, rings, blot (the second colour in a soft disc
+// over the first) and numbers (the floating numbers' sheet of digits, marker
+// and labels in the second colour); colours are AARRGGBB in hexadecimal; NUMBER sizes the
 // pattern (cell, brick height, stripe width, ring width; noise seed).
 //
 // A page of tiles (the ground's tile pages) is a line
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -139,6 +141,70 @@ uint32_t ScrollbarColour(uint32_t a, uint32_t b, uint32_t x, uint32_t y) {
     return clear;
 }
 
+// The floating numbers' sheet, laid out on 256 x 256 and scaled to the
+// picture's size: the digits 0-9 in cells of 32 x 40, four a row from the top
+// left; the marker (a diamond) in the 128 x 40 at the top right; three labels
+// of 256 x 38 from row 118 down. Glyphs come from a 3 x 5 font; the second
+// colour draws them over the first.
+uint32_t GlyphRows(char c) {
+    // Five rows of three bits, the top row in the highest bits.
+    switch (c) {
+    case '0': return 0b111101101101111;
+    case '1': return 0b010110010010111;
+    case '2': return 0b111001111100111;
+    case '3': return 0b111001111001111;
+    case '4': return 0b101101111001001;
+    case '5': return 0b111100111001111;
+    case '6': return 0b111100111101111;
+    case '7': return 0b111001010010010;
+    case '8': return 0b111101111101111;
+    case '9': return 0b111101111001111;
+    case 'A': return 0b010101111101101;
+    case 'B': return 0b110101110101110;
+    case 'C': return 0b011100100100011;
+    case 'E': return 0b111100110100111;
+    case 'I': return 0b111010010010111;
+    case 'K': return 0b101101110101101;
+    case 'L': return 0b100100100100111;
+    case 'N': return 0b110101101101101;
+    case 'P': return 0b110101110100100;
+    case 'R': return 0b110101110101101;
+    case 'S': return 0b011100010001110;
+    case 'T': return 0b111010010010010;
+    case 'X': return 0b101101010101101;
+    default: return 0;
+    }
+}
+
+// Whether the text, each font pixel `scale` wide and high, starting at (x0,
+// y0), covers the point.
+bool TextCovers(const char* text, int32_t x0, int32_t y0, int32_t scale, int32_t x, int32_t y) {
+    if (x < x0 || y < y0) return false;
+    const int32_t column = (x - x0) / scale, row = (y - y0) / scale;
+    const int32_t index = column / 4, bit = column % 4;
+    if (row >= 5 || bit == 3 || index >= static_cast<int32_t>(std::strlen(text))) return false;
+    return (GlyphRows(text[index]) >> (3 * (4 - row) + (2 - bit))) & 1;
+}
+
+uint32_t NumbersColour(const SPicture& p, uint32_t px, uint32_t py) {
+    // Texture v runs from 1 at the sheet's top to 0 at its bottom, the last
+    // row of the picture: the sheet is stored bottom row first.
+    const auto x = static_cast<int32_t>(px * 256 / p.width), y = 255 - static_cast<int32_t>(py * 256 / p.height);
+    const uint32_t a = p.colours[0], b = p.colours[1];
+    if (y < 120 && x < 128) {
+        const int32_t digit = y / 40 * 4 + x / 32;
+        if (digit > 9) return a;
+        const char text[2] = {static_cast<char>('0' + digit), 0};
+        return TextCovers(text, x / 32 * 32 + 7, y / 40 * 40 + 5, 6, x, y) ? b : a;
+    }
+    if (y < 40) return std::abs(x - 192) * 18 + std::abs(y - 20) * 60 <= 18 * 60 ? b : a;
+    static const char* const kLabels[3] = {"CRITICAL", "BACKSTAB", "EXPERIENCE"};
+    if (y < 118 || y >= 232) return a;
+    const int32_t label = (y - 118) / 38;
+    const int32_t width = static_cast<int32_t>(std::strlen(kLabels[label])) * 24 - 6;
+    return TextCovers(kLabels[label], (256 - width) / 2, 118 + label * 38 + 4, 6, x, y) ? b : a;
+}
+
 uint32_t Colour(const SPicture& p, uint32_t x, uint32_t y) {
     if (p.tile) {
         const size_t square = size_t{y / p.tile} * (p.width / p.tile) + x / p.tile;
@@ -146,6 +212,7 @@ uint32_t Colour(const SPicture& p, uint32_t x, uint32_t y) {
     }
     const uint32_t a = p.colours[0], b = p.colours[1], n = std::max(p.number, 1u);
     if (p.pattern == "cursor") return CursorColour(p, x, y);
+    if (p.pattern == "numbers") return NumbersColour(p, x, y);
     if (p.pattern == "scrollbar") return ScrollbarColour(a, b, x * 256 / p.width, y * 256 / p.height);
     if (p.pattern == "checker") return ((x / n) + (y / n)) % 2 ? b : a;
     if (p.pattern == "stripes") return (x / n) % 2 ? b : a;
@@ -381,7 +448,7 @@ bool ParseLine(const std::string& line, const std::vector<SPicture>& earlier, SP
         return false;
     }
     const std::string patterns[] = {"checker", "bricks", "noise", "stripes",  "rings",
-                                    "blot",    "tiles",  "cursor", "scrollbar"};
+                                    "blot",    "tiles",  "cursor", "scrollbar", "numbers"};
     if (std::find(std::begin(patterns), std::end(patterns), p.pattern) == std::end(patterns)) {
         error = "unknown pattern \"" + p.pattern + "\"";
         return false;

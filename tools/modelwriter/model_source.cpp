@@ -49,6 +49,9 @@ struct Animation {
 struct Corner {
     CVector position;
     float u, v;
+    // A normal of the corner's own (smooth shapes); else the face's.
+    bool smooth = false;
+    CVector normal;
 };
 
 struct Face {
@@ -120,6 +123,28 @@ void AddRound(std::vector<Face>& faces, const CVector& base, float radius, float
     }
 }
 
+// A hemisphere of rings x segments quads standing on its rim at the base, seen
+// from inside: every corner's normal points at the centre, so that a dome's
+// zenith looks straight down.
+void AddDome(std::vector<Face>& faces, const CVector& base, float radius, int rings, int segments) {
+    auto corner = [&](int ring, int segment) {
+        const double up = kPi / 2 * ring / rings, around = 2 * kPi * (segment % segments) / segments;
+        const CVector outward(float(std::cos(up) * std::cos(around)), float(std::cos(up) * std::sin(around)),
+                              float(std::sin(up)));
+        // At the zenith every segment meets in one corner.
+        const float u = ring == rings ? 0.5f : float(segment) / float(segments);
+        return Corner{base + outward * radius, u, 1.0f - float(ring) / float(rings), true, outward * -1.0f};
+    };
+    for (int ring = 0; ring < rings; ++ring)
+        for (int segment = 0; segment < segments; ++segment) {
+            Face face{{corner(ring, segment), corner(ring + 1, segment)}, {}};
+            if (ring + 1 < rings) face.corners.push_back(corner(ring + 1, segment + 1));
+            face.corners.push_back(corner(ring, segment + 1));
+            face.normal = face.corners[0].normal;
+            faces.push_back(face);
+        }
+}
+
 // The scale of variant k.
 CVector VariantScale(const Model& m, int k) {
     if (m.variants == 1) return {1, 1, 1};
@@ -143,13 +168,14 @@ bool MakeFigure(const Model& m, const std::vector<Face>& faces, std::vector<uint
     std::vector<std::pair<float, float>> texCoords;
     std::vector<std::array<uint16_t, 3>> records;
     for (const Face& face : faces) {
-        const uint16_t normal = IndexOf(mesh.normals, face.normal);
         std::vector<uint16_t> corners;
         for (const Corner& c : face.corners) {
+            const uint16_t normal = IndexOf(mesh.normals, c.smooth ? c.normal : face.normal);
             const uint16_t position = IndexOf(positions, c.position);
             const uint16_t texCoord = IndexOf(texCoords, std::make_pair(c.u, c.v));
             corners.push_back(IndexOf(records, std::array<uint16_t, 3>{position, normal, texCoord}));
-            if (corners.size() == 1 && normal == mesh.pairs.size()) mesh.pairs.push_back({position, normal});
+            // Each normal is lit at the first position it comes with.
+            if (normal == mesh.pairs.size()) mesh.pairs.push_back({position, normal});
         }
         // A fan over the polygon.
         for (size_t i = 1; i + 1 < corners.size(); ++i) mesh.indices.insert(mesh.indices.end(), {corners[0], corners[i], corners[i + 1]});
@@ -296,6 +322,12 @@ bool ParseLine(const std::string& keyword, std::istringstream& in, Model& m, std
             if (!ParseFloats(in, f, 5) || !(in >> segments) || segments < 3 || segments > 64 || f[3] <= 0 || f[4] <= 0)
                 return reason = b + " X Y Z RADIUS HEIGHT SEGMENTS (3 to 64)", false;
             AddRound(faces, {f[0], f[1], f[2]}, f[3], b == "cone" ? 0.0f : f[3], f[4], segments);
+        } else if (b == "dome") {
+            int rings = 0, segments = 0;
+            if (!ParseFloats(in, f, 4) || !(in >> rings >> segments) || rings < 1 || rings > 32 || segments < 3 ||
+                segments > 64 || f[3] <= 0)
+                return reason = "dome X Y Z RADIUS RINGS SEGMENTS (1 to 32 rings, 3 to 64 segments)", false;
+            AddDome(faces, {f[0], f[1], f[2]}, f[3], rings, segments);
         } else {
             return reason = "unknown shape \"" + b + "\"", false;
         }

@@ -14,9 +14,12 @@
 //   part NODE box X0 Y0 Z0 X1 Y1 Z1
 //   part NODE cylinder X Y Z RADIUS HEIGHT SEGMENTS
 //   part NODE cone X Y Z RADIUS HEIGHT SEGMENTS
+//   part NODE dome X Y Z RADIUS RINGS SEGMENTS
 //                           shapes of the figure hung on the node, in the
-//                           node's frame (base centre for cylinder and cone,
-//                           standing along +z)
+//                           node's frame (base centre for cylinder, cone and
+//                           dome, standing along +z); a dome is a hemisphere
+//                           seen from inside, its normals smooth and pointing
+//                           at its centre
 //   animation NAME FRAMES   starts an animation of FRAMES frames; the keys
 //                           below belong to it:
 //   swing NODE AX AY AZ DEGREES PHASE
