@@ -7,6 +7,7 @@
 #include "audio/movie_player.h"
 #include "client/client_settings.h"
 #include "client/hit_points.h"
+#include "effects/client_effects.h"
 #include "gfx/texture_manager.h"
 #include "gfx/visualizator.h"
 #include "terrain/prints_database.h"
@@ -113,6 +114,10 @@ bool CWorldClientService::Create() {
         sky->Create(m_client);
         return sky;
     };
+    makers.particles = [this] { return std::make_unique<CClientParticles>(m_client); };
+    makers.lightning = [this] { return std::make_unique<CClientLightning>(m_client); };
+    makers.fog = [this] { return std::make_unique<CClientVisibilityFog>(m_client); };
+    makers.weather = [this] { return std::make_unique<CClientWeather>(m_client); };
     CWorldClient::SetMakers(std::move(makers));
     m_client.Create();
     return true;

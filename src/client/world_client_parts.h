@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "core/quaternion.h"
 #include "core/vector.h"
 
 class CObject3D;
@@ -18,7 +19,16 @@ class CProjectedMeshBuilder;
 class CVisualizator;
 class CWorldObject;
 class IParticleManager;
-class CVisualizator;
+
+// What the frame's blended pass hands each effect it draws: where the camera
+// stands and how it turns (sprites face it, rain falls around it), and the
+// time between the last tick and the next that moving things are drawn at.
+struct SEffectsFrame {
+    CVector cameraPosition;
+    CQuaternion cameraOrientation;
+    int32_t tick = 0;
+    float fraction = 0.0f;
+};
 
 // The zone's ground: heights, water, wind and its per-tick step.
 class IClientTerrain {
@@ -137,6 +147,8 @@ public:
     virtual void Segment() {}
     // The fog clears around a hero.
     virtual void UncoverAround(const CVector& point, float radius) { (void)point, (void)radius; }
+    // Draws every fog; the caller has set the blending.
+    virtual void Draw(CVisualizator* renderer, const SEffectsFrame& frame) { (void)renderer, (void)frame; }
 };
 
 // The particle manager: its per-tick step, and the view through which the
@@ -147,6 +159,17 @@ public:
     virtual void Destroy() {}
     virtual void Step(bool paused) { (void)paused; }
     virtual IParticleManager* GetManager() { return nullptr; }
+    // Draws every effect back to front; 0 when an effect's drawing failed.
+    virtual int Draw(CVisualizator* renderer, const SEffectsFrame& frame) {
+        (void)renderer, (void)frame;
+        return 1;
+    }
+    // At a zone load: lets go of every effect that nobody but the manager
+    // holds any more.
+    virtual void PurgeUnused() {}
+    // The current sun colour (each component 0 .. 1), which tints the
+    // effects lit by the day.
+    virtual void SetSunColour(float red, float green, float blue) { (void)red, (void)green, (void)blue; }
 };
 
 // The lightning manager.
@@ -154,6 +177,8 @@ class IClientLightning {
 public:
     virtual ~IClientLightning() = default;
     virtual void Destroy() {}
+    // Draws every live bolt, then lets go of those made since the last draw.
+    virtual void Draw(CVisualizator* renderer, const SEffectsFrame& frame) { (void)renderer, (void)frame; }
 };
 
 // The weather: rain or snow for a number of ticks, blown by the wind.
@@ -170,6 +195,12 @@ public:
     virtual void Start(int32_t kind, float duration) { (void)kind, (void)duration; }
     virtual int32_t GetKind() const { return kNone; }
     virtual void SetWind(const CVector& direction, float force) { (void)direction, (void)force; }
+    // Draws the frame's rain or snow around the camera; 0 when there was
+    // nothing it could draw.
+    virtual int Draw(CVisualizator* renderer, const SEffectsFrame& frame) {
+        (void)renderer, (void)frame;
+        return 0;
+    }
 };
 
 // The sky dome and the floating hit-point numbers, made once the device is up.

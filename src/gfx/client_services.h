@@ -14,8 +14,9 @@
 
 class CObject3D;
 
-// A particle effect (counted). Segment steps it once.
-class IParticle : public CGameObject {
+// A particle effect (counted), placed at its offset from its carrier (or in
+// the world without one). Segment steps it once.
+class IParticle : public CWorldObject {
 public:
     // Attaches the effect to an object it follows; null leaves it where it is.
     virtual void SetCarrier(CObject3D* carrier) = 0;

@@ -12,6 +12,9 @@ namespace {
 // light radius, light colour, particle offset, light offset.
 constexpr int32_t kFireBytes = 4 + 4 + 4 + 16 + 12 + 12;
 
+// A torch burns no particles (0) or particles of a type the client can make.
+bool IsTorchParticle(int32_t type) { return type == 0 || (type >= 0x2000 && type <= 0x2052); }
+
 void PutWord(uint8_t*& p, uint32_t v) {
     for (int i = 0; i < 4; ++i) *p++ = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -109,7 +112,7 @@ bool CTorchObject::ReadAspects(int delta) {
         v->z = GetFloat(p);
         finite = finite && std::isfinite(v->x) && std::isfinite(v->y) && std::isfinite(v->z);
     }
-    return finite && GetReadInput()->IsGood() &&
+    return finite && IsTorchParticle(r.particleType) && GetReadInput()->IsGood() &&
            static_cast<int32_t>(r.soundName.size()) <= CTorchObjectSpecific::kMaxSoundName;
 }
 

@@ -64,7 +64,9 @@ void CTorchObjectClientSpecific::SetParticle(int32_t type, const CVector& offset
     ReleaseParticle();
     CWorld* world = GetPartWorld();
     IParticleManager* particles = world ? world->GetParticleManager() : nullptr;
-    IParticle* particle = particles ? particles->CreateParticle(type) : nullptr;
+    // Types outside the particle table (0: none) make no particles.
+    const bool known = type >= 0x2000 && type <= 0x2052;
+    IParticle* particle = particles && known ? particles->CreateParticle(type) : nullptr;
     if (!particle) return;
     particle->AddRef();
     m_particle = particle;

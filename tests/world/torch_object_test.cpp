@@ -37,16 +37,19 @@ protected:
     }
 
     // The server lights its torch and the client reads the frame.
-    void SendFire(float radius, const std::string& sound) {
+    void SendFire(float radius, const std::string& sound) { ASSERT_EQ(SendFireOf(0x2001, radius, sound), 1); }
+
+    // The client's answer to a fire of the particle type.
+    int SendFireOf(int32_t type, float radius, const std::string& sound) {
         const float colour[4] = {1.0f, 0.6f, 0.2f, 1.0f};
         CTorchObjectSpecific* fire = original->GetTorchPart();
-        fire->SetParticle(0x2001, CVector(0.0f, 0.0f, 1.0f), 2.0f);
+        fire->SetParticle(type, CVector(0.0f, 0.0f, 1.0f), 2.0f);
         fire->SetLight(CVector(0.0f, 0.0f, 1.5f), radius, colour);
         fire->SetSound(sound);
         original->MarkChanged(CTorchObject::kTorchAspect);
         original->FlushStateDelta();
         CMemoryStream frame = StreamOf(Bytes(original->GetStateSet().GetOutputB()));
-        ASSERT_EQ(copy->ReadState(1, frame), 1);
+        return copy->ReadState(1, frame);
     }
 
     CTorchObjectClientSpecific& ClientFire() { return dynamic_cast<CTorchObjectClientSpecific&>(*copy->GetTorchPart()); }
@@ -91,6 +94,20 @@ TEST_F(TorchTest, TheFireArrivesAsParticleLightAndSound) {
     EXPECT_EQ(sounds.played, (std::vector<std::string>{"fire.wav", "fire.wav"}));
     EXPECT_EQ(sounds.distances, (std::vector<std::pair<float, float>>{{1.0f, 50.0f}, {1.0f, 30.0f}}));
     EXPECT_EQ(fire.GetSoundHandle(), sounds.next - 1);
+}
+
+TEST_F(TorchTest, AFireOfAnUnknownParticleTypeDoesNotParse) {
+    struct Case {
+        int32_t type;
+        bool parses;
+        size_t particles;
+    };
+    for (const Case& c : {Case{0, true, 0}, Case{0x2000, true, 1}, Case{0x2052, true, 1}, Case{0x1FFF, false, 0},
+                          Case{0x2053, false, 0}}) {
+        const size_t before = particles.made.size();
+        EXPECT_EQ(SendFireOf(c.type, 4.0f, "") == 1, c.parses) << std::hex << c.type;
+        EXPECT_EQ(particles.made.size() - before, c.particles) << std::hex << c.type;
+    }
 }
 
 TEST_F(TorchTest, ASecondFireReplacesTheFirst) {

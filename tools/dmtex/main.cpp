@@ -1,6 +1,10 @@
 // dmtex: the generator of the demo texture archive.
 //   dmtex build SOURCE ARCHIVE   draws every picture the source lists and
 //                                writes them as MMP entries of ARCHIVE
+//   dmtex lightning SOURCE ARCHIVE
+//                                writes the lightning table the effects'
+//                                generator makes from the source's seed
+//                                ("seed N") as the entry "lightning.dat"
 //
 // The source has one picture a line ('#' starts a comment):
 //   NAME WIDTHxHEIGHT LEVELS FORMAT PATTERN COLOUR COLOUR [NUMBER]
@@ -11,6 +15,13 @@
 // over the first) and numbers (the floating numbers' sheet of digits, marker
 // and labels in the second colour); colours are AARRGGBB in hexadecimal; NUMBER sizes the
 // pattern (cell, brick height, stripe width, ring width; noise seed).
+//
+// The effects' pictures are drawn in the second colour over the first:
+// blobs, sparks, smoke and symbols are atlases of 4 x 4 frames, frame k in
+// column k % 4 of the k / 4-th row from the bottom, each frame unlike the
+// others (blobs and smoke grow and fade, sparks turn, symbols gain spokes);
+// bolts are four bands of a jagged streak across the picture; rainsnow holds
+// four rain streaks in its bottom quarter and four flakes above them.
 //
 // A page of tiles (the ground's tile pages) is a line
 //   NAME WIDTHxHEIGHT LEVELS FORMAT tiles TILE PICTURE PICTURE ...
@@ -31,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/lightning.h"
 #include "gfx/graphics_processor.h"
 #include "gfx/mmp_format.h"
 #include "platform/file.h"
@@ -39,7 +51,7 @@
 namespace {
 
 int Usage() {
-    std::fputs("usage: dmtex build SOURCE ARCHIVE\n", stderr);
+    std::fputs("usage: dmtex build SOURCE ARCHIVE\n       dmtex lightning SOURCE ARCHIVE\n", stderr);
     return 2;
 }
 
@@ -205,6 +217,73 @@ uint32_t NumbersColour(const SPicture& p, uint32_t px, uint32_t py) {
     return TextCovers(kLabels[label], (256 - width) / 2, 118 + label * 38 + 4, 6, x, y) ? b : a;
 }
 
+// The colour b over a at weight t (0 .. 1), the alpha scaled with it.
+uint32_t Over(uint32_t a, uint32_t b, double t) {
+    return Mix(a, b, static_cast<uint32_t>(std::clamp(t, 0.0, 1.0) * 256.0));
+}
+
+// Frame k (0 .. 15) of an effects atlas at the point (u, v) of its cell,
+// both 0 .. 1 with (0.5, 0.5) the centre; the weight of the second colour.
+double AtlasFrame(const std::string& pattern, uint32_t k, double u, double v, uint32_t seed) {
+    const double f = k / 15.0, dx = u - 0.5, dy = v - 0.5, r = std::sqrt(dx * dx + dy * dy);
+    const double pi = 3.14159265358979;
+    if (pattern == "blobs") {
+        const double radius = 0.16 + 0.28 * f;
+        return std::clamp((radius - r) / (0.5 * radius), 0.0, 1.0) * (1.0 - 0.6 * f);
+    }
+    if (pattern == "smoke") {
+        const double radius = 0.14 + 0.3 * f;
+        const uint32_t gx = static_cast<uint32_t>(u * 16), gy = static_cast<uint32_t>(v * 16);
+        const double grain = (Hash(gx, gy, seed + k) % 256) / 255.0;
+        const double soft = std::clamp((radius - r) / radius, 0.0, 1.0);
+        return soft * (0.55 + 0.45 * grain) * (1.0 - 0.5 * f);
+    }
+    if (pattern == "sparks") {
+        // A four-armed star turned by the frame.
+        const double turn = k * pi / 32.0, c = std::cos(turn), s = std::sin(turn);
+        const double a = std::abs(dx * c + dy * s), b = std::abs(dy * c - dx * s);
+        const double arms = std::max(1.0 - a * 18.0 - b * 2.2, 1.0 - b * 18.0 - a * 2.2);
+        const double core = 1.0 - r * 7.0;
+        return std::clamp(std::max(arms, core), 0.0, 1.0);
+    }
+    if (pattern == "symbols") {
+        // A ring with k + 1 spokes.
+        const double ring = 1.0 - std::abs(r - 0.34) * 25.0;
+        const double angle = std::atan2(dy, dx) + pi, sector = 2.0 * pi / (k + 1);
+        const double off = std::abs(std::fmod(angle, sector) - sector / 2.0) * r;
+        const double spoke = r < 0.34 ? 1.0 - off * 30.0 : 0.0;
+        return std::clamp(std::max(ring, spoke), 0.0, 1.0);
+    }
+    return 0.0;
+}
+
+// A jagged bright streak along u in each of four bands, repeating along u.
+double BoltBand(double u, double v) {
+    const uint32_t band = std::min(static_cast<uint32_t>(v * 4.0), 3u);
+    const double across = v * 4.0 - band - 0.5, pi = 3.14159265358979;
+    const double path = 0.18 * std::sin(2.0 * pi * (u * (band + 1) + 0.3 * band)) +
+                        0.07 * std::sin(2.0 * pi * (u * (5 + 2 * band) + 0.17 * band));
+    const double d = std::abs(across - path);
+    return std::clamp(std::exp(-d * d * 400.0) + 0.35 * std::exp(-d * d * 40.0), 0.0, 1.0);
+}
+
+// Rain streaks in the bottom quarter (thin, brighter towards the bottom) and
+// flakes in the quarter above, four frames of each across the picture.
+double RainSnow(double u, double v) {
+    const uint32_t k = std::min(static_cast<uint32_t>(u * 4.0), 3u);
+    const double cu = u * 4.0 - k;
+    if (v >= 0.75) {
+        const double down = (v - 0.75) * 4.0, width = 0.12 + 0.03 * k;
+        return std::clamp(1.0 - std::abs(cu - 0.5) / width, 0.0, 1.0) * (0.3 + 0.7 * down);
+    }
+    if (v >= 0.5) {
+        const double cv = (v - 0.5) * 4.0, dx = cu - 0.5, dy = cv - 0.35;
+        const double r = std::sqrt(dx * dx + dy * dy), radius = 0.12 + 0.03 * k;
+        return std::clamp((radius - r) / (0.5 * radius), 0.0, 1.0);
+    }
+    return 0.0;
+}
+
 uint32_t Colour(const SPicture& p, uint32_t x, uint32_t y) {
     if (p.tile) {
         const size_t square = size_t{y / p.tile} * (p.width / p.tile) + x / p.tile;
@@ -215,6 +294,15 @@ uint32_t Colour(const SPicture& p, uint32_t x, uint32_t y) {
     if (p.pattern == "numbers") return NumbersColour(p, x, y);
     if (p.pattern == "scrollbar") return ScrollbarColour(a, b, x * 256 / p.width, y * 256 / p.height);
     if (p.pattern == "checker") return ((x / n) + (y / n)) % 2 ? b : a;
+    const double u = (x + 0.5) / p.width, v = (y + 0.5) / p.height;
+    if (p.pattern == "bolts") return Over(a, b, BoltBand(u, v));
+    if (p.pattern == "rainsnow") return Over(a, b, RainSnow(u, v));
+    if (p.pattern == "blobs" || p.pattern == "smoke" || p.pattern == "sparks" || p.pattern == "symbols") {
+        const uint32_t column = std::min(static_cast<uint32_t>(u * 4.0), 3u);
+        const uint32_t row = std::min(static_cast<uint32_t>(v * 4.0), 3u);
+        const uint32_t frame = (3 - row) * 4 + column;
+        return Over(a, b, AtlasFrame(p.pattern, frame, u * 4.0 - column, v * 4.0 - row, n));
+    }
     if (p.pattern == "stripes") return (x / n) % 2 ? b : a;
     if (p.pattern == "bricks") {
         const uint32_t row = y / n, offset = row % 2 ? n : 0;
@@ -447,8 +535,9 @@ bool ParseLine(const std::string& line, const std::vector<SPicture>& earlier, SP
         error = "the size is not a whole number of tiles";
         return false;
     }
-    const std::string patterns[] = {"checker", "bricks", "noise", "stripes",  "rings",
-                                    "blot",    "tiles",  "cursor", "scrollbar", "numbers"};
+    const std::string patterns[] = {"checker", "bricks", "noise",  "stripes", "rings",   "blot",  "tiles",
+                                    "cursor",  "scrollbar", "numbers", "blobs", "sparks", "smoke", "symbols",
+                                    "bolts", "rainsnow"};
     if (std::find(std::begin(patterns), std::end(patterns), p.pattern) == std::end(patterns)) {
         error = "unknown pattern \"" + p.pattern + "\"";
         return false;
@@ -482,9 +571,39 @@ int Build(const std::string& source, const std::string& archive) {
     return 0;
 }
 
+// The source names the seed of the table ("seed N", '#' comments).
+int BuildLightning(const std::string& source, const std::string& archive) {
+    std::string text;
+    if (!platform::ReadWholeFile(source, text)) return Error("cannot read \"" + source + "\"");
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos) line.resize(hash);
+        std::istringstream words(line);
+        std::string key, value, extra;
+        if (!(words >> key)) continue;
+        char* end = nullptr;
+        if (key != "seed" || !(words >> value) || (words >> extra))
+            return Error(source + ": line " + std::to_string(number) + ": expected \"seed N\"");
+        const unsigned long seed = std::strtoul(value.c_str(), &end, 0);
+        if (*end != '\0' || seed > 0xFFFFFFFFul)
+            return Error(source + ": line " + std::to_string(number) + ": bad seed \"" + value + "\"");
+        const std::vector<reswriter::ArchiveEntry> entries = {
+            {"lightning.dat", EncodeLightningTable(GenerateLightningTable(static_cast<uint32_t>(seed)))}};
+        std::string error;
+        if (!reswriter::WriteArchive(archive, entries, &error)) return Error(archive + ": " + error);
+        return 0;
+    }
+    return Error(source + ": no seed");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4 || std::string(argv[1]) != "build") return Usage();
-    return Build(argv[2], argv[3]);
+    if (argc != 4) return Usage();
+    const std::string verb = argv[1];
+    if (verb == "build") return Build(argv[2], argv[3]);
+    if (verb == "lightning") return BuildLightning(argv[2], argv[3]);
+    return Usage();
 }

@@ -1,0 +1,300 @@
+// operator new and delete are replaced below to count allocations; GCC sees
+// the replaced pair as mismatched where it inlines them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// Visual effects: 200 particle effects of 500 particles each (100,000
+// particles) stepped per tick and sorted and handed to the renderer per frame;
+// 20 lightning bolts rebuilt per frame; visibility fogs of 12,000 and 20,000
+// cells stepped and drawn; rain and snow at full density placed per frame.
+// The renderer of most takes the sprites and draws nothing, so the figures are
+// the effects' own CPU side; the particles are also drawn as sprites into the
+// software device at 800 x 600 with the demo's textures. Counters: heap
+// allocations per tick or frame once warm (the goal is none).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "ai/visibility_grid.h"
+#include "core/random.h"
+#include "effects/lightning.h"
+#include "effects/particle_manager.h"
+#include "effects/visibility_fog.h"
+#include "effects/weather.h"
+#include "gfx/graphics_managers.h"
+#include "gfx/light.h"
+#include "gfx/texture_manager.h"
+#include "gfx/visualizator.h"
+#include "platform/d3d/d3d_types.h"
+#include "platform/render_lock.h"
+#include "platform/window.h"
+
+namespace {
+
+std::atomic<bool> g_counting{false};
+std::atomic<int64_t> g_allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// Takes every call and draws nothing.
+class NullRenderer final : public CVisualizator {
+public:
+    int SetFogColor(uint32_t) override { return 1; }
+    int BeginScene() override { return 1; }
+    int EndScene() override { return 1; }
+    uint32_t GetFrameTime() const override { return 0; }
+    int Clear() override { return 1; }
+    uint32_t GetZBufferMode() const override { return 0; }
+    int SetBlendMode(uint32_t, uint32_t) override { return 1; }
+    int SetTexture(int32_t, CTexture*) override { return 1; }
+    int DrawTriangles(CTLVertex*, int32_t, const uint16_t*, int32_t) override { return 1; }
+    int DrawFigure(IFigureDrawing*, void*, void*, uint8_t, platform::Rect*, CTexture*, CTexture*) override { return 1; }
+    int DrawFigureBounded(IFigureDrawing*, uint8_t, platform::Rect*) override { return 1; }
+    int DrawLines(CPolyline&) override { return 1; }
+    int DrawRibbon(const CVector*, int32_t count, float, int32_t, float, float, float) override {
+        benchmark::DoNotOptimize(count);
+        return 1;
+    }
+    int DrawParticles(bool, const SParticleRecord* particles, const SParticleSprite*, int32_t count) override {
+        benchmark::DoNotOptimize(particles[count - 1]);
+        return 1;
+    }
+    int DrawMarker(const CVector&, float, const CVector&, const CVector&) override { return 1; }
+    int FillRect(int32_t, int32_t, int32_t, int32_t, uint8_t, bool) override { return 1; }
+    int DrawPolyline(const SScreenPoint*, int32_t, uint32_t) override { return 1; }
+    int DrawSprite(CTexture*, float, float, float) override { return 1; }
+    bool SetGamma(float, float, float) override { return true; }
+    void GetGamma(float& b, float& c, float& g) const override { b = c = g = 1.0f; }
+    bool RestoreSurfaces() override { return true; }
+};
+
+// 200 effects each holding 500 particles once warm.
+struct ParticleScene {
+    CRandom random;
+    CParticleManager manager;
+
+    ParticleScene() {
+        random.InitWithSeed(1u);
+        manager.SetRandom(&random);
+        manager.Create();
+        for (int i = 0; i < 200; ++i) {
+            CParticle* p = manager.CreateParticle(0x2019);
+            p->EmitCount = 20;
+            p->MaxParticles = 500;
+            p->Lifetime = 25;
+            p->SetFlag(CParticle::kKeepAlive, true);
+            p->SetPosition(CVector(static_cast<float>(i % 20) * 3.0f, static_cast<float>(i / 20) * 3.0f, 0.0f));
+        }
+        for (int i = 0; i < 60; ++i) manager.Segment(false);
+    }
+    ~ParticleScene() { manager.Destroy(); }
+};
+
+void BM_ParticleStep(benchmark::State& state) {
+    ParticleScene scene;
+    g_allocations = 0;
+    g_counting = true;
+    for (auto _ : state) scene.manager.Segment(false);
+    g_counting = false;
+    state.counters["allocs/tick"] = static_cast<double>(g_allocations.load()) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ParticleStep)->Unit(benchmark::kMillisecond);
+
+void BM_ParticleSortAndDraw(benchmark::State& state) {
+    ParticleScene scene;
+    NullRenderer renderer;
+    SParticleFrame frame;
+    frame.fraction = 0.5f;
+    scene.manager.Draw(&renderer, frame);
+    g_allocations = 0;
+    g_counting = true;
+    for (auto _ : state) scene.manager.Draw(&renderer, frame);
+    g_counting = false;
+    state.counters["allocs/frame"] = static_cast<double>(g_allocations.load()) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ParticleSortAndDraw)->Unit(benchmark::kMillisecond);
+
+struct Camera final : ICameraClipSource {
+    void GetClipValues(float& nearClip, float& farClip, float& fieldOfView) const override {
+        nearClip = 1.0f;
+        farClip = 100.0f;
+        fieldOfView = 0.8975979f;
+    }
+};
+
+// A headless 16-bit software renderer of 800 x 600 with the demo's textures,
+// in the blended pass's states, looking at the particle scene from above its
+// near edge.
+struct SoftwareRig {
+    SoftwareRig() {
+        platform::WindowSettings ws;
+        ws.width = 800;
+        ws.height = 600;
+        window.Create(ws);
+        lights.Create();
+        g_LightManager = &lights;
+        SRendererSettings settings;
+        settings.fullScreen = false;
+        settings.filtering = 0;
+        renderer.Create(&window, settings, camera);
+        renderer.SetActive(true);
+        STextureSettings textureSettings;
+        textureSettings.resourcesPath = DM_DEMO_DATA_DIR "/res/";
+        textureSettings.textureQuality = 0;
+        textures.SetSettings(textureSettings);
+        textures.Create();
+        textures.SetDevice(renderer.GetDevice());
+        g_TextureManager = &textures;
+        {
+            namespace d3d = platform::d3d;
+            platform::RenderLockGuard lock;
+            d3d::Device* d = renderer.GetDevice()->GetD3DDevice();
+            d->SetRenderState(d3d::RS_ZENABLE, 1);
+            d->SetRenderState(d3d::RS_ZWRITEENABLE, 0);
+            d->SetRenderState(d3d::RS_ALPHATESTENABLE, 0);
+            d->SetRenderState(d3d::RS_ALPHABLENDENABLE, 1);
+        }
+        // From (28, -12, 12) looking along +y, world z up.
+        CMatrix view;
+        view.m[0][0] = 1.0f;
+        view.m[0][3] = -28.0f;
+        view.m[1][2] = -1.0f;
+        view.m[1][3] = 12.0f;
+        view.m[2][1] = 1.0f;
+        view.m[2][3] = 12.0f;
+        view.m[3][3] = 1.0f;
+        for (int32_t stack : {kClipStack, kScreenStack, kWorldStack})
+            renderer.GetTransformLibrary()->PushMultiplied(view, stack);
+    }
+    ~SoftwareRig() {
+        g_TextureManager = nullptr;
+        textures.Destroy();
+        renderer.Destroy();
+        g_LightManager = nullptr;
+        lights.Destroy();
+    }
+    platform::HeadlessWindow window;
+    Camera camera;
+    CLightManager lights;
+    CD3DVisualizator renderer;
+    CTextureManager textures;
+};
+
+void BM_ParticleDrawSoftware800x600(benchmark::State& state) {
+    SoftwareRig rig;
+    ParticleScene scene;
+    SParticleFrame frame;
+    frame.fraction = 0.5f;
+    scene.manager.Draw(&rig.renderer, frame);
+    g_allocations = 0;
+    g_counting = true;
+    for (auto _ : state) scene.manager.Draw(&rig.renderer, frame);
+    g_counting = false;
+    state.counters["allocs/frame"] = static_cast<double>(g_allocations.load()) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ParticleDrawSoftware800x600)->Unit(benchmark::kMillisecond);
+
+void BM_LightningBolts(benchmark::State& state) {
+    CRandom random;
+    random.InitWithSeed(2u);
+    GetLightningTable() = GenerateLightningTable(2u);
+    CLightningManager::TableLoaded() = true;
+    CLightningManager manager;
+    manager.SetRandom(&random);
+    manager.Create();
+    for (int i = 0; i < 20; ++i) {
+        CLightning* bolt = manager.CreateBolt();
+        bolt->AddRef();
+        bolt->Set(CVector(static_cast<float>(i), 0.0f, 30.0f), CVector(static_cast<float>(i), 5.0f, 0.0f),
+                  i % 3 == 0 ? 0.0f : 1.0f, 0);
+    }
+    NullRenderer renderer;
+    SLightningFrame frame;
+    manager.DrawAll(&renderer, frame);
+    g_allocations = 0;
+    g_counting = true;
+    for (auto _ : state) {
+        ++frame.tick;
+        manager.DrawAll(&renderer, frame);
+    }
+    g_counting = false;
+    state.counters["allocs/frame"] = static_cast<double>(g_allocations.load()) / static_cast<double>(state.iterations());
+    manager.Destroy();
+}
+BENCHMARK(BM_LightningBolts)->Unit(benchmark::kMicrosecond);
+
+void BM_VisibilityFog(benchmark::State& state) {
+    const int32_t side = static_cast<int32_t>(state.range(0));
+    CRandom random;
+    random.InitWithSeed(3u);
+    CVisFogManager manager;
+    manager.SetRandom(&random);
+    manager.Create();
+    CVisibilityFog* fog = manager.CreateFog();
+    CVisibilityGrid grid;
+    grid.Cover(side / 2, 50, side / 2 + 50);
+    for (int32_t y = 0; y < 100; ++y)
+        for (int32_t x = 0; x < side; ++x) grid.Mark(x, y);
+    fog->SetVisibleCells(grid);
+    NullRenderer renderer;
+    manager.Segment();
+    manager.Draw(&renderer);
+    g_allocations = 0;
+    g_counting = true;
+    for (auto _ : state) {
+        manager.Segment();
+        manager.Draw(&renderer);
+    }
+    g_counting = false;
+    state.counters["cells"] = static_cast<double>(fog->GetCellCount());
+    state.counters["allocs/tick"] = static_cast<double>(g_allocations.load()) / static_cast<double>(state.iterations());
+    fog->Release();
+    manager.Destroy();
+}
+BENCHMARK(BM_VisibilityFog)->Arg(120)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+class BenchClock : public IWeatherClock {
+public:
+    int32_t GetTick() const override { return tick; }
+    float GetFraction() const override { return 0.5f; }
+    int32_t tick = 1000;
+};
+
+// The columns of one frame (rain: 0, snow: 1), at full density, the camera
+// high enough that every rain column is in the band.
+void BM_WeatherColumns(benchmark::State& state) {
+    BenchClock clock;
+    CWeather weather(&clock, nullptr);
+    weather.Create();
+    weather.SetWind(CVector(0.3f, 0.1f, 0.0f), 1.0f);
+    const bool snow = state.range(0) == 1;
+    const CVector camera(100.0f, 100.0f, 40.0f);
+    float t = 1000.0f;
+    snow ? weather.PlaceSnow(camera, t) : weather.PlaceRain(camera, t);
+    g_allocations = 0;
+    g_counting = true;
+    int32_t vertices = 0;
+    for (auto _ : state) {
+        t += 1.0f;
+        vertices = snow ? weather.PlaceSnow(camera, t) : weather.PlaceRain(camera, t);
+        benchmark::DoNotOptimize(vertices);
+    }
+    g_counting = false;
+    state.counters["vertices"] = vertices;
+    state.counters["allocs/frame"] = static_cast<double>(g_allocations.load()) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_WeatherColumns)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
