@@ -28,10 +28,10 @@ void CVisualizatorFrameDevice::ApplyStateBlock(EStateBlock block) {
     CD3DDevice* device = DeviceOf(m_renderer);
     Device* d3d = device ? device->GetD3DDevice() : nullptr;
     if (!d3d) return;
-    // Every block draws with depth, fog and clockwise culling; the opaque
-    // and ground blocks write depth and blend nothing, the blended block
-    // mixes by the source's alpha over what is there.
-    d3d->SetRenderState(RS_ZENABLE, CD3DDevice::kZBufferType);
+    // Every block draws with fog and clockwise culling (whether depth is
+    // tested stays the frame's); the opaque and ground blocks write depth and
+    // blend nothing, the blended block mixes by the source's alpha over what
+    // is there.
     d3d->SetRenderState(RS_ZFUNC, kCompareLessEqual);
     d3d->SetRenderState(RS_CULLMODE, kCullClockwise);
     d3d->SetRenderState(RS_FOGENABLE, 1);

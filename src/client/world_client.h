@@ -447,6 +447,12 @@ public:
     // Removes each object of the list by its key; the list's length.
     int32_t RemoveObjects(const std::vector<CMapObject*>& objects);
 
+    // ---- the frame (world_client_frame.cpp)
+    // Draws one frame of the world: the day light brought to the hour, the
+    // camera's transform, then sky, ground, objects, water, the blended
+    // effects and the floating numbers. 1.
+    int Draw();
+
     // ---- the object pass (world_client_draw.cpp)
     // The device the frame's passes set states on (null: none, the null form).
     void SetFrameDevice(IFrameDevice* device);

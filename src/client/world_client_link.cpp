@@ -204,6 +204,7 @@ bool CWorldClient::LoadZone(CMemoryStream& block) {
     }
     ResetZoneObjects();
     ReleaseItemsAndSpells();
+    if (m_particles) m_particles->PurgeUnused();
     if (m_player) m_player->SetScreen(0);
     ShowProgressMovie(9);
     // The skins composed for the previous zone go, and the textures no one
@@ -241,6 +242,7 @@ bool CWorldClient::LoadZone(CMemoryStream& block) {
     if (underground) switches |= IClientTerrain::kWaves;
     if (!settings.enableSelfShadowing) switches &= ~IClientTerrain::kSelfShadow;
     m_terrain->SetFlags(switches);
+    m_terrain->SetDetailDistances(settings.lod1, settings.lod2);
     m_terrain->SetRelightPeriod(settings.terrainLightingFreq / kRelightTickLength);
     if (m_skyRecord) m_skyRecord->BindTexture(underground ? kCaveSky : kOpenSky, !underground);
     LoadLights(std::string("Lights") + (underground ? "Cave" : "") + m_lightingSet + ".ini");

@@ -31,6 +31,7 @@ struct Recorder {
     int32_t relights = 0;           // how often the whole ground was lit again
     int32_t screens = 0;
     int32_t weather = IClientWeather::kNone;
+    std::vector<std::string> passes;  // what the frame drew, in order
 };
 
 // A terrain of a given size whose ground height names the point it was asked
@@ -40,6 +41,14 @@ public:
     FakeTerrain(float width, float height, Recorder* recorder = nullptr, bool loaded = false)
         : m_width(width), m_height(height), m_recorder(recorder), m_loaded(loaded) {}
     bool IsLoaded() const override { return m_loaded; }
+    int DrawGround(CVisualizator*) override {
+        if (m_recorder) m_recorder->passes.push_back("ground");
+        return 1;
+    }
+    int DrawWater(CVisualizator*) override {
+        if (m_recorder) m_recorder->passes.push_back("water");
+        return 1;
+    }
     int LoadMap(const std::string& pack, const std::string&, bool) override {
         if (m_recorder) m_recorder->maps.push_back(pack);
         return 1;

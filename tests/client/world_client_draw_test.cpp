@@ -26,6 +26,7 @@ public:
 };
 
 RecordingDevice* g_device = nullptr;
+std::vector<std::string>* g_passes = nullptr;
 
 // An object's drawing part that counts what the frame asks of it and notes
 // the alpha reference it was drawn with.
@@ -42,6 +43,7 @@ public:
     IFigure* FindFigureByType(int32_t) override { return nullptr; }
     int Draw(CVisualizator*, platform::Rect*) override {
         ++draws;
+        if (g_passes) g_passes->push_back("object");
         alphaRef = g_device ? g_device->states[IFrameDevice::kAlphaRef] : 0;
         return 1;
     }
@@ -216,6 +218,18 @@ TEST_F(DrawTest, ADeadSelectedUnitLosesItsSelectionInTheMarkerPass) {
     other->SetDead(true);
     client.DrawObjects();
     EXPECT_EQ(client.GetSelection(), (std::vector<int32_t>{5, 7}));
+}
+
+TEST_F(DrawTest, TheFrameDrawsGroundThenObjectsThenWaterAndNoGroundWhenSwitchedOff) {
+    g_passes = &recorder.passes;
+    AddUnit(5);
+    EXPECT_EQ(client.Draw(), 1);
+    EXPECT_EQ(recorder.passes, (std::vector<std::string>{"ground", "object", "water"}));
+    recorder.passes.clear();
+    client.SetFlags(client.GetFlags() & ~CWorldClient::kDrawTerrain);
+    client.Draw();
+    EXPECT_EQ(recorder.passes, (std::vector<std::string>{"object"}));
+    g_passes = nullptr;
 }
 
 } // namespace
