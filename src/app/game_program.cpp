@@ -21,10 +21,8 @@
 #include "app/world_client_service.h"
 #include "app/world_server_service.h"
 #include "app/zone_music.h"
-#include "app/zone_world_view.h"
 #include "core/errors.h"
 #include "core/random.h"
-#include "gfx/visualizator.h"
 #include "platform/sdl_message_box.h"
 #include "rpg/unit_rules.h"
 #include "terrain/sky.h"
@@ -117,8 +115,8 @@ int CGameProgram::Run() {
     // creation code makes the sky dome's figure.
     CWorld::SetFigureManagerMaker(MakeWorldFigureManager);
     RegisterSkyFigures();
-    // Until a zone is loaded, the screens show the test pattern and the
-    // figure turntable as the world behind them.
+    // Until the world client draws zones, the screens show the test pattern
+    // and the figure turntable as the world behind them.
     CTestPatternScreen screen(renderer);
     CFigureTurntable turntable(renderer);
     screen.SetTurntable(&turntable);
@@ -140,9 +138,6 @@ int CGameProgram::Run() {
     all.worldServer = &worldServer;
     CWorldClientService worldClient(worldServer);
     all.worldClient = &worldClient;
-    // The zone is the world behind the screens once one is loaded.
-    CZoneWorldView zoneView(worldClient.Client(), &GetD3DVisualizator(), &screen);
-    interface.Root().SetWorld(&zoneView);
     CCameraService camera(worldClient);
     all.camera = &camera;
     renderer.SetCameraClip(&camera);
@@ -187,7 +182,6 @@ int CGameProgram::Run() {
         return shell.ShowMessageBox(text, type);
     });
     int code = shell.WinMain(m_options.words, m_options.frames);
-    interface.Root().SetWorld(&screen);
     SetFatalMessageBoxHandler(nullptr);
     platform::SetMessageBoxService(nullptr);
     SetConsoleTextSink(nullptr);

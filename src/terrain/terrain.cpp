@@ -35,6 +35,7 @@ void CTerrain::Destroy() {
 }
 
 void CTerrain::Reset() {
+    m_random.InitWithSeed(kLooksSeed);
     m_liquidPages = 0;
     m_flags = 0;
     m_loaded = false;

@@ -16,6 +16,7 @@
 
 #include "client/world_client_parts.h"
 #include "core/mapped_file_resource.h"
+#include "core/random.h"
 #include "core/vector.h"
 #include "core/zone_terrain_files.h"
 #include "gfx/material.h"
@@ -73,6 +74,7 @@ public:
     static constexpr float kWalkLength = 95.0f;
     static constexpr float kUnderwater = 0.06666667f;
     static constexpr float kHearing = 48.0f;
+    static constexpr uint32_t kLooksSeed = 1;
 
     CTerrain();
     ~CTerrain() override;
@@ -214,6 +216,9 @@ public:
         return m_vertexTiles[static_cast<size_t>(vertex)];
     }
     size_t GetCachedCount() const { return m_cache.size(); }
+    // The generator of the ground's looks (animated tiles): drawing more or
+    // fewer sectors never moves the game's own sequence.
+    CRandom& Random() { return m_random; }
 
 private:
     void BuildVertexTileTable();
@@ -254,6 +259,7 @@ private:
     std::vector<CTerrainSector*> m_grid;  // X x down + Y
     std::list<std::unique_ptr<CTerrainSector>> m_cache;  // most recently used first
     uint32_t m_tick = 1;
+    CRandom m_random;
     float m_borderFog = 32.0f;
 
     // lighting

@@ -213,7 +213,7 @@ void CTerrainSector::Prepare() {
                     tile.rotation = rotation;
                     tile.base = column;
                     tile.frames = frames;
-                    tile.frame = static_cast<int32_t>(GetRandom().Next() % static_cast<uint32_t>(frames));
+                    tile.frame = static_cast<int32_t>(terrain.Random().Next() % static_cast<uint32_t>(frames));
                     tile.chance = CTerrain::StartChance(terrain.GetSurfaceMaterial(index));
                     column += tile.frame;
                     m_animated.push_back(tile);
@@ -339,7 +339,7 @@ void CTerrainSector::Animate(uint32_t tick) {
     if (tick % 3 != 0 || !m_terrain || !(m_terrain->GetFlags() & kTerrainTileAnimation)) return;
     for (SAnimatedTile& tile : m_animated) {
         if (tile.frame == 0 && tile.chance < 1000) {
-            if (static_cast<int32_t>(GetRandom().Next() % 1000) + 1 > tile.chance) continue;
+            if (static_cast<int32_t>(m_terrain->Random().Next() % 1000) + 1 > tile.chance) continue;
         }
         tile.frame = (tile.frame + 1) % tile.frames;
         const STileUV& uv = m_terrain->GetTileUV(tile.rotation, tile.base + tile.frame, 0);
