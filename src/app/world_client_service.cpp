@@ -75,6 +75,14 @@ bool CWorldClientService::Create() {
     client.fogDayStartDistance = settings.fogDayStartDistance;
     client.fogNightStartDistance = settings.fogNightStartDistance;
     client.farClipDistance = settings.farClipDistance;
+    client.enableWaterWaves = settings.enableWaterWaves;
+    client.enableSelfShadowing = settings.enableSelfShadowing;
+    client.terrainLightingFreq = settings.terrainLightingFreq;
+    client.defaultWindForce = settings.defaultWindForce;
+    client.drawVisibleOnly = settings.drawVisibleOnly;
+    client.selectionType = settings.selectionType;
+    client.lod1 = settings.lod1;
+    client.lod2 = settings.lod2;
     m_client.SetOverlayRemover([](const std::string& key) { GetScreenTextOutput().RemoveText(key); });
     // Until the interface shows messages, a link broken by a packet that
     // does not parse says so on the console.

@@ -41,6 +41,11 @@ public:
     void Shake(const CVector& source, float durationFactor, float amplitude, float damping) override {
         m_camera.Shake(source, durationFactor, amplitude, damping);
     }
+    bool GetViewCenter(CVector& out) const override {
+        out = m_camera.GetViewCenter();
+        return true;
+    }
+    const CWorldObject* GetPlacement() const override { return &m_camera; }
 
 private:
     CCamera& m_camera;

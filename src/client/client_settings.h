@@ -30,6 +30,20 @@ struct SWorldClientSettings {
     float fogDayStartDistance = 90.0f;
     float fogNightStartDistance = 50.0f;
     float farClipDistance = 100.0f;
+    // The ground's switches: moving water, self-shadowing, and how many
+    // milliseconds a full relighting of the ground is spread over.
+    int32_t enableWaterWaves = 1;
+    int32_t enableSelfShadowing = 1;
+    int32_t terrainLightingFreq = 1000;
+    // The wave strength a zone starts with (0: what the terrain has).
+    float defaultWindForce = 0.0f;
+    // The battle display draws only the units the player's side sees.
+    int32_t drawVisibleOnly = 0;
+    // 1: selected units are marked on the ground.
+    int32_t selectionType = 1;
+    // The distances where the ground's detail drops one level, then another.
+    float lod1 = 40.0f;
+    float lod2 = 75.0f;
     // The main loop's tick in milliseconds (shorter while the battle
     // display's fast mode is on).
     int32_t tickLength = 55;

@@ -26,12 +26,14 @@
 
 #include "client/bridge_manager.h"
 #include "client/client_object_grid.h"
+#include "client/frame_device.h"
 #include "client/world_client_parts.h"
 #include "core/projected_mesh_builder.h"
 #include "core/zone_exit.h"
 #include "net/player_link.h"
 #include "platform/surface_types.h"
 #include "units/unit_player.h"
+#include "units/unit_state_record.h"
 #include "world/world.h"
 #include "world/world_effects_client.h"
 
@@ -298,7 +300,7 @@ public:
 
     // ---- IClientLinkWorld
     bool LoadZone(CMemoryStream& block) override;
-    bool ReadStaticObjects(CMemoryStream& block) override;
+    bool ReadStaticObjects(CMemoryStream& block) override { return ApplyItemsAndSpells(block); }
     const std::string& GetZoneName() const override { return m_zoneName; }
     // The view centres on the point (the camera's focus moves there).
     void SetViewCentre(const CVector& centre) override;
@@ -335,7 +337,7 @@ public:
     void PlayMusic(const std::string&) override {}
     bool ShowUnitAction(int32_t kind, int32_t flag, float x, float y, int32_t actor, CMemoryStream& in) override;
     void UnitPing(int32_t) override {}
-    bool ReadDefinitions(CMemoryStream&) override { return true; }
+    bool ReadDefinitions(CMemoryStream& block) override { return ReadItemsAndSpells(block); }
     void ObjectsReceived(int32_t, int32_t, const std::vector<int32_t>&) override {}
     void DropObject(int32_t) override {}
     void DropAllObjects() override {}
@@ -434,6 +436,42 @@ public:
     const std::vector<IParticle*>& GetExitMarkers() const { return m_exitMarkers; }
     CEffectMoshka* GetBirds() const { return m_birds; }
 
+    // ---- bulk data of a zone (world_client_zone.cpp)
+    // The body (256 pixels) and weapon (128 pixels) skins of every look of
+    // a human the records list, composed and loaded into the texture cache.
+    void ComposeUnitSkins(const std::vector<CUnitShortStateRecord>& skins);
+    // The layer pictures of a record's body or weapon skin, bottom first.
+    static std::vector<std::string> SkinLayers(bool body, const CUnitShortStateRecord& record);
+    // The item and spell instances of a stream, held until the next zone:
+    // whole manager tables (ApplyItemsAndSpells) or the server's definition
+    // entries (ReadItemsAndSpells; false as soon as the stream fails).
+    bool ApplyItemsAndSpells(CMemoryStream& stream);
+    bool ReadItemsAndSpells(CMemoryStream& stream);
+    // Removes each object of the list by its key; the list's length.
+    int32_t RemoveObjects(const std::vector<CMapObject*>& objects);
+
+    // ---- the frame (world_client_frame.cpp)
+    // Draws one frame of the world: the day light brought to the hour, the
+    // camera's transform, then sky, ground, objects, water, the blended
+    // effects and the floating numbers. 1.
+    int Draw();
+
+    // ---- the object pass (world_client_draw.cpp)
+    // The device the frame's passes set states on (null: none, the null form).
+    void SetFrameDevice(IFrameDevice* device);
+    IFrameDevice& GetFrameDevice() { return *m_frameDevice; }
+    // The millisecond clock the frame reads (null: the system's).
+    void SetDrawClock(std::function<uint32_t()> clock) { m_drawClock = std::move(clock); }
+    // Draws the objects within 100 units of the view's centre and rebuilds
+    // the pick list; 0 without a zone's ground.
+    int DrawObjects();
+    // Sorts one object into the render lists (units wait for the deferred
+    // pass unless unitsNow; named humans only in the named pass); 1 when it
+    // went on the relight list.
+    int32_t CollectObject(CMapObject* object, const CMatrix& view, uint32_t now, bool unitsNow, bool namedPass);
+    // A pick record for an object drawn this frame and not hidden; 1 when added.
+    int AddPickRecord(CMapObject* object);
+
     // ---- day light (world_client_daylight.cpp)
     // The lighting at an hour of the day (0 <= hour < 24) from the tables;
     // below ground the light stands still at hour 0's.
@@ -490,12 +528,16 @@ private:
     // world_client.cpp
     IClientCamera& CameraOrNull();
     CVector ScreenToHeight(int32_t x, int32_t y, bool withSurfaces);
-    // The stacks given to the screen queries, else the device's (null: none).
+    // The stacks given to the screen queries, else the renderer's or the
+    // device's (null: none).
     CTransformLibrary* GetScreenStacks() const;
     IClientInterface& InterfaceOrNull();
     void MakeMembers();
     void ReleaseMembers();
     void RelightBloodPrints();
+    // world_client_draw.cpp
+    uint32_t DrawClock() const;
+    void DrawSelectionMarkers(IFrameDevice& device);
     // world_client_picking.cpp
     template <class Hit>
     CMapObject* Pick(int32_t x, int32_t y, Hit hit);
@@ -556,6 +598,10 @@ private:
     // The decal builder of this world and the stacks of the screen queries.
     CProjectedMeshBuilder m_decals;
     CTransformLibrary* m_screenStacks = nullptr;
+    IFrameDevice m_noFrameDevice;
+    IFrameDevice* m_frameDevice = &m_noFrameDevice;
+    std::function<uint32_t()> m_drawClock;
+    std::vector<CMapObject*> m_deferredScratch;
     std::vector<std::unique_ptr<IBloodPrint>> m_bloodPrints;
     std::vector<std::unique_ptr<IGroundPrint>> m_firePrints;
     int32_t m_relightCountdown = 0;

@@ -46,11 +46,6 @@ CVector CWorldClient::ScreenToTerrain(int32_t x, int32_t y) { return ScreenToHei
 
 CVector CWorldClient::ScreenToGround(int32_t x, int32_t y) { return ScreenToHeight(x, y, false); }
 
-CTransformLibrary* CWorldClient::GetScreenStacks() const {
-    if (m_screenStacks) return m_screenStacks;
-    return m_textures && m_textures->GetDevice() ? m_textures->GetDevice()->GetTransformLibrary() : nullptr;
-}
-
 bool CWorldClient::HasScreenTransform() const {
     const CTransformLibrary* stacks = GetScreenStacks();
     return stacks && stacks->GetCount(kCameraStack) != 0;

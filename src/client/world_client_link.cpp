@@ -3,9 +3,12 @@
 #include <cmath>
 
 #include "ai/unit_path.h"
+#include "audio/movie_player.h"
 #include "client/client_message_sink.h"
+#include "client/client_settings.h"
 #include "client/world_client.h"
 #include "core/errors.h"
+#include "gfx/texture_manager.h"
 #include "net/message_channel.h"
 #include "net/update_stream.h"
 #include "party/player.h"
@@ -24,6 +27,8 @@ namespace {
 // Names and counts of the zone description are bounded all the same.
 constexpr int32_t kMaxZoneName = 4096;
 constexpr int32_t kMaxExits = 1024;
+// The ticks a ground relighting period is counted in, in milliseconds.
+constexpr int32_t kRelightTickLength = 66;
 
 // Whether a zone file name from another machine would leave the maps
 // folder: rooted, with a drive letter, or climbing out through "..".
@@ -149,6 +154,10 @@ void CWorldClient::ReportLinkError() {
 
 bool CWorldClient::LoadZone(CMemoryStream& block) {
     if (m_player) m_player->ReleaseObjects();
+    // Quiet while the zone changes; no fight goes on.
+    m_sound->SetSFXVolume(0);
+    m_sound->StopAll();
+    m_combatState = 0;
     block.Seek(0);
     const int32_t tick = block.ReadInt32();
     std::string map, objects;
@@ -163,9 +172,11 @@ bool CWorldClient::LoadZone(CMemoryStream& block) {
             if (!file->empty()) *file = platform::JoinGamePath(GetMapsPath(), *file);
     }
     m_zoneName = zoneName;
-    // The exits, then the kind of zone.
+    // The exits, the kind of zone, then the looks of the zone's units.
     int32_t lightMode = 0;
     std::vector<CZoneExit> exits;
+    std::vector<CUnitStateRecord> figures;
+    std::vector<CUnitShortStateRecord> skins;
     const int32_t count = block.ReadInt32();
     if (block.IsGood() && count >= 0 && count <= kMaxExits) {
         exits.resize(static_cast<size_t>(count));
@@ -175,25 +186,46 @@ bool CWorldClient::LoadZone(CMemoryStream& block) {
         if (block.IsGood()) lightMode = cave;
     }
     if (!block.IsGood()) exits.clear();
+    else CUnitStateRecord::Read(block, figures, skins);
     // The zone's files: the server of this process holds them already, or
     // builds them (its static objects) as the client world's zone.
     CServerAccess::ReloadZoneIfChanged(map, objects);
+    ShowProgressMovie(8);
+
+    // Nothing of the previous zone stays.
+    m_footPrints.clear();
+    m_bloodPrints.clear();
+    m_firePrints.clear();
+    ReleaseExitMarkers();
+    ClearEffects();
+    if (m_birds) {
+        m_birds->Release();
+        m_birds = nullptr;
+    }
+    ResetZoneObjects();
+    ReleaseItemsAndSpells();
+    if (m_particles) m_particles->PurgeUnused();
+    if (m_player) m_player->SetScreen(0);
+    ShowProgressMovie(9);
+    // The skins composed for the previous zone go, and the textures no one
+    // uses.
+    if (m_textures) {
+        m_textures->DeleteComposedTextures();
+        m_textures->ClearCache();
+    }
+    ShowProgressMovie(10);
+
     // The zone's lighting set: its island in the zone list.
     const SZoneRecord* listed = g_ZoneList.FindZone(m_zoneName);
     m_lightingSet = platform::ToLowerAscii(listed ? listed->region : std::string(kUnlistedLightingSet));
+    const bool underground = lightMode == kUndergroundLight;
     // The zone's ground, from the map pack the server found.
     if (!map.empty()) {
-        if (!m_terrain->LoadMap(CServerAccess::FindZoneFile(map), m_lightingSet, lightMode == kUndergroundLight))
+        if (!m_terrain->LoadMap(CServerAccess::FindZoneFile(map), m_lightingSet, underground))
             ReportFatalError("Can't load terrain or map file \"%s\".\n", map.c_str());
     }
-    ResetZoneObjects();
-    ClearEffects();
     SetTick(tick);
     m_lightMode = lightMode;
-    m_combatState = 0;
-    const bool underground = lightMode == kUndergroundLight;
-    if (m_skyRecord) m_skyRecord->BindTexture(underground ? kCaveSky : kOpenSky, !underground);
-    LoadLights(std::string("Lights") + (underground ? "Cave" : "") + m_lightingSet + ".ini");
     // The grid covers the zone; the first resize empties every cell.
     m_grid.Resize(1, 1);
     const auto cells = [](float size) {
@@ -203,7 +235,17 @@ bool CWorldClient::LoadZone(CMemoryStream& block) {
     const int32_t rows = cells(m_terrain->GetHeight());
     m_grid.Resize(columns, rows);
     m_grid.SetUsedSize(columns, rows);
-    m_segmentCount = 0;
+    // The ground's switches: caves always have moving water.
+    const SWorldClientSettings& settings = ClientSettings();
+    uint32_t switches = m_terrain->GetFlags();
+    if (!settings.enableWaterWaves) switches &= ~IClientTerrain::kWaves;
+    if (underground) switches |= IClientTerrain::kWaves;
+    if (!settings.enableSelfShadowing) switches &= ~IClientTerrain::kSelfShadow;
+    m_terrain->SetFlags(switches);
+    m_terrain->SetDetailDistances(settings.lod1, settings.lod2);
+    m_terrain->SetRelightPeriod(settings.terrainLightingFreq / kRelightTickLength);
+    if (m_skyRecord) m_skyRecord->BindTexture(underground ? kCaveSky : kOpenSky, !underground);
+    LoadLights(std::string("Lights") + (underground ? "Cave" : "") + m_lightingSet + ".ini");
     m_exits = std::move(exits);
     BuildExitMarkers();
     // The new zone is lit at once.
@@ -212,13 +254,17 @@ bool CWorldClient::LoadZone(CMemoryStream& block) {
     // The zone's static objects come from the server of this process, right
     // after the description within the same message.
     if (CPlayerClient* link = GetPlayerClient()) link->AppendIncoming(CServerAccess::GetStaticObjectPacket());
+    m_segmentCount = 0;
+    ComposeUnitSkins(skins);
+    if (settings.defaultWindForce != 0.0f) m_terrain->SetWaveStrength(settings.defaultWindForce);
+    ShowProgressMovie(11);
     ++m_zoneLoads;
     m_readyDue = true;
+    CloseProgressMovie();
     if (m_zoneLoaded) m_zoneLoaded();
     return true;
 }
 
-bool CWorldClient::ReadStaticObjects(CMemoryStream&) { return true; }
 
 void CWorldClient::SetMainScreen(int32_t screen, int32_t value) {
     (void)value;
@@ -254,8 +300,13 @@ bool CWorldClient::CreateObject(const SObjectCreation& header, CMemoryStream& st
     object->SetBaseScale(header.scale);
     // A unit keeps the prototype the server names, the one its spoken answers
     // and sounds come from; an index outside the table leaves it none.
-    if (auto* unit = dynamic_cast<CUnit*>(object))
-        unit->SetPrototype(GetUnitDatabase().GetPrototype(header.prototypeIndex));
+    // Its tag word holds the prototype's index too: the skins shared by a
+    // prototype are named by it.
+    if (auto* unit = dynamic_cast<CUnit*>(object)) {
+        const CUnitPrototype* prototype = GetUnitDatabase().GetPrototype(header.prototypeIndex);
+        unit->SetPrototype(prototype);
+        if (prototype) unit->SetTag(static_cast<uint32_t>(header.prototypeIndex));
+    }
     object->FlushState();
     const bool read = object->ReadState(0, state) != 0;
     if (read) AddObject(object);

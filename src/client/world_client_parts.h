@@ -17,8 +17,8 @@
 class CObject3D;
 class CProjectedMeshBuilder;
 class CVisualizator;
+class CWorldObject;
 class IParticleManager;
-class CVisualizator;
 
 // What the frame's blended pass hands each effect it draws: where the camera
 // stands and how it turns (sprites face it, rain falls around it), and the
@@ -64,6 +64,31 @@ public:
         depth = 0.0f;
     }
     virtual void SetWind(const CVector& direction, float force) { (void)direction, (void)force; }
+    // The water's motion: 0 still, 1 the strongest waves.
+    virtual void SetWaveStrength(float strength) { (void)strength; }
+    // Drawing: the sectors within the radius of the centre are in view, the
+    // camera chooses their detail (finer within the first distance, coarsest
+    // beyond the second); the ground and the water are drawn apart, the
+    // water after the objects. 1, or 0 when a draw failed.
+    virtual void SetViewSquare(float centreX, float centreY, float radius, const CVector& camera) {
+        (void)centreX, (void)centreY, (void)radius, (void)camera;
+    }
+    virtual void SetDetailDistances(float lod1, float lod2) { (void)lod1, (void)lod2; }
+    virtual int DrawGround(CVisualizator* renderer) {
+        (void)renderer;
+        return 1;
+    }
+    virtual int DrawWater(CVisualizator* renderer) {
+        (void)renderer;
+        return 1;
+    }
+    // The feature switches (kWaves, kSelfShadow and the terrain's others).
+    static constexpr uint32_t kWaves = 0x01;
+    static constexpr uint32_t kSelfShadow = 0x10;
+    virtual uint32_t GetFlags() const { return 0; }
+    virtual void SetFlags(uint32_t flags) { (void)flags; }
+    // A full relighting of the ground is spread over this many ticks.
+    virtual void SetRelightPeriod(int32_t ticks) { (void)ticks; }
     // Whether a zone's ground is loaded.
     virtual bool IsLoaded() const { return false; }
     // The terrain's surface material at a point (8: none, outside the map).
@@ -95,6 +120,8 @@ public:
     virtual int Create() { return 1; }
     virtual void Destroy() {}
     virtual void Update() {}
+    // Every sound playing stops.
+    virtual void StopAll() {}
     // Volumes 0 .. 100.
     virtual void SetSFXVolume(int32_t volume) { (void)volume; }
     virtual void SetSpeechVolume(int32_t volume) { (void)volume; }
@@ -318,6 +345,14 @@ public:
     virtual void Shake(const CVector& source, float durationFactor, float amplitude, float damping) {
         (void)source, (void)durationFactor, (void)amplitude, (void)damping;
     }
+    // The point of the ground the view looks at; false when there is none.
+    virtual bool GetViewCenter(CVector& out) const {
+        (void)out;
+        return false;
+    }
+    // The camera's own placement (its local +Z the view direction); null
+    // without a camera.
+    virtual const CWorldObject* GetPlacement() const { return nullptr; }
 };
 
 // Makers of the members the client world makes itself; an empty maker gives

@@ -93,12 +93,12 @@ EComposedFile ComposedFileState(const std::string& path, const std::vector<uint8
 int CTextureManager::ComposeLayers(std::string& resultName, const SLayerSet& layers, const std::string& name,
                                    const std::string& alternative, int32_t levels, uint32_t fill, uint32_t format) {
     resultName = name;
-    std::string path = TextureFilePath(name, ".mmp");
+    std::string path = ComposedFilePath(name, ".mmp");
     if (path.empty()) return 0;
     const EComposedFile state = ComposedFileState(path, layers.key, &ReadFileExtraBlock);
     if (state == EComposedFile::kSameKey) return 1;
     if (state == EComposedFile::kNone && alternative != name) {
-        const std::string alternativePath = TextureFilePath(alternative, ".mmp");
+        const std::string alternativePath = ComposedFilePath(alternative, ".mmp");
         const EComposedFile other = ComposedFileState(alternativePath, layers.key, &ReadFileExtraBlock);
         if (other == EComposedFile::kSameKey) {
             resultName = alternative;
@@ -163,7 +163,7 @@ int CTextureManager::ComposeLayers(std::string& resultName, const SLayerSet& lay
 }
 
 int CTextureManager::ComposeLayerTexture(const SLayerSet& layers, const std::string& name, uint32_t fill) {
-    const std::string path = TextureFilePath(name, ".mmp");
+    const std::string path = ComposedFilePath(name, ".mmp");
     if (path.empty() || ComposedFileState(path, layers.key, &ReadFileExtraBlock) == EComposedFile::kSameKey) return 0;
     CAlignedArray<uint32_t> canvas;
     if (!PaintCanvas(canvas, layers, fill)) return 0;

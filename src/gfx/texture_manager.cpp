@@ -66,6 +66,11 @@ std::string CTextureManager::TextureFilePath(const std::string& name, const char
     return ResolveGameFilePath((WithSeparator(m_settings.workPath) + "textures\\" + name + extension).c_str());
 }
 
+std::string CTextureManager::ComposedFilePath(const std::string& name, const char* extension) const {
+    if (name.empty() || !IsConfinedPath(name)) return {};
+    return ResolveGameFilePath((WithSeparator(m_settings.workPath) + "cache\\" + name + extension).c_str());
+}
+
 bool CTextureManager::ReadFileExtraBlock(const std::string& path, std::vector<uint8_t>& extra) {
     File file;
     if (path.empty() || !file.Open(path, File::kRead)) return false;
@@ -250,9 +255,11 @@ int CTextureManager::LoadTexture(CTexture* texture) {
         return result;
     }
 
-    // 3. An MMP file in the textures folder (composed skins among them).
+    // 3. An MMP file in the textures folder, then a composed one in the cache.
     std::vector<uint8_t> file;
     if (const std::string mmp = TextureFilePath(name, ".mmp"); !mmp.empty() && ReadWholeFile(mmp, file))
+        return LoadImage(texture, file.data(), file.size(), false);
+    if (const std::string mmp = ComposedFilePath(name, ".mmp"); !mmp.empty() && ReadWholeFile(mmp, file))
         return LoadImage(texture, file.data(), file.size(), false);
 
     TraceWarning("CTextureManager::LoadTexture.\n Can't find texture \"%s\"\n", name.c_str());
@@ -486,11 +493,11 @@ std::vector<std::string> ListedNames(const std::string& text) {
 } // namespace
 
 void CTextureManager::DeleteComposedTextures() {
-    const std::string list = TextureFilePath(kComposedList, "");
+    const std::string list = ComposedFilePath(kComposedList, "");
     std::string text;
     if (list.empty() || !ReadWholeFile(list, text)) return;
     for (const std::string& name : ListedNames(text)) {
-        const std::string path = TextureFilePath(name, ".mmp");
+        const std::string path = ComposedFilePath(name, ".mmp");
         if (path.empty()) continue;
         std::error_code ec;
         if (!std::filesystem::remove(path, ec) && ec)
@@ -501,7 +508,10 @@ void CTextureManager::DeleteComposedTextures() {
 }
 
 void CTextureManager::NoteComposed(const std::string& name) {
-    const std::string list = TextureFilePath(kComposedList, "");
+    const std::string list = ComposedFilePath(kComposedList, "");
+    // The cache folder is made with the first composition.
+    std::error_code made;
+    if (!list.empty()) std::filesystem::create_directories(std::filesystem::path(list).parent_path(), made);
     std::string text;
     ReadWholeFile(list, text);
     for (const std::string& listed : ListedNames(text))

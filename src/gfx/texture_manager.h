@@ -60,8 +60,8 @@ class CTextureManager : public CResourceManager {
 public:
     // The texture archives, opened in this order from the resources folder.
     static constexpr const char* kArchives[3] = {"textures.res", "redress.res", "menus.res"};
-    // The list of the skins the composer wrote, kept beside them in the
-    // textures folder; DeleteComposedTextures deletes what it names.
+    // The list of the skins the composer wrote, kept beside them in the work
+    // folder's cache; DeleteComposedTextures deletes what it names.
     static constexpr const char* kComposedList = "composed.lst";
 
     CTextureManager() = default;
@@ -148,13 +148,13 @@ public:
     CTexture* FindCached(int32_t kind);
     CTexture* FindCached(int32_t kind, const std::string& name);
     CTexture* TakeCached(const std::string& name);
-    // Deletes the skins the composer wrote into the textures folder (the
-    // files named by its list, then the list).
+    // Deletes the skins the composer wrote into the cache (the files named
+    // by its list, then the list).
     void DeleteComposedTextures();
     void OnMovieStart() {}
 
     // Composition (texture_composer.cpp). Makes sure a composed texture for
-    // the layer set exists in the textures folder and stores in `resultName`
+    // the layer set exists in the work folder's cache and stores in `resultName`
     // the name it lies under (the name, or the alternative name when a file
     // of that name carries the key or the name has no file). 1 when such a
     // file exists or was written; 0 for no layer or no layer picture found.
@@ -180,6 +180,9 @@ public:
     // extension under the work path, found without regard to case); empty
     // for a name that would leave the folder.
     std::string TextureFilePath(const std::string& name, const char* extension) const;
+    // The same in the work folder's "cache", where composed textures go so
+    // that the shared textures folder is never written.
+    std::string ComposedFilePath(const std::string& name, const char* extension) const;
 
 private:
     void Cache(CTexture* texture);

@@ -22,6 +22,7 @@ CRandom& CTerrain::Random() { return m_random ? *m_random : GetRandom(); }
 int CTerrain::Create() {
     Reset();
     BuildVertexTileTable();
+    BuildWaveTables();
     return 1;
 }
 
@@ -37,6 +38,7 @@ void CTerrain::Destroy() {
 }
 
 void CTerrain::Reset() {
+    m_random.InitWithSeed(kLooksSeed);
     m_liquidPages = 0;
     m_flags = 0;
     m_loaded = false;
@@ -243,10 +245,12 @@ void CTerrain::Segment() {
         if (sector->GetReadiness() & kSectorLit) sector->TickRelight();
     if (m_loaded && (m_flags & kTerrainAmbientSounds)) UpdateAmbientSounds();
     ++m_tick;
-    // The animated tiles of the lit sectors. (Without drawing there is no
-    // view; every lit sector counts as seen.)
+    // The animated tiles of the lit sectors, and the water of those in view.
+    m_wavePhase += m_phaseStep;
     for (auto& sector : m_cache) {
-        if (sector->GetReadiness() & kSectorLit) sector->Animate(m_tick);
+        if (!(sector->GetReadiness() & kSectorLit)) continue;
+        sector->Animate(m_tick);
+        if (sector->GetVisibility() != 2) sector->AnimateWater(*this, static_cast<float>(m_tick));
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "client/world_client_parts.h"
 #include "core/mapped_file_resource.h"
+#include "core/random.h"
 #include "core/vector.h"
 #include "core/zone_terrain_files.h"
 #include "gfx/material.h"
@@ -74,6 +75,7 @@ public:
     static constexpr float kWalkLength = 95.0f;
     static constexpr float kUnderwater = 0.06666667f;
     static constexpr float kHearing = 48.0f;
+    static constexpr uint32_t kLooksSeed = 1;
 
     CTerrain();
     ~CTerrain() override;
@@ -147,7 +149,7 @@ public:
 
     // ---- lighting
     void SetSun(CLight* sun, const float (&ambient)[4]);
-    void SetRelightPeriod(int32_t ticks);
+    void SetRelightPeriod(int32_t ticks) override;
     void AddLight(CLight* light);
     void RemoveLight(CLight* light);
     void MoveLight(CLight* light, const CVector& offset);
@@ -167,6 +169,43 @@ public:
         m_currentVertex = index;
     }
 
+    // ---- drawing (terrain_drawing.cpp)
+    // The sectors in view: those within the radius of the centre; the camera
+    // position chooses each sector's detail level.
+    void SetViewSquare(float centreX, float centreY, float radius, const CVector& camera) override;
+    // The ground's page slots, then the water's, drawn through the renderer.
+    int DrawGround(CVisualizator* renderer) override;
+    int DrawWater(CVisualizator* renderer) override;
+    int DrawPages(CVisualizator* renderer, int32_t first, int32_t last);
+    // The detail distances ("LOD1", "LOD2").
+    void SetDetailDistances(float lod1, float lod2) override {
+        m_lod1 = lod1;
+        m_lod2 = lod2;
+    }
+    int32_t UpdateSectorLod(CTerrainSector& sector) const;
+    // The first and last visible sector column and row (-1 .. -2: none).
+    int32_t GetViewX0() const { return m_viewX0; }
+    int32_t GetViewX1() const { return m_viewX1; }
+    int32_t GetViewY0() const { return m_viewY0; }
+    int32_t GetViewY1() const { return m_viewY1; }
+    // What the last frame cost: vertices transformed and texture pages set.
+    int32_t GetTransformedCount() const { return m_transformed; }
+    int32_t GetPageChanges() const { return m_pageChanges; }
+
+    // ---- water motion
+    void SetWaveStrength(float strength) override;
+    void SetWind(const CVector& direction, float strength) override;
+    float GetWaveStrength() const { return m_waveStrength; }
+    float GetWaveAmplitude() const { return m_waveAmplitude; }
+    float GetWavePhase() const { return m_wavePhase; }
+    float GetPhaseStep() const { return m_phaseStep; }
+    const CVector& GetWaveDirection() const { return m_waveDirection; }
+    // The 33 x 33 phase offsets that make neighbouring water move apart;
+    // their first and last rows and columns agree, so sectors join.
+    const std::vector<float>& GetWavePhaseMap() const { return m_wavePhaseMap; }
+    // The sine of an angle from the 512-entry table.
+    float Sine(float angle) const;
+
     // ---- ambient sounds
     void UpdateAmbientSounds();
     void StopAmbientSounds();
@@ -174,8 +213,8 @@ public:
     int32_t GetDaySoundCount(int32_t material) const { return m_daySounds[static_cast<size_t>(material)]; }
 
     // ---- fields the sectors read
-    uint32_t GetFlags() const { return m_flags; }
-    void SetFlags(uint32_t flags) { m_flags = flags; }
+    uint32_t GetFlags() const override { return m_flags; }
+    void SetFlags(uint32_t flags) override { m_flags = flags; }
     uint32_t GetTickStamp() const { return m_tick; }
     const std::string& GetZoneName() const { return m_zone; }
     float GetMaxHeight() const override { return m_maxHeight; }
@@ -190,9 +229,13 @@ public:
         return m_vertexTiles[static_cast<size_t>(vertex)];
     }
     size_t GetCachedCount() const { return m_cache.size(); }
+    // The generator of the ground's looks (animated tiles): drawing more or
+    // fewer sectors never moves the game's own sequence.
+    CRandom& Random() { return m_random; }
 
 private:
     void BuildVertexTileTable();
+    void BuildWaveTables();
     bool LoadTileTextures();
     void BuildTileTables();
     void CountDaySounds();
@@ -232,6 +275,7 @@ private:
     std::vector<CTerrainSector*> m_grid;  // X x down + Y
     std::list<std::unique_ptr<CTerrainSector>> m_cache;  // most recently used first
     uint32_t m_tick = 1;
+    CRandom m_random;
     float m_borderFog = 32.0f;
 
     // lighting
@@ -254,6 +298,27 @@ private:
 
     // water levels: per sector, one float per material
     std::vector<std::vector<float>> m_pendingLevels;
+
+    // drawing
+    int32_t m_viewX0 = 0, m_viewX1 = -1, m_viewY0 = 0, m_viewY1 = -1;
+    CVector m_camera;
+    float m_lod1 = 40.0f;
+    float m_lod2 = 75.0f;
+    STerrainDrawScratch m_scratch;
+    std::vector<SVector4> m_points;
+    std::vector<SVector4> m_transformedPoints;
+    std::vector<uint8_t> m_pointCodes;
+    int32_t m_transformed = 0;
+    int32_t m_pageChanges = 0;
+
+    // water motion
+    CVector m_waveDirection{1.0f, 0.0f, 0.0f};
+    float m_waveStrength = 0.0f;
+    float m_waveAmplitude = 0.0f;
+    float m_wavePhase = 6.2831855f;
+    float m_phaseStep = 0.0f;
+    std::vector<float> m_wavePhaseMap;
+    std::array<float, 512> m_sines{};
 
     // ambient sounds
     std::array<int32_t, 3> m_soundHandles{-1, -1, -1};

@@ -23,6 +23,9 @@ public:
     bool HasPage(const std::string& name) override;
     bool LoadPage(const std::string& name) override;
     void ReleasePages() override;
+    CTexture* GetPage(int32_t index) override {
+        return index >= 0 && static_cast<size_t>(index) < m_pages.size() ? m_pages[static_cast<size_t>(index)] : nullptr;
+    }
 
 private:
     std::function<CTextureManager*()> m_manager;

@@ -10,12 +10,29 @@
 #include <memory>
 #include <vector>
 
+#include "core/clip_screen_triangle.h"
 #include "core/vector.h"
 #include "core/zone_terrain_files.h"
+#include "gfx/tl_pipeline.h"
 #include "terrain/terrain_light_links.h"
 
 class CTerrain;
 class CLight;
+class CTransformLibrary;
+class CVisualizator;
+
+// The scratch buffers the sectors draw with, shared and grown to the
+// largest quarter.
+struct STerrainDrawScratch {
+    std::vector<CTLVertex> vertices;
+    std::vector<uint8_t> codes;
+    std::vector<uint16_t> indices;
+    std::vector<uint16_t> clipped;
+    std::vector<int32_t> remap;
+    std::vector<CTLVertex> packed;
+    std::vector<int32_t> entries;
+    std::vector<uint16_t> triangles;
+};
 class CMappedFileResource;
 
 // Readiness bits of a sector.
@@ -142,6 +159,37 @@ public:
     }
     const std::vector<SAnimatedTile>& GetAnimatedTiles() const { return m_animated; }
 
+    // ---- drawing (terrain_drawing.cpp)
+    static constexpr uint8_t kLowSeam = 1;
+    static constexpr uint8_t kHighSeam = 2;
+    // The detail level (0 finest .. 2) and the view test of the sector and
+    // its quarters (0 inside, 1 partly, 2 outside).
+    int32_t GetLod() const { return m_lod; }
+    void SetLod(int32_t lod) { m_lod = lod; }
+    int32_t GetVisibility() const { return m_visibility; }
+    void SetVisibility(int32_t visibility) { m_visibility = visibility; }
+    int32_t GetQuarterVisibility(int32_t q) const { return m_quarterVisibility[static_cast<size_t>(q)]; }
+    void SetQuarterVisibility(int32_t q, int32_t v) { m_quarterVisibility[static_cast<size_t>(q)] = v; }
+    uint8_t GetSeams() const { return m_seams; }
+    // The seam flags from the neighbours one level coarser: below and above
+    // at level 0, left and right at level 1.
+    void UpdateSeams(CTerrain& terrain);
+    // The vertex positions of the quarters in view at the sector's detail
+    // level, transformed into the vertex records; the number transformed.
+    int32_t Transform(CTransformLibrary& stacks, std::vector<SVector4>& points, std::vector<SVector4>& out,
+                      std::vector<uint8_t>& codes);
+    // Whether any quarter has tiles in the page slot.
+    bool HasSlot(int32_t slot) const;
+    // Draws the sector's tiles of a page slot; false when a draw fails.
+    bool DrawPage(CVisualizator& renderer, int32_t slot, STerrainDrawScratch& scratch);
+    // The tile's vertices and triangles at a level with the seam form its
+    // edge flags ask for: vertex entries (indices 0 .. 8 of the tile's 3 x 3)
+    // and triangle indices into those entries.
+    static void TileForm(int32_t lod, uint8_t seams, uint8_t edges, std::vector<int32_t>& entries,
+                         std::vector<uint16_t>& triangles);
+    // Moves and glitters the water of the sector (the terrain's wave state).
+    void AnimateWater(const CTerrain& terrain, float time);
+
     // The cache's place of the sector (the terrain's).
     std::list<std::unique_ptr<CTerrainSector>>::iterator cachePlace;
 
@@ -178,4 +226,8 @@ private:
     std::array<int32_t, 16> m_histogram{};
     uint32_t m_stamp = 0;
     int32_t m_relightDelay = -1;
+    int32_t m_lod = 0;
+    int32_t m_visibility = 2;
+    std::array<int32_t, 4> m_quarterVisibility{2, 2, 2, 2};
+    uint8_t m_seams = 0;
 };

@@ -9,6 +9,8 @@
 
 #include "core/vector.h"
 
+class CTexture;
+
 // The tile texture pages of a zone (".mmp" pictures in the open packs).
 class ITerrainTexturePages {
 public:
@@ -20,6 +22,12 @@ public:
     virtual bool LoadPage(const std::string& name) = 0;
     // Lets go of every page taken.
     virtual void ReleasePages() = 0;
+    // The page taken n-th (the ground's pages, then the water's); null when
+    // there is none or nothing draws.
+    virtual CTexture* GetPage(int32_t index) {
+        (void)index;
+        return nullptr;
+    }
 };
 
 class CNullTerrainTexturePages : public ITerrainTexturePages {

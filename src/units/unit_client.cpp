@@ -461,28 +461,22 @@ void CUnitClientSpecific::BuildSkinLayers(bool primary, std::vector<SLayerRecord
     }
 }
 
-int CUnitClientSpecific::BuildSkin(bool primary, std::string& name) {
-    if (!m_unitOwner || !IsHuman()) return 0;
-    const int32_t key = m_unitOwner->GetKey();
-    const int32_t prototype = static_cast<int32_t>(m_unitOwner->GetTag());
+std::vector<std::string> CUnitClientSpecific::SkinLayerNames(bool primary, const std::string& prefix,
+                                                            int32_t skinNumber, const int32_t* armour, int32_t weapon) {
     std::vector<std::string> layers;
-    auto armourLayer = [this, &layers](int32_t slot) {
-        const int32_t id = m_armour[slot];
+    auto armourLayer = [armour, &layers](int32_t slot) {
+        const int32_t id = armour[slot];
         if (!IsValidItemId(id)) return;
         const std::string layer =
             FormatArmorPartName(static_cast<int32_t>(static_cast<uint32_t>(id) >> 16), static_cast<int32_t>(id & 0xFFFF));
         if (!layer.empty()) layers.push_back(layer);
     };
-    std::string shared;
-    int32_t size = 0;
     if (primary) {
-        name = FormatName("mo%dp", key);
-        shared = FormatName("prot%dp", prototype);
-        const bool known = GetUnitDatabase().GetPrototype(prototype) != nullptr;
-        layers.push_back(FormatName("%sskin_%.2d.mmp", m_unitOwner->GetModelName().c_str(), known ? m_look.skinNumber : 0));
+        layers.push_back(FormatName("%sskin_%.2d.mmp", prefix.c_str(), skinNumber));
         for (int32_t slot : {3, 4, 5, 6}) armourLayer(slot);
-        const CArmorPrototype* body = ArmourOf(m_armour[1]);
-        const CArmorPrototype* legs = ArmourOf(m_armour[2]);
+        // The lower layer order goes first; on equal orders slot 1 does.
+        const CArmorPrototype* body = ArmourOf(armour[1]);
+        const CArmorPrototype* legs = ArmourOf(armour[2]);
         if (body && legs && legs->textureOrder < body->textureOrder) {
             armourLayer(2);
             armourLayer(1);
@@ -490,23 +484,36 @@ int CUnitClientSpecific::BuildSkin(bool primary, std::string& name) {
             armourLayer(1);
             armourLayer(2);
         }
-        size = 256;
     } else {
-        name = FormatName("mo%ds", key);
-        shared = FormatName("prot%ds", prototype);
         armourLayer(0);
-        const int32_t weapon = CurrentWeapon();
         if (IsValidItemId(weapon)) {
             const std::string layer = FormatWeaponPartName(static_cast<int32_t>(static_cast<uint32_t>(weapon) >> 16),
                                                            static_cast<int32_t>(weapon & 0xFFFF));
             if (!layer.empty()) layers.push_back(layer);
         }
-        size = 128;
     }
-    CWorld* world = GetOwnerWorld();
-    CManagerSkinComposer fallback(world ? dynamic_cast<CTextureManager*>(world->GetTextureManager()) : nullptr);
+    return layers;
+}
+
+int CUnitClientSpecific::ComposeSkin(CTextureManager* manager, const std::string& target,
+                                     const std::vector<std::string>& layers, const std::string& shared, int32_t size) {
+    CManagerSkinComposer fallback(manager);
     ISkinComposer& composer = g_skinComposer ? *g_skinComposer : fallback;
-    return composer.Compose(name, layers, name, shared, size, kSkinFormat);
+    return composer.Compose(target, layers, target, shared, size, kSkinFormat);
+}
+
+int CUnitClientSpecific::BuildSkin(bool primary, std::string& name) {
+    if (!m_unitOwner || !IsHuman()) return 0;
+    const int32_t key = m_unitOwner->GetKey();
+    const int32_t prototype = static_cast<int32_t>(m_unitOwner->GetTag());
+    const bool known = GetUnitDatabase().GetPrototype(prototype) != nullptr;
+    const std::vector<std::string> layers = SkinLayerNames(primary, m_unitOwner->GetModelName(),
+                                                           known ? m_look.skinNumber : 0, m_armour, CurrentWeapon());
+    name = FormatName(primary ? "mo%dp" : "mo%ds", key);
+    const std::string shared = FormatName(primary ? "prot%dp" : "prot%ds", prototype);
+    CWorld* world = GetOwnerWorld();
+    return ComposeSkin(world ? dynamic_cast<CTextureManager*>(world->GetTextureManager()) : nullptr, name, layers,
+                       shared, primary ? 256 : 128);
 }
 
 int CUnitClientSpecific::RefreshSkin(bool primary) {

@@ -31,6 +31,8 @@ struct SAcknowledgement {
 
 // Composes a unit's skins from layer pictures: the texture manager's layer
 // composition, replaceable in tests. Answers 1 when a texture was composed.
+class CTextureManager;
+
 class ISkinComposer {
 public:
     virtual ~ISkinComposer() = default;
@@ -171,6 +173,16 @@ public:
 
     // Composer of skins; null restores the texture manager's.
     static ISkinComposer* SetSkinComposer(ISkinComposer* composer);
+    // The layer pictures of a human's body skin (primary: the model's skin,
+    // armour slots 3 to 6, then slots 1 and 2 by their layer order) or weapon
+    // skin (slot 0's armour, then the weapon in hand); `armour` holds the
+    // seven slots' item ids.
+    static std::vector<std::string> SkinLayerNames(bool primary, const std::string& prefix, int32_t skinNumber,
+                                                   const int32_t* armour, int32_t weapon);
+    // Composes a skin through the installed composer, else the texture
+    // manager given (none: nothing); 1 when a texture was composed.
+    static int ComposeSkin(CTextureManager* manager, const std::string& target, const std::vector<std::string>& layers,
+                           const std::string& shared, int32_t size);
     // The world server of this process, whose copy of a speaking unit is
     // marked; none in a client joined to a server elsewhere.
     static CWorld* SetServerWorld(CWorld* world);

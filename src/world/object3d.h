@@ -166,6 +166,10 @@ public:
     const CVector& GetBoxMax() const { return m_boxMax; }
     platform::Rect& ScreenRect() { return m_screenRect; }
     CMatrix& WorldMatrix() { return m_worldMatrix; }
+    // The position turned into the camera's axes in the last frame that
+    // drew the object; z is its depth.
+    CVector& ViewPosition() { return m_viewPosition; }
+    const CVector& GetViewPosition() const { return m_viewPosition; }
 
 protected:
     // The scale without rebuilding anything (map objects keep it this way).
@@ -196,6 +200,7 @@ private:
     CAlignedArray<IFigure*> m_parts;
     CAlignedArray<IFigure*> m_pendingParts;
     IFigureInstance* m_sharedModel = nullptr;
+    CVector m_viewPosition;
     platform::Rect m_screenRect;
     std::vector<std::string> m_nodeNames;
     uint32_t m_boundsFlags = 0;

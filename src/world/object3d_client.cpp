@@ -428,3 +428,7 @@ int32_t CObject3DClientSpecific::MeasureScreenRect() {
     }
     return m_owner->GetPartCount();
 }
+
+int32_t CObject3DClientSpecific::GetRenderGroupKey() const {
+    return m_primary && m_primary->texture ? m_primary->texture->GetKey() : -1;
+}

@@ -92,6 +92,10 @@ public:
     void HighlightColors(bool on) override { PushColors(on); }
     void ResetOpacity() override;
     void ResetEmissive() override;
+    uint32_t GetLightingStamp() const override { return m_cachedTime; }
+    void SetLightingStamp(uint32_t stamp) override { m_cachedTime = stamp; }
+    bool MayShowShadow() const override { return IsShadowVisible(); }
+    int32_t GetRenderGroupKey() const override;
 
     // Texture sets and materials.
     CTexture* GetTextureSet(int32_t kind);

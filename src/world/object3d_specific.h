@@ -60,6 +60,14 @@ public:
     virtual void SetOwnLight(bool on) { (void)on; }
     virtual void ResetOpacity() {}
     virtual void ResetEmissive() {}
+    // What the client's render lists read: when the owner's lighting was
+    // last cached (milliseconds), whether its shadow may show, and the key
+    // of the first texture it draws with (-1: none), which objects drawn
+    // together share.
+    virtual uint32_t GetLightingStamp() const { return 0; }
+    virtual void SetLightingStamp(uint32_t stamp) { (void)stamp; }
+    virtual bool MayShowShadow() const { return false; }
+    virtual int32_t GetRenderGroupKey() const { return -1; }
 
 protected:
     CObject3D* m_owner = nullptr;

@@ -181,9 +181,10 @@ TEST(InterfaceServiceFrame, ThePlainScreenDrawsTheTestPatternWorldAndItsStripOve
     const SurfaceView view = rig.renderer.GetDevice()->GetRenderSurface()->GetSurface()->View();
     CPixelFormatInfo info;
     info.Analyse(&view.format);
-    // The pattern's grey ramp right of the texture panel, above the strip;
-    // the strip's dark panel at the bottom.
-    const int32_t x = 300, y = 200;
+    // The pattern's grey ramp right of the texture panel (the archives'
+    // textures fill rows of 13 tiles of 24 pixels), above the strip; the
+    // strip's dark panel at the bottom.
+    const int32_t x = 318, y = 200;
     EXPECT_EQ(view.GetPixel(x, y), info.Pack(TestPatternColour(x, y, 320, 240)));
     const uint32_t panel = info.Unpack(view.GetPixel(160, 236)) & 0xFFFFFFu;
     EXPECT_LT(panel >> 16, 0x40u);

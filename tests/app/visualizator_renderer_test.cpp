@@ -188,10 +188,12 @@ TEST_F(VisualizatorRendererTest, TheScreenShowsTheArchivesTexturesAndAComposedSk
     EXPECT_EQ(Shown(renderer, first, first), 0xF800u);
     EXPECT_EQ(Shown(renderer, second, first), 0x001Fu);  // the blue skin layer, opaque
 
-    // The composed skin lies in the textures folder until the composed textures go.
-    EXPECT_TRUE(std::filesystem::exists(work / "textures" / "demo_skin.mmp"));
-    renderer.DeleteComposedTextures();
+    // The composed skin lies in the work folder's cache until the composed
+    // textures go; the shared textures folder is never written.
+    EXPECT_TRUE(std::filesystem::exists(work / "cache" / "demo_skin.mmp"));
     EXPECT_FALSE(std::filesystem::exists(work / "textures" / "demo_skin.mmp"));
+    renderer.DeleteComposedTextures();
+    EXPECT_FALSE(std::filesystem::exists(work / "cache" / "demo_skin.mmp"));
     renderer.Restore();
     EXPECT_TRUE(screen.GetShownTextures()[0]->IsLoaded());
     screen.Shutdown();

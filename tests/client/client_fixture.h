@@ -31,14 +31,24 @@ struct Recorder {
     int32_t relights = 0;           // how often the whole ground was lit again
     int32_t screens = 0;
     int32_t weather = IClientWeather::kNone;
+    std::vector<std::string> passes;  // what the frame drew, in order
 };
 
 // A terrain of a given size whose ground height names the point it was asked
 // for (1000 x + y), with water of a fixed depth.
 class FakeTerrain : public IClientTerrain {
 public:
-    FakeTerrain(float width, float height, Recorder* recorder = nullptr)
-        : m_width(width), m_height(height), m_recorder(recorder) {}
+    FakeTerrain(float width, float height, Recorder* recorder = nullptr, bool loaded = false)
+        : m_width(width), m_height(height), m_recorder(recorder), m_loaded(loaded) {}
+    bool IsLoaded() const override { return m_loaded; }
+    int DrawGround(CVisualizator*) override {
+        if (m_recorder) m_recorder->passes.push_back("ground");
+        return 1;
+    }
+    int DrawWater(CVisualizator*) override {
+        if (m_recorder) m_recorder->passes.push_back("water");
+        return 1;
+    }
     int LoadMap(const std::string& pack, const std::string&, bool) override {
         if (m_recorder) m_recorder->maps.push_back(pack);
         return 1;
@@ -57,6 +67,7 @@ public:
 private:
     float m_width, m_height;
     Recorder* m_recorder;
+    bool m_loaded;
 };
 
 
@@ -114,7 +125,9 @@ protected:
         m_previousPart = CClientSpecificManager::RegisterPartFactory(CClientSpecificManager::kUnitPart, &MakeFadingPart);
         Recorder* r = &recorder;
         SWorldClientMakers makers;
-        makers.terrain = [this, r] { return std::make_unique<FakeTerrain>(terrainWidth, terrainHeight, r); };
+        makers.terrain = [this, r] {
+            return std::make_unique<FakeTerrain>(terrainWidth, terrainHeight, r, terrainLoaded);
+        };
         makers.music = [this, r] {
             struct Music : IClientMusic {
                 Music(Recorder& rec, const CWorldClient& c) : m_rec(rec), m_c(c) {}
@@ -179,6 +192,8 @@ protected:
     std::filesystem::path work;
     float terrainWidth = 256.0f;
     float terrainHeight = 128.0f;
+    // Whether the terrain says a zone's ground is loaded.
+    bool terrainLoaded = false;
     Recorder recorder;
     // The particle manager the client's particles answer (none: null).
     IParticleManager* particleManager = nullptr;

@@ -76,11 +76,11 @@ protected:
         return player ? dynamic_cast<CPlayerServer*>(player->GetLinkEnd()) : nullptr;
     }
     // A walking unit of the server's player, placed and filed.
-    CUnit* AddServerUnit(const CVector& at) {
+    CUnit* AddServerUnit(const CVector& at, const char* prototype = "Guard") {
         auto* unit = dynamic_cast<CUnit*>(server.GetMapObjectManager()->RegisterInstant(CUnit::kHuman, -1));
         unit->AddRef();
         unit->SetModelName("biped");
-        server.GetMapObjectManager()->SetupFromPrototype(unit, "Guard");
+        server.GetMapObjectManager()->SetupFromPrototype(unit, prototype);
         auto& part = *static_cast<CUnitServer*>(unit->GetUnitSpecific());
         for (CBodyPart& body : part.Stats().bodyParts) body.hitPoints = body.maxHitPoints = 100.0f;
         part.Recompute(1);
@@ -137,6 +137,22 @@ TEST_F(ClientLinkTest, TheServersUnitIsCopiedWalksWithItsOrderAndGoes) {
     EXPECT_NE(copy->GetFlags() & CWorldClient::kRemoved, 0u);
     EXPECT_EQ(client.GetObjectGrid().CountEntries(), 0);
     copy->Release();
+    unit->SetPlayer(nullptr);
+    unit->Release();
+}
+
+TEST_F(ClientLinkTest, TheCopyOfAUnitKnowsItsPrototypeByIndex) {
+    // Skins shared by a prototype are named by the index in the copy's tag.
+    for (int i = 0; i < 3 && !client.IsLoggedIn(); ++i) Tick();
+    Tick();
+    CUnit* unit = AddServerUnit(CVector(6.25f, 6.25f, 0.0f), "Wolf");
+    Tick();
+    CMapObject* copy = client.FindHeldObject(unit->GetKey());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(unit->GetTag(), 1u);
+    EXPECT_EQ(copy->GetTag(), 1u);
+    server.RemoveObject(unit->GetKey());
+    Tick();
     unit->SetPlayer(nullptr);
     unit->Release();
 }

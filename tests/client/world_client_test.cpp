@@ -225,12 +225,13 @@ TEST_F(ClientTest, OnlyUnitsOfNobodyThatComeDuringBattleFadeIn) {
     };
     int32_t key = 100;
     for (const Case& c : cases) {
-        client.SetMainScreen(c.screen, 0);
         CMemoryStream zone;
         zone.WriteInt32(0);
         zone.WriteSz("m");
         zone.WriteSz("o");
         client.LoadZone(zone);
+        // The server chooses the main screen after each zone load.
+        client.SetMainScreen(c.screen, 0);
         for (int i = 0; i < c.segments; ++i) client.Segment();
         CUnit* unit = MakeUnit(++key);
         if (c.owned) unit->SetPlayer(&someone);

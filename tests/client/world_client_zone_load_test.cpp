@@ -4,6 +4,12 @@
 #include "client/client_fixture.h"
 #include "core/memory_stream.h"
 #include "platform/paths.h"
+#include "rpg/item.h"
+#include "rpg/item_database.h"
+#include "rpg/item_manager.h"
+#include "rpg/item_names.h"
+#include "units/unit_client.h"
+#include "units/unit_state_record.h"
 #include "world/world_settings.h"
 #include "world/zone_list.h"
 
@@ -107,6 +113,130 @@ TEST_F(ClientTest, TheZoneTakesItsIslandsLightingAndSkyAndCavesTheirOwn) {
         EXPECT_EQ(bound, std::vector<std::string>{c.sky}) << c.zone;
     }
     g_ZoneList = CZoneList();
+}
+
+} // namespace
+
+namespace {
+
+struct SkinCall {
+    std::string target;
+    std::vector<std::string> layers;
+    int32_t size;
+    uint32_t format;
+    bool operator==(const SkinCall&) const = default;
+};
+
+class RecordingComposer : public ISkinComposer {
+public:
+    RecordingComposer() { m_previous = CUnitClientSpecific::SetSkinComposer(this); }
+    ~RecordingComposer() override { CUnitClientSpecific::SetSkinComposer(m_previous); }
+    int Compose(const std::string& target, const std::vector<std::string>& layers, const std::string&,
+                const std::string&, int32_t size, uint32_t format) override {
+        calls.push_back({target, layers, size, format});
+        return 1;
+    }
+    std::vector<SkinCall> calls;
+
+private:
+    ISkinComposer* m_previous = nullptr;
+};
+
+// An armour item id: the prototype in the high half, the material in the low.
+int32_t Armour(int32_t prototype) { return prototype << 16; }
+
+CMemoryStream ZoneWithLooks(const CUnitStateCatalog& looks) {
+    CMemoryStream zone = ZonePacket("");
+    CUnitStateRecord::Write(looks, zone);
+    return zone;
+}
+
+TEST_F(ClientTest, TheZoneComposesTheSkinsOfTheLooksItsHumansWear) {
+    CItemMaterial iron;
+    iron.name = "Iron";
+    GetItemDatabase().Materials().Append(iron);
+    Create();
+    RecordingComposer composer;
+    CUnitShortStateRecord guard;  // one unit's look
+    guard.type = 0;
+    guard.unitId = 7;
+    guard.armour = {-1, Armour(1), Armour(2), -1, -1, Armour(4), -1};
+    guard.weapons = {-1, -1, -1, -1};
+    guard.weaponInHand = 0;
+    CUnitShortStateRecord shared = guard;  // a look several units share
+    shared.type = 1;
+    shared.unitId = -1;
+    shared.armour = {Armour(0), -1, -1, -1, -1, -1, -1};
+    CUnitShortStateRecord wolf;  // no armour list: not a human
+    wolf.type = 1;
+    CUnitStateCatalog looks;
+    for (const CUnitShortStateRecord& look : {guard, shared, wolf}) looks.shorts.insert({look.type, look});
+
+    const std::string body = FormatArmorPartName(1, 0), legs = FormatArmorPartName(2, 0),
+                      gloves = FormatArmorPartName(4, 0), helmet = FormatArmorPartName(0, 0);
+    ASSERT_FALSE(body.empty());
+    struct Case {
+        int32_t bodyOrder, legsOrder;
+        std::vector<std::string> guardLayers;
+    } cases[] = {
+        // Equal orders: slot 1 goes below slot 2.
+        {0, 0, {"bipedskin_00.mmp", gloves, body, legs}},
+        {3, 2, {"bipedskin_00.mmp", gloves, legs, body}},
+    };
+    for (const Case& c : cases) {
+        GetItemDatabase().Armor().Records()[1].textureOrder = c.bodyOrder;
+        GetItemDatabase().Armor().Records()[2].textureOrder = c.legsOrder;
+        composer.calls.clear();
+        CMemoryStream zone = ZoneWithLooks(looks);
+        ASSERT_TRUE(client.LoadZone(zone));
+        const std::vector<SkinCall> expected = {
+            {"mo7p", c.guardLayers, 256, 0x5551},
+            {"mo7s", {}, 128, 0x5551},
+            {"prot1p", {"bipedskin_00.mmp"}, 256, 0x5551},
+            {"prot1s", {helmet}, 128, 0x5551},
+        };
+        EXPECT_EQ(composer.calls, expected) << c.bodyOrder << " " << c.legsOrder;
+    }
+}
+
+// The definition entries of items as the server sends them: no spells, then
+// one weapon of the key with its tag word.
+CMemoryStream Definitions(int32_t key, uint32_t word, bool cut = false) {
+    CMemoryStream out;
+    out.WriteUInt8(0);
+    out.WriteUInt8(1);
+    out.WriteInt32(key);
+    out.WriteInt32(kItemTypeWeapon);
+    out.WriteUInt32(word);
+    CItemWeapon weapon;
+    weapon.SetItemCode(word);  // an item's word is its code
+    weapon.Write(out);
+    out.WriteUInt8(0);
+    CMemoryStream block;
+    const int32_t size = out.GetSize() - (cut ? 3 : 0);
+    block.Write(out.GetData(), size);
+    return block;
+}
+
+TEST_F(ClientTest, ItemsDefinedAgainKeepWhoeverHoldsThem) {
+    Create();
+    CMemoryStream first = Definitions(500, 0x00020003u);
+    ASSERT_TRUE(client.ReadDefinitions(first));
+    CGameObject* item = client.GetItemManager()->FindInstance(500);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->GetTag(), 0x00020003u);
+    // A party member holds it; the same key comes again with a new word.
+    item->AddRef();
+    const int32_t held = item->GetRefCount();
+    CMemoryStream again = Definitions(500, 0x00050003u);
+    ASSERT_TRUE(client.ReadDefinitions(again));
+    EXPECT_EQ(client.GetItemManager()->FindInstance(500), item);
+    EXPECT_EQ(item->GetRefCount(), held);
+    EXPECT_EQ(item->GetTag(), 0x00050003u);
+    // Entries cut short fail the packet.
+    CMemoryStream cut = Definitions(501, 1u, true);
+    EXPECT_FALSE(client.ReadDefinitions(cut));
+    item->Release();
 }
 
 } // namespace

@@ -28,7 +28,7 @@ struct Composer : TextureWorld {
     SLayerSet Layers(std::vector<std::string> names, std::vector<uint8_t> key = kKey) {
         return {std::move(key), std::move(names), 256};
     }
-    fs::path File(const std::string& name) const { return folder / "textures" / (name + ".mmp"); }
+    fs::path File(const std::string& name) const { return folder / "cache" / (name + ".mmp"); }
     std::vector<uint8_t> Read(const std::string& name) const {
         std::vector<uint8_t> bytes;
         platform::ReadWholeFile(File(name), bytes);
@@ -36,7 +36,9 @@ struct Composer : TextureWorld {
     }
     // A file of the name carrying a key, as an earlier composition leaves it.
     void Plant(const std::string& name, std::vector<uint8_t> key) {
-        WriteTextureFile(name + ".mmp", MakeMmp(4, 4, 1, 0x5551, 0, std::move(key)));
+        fs::create_directories(folder / "cache");
+        const std::vector<uint8_t> bytes = MakeMmp(4, 4, 1, 0x5551, 0, std::move(key));
+        ASSERT_TRUE(platform::WriteWholeFile(File(name), bytes.data(), bytes.size()));
     }
 };
 
@@ -49,6 +51,8 @@ TEST(TextureComposer, WritesTheKeyAndTheMipChainOnce) {
               1);
     EXPECT_EQ(result, "unit7");
     std::vector<uint8_t> file = c.Read("unit7");
+    // The shared textures folder is never written.
+    EXPECT_FALSE(fs::exists(c.folder / "textures" / "unit7.mmp"));
     ASSERT_EQ(file.size(), 76 + kKey.size() + 131072 + 32768 + 8192);
     const SMmpHeader header = SMmpHeader::Load(file.data());
     EXPECT_EQ(header, MakeMmpHeader(256, 256, 3, 0x4444, static_cast<uint32_t>(kKey.size())));
@@ -118,7 +122,7 @@ TEST(TextureComposer, NoLayersNoFile) {
     EXPECT_EQ(c.manager->ComposeLayers(result, c.Layers({"absent.mmp"}), "none", "none", 3, 0, 0x4444), 0);
     EXPECT_FALSE(fs::exists(c.File("none")));
     EXPECT_TRUE(log.Has("Can't find texture \"absent.mmp\" for layer composition.\n"));
-    // A name that would leave the textures folder is refused.
+    // A name that would leave the cache is refused.
     EXPECT_EQ(c.manager->ComposeLayers(result, c.Layers({"skin_00.mmp"}), "..\\out", "..\\out", 3, 0, 0x4444), 0);
     EXPECT_FALSE(fs::exists(c.folder / "out.mmp"));
 }
@@ -148,18 +152,18 @@ TEST(TextureComposer, LayerPicturesArePackedOnce) {
 
 TEST(TextureComposer, DeletingRemovesOnlyWhatTheComposerWrote) {
     Composer c;
-    c.WriteTextureFile("modders_own.mmp", MakeMmp(4, 4, 1, 0x5650));
+    c.Plant("modders_own", {});
     std::string result;
     ASSERT_EQ(c.manager->ComposeLayers(result, c.Layers({"skin_00.mmp"}), "a", "a", 1, 0, 0x5650), 1);
     ASSERT_EQ(c.manager->ComposeLayers(result, c.Layers({"skin_00.mmp"}, {2}), "a", "a", 1, 0, 0x5650), 1);
     ASSERT_EQ(c.manager->ComposeLayerTexture(c.Layers({"skin_01.mmp"}), "b", 0), 1);
     std::string list;
-    ASSERT_TRUE(platform::ReadWholeFile(c.folder / "textures" / CTextureManager::kComposedList, list));
+    ASSERT_TRUE(platform::ReadWholeFile(c.folder / "cache" / CTextureManager::kComposedList, list));
     EXPECT_EQ(list, "a\nb\n");
     c.manager->DeleteComposedTextures();
     EXPECT_FALSE(fs::exists(c.File("a")));
     EXPECT_FALSE(fs::exists(c.File("b")));
-    EXPECT_FALSE(fs::exists(c.folder / "textures" / CTextureManager::kComposedList));
+    EXPECT_FALSE(fs::exists(c.folder / "cache" / CTextureManager::kComposedList));
     EXPECT_TRUE(fs::exists(c.File("modders_own")));
 
     // Files of an earlier run go when the next manager is created.
