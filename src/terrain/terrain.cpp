@@ -17,7 +17,7 @@ CTerrain::CTerrain() : m_pagesView(&m_nullPages), m_sound(&m_nullSound) {
 
 CTerrain::~CTerrain() { Destroy(); }
 
-CRandom& CTerrain::Random() { return m_random ? *m_random : GetRandom(); }
+CRandom& CTerrain::Random() { return m_random ? *m_random : m_ownRandom; }
 
 int CTerrain::Create() {
     Reset();
@@ -38,7 +38,8 @@ void CTerrain::Destroy() {
 }
 
 void CTerrain::Reset() {
-    m_random.InitWithSeed(kLooksSeed);
+    m_ownRandom.Reset();
+    m_ownRandom.InitWithSeed(kLooksSeed);
     m_liquidPages = 0;
     m_flags = 0;
     m_loaded = false;

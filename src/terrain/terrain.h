@@ -96,10 +96,10 @@ public:
         SetSoundPlayer(m_ownedSound.get());
     }
     // The generator of what the terrain alone decides at random (the tiles'
-    // animation frames, the ambient one-shots): null for the game's own. A
-    // client that shares its process with the world server gives the terrain
-    // one of its own, so that what it plays and shows leaves the server's
-    // sequence alone.
+    // animation frames, the ambient one-shots): null for the terrain's own,
+    // seeded afresh at each reset. Either way the game's own sequence, which
+    // the world server in the same process plays from, is never moved by
+    // what the ground shows or plays.
     void SetRandom(CRandom* random) { m_random = random; }
     CRandom& Random();
 
@@ -229,9 +229,6 @@ public:
         return m_vertexTiles[static_cast<size_t>(vertex)];
     }
     size_t GetCachedCount() const { return m_cache.size(); }
-    // The generator of the ground's looks (animated tiles): drawing more or
-    // fewer sectors never moves the game's own sequence.
-    CRandom& Random() { return m_random; }
 
 private:
     void BuildVertexTileTable();
@@ -275,7 +272,7 @@ private:
     std::vector<CTerrainSector*> m_grid;  // X x down + Y
     std::list<std::unique_ptr<CTerrainSector>> m_cache;  // most recently used first
     uint32_t m_tick = 1;
-    CRandom m_random;
+    CRandom m_ownRandom;
     float m_borderFog = 32.0f;
 
     // lighting
