@@ -121,4 +121,4 @@ float CScreenServices::GetTimeOfDay() { return m_client.Client().GetHour(); }
 
 uint32_t CScreenServices::GetTickCount() { return platform::TimeGetTime(); }
 
-uint32_t CScreenServices::NextRandom() { return GetRandom().Next(); }
+uint32_t CScreenServices::NextRandom() { return m_random.Next(); }
