@@ -230,6 +230,8 @@ private:
 class CCampPanel : public CWidget {
 public:
     CCampPanel(CInterface3D* owner, CInventoryScreen* screen) : CWidget(owner), m_screen(screen) {}
+    // The hit region under a screen point.
+    using CWidget::HitTest;
     // The item under the layout point and the help code of the place; the
     // base finds nothing (help code 0).
     virtual CItem* HitTest(int32_t x, int32_t y, int32_t& helpCode) {
