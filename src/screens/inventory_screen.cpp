@@ -68,6 +68,24 @@ int32_t GlowKind(const CItem* item) {
     return prototype ? static_cast<int32_t>(prototype->baseCost) : 8;
 }
 
+// The box of a figure's positions, for figures built without stored bounds.
+void MeasureVertices(const CFigure& figure, CVector& low, CVector& high) {
+    const SMeshView<const SVertexBlock> blocks = figure.GetVertexBlocks();
+    bool first = true;
+    for (int32_t b = 0; b < blocks.count; ++b)
+        for (int i = 0; i < 4; ++i) {
+            const float x = blocks.data[b].x[i], y = blocks.data[b].y[i];
+            if (first) {
+                low = high = CVector{x, y, 0.0f};
+                first = false;
+            }
+            low.x = std::min(low.x, x);
+            low.y = std::min(low.y, y);
+            high.x = std::max(high.x, x);
+            high.y = std::max(high.y, y);
+        }
+}
+
 CQuaternion Turn(float x, float y, float z, float angle) { return CQuaternion::FromAxisAngle(CVector{x, y, z}, angle); }
 
 // Draws a temporary quad of the screen over the layout rectangle.
@@ -357,8 +375,8 @@ void CInventoryScreen::DrawItemPicture(CD3DVisualizator* renderer, const SPictur
         figure->LocalOrientation() = flat ? Turn(0, 0, 1, std::numbers::pi_v<float>)
                                           : Turn(1, 0, 0, std::numbers::pi_v<float>);
         // Fitted to the size by the larger of its extents.
-        const CVector& low = figure->GetBoxMin();
-        const CVector& high = figure->GetBoxMax();
+        CVector low = figure->GetBoxMin(), high = figure->GetBoxMax();
+        if (high.x <= low.x && high.y <= low.y) MeasureVertices(*figure, low, high);
         const float m = std::max({high.x - low.x, high.y - low.y, 1e-6f});
         const float cx = (high.x + low.x) * 0.5f, cy = (high.y + low.y) * 0.5f;
         figure->SetScreenPosition(request.x - cx * request.size / 2, request.y + cy * request.size / 2, request.depth);

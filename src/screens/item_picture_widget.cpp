@@ -65,8 +65,14 @@ int32_t Whole(float v) { return static_cast<int32_t>(v); }
 
 const CSpellPrototype* PrototypeOf(const CSpell* spell) { return spell ? spell->GetPrototype() : nullptr; }
 
+// The material an item is made of: the item constructor writes the material's
+// number into the low bits of the item code.
 const CItemMaterial* MaterialOfItem(const CItem& item) {
-    return GetItemDatabase().Materials().GetAt(item.GetItemCode() & 0xFFFFu);
+    const auto& materials = GetItemDatabase().Materials();
+    const uint32_t number = item.GetItemCode() & 0xFFFFu;
+    for (size_t i = 0; i < materials.GetCount(); ++i)
+        if (const CItemMaterial* m = materials.GetAt(i); m && uint32_t(m->number) == number) return m;
+    return nullptr;
 }
 
 // What the text lookup needs of an item.
@@ -217,14 +223,12 @@ void CItemPictureWidget::SetItem(CItem* item) {
 
 void CItemPictureWidget::Clear() {
     m_lines.clear();
-    if (!m_surface) return;
-    if (m_surface->GetDC()) {
-        m_surface->Clear();
-        m_surface->ReleaseDC();
-    }
+    if (m_surface && m_surface->HasDC()) m_surface->Clear();
 }
 
 void CItemPictureWidget::Refresh() {
+    if (!m_surface) return;
+    CI3DSurfaceDC dc(*m_surface);
     Clear();
     if (CItem* item = GetItem()) DrawItemText(*item);
 }
@@ -502,6 +506,8 @@ void CItemPictureWidget::DrawItemText(const CItem& item) {
 
 void CItemPictureWidget::ShowCampHelp(int32_t code) {
     m_list.ClearInventory();
+    if (!m_surface) return;
+    CI3DSurfaceDC dc(*m_surface);
     Clear();
     const std::vector<std::string> lines = EntryLines(m_interface, FormatString("camphelp %d", code));
     if (lines.empty()) return;
@@ -513,6 +519,8 @@ void CItemPictureWidget::ShowCampHelp(int32_t code) {
 
 void CItemPictureWidget::ShowHint(const SCampHint& hint) {
     m_list.ClearInventory();
+    if (!m_surface) return;
+    CI3DSurfaceDC dc(*m_surface);
     Clear();
     if (hint.kind == SCampHint::kNone) return;
     CWriter w(m_surface, m_lines);
