@@ -622,9 +622,33 @@ void CItemPictureWidget::ShowHint(const SCampHint& hint) {
         }
         w.Block(description, 8);
         break;
-    case SCampHint::kWeaponValue:
+    case SCampHint::kWeaponValue: {
+        const auto* weapon = dynamic_cast<const CItemWeapon*>(hint.item);
+        const auto* prototype = weapon ? dynamic_cast<const CWeaponPrototype*>(weapon->GetPrototype()) : nullptr;
+        const bool defence = hint.key == "defense";
+        const int32_t kind = prototype ? prototype->subtype : 0;
+        const bool ranged = kind == 5 || kind == 6;
+        if (stats && prototype && !(defence && ranged)) {
+            const int32_t values[4] = {
+                Whole(stats->dexterity - 25.0f), Whole(stats->GetSheetWeaponSkill(kind)),
+                Whole(stats->GetPerkValue(7 + kind)),
+                defence ? Whole(prototype->constantB)
+                        : prototype->skillBonuses[size_t(std::clamp(kind, 0, 7))] + Whole(prototype->constantA)};
+            for (int i = 0; i < 4; ++i)
+                w.Row(FormatString("     %s", m_labels[size_t(29 + i)].c_str()), FormatString("%d", values[i]),
+                      i == 0 ? 10 : 0);
+            w.Down(15);
+            w.Row(FormatString("     %s", m_labels[33].c_str()),
+                  FormatString("%d", values[0] + values[1] + values[2] + values[3]));
+        } else if (defence && ranged) {
+            w.Block(m_labels[34], 2);
+            w.Down(30);
+        }
+        w.Block(description, 9);
+        break;
+    }
     case SCampHint::kMagicSkills:
-        if (stats && hint.kind == SCampHint::kMagicSkills) {
+        if (stats) {
             static constexpr int kSkills[5] = {0, 1, 2, 3, 5};
             for (int i = 0; i < 5; ++i)
                 w.Row(FormatString("     %s", m_labels[size_t(40 + i)].c_str()),

@@ -11,6 +11,7 @@
 #include "rpg/perk_database.h"
 #include "rpg/spell.h"
 #include "rpg/spell_database.h"
+#include "rpg/unit_stats.h"
 #include "screens/item_picture_widget.h"
 #include "support/temp_dir.h"
 
@@ -171,6 +172,29 @@ TEST_F(ItemTextsTest, APerkPriceBelowZeroShowsAsTheLargestNumber) {
     EXPECT_TRUE(Shows("     S18 2147483647"));
     EXPECT_TRUE(Shows("     S10 10"));
     EXPECT_EQ(panel->GetItem(), nullptr);
+}
+
+TEST_F(ItemTextsTest, AWeaponValueAddsItsFourPartsAndARangedWeaponHasNoDefence) {
+    CUnitStats stats;
+    stats.dexterity = 31.0f;
+    SCampHint hint;
+    hint.kind = SCampHint::kWeaponValue;
+    hint.key = "attack";
+    hint.stats = &stats;
+    hint.item = Make(party, "sword.iron");
+    panel->ShowHint(hint);
+    const auto& lines = panel->GetLines();
+    ASSERT_EQ(lines.size(), 7u);  // title, four parts, the sum, the description
+    EXPECT_EQ(lines[1], "     L29|6");
+    int32_t sum = 0;
+    for (size_t i = 1; i <= 4; ++i) sum += std::stoi(lines[i].substr(lines[i].find('|') + 1));
+    EXPECT_EQ(lines[5], "     L33|" + std::to_string(sum));
+
+    hint.key = "defense";
+    hint.item = Make(party, "bow.iron");
+    panel->ShowHint(hint);
+    EXPECT_TRUE(Shows("L34"));
+    EXPECT_FALSE(ShowsLineStarting("     L33"));
 }
 
 TEST_F(ItemTextsTest, HelpPagesAndEmptyHints) {
