@@ -66,17 +66,6 @@ int32_t IndexIn(const std::vector<CItem*>& list, const CItem* item) {
     return item && it != list.end() ? static_cast<int32_t>(it - list.begin()) : -1;
 }
 
-SPictureRequest Picture(CItem* item, float x, float y, float depth, int32_t panel) {
-    SPictureRequest request;
-    request.item = item;
-    request.x = x;
-    request.y = y;
-    request.depth = depth;
-    request.size = 100.0f;
-    request.panelCode = panel;
-    return request;
-}
-
 } // namespace
 
 const SArmorPlace kArmorPlaces[7] = {{"hl", 250, 150}, {"pl", 250, 300}, {"lg", 250, 450}, {"sh", 550, 150},
@@ -122,24 +111,26 @@ void CCampModePanel::InitStrip(bool top, const std::string& texture) {
     SetRect(0, m_y, 800, m_y + 100);
     AddHitRegion()->SetRect(30, m_y + 35, 50, m_y + 65);
     AddHitRegion()->SetRect(750, m_y + 35, 770, m_y + 65);
-    for (int32_t i = 0; i < 3; ++i) AddHitRegion()->SetRect(0, m_y + 5 + 30 * i, 30, m_y + 35 + 30 * i);
-    for (int32_t i = 0; i < 3; ++i) AddHitRegion()->SetRect(770, m_y + 5 + 30 * i, 800, m_y + 35 + 30 * i);
+    for (int32_t i = 0; i < 3; ++i)
+        AddHitRegion()->SetRect(0, m_y + 5 + 30 * i, 30, m_y + 35 + 30 * i);
+    for (int32_t i = 0; i < 3; ++i)
+        AddHitRegion()->SetRect(770, m_y + 5 + 30 * i, 800, m_y + 35 + 30 * i);
     AddHitRegion()->SetRect(50, m_y, 750, m_y + 100);
 
     m_leftEnd = MakeRect(*this, 0.8f * d, 0, y, 50, y + 100, 192, 14, 142, 114);
     m_rightEnd = MakeRect(*this, 0.8f * d, 750, y, 800, y + 100, 142, 14, 192, 114);
     for (int32_t i = 0; i < 3; ++i)
-        m_buttons[size_t(i)] = MakeRect(*this, 0.6f * d, 0, y + 5 + 30 * i, 30, y + 35 + 30 * i, 2, 130 + 42 * i, 42,
-                                        170 + 42 * i);
+        m_buttons[size_t(i)] =
+            MakeRect(*this, 0.6f * d, 0, y + 5 + 30 * i, 30, y + 35 + 30 * i, 2, 130 + 42 * i, 42, 170 + 42 * i);
     for (int32_t i = 0; i < 3; ++i)
-        m_buttons[size_t(3 + i)] = MakeRect(*this, 0.6f * d, 770, y + 5 + 30 * i, 800, y + 35 + 30 * i, 44,
-                                            130 + 42 * i, 84, 170 + 42 * i);
+        m_buttons[size_t(3 + i)] =
+            MakeRect(*this, 0.6f * d, 770, y + 5 + 30 * i, 800, y + 35 + 30 * i, 44, 130 + 42 * i, 84, 170 + 42 * i);
     m_mark = MakeMark(*this, 0.9f * d);
     if ((m_backgrounds = AddFigure(std::string())))
         m_backgrounds->CreateGrid(2.0f * d, 100.0f, 50, y, 850, y + 100, 14, 14, 114, 114, 8, 1);
     for (int32_t k = 0; k < 8; ++k)
-        m_frames[size_t(k)] = MakeFrame(*this, d, 50.0f + 100.0f * float(k), y, 150.0f + 100.0f * float(k), y + 100,
-                                        14, 14, 114, 114);
+        m_frames[size_t(k)] =
+            MakeFrame(*this, d, 50.0f + 100.0f * float(k), y, 150.0f + 100.0f * float(k), y + 100, 14, 14, 114, 114);
     m_positions.fill(0.0f);
     m_pending = m_velocity = m_timer = 0.0f;
     m_held = 0;
@@ -329,37 +320,37 @@ int32_t CInventoryPanel::GetCategory(const CItem* item) const {
     const auto* loot = dynamic_cast<const CItemLoot*>(item);
     const size_t index = loot ? size_t(std::max(0, loot->GetReferencedIndex())) : 0;
     switch (m_scheme) {
-    case kPartyScheme:
-        if (IsShapeInstruction(item) || IsMaterialItem(item)) return 0;
-        if (IsPrototypeInstruction(item) || IsModifierInstruction(item)) return 1;
-        if (tag == kTagWeapon || tag == kTagArmor || tag == kTagQuick || tag == kTagSpellItem) return 2;
-        if (tag == kTagLoot) return 3;
-        if (tag == kTagQuest) return 4;
-        return 5;
-    case kSpellWares:
-        if (IsPrototypeInstruction(item)) {
-            const CSpellPrototype* p = GetSpellDatabase().Prototypes().GetAt(index);
-            return p && p->school >= 0 && p->school <= 2 ? p->school : 5;
-        }
-        if (IsModifierInstruction(item)) {
-            const CRuneRecord* r = GetSpellDatabase().Runes().GetAt(index);
-            return r && r->level >= 6 ? 4 : 3;
-        }
-        return 5;
-    default:
-        if (IsShapeInstruction(item)) {
-            switch (loot->GetInstructionKind()) {
-            case CItemLoot::kWeapon: return 0;
-            case CItemLoot::kArmor: {
-                const CArmorPrototype* armor = GetItemDatabase().Armor().GetAt(index);
-                return armor && armor->subtype <= 2 ? 2 : 1;
+        case kPartyScheme:
+            if (IsShapeInstruction(item) || IsMaterialItem(item)) return 0;
+            if (IsPrototypeInstruction(item) || IsModifierInstruction(item)) return 1;
+            if (tag == kTagWeapon || tag == kTagArmor || tag == kTagQuick || tag == kTagSpellItem) return 2;
+            if (tag == kTagLoot) return 3;
+            if (tag == kTagQuest) return 4;
+            return 5;
+        case kSpellWares:
+            if (IsPrototypeInstruction(item)) {
+                const CSpellPrototype* p = GetSpellDatabase().Prototypes().GetAt(index);
+                return p && p->school >= 0 && p->school <= 2 ? p->school : 5;
             }
-            default: return 3;
+            if (IsModifierInstruction(item)) {
+                const CRuneRecord* r = GetSpellDatabase().Runes().GetAt(index);
+                return r && r->level >= 6 ? 4 : 3;
             }
-        }
-        if (tag == kTagQuick) return 3;
-        if (IsMaterialItem(item)) return 4;
-        return 5;
+            return 5;
+        default:
+            if (IsShapeInstruction(item)) {
+                switch (loot->GetInstructionKind()) {
+                    case CItemLoot::kWeapon: return 0;
+                    case CItemLoot::kArmor: {
+                        const CArmorPrototype* armor = GetItemDatabase().Armor().GetAt(index);
+                        return armor && armor->subtype <= 2 ? 2 : 1;
+                    }
+                    default: return 3;
+                }
+            }
+            if (tag == kTagQuick) return 3;
+            if (IsMaterialItem(item)) return 4;
+            return 5;
     }
 }
 
@@ -367,7 +358,8 @@ void CInventoryPanel::Rebuild() {
     m_shown.clear();
     if (m_list)
         for (CItem* item : m_list->Inventory())
-            if ((m_scheme == kPartyScheme && m_category == 5) || GetCategory(item) == m_category) m_shown.push_back(item);
+            if ((m_scheme == kPartyScheme && m_category == 5) || GetCategory(item) == m_category)
+                m_shown.push_back(item);
     m_shownCount = static_cast<int32_t>(m_shown.size());
 }
 
@@ -410,8 +402,9 @@ bool CInventoryPanel::Draw(CD3DVisualizator* renderer) {
     const float y = static_cast<float>(m_y);
     for (int32_t k = 0; k < 8 && m_screen; ++k)
         if (size_t(first + k) < m_shown.size())
-            m_screen->DrawItemPicture(renderer, Picture(m_shown[size_t(first + k)], (float(k) - f + 1.0f) * 100.0f,
-                                                        y + 50.0f, 1.5f * m_depth, m_panelCode));
+            m_screen->DrawItemPicture(
+                renderer, SPictureRequest::Cell(m_shown[size_t(first + k)], (float(k) - f + 1.0f) * 100.0f, y + 50.0f,
+                                                1.5f * m_depth, m_panelCode));
     for (CI3DSurface* surface : {m_counts, m_prices}) {
         if (!surface || !surface->GetDC()) continue;
         surface->Clear();
@@ -422,7 +415,8 @@ bool CInventoryPanel::Draw(CD3DVisualizator* renderer) {
             const platform::Rect cell{x + 15, 0, x + 85, 20};
             if (surface == m_counts && entry->GetCount() != 1)
                 surface->DrawText(FormatString("%d", entry->GetCount()), cell, 1, kTextColour, kRight, true);
-            if (surface == m_prices && m_priceKind != kNoPrice && m_screen && m_screen->IsItemUsable(entry, m_panelCode))
+            if (surface == m_prices && m_priceKind != kNoPrice && m_screen &&
+                m_screen->IsItemUsable(entry, m_panelCode))
                 surface->DrawText(FormatString("%d", m_screen->GetPrice(entry, m_priceKind)), cell, 1, kTextColour,
                                   kCentre, true);
         }
@@ -434,9 +428,10 @@ bool CInventoryPanel::Draw(CD3DVisualizator* renderer) {
 CItem* CInventoryPanel::HitTest(int32_t x, int32_t y, int32_t& helpCode) {
     helpCode = 0;
     if (!IsVisible() || CWidget::HitTest(x, y) != kItemArea) return nullptr;
-    helpCode = m_panelCode == kPanelInventory ? 22 : m_panelCode == kPanelTraderSpells ? 24
-               : m_panelCode == kPanelTraderItems                                      ? 23
-                                                                                       : 0;
+    helpCode = m_panelCode == kPanelInventory      ? 22
+               : m_panelCode == kPanelTraderSpells ? 24
+               : m_panelCode == kPanelTraderItems  ? 23
+                                                   : 0;
     const int32_t index = EntryAt(x, y);
     Rebuild();
     return index >= 0 && size_t(index) < m_shown.size() ? m_shown[size_t(index)] : nullptr;
@@ -474,7 +469,8 @@ bool CMiniInventoryPanel::Draw(CD3DVisualizator* renderer) {
     DrawOwn(renderer);
     for (int32_t k = 0; k < 8 && m_names && m_screen; ++k) {
         if (size_t(first + k) >= m_names->size()) break;
-        SPictureRequest request = Picture(nullptr, (float(k) - f + 1.0f) * 100.0f, y + 50.0f, 1.5f * m_depth, 0);
+        SPictureRequest request =
+            SPictureRequest::Cell(nullptr, (float(k) - f + 1.0f) * 100.0f, y + 50.0f, 1.5f * m_depth, 0);
         request.heroName = (*m_names)[size_t(first + k)];
         m_screen->DrawPortrait(renderer, request);
     }
@@ -496,22 +492,25 @@ void CCampSlotsPanel::Init(bool full) {
     m_full = full;
     SetRect(0, 0, 800, full ? 500 : 100);
     AddTexture("campslots", kTextureKind);
-    for (int32_t k = 0; k < 8; ++k) AddHitRegion()->SetRect(100 * k, 0, 100 * k + 100, 100);
+    for (int32_t k = 0; k < 8; ++k)
+        AddHitRegion()->SetRect(100 * k, 0, 100 * k + 100, 100);
     m_weaponMark = MakeMark(*this, 3.0f);
     m_quickMark = MakeMark(*this, 3.0f);
-    for (int32_t k = 0; k < 8; ++k) MakeFrame(*this, 12.0f, 100.0f * float(k), 0, 100.0f * float(k + 1), 100, 14, 14, 114, 114);
-    if (CI3DFigure* grid = AddFigure(std::string())) grid->CreateGrid(16.0f, 100.0f, 0, 0, 400, 100, 14, 14, 114, 114, 4, 1);
+    for (int32_t k = 0; k < 8; ++k)
+        MakeFrame(*this, 12.0f, 100.0f * float(k), 0, 100.0f * float(k + 1), 100, 14, 14, 114, 114);
+    if (CI3DFigure* grid = AddFigure(std::string()))
+        grid->CreateGrid(16.0f, 100.0f, 0, 0, 400, 100, 14, 14, 114, 114, 4, 1);
     if (CI3DFigure* grid = AddFigure(std::string()))
         grid->CreateGrid(16.0f, 100.0f, 400, 0, 800, 100, 142, 14, 242, 114, 4, 1);
     if (full) {
         for (const SArmorPlace& place : kArmorPlaces)
             AddHitRegion()->SetRect(place.x - 50, place.y - 50, place.x + 50, place.y + 50);
-        static constexpr float kQuads[4][4] = {{200, 100, 400, 300}, {400, 100, 600, 300}, {200, 300, 400, 500},
-                                               {400, 300, 600, 500}};
+        static constexpr float kQuads[4][4] = {
+            {200, 100, 400, 300}, {400, 100, 600, 300}, {200, 300, 400, 500}, {400, 300, 600, 500}};
         for (int32_t i = 0; i < 4; ++i) {
             CTexture* texture = AddTexture(FormatString("camp%d", i + 1), kTextureKind);
-            if (CI3DFigure* quad = MakeRect(*this, 20.0f, kQuads[i][0], kQuads[i][1], kQuads[i][2], kQuads[i][3], 0, 0,
-                                            256, 256))
+            if (CI3DFigure* quad =
+                    MakeRect(*this, 20.0f, kQuads[i][0], kQuads[i][1], kQuads[i][2], kQuads[i][3], 0, 0, 256, 256))
                 quad->SetTexture(texture);
         }
     }
@@ -534,21 +533,26 @@ bool CCampSlotsPanel::Draw(CD3DVisualizator* renderer) {
     DrawOwn(renderer);
     if (!member || !m_screen) return true;
     for (int32_t i = 0; i < weapons && i < 4; ++i)
-        m_screen->DrawItemPicture(renderer, Picture(member->weapons[size_t(i)], 50.0f + 100.0f * float(i), 50, 12, m_panelCode));
+        m_screen->DrawItemPicture(renderer, SPictureRequest::Cell(member->weapons[size_t(i)], 50.0f + 100.0f * float(i),
+                                                                  50, 12, m_panelCode));
     for (int32_t i = 0; i < quick && i < 4; ++i)
-        m_screen->DrawItemPicture(renderer,
-                                  Picture(member->quickItems[size_t(i)], 750.0f - 100.0f * float(i), 50, 12, m_panelCode));
+        m_screen->DrawItemPicture(renderer, SPictureRequest::Cell(member->quickItems[size_t(i)],
+                                                                  750.0f - 100.0f * float(i), 50, 12, m_panelCode));
     if (m_full) {
         // Each piece shows only inside its 70 x 70 place.
-        CDepthMask mask(m_interface, {{215, 115, 285, 185}, {215, 265, 285, 335}, {215, 415, 285, 485},
-                                      {515, 115, 585, 185}, {515, 315, 585, 385}, {515, 415, 585, 485},
+        CDepthMask mask(m_interface, {{215, 115, 285, 185},
+                                      {215, 265, 285, 335},
+                                      {215, 415, 285, 485},
+                                      {515, 115, 585, 185},
+                                      {515, 315, 585, 385},
+                                      {515, 415, 585, 485},
                                       {515, 215, 585, 285}});
         for (CItem* piece : member->armor) {
             const auto* armor = dynamic_cast<const CItemArmor*>(piece);
             const int32_t part = armor ? armor->GetPrototypeValue() : -1;
             if (part < 0 || part > 6) continue;
-            m_screen->DrawItemPicture(renderer, Picture(piece, float(kArmorPlaces[part].x), float(kArmorPlaces[part].y),
-                                                        6, m_panelCode));
+            m_screen->DrawItemPicture(renderer, SPictureRequest::Cell(piece, float(kArmorPlaces[part].x),
+                                                                      float(kArmorPlaces[part].y), 6, m_panelCode));
         }
     }
     return true;
@@ -572,7 +576,8 @@ CItem* CCampSlotsPanel::HitTest(int32_t x, int32_t y, int32_t& helpCode) {
         helpCode = region - 4;
         if (member)
             for (CItem* piece : member->armor)
-                if (const auto* armor = dynamic_cast<const CItemArmor*>(piece); armor && armor->GetPrototypeValue() == region - 8)
+                if (const auto* armor = dynamic_cast<const CItemArmor*>(piece);
+                    armor && armor->GetPrototypeValue() == region - 8)
                     return piece;
     }
     return nullptr;
@@ -603,7 +608,8 @@ void CCampPanel6::Init(bool top) {
     m_y = top ? 0 : 500;
     SetRect(0, m_y, 800, m_y + 100);
     AddTexture("campslots", kTextureKind);
-    for (int32_t k = 0; k < 8; ++k) AddHitRegion()->SetRect(100 * k, m_y, 100 * k + 100, m_y + 100);
+    for (int32_t k = 0; k < 8; ++k)
+        AddHitRegion()->SetRect(100 * k, m_y, 100 * k + 100, m_y + 100);
     m_mark = MakeMark(*this, 3.0f);
     if (CI3DFigure* grid = AddFigure(std::string()))
         grid->CreateGrid(16.0f, 100.0f, 0, float(m_y), 800, float(m_y + 100), 14, 142, 114, 242, 8, 1);
@@ -618,8 +624,8 @@ bool CCampPanel6::Draw(CD3DVisualizator* renderer) {
         CentreAt(m_mark, 100.0f * float(m_marked) + 50.0f, float(m_y) + 50.0f, 3.0f);
     }
     for (int32_t i = 0; i < spells && i < 8 && m_screen; ++i)
-        m_screen->DrawItemPicture(renderer, Picture(member->spells[size_t(i)], 100.0f * float(i) + 50.0f,
-                                                    float(m_y) + 50.0f, 12, m_panelCode));
+        m_screen->DrawItemPicture(renderer, SPictureRequest::Cell(member->spells[size_t(i)], 100.0f * float(i) + 50.0f,
+                                                                  float(m_y) + 50.0f, 12, m_panelCode));
     DrawOwn(renderer);
     return true;
 }

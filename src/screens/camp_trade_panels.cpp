@@ -23,24 +23,14 @@ constexpr int32_t kNoPrice = 9;
 constexpr float kBackgroundDepths[4] = {64, 32, 16, 8};
 constexpr float kFrameDepths[4] = {32, 16, 8, 4};
 // The texture rectangles of a quarter's four cells.
-constexpr int32_t kQuarterCells[4][4] = {{28, 28, 128, 128}, {128, 28, 228, 128}, {28, 128, 128, 228},
-                                         {128, 128, 228, 228}};
-constexpr float kQuarters[4][4] = {{200, 100, 400, 300}, {400, 100, 600, 300}, {200, 300, 400, 500}, {400, 300, 600, 500}};
+constexpr int32_t kQuarterCells[4][4] = {
+    {28, 28, 128, 128}, {128, 28, 228, 128}, {28, 128, 128, 228}, {128, 128, 228, 228}};
+constexpr float kQuarters[4][4] = {
+    {200, 100, 400, 300}, {400, 100, 600, 300}, {200, 300, 400, 500}, {400, 300, 600, 500}};
 
 const std::vector<CItem*>& Entries(const CParty* list) {
     static const std::vector<CItem*> kNone;
     return list ? list->Inventory() : kNone;
-}
-
-SPictureRequest Picture(CItem* item, float x, float y, float depth, int32_t panel) {
-    SPictureRequest request;
-    request.item = item;
-    request.x = x;
-    request.y = y;
-    request.depth = depth;
-    request.size = 100.0f;
-    request.panelCode = panel;
-    return request;
 }
 
 // The centre of a rune or material cell n (two columns of four, column by column).
@@ -112,7 +102,8 @@ uint32_t ConstructorPulseColour(float clock, bool blue) {
 void CGridPanel::BuildGrid(const char* textureStem) {
     SetRect(200, 100, 600, 500);
     CTexture* textures[4];
-    for (int32_t q = 0; q < 4; ++q) textures[q] = AddTexture(FormatString("%s%d", textureStem, q + 1), kTextureKind);
+    for (int32_t q = 0; q < 4; ++q)
+        textures[q] = AddTexture(FormatString("%s%d", textureStem, q + 1), kTextureKind);
     for (int32_t n = 0; n < 16; ++n) {
         const int32_t column = n % 4, row = n / 4;
         const float left = 200.0f + 100.0f * float(column), top = 100.0f + 100.0f * float(row);
@@ -120,8 +111,8 @@ void CGridPanel::BuildGrid(const char* textureStem) {
         const int32_t quarter = (row / 2) * 2 + column / 2;
         const int32_t* cell = kQuarterCells[(row % 2) * 2 + column % 2];
         if (CI3DFigure* back = AddFigure(std::string())) {
-            back->CreateRect(kBackgroundDepths[row], 100.0f, left, top, left + 100, top + 100, cell[0], cell[1], cell[2],
-                             cell[3]);
+            back->CreateRect(kBackgroundDepths[row], 100.0f, left, top, left + 100, top + 100, cell[0], cell[1],
+                             cell[2], cell[3]);
             back->SetTexture(textures[quarter]);
         }
         if (CI3DFigure* frame = AddFigure(std::string())) {
@@ -139,9 +130,9 @@ void CGridPanel::DrawCells(CD3DVisualizator* renderer, const std::vector<CItem*>
         CItem* entry = entries[size_t(k)];
         const int32_t n = firstCell + k, column = n % 4, row = n / 4;
         if (m_screen)
-            m_screen->DrawItemPicture(renderer, Picture(entry, 250.0f + 100.0f * float(column),
-                                                        150.0f + 100.0f * float(row), 6.0f * float(1 << (3 - row)),
-                                                        m_panelCode));
+            m_screen->DrawItemPicture(
+                renderer, SPictureRequest::Cell(entry, 250.0f + 100.0f * float(column), 150.0f + 100.0f * float(row),
+                                                6.0f * float(1 << (3 - row)), m_panelCode));
         if (!m_surface || !m_surface->HasDC()) continue;
         if (entry->GetCount() >= 2)
             m_surface->DrawText(FormatString("%d", entry->GetCount()),
@@ -238,7 +229,8 @@ SConstructorPulse CSpellConstrPanel::GetPulse() const {
     if (std::any_of(list.begin(), list.end(), IsSpellItem)) return pulse;
     if (std::any_of(list.begin(), list.end(), IsPrototypeInstruction)) {
         pulse.blue = true;
-        for (int32_t r = 2; r <= 9; ++r) pulse.regions.push_back(r);
+        for (int32_t r = 2; r <= 9; ++r)
+            pulse.regions.push_back(r);
     } else {
         pulse.regions = {0, 1};
     }
@@ -275,15 +267,15 @@ bool CSpellConstrPanel::Draw(CD3DVisualizator* renderer) {
         } else {
             continue;
         }
-        if (m_screen) m_screen->DrawItemPicture(renderer, Picture(item, x, y, 6.0f, m_panelCode));
+        if (m_screen) m_screen->DrawItemPicture(renderer, SPictureRequest::Cell(item, x, y, 6.0f, m_panelCode));
     }
     m_needs.clear();
     if (prototype) {
         int32_t bestSkill = 0, bestPower = 0;
         if (m_screen) m_screen->GetPartyBest(school, bestSkill, bestPower);
         m_needs.push_back(FormatString("%s %d (%d)", m_labels[0].c_str(), bestSkill, skill));
-        m_needs.push_back(
-            FormatString("%s %d (%d)", m_labels[1].c_str(), bestPower, static_cast<int32_t>(std::max(power, ownPower))));
+        m_needs.push_back(FormatString("%s %d (%d)", m_labels[1].c_str(), bestPower,
+                                       static_cast<int32_t>(std::max(power, ownPower))));
     } else {
         m_needs = {m_labels[0], m_labels[1]};
     }
@@ -310,16 +302,16 @@ CItem* CSpellConstrPanel::HitTest(int32_t x, int32_t y, int32_t& helpCode) {
         return nullptr;
     };
     switch (region) {
-    case 0: helpCode = 19; return first(IsSpellItem, 0);
-    case 1: helpCode = 20; return first(IsPrototypeInstruction, 0);
-    case 10: helpCode = 26; return nullptr;
-    case 11: helpCode = 27; return nullptr;
-    default:
-        if (region >= 2 && region <= 9) {
-            helpCode = 21;
-            return first(IsModifierInstruction, region - 2);
-        }
-        return nullptr;
+        case 0: helpCode = 19; return first(IsSpellItem, 0);
+        case 1: helpCode = 20; return first(IsPrototypeInstruction, 0);
+        case 10: helpCode = 26; return nullptr;
+        case 11: helpCode = 27; return nullptr;
+        default:
+            if (region >= 2 && region <= 9) {
+                helpCode = 21;
+                return first(IsModifierInstruction, region - 2);
+            }
+            return nullptr;
     }
 }
 
@@ -342,14 +334,16 @@ std::vector<CItem*> CItemConstrPanel::MaterialUnits() const {
     std::vector<CItem*> units;
     for (CItem* item : Entries(m_list))
         if (IsMaterialItem(item))
-            for (int32_t i = 0; i < std::max(1, item->GetCount()) && units.size() < 8; ++i) units.push_back(item);
+            for (int32_t i = 0; i < std::max(1, item->GetCount()) && units.size() < 8; ++i)
+                units.push_back(item);
     return units;
 }
 
 SConstructorPulse CItemConstrPanel::GetPulse() const {
     SConstructorPulse pulse;
     const std::vector<CItem*>& list = Entries(m_list);
-    if (std::any_of(list.begin(), list.end(), IsWeaponArmorOrWand) || std::any_of(list.begin(), list.end(), IsSpellItem))
+    if (std::any_of(list.begin(), list.end(), IsWeaponArmorOrWand) ||
+        std::any_of(list.begin(), list.end(), IsSpellItem))
         return pulse;
     const auto shape = std::find_if(list.begin(), list.end(), IsShapeInstruction);
     if (shape == list.end()) {
@@ -361,14 +355,15 @@ SConstructorPulse CItemConstrPanel::GetPulse() const {
     const CItemDatabase& items = GetItemDatabase();
     const CItemPrototype* prototype = nullptr;
     switch (loot->GetInstructionKind()) {
-    case CItemLoot::kWeapon: prototype = items.Weapons().GetAt(index); break;
-    case CItemLoot::kArmor: prototype = items.Armor().GetAt(index); break;
-    default: prototype = items.QuickItems().GetAt(index); break;
+        case CItemLoot::kWeapon: prototype = items.Weapons().GetAt(index); break;
+        case CItemLoot::kArmor: prototype = items.Armor().GetAt(index); break;
+        default: prototype = items.QuickItems().GetAt(index); break;
     }
     if (!prototype) return pulse;
     const int32_t present = static_cast<int32_t>(MaterialUnits().size());
     const int32_t needed = static_cast<int32_t>(std::min<uint32_t>(prototype->materialAmount, 8));
-    for (int32_t i = present + 1; i <= needed; ++i) pulse.regions.push_back(2 + i);
+    for (int32_t i = present + 1; i <= needed; ++i)
+        pulse.regions.push_back(2 + i);
     if (pulse.regions.empty()) {
         pulse.regions.push_back(2);
         pulse.blue = true;
@@ -383,17 +378,17 @@ bool CItemConstrPanel::Draw(CD3DVisualizator* renderer) {
         if (!m_screen) break;
         if (IsWeaponArmorOrWand(item)) {
             CDepthMask mask(m_interface, {{215, 265, 285, 335}});
-            m_screen->DrawItemPicture(renderer, Picture(item, 250, 300, 6.0f, m_panelCode));
+            m_screen->DrawItemPicture(renderer, SPictureRequest::Cell(item, 250, 300, 6.0f, m_panelCode));
         } else if (IsShapeInstruction(item)) {
             CDepthMask mask(m_interface, {{315, 215, 385, 285}});
-            m_screen->DrawItemPicture(renderer, Picture(item, 350, 250, 6.0f, m_panelCode));
+            m_screen->DrawItemPicture(renderer, SPictureRequest::Cell(item, 350, 250, 6.0f, m_panelCode));
         } else if (IsSpellItem(item)) {
-            m_screen->DrawItemPicture(renderer, Picture(item, 350, 350, 6.0f, m_panelCode));
+            m_screen->DrawItemPicture(renderer, SPictureRequest::Cell(item, 350, 350, 6.0f, m_panelCode));
         } else if (IsMaterialItem(item)) {
             for (int32_t i = 0; i < std::max(1, item->GetCount()) && units < 8; ++i) {
                 float x = 0.0f, y = 0.0f;
                 ColumnCell(units++, x, y);
-                m_screen->DrawItemPicture(renderer, Picture(item, x, y, 6.0f, m_panelCode));
+                m_screen->DrawItemPicture(renderer, SPictureRequest::Cell(item, x, y, 6.0f, m_panelCode));
             }
         }
     }
@@ -412,15 +407,15 @@ CItem* CItemConstrPanel::HitTest(int32_t x, int32_t y, int32_t& helpCode) {
         return it == list.end() ? nullptr : *it;
     };
     switch (region) {
-    case 0: helpCode = 13; return first(IsWeaponArmorOrWand);
-    case 1: helpCode = 14; return first(IsShapeInstruction);
-    case 2: helpCode = 16; return first(IsSpellItem);
-    default:
-        if (region >= 3 && region <= 10) {
-            helpCode = 15;
-            const std::vector<CItem*> units = MaterialUnits();
-            return size_t(region - 3) < units.size() ? units[size_t(region - 3)] : nullptr;
-        }
-        return nullptr;
+        case 0: helpCode = 13; return first(IsWeaponArmorOrWand);
+        case 1: helpCode = 14; return first(IsShapeInstruction);
+        case 2: helpCode = 16; return first(IsSpellItem);
+        default:
+            if (region >= 3 && region <= 10) {
+                helpCode = 15;
+                const std::vector<CItem*> units = MaterialUnits();
+                return size_t(region - 3) < units.size() ? units[size_t(region - 3)] : nullptr;
+            }
+            return nullptr;
     }
 }

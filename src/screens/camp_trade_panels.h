@@ -28,8 +28,8 @@ protected:
     void BuildGrid(const char* textureStem);
     // Pictures of a list's entries from a first cell on, with their counts and
     // (price kind 9: none) prices.
-    void DrawCells(CD3DVisualizator* renderer, const std::vector<CItem*>& entries, int32_t firstCell,
-                   int32_t maxCells, int32_t priceKind);
+    void DrawCells(CD3DVisualizator* renderer, const std::vector<CItem*>& entries, int32_t firstCell, int32_t maxCells,
+                   int32_t priceKind);
     CI3DSurface* m_surface = nullptr;
 };
 

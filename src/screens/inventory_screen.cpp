@@ -133,14 +133,16 @@ void StepPictureSpin(CPictureCacheEntry& entry, bool hovered, float dt) {
     }
     entry.speed = std::min(entry.speed, 5.0f);
     entry.angle += entry.speed * dt;
-    while (entry.angle > kTwoPi) entry.angle -= kTwoPi;
+    while (entry.angle > kTwoPi)
+        entry.angle -= kTwoPi;
 }
 
 bool GetGlowColour(int32_t kind, float (&rgb)[3]) {
     static constexpr float kColours[8][3] = {{1, 0, 0}, {0, 1, 1}, {0, 1, 0}, {1, 1, 0},
                                              {1, 1, 0}, {1, 0, 1}, {1, 0, 1}, {0, 0, 1}};
     if (kind < 0 || kind >= 8) return false;
-    for (int i = 0; i < 3; ++i) rgb[i] = kColours[kind][i];
+    for (int i = 0; i < 3; ++i)
+        rgb[i] = kColours[kind][i];
     return true;
 }
 
@@ -176,16 +178,14 @@ bool IsWeaponArmorOrWand(const CItem* item) {
     const CItemPrototype* prototype = item->GetPrototype();
     if (prototype && prototype->designFlag == 0) return false;
     switch (item->GetTypeTag()) {
-    case kTagWeapon:
-    case kTagArmor:
-        return true;
-    case kTagQuick: {
-        const CQuickItemPrototype* quick = QuickPrototype(item);
-        // An empty spell name names no spell either.
-        return quick && !quick->spellName.empty() && !SameTextNoCase(quick->spellName, "none");
-    }
-    default:
-        return false;
+        case kTagWeapon:
+        case kTagArmor: return true;
+        case kTagQuick: {
+            const CQuickItemPrototype* quick = QuickPrototype(item);
+            // An empty spell name names no spell either.
+            return quick && !quick->spellName.empty() && !SameTextNoCase(quick->spellName, "none");
+        }
+        default: return false;
     }
 }
 
@@ -204,8 +204,8 @@ CI3DFigure* GetItemFigure(CInterface3D* owner, const std::string& name) {
 CTexture* LoadItemTexture(const std::string& name) {
     CTextureManager* manager = g_TextureManager;
     if (!manager) return nullptr;
-    CTexture* texture = manager->CreateTexture(CInventoryScreen::kTextureSize, CInventoryScreen::kTextureSize,
-                                               kPictureFormat);
+    CTexture* texture =
+        manager->CreateTexture(CInventoryScreen::kTextureSize, CInventoryScreen::kTextureSize, kPictureFormat);
     if (!texture) return nullptr;
     texture->AddRef();
 
@@ -221,8 +221,8 @@ CTexture* LoadItemTexture(const std::string& name) {
             const uint64_t count = uint64_t{header.width} * header.height;
             IGraphicsProcessor* processor =
                 manager->GetDevice() ? manager->GetDevice()->GetGraphicsProcessor() : nullptr;
-            if (processor && header.width > 0 && header.height > 0 && header.width <= 4096 &&
-                header.height <= 4096 && start <= have && (have - start) / 4 >= count) {
+            if (processor && header.width > 0 && header.height > 0 && header.width <= 4096 && header.height <= 4096 &&
+                start <= have && (have - start) / 4 >= count) {
                 width = static_cast<int32_t>(header.width);
                 height = static_cast<int32_t>(header.height);
                 pixels.assign(count, 0);
@@ -237,7 +237,8 @@ CTexture* LoadItemTexture(const std::string& name) {
     if (!texture->Lock(&view)) ReportFatalError("Can't lock surface.\n");
     if (pixels.empty()) {
         for (int32_t y = 0; y < view.height; ++y)
-            for (int32_t x = 0; x < view.width; ++x) view.SetPixel(x, y, 0xFFFFFFFFu);
+            for (int32_t x = 0; x < view.width; ++x)
+                view.SetPixel(x, y, 0xFFFFFFFFu);
     } else {
         // The picture's last row on the texture's last row, its first column
         // on column 0; what lies beyond the texture is cut off.
@@ -246,7 +247,8 @@ CTexture* LoadItemTexture(const std::string& name) {
         for (int32_t r = 0; r < rows; ++r) {
             const uint32_t* source = &pixels[static_cast<size_t>(height - 1 - r) * static_cast<size_t>(width)];
             const int32_t ty = view.height - 1 - r;
-            for (int32_t x = 0; x < columns; ++x) view.SetPixel(x, ty, ArgbTo1555(source[x]));
+            for (int32_t x = 0; x < columns; ++x)
+                view.SetPixel(x, ty, ArgbTo1555(source[x]));
         }
     }
     texture->Unlock();
@@ -260,7 +262,8 @@ CInventoryScreen::CInventoryScreen(CInterface3D* owner, IScreenServices& service
 
 CInventoryScreen::~CInventoryScreen() {
     for (SCache* cache : {&m_textures, &m_figures}) {
-        for (auto& [name, entry] : cache->entries) entry.object->Release();
+        for (auto& [name, entry] : cache->entries)
+            entry.object->Release();
         cache->entries.clear();
     }
 }
@@ -280,9 +283,8 @@ void CInventoryScreen::Evict(SCache& cache, const char* cacheName) {
                 reread = true;
                 continue;
             }
-            oldest = std::min_element(cache.entries.begin(), cache.entries.end(), [](const auto& a, const auto& b) {
-                return a.second.stamp < b.second.stamp;
-            });
+            oldest = std::min_element(cache.entries.begin(), cache.entries.end(),
+                                      [](const auto& a, const auto& b) { return a.second.stamp < b.second.stamp; });
         }
         reread = false;
         if (m_observer) m_observer(cacheName, oldest->first);
@@ -372,8 +374,8 @@ void CInventoryScreen::DrawItemPicture(CD3DVisualizator* renderer, const SPictur
                           request.y + 35, 157, 157, 227, 227, slots, tint);
     } else {
         tint[0] = tint[1] = tint[2] = 0.5f;
-        figure->LocalOrientation() = flat ? Turn(0, 0, 1, std::numbers::pi_v<float>)
-                                          : Turn(1, 0, 0, std::numbers::pi_v<float>);
+        figure->LocalOrientation() =
+            flat ? Turn(0, 0, 1, std::numbers::pi_v<float>) : Turn(1, 0, 0, std::numbers::pi_v<float>);
         // Fitted to the size by the larger of its extents.
         CVector low = figure->GetBoxMin(), high = figure->GetBoxMax();
         if (high.x <= low.x && high.y <= low.y) MeasureVertices(*figure, low, high);
@@ -407,7 +409,8 @@ void CInventoryScreen::DrawItemPicture(CD3DVisualizator* renderer, const SPictur
             for (int i = 0; i < runes && i < CSpell::kMaxRunes; ++i) {
                 const int r = string[size_t(i)];
                 if (r < 1) continue;
-                mark->SetTextureOffsets(static_cast<float>((r - 1) % 8) / 8.0f, -static_cast<float>((r - 1) / 8) / 8.0f);
+                mark->SetTextureOffsets(static_cast<float>((r - 1) % 8) / 8.0f,
+                                        -static_cast<float>((r - 1) / 8) / 8.0f);
                 mark->SetScreenPosition(x0 + float(kPlaces[i][0]) * d, y0 + float(kPlaces[i][1]) * d, 0.9f * z);
                 mark->Draw(renderer);
             }
@@ -435,8 +438,9 @@ void CInventoryScreen::DrawPortrait(CD3DVisualizator* renderer, const SPictureRe
     const CHeroRecord* hero = units.HeroRecords().Find(request.heroName);
     const CUnitPrototype* prototype = hero ? units.Prototypes().Find(hero->name) : nullptr;
     if (!hero || !prototype) return;
-    const std::string gender =
-        prototype->modelName == "unhuma" ? "m" : prototype->modelName == "unhufe" ? "f" : std::string();
+    const std::string gender = prototype->modelName == "unhuma"   ? "m"
+                               : prototype->modelName == "unhufe" ? "f"
+                                                                  : std::string();
     CI3DFigure* figure = LookUpFigure(FormatString("infa%sme%dface", prototype->modelName.c_str(), 1));
     CTexture* texture = LookUpTexture(FormatString("face%s%02d", gender.c_str(), hero->kept1));
     if (!figure || !texture) return;
@@ -445,8 +449,8 @@ void CInventoryScreen::DrawPortrait(CD3DVisualizator* renderer, const SPictureRe
     figure->SetScale(request.size * request.depth * kPictureScale);
     figure->SetMaterial(GetBlackMaterial());
     figure->SetTint(1.0f, 1.0f, 1.0f);
-    figure->LocalOrientation() = CQuaternion::Product(Turn(-1, 0, 0, (request.y - 300.0f) * 0.001f),
-                                                      Turn(1, 0, 0, std::numbers::pi_v<float>));
+    figure->LocalOrientation() =
+        CQuaternion::Product(Turn(-1, 0, 0, (request.y - 300.0f) * 0.001f), Turn(1, 0, 0, std::numbers::pi_v<float>));
     const float white[3] = {1.0f, 1.0f, 1.0f};
     CTexture* slots = GetTextures().size() > 2 ? GetTextures()[2] : nullptr;
     DrawTemporaryQuad(*this, renderer, request.depth * 1.3f, request.x - 35, request.y - 35, request.x + 35,
@@ -461,8 +465,7 @@ CItem* CInventoryScreen::MoveItem(CItem* item, CParty& destination, CParty& sour
     if (capacity > 0 && destination.Inventory().size() >= capacity) {
         const auto& entries = destination.Inventory();
         const auto end = entries.begin() + static_cast<std::ptrdiff_t>(capacity);
-        if (std::none_of(entries.begin(), end, [&](const CItem* e) { return e && e->IsEqual(*item); }))
-            return nullptr;
+        if (std::none_of(entries.begin(), end, [&](const CItem* e) { return e && e->IsEqual(*item); })) return nullptr;
         mark = false;
     }
     CItem* entry = destination.AddItem(item, whole, stack);

@@ -51,8 +51,8 @@ class CPictureCacheEntry : public CBaseObject {
 public:
     CPictureCacheEntry* Clone() const;
 
-    float angle = 0.0f;  // radians, 0 .. 2 pi
-    float speed = 0.0f;  // radians per second, 0 .. 5
+    float angle = 0.0f; // radians, 0 .. 2 pi
+    float speed = 0.0f; // radians per second, 0 .. 5
     uint8_t traderMark = 0;
     float glowPhase = 0.0f;
 };
@@ -82,6 +82,18 @@ struct SPictureRequest {
     float depth = 0.0f;
     float size = 0.0f;
     int32_t panelCode = kPanelInfo;
+
+    // A cell picture: an item 100 units large at a point and depth.
+    static SPictureRequest Cell(CItem* item, float x, float y, float depth, int32_t panelCode) {
+        SPictureRequest request;
+        request.item = item;
+        request.x = x;
+        request.y = y;
+        request.depth = depth;
+        request.size = 100.0f;
+        request.panelCode = panelCode;
+        return request;
+    }
 };
 
 class CInventoryScreen : public CScreen {
@@ -169,7 +181,9 @@ public:
 
     CItem* GetHoveredItem() const { return m_hovered; }
     void SetHoveredItem(CItem* item) { m_hovered = item; }
-    class CInventoryFrameWidget* GetFrameWidget() const { return m_frame; }
+    class CInventoryFrameWidget* GetFrameWidget() const {
+        return m_frame;
+    }
     IScreenServices& GetServices() const { return m_services; }
 
 protected:

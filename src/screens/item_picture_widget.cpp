@@ -57,7 +57,8 @@ std::vector<std::string> EntryLines(CInterface3D* owner, const std::string& name
 }
 
 std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
@@ -101,16 +102,17 @@ CItemTextKey MakeTextKey(const CItem& item) {
         } else if (key.lootKind == CItemLoot::kInstruction) {
             const CItemPrototype* shape = nullptr;
             switch (key.shape) {
-            case CItemLoot::kWeapon: shape = items.Weapons().GetAt(index); break;
-            case CItemLoot::kArmor: shape = items.Armor().GetAt(index); break;
-            case CItemLoot::kQuickItem: shape = items.QuickItems().GetAt(index); break;
-            case CItemLoot::kSpellPrototype:
-                if (const CSpellPrototype* p = GetSpellDatabase().Prototypes().GetAt(index)) key.prototype = p->name;
-                break;
-            case CItemLoot::kRune:
-                if (const CRuneRecord* r = GetSpellDatabase().Runes().GetAt(index)) key.prototype = r->name;
-                break;
-            default: break;
+                case CItemLoot::kWeapon: shape = items.Weapons().GetAt(index); break;
+                case CItemLoot::kArmor: shape = items.Armor().GetAt(index); break;
+                case CItemLoot::kQuickItem: shape = items.QuickItems().GetAt(index); break;
+                case CItemLoot::kSpellPrototype:
+                    if (const CSpellPrototype* p = GetSpellDatabase().Prototypes().GetAt(index))
+                        key.prototype = p->name;
+                    break;
+                case CItemLoot::kRune:
+                    if (const CRuneRecord* r = GetSpellDatabase().Runes().GetAt(index)) key.prototype = r->name;
+                    break;
+                default: break;
             }
             if (shape) {
                 key.prototype = shape->name;
@@ -144,7 +146,8 @@ SProtectionTexts FormatProtection(CTextManager* texts, const float (&v)[7], bool
 
 std::string FormatRuneList(const std::string& label, const std::vector<std::string>& names) {
     std::string text = label;
-    for (const std::string& name : names) text += " " + name + ",";
+    for (const std::string& name : names)
+        text += " " + name + ",";
     if (!names.empty()) {
         text.pop_back();
         text += ".";
@@ -203,7 +206,8 @@ void CItemPictureWidget::Init(int32_t x, int32_t y) {
     m_y = y;
     SetRect(x, y, x + kWidth, y + kHeight);
     m_surface = AddSurface(new CI3DSurface(m_interface, {x, y, x + kWidth, y + kHeight}, CI3DSurface::kColorKeyed));
-    for (int32_t i = 0; i < kLabelCount; ++i) m_labels[size_t(i)] = LookUpText(m_interface, FormatString("infoitem_%d", i));
+    for (int32_t i = 0; i < kLabelCount; ++i)
+        m_labels[size_t(i)] = LookUpText(m_interface, FormatString("infoitem_%d", i));
     for (int32_t i = 0; i < kSkillLabelCount; ++i)
         m_skillLabels[size_t(i)] = LookUpText(m_interface, FormatString("infoskill_%d", i));
     m_list.Create();
@@ -267,7 +271,8 @@ void CItemPictureWidget::DrawSpellText(const CSpell* spell, CWriter& w) {
     const auto& L = m_labels;
     const std::vector<std::string> lines = EntryLines(m_interface, "spell " + prototype->name);
     std::string description;
-    for (size_t i = 1; i < lines.size(); ++i) description += (i > 1 ? "\n" : "") + lines[i];
+    for (size_t i = 1; i < lines.size(); ++i)
+        description += (i > 1 ? "\n" : "") + lines[i];
     w.Title(lines.empty() ? prototype->name : lines[0]);
     w.Line(FormatString("%s %s", L[37].c_str(), Keyed(texts, "item_spell").c_str()));
     w.Line(FormatString("%s %d", L[7].c_str(), spell->GetLevel()));
@@ -291,7 +296,8 @@ void CItemPictureWidget::DrawSpellText(const CSpell* spell, CWriter& w) {
     }
     const uint32_t d = spell->State().duration;
     if (d > 1)
-        w.Line(FormatString("%s %.1f%s", L[12].c_str(), static_cast<double>(float(d) / kTicksPerSecond), L[27].c_str()));
+        w.Line(
+            FormatString("%s %.1f%s", L[12].c_str(), static_cast<double>(float(d) / kTicksPerSecond), L[27].c_str()));
     else
         w.Line(FormatString("%s %s", L[12].c_str(), L[21].c_str()));
     w.Line(FormatString("%s %d", L[13].c_str(), static_cast<int32_t>(spell->GetCastTime())));
@@ -304,8 +310,8 @@ void CItemPictureWidget::DrawSpellText(const CSpell* spell, CWriter& w) {
         const CSpell::RuneString& string = spell->GetRuneString();
         for (int i = 0; i < runes && i < CSpell::kMaxRunes; ++i) {
             const CRuneRecord* rune = GetSpellDatabase().Runes().GetAt(size_t(string[size_t(i)]) - 1);
-            const std::vector<std::string> rl = rune ? EntryLines(m_interface, "modifier " + rune->name)
-                                                     : std::vector<std::string>{};
+            const std::vector<std::string> rl =
+                rune ? EntryLines(m_interface, "modifier " + rune->name) : std::vector<std::string>{};
             names.push_back(rl.size() > 2 ? rl[2] : "?");
         }
         w.Block(FormatRuneList(L[19], names), 3, kLeftWrap);
@@ -327,7 +333,7 @@ void CItemPictureWidget::DrawItemText(const CItem& item) {
         w.Title(name);
         w.Line(FormatString("%s %s", L[37].c_str(), kind.c_str()));
     };
-    const auto protection = [&](const float (&values)[7], bool integers, const std::string& label) {
+    const auto protection = [&](const float(&values)[7], bool integers, const std::string& label) {
         const SProtectionTexts p = FormatProtection(texts, values, integers);
         w.Line(label + " " + p.base);
         if (!p.weaker.empty()) w.Line(L[24] + " " + p.weaker);
@@ -368,64 +374,64 @@ void CItemPictureWidget::DrawItemText(const CItem& item) {
         const size_t index = size_t(std::max(0, loot->GetReferencedIndex()));
         header();
         switch (loot->GetInstructionKind()) {
-        case CItemLoot::kWeapon:
-        case CItemLoot::kArmor:
-        case CItemLoot::kQuickItem: {
-            const CItemPrototype* shape = nullptr;
-            if (loot->GetInstructionKind() == CItemLoot::kWeapon)
-                shape = items.Weapons().GetAt(index);
-            else if (loot->GetInstructionKind() == CItemLoot::kArmor)
-                shape = items.Armor().GetAt(index);
-            else
-                shape = items.QuickItems().GetAt(index);
-            if (!shape) break;
-            w.Line(FormatString("%s %s x %d", L[1].c_str(), Keyed(texts, "mattype_" + Lower(shape->materialKind)).c_str(),
-                                static_cast<int32_t>(shape->materialAmount)));
-            w.Line(FormatString("%s %d", L[0].c_str(), Whole(shape->weight)));
-            w.Line(FormatString("%s %d", L[2].c_str(), Whole(shape->refillMaximum)));
-            w.Line(FormatString("%s %d", L[14].c_str(), shape->spellCapacity));
-            if (loot->GetInstructionKind() != CItemLoot::kQuickItem)
-                w.Line(FormatString("%s %d", L[3].c_str(), Whole(shape->durability)));
-            if (auto* weapon = dynamic_cast<const CWeaponPrototype*>(shape))
-                weaponLines(*weapon, weapon->minDamage, weapon->damageSpread, 10.0f);
-            if (auto* armor = dynamic_cast<const CArmorPrototype*>(shape)) {
-                float values[7];
-                for (size_t i = 0; i < 7; ++i)
-                    values[i] = armor->protection.values[i] * armor->protection.scale * 10.0f;
-                protection(values, false, L[4]);
+            case CItemLoot::kWeapon:
+            case CItemLoot::kArmor:
+            case CItemLoot::kQuickItem: {
+                const CItemPrototype* shape = nullptr;
+                if (loot->GetInstructionKind() == CItemLoot::kWeapon)
+                    shape = items.Weapons().GetAt(index);
+                else if (loot->GetInstructionKind() == CItemLoot::kArmor)
+                    shape = items.Armor().GetAt(index);
+                else
+                    shape = items.QuickItems().GetAt(index);
+                if (!shape) break;
+                w.Line(FormatString("%s %s x %d", L[1].c_str(),
+                                    Keyed(texts, "mattype_" + Lower(shape->materialKind)).c_str(),
+                                    static_cast<int32_t>(shape->materialAmount)));
+                w.Line(FormatString("%s %d", L[0].c_str(), Whole(shape->weight)));
+                w.Line(FormatString("%s %d", L[2].c_str(), Whole(shape->refillMaximum)));
+                w.Line(FormatString("%s %d", L[14].c_str(), shape->spellCapacity));
+                if (loot->GetInstructionKind() != CItemLoot::kQuickItem)
+                    w.Line(FormatString("%s %d", L[3].c_str(), Whole(shape->durability)));
+                if (auto* weapon = dynamic_cast<const CWeaponPrototype*>(shape))
+                    weaponLines(*weapon, weapon->minDamage, weapon->damageSpread, 10.0f);
+                if (auto* armor = dynamic_cast<const CArmorPrototype*>(shape)) {
+                    float values[7];
+                    for (size_t i = 0; i < 7; ++i)
+                        values[i] = armor->protection.values[i] * armor->protection.scale * 10.0f;
+                    protection(values, false, L[4]);
+                }
+                break;
             }
-            break;
-        }
-        case CItemLoot::kSpellPrototype:
-            if (const CSpellPrototype* p = GetSpellDatabase().Prototypes().GetAt(index)) {
-                w.Line(FormatString("%s %d", L[7].c_str(), p->baseLevel));
-                w.Line(FormatString("%s %d", L[14].c_str(), Whole(p->baseCost)));
-                w.Line(L[16] + " " + Keyed(texts, FormatString("school_%d", p->school)));
-                w.Line(p->effect > 0.0f ? FormatString("%s %d", L[8].c_str(), Whole(p->effect))
-                                        : FormatString("%s %s", L[8].c_str(), L[28].c_str()));
-                w.Line(p->targets >= 1 ? FormatString("%s %d", L[9].c_str(), p->targets)
-                                       : FormatString("%s %s", L[9].c_str(), L[21].c_str()));
-                w.Line(FormatString("%s %d%s", L[10].c_str(), Whole(p->range), L[26].c_str()));
-                w.Line(p->area >= 1.0f
-                           ? FormatString("%s %.1f%s", L[11].c_str(), static_cast<double>(p->area), L[26].c_str())
-                           : FormatString("%s %s", L[11].c_str(), L[22].c_str()));
-                w.Line(p->duration > 1 ? FormatString("%s %.1f%s", L[12].c_str(),
-                                                      static_cast<double>(float(p->duration) / kTicksPerSecond),
-                                                      L[27].c_str())
-                                       : FormatString("%s %s", L[12].c_str(), L[21].c_str()));
-                w.Line(FormatString("%s %d", L[13].c_str(), static_cast<int32_t>(p->castTime)));
-            }
-            break;
-        case CItemLoot::kRune:
-            if (const CRuneRecord* r = GetSpellDatabase().Runes().GetAt(index)) {
-                w.Line(FormatString("%s %d", L[7].c_str(), r->level));
-                w.Line(FormatString("%s %d", L[14].c_str(), Whole(r->cost)));
-            }
-            w.Down(30);
-            w.Block(description, 8);
-            return;
-        default:
-            break;
+            case CItemLoot::kSpellPrototype:
+                if (const CSpellPrototype* p = GetSpellDatabase().Prototypes().GetAt(index)) {
+                    w.Line(FormatString("%s %d", L[7].c_str(), p->baseLevel));
+                    w.Line(FormatString("%s %d", L[14].c_str(), Whole(p->baseCost)));
+                    w.Line(L[16] + " " + Keyed(texts, FormatString("school_%d", p->school)));
+                    w.Line(p->effect > 0.0f ? FormatString("%s %d", L[8].c_str(), Whole(p->effect))
+                                            : FormatString("%s %s", L[8].c_str(), L[28].c_str()));
+                    w.Line(p->targets >= 1 ? FormatString("%s %d", L[9].c_str(), p->targets)
+                                           : FormatString("%s %s", L[9].c_str(), L[21].c_str()));
+                    w.Line(FormatString("%s %d%s", L[10].c_str(), Whole(p->range), L[26].c_str()));
+                    w.Line(p->area >= 1.0f
+                               ? FormatString("%s %.1f%s", L[11].c_str(), static_cast<double>(p->area), L[26].c_str())
+                               : FormatString("%s %s", L[11].c_str(), L[22].c_str()));
+                    w.Line(p->duration > 1
+                               ? FormatString("%s %.1f%s", L[12].c_str(),
+                                              static_cast<double>(float(p->duration) / kTicksPerSecond), L[27].c_str())
+                               : FormatString("%s %s", L[12].c_str(), L[21].c_str()));
+                    w.Line(FormatString("%s %d", L[13].c_str(), static_cast<int32_t>(p->castTime)));
+                }
+                break;
+            case CItemLoot::kRune:
+                if (const CRuneRecord* r = GetSpellDatabase().Runes().GetAt(index)) {
+                    w.Line(FormatString("%s %d", L[7].c_str(), r->level));
+                    w.Line(FormatString("%s %d", L[14].c_str(), Whole(r->cost)));
+                }
+                w.Down(30);
+                w.Block(description, 8);
+                return;
+            default: break;
         }
         w.Down(15);
         w.Block(description, 4);
@@ -538,126 +544,133 @@ void CItemPictureWidget::ShowHint(const SCampHint& hint) {
     }
     w.Title(name);
     switch (hint.kind) {
-    case SCampHint::kParameter:
-        if (stats) {
-            const float values[3] = {stats->strength, stats->dexterity, stats->intelligence};
-            const float p = values[std::clamp(hint.index, 0, 2)];
-            switch (hint.index) {
-            case 0:
-                w.Line(FormatString("%s %d%%", S[0].c_str(), Whole(100.0f * p / 25.0f)));
-                w.Line(FormatString("%s %d", S[1].c_str(), Whole(12.0f * p * (1.0f + stats->GetPerkValue(20) / 100.0f))));
-                break;
-            case 1:
-                w.Line(FormatString("%s %d%%", S[2].c_str(), Whole(100.0f * p / 25.0f)));
-                w.Line(FormatString("%s %d", S[3].c_str(), Whole(stats->GetActions())));
-                break;
-            default:
-                w.Line(FormatString("%s %d%%", S[4].c_str(), Whole(100.0f * std::pow(1.04f, p - 25.0f))));
-                w.Line(FormatString("%s %d%%", S[24].c_str(), p != 0.0f ? Whole(100.0f * 25.0f / p) : 0));
-                break;
+        case SCampHint::kParameter:
+            if (stats) {
+                const float values[3] = {stats->strength, stats->dexterity, stats->intelligence};
+                const float p = values[std::clamp(hint.index, 0, 2)];
+                switch (hint.index) {
+                    case 0:
+                        w.Line(FormatString("%s %d%%", S[0].c_str(), Whole(100.0f * p / 25.0f)));
+                        w.Line(FormatString("%s %d", S[1].c_str(),
+                                            Whole(12.0f * p * (1.0f + stats->GetPerkValue(20) / 100.0f))));
+                        break;
+                    case 1:
+                        w.Line(FormatString("%s %d%%", S[2].c_str(), Whole(100.0f * p / 25.0f)));
+                        w.Line(FormatString("%s %d", S[3].c_str(), Whole(stats->GetActions())));
+                        break;
+                    default:
+                        w.Line(FormatString("%s %d%%", S[4].c_str(), Whole(100.0f * std::pow(1.04f, p - 25.0f))));
+                        w.Line(FormatString("%s %d%%", S[24].c_str(), p != 0.0f ? Whole(100.0f * 25.0f / p) : 0));
+                        break;
+                }
             }
-        }
-        w.Down(15);
-        w.Block(description, 13);
-        break;
-    case SCampHint::kSkill:
-        if (stats) {
-            w.Line(FormatString("%s %d", S[5].c_str(), Whole(stats->GetRawSkillValue(hint.index))));
-            if (hint.index == 0 || hint.index == 1)
-                w.Line(FormatString("%s %d", S[6].c_str(), Whole(stats->GetSkillValue(hint.index))));
-            else if (hint.index == 2)
-                w.Line(FormatString("%s %d%%", S[7].c_str(), Whole(stats->GetSkillValue(hint.index))));
-        }
-        w.Block(description, 13);
-        break;
-    case SCampHint::kScience:
-        if (stats && hint.index >= 0 && hint.index < 3) {
-            w.Line(FormatString("%s %d", S[5].c_str(), stats->craftSkills[size_t(hint.index)]));
-            if (hint.index == 0) w.Line(FormatString("%s %d", S[9].c_str(), stats->craftSkills[0] * 1));
-        }
-        w.Block(description, 13);
-        break;
-    case SCampHint::kPerk: {
-        const CPerkDatabase& perks = GetPerkDatabase();
-        std::string first = hint.key;
-        while (!first.empty() && first.back() == '0') first.pop_back();
-        const int32_t index = perks.GetPerkIndexByName(first + "1");
-        if (index >= 0) {
-            const int32_t group = index / 3;
-            const int32_t learned = stats && group < int32_t(stats->perkTiers.size()) ? stats->perkTiers[size_t(group)] : 0;
-            for (int32_t level = 0; level < 3; ++level) {
-                const CPerkRecord* record = perks.GetPerk(group * 3 + level);
-                if (!record) break;
-                const std::vector<std::string> lines = EntryLines(m_interface, "perk " + record->name);
-                const std::string title = lines.empty() ? record->name : lines[0];
-                if (level < learned)
-                    w.Row(title, S[21]);
-                else
-                    w.Line(title);
-                const int32_t v = static_cast<int32_t>(record->percentage);
-                const int32_t g = index / 3;
-                if (g <= 6) w.Line(FormatString("     %s %d", S[10].c_str(), v));
-                else if (g <= 14) w.Line(FormatString("     %s %d", S[11].c_str(), v));
-                else if (g == 15) w.Line(FormatString("     %s %d%%", S[12].c_str(), (v + 100) / 2));
-                else if (g <= 21) {
-                    static constexpr int kLabels[6] = {14, 15, 16, 17, 3, 1};
-                    w.Line(FormatString("     %s %d%%", S[size_t(kLabels[g - 16])].c_str(), v + 100));
-                } else if (g == 22) w.Line(FormatString("     %s %d%%", S[22].c_str(), v + 300));
-                else w.Line(FormatString("     %s %d", S[23].c_str(), v));
-                const int32_t price = stats ? stats->GetPerkCost(record) : 0;
-                w.Line(FormatString("     %s %d", S[18].c_str(), ShownPerkPrice(price)));
-                w.Down(15);
-            }
-        }
-        w.Block(description, 6);
-        break;
-    }
-    case SCampHint::kBodyPart:
-        w.Line(m_labels[25]);
-        for (int32_t kind = 0; kind < 6; ++kind) {
-            float sum = 0.0f;
-            if (auto* armor = dynamic_cast<const CItemArmor*>(hint.item)) sum = armor->GetProtection()[size_t(kind)];
-            w.Row(FormatString("     %s:", Keyed(texts, FormatString("damage_%d", kind)).c_str()),
-                  FormatString("%.1f", static_cast<double>(sum)));
-        }
-        w.Block(description, 8);
-        break;
-    case SCampHint::kWeaponValue: {
-        const auto* weapon = dynamic_cast<const CItemWeapon*>(hint.item);
-        const auto* prototype = weapon ? dynamic_cast<const CWeaponPrototype*>(weapon->GetPrototype()) : nullptr;
-        const bool defence = hint.key == "defense";
-        const int32_t kind = prototype ? prototype->subtype : 0;
-        const bool ranged = kind == 5 || kind == 6;
-        if (stats && prototype && !(defence && ranged)) {
-            const int32_t values[4] = {
-                Whole(stats->dexterity - 25.0f), Whole(stats->GetSheetWeaponSkill(kind)),
-                Whole(stats->GetPerkValue(7 + kind)),
-                defence ? Whole(prototype->constantB)
-                        : prototype->skillBonuses[size_t(std::clamp(kind, 0, 7))] + Whole(prototype->constantA)};
-            for (int i = 0; i < 4; ++i)
-                w.Row(FormatString("     %s", m_labels[size_t(29 + i)].c_str()), FormatString("%d", values[i]),
-                      i == 0 ? 10 : 0);
             w.Down(15);
-            w.Row(FormatString("     %s", m_labels[33].c_str()),
-                  FormatString("%d", values[0] + values[1] + values[2] + values[3]));
-        } else if (defence && ranged) {
-            w.Block(m_labels[34], 2);
-            w.Down(30);
+            w.Block(description, 13);
+            break;
+        case SCampHint::kSkill:
+            if (stats) {
+                w.Line(FormatString("%s %d", S[5].c_str(), Whole(stats->GetRawSkillValue(hint.index))));
+                if (hint.index == 0 || hint.index == 1)
+                    w.Line(FormatString("%s %d", S[6].c_str(), Whole(stats->GetSkillValue(hint.index))));
+                else if (hint.index == 2)
+                    w.Line(FormatString("%s %d%%", S[7].c_str(), Whole(stats->GetSkillValue(hint.index))));
+            }
+            w.Block(description, 13);
+            break;
+        case SCampHint::kScience:
+            if (stats && hint.index >= 0 && hint.index < 3) {
+                w.Line(FormatString("%s %d", S[5].c_str(), stats->craftSkills[size_t(hint.index)]));
+                if (hint.index == 0) w.Line(FormatString("%s %d", S[9].c_str(), stats->craftSkills[0] * 1));
+            }
+            w.Block(description, 13);
+            break;
+        case SCampHint::kPerk: {
+            const CPerkDatabase& perks = GetPerkDatabase();
+            std::string first = hint.key;
+            while (!first.empty() && first.back() == '0')
+                first.pop_back();
+            const int32_t index = perks.GetPerkIndexByName(first + "1");
+            if (index >= 0) {
+                const int32_t group = index / 3;
+                const int32_t learned =
+                    stats && group < int32_t(stats->perkTiers.size()) ? stats->perkTiers[size_t(group)] : 0;
+                for (int32_t level = 0; level < 3; ++level) {
+                    const CPerkRecord* record = perks.GetPerk(group * 3 + level);
+                    if (!record) break;
+                    const std::vector<std::string> lines = EntryLines(m_interface, "perk " + record->name);
+                    const std::string title = lines.empty() ? record->name : lines[0];
+                    if (level < learned)
+                        w.Row(title, S[21]);
+                    else
+                        w.Line(title);
+                    const int32_t v = static_cast<int32_t>(record->percentage);
+                    const int32_t g = index / 3;
+                    if (g <= 6)
+                        w.Line(FormatString("     %s %d", S[10].c_str(), v));
+                    else if (g <= 14)
+                        w.Line(FormatString("     %s %d", S[11].c_str(), v));
+                    else if (g == 15)
+                        w.Line(FormatString("     %s %d%%", S[12].c_str(), (v + 100) / 2));
+                    else if (g <= 21) {
+                        static constexpr int kLabels[6] = {14, 15, 16, 17, 3, 1};
+                        w.Line(FormatString("     %s %d%%", S[size_t(kLabels[g - 16])].c_str(), v + 100));
+                    } else if (g == 22)
+                        w.Line(FormatString("     %s %d%%", S[22].c_str(), v + 300));
+                    else
+                        w.Line(FormatString("     %s %d", S[23].c_str(), v));
+                    const int32_t price = stats ? stats->GetPerkCost(record) : 0;
+                    w.Line(FormatString("     %s %d", S[18].c_str(), ShownPerkPrice(price)));
+                    w.Down(15);
+                }
+            }
+            w.Block(description, 6);
+            break;
         }
-        w.Block(description, 9);
-        break;
-    }
-    case SCampHint::kMagicSkills:
-        if (stats) {
-            static constexpr int kSkills[5] = {0, 1, 2, 3, 5};
-            for (int i = 0; i < 5; ++i)
-                w.Row(FormatString("     %s", m_labels[size_t(40 + i)].c_str()),
-                      FormatString("%d", Whole(stats->GetSkillValue(kSkills[i]))));
+        case SCampHint::kBodyPart:
+            w.Line(m_labels[25]);
+            for (int32_t kind = 0; kind < 6; ++kind) {
+                float sum = 0.0f;
+                if (auto* armor = dynamic_cast<const CItemArmor*>(hint.item))
+                    sum = armor->GetProtection()[size_t(kind)];
+                w.Row(FormatString("     %s:", Keyed(texts, FormatString("damage_%d", kind)).c_str()),
+                      FormatString("%.1f", static_cast<double>(sum)));
+            }
+            w.Block(description, 8);
+            break;
+        case SCampHint::kWeaponValue: {
+            const auto* weapon = dynamic_cast<const CItemWeapon*>(hint.item);
+            const auto* prototype = weapon ? dynamic_cast<const CWeaponPrototype*>(weapon->GetPrototype()) : nullptr;
+            const bool defence = hint.key == "defense";
+            const int32_t kind = prototype ? prototype->subtype : 0;
+            const bool ranged = kind == 5 || kind == 6;
+            if (stats && prototype && !(defence && ranged)) {
+                const int32_t values[4] = {
+                    Whole(stats->dexterity - 25.0f), Whole(stats->GetSheetWeaponSkill(kind)),
+                    Whole(stats->GetPerkValue(7 + kind)),
+                    defence ? Whole(prototype->constantB)
+                            : prototype->skillBonuses[size_t(std::clamp(kind, 0, 7))] + Whole(prototype->constantA)};
+                for (int i = 0; i < 4; ++i)
+                    w.Row(FormatString("     %s", m_labels[size_t(29 + i)].c_str()), FormatString("%d", values[i]),
+                          i == 0 ? 10 : 0);
+                w.Down(15);
+                w.Row(FormatString("     %s", m_labels[33].c_str()),
+                      FormatString("%d", values[0] + values[1] + values[2] + values[3]));
+            } else if (defence && ranged) {
+                w.Block(m_labels[34], 2);
+                w.Down(30);
+            }
+            w.Block(description, 9);
+            break;
         }
-        w.Block(description, 9);
-        break;
-    default:
-        w.Block(description, 16);
-        break;
+        case SCampHint::kMagicSkills:
+            if (stats) {
+                static constexpr int kSkills[5] = {0, 1, 2, 3, 5};
+                for (int i = 0; i < 5; ++i)
+                    w.Row(FormatString("     %s", m_labels[size_t(40 + i)].c_str()),
+                          FormatString("%d", Whole(stats->GetSkillValue(kSkills[i]))));
+            }
+            w.Block(description, 9);
+            break;
+        default: w.Block(description, 16); break;
     }
 }

@@ -24,10 +24,12 @@ protected:
     }
     // n entries that do not stack.
     void Fill(int n) {
-        for (int i = 0; i < n; ++i) party.AddItem(Make(party, "gem"), false, false);
+        for (int i = 0; i < n; ++i)
+            party.AddItem(Make(party, "gem"), false, false);
     }
     void Settle() {
-        for (int i = 0; i < 400 && (strip->GetPending() != 0.0f || strip->GetHeldArrow() != 0); ++i) strip->Step(kDt);
+        for (int i = 0; i < 400 && (strip->GetPending() != 0.0f || strip->GetHeldArrow() != 0); ++i)
+            strip->Step(kDt);
     }
     float Target() const { return strip->GetPosition() + strip->GetPending(); }
 
@@ -46,9 +48,10 @@ TEST_F(StripTest, AHeldRightArrowStepsOnceAtOnceThenEveryTenthOfASecondAndStopsA
     EXPECT_FLOAT_EQ(Target(), 1.0f);
     strip->Step(kDt);
     EXPECT_FLOAT_EQ(Target(), 1.0f);
-    strip->Step(kDt);  // 0.101 s held beyond the first step
+    strip->Step(kDt); // 0.101 s held beyond the first step
     EXPECT_NEAR(Target(), 2.0f, 1e-4f);
-    for (int i = 0; i < 60; ++i) strip->Step(kDt);
+    for (int i = 0; i < 60; ++i)
+        strip->Step(kDt);
     strip->OnLButtonUp(1, 760, 550);
     EXPECT_EQ(strip->GetHeldArrow(), 0);
     Settle();
@@ -60,7 +63,8 @@ TEST_F(StripTest, AHeldRightArrowStepsOnceAtOnceThenEveryTenthOfASecondAndStopsA
 TEST_F(StripTest, ReleasingTheArrowEndsOnAWholeCell) {
     Fill(20);
     strip->OnLButtonDown(1, 760, 550);
-    for (int i = 0; i < 5; ++i) strip->Step(kDt);
+    for (int i = 0; i < 5; ++i)
+        strip->Step(kDt);
     strip->OnLButtonUp(1, 760, 550);
     Settle();
     const float p = strip->GetPosition();
@@ -76,8 +80,8 @@ TEST_F(StripTest, AWheelNotchScrollsOneCellAndHalfANotchNone) {
         int32_t x, y;
         float pending;
     };
-    for (const Case& c : {Case{120, 300, 550, 1.0f}, Case{60, 300, 550, 0.0f}, Case{-240, 300, 550, -2.0f},
-                          Case{120, 10, 550, 0.0f}}) {
+    for (const Case& c :
+         {Case{120, 300, 550, 1.0f}, Case{60, 300, 550, 0.0f}, Case{-240, 300, 550, -2.0f}, Case{120, 10, 550, 0.0f}}) {
         strip->SetPosition(5.0f);
         strip->SelectCategory(strip->GetCategory());
         strip->OnMouseWheel(0, c.delta, c.x, c.y);
@@ -110,10 +114,10 @@ TEST_F(StripTest, CategoriesByScheme) {
         const char* text;
         int32_t party, spellWares, itemWares;
     };
-    for (const Case& c : {Case{"instruction", 0, 5, 0}, Case{"material.iron", 0, 5, 4}, Case{"recipe", 1, 0, 5},
-                          Case{"runestone", 1, 3, 5}, Case{"sword.iron", 2, 5, 5}, Case{"potion", 2, 5, 3},
-                          Case{"gem", 3, 5, 5}, Case{"amulet", 4, 5, 5}, Case{"plan", 0, 5, 2},
-                          Case{"shape", 0, 5, 3}}) {
+    for (const Case& c :
+         {Case{"instruction", 0, 5, 0}, Case{"material.iron", 0, 5, 4}, Case{"recipe", 1, 0, 5},
+          Case{"runestone", 1, 3, 5}, Case{"sword.iron", 2, 5, 5}, Case{"potion", 2, 5, 3}, Case{"gem", 3, 5, 5},
+          Case{"amulet", 4, 5, 5}, Case{"plan", 0, 5, 2}, Case{"shape", 0, 5, 3}}) {
         CItem* item = Make(party, c.text);
         int32_t got[3];
         for (int32_t scheme = 0; scheme < 3; ++scheme) {
@@ -127,14 +131,15 @@ TEST_F(StripTest, CategoriesByScheme) {
 }
 
 TEST_F(StripTest, ThePartysLastCategoryListsEveryItem) {
-    for (const char* text : {"gem", "amulet", "sword.iron", "recipe"}) Add(party, text);
+    for (const char* text : {"gem", "amulet", "sword.iron", "recipe"})
+        Add(party, text);
     strip->Rebuild();
     EXPECT_EQ(strip->GetShownCount(), 4);
     strip->SelectCategory(2);
     strip->Rebuild();
     ASSERT_EQ(strip->GetShownCount(), 1);
     EXPECT_EQ(strip->GetShown()[0]->GetTypeTag(), kTagWeapon);
-    strip->OnLButtonDown(1, 785, 580);  // the last category button
+    strip->OnLButtonDown(1, 785, 580); // the last category button
     EXPECT_EQ(strip->GetCategory(), 5);
     EXPECT_TRUE(rig->sound.Played("buttons\\camp\\mode.wav"));
 }
@@ -159,8 +164,8 @@ TEST_F(StripTest, ShowingAnItemSwitchesToItsCategoryOnlyWithSwitchFilters) {
 
 TEST_F(StripTest, TheItemAreaReportsItsHelpCodeAndTheEntryUnderThePointer) {
     Fill(3);
-    for (auto [code, help] : {std::pair{kPanelInventory, 22}, std::pair{kPanelTraderSpells, 24},
-                              std::pair{kPanelTraderItems, 23}}) {
+    for (auto [code, help] :
+         {std::pair{kPanelInventory, 22}, std::pair{kPanelTraderSpells, 24}, std::pair{kPanelTraderItems, 23}}) {
         strip->SetPanelCode(code);
         int32_t got = -1;
         EXPECT_EQ(strip->HitTest(160, 550, got), party.Inventory()[1]);
@@ -203,11 +208,11 @@ TEST_F(SlotsTest, SlotsReportWeaponsQuickItemsAndArmourPlaces) {
         int32_t help;
         CItem* item;
     };
-    for (const Case& c : {Case{50, 50, 2, member->weapons[0]}, Case{150, 50, 2, member->weapons[1]},
-                          Case{350, 50, 2, nullptr}, Case{750, 50, 3, member->quickItems[0]},
-                          Case{650, 50, 3, member->quickItems[1]}, Case{450, 50, 3, nullptr},
-                          Case{250, 150, 4, member->armor[0]}, Case{550, 450, 9, member->armor[1]},
-                          Case{250, 300, 5, nullptr}, Case{550, 250, 10, nullptr}, Case{400, 250, 0, nullptr}}) {
+    for (const Case& c :
+         {Case{50, 50, 2, member->weapons[0]}, Case{150, 50, 2, member->weapons[1]}, Case{350, 50, 2, nullptr},
+          Case{750, 50, 3, member->quickItems[0]}, Case{650, 50, 3, member->quickItems[1]}, Case{450, 50, 3, nullptr},
+          Case{250, 150, 4, member->armor[0]}, Case{550, 450, 9, member->armor[1]}, Case{250, 300, 5, nullptr},
+          Case{550, 250, 10, nullptr}, Case{400, 250, 0, nullptr}}) {
         int32_t help = -1;
         EXPECT_EQ(slots->HitTest(c.x, c.y, help), c.item) << c.x << "," << c.y;
         EXPECT_EQ(help, c.help) << c.x << "," << c.y;

@@ -40,8 +40,8 @@ TEST_F(TradePanelsTest, TradeCellsReportBuyAndSellEntriesWithTheirHelpCodes) {
         bool spells, noPrices;
         int32_t buyHelp, sellHelp, buyKind, sellKind;
     };
-    for (const Case& c : {Case{false, false, 11, 12, 4, 5}, Case{true, false, 17, 18, 0, 1},
-                          Case{false, true, 28, 29, 4, 5}}) {
+    for (const Case& c :
+         {Case{false, false, 11, 12, 4, 5}, Case{true, false, 17, 18, 0, 1}, Case{false, true, 28, 29, 4, 5}}) {
         auto* trade = Make<CTradePanel>();
         trade->Init(&party, &other, c.spells, c.noPrices);
         EXPECT_EQ(trade->GetBuyPriceKind(), c.buyKind);
@@ -50,7 +50,9 @@ TEST_F(TradePanelsTest, TradeCellsReportBuyAndSellEntriesWithTheirHelpCodes) {
             const auto [x, y] = Cell(n);
             int32_t help = -1;
             CItem* item = trade->HitTest(x, y, help);
-            CItem* want = n < 7 ? party.Inventory()[size_t(n)] : n >= 8 && n < 10 ? other.Inventory()[size_t(n - 8)] : nullptr;
+            CItem* want = n < 7              ? party.Inventory()[size_t(n)]
+                          : n >= 8 && n < 10 ? other.Inventory()[size_t(n - 8)]
+                                             : nullptr;
             EXPECT_EQ(item, want) << n;
             EXPECT_EQ(help, n < 8 ? c.buyHelp : c.sellHelp) << n;
         }
@@ -107,9 +109,9 @@ TEST_F(TradePanelsTest, ItemConstructorCells) {
         int32_t x, y, help;
         CItem* item;
     };
-    for (const Case& c : {Case{250, 300, 13, nullptr}, Case{350, 250, 14, shape}, Case{350, 350, 16, nullptr},
-                          Case{450, 150, 15, iron}, Case{450, 250, 15, iron}, Case{450, 350, 15, nullptr},
-                          Case{550, 150, 15, nullptr}}) {
+    for (const Case& c :
+         {Case{250, 300, 13, nullptr}, Case{350, 250, 14, shape}, Case{350, 350, 16, nullptr}, Case{450, 150, 15, iron},
+          Case{450, 250, 15, iron}, Case{450, 350, 15, nullptr}, Case{550, 150, 15, nullptr}}) {
         int32_t help = -1;
         EXPECT_EQ(constructor->HitTest(c.x, c.y, help), c.item) << c.x << "," << c.y;
         EXPECT_EQ(help, c.help) << c.x << "," << c.y;

@@ -44,8 +44,8 @@ protected:
         CItemManager& manager = *party.GetItemManager();
         // Weapons and armour without a model part have no picture name of their own.
         const auto add = [&](CItem* item) {
-            if (item && ((item->GetTypeTag() != 0x3004 && item->GetTypeTag() != 0x3005) ||
-                         !item->GetModelPartName().empty()))
+            if (item &&
+                ((item->GetTypeTag() != 0x3004 && item->GetTypeTag() != 0x3005) || !item->GetModelPartName().empty()))
                 names.insert(item->GetPictureName());
         };
         const auto withMaterials = [&](int32_t tag, size_t count, auto prototypeOf) {
@@ -61,10 +61,14 @@ protected:
                         add(manager.CreateItemOfType(tag, int32_t(p), int32_t(m), -1));
             }
         };
-        withMaterials(0x3004, items.Weapons().GetCount(), [&](size_t p) -> const CItemPrototype& { return *items.Weapons().GetAt(p); });
-        withMaterials(0x3005, items.Armor().GetCount(), [&](size_t p) -> const CItemPrototype& { return *items.Armor().GetAt(p); });
-        withMaterials(0x3006, items.QuickItems().GetCount(), [&](size_t p) -> const CItemPrototype& { return *items.QuickItems().GetAt(p); });
-        for (size_t p = 0; p < items.QuestItems().GetCount(); ++p) add(manager.CreateItemOfType(0x3009, int32_t(p), 0, -1));
+        withMaterials(0x3004, items.Weapons().GetCount(),
+                      [&](size_t p) -> const CItemPrototype& { return *items.Weapons().GetAt(p); });
+        withMaterials(0x3005, items.Armor().GetCount(),
+                      [&](size_t p) -> const CItemPrototype& { return *items.Armor().GetAt(p); });
+        withMaterials(0x3006, items.QuickItems().GetCount(),
+                      [&](size_t p) -> const CItemPrototype& { return *items.QuickItems().GetAt(p); });
+        for (size_t p = 0; p < items.QuestItems().GetCount(); ++p)
+            add(manager.CreateItemOfType(0x3009, int32_t(p), 0, -1));
         // Loot: every plain loot record, and what instructions and material
         // loot can stand for.
         for (size_t p = 0; p < items.Loot().GetCount(); ++p) {

@@ -48,7 +48,8 @@ TEST_F(InventoryTest, BuildingSetsTheCapacitiesAndTrimsTheTextureCacheFirst) {
         EXPECT_EQ(screen->GetFigureCount(), capacity);
         const size_t each = 35u - capacity;
         ASSERT_EQ(evicted.size(), 2 * each);
-        for (size_t i = 0; i < evicted.size(); ++i) EXPECT_EQ(evicted[i], i < each ? "textures" : "figures") << i;
+        for (size_t i = 0; i < evicted.size(); ++i)
+            EXPECT_EQ(evicted[i], i < each ? "textures" : "figures") << i;
         EXPECT_FALSE(screen->HasTexture("t0"));
         EXPECT_TRUE(screen->HasTexture("t34"));
         rig->root.CloseAllScreens();
@@ -84,7 +85,8 @@ TEST_F(InventoryTest, AFullCacheDropsTheOldestStampAndTiesGoByName) {
 TEST_F(InventoryTest, ACacheWhoseClockStandsStillStillEvicts) {
     BaseScreen* screen = OpenScreen();
     services.now = 7;
-    for (int i = 0; i < 31; ++i) screen->LookUpFigure(FormatName(i));
+    for (int i = 0; i < 31; ++i)
+        screen->LookUpFigure(FormatName(i));
     EXPECT_EQ(screen->GetFigureCount(), 30u);
     EXPECT_FALSE(screen->HasFigure(FormatName(0)));
 }
@@ -171,7 +173,8 @@ TEST(PictureSpin, AHoveredPictureSpeedsUpToFiveAndALeftOneRunsOnToRest) {
     StepPictureSpin(entry, true, dt);
     EXPECT_FLOAT_EQ(entry.speed, 0.8f);
     EXPECT_FLOAT_EQ(entry.angle, 0.08f);
-    for (int i = 0; i < 20; ++i) StepPictureSpin(entry, true, dt);
+    for (int i = 0; i < 20; ++i)
+        StepPictureSpin(entry, true, dt);
     EXPECT_FLOAT_EQ(entry.speed, 5.0f);
     EXPECT_GE(entry.angle, 0.0f);
     EXPECT_LE(entry.angle, kTwoPiF);
@@ -184,18 +187,24 @@ TEST(PictureSpin, AHoveredPictureSpeedsUpToFiveAndALeftOneRunsOnToRest) {
 
     entry.angle = 6.27f;
     entry.speed = 0.5f;
-    StepPictureSpin(entry, false, dt);  // 4 x (2 pi - 6.27) is below 0.1 next time
+    StepPictureSpin(entry, false, dt); // 4 x (2 pi - 6.27) is below 0.1 next time
     StepPictureSpin(entry, false, dt);
     EXPECT_EQ(entry.angle, 0.0f);
     EXPECT_EQ(entry.speed, 0.0f);
 }
 
 TEST(PictureGlow, EachKindHasItsColourAndKindsFromEightHaveNone) {
-    const uint32_t expected[8] = {0xFF000000u | 0xFF0000u, 0xFF00FFFFu, 0xFF00FF00u, 0xFFFFFF00u,
-                                  0xFFFFFF00u, 0xFFFF00FFu, 0xFFFF00FFu, 0xFF0000FFu};
+    const uint32_t expected[8] = {0xFF000000u | 0xFF0000u,
+                                  0xFF00FFFFu,
+                                  0xFF00FF00u,
+                                  0xFFFFFF00u,
+                                  0xFFFFFF00u,
+                                  0xFFFF00FFu,
+                                  0xFFFF00FFu,
+                                  0xFF0000FFu};
     for (int32_t k = 0; k < 8; ++k) {
         CPictureCacheEntry entry;
-        entry.glowPhase = std::numbers::pi_v<float> / 2.0f - 0.5f;  // sin = 1 after 0.1 s
+        entry.glowPhase = std::numbers::pi_v<float> / 2.0f - 0.5f; // sin = 1 after 0.1 s
         const uint32_t colour = StepPictureGlow(entry, k, 0.1f);
         EXPECT_NEAR(entry.glowPhase, std::numbers::pi_v<float> / 2.0f, 1e-6f);
         // 0.3 of full: 76 where the colour has the channel.
@@ -232,7 +241,7 @@ uint32_t Expected1555(uint32_t x, uint32_t y) {
 TEST(ItemTexture, APictureLiesAtTheBottomLeftAndAWideOneIsCutAtTheEdge) {
     texture_test::TextureWorld world;
     world.WriteArchive({{"wide.mmp", Picture(300, 3)}, {"small.mmp", Picture(4, 2)}});
-    world.Start();  // only the first of the three archives exists
+    world.Start(); // only the first of the three archives exists
     CTextureManager* saved = g_TextureManager;
     g_TextureManager = world.manager.get();
 
@@ -258,7 +267,8 @@ TEST(ItemTexture, APictureLiesAtTheBottomLeftAndAWideOneIsCutAtTheEdge) {
 
     CTexture* missing = LoadItemTexture("nothing");
     ASSERT_NE(missing, nullptr);
-    for (uint32_t p : texture_test::LevelPixels(missing)) ASSERT_EQ(p, 0xFFFFu);
+    for (uint32_t p : texture_test::LevelPixels(missing))
+        ASSERT_EQ(p, 0xFFFFu);
     missing->Release();
     g_TextureManager = saved;
 }
@@ -270,7 +280,7 @@ TEST(ItemTexture, ConversionKeepsTheTopBitOfAlphaAndTheTopFiveOfEachColour) {
     world.WriteArchive({{"one.mmp", texture_test::MakeLayer(1, 0xFFF80F07u)},
                         {"two.mmp", texture_test::MakeLayer(1, 0x80000000u)},
                         {"three.mmp", texture_test::MakeLayer(1, 0x7F000000u)}});
-    world.Start();  // only the first of the three archives exists
+    world.Start(); // only the first of the three archives exists
     CTextureManager* saved = g_TextureManager;
     g_TextureManager = world.manager.get();
     for (auto [name, want] : {std::pair{"one", 0xFC20u}, std::pair{"two", 0x8000u}, std::pair{"three", 0x0000u}}) {
@@ -287,17 +297,13 @@ TEST_F(InventoryTest, ItemTestsByKind) {
         const char* text;
         bool prototype, modifier, shape, material, weaponArmorOrWand;
     };
-    for (const Case& c : {Case{"recipe", true, false, false, false, false},
-                          Case{"runestone", false, true, false, false, false},
-                          Case{"instruction", false, false, true, false, false},
-                          Case{"plan", false, false, true, false, false},
-                          Case{"shape", false, false, true, false, false},
-                          Case{"material.iron", false, false, false, true, false},
-                          Case{"gem", false, false, false, false, false},
-                          Case{"sword.iron", false, false, false, false, true},
-                          Case{"helm.iron", false, false, false, false, true},
-                          Case{"potion", false, false, false, false, false},
-                          Case{"scroll", false, false, false, false, true}}) {
+    for (const Case& c :
+         {Case{"recipe", true, false, false, false, false}, Case{"runestone", false, true, false, false, false},
+          Case{"instruction", false, false, true, false, false}, Case{"plan", false, false, true, false, false},
+          Case{"shape", false, false, true, false, false}, Case{"material.iron", false, false, false, true, false},
+          Case{"gem", false, false, false, false, false}, Case{"sword.iron", false, false, false, false, true},
+          Case{"helm.iron", false, false, false, false, true}, Case{"potion", false, false, false, false, false},
+          Case{"scroll", false, false, false, false, true}}) {
         SCOPED_TRACE(c.text);
         CItem* item = Make(party, c.text);
         ASSERT_NE(item, nullptr);

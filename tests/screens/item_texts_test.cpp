@@ -28,8 +28,10 @@ protected:
     void SetUp() override {
         InventoryTest::SetUp();
         std::vector<reswriter::ArchiveEntry> entries;
-        for (int i = 0; i < 45; ++i) entries.push_back(Entry("string infoitem_" + std::to_string(i), "L" + std::to_string(i)));
-        for (int i = 0; i < 25; ++i) entries.push_back(Entry("string infoskill_" + std::to_string(i), "S" + std::to_string(i)));
+        for (int i = 0; i < 45; ++i)
+            entries.push_back(Entry("string infoitem_" + std::to_string(i), "L" + std::to_string(i)));
+        for (int i = 0; i < 25; ++i)
+            entries.push_back(Entry("string infoskill_" + std::to_string(i), "S" + std::to_string(i)));
         for (int i = 0; i < 6; ++i) {
             entries.push_back(Entry("string dmg_" + std::to_string(i), "D" + std::to_string(i)));
             entries.push_back(Entry("string damage_" + std::to_string(i), "Dmg" + std::to_string(i)));
@@ -126,7 +128,7 @@ TEST_F(ItemTextsTest, ARuneListEndsWithAFullStop) {
 }
 
 TEST_F(ItemTextsTest, AQuickItemWithoutASpellHasNoMaterialLine) {
-    Items().QuickItems().Records()[0].spellName = "none";  // the potion
+    Items().QuickItems().Records()[0].spellName = "none"; // the potion
     panel->SetItem(Make(party, "potion"));
     EXPECT_FALSE(ShowsLineStarting("L1 "));
     EXPECT_TRUE(ShowsLineStarting("L0 "));
@@ -184,10 +186,11 @@ TEST_F(ItemTextsTest, AWeaponValueAddsItsFourPartsAndARangedWeaponHasNoDefence) 
     hint.item = Make(party, "sword.iron");
     panel->ShowHint(hint);
     const auto& lines = panel->GetLines();
-    ASSERT_EQ(lines.size(), 7u);  // title, four parts, the sum, the description
+    ASSERT_EQ(lines.size(), 7u); // title, four parts, the sum, the description
     EXPECT_EQ(lines[1], "     L29|6");
     int32_t sum = 0;
-    for (size_t i = 1; i <= 4; ++i) sum += std::stoi(lines[i].substr(lines[i].find('|') + 1));
+    for (size_t i = 1; i <= 4; ++i)
+        sum += std::stoi(lines[i].substr(lines[i].find('|') + 1));
     EXPECT_EQ(lines[5], "     L33|" + std::to_string(sum));
 
     hint.key = "defense";
