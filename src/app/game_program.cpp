@@ -175,6 +175,7 @@ int CGameProgram::Run() {
     // gives the local player (the main menu until it gives one).
     CScreenServices screenServices(gameFlow, worldClient, camera);
     screenServices.SetShell(&shell);
+    screenServices.SetMusic(&music);
     CScreenMaker screenMaker(screenServices);
     interface.Root().SetScreenMaker(&screenMaker);
     interface.SetMainScreenKind([&worldClient] {

@@ -9,6 +9,7 @@
 #include "platform/device_context.h"
 #include "platform/window_messages.h"
 #include "screens/menu_scene.h"
+#include "screens/options_screen.h"
 #include "screens/save_load_screen.h"
 #include "screens/screen_services.h"
 #include "screens/screen_texts.h"
@@ -154,9 +155,11 @@ void CMainMenuScreen::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
         PlayExitAndQuit(m_services);
         break;
     case 3:
-    case 4:
+        m_interface->PlaySound("buttons\\menu\\ok.wav", false);
+        m_interface->ActivateScreen(new COptionsScreen(m_interface, m_services, false), true, true);
+        break;
     case 5:
-        // The options, the credits and the multiplayer heroes have no screen yet.
+        // The multiplayer heroes have no screen yet.
         m_interface->PlaySound("buttons\\menu\\ok.wav", false);
         break;
     default:
