@@ -158,6 +158,7 @@ int CGameProgram::Run() {
     m_worldClient = &worldClient;
     m_camera = &camera;
     m_interface = &interface;
+    m_window = &window;
     CGameFlowService gameFlow(worldServer);
     gameFlow.SetLocalPlayer(&worldClient);
     gameFlow.SetTexts(&data.Texts());
@@ -215,5 +216,6 @@ int CGameProgram::Run() {
     m_worldServer = nullptr;
     m_camera = nullptr;
     m_interface = nullptr;
+    m_window = nullptr;
     return code;
 }
