@@ -6,6 +6,7 @@
 #include "screens/message_box.h"
 #include "screens/save_load_screen.h"
 #include "screens/save_slots.h"
+#include "screens/tutorial_screen.h"
 #include "ui/interface3d.h"
 #include "platform/window_messages.h"
 #include "ui/plain_screen.h"
@@ -28,6 +29,10 @@ CScreen* CScreenMaker::MakeMessageBox(CInterface3D& owner, const std::string& ti
     (void)value;
     return new CMessageBox(&owner, m_services, titleKey, textKey.c_str(), codeBase, flags & ~CMessageBox::kTextField,
                            1);
+}
+
+CScreen* CScreenMaker::MakeTutorialScreen(CInterface3D& owner, const std::string& key, int32_t step, bool script) {
+    return new CTutorialScreen(&owner, key, step, script);
 }
 
 void CGameViewScreen::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) {
