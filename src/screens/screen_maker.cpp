@@ -1,5 +1,6 @@
 #include "screens/screen_maker.h"
 
+#include "screens/credits_screen.h"
 #include "screens/escape_menu.h"
 #include "screens/main_menu.h"
 #include "screens/menu_scene.h"
@@ -19,6 +20,8 @@ CScreen* CScreenMaker::MakeMainScreen(CInterface3D& owner, int32_t kind) {
         return new CMenuSceneScreen(&owner, m_services);
     case kBattle:
         return new CGameViewScreen(&owner, m_services, kind);
+    case kCredits:
+        return new CCreditsScreen(&owner, m_services, "Crdt", false);
     default:
         return new CPlainScreen(&owner, kind);
     }

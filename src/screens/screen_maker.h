@@ -13,6 +13,7 @@ public:
     static constexpr int32_t kBattle = 1;
     static constexpr int32_t kMainMenu = 2;
     static constexpr int32_t kMenuScene = 7;
+    static constexpr int32_t kCredits = 8;
 
     explicit CScreenMaker(IScreenServices& services) : m_services(services) {}
 

@@ -46,13 +46,17 @@ bool Heading(const std::vector<std::string>& words, const char* name) {
     return !words.empty() && platform::ToLowerAscii(words[0]) == name;
 }
 
-// A decimal integer word; false for anything else.
+// Layout numbers are held to four screens' widths around the layout space,
+// so a box's sums cannot overflow and its surfaces stay of a sane size.
+constexpr long kNumberLimit = 3200;
+
+// A decimal integer word (held to +-kNumberLimit); false for anything else.
 bool Number(const std::string& word, int32_t& out) {
-    if (word.empty() || word.size() > 11) return false;
+    if (word.empty()) return false;
     char* end = nullptr;
     const long value = std::strtol(word.c_str(), &end, 10);
-    if (*end != '\0') return false;
-    out = static_cast<int32_t>(value);
+    if (end == word.c_str() || *end != '\0') return false;
+    out = static_cast<int32_t>(std::clamp(value, -kNumberLimit, kNumberLimit));
     return true;
 }
 
@@ -104,7 +108,7 @@ void ParseTutorialScript(std::string_view text, STutorialScript& out) {
                 page.right = right;
                 if (words.size() >= 5 && Number(words[4], count)) {
                     page.linesGiven = true;
-                    page.lines = count;
+                    page.lines = std::max(count, 0);
                 }
             }
             break;
