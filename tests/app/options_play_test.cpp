@@ -2,9 +2,9 @@
 // program on a copy of the demo data (in a child process): the player opens
 // the options from the escape menu in the zone, binds the quick save to K
 // and saves with K; the program ends, and started again on the same folder
-// it still saves with K. Every key press and click is an SDL event put
-// through the event translator into the window's queue, as a person's input
-// reaches the game.
+// it still saves with K. The options' tutorial shows on the first visit.
+// Every key press and click is an SDL event put through the event
+// translator into the window's queue, as a person's input reaches the game.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -24,6 +24,7 @@
 #include "screens/escape_menu.h"
 #include "screens/options_screen.h"
 #include "screens/screen_maker.h"
+#include "screens/tutorial_screen.h"
 #include "support/program_run.h"
 #include "support/sdl_events.h"
 #include "ui/interface3d.h"
@@ -55,6 +56,7 @@ std::string TopScreen(CGameProgram& p) {
     if (auto* options = dynamic_cast<COptionsScreen*>(top)) return options->IsSliding() ? "sliding" : "options";
     if (dynamic_cast<CEscapeMenuScreen*>(top)) return "escape";
     if (dynamic_cast<CGameViewScreen*>(top)) return "zone";
+    if (dynamic_cast<CTutorialScreen*>(top)) return "tutorial";
     return "other";
 }
 
@@ -88,6 +90,13 @@ struct SPlay {
             step = 2;
             return;
         case 2:
+            // The options' tutorial shows on the first visit: closed here.
+            if (top == "tutorial") {
+                Note("tutorial " + std::to_string(dynamic_cast<CTutorialScreen*>(
+                                                      p.GetInterface()->Root().GetActiveScreen())->GetPageCount()));
+                Press(p, SDL_SCANCODE_ESCAPE);
+                return;
+            }
             if (top != "options") return;
             Click(p, 150, 160 + 24 * 3);  // the game group
             Click(p, 300, 160 + 24 * 8);  // the quick save row
@@ -137,6 +146,7 @@ TEST(OptionsPlay, AKeyBoundInTheOptionsWorksInTheZoneAndAfterARestart) {
     EXPECT_NE(first.find("zone K 0\n"), std::string::npos);
     EXPECT_NE(first.find("bound K " + std::to_string(kQuickSave) + "\n"), std::string::npos);
     EXPECT_NE(first.find("quick saved\n"), std::string::npos);
+    EXPECT_NE(first.find("tutorial 3\n"), std::string::npos) << "the options' tutorial shows once";
 
     const std::string second = RunOnce(false);
     SCOPED_TRACE(second);
