@@ -157,6 +157,14 @@ void COptionsScreen::Build() {
         if (figure) figure->CreateRect(depth, kScale, left, top, right, bottom, u0, v0, u1, v1);
         return figure;
     };
+    // The interface draws its figures in list order without a depth test:
+    // the panel's background and frame come first, under the rest.
+    if (CI3DFigure* back = quad(100, 100, 700, 500, 0, 0, 0, 0, 5.0f)) {
+        back->SetTexture(nullptr);
+        back->SetTint(0.0f, 0.0f, 0.0f);
+    }
+    if (CI3DFigure* frame = AddFigure(std::string()))
+        frame->CreateBorder(2.0f, kScale, 95, 95, 705, 505, 5.0f, 2, 254, 180, 249);
     quad(213, 526, 287, 574, 81, 2, 155, 50, kDepth);
     quad(513, 526, 587, 574, 160, 2, 234, 50, kDepth);
     AddHitRegion()->SetRect(213, 526, 287, 574);
@@ -179,12 +187,6 @@ void COptionsScreen::Build() {
         m_groupTitles[size_t(g)] = LookUpText(m_interface, std::string("option_group_") + kGroupNames[g]);
     }
 
-    if (CI3DFigure* frame = AddFigure(std::string()))
-        frame->CreateBorder(2.0f, kScale, 95, 95, 705, 505, 5.0f, 2, 254, 180, 249);
-    if (CI3DFigure* back = quad(100, 100, 700, 500, 0, 0, 0, 0, 5.0f)) {
-        back->SetTexture(nullptr);
-        back->SetTint(0.0f, 0.0f, 0.0f);
-    }
 
     for (int32_t r = 0; r < kRows; ++r) AddHitRegion()->SetRect(250, 156 + 24 * r, 520, 180 + 24 * r);
 
