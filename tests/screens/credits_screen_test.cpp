@@ -2,8 +2,10 @@
 // that waits for both the movie and the pages, and every way out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
+#include "core/mapped_resource.h"
 #include "models/figure_manager.h"
 #include "platform/window_messages.h"
 #include "reswriter/res_writer.h"
@@ -227,6 +229,34 @@ TEST(CreditsScreen, TheMainMenuOpensThemAndRebuildsItsVersionTextAfter) {
     EXPECT_EQ(rig.root.GetActiveScreen(), menu);
     EXPECT_EQ(menu->GetSurfaces().size(), surfaces);
     MenuHotRects() = saved;
+}
+
+} // namespace
+
+namespace {
+
+// The demo's credits: every page the script names is a rich text of the pack.
+TEST(CreditsScreen, TheDemoScriptNamesPagesOfItsPack) {
+    CMappedResource pack;
+    ASSERT_NE(pack.OpenResource(DM_DEMO_DATA_DIR "/res/outro.res"), 0);
+    int32_t size = 0;
+    const void* script = pack.GetEntry("credits.scr", &size);
+    ASSERT_NE(script, nullptr);
+    const std::vector<SCreditEntry> entries =
+        ParseCreditsScript(std::string_view(static_cast<const char*>(script), size_t(size)));
+    pack.CloseFile(script);
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const SCreditEntry& e) { return e.scroll; }));
+    for (const SCreditEntry& entry : entries) {
+        SCOPED_TRACE(entry.page);
+        EXPECT_GT(entry.number, 0.0f);
+        const void* page = pack.GetEntry(entry.page.c_str(), &size);
+        ASSERT_NE(page, nullptr);
+        SRichDocument document;
+        EXPECT_TRUE(ReadRichText(std::string_view(static_cast<const char*>(page), size_t(size)), document));
+        EXPECT_FALSE(document.paragraphs.empty());
+        pack.CloseFile(page);
+    }
 }
 
 } // namespace

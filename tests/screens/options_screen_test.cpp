@@ -12,7 +12,9 @@
 #include "screens/key_map.h"
 #include "screens/main_menu.h"
 #include "screens/message_box.h"
+#include "screens/credits_screen.h"
 #include "screens/options_screen.h"
+#include "screens/tutorial_screen.h"
 #include "screens_test_support.h"
 #include "ui/controls.h"
 
@@ -315,6 +317,27 @@ TEST(KeyMapEditor, KeysTextAndBindingRules) {
     // Each action of the table knows its number, and the options list the 26.
     for (int32_t i = 0; i < kKeyActionCount; ++i) EXPECT_EQ(KeyActionTable()[size_t(i)].code, i);
     for (int32_t i = 0; i < kOptionCount; ++i) EXPECT_EQ(OptionTable()[size_t(i)].id, i);
+}
+
+} // namespace
+
+namespace {
+
+// The options name their tutorial; the tutorial and the credits have none.
+TEST(OptionsScreen, OnlyTheOptionsOfTheseScreensHaveATutorial) {
+    ScreenRig rig("options-defaults");
+    const std::unique_ptr<CScreen> options(new COptionsScreen(&rig.root, rig.services, false));
+    const std::unique_ptr<CScreen> tutorial(new CTutorialScreen(&rig.root, "camp", 0, false));
+    const std::unique_ptr<CScreen> credits(new CCreditsScreen(&rig.root, rig.services, "Titles", true));
+    EXPECT_EQ(options->GetTutorialKey(), "options");
+    for (CScreen* screen : {options.get(), tutorial.get(), credits.get()}) {
+        EXPECT_STREQ(screen->GetClassName(), "Sorry, no other way.");
+        EXPECT_EQ(screen->GetClassId(), 69);
+        EXPECT_FALSE(screen->OnAutosave());
+        if (screen != options.get()) {
+            EXPECT_TRUE(screen->GetTutorialKey().empty());
+        }
+    }
 }
 
 } // namespace

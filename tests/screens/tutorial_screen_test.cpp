@@ -234,3 +234,26 @@ TEST(TutorialScreen, AMissingScriptOrOneWithoutPagesClosesAtOnceWithZero) {
 }
 
 } // namespace
+
+namespace {
+
+// The demo's options tutorial: its pages have titles and texts in the pack.
+TEST(TutorialScreen, TheDemoOptionsTutorialHasItsTexts) {
+    ScreenRig rig("tutorial-demo");
+    CTextManager texts;
+    texts.Create();
+    ASSERT_EQ(texts.AddSource(DM_DEMO_DATA_DIR "/res/texts.res"), 1);
+    rig.host.texts = &texts;
+    rig.Open(new CTutorialScreen(&rig.root, "options", 0, false));
+    auto* t = dynamic_cast<CTutorialScreen*>(rig.root.GetActiveScreen());
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->GetPageCount(), 3);
+    EXPECT_EQ(t->GetTitle(), "Options");
+    for (int32_t page = 0; page < t->GetPageCount(); ++page)
+        EXPECT_EQ(t->GetPageTitle(page).find("options_"), std::string::npos) << page;
+    EXPECT_FALSE(t->GetHighlights().empty());
+    rig.root.CloseAllScreens();
+    rig.host.texts = nullptr;
+}
+
+} // namespace
