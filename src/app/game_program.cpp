@@ -158,6 +158,7 @@ int CGameProgram::Run() {
     m_worldClient = &worldClient;
     m_camera = &camera;
     m_interface = &interface;
+    m_window = &window;
     CGameFlowService gameFlow(worldServer);
     gameFlow.SetLocalPlayer(&worldClient);
     gameFlow.SetTexts(&data.Texts());
@@ -175,6 +176,7 @@ int CGameProgram::Run() {
     // gives the local player (the main menu until it gives one).
     CScreenServices screenServices(gameFlow, worldClient, camera);
     screenServices.SetShell(&shell);
+    screenServices.SetMusic(&music);
     CScreenMaker screenMaker(screenServices);
     interface.Root().SetScreenMaker(&screenMaker);
     interface.SetMainScreenKind([&worldClient] {
@@ -214,5 +216,6 @@ int CGameProgram::Run() {
     m_worldServer = nullptr;
     m_camera = nullptr;
     m_interface = nullptr;
+    m_window = nullptr;
     return code;
 }

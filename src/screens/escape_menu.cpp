@@ -6,6 +6,7 @@
 #include "models/figure_manager.h"
 #include "platform/window_messages.h"
 #include "screens/message_box.h"
+#include "screens/options_screen.h"
 #include "screens/save_load_screen.h"
 #include "screens/screen_services.h"
 #include "world/object3d.h"
@@ -99,8 +100,10 @@ void CEscapeMenuScreen::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
         m_interface->ActivateScreen(new CMessageBox(m_interface, m_services, "quit", "quit_msg", kQuitBase, 3, 1),
                                     true, true);
         break;
+    case 4:
+        m_interface->ActivateScreen(new COptionsScreen(m_interface, m_services, true), true, true);
+        break;
     default:
-        // The options have no screen yet.
         break;
     }
     CScreen::OnLButtonDown(keys, x, y);
