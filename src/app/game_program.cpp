@@ -158,6 +158,7 @@ int CGameProgram::Run() {
     m_worldClient = &worldClient;
     m_camera = &camera;
     m_interface = &interface;
+    m_platform = &window;
     CGameFlowService gameFlow(worldServer);
     gameFlow.SetLocalPlayer(&worldClient);
     gameFlow.SetTexts(&data.Texts());
@@ -214,5 +215,6 @@ int CGameProgram::Run() {
     m_worldServer = nullptr;
     m_camera = nullptr;
     m_interface = nullptr;
+    m_platform = nullptr;
     return code;
 }

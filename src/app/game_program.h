@@ -13,6 +13,7 @@
 
 class CCameraService;
 class CInterfaceService;
+class IShellPlatform;
 class CWorldClientService;
 class CWorldServerService;
 
@@ -50,6 +51,9 @@ public:
     CWorldServerService* GetWorldServer() const { return m_worldServer; }
     CCameraService* GetCamera() const { return m_camera; }
     CInterfaceService* GetInterface() const { return m_interface; }
+    // The main window's message queue, which input reaches the program
+    // through (tests post synthetic keys and clicks to it; any thread).
+    IShellPlatform* GetPlatform() const { return m_platform; }
 
 private:
     SGameOptions m_options;
@@ -58,4 +62,5 @@ private:
     CWorldServerService* m_worldServer = nullptr;
     CCameraService* m_camera = nullptr;
     CInterfaceService* m_interface = nullptr;
+    IShellPlatform* m_platform = nullptr;
 };
