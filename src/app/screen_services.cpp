@@ -7,6 +7,7 @@
 #include "app/game_settings.h"
 #include "app/shell.h"
 #include "app/world_client_service.h"
+#include "app/zone_music.h"
 #include "audio/movie_player.h"
 #include "audio/sound_manager.h"
 #include "core/random.h"
@@ -17,6 +18,7 @@
 #include "platform/system_info.h"
 #include "world/map_object_manager.h"
 #include "world/object3d.h"
+#include "ui/interface3d.h"
 #include "world/zone_list.h"
 
 namespace {
@@ -90,6 +92,9 @@ uint64_t CScreenServices::GetFreeDiskSpace() {
 
 int64_t CScreenServices::GetTimeNow() { return static_cast<int64_t>(std::time(nullptr)); }
 
+// Off until the next screen activation, which turns it on again.
+void CScreenServices::SetFramePresentation(bool on) { SetInterfaceReady(on); }
+
 CCamera* CScreenServices::GetCamera() { return &m_camera.Camera(); }
 
 namespace {
@@ -115,6 +120,17 @@ void CScreenServices::PlayObjectAnimationEntry(int32_t key, uint32_t value) {
     if (!manager) return;
     if (const CAnimationEntry* entry = manager->FindAnimation(object->GetModelName(), value))
         object->GetAnimationSystem()->StartEntry(entry);
+}
+
+void CScreenServices::PlayMainMenuMusic() {
+    CZoneMusic* music = m_client.GetZoneMusic();
+    if (music && music->IsCreated()) music->Music().PlayMainMenu();
+}
+
+// A path of the work folder's "camera" folder, played from its first key at
+// the client world's time.
+void CScreenServices::PlayCameraPath(const std::string& name) {
+    m_camera.Camera().StartPlaying(name, 0, m_client.Client().GetClientTime());
 }
 
 float CScreenServices::GetTimeOfDay() { return m_client.Client().GetHour(); }

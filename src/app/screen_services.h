@@ -36,10 +36,13 @@ public:
     std::string GetRegionName(const std::string& zone) override;
     uint64_t GetFreeDiskSpace() override;
     int64_t GetTimeNow() override;
+    void SetFramePresentation(bool on) override;
     CCamera* GetCamera() override;
     bool HasObject(int32_t key) override;
     void PlayObjectAnimation(int32_t key, int32_t index) override;
     void PlayObjectAnimationEntry(int32_t key, uint32_t value) override;
+    void PlayMainMenuMusic() override;
+    void PlayCameraPath(const std::string& name) override;
     float GetTimeOfDay() override;
     uint32_t GetTickCount() override;
     uint32_t NextRandom() override;

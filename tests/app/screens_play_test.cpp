@@ -171,8 +171,11 @@ struct SPlay {
             return;
         }
         case 2:
+            // After the intro no frame is shown until the game's first screen.
+            if (top == "menu" && !IsInterfaceReady() && lastNote != "presentation off") Note("presentation off");
             if (top != "zone" || p.GetWorldServer()->Server().GetZoneName().empty()) return;
             done = true;
+            Note(IsInterfaceReady() ? "presentation on" : "presentation still off");
             Note(spaces > 0 ? "intro ended by space" : "intro not seen");
             Note("zone " + p.GetWorldServer()->Server().GetZoneName());
             Note("difficulty " + std::to_string(g_GameSettings.currentDifficulty));
@@ -244,6 +247,7 @@ TEST(ScreensPlay, MainMenuNewGameEscapeMenuSaveAndLoad) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     SCOPED_TRACE(text);
     for (const char* line : {"start menu\n", "new difficulty\n", "zone gz1g\n", "difficulty 1\n", "intro ended by space\n",
+                             "presentation off\n", "presentation on\n",
                              "escape escape\n",
                              "save sliding\n", "load sliding\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
