@@ -142,6 +142,8 @@ int CGameProgram::Run() {
     all.worldServer = &worldServer;
     CWorldClientService worldClient(worldServer);
     all.worldClient = &worldClient;
+    // The screens' models (the menus' stones) live among the client world's objects.
+    screen.SetModelWorld(&worldClient.Client());
     CCameraService camera(worldClient);
     all.camera = &camera;
     // The interface's order listener picks and orders units in the client world.
