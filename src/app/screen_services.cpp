@@ -16,9 +16,9 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/system_info.h"
+#include "ui/interface3d.h"
 #include "world/map_object_manager.h"
 #include "world/object3d.h"
-#include "ui/interface3d.h"
 #include "world/zone_list.h"
 
 namespace {

@@ -182,12 +182,16 @@ struct SPlay {
             Press(p, platform::VK_ESCAPE, kEscapeScan);
             step = 3;
             return;
-        case 3:
+        case 3: {
             if (top != "escape") return;
             Note("escape " + top);
+            // The escape menu's stone is made among the client world's objects.
+            CScreen* menu = p.GetInterface()->Root().GetActiveScreen();
+            if (!menu->GetModels().empty() && menu->GetModels().front()->GetObject()) Note("escape stone");
             Click(p, 400, 125);  // save game
             step = 4;
             return;
+        }
         case 4:
             if (top == "sliding" && lastNote != "save sliding") Note("save sliding");
             if (top != "saveload") return;
@@ -248,7 +252,7 @@ TEST(ScreensPlay, MainMenuNewGameEscapeMenuSaveAndLoad) {
     SCOPED_TRACE(text);
     for (const char* line : {"start menu\n", "new difficulty\n", "zone gz1g\n", "difficulty 1\n", "intro ended by space\n",
                              "presentation off\n", "presentation on\n",
-                             "escape escape\n",
+                             "escape escape\n", "escape stone\n",
                              "save sliding\n", "load sliding\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_TRUE(fs::exists(run.folder / "saves" / "save1" / "info.sav"));
