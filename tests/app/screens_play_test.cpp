@@ -35,6 +35,7 @@
 #include "ui/interface3d.h"
 #include "units/unit.h"
 #include "world/map_object.h"
+#include "world/object3d.h"
 
 namespace fs = std::filesystem;
 
@@ -154,6 +155,9 @@ struct SPlay {
             // Input counts once the main loop runs (its first frames).
             if (top != "menu" || frames < 10) return;
             Note("start menu");
+            // The menu scene's carved stone is the client world's object 2.
+            if (auto* stone = dynamic_cast<CObject3D*>(p.GetWorldClient()->Client().FindObject(2)))
+                Note("menu stone " + stone->GetModelName());
             StartSpacer(p);
             Click(p, 400, 200);  // new game
             step = 1;
@@ -250,10 +254,9 @@ TEST(ScreensPlay, MainMenuNewGameEscapeMenuSaveAndLoad) {
     std::ifstream in(run.folder / "screens.txt");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     SCOPED_TRACE(text);
-    for (const char* line : {"start menu\n", "new difficulty\n", "zone gz1g\n", "difficulty 1\n", "intro ended by space\n",
-                             "presentation off\n", "presentation on\n",
-                             "escape escape\n", "escape stone\n",
-                             "save sliding\n", "load sliding\n"})
+    for (const char* line : {"start menu\n", "menu stone unmoco2\n", "new difficulty\n", "zone gz1g\n",
+                             "difficulty 1\n", "intro ended by space\n", "presentation off\n", "presentation on\n",
+                             "escape escape\n", "escape stone\n", "save sliding\n", "load sliding\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_TRUE(fs::exists(run.folder / "saves" / "save1" / "info.sav"));
     std::error_code ec;
