@@ -142,6 +142,8 @@ int CGameProgram::Run() {
     all.worldServer = &worldServer;
     CWorldClientService worldClient(worldServer);
     all.worldClient = &worldClient;
+    // The screens' models (the menus' stones) live among the client world's objects.
+    screen.SetModelWorld(&worldClient.Client());
     CCameraService camera(worldClient);
     all.camera = &camera;
     // The interface's order listener picks and orders units in the client world.
@@ -176,7 +178,6 @@ int CGameProgram::Run() {
     // gives the local player (the main menu until it gives one).
     CScreenServices screenServices(gameFlow, worldClient, camera);
     screenServices.SetShell(&shell);
-    screenServices.SetMusic(&music);
     CScreenMaker screenMaker(screenServices);
     interface.Root().SetScreenMaker(&screenMaker);
     interface.SetMainScreenKind([&worldClient] {

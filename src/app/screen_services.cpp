@@ -21,6 +21,7 @@
 #include "platform/paths.h"
 #include "platform/system_info.h"
 #include "world/map_object.h"
+#include "ui/interface3d.h"
 #include "world/map_object_manager.h"
 #include "world/object3d.h"
 #include "world/zone_list.h"
@@ -159,6 +160,9 @@ uint64_t CScreenServices::GetFreeDiskSpace() {
 
 int64_t CScreenServices::GetTimeNow() { return static_cast<int64_t>(std::time(nullptr)); }
 
+// Off until the next screen activation, which turns it on again.
+void CScreenServices::SetFramePresentation(bool on) { SetInterfaceReady(on); }
+
 CCamera* CScreenServices::GetCamera() { return &m_camera.Camera(); }
 
 namespace {
@@ -184,6 +188,17 @@ void CScreenServices::PlayObjectAnimationEntry(int32_t key, uint32_t value) {
     if (!manager) return;
     if (const CAnimationEntry* entry = manager->FindAnimation(object->GetModelName(), value))
         object->GetAnimationSystem()->StartEntry(entry);
+}
+
+void CScreenServices::PlayMainMenuMusic() {
+    CZoneMusic* music = m_client.GetZoneMusic();
+    if (music && music->IsCreated()) music->Music().PlayMainMenu();
+}
+
+// A path of the work folder's "camera" folder, played from its first key at
+// the client world's time.
+void CScreenServices::PlayCameraPath(const std::string& name) {
+    m_camera.Camera().StartPlaying(name, 0, m_client.Client().GetClientTime());
 }
 
 float CScreenServices::GetTimeOfDay() { return m_client.Client().GetHour(); }
@@ -242,7 +257,8 @@ bool CScreenServices::DrawMovie() { return m_movie && m_movie->IsOpen() && m_mov
 void CScreenServices::CloseMovie() { m_movie.reset(); }
 
 void CScreenServices::StopMusic() {
-    if (m_music && m_music->IsCreated()) m_music->Music().Stop();
+    CZoneMusic* music = m_client.GetZoneMusic();
+    if (music && music->IsCreated()) music->Music().Stop();
 }
 
 void CScreenServices::SetCursorVisible(bool visible) { GetMouseCursor().SetVisible(visible); }

@@ -11,7 +11,6 @@ class CCameraService;
 class CGameFlowService;
 class CShell;
 class CWorldClientService;
-class CZoneMusic;
 class CBinkVideo;
 
 class CScreenServices final : public IScreenServices {
@@ -23,7 +22,6 @@ public:
     // The shell, once made (null: none).
     void SetShell(CShell* shell) { m_shell = shell; }
     // The zone music the credits stop (null: none).
-    void SetMusic(CZoneMusic* music) { m_music = music; }
     ~CScreenServices() override;
 
     void RequestNewGame() override;
@@ -43,10 +41,13 @@ public:
     std::string GetRegionName(const std::string& zone) override;
     uint64_t GetFreeDiskSpace() override;
     int64_t GetTimeNow() override;
+    void SetFramePresentation(bool on) override;
     CCamera* GetCamera() override;
     bool HasObject(int32_t key) override;
     void PlayObjectAnimation(int32_t key, int32_t index) override;
     void PlayObjectAnimationEntry(int32_t key, uint32_t value) override;
+    void PlayMainMenuMusic() override;
+    void PlayCameraPath(const std::string& name) override;
     float GetTimeOfDay() override;
     uint32_t GetTickCount() override;
     uint32_t NextRandom() override;
@@ -70,7 +71,6 @@ private:
     CWorldClientService& m_client;
     CCameraService& m_camera;
     CShell* m_shell = nullptr;
-    CZoneMusic* m_music = nullptr;
     std::unique_ptr<CBinkVideo> m_movie;
     // The screens' own generator: the menu scene's lightning strikes come on
     // the wall clock, so drawing them from the game's sequence, which the

@@ -20,6 +20,16 @@ constexpr int32_t kRectIndex[CEscapeMenuScreen::kEntryCount] = {6, 7, 8, 9, 10};
 
 } // namespace
 
+CWidgetModel* AddMenuStone(CScreen& screen) {
+    CWidgetModel* model = screen.AddModel();
+    if (!model || !model->Load("unmoco1", "escMenu00", "escMenu00labels")) return nullptr;
+    model->SetScreenPosition(400.0f, 700.0f, 4.8f);
+    if (CObject3D* object = model->GetObject())
+        object->LocalOrientation() =
+            CQuaternion::FromAngleAxis(static_cast<float>(std::numbers::pi / 2), CVector(1.0f, 0.0f, 0.0f));
+    return model;
+}
+
 int32_t CEscapeMenuScreen::EntryAnimation(int32_t entry, bool multiplayer) {
     static constexpr int32_t kAnimations[kEntryCount] = {3, 4, 6, 7, 5};
     if (entry < 0 || entry >= kEntryCount || (multiplayer && entry < 2)) return 0;
@@ -38,13 +48,7 @@ void CEscapeMenuScreen::PlayAnimation(int32_t index) {
 
 void CEscapeMenuScreen::Build() {
     SetRect(0, 0, 800, 600);
-    if (CWidgetModel* model = AddModel()) {
-        model->Load("unmoco1", "escMenu00", "escMenu00labels");
-        model->SetScreenPosition(400.0f, 700.0f, 4.8f);
-        if (CObject3D* object = model->GetObject())
-            object->LocalOrientation() =
-                CQuaternion::FromAngleAxis(static_cast<float>(std::numbers::pi / 2), CVector(1.0f, 0.0f, 0.0f));
-    }
+    AddMenuStone(*this);
     const MenuHotRectTable& rects = MenuHotRects();
     for (int32_t index : kRectIndex) {
         const SHotRect& r = rects[size_t(index)];

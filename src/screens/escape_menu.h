@@ -7,6 +7,12 @@
 #include "ui/screen.h"
 
 class IScreenServices;
+class CWidgetModel;
+
+// The escape menu's stone, as the escape menu and the save and load screens
+// show it: "unmoco1" in its skins, turned a quarter about x, at the layout
+// point (400, 700) and depth 4.8. Null when it cannot be made.
+CWidgetModel* AddMenuStone(CScreen& screen);
 
 class CEscapeMenuScreen : public CScreen {
 public:

@@ -7,6 +7,7 @@
 #include "gfx/texture.h"
 #include "platform/device_context.h"
 #include "platform/window_messages.h"
+#include "screens/escape_menu.h"
 #include "screens/message_box.h"
 #include "screens/screen_services.h"
 #include "screens/screen_texts.h"
@@ -106,13 +107,10 @@ void CSaveLoadScreen::Build() {
     m_text = AddSurface(new CI3DSurface(m_interface, kTextRect, CI3DSurface::kColorKeyed));
     m_scroll = static_cast<CScrollBar*>(AddChild(new CScrollBar(m_interface, 108, 108, 384, 492, kDepth, 0, 1.0f)));
 
-    if (CWidgetModel* model = AddModel()) {
-        model->Load("unmoco1", "escMenu00", "escMenu00labels");
-        if (model->GetObject()) {
-            model->ShowAllParts(false);
-            model->ShowPart(m_saveMode ? "save" : "load", true);
-            model->ShowPart(m_saveMode ? "savelabel" : "loadlabel", true);
-        }
+    if (CWidgetModel* model = AddMenuStone(*this)) {
+        model->ShowAllParts(false);
+        model->ShowPart(m_saveMode ? "save" : "load", true);
+        model->ShowPart(m_saveMode ? "savelabel" : "loadlabel", true);
     }
 
     m_current.clear();
