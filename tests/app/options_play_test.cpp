@@ -86,7 +86,7 @@ struct SPlay {
             return;
         case 1:
             if (top != "escape") return;
-            Click(p, 400, 370);  // options
+            Click(p, 400, 335);  // options
             step = 2;
             return;
         case 2:
