@@ -22,7 +22,9 @@
 // column k % 4 of the k / 4-th row from the bottom, each frame unlike the
 // others (blobs and smoke grow and fade, sparks turn, symbols gain spokes);
 // bolts are four bands of a jagged streak across the picture; rainsnow holds
-// four rain streaks in its bottom quarter and four flakes above them.
+// four rain streaks in its bottom quarter, four flakes above them and, in its
+// top quarter (the atlas frames 12 .. 15 of bursts), four round drops tinted
+// red, green, blue and amber for the kinds of blood.
 //
 // A page of tiles (the ground's tile pages) is a line
 //   NAME WIDTHxHEIGHT LEVELS FORMAT tiles TILE PICTURE PICTURE ...
@@ -221,6 +223,16 @@ double RainSnow(double u, double v) {
     return 0.0;
 }
 
+// The drops of the top quarter: a soft round drop in each cell, its colour
+// by the cell (red, green, blue, amber), over the first colour.
+constexpr uint32_t kDropColours[4] = {0xFFC01818u, 0xFF48A838u, 0xFF5068B0u, 0xFFC89828u};
+uint32_t RainSnowColour(uint32_t a, uint32_t b, double u, double v) {
+    if (v >= 0.25) return Over(a, b, RainSnow(u, v));
+    const uint32_t k = std::min(static_cast<uint32_t>(u * 4.0), 3u);
+    const double dx = u * 4.0 - k - 0.5, dy = v * 4.0 - 0.5, r = std::sqrt(dx * dx + dy * dy);
+    return Over(a, kDropColours[k], std::clamp((0.3 - r) / 0.15, 0.0, 1.0));
+}
+
 // The floating numbers' sheet, laid out on 256 x 256 and scaled to the
 // picture's size: the digits 0-9 in cells of 32 x 40, four a row from the top
 // left; the marker (a diamond) in the 128 x 40 at the top right; three labels
@@ -317,7 +329,7 @@ uint32_t Colour(const SPicture& p, uint32_t x, uint32_t y) {
     if (p.pattern == "checker") return ((x / n) + (y / n)) % 2 ? b : a;
     const double u = (x + 0.5) / p.width, v = (y + 0.5) / p.height;
     if (p.pattern == "bolts") return Over(a, b, BoltBand(u, v));
-    if (p.pattern == "rainsnow") return Over(a, b, RainSnow(u, v));
+    if (p.pattern == "rainsnow") return RainSnowColour(a, b, u, v);
     if (p.pattern == "blobs" || p.pattern == "smoke" || p.pattern == "sparks" || p.pattern == "symbols") {
         const uint32_t column = std::min(static_cast<uint32_t>(u * 4.0), 3u);
         const uint32_t row = std::min(static_cast<uint32_t>(v * 4.0), 3u);
