@@ -195,3 +195,41 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SPictureCase>& param) { return std::string(param.param.name); });
 
 } // namespace
+
+namespace {
+
+// The sprites' alpha is the texture's times the vertex colour's: a star made
+// transparent by its colour leaves the picture as it was, a half one shows.
+TEST(ParticleAlpha, TheVertexAlphaScalesWhatASpriteCovers) {
+    ASSERT_TRUE(std::filesystem::exists(kDemoResources + "textures.res")) << "the demo data is not built";
+    PictureRig rig;
+    CRandom random;
+    random.InitWithSeed(3u);
+    CParticleManager manager;
+    manager.SetRandom(&random);
+    manager.Create();
+    world_test::FakeFigure part("bd");
+    SizedCarrier carrier(part, 1.0f, 1.0f);
+    CParticle* star = manager.CreateParticle(0x2043);
+    star->Scale(8.0f);
+    star->SetCarrier(&carrier);
+    manager.Segment(false);
+    manager.Segment(false);
+    auto* flash = const_cast<CParticleRecord*>(star->FirstParticle());
+    ASSERT_NE(flash, nullptr);
+    ASSERT_GT(flash->Size, 0.0f);
+    std::vector<int32_t> covered;
+    for (const uint32_t alpha : {0u, 0xFFu}) {
+        for (CParticleRecord* r = flash; r; r = r->Next) r->Colour = r->PrevColour = alpha << 24 | 0x00FFFFFFu;
+        SParticleFrame frame;
+        frame.fraction = 1.0f;
+        const std::vector<uint8_t> picture = rig.Draw(kDusk, [&] { ASSERT_EQ(manager.Draw(&rig.renderer, frame), 1); });
+        covered.push_back(Coverage(picture, kDusk, 0, 0, kWidth, kHeight).inside);
+    }
+    EXPECT_EQ(covered[0], 0) << "a transparent colour draws nothing";
+    EXPECT_GT(covered[1], 100);
+    carrier.Destroy();
+    manager.Destroy();
+}
+
+} // namespace

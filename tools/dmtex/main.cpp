@@ -172,8 +172,16 @@ double AtlasFrame(const std::string& pattern, uint32_t k, double u, double v, ui
     }
     if (pattern == "smoke") {
         const double radius = 0.14 + 0.3 * f;
-        const uint32_t gx = static_cast<uint32_t>(u * 16), gy = static_cast<uint32_t>(v * 16);
-        const double grain = (Hash(gx, gy, seed + k) % 256) / 255.0;
+        // The grain is smooth value noise on a 16 x 16 grid, so a frame drawn
+        // many times its size stays a soft cloud instead of showing blocks.
+        const double gu = u * 16.0, gv = v * 16.0;
+        const uint32_t gx = static_cast<uint32_t>(gu), gy = static_cast<uint32_t>(gv);
+        const double fx = gu - gx, fy = gv - gy;
+        const double sx = fx * fx * (3.0 - 2.0 * fx), sy = fy * fy * (3.0 - 2.0 * fy);
+        const auto at = [&](uint32_t x, uint32_t y) { return (Hash(x, y, seed + k) % 256) / 255.0; };
+        const double top = at(gx, gy) + (at(gx + 1, gy) - at(gx, gy)) * sx;
+        const double bottom = at(gx, gy + 1) + (at(gx + 1, gy + 1) - at(gx, gy + 1)) * sx;
+        const double grain = top + (bottom - top) * sy;
         const double soft = std::clamp((radius - r) / radius, 0.0, 1.0);
         return soft * (0.55 + 0.45 * grain) * (1.0 - 0.5 * f);
     }
