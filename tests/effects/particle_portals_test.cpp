@@ -169,3 +169,46 @@ TEST_F(PortalTest, ZoneExitSparklesStandOnTheTurnedRectangleAndKeepTheirSignedSi
 }
 
 } // namespace
+
+namespace {
+
+using effects_test::EmissionCounter;
+using effects_test::FamilyTest;
+
+class MakerTest : public FamilyTest {};
+
+// What the world client and a unit's client part set through the effect's
+// interface reaches the families.
+TEST_F(MakerTest, AZoneExitMarkerTakesItsRectangleAndMarkThroughTheInterface) {
+    IParticle* marker = Make(0x2038);
+    marker->SetParameters(4.0f, 6.0f, 1.0f, 0.0f);
+    marker->SetDirection(CVector(1.0f, 0.0f, 0.0f));
+    auto* exit = static_cast<CParticle*>(marker);
+    EmissionCounter counter(exit);
+    exit->Segment();
+    exit->Segment();
+    EXPECT_EQ(counter.Take(), 10 + 24);
+    for (const CParticleRecord* r : Live(exit)) {
+        EXPECT_EQ(r->Colour & 0x00FFFFFFu, 0xFF6060u);
+        EXPECT_LE(std::fabs(r->Pos.x), 4.0f + 1e-4f);
+        EXPECT_LE(std::fabs(r->Pos.y), 6.0f + 1e-4f);
+    }
+}
+
+TEST_F(MakerTest, ABloodBurstFollowsTheHitPartAndTakesTheHitsStrength) {
+    FakeFigure head("hd");
+    effects_test::SizedCarrier carrier(head, 1.0f, 1.0f);
+    IParticle* blood = Make(0x200f);
+    blood->SetParameters(1.0f, 1.0f / 30.0f, 0.0f, 0.0f);
+    blood->SetAttachPoint(1);
+    blood->SetCarrier(&carrier);
+    auto* burst = static_cast<CParticle*>(blood);
+    EXPECT_EQ(burst->AttachPoint, 1);
+    EXPECT_TRUE(burst->HasFlag(CParticle::kUseAttachPoint));
+    burst->Segment();
+    burst->Segment();
+    EXPECT_EQ(burst->Emitters().GetSize(), 8);
+    for (const CParticleRecord* drop : Live(burst)) EXPECT_LT(drop->Size, 1.0f / 30.0f + 1e-6f);
+}
+
+} // namespace
