@@ -26,12 +26,8 @@ constexpr int32_t kFlashFrame = 12;
 // Dust and spark fade by the life before the count.
 constexpr uint32_t kBlastFade[5] = {0, 0, 80, 176, 255};
 
-CVector PreviousPoint(const CEmitterRecord& e) { return CVector(e.Value[0], e.Value[1], e.Value[2]); }
-void SetPreviousPoint(CEmitterRecord& e, const CVector& v) {
-    e.Value[0] = v.x;
-    e.Value[1] = v.y;
-    e.Value[2] = v.z;
-}
+CVector PreviousPoint(const CEmitterRecord& e) { return EmitterValues(e, 0); }
+void SetPreviousPoint(CEmitterRecord& e, const CVector& v) { SetEmitterValues(e, 0, v); }
 CVector DustVelocity(const CParticleRecord& r) { return CVector(r.Aux[3], r.Aux[4], r.Aux[5]); }
 
 void BuildBoltHeads(CParticle& p) {

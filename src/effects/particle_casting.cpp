@@ -34,23 +34,6 @@ constexpr int32_t kRiseFade[14] = {0, 0, 15, 63, 111, 159, 207, 255, 255, 255, 2
 constexpr int32_t kCylinderFade[22] = {64,  0,   32,  64,  128, 255, 255, 255, 255, 255, 255,
                                        255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
 
-CVector ValuesAt(const CEmitterRecord& e, int32_t first) {
-    return CVector(e.Value[first], e.Value[first + 1], e.Value[first + 2]);
-}
-void SetValuesAt(CEmitterRecord& e, int32_t first, const CVector& v) {
-    e.Value[first] = v.x;
-    e.Value[first + 1] = v.y;
-    e.Value[first + 2] = v.z;
-}
-
-// The carrier radius and centre height the routines size themselves by.
-float CarrierRadius(const CParticle& p, float* centreHeight = nullptr) {
-    CVector centre;
-    float radius = 0.0f;
-    p.GetCarrierSize(centre, radius);
-    if (centreHeight) *centreHeight = centre.z;
-    return radius;
-}
 
 bool HeldByCarrier(const CParticle& p) { return p.HasFlag(CParticle::kEmitting) && p.GetCarrier(); }
 
@@ -83,8 +66,8 @@ int InitCastingSphere(CParticle& p, CParticleRecord& r, int32_t) {
         for (int32_t j = 1; j <= wanderers; ++j) {
             CEmitterRecord& w = records[j];
             w = CEmitterRecord();
-            SetValuesAt(w, 0, SignedBall(p) * 10.0f);
-            SetValuesAt(w, 3, SignedBall(p) * 0.1f);
+            SetEmitterValues(w, 0, SignedBall(p) * 10.0f);
+            SetEmitterValues(w, 3, SignedBall(p) * 0.1f);
         }
         if (divination) {
             // The glowing centre.
@@ -109,7 +92,7 @@ int InitCastingSphere(CParticle& p, CParticleRecord& r, int32_t) {
     const int64_t span = static_cast<int64_t>(n) * std::max(p.FrameTicks, 0) + 1;
     const int64_t d = static_cast<int64_t>(Rand(p) % static_cast<uint64_t>(std::max<int64_t>(span, 1)));
     // The master counts as record 0: its radius and size factor pull too.
-    if (d > 0) v += ValuesAt(records[static_cast<int32_t>((d - 1) % n)], 0);
+    if (d > 0) v += EmitterValues(records[static_cast<int32_t>((d - 1) % n)], 0);
     const float length = v.Length();
     r.Vel = length > 0.0f ? v * (1.0f / length) : CVector(0.0f, 0.0f, 1.0f);
     r.Aux[0] = 0.6f * master.Value[0];
@@ -152,15 +135,15 @@ void StepCastingSphereEmitter(CParticle& p, CEmitterRecord& e) {
         e.Counter = TableAt(kMasterFade, e.Tag);
         return;
     }
-    CVector offset = ValuesAt(e, 0);
-    CVector velocity = ValuesAt(e, 3);
+    CVector offset = EmitterValues(e, 0);
+    CVector velocity = EmitterValues(e, 3);
     offset += velocity;
     // A random walk held near the centre.
     velocity.x = 0.95f * velocity.x + (0.2f * Unit(p) - 0.1f) - 0.0005f * offset.x;
     velocity.y = 0.95f * velocity.y + (0.2f * Unit(p) - 0.1f) - 0.0005f * offset.y;
     velocity.z = 0.95f * velocity.z + (0.2f * Unit(p) - 0.1f) - 0.0005f * offset.z;
-    SetValuesAt(e, 0, offset);
-    SetValuesAt(e, 3, velocity);
+    SetEmitterValues(e, 0, offset);
+    SetEmitterValues(e, 3, velocity);
 }
 
 // ---------------------------------------------------------------- rings
@@ -196,9 +179,9 @@ int InitCastingRing(CParticle& p, CParticleRecord& r, int32_t) {
         CEmitterRecord& ring = rings[d];
         ring = CEmitterRecord();
         const float around = 2.0f * kPi * static_cast<float>(d) / static_cast<float>(n);
-        SetValuesAt(ring, 0, CVector(std::cos(around) * radius, std::sin(around) * radius, height));
-        ring.Pos = p.WorldPos + ValuesAt(ring, 0);
-        SetValuesAt(ring, 3, ring.Pos);
+        SetEmitterValues(ring, 0, CVector(std::cos(around) * radius, std::sin(around) * radius, height));
+        ring.Pos = p.WorldPos + EmitterValues(ring, 0);
+        SetEmitterValues(ring, 3, ring.Pos);
         ring.Vel = CVector(std::cos(spin), std::sin(spin), sign * scale);
         ring.Counter = 0;
         ring.Tag = 1;
@@ -226,7 +209,7 @@ int InitCastingRing(CParticle& p, CParticleRecord& r, int32_t) {
     j.x = Uniform(p, p.SpreadMin.x, p.SpreadMax.x);
     j.y = Uniform(p, p.SpreadMin.y, p.SpreadMax.y);
     j.z = Uniform(p, p.SpreadMin.z, p.SpreadMax.z);
-    const CVector previous = ValuesAt(ring, 3);
+    const CVector previous = EmitterValues(ring, 3);
     r.Pos = previous + j;
     r.Vel = ring.Pos * (1.0f - t) + previous * t + j;
     r.Size = Uniform(p, 0.6f, 1.4f) * p.StartSize * 0.2f;
@@ -256,10 +239,10 @@ int UpdateCastingRing(CParticle& p, CParticleRecord& r) {
 }
 
 void StepCastingRingEmitter(CParticle& p, CEmitterRecord& e) {
-    SetValuesAt(e, 3, e.Pos);
-    CVector offset = ValuesAt(e, 0);
+    SetEmitterValues(e, 3, e.Pos);
+    CVector offset = EmitterValues(e, 0);
     TurnXY(offset, e.Vel.x, -e.Vel.y);
-    SetValuesAt(e, 0, offset);
+    SetEmitterValues(e, 0, offset);
     e.Pos = p.WorldPos + offset;
 }
 
@@ -277,7 +260,7 @@ int InitCastingRise(CParticle& p, CParticleRecord& r, int32_t) {
         records.SetSize(1);
         records[0] = CEmitterRecord();
         records[0].Value[2] = 2.0f * r0;
-        SetValuesAt(records[0], 3, CVector(0.0f, 0.0f, -centre - 0.6f * r0));
+        SetEmitterValues(records[0], 3, CVector(0.0f, 0.0f, -centre - 0.6f * r0));
         records[0].Tag = 1;
     }
     const CEmitterRecord& e = records[0];

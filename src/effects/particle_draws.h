@@ -129,6 +129,25 @@ inline void WalkableFace(const CParticle& effect, float x, float y, CVector& nor
     if (auto* client = dynamic_cast<CWorldClient*>(effect.GetWorld())) client->GetBridges().GetSurfaceAt(x, y, normal, height);
 }
 
+// Three of an emitter record's values, from the first named, as a vector.
+inline CVector EmitterValues(const CEmitterRecord& e, int32_t first) {
+    return CVector(e.Value[first], e.Value[first + 1], e.Value[first + 2]);
+}
+inline void SetEmitterValues(CEmitterRecord& e, int32_t first, const CVector& v) {
+    e.Value[first] = v.x;
+    e.Value[first + 1] = v.y;
+    e.Value[first + 2] = v.z;
+}
+
+// The carrier's radius (0.1 without one) and, when asked, its centre height.
+inline float CarrierRadius(const CParticle& effect, float* centreHeight = nullptr) {
+    CVector centre;
+    float radius = 0.0f;
+    effect.GetCarrierSize(centre, radius);
+    if (centreHeight) *centreHeight = centre.z;
+    return radius;
+}
+
 // Stops emitting and lets the carrier go where the effect stands.
 inline void LetGo(CParticle& effect) {
     effect.SetFlag(CParticle::kEmitting, false);

@@ -34,21 +34,6 @@ constexpr int32_t kClayAlpha[16] = {0, 0, 128, 255, 255, 255, 255, 255, 255, 255
 constexpr int32_t kCurseFade[21] = {0,   0,   32,  64,  128, 255, 255, 255, 255, 255, 255,
                                     255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
 
-CVector ValuesAt(const CEmitterRecord& e, int32_t first) {
-    return CVector(e.Value[first], e.Value[first + 1], e.Value[first + 2]);
-}
-void SetValuesAt(CEmitterRecord& e, int32_t first, const CVector& v) {
-    e.Value[first] = v.x;
-    e.Value[first + 1] = v.y;
-    e.Value[first + 2] = v.z;
-}
-
-float CarrierRadius(const CParticle& p) {
-    CVector centre;
-    float radius = 0.0f;
-    p.GetCarrierSize(centre, radius);
-    return radius;
-}
 
 CVector Jitter(const CParticleRecord& r) { return CVector(r.Aux[0], r.Aux[1], r.Aux[2]); }
 void SetJitter(CParticleRecord& r, const CVector& v) {
@@ -104,7 +89,7 @@ void LayOutSymbols(CParticle& p) {
         float reach = length > 0.0f ? d / length : 0.0f;
         if (p.StartSize < 0.0f) reach *= 0.04347826f;
         const CVector offset = v * reach;
-        SetValuesAt(e, 0, offset);
+        SetEmitterValues(e, 0, offset);
         e.Pos = p.WorldPos + offset + CVector(0.0f, 0.0f, p.SpreadMin.x);
         e.Vel = e.Pos;
     }
@@ -177,9 +162,9 @@ void StepModifierEmitter(CParticle& p, CEmitterRecord& e) {
         return;
     }
     e.Vel = e.Pos;
-    const CVector offset = ValuesAt(e, 0);
+    const CVector offset = EmitterValues(e, 0);
     e.Pos = p.WorldPos + offset + CVector(0.0f, 0.0f, p.SpreadMin.x);
-    SetValuesAt(e, 0, offset * (p.StartSize >= 0.0f ? kSymbolShrink : kSymbolGrow));
+    SetEmitterValues(e, 0, offset * (p.StartSize >= 0.0f ? kSymbolShrink : kSymbolGrow));
 }
 
 // ---------------------------------------------------------------- clay ring
@@ -237,7 +222,7 @@ void StepClayRingEmitter(CParticle& p, CEmitterRecord& e) {
     if (c == 14) e.Pos = p.LocalPosition();
     e.Vel = e.Pos;
     const float f = p.StartSize >= 0.0f ? TableAt(kClayRadius, 15 - c) : TableAt(kClayRadius, c - 1);
-    e.Pos = p.WorldPos + ValuesAt(e, 0) * (f * p.StartSize);
+    e.Pos = p.WorldPos + EmitterValues(e, 0) * (f * p.StartSize);
     e.Pos.z = SurfaceHeight(p, e.Pos.x, e.Pos.y) + 1.0f;
     const float x = e.Value[0], y = e.Value[1];
     e.Value[0] = 0.95f * x + 0.31225f * y;
@@ -376,7 +361,7 @@ bool InstallMarkFamilies(CParticle& p, EParticleFamily family) {
         for (int32_t i = 0; i < p.Emitters().GetSize(); ++i) {
             CEmitterRecord& spoke = p.Emitters()[i];
             spoke.Pos = spoke.Vel = p.LocalPosition();
-            SetValuesAt(spoke, 0, CVector(std::sin(0.62832f * static_cast<float>(i)),
+            SetEmitterValues(spoke, 0, CVector(std::sin(0.62832f * static_cast<float>(i)),
                                           std::cos(0.62832f * static_cast<float>(i)), 0.0f));
             spoke.Tag = 14;
         }

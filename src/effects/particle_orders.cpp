@@ -48,14 +48,6 @@ uint32_t PathColour(float kind) {
     return 0xB0B0B0u;
 }
 
-CVector ValuesAt(const CEmitterRecord& e, int32_t first) {
-    return CVector(e.Value[first], e.Value[first + 1], e.Value[first + 2]);
-}
-void SetValuesAt(CEmitterRecord& e, int32_t first, const CVector& v) {
-    e.Value[first] = v.x;
-    e.Value[first + 1] = v.y;
-    e.Value[first + 2] = v.z;
-}
 
 }  // namespace
 
@@ -66,7 +58,7 @@ int InitPathMarks(CParticle& p, CParticleRecord& r, int32_t index) {
     if (records.GetSize() == 0) {
         records.SetSize(1);
         records[0] = CEmitterRecord();
-        SetValuesAt(records[0], 0, CVector(-1.0f, -1.0f, -1.0f));
+        SetEmitterValues(records[0], 0, CVector(-1.0f, -1.0f, -1.0f));
         records[0].Counter = static_cast<int32_t>(PathColour(p.Strength));
     }
     CEmitterRecord& e = records[0];
@@ -79,7 +71,7 @@ int InitPathMarks(CParticle& p, CParticleRecord& r, int32_t index) {
         at = object->GetPosition(static_cast<float>((world ? world->GetTick() : 0) + index));
     }
     if (at.x == e.Value[0] && at.y == e.Value[1] && at.z == e.Value[2]) return 0;
-    SetValuesAt(e, 0, at);
+    SetEmitterValues(e, 0, at);
     r.Pos = CVector(at.x, at.y, WalkableHeight(p, at.x, at.y) + 0.15f);
     r.Size = 0.07f;
     r.Frame = kMarkFrame;
@@ -150,7 +142,7 @@ void StepTargetMarkEmitter(CParticle& p, CEmitterRecord& e) {
         float height = 0.0f;
         WalkableFace(p, p.WorldPos.x, p.WorldPos.y, normal, height);
         e.Vel.x = height;
-        SetValuesAt(e, 0, normal);
+        SetEmitterValues(e, 0, normal);
         if (normal.z != 0.0f) e.Value[2] = 1.0f / normal.z;
     }
     // The marks are made in the first step only.
@@ -165,9 +157,9 @@ void StepSwarmEmitter(CParticle& p, CEmitterRecord& e) {
     if (c - 1 >= 0) {
         // In flight: next colour and size, now and then a kick.
         e.Counter = std::min(e.Counter + 1, kLastColour);
-        CVector velocity = ValuesAt(e, 0);
+        CVector velocity = EmitterValues(e, 0);
         if (Rand(p) % 6 == 0) velocity += SignedBall(p) * (p.StartSize * 0.05f);
-        SetValuesAt(e, 0, velocity);
+        SetEmitterValues(e, 0, velocity);
         e.Pos += velocity;
         e.Vel = velocity;
         return;
@@ -180,7 +172,7 @@ void StepSwarmEmitter(CParticle& p, CEmitterRecord& e) {
         spread.y = Uniform(p, -0.2f, 0.2f);
         spread.z = Uniform(p, -0.2f, 0.2f);
         e.Pos = p.WorldPos + spread * p.StartSize;
-        SetValuesAt(e, 0, SignedBall(p) * (p.StartSize * 0.2f));
+        SetEmitterValues(e, 0, SignedBall(p) * (p.StartSize * 0.2f));
         e.Tag = 7 + static_cast<int32_t>(Rand(p) % 3);
         e.Vel = CVector();
         return;

@@ -13,12 +13,7 @@ using effects_test::FamilyTest;
 using effects_test::SizedCarrier;
 using world_test::FakeFigure;
 
-class CastingTest : public FamilyTest {
-protected:
-    void Carry(CParticle* p) { p->SetCarrier(&carrier); }
-    FakeFigure part{"bd"};
-    SizedCarrier carrier{part, 1.0f, 1.0f};
-};
+class CastingTest : public effects_test::CarriedFamilyTest {};
 
 struct SPull {
     int32_t type;

@@ -8,12 +8,7 @@ using effects_test::FamilyTest;
 using effects_test::SizedCarrier;
 using world_test::FakeFigure;
 
-class MarkTest : public FamilyTest {
-protected:
-    void Carry(CParticle* p) { p->SetCarrier(&carrier); }
-    FakeFigure part{"bd"};
-    SizedCarrier carrier{part, 1.0f, 1.0f};
-};
+class MarkTest : public effects_test::CarriedFamilyTest {};
 
 struct SSymbols {
     float startSize;

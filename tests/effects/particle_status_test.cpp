@@ -9,12 +9,7 @@ using effects_test::FamilyTest;
 using effects_test::SizedCarrier;
 using world_test::FakeFigure;
 
-class StatusTest : public FamilyTest {
-protected:
-    void Carry(CParticle* p) { p->SetCarrier(&carrier); }
-    FakeFigure part{"bd"};
-    SizedCarrier carrier{part, 1.0f, 1.0f};
-};
+class StatusTest : public effects_test::CarriedFamilyTest {};
 
 TEST_F(StatusTest, RegenerationHasAtMostTwoGlowsOnOppositeSides) {
     CParticle* regeneration = Make(0x2047);
