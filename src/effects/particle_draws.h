@@ -38,8 +38,16 @@ inline float Signed(const CParticle& effect) {
 // a + u (b - a).
 inline float Uniform(const CParticle& effect, float a, float b) { return a + Unit(effect) * (b - a); }
 
-// Nearest integer, halves to even.
-inline int64_t RoundEven(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
+// Nearest integer, halves to even; a value out of range (or not a number,
+// from a scale a script gave) is held to +-2^40 (0 for not a number).
+inline int64_t RoundEven(double v) {
+    constexpr double kLimit = 1099511627776.0;
+    if (!(v == v)) return 0;
+    return static_cast<int64_t>(std::nearbyint(v < -kLimit ? -kLimit : v > kLimit ? kLimit : v));
+}
+
+// An emission count from a rounded value, held to what an int can count.
+inline int32_t CountOf(int64_t n) { return static_cast<int32_t>(n < 0 ? 0 : n > 1000000000 ? 1000000000 : n); }
 
 inline uint32_t WhiteWithAlpha(int32_t alpha) { return static_cast<uint32_t>(alpha) << 24 | 0x00FFFFFFu; }
 inline int32_t AlphaOf(uint32_t colour) { return static_cast<int32_t>(colour >> 24); }

@@ -2,6 +2,7 @@
 // hit body part, a splash of drops that fall until they are below the water
 // line, a flash with a spray of sparks, and the single shrinking flash of a
 // fire or acid star.
+#include <algorithm>
 #include <cmath>
 
 #include "effects/particle.h"
@@ -42,7 +43,8 @@ void LayOutBloodRecord(CParticle& p) {
 
 // One to eight jets by the strength of the hit, each a random direction.
 void BuildJets(CParticle& p) {
-    const int32_t n = static_cast<int32_t>(std::max<int64_t>(1, RoundEven(p.Strength * 8.0)));
+    // One jet at the least; a strength far beyond a hit's is held to 1024 jets.
+    const int32_t n = static_cast<int32_t>(std::clamp<int64_t>(RoundEven(p.Strength * 8.0), 1, 1024));
     p.EmitCount = 10 * n;
     CAlignedArray<CEmitterRecord>& jets = p.Emitters();
     const int32_t had = jets.GetSize();

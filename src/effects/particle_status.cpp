@@ -137,7 +137,7 @@ int UpdateSilence(CParticle& p, CParticleRecord& r) {
 // ---------------------------------------------------------------- feeble mind
 
 int InitFeebleMind(CParticle& p, CParticleRecord& r, int32_t) {
-    p.EmitCount = static_cast<int32_t>(RoundEven(p.StartSize * 2.0));
+    p.EmitCount = CountOf(RoundEven(p.StartSize * 2.0));
     r.Colour = 0x00FFFFFFu;
     r.Frame = static_cast<int32_t>(Rand(p) & 15);
     r.Life = 20;
@@ -199,7 +199,7 @@ void StepFeetCloudEmitter(CParticle& p, CEmitterRecord& e) {
 
 int InitFeetCloud(CParticle& p, CParticleRecord& r, int32_t) {
     if (p.Emitters().GetSize() < 2) return 0;
-    p.EmitCount = static_cast<int32_t>(RoundEven(p.StartSize * 8.0));
+    p.EmitCount = CountOf(RoundEven(p.StartSize * 8.0));
     r.Colour = 0x00FFFFFFu;
     r.Frame = static_cast<int32_t>(Rand(p) & 15);
     const int32_t f = static_cast<int32_t>(Rand(p) & 1);
