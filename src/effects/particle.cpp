@@ -138,6 +138,18 @@ void CParticle::GrowBounds(const CVector& p) {
 
 void CParticle::SetEmitting(bool on) { SetFlag(kEmitting, on); }
 
+void CParticle::SetParameters(float strength, float param2, float param3, float param4) {
+    Strength = strength;
+    Param2 = param2;
+    Param3 = param3;
+    Param4 = param4;
+}
+
+void CParticle::SetAttachPoint(int32_t point) {
+    SetFlag(kUseAttachPoint, true);
+    AttachPoint = point;
+}
+
 void CParticle::Detach() {
     SetFlag(kEmitting | kKeepAlive, false);
     SetCarrier(nullptr);

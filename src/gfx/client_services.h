@@ -34,6 +34,9 @@ public:
         (void)strength, (void)param2, (void)param3, (void)param4;
     }
     virtual void SetDirection(const CVector& direction) { (void)direction; }
+    // Which point of a unit carrier the effect follows (0 hand, 1 head, 7
+    // body...).
+    virtual void SetAttachPoint(int32_t point) { (void)point; }
 };
 
 class IParticleManager {

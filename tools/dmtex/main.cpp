@@ -22,7 +22,9 @@
 // column k % 4 of the k / 4-th row from the bottom, each frame unlike the
 // others (blobs and smoke grow and fade, sparks turn, symbols gain spokes);
 // bolts are four bands of a jagged streak across the picture; rainsnow holds
-// four rain streaks in its bottom quarter and four flakes above them.
+// four rain streaks in its bottom quarter, four flakes above them and, in its
+// top quarter (the atlas frames 12 .. 15 of bursts), four round drops tinted
+// red, green, blue and amber for the kinds of blood.
 //
 // Pictures with words take the words after NUMBER, each in double quotes,
 // and draw them in the second colour over the first with the interface's
@@ -184,8 +186,16 @@ double AtlasFrame(const std::string& pattern, uint32_t k, double u, double v, ui
     }
     if (pattern == "smoke") {
         const double radius = 0.14 + 0.3 * f;
-        const uint32_t gx = static_cast<uint32_t>(u * 16), gy = static_cast<uint32_t>(v * 16);
-        const double grain = (Hash(gx, gy, seed + k) % 256) / 255.0;
+        // The grain is smooth value noise on a 16 x 16 grid, so a frame drawn
+        // many times its size stays a soft cloud instead of showing blocks.
+        const double gu = u * 16.0, gv = v * 16.0;
+        const uint32_t gx = static_cast<uint32_t>(gu), gy = static_cast<uint32_t>(gv);
+        const double fx = gu - gx, fy = gv - gy;
+        const double sx = fx * fx * (3.0 - 2.0 * fx), sy = fy * fy * (3.0 - 2.0 * fy);
+        const auto at = [&](uint32_t x, uint32_t y) { return (Hash(x, y, seed + k) % 256) / 255.0; };
+        const double top = at(gx, gy) + (at(gx + 1, gy) - at(gx, gy)) * sx;
+        const double bottom = at(gx, gy + 1) + (at(gx + 1, gy + 1) - at(gx, gy + 1)) * sx;
+        const double grain = top + (bottom - top) * sy;
         const double soft = std::clamp((radius - r) / radius, 0.0, 1.0);
         return soft * (0.55 + 0.45 * grain) * (1.0 - 0.5 * f);
     }
@@ -233,6 +243,16 @@ double RainSnow(double u, double v) {
         return std::clamp((radius - r) / (0.5 * radius), 0.0, 1.0);
     }
     return 0.0;
+}
+
+// The drops of the top quarter: a soft round drop in each cell, its colour
+// by the cell (red, green, blue, amber), over the first colour.
+constexpr uint32_t kDropColours[4] = {0xFFC01818u, 0xFF48A838u, 0xFF5068B0u, 0xFFC89828u};
+uint32_t RainSnowColour(uint32_t a, uint32_t b, double u, double v) {
+    if (v >= 0.25) return Over(a, b, RainSnow(u, v));
+    const uint32_t k = std::min(static_cast<uint32_t>(u * 4.0), 3u);
+    const double dx = u * 4.0 - k - 0.5, dy = v * 4.0 - 0.5, r = std::sqrt(dx * dx + dy * dy);
+    return Over(a, kDropColours[k], std::clamp((0.3 - r) / 0.15, 0.0, 1.0));
 }
 
 // The floating numbers' sheet, laid out on 256 x 256 and scaled to the
@@ -331,7 +351,7 @@ uint32_t Colour(const SPicture& p, uint32_t x, uint32_t y) {
     if (p.pattern == "checker") return ((x / n) + (y / n)) % 2 ? b : a;
     const double u = (x + 0.5) / p.width, v = (y + 0.5) / p.height;
     if (p.pattern == "bolts") return Over(a, b, BoltBand(u, v));
-    if (p.pattern == "rainsnow") return Over(a, b, RainSnow(u, v));
+    if (p.pattern == "rainsnow") return RainSnowColour(a, b, u, v);
     if (p.pattern == "blobs" || p.pattern == "smoke" || p.pattern == "sparks" || p.pattern == "symbols") {
         const uint32_t column = std::min(static_cast<uint32_t>(u * 4.0), 3u);
         const uint32_t row = std::min(static_cast<uint32_t>(v * 4.0), 3u);
