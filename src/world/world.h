@@ -166,6 +166,11 @@ public:
         (void)x, (void)y;
         return 8;
     }
+    // A scorch mark on the ground: half sizes along and across, the angle of
+    // "along" and the opacity. None in the base.
+    virtual void AddFirePrint(float x, float y, float halfX, float halfY, float angle, float opacity) {
+        (void)x, (void)y, (void)halfX, (void)halfY, (void)angle, (void)opacity;
+    }
     // Shakes the camera from a source point.
     virtual void ShakeCamera(const CVector& source, float range, float strength, float time) {
         (void)source, (void)range, (void)strength, (void)time;

@@ -20,10 +20,46 @@ constexpr int32_t kMaxNameLength = 255;
 
 int CEffectSoundSeq::Segment() {
     MoveByVelocity();
+    if (m_handle != -1)
+        if (ISoundPlayer* player = GetSoundPlayer()) player->MoveSequence(m_handle, GetPosition());
     return 1;
 }
 
+int32_t CEffectSoundSeq::ChooseNext(bool hasFirst, int32_t further, int32_t previous, int32_t started) {
+    (void)previous;
+    const bool mixed = further >= 2 && further <= 5;
+    if (hasFirst && further == 1) return started == 0 ? 0 : 1 | ISoundPlayer::kLoopSample;
+    if (hasFirst && mixed)
+        return started == 0 ? 0 : 1 + static_cast<int32_t>(GetRandom().Next() % static_cast<uint32_t>(further));
+    if (!hasFirst && mixed) return static_cast<int32_t>(GetRandom().Next() % static_cast<uint32_t>(further));
+    return ISoundPlayer::kLoopSample;
+}
+
+void CEffectSoundSeq::Apply(int mode) {
+    ISoundPlayer* player = GetSoundPlayer();
+    if (!player) return;
+    if (mode != 0 && m_handle != -1) {
+        player->MoveSequence(m_handle, GetPosition());
+        return;
+    }
+    if (m_handle != -1) player->StopSequence(m_handle);
+    m_handle = -1;
+    std::vector<std::string> list;
+    if (!m_first.empty()) list.push_back(m_first);
+    list.insert(list.end(), m_names.begin(), m_names.end());
+    if (list.empty()) return;
+    const bool hasFirst = !m_first.empty();
+    const auto further = static_cast<int32_t>(m_names.size());
+    m_handle = player->PlaySequenceByRule(list, m_highPriority ? 1000 : 0, GetPosition(), m_near, m_far,
+                                          [hasFirst, further](int32_t previous, int32_t started) {
+                                              return ChooseNext(hasFirst, further, previous, started);
+                                          });
+}
+
 void CEffectSoundSeq::Reset() {
+    if (m_handle != -1)
+        if (ISoundPlayer* player = GetSoundPlayer()) player->StopSequence(m_handle);
+    m_handle = -1;
     CEffect::Reset();
     m_first.clear();
     m_names.clear();
@@ -39,6 +75,11 @@ void CEffectSoundSeq::Set(const std::string& first, const std::vector<std::strin
         m_names.push_back(names[i].substr(0, kMaxNameLength));
     m_near = nearDistance;
     m_far = farDistance;
+    MarkChanged();
+}
+
+void CEffectSoundSeq::SetHighPriority(bool on) {
+    m_highPriority = on ? 1 : 0;
     MarkChanged();
 }
 
