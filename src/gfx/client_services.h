@@ -103,6 +103,18 @@ public:
     virtual void MoveLight(ILight* light, const CVector& offset) = 0;
 };
 
+// The client's lightning bolts that world effects make: each a counted
+// object laid out between two points.
+class ILightningBolts {
+public:
+    virtual ~ILightningBolts() = default;
+    // A new bolt (strength: its look; kind 0 ordinary, else demonic) with one
+    // reference for the caller, or null.
+    virtual CGameObject* MakeBolt(const CVector& start, const CVector& end, float strength, int32_t kind) = 0;
+    // Moves the ends of a bolt this made; its shape stays.
+    virtual void MoveBolt(CGameObject* bolt, const CVector& start, const CVector& end) = 0;
+};
+
 // The process-wide sound player. Handles are -1 when nothing was played.
 class ISoundPlayer {
 public:

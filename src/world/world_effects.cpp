@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <utility>
 
 #include "core/errors.h"
 #include "core/random.h"
@@ -726,7 +727,34 @@ void CEffectPointLight::Read(CStream& stream) {
 
 // ---------------------------------------------------------------- lightning
 
+// The end follows its target, raised by 1.0; the start stays where the state
+// put it (a unit's hand is the units' business).
+void CEffectLightning::FollowObjects() {
+    CWorld* world = GetWorld();
+    if (!world || m_targetKey == -1) return;
+    if (auto* target = dynamic_cast<CWorldObject*>(world->FindObject(m_targetKey)))
+        m_end = target->LocalPosition() + CVector(0.0f, 0.0f, 1.0f);
+}
+
+int CEffectLightning::Segment() {
+    if (!m_bolt || (m_targetKey == -1 && m_sourceKey == -1)) return 1;
+    FollowObjects();
+    CWorld* world = GetWorld();
+    if (ILightningBolts* bolts = world ? world->GetLightningBolts() : nullptr) bolts->MoveBolt(m_bolt, m_start, m_end);
+    return 1;
+}
+
+void CEffectLightning::Apply(int mode) {
+    if (mode != 0 || m_bolt) return;
+    CWorld* world = GetWorld();
+    ILightningBolts* bolts = world ? world->GetLightningBolts() : nullptr;
+    if (!bolts) return;
+    FollowObjects();
+    m_bolt = bolts->MakeBolt(m_start, m_end, m_strength, m_kind);
+}
+
 void CEffectLightning::Reset() {
+    if (CGameObject* bolt = std::exchange(m_bolt, nullptr)) bolt->Release();
     CEffect::Reset();
     m_start = m_end = CVector();
     m_strength = 1.0f;

@@ -289,6 +289,10 @@ public:
     int32_t GetTargetKey() const { return m_targetKey; }
     uint8_t GetKind() const { return m_kind; }
     const CVector& GetStart() const { return m_start; }
+    // Client: the ends follow their objects and the bolt moves with them.
+    int Segment() override;
+    void Apply(int mode) override;
+    CGameObject* GetBolt() const { return m_bolt; }
     const CVector& GetEnd() const { return m_end; }
     float GetStrength() const { return m_strength; }
 
@@ -299,6 +303,9 @@ private:
     uint8_t m_kind = 0;
     int32_t m_targetKey = -1;
     int32_t m_sourceKey = -1;
+    CGameObject* m_bolt = nullptr;
+
+    void FollowObjects();
 };
 
 // A sequence of samples: the first once (when there is one), then the others
@@ -399,9 +406,14 @@ public:
     int32_t GetRemaining() const { return m_remaining; }
     // The hit a tornado deals.
     static CHitInfo MakeHit();
+    // Client: the tornado's particle effect (caught up) and its looping sound.
+    void Apply(int mode) override;
+    IParticle* GetParticle() const { return m_particle; }
 
 private:
     int32_t m_remaining = 0;
+    IParticle* m_particle = nullptr;
+    int32_t m_sound = -1;
 };
 
 // The named particle types: a name (without regard to case) gives the type
@@ -431,6 +443,8 @@ public:
     bool IsStartAtHand() const { return m_startAtHand != 0; }
     // Units a step in the ground plane.
     virtual float GetSpeed() const { return kSpeed; }
+    // Client: the show goes to the missile's position.
+    virtual void Follow() {}
 
 protected:
     // Aims the velocity at the target: 1 while in flight, 0 once arrived or
@@ -452,6 +466,13 @@ protected:
 class CEffectArrow : public CEffectMissile {
 public:
     static constexpr int32_t kClassId = 78;
+    CEffectArrow();
+    // Client: the trail, light and sound made (mode 0) or updated.
+    void Apply(int mode) override;
+    void Follow() override;
+    const CEffectParticle& GetTrail() const { return m_trail; }
+    const CEffectPointLight& GetLight() const { return m_light; }
+    const CEffectSound& GetSound() const { return m_sound; }
     const char* GetClassName() const override { return "CEffectArrow"; }
     int32_t GetClassId() const override { return kClassId; }
     void Reset() override;
@@ -463,14 +484,20 @@ public:
     // Names longer than 255 characters are cut.
     void SetLook(const std::string& sound, const CVector& lightColour, float lightRadius, int32_t particleType,
                  float particleScale);
-    const std::string& GetSoundName() const { return m_sound; }
+    const std::string& GetSoundName() const { return m_soundName; }
     const CVector& GetLightColour() const { return m_lightColour; }
     float GetLightRadius() const { return m_lightRadius; }
     int32_t GetParticleType() const { return m_particleType; }
     float GetParticleScale() const { return m_particleScale; }
 
 private:
-    std::string m_sound;
+    // The client's show: three effects of its own, known to no manager.
+    void PlaceInner();
+    CEffectParticle m_trail;
+    CEffectPointLight m_light;
+    CEffectSound m_sound;
+
+    std::string m_soundName;
     CVector m_lightColour;
     float m_lightRadius = 0.0f;
     int32_t m_particleType = 0;

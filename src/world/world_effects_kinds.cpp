@@ -13,6 +13,7 @@ namespace {
 // From this zone save version a sequence's record carries its priority.
 constexpr int32_t kVersionPriority = 109;
 constexpr int32_t kMaxNameLength = 255;
+constexpr int32_t kTornadoParticle = 0x200a;
 
 } // namespace
 
@@ -199,8 +200,39 @@ CHitInfo CEffectTornado::MakeHit() {
 }
 
 void CEffectTornado::Reset() {
+    if (m_particle) {
+        m_particle->SetEmitting(false);
+        m_particle->Detach();
+        m_particle->Release();
+        m_particle = nullptr;
+    }
+    if (m_sound != -1)
+        if (ISoundPlayer* player = GetSoundPlayer()) player->StopSound(m_sound);
+    m_sound = -1;
     CEffect::Reset();
     m_remaining = 0;
+}
+
+void CEffectTornado::Apply(int mode) {
+    if (mode == 0 && m_particle) {
+        m_particle->Detach();
+        m_particle->Release();
+        m_particle = nullptr;
+    }
+    if (m_particle) return;
+    if (m_sound == -1)
+        if (ISoundPlayer* player = GetSoundPlayer())
+            m_sound = player->PlaySound3D("nature\\tornado\\circle.wav", 0, GetPosition(), 10.0f, 40.0f, true);
+    CWorld* world = GetWorld();
+    IParticleManager* manager = world ? world->GetParticleManager() : nullptr;
+    m_particle = manager ? manager->CreateParticle(kTornadoParticle) : nullptr;
+    if (!m_particle) return;
+    m_particle->AddRef();
+    m_particle->SetPosition(GetPosition());
+    // A late copy catches up with the tornado's run, at most 29 steps.
+    const int32_t elapsed = world->GetTick() - GetStartTick();
+    const int32_t steps = elapsed < 30 ? elapsed - 1 : 29;
+    for (int32_t i = 0; i < steps; ++i) m_particle->Segment();
 }
 
 void CEffectTornado::SetPath(const CVector& from, const CVector& to) {
@@ -222,6 +254,13 @@ void CEffectTornado::SetPathAtSpeed(const CVector& from, const CVector& to, floa
 
 int CEffectTornado::Segment() {
     MoveByVelocity();
+    if (m_particle) {
+        m_particle->SetPosition(GetPosition());
+        // The last 110 ticks the tornado dies out.
+        if (m_remaining <= 110) m_particle->Detach();
+    }
+    if (m_sound != -1)
+        if (ISoundPlayer* player = GetSoundPlayer()) player->MoveSound(m_sound, GetPosition(), 10.0f, 40.0f);
     CWorld* world = GetWorld();
     if (world && world->IsServer() && m_remaining > 20 && m_remaining % 8 == 0)
         if (auto* effects = dynamic_cast<IEffectWorld*>(world)) effects->HitUnitsNear(GetPosition(), kHitRadius, MakeHit());

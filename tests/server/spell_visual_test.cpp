@@ -2,6 +2,7 @@
 // periodic hits, the fire ball's flight, the special spells' refusals, the
 // lasting fire area cast at a point, and the visuals' zone save records.
 #include <cmath>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "rpg/unit_rules.h"
 #include "server/spell_visual.h"
 #include "world/world_effects.h"
+#include "world/world_effects_client.h"
 #include "world/world_managers.h"
 #include "world_services_support.h"
 
@@ -282,6 +284,77 @@ TEST_F(SpellVisuals, TheTargetsRemovalEndsItsVisualAndTheCastersOnlyLetsItGo) {
     List().OnObjectGone(target);
     EXPECT_EQ(List().GetCount(), 0);
     EXPECT_EQ(CountEffects(CEffectArrow::kClassId), 0) << "the missile leaves with its visual";
+}
+
+} // namespace
+} // namespace server_testing
+
+namespace server_testing {
+namespace {
+
+// A client world whose effects go into a real client effect table.
+struct EffectCopies : RecordingClientWorld {
+    bool CreateEffect(int32_t key, int32_t classId, CMemoryStream& state) override {
+        return table.Create(key, classId, state);
+    }
+    bool UpdateEffect(int32_t key, CMemoryStream& state) override { return table.Update(key, state); }
+    bool RemoveEffect(int32_t key) override { return table.Remove(key); }
+    CClientEffectTable table;
+};
+
+// A fire ball cast by a unit on the server flies, hits and blasts; the
+// player's client holds the same effects, under the same keys and classes,
+// at the same places within the link's quantum, at every step of the way.
+TEST_F(SpellVisuals, AFireBallSeenByAClientFliesAndBlastsAsOnTheServer) {
+    f->StartZone();
+    EffectCopies copies;
+    f->client.SetWorld(&copies);
+    f->Tick();
+    f->client.SendReady();
+    f->client.Flush();
+    f->Tick();
+    CUnit* caster = MakeUnit(CVector(20.0f, 20.0f, 0.0f));
+    CUnit* target = MakeUnit(CVector(30.0f, 20.0f, 0.0f));
+    f->Link()->SetViewPosition(CVector(25.0f, 20.0f, 0.0f));
+    float before = 0.0f;
+    for (const CBodyPart& part : Part(*target).Stats().bodyParts) before += part.hitPoints;
+
+    CSpell* spell = Spell(kFireBall, 10.0f, 0, 2.0f);
+    spell->SetFixedValue(7.5f);  // half a unit a step
+    Server().CastSpellFrom(spell, caster, caster->Position(), target, target->Position(), 0);
+    ASSERT_EQ(List().GetCount(), 1);
+
+    const float quantumXY = 1.0f / 120.46875f, quantumZ = 1.0f / 341.328125f;
+    bool sawBall = false, sawBlast = false;
+    for (int step = 0; step < 40 && List().GetCount() > 0; ++step) {
+        // The client's tick steps its copies; then the server's step and
+        // its packets arrive.
+        for (auto& [key, copy] : copies.table.GetEffects()) copy->Segment();
+        f->Tick();
+        std::map<int32_t, CEffect*> relevant;
+        for (auto& [key, effect] : Server().GetEffects()) {
+            const CVector d = effect->GetPlacement() - CVector(25.0f, 20.0f, 0.0f);
+            if (d.x * d.x + d.y * d.y < effect->GetReach() * effect->GetReach()) relevant[key] = effect;
+        }
+        ASSERT_EQ(copies.table.GetCount(), static_cast<int32_t>(relevant.size())) << "step " << step;
+        for (auto& [key, effect] : relevant) {
+            CEffect* copy = copies.table.Find(key);
+            ASSERT_NE(copy, nullptr) << "step " << step << " key " << key;
+            EXPECT_EQ(copy->GetClassId(), effect->GetClassId());
+            EXPECT_NEAR(copy->GetPosition().x, effect->GetPosition().x, quantumXY) << "step " << step << " key " << key;
+            EXPECT_NEAR(copy->GetPosition().y, effect->GetPosition().y, quantumXY) << "step " << step << " key " << key;
+            EXPECT_NEAR(copy->GetPosition().z, effect->GetPosition().z, quantumZ) << "step " << step << " key " << key;
+            if (auto* particle = dynamic_cast<CEffectParticle*>(copy)) {
+                sawBall = sawBall || particle->GetType() == 0x2000;
+                sawBlast = sawBlast || particle->GetType() == 0x2002;
+            }
+        }
+    }
+    EXPECT_TRUE(sawBall);
+    EXPECT_TRUE(sawBlast);
+    float after = 0.0f;
+    for (const CBodyPart& part : Part(*target).Stats().bodyParts) after += part.hitPoints;
+    EXPECT_LT(after, before) << "the blast wounds the target";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,37 @@
 
 namespace {
 
-// A client world that records its scorch marks.
+// Bolts that remember where they were laid and moved.
+struct FakeBolts : ILightningBolts {
+    struct Bolt : CGameObject {
+        int Create() override { return 1; }
+        void Destroy() override {}
+        const char* GetClassName() const override { return "CLightning"; }
+        int32_t GetClassId() const override { return 30; }
+        CVector start, end;
+        float strength = 0.0f;
+        int32_t kind = 0;
+        int moves = 0;
+    };
+    CGameObject* MakeBolt(const CVector& start, const CVector& end, float strength, int32_t kind) override {
+        made.push_back(std::make_unique<Bolt>());
+        Bolt& bolt = *made.back();
+        bolt.start = start, bolt.end = end, bolt.strength = strength, bolt.kind = kind;
+        bolt.AddRef();
+        return &bolt;
+    }
+    void MoveBolt(CGameObject* bolt, const CVector& start, const CVector& end) override {
+        auto* b = static_cast<Bolt*>(bolt);
+        b->start = start, b->end = end;
+        ++b->moves;
+    }
+    std::vector<std::unique_ptr<Bolt>> made;
+};
+
+// A client world that records its scorch marks and makes bolts.
 struct ClientWorld : world_test::TestWorld {
+    ILightningBolts* GetLightningBolts() const override { return bolts; }
+    ILightningBolts* bolts = nullptr;
     void AddFirePrint(float x, float y, float halfX, float halfY, float angle, float opacity) override {
         prints.push_back({x, y, halfX, halfY, angle, opacity});
     }
@@ -35,6 +65,7 @@ protected:
         client.lightManager = &lights;
         client.particleManager = &particles;
         client.terrain = &terrain;
+        client.bolts = &bolts;
         client.Init();
     }
     ~EffectShows() override {
@@ -78,6 +109,7 @@ protected:
     world_test::FakeParticleManager particles;
     world_test::FakeTerrainLights terrain;
     world_test::FakeSoundPlayer sounds;
+    FakeBolts bolts;
     std::vector<CEffect*> held;
 };
 
@@ -250,6 +282,80 @@ TEST_F(EffectShows, ALateCopyCatchesUpAtMostThirtyTicksAndABlastScorchesTheGroun
     EXPECT_FLOAT_EQ(client.prints.back().opacity, 1.0f);
     copy->Release();
     EXPECT_TRUE(particles.made[1]->detached);
+}
+
+TEST_F(EffectShows, ALightningCopyLaysABoltWhoseEndFollowsItsTarget) {
+    auto* target = new world_test::TestMapObject(82);
+    client.GetMapObjectManager()->RegisterInstant(target);
+    target->Position() = CVector(8.0f, 2.0f, 0.0f);
+    auto* lightning = Make<CEffectLightning>();
+    lightning->SetEnds(CVector(0.0f, 0.0f, 5.0f), CVector(8.0f, 2.0f, 1.0f), 2.5f);
+    lightning->SetKind(1);
+    lightning->SetObjects(-1, target->GetKey());
+    CEffectLightning* copy = CopyOf(*lightning);
+    ASSERT_EQ(bolts.made.size(), 1u);
+    const FakeBolts::Bolt& bolt = *bolts.made[0];
+    EXPECT_NEAR(bolt.strength, 2.5f, 0.01f);
+    EXPECT_EQ(bolt.kind, 1);
+    EXPECT_NEAR(bolt.end.z, 1.0f, 0.01f);
+    target->Position() = CVector(9.0f, 3.0f, 0.5f);
+    copy->Segment();
+    EXPECT_EQ(bolt.moves, 1);
+    EXPECT_FLOAT_EQ(bolt.end.x, 9.0f);
+    EXPECT_FLOAT_EQ(bolt.end.z, 1.5f);
+    EXPECT_EQ(bolt.GetRefCount(), 1);
+    copy->Release();
+    EXPECT_EQ(bolt.GetRefCount(), 0) << "the copy lets its bolt go";
+    client.GetMapObjectManager()->Unregister(target->GetKey());
+    delete target;
+}
+
+TEST_F(EffectShows, AMagicMissileShowsItsTrailLightAndSoundWhereverItFlies) {
+    auto* target = new world_test::TestMapObject(82);
+    client.GetMapObjectManager()->RegisterInstant(target);
+    target->Position() = CVector(20.0f, 2.0f, 0.0f);
+    auto* missile = Make<CEffectArrow>();
+    missile->SetPosition(CVector(2.0f, 2.0f, 1.0f));
+    missile->SetTarget(target->GetKey());
+    missile->SetLook("magic\\Firearrow\\circle.wav", CVector(1.0f, 0.5f, 0.0f), 4.0f, 0x2011, 1.5f);
+    CEffectArrow* copy = CopyOf(*missile);
+    ASSERT_EQ(particles.made.size(), 1u);
+    EXPECT_EQ(particles.made[0]->type, 0x2011);
+    EXPECT_FLOAT_EQ(particles.made[0]->GetScaleFactor(), 1.5f);
+    EXPECT_EQ(particles.made[0]->steps, 0) << "a fresh trail has nothing to catch up";
+    ASSERT_EQ(lights.made.size(), 1u);
+    EXPECT_FLOAT_EQ(lights.made[0]->range, 4.0f);
+    EXPECT_EQ(lights.made[0]->GetFlags() & 0x940u, 0x940u) << "the missile's flags and a moving light's";
+    ASSERT_EQ(sounds.played.size(), 1u);
+    EXPECT_EQ(sounds.played[0], "magic\\Firearrow\\circle.wav");
+    EXPECT_EQ(sounds.distances[0].second, 30.0f);
+
+    copy->Segment();
+    EXPECT_NEAR(particles.made[0]->position.x, 2.0f + CEffectMissile::kSpeed, 0.01f);
+    EXPECT_NEAR(lights.made[0]->position.x, 2.0f + CEffectMissile::kSpeed, 0.01f);
+    copy->Release();
+    EXPECT_TRUE(particles.made[0]->detached);
+    EXPECT_TRUE(terrain.lights.empty());
+    EXPECT_EQ(sounds.stopped.size(), 1u) << "the looping flight sound stops";
+    client.GetMapObjectManager()->Unregister(target->GetKey());
+    delete target;
+}
+
+TEST_F(EffectShows, ALateTornadoCopyCatchesUpTwentyNineStepsAndHowls) {
+    for (int i = 0; i < 100; ++i) client.AdvanceTick();
+    auto* tornado = Make<CEffectTornado>();
+    tornado->SetPathAtSpeed(CVector(10.0f, 10.0f, 0.0f), CVector(22.0f, 10.0f, 0.0f), 0.12f);
+    EXPECT_EQ(tornado->GetRemaining(), 100);
+    CEffectTornado* copy = CopyOf(*tornado);
+    ASSERT_EQ(particles.made.size(), 1u);
+    EXPECT_EQ(particles.made[0]->type, 0x200a);
+    EXPECT_EQ(particles.made[0]->steps, 29);
+    EXPECT_EQ(sounds.played, std::vector<std::string>{"nature\\tornado\\circle.wav"});
+    copy->Segment();
+    EXPECT_NEAR(particles.made[0]->position.x, 10.12f, 0.01f);
+    EXPECT_TRUE(particles.made[0]->detached) << "within its last 110 ticks it dies out";
+    copy->Release();
+    EXPECT_EQ(sounds.stopped.size(), 1u);
 }
 
 } // namespace
