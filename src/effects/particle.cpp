@@ -243,6 +243,8 @@ CVector CParticle::GetPartPoint(const CObject3D* carrier, const char* part) {
 
 CVector CParticle::GetCarrierPoint(const CObject3D* carrier) const {
     if (!carrier) return CVector();
+    // A carrier in its destructor answers only its position.
+    if (carrier->IsTearingDown()) return carrier->Position();
     if (!HasFlag(kUseAttachPoint)) return carrier->Position();
     static const char* const kParts[13] = {nullptr, "hd",     "hd",     "lh2",    "rh2",    "ll2",   "rl2",
                                            "bd",    "body00", "body01", "body02", "body03", "body04"};
