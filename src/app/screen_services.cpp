@@ -21,6 +21,9 @@
 
 namespace {
 
+// The seed of the screens' own sequence.
+constexpr uint32_t kScreensSeed = 0x5C4EE115u;
+
 std::string WithBackslashEnd(std::string path) {
     if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
     return path;
@@ -121,4 +124,7 @@ float CScreenServices::GetTimeOfDay() { return m_client.Client().GetHour(); }
 
 uint32_t CScreenServices::GetTickCount() { return platform::TimeGetTime(); }
 
-uint32_t CScreenServices::NextRandom() { return GetRandom().Next(); }
+uint32_t CScreenServices::NextRandom() {
+    if (!m_random.IsInitialised()) m_random.InitWithSeed(kScreensSeed);
+    return m_random.Next();
+}

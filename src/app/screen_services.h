@@ -2,6 +2,7 @@
 // The program's answers to the game's screens: the game flow, the shell's
 // quit, the movies, the sound, the settings, the local party and its zone,
 // the camera and the client world's menu object.
+#include "core/random.h"
 #include "screens/screen_services.h"
 
 class CCameraService;
@@ -46,4 +47,7 @@ private:
     CWorldClientService& m_client;
     CCameraService& m_camera;
     CShell* m_shell = nullptr;
+    // What the screens pick at random is drawn from here, never from the
+    // game's sequence: a loaded game goes on as the saved one would have.
+    CRandom m_random;
 };
