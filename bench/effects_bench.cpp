@@ -247,12 +247,12 @@ void BM_VisibilityFog(benchmark::State& state) {
         for (int32_t x = 0; x < side; ++x) grid.Mark(x, y);
     fog->SetVisibleCells(grid);
     NullRenderer renderer;
-    manager.Segment();
+    manager.Segment(false);
     manager.Draw(&renderer);
     g_allocations = 0;
     g_counting = true;
     for (auto _ : state) {
-        manager.Segment();
+        manager.Segment(false);
         manager.Draw(&renderer);
     }
     g_counting = false;

@@ -21,9 +21,6 @@
 
 namespace {
 
-// The seed of the screens' own sequence.
-constexpr uint32_t kScreensSeed = 0x5C4EE115u;
-
 std::string WithBackslashEnd(std::string path) {
     if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
     return path;
@@ -124,7 +121,4 @@ float CScreenServices::GetTimeOfDay() { return m_client.Client().GetHour(); }
 
 uint32_t CScreenServices::GetTickCount() { return platform::TimeGetTime(); }
 
-uint32_t CScreenServices::NextRandom() {
-    if (!m_random.IsInitialised()) m_random.InitWithSeed(kScreensSeed);
-    return m_random.Next();
-}
+uint32_t CScreenServices::NextRandom() { return m_random.Next(); }

@@ -13,7 +13,9 @@ class CWorldClientService;
 class CScreenServices final : public IScreenServices {
 public:
     CScreenServices(CGameFlowService& flow, CWorldClientService& client, CCameraService& camera)
-        : m_flow(flow), m_client(client), m_camera(camera) {}
+        : m_flow(flow), m_client(client), m_camera(camera) {
+        m_random.InitWithSeed(kScreensSeed);
+    }
     // The shell, once made (null: none).
     void SetShell(CShell* shell) { m_shell = shell; }
 
@@ -47,7 +49,10 @@ private:
     CWorldClientService& m_client;
     CCameraService& m_camera;
     CShell* m_shell = nullptr;
-    // What the screens pick at random is drawn from here, never from the
-    // game's sequence: a loaded game goes on as the saved one would have.
+    // The screens' own generator: the menu scene's lightning strikes come on
+    // the wall clock, so drawing them from the game's sequence, which the
+    // world server in the same process plays from, would make seeded runs
+    // differ with the machine's speed.
+    static constexpr uint32_t kScreensSeed = 0x5C4EE2u;
     CRandom m_random;
 };

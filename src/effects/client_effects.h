@@ -58,7 +58,7 @@ public:
     explicit CClientVisibilityFog(CWorldClient& world);
     ~CClientVisibilityFog() override;
     void Destroy() override;
-    void Segment() override { m_manager.Segment(); }
+    void Segment() override { m_manager.Segment(false); }
     void Draw(CVisualizator* renderer, const SEffectsFrame& frame) override;
     CVisFogManager& Manager() { return m_manager; }
 

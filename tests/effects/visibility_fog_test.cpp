@@ -63,18 +63,18 @@ TEST_F(VisibilityFogTest, MarkedCellsThickenAndKeepTheirPlaces) {
 
 TEST_F(VisibilityFogTest, AnUnmarkedFogEmptiesAndIsDroppedOnceLetGo) {
     fog->SetVisibleCells(Square(0, 0, 3));
-    for (int i = 0; i < 12; ++i) manager.Segment();
+    for (int i = 0; i < 12; ++i) manager.Segment(false);
     fog->SetVisibleCells(CVisibilityGrid());
     int ticks = 0;
     while (fog->GetCellCount() > 0 && ticks < 20) {
-        manager.Segment();
+        manager.Segment(false);
         ++ticks;
     }
     EXPECT_EQ(ticks, 7);
     EXPECT_EQ(manager.GetFogCount(), 1);  // still held by its effect
     fog->Release();
     fog = nullptr;
-    manager.Segment();
+    manager.Segment(false);
     EXPECT_EQ(manager.GetFogCount(), 0);
 }
 
