@@ -32,6 +32,8 @@ namespace {
 constexpr float kColourScale = 0.003921569f;  // 1 / 255
 constexpr size_t kPickCandidates = 400;
 constexpr int32_t kInitialGridCells = 4;
+// The seed of the sequence the client's objects draw what they show from.
+constexpr uint32_t kShowSeed = 0x5EEDC11Eu;
 // The particle manager's statistics line, kept under its class name.
 constexpr const char* kParticleManagerName = "CParticleManager";
 
@@ -75,6 +77,7 @@ const SWorldClientMakers& CWorldClient::GetMakers() { return Makers(); }
 
 CWorldClient::CWorldClient() {
     SetFlags(kInitialFlags);
+    m_showRandom.InitWithSeed(kShowSeed);
     m_terrain = std::make_unique<IClientTerrain>();
     m_weather = std::make_unique<IClientWeather>();
     m_sound = std::make_unique<IClientSoundManager>();

@@ -29,6 +29,7 @@
 #include "client/frame_device.h"
 #include "client/world_client_parts.h"
 #include "core/projected_mesh_builder.h"
+#include "core/random.h"
 #include "core/zone_exit.h"
 #include "net/player_link.h"
 #include "platform/surface_types.h"
@@ -131,6 +132,9 @@ public:
 
     CWorldClient();
     ~CWorldClient() override;
+
+    // The client's objects draw what they show from a sequence of their own.
+    CRandom* GetShowRandom() override { return &m_showRandom; }
 
     // Makers of the members other subsystems build (an empty maker: the
     // member's null form). Create takes the makers installed at that time.
@@ -526,6 +530,7 @@ protected:
     virtual void TrimTextureCache();
 
 private:
+    CRandom m_showRandom;  // see GetShowRandom
     // world_client.cpp
     IClientCamera& CameraOrNull();
     CVector ScreenToHeight(int32_t x, int32_t y, bool withSurfaces);

@@ -8,6 +8,7 @@
 #include "client/client_settings.h"
 #include "client/world_client.h"
 #include "core/instance_iterator.h"
+#include "gfx/client_services.h"
 #include "models/figure_library.h"
 #include "party/player.h"
 #include "world/game_state_vars.h"
@@ -31,6 +32,18 @@ constexpr const char* kAutosaveCommand = "autosave";
 // An object asks to be stepped with flag 0x20000, which units, levers, traps
 // and torches always answer.
 bool AsksToBeStepped(const CMapObject& object) { return object.IsNamedObject(); }
+
+// The effects an object carries (blood, flashes) let go of it where they
+// stand, as their own step does once they see it removed: each holds a
+// reference to its carrier, which would keep the object's key taken when the
+// server makes the object again under it at once.
+void DropCarriedEffects(CMapObject& object) {
+    const std::vector<IParticle*> carried = object.GetCarriedEffects();
+    for (IParticle* effect : carried) {
+        effect->SetCarrier(nullptr);
+        object.RemoveEffect(effect);
+    }
+}
 
 bool HasWalkableSurfaces(const CMapObject& object) {
     const int32_t id = object.GetClassId();
@@ -189,6 +202,7 @@ bool CWorldClient::RemoveObject(int32_t key) {
     m_grid.Remove(object);
     m_objects.erase(found);
     object->SetFlags(object->GetFlags() | kRemoved);
+    DropCarriedEffects(*object);
     object->Release();
     return true;
 }
@@ -253,7 +267,10 @@ void CWorldClient::ResetZoneObjects() {
         gone.push_back(object);
         return true;
     });
-    for (CMapObject* object : gone) object->Release();
+    for (CMapObject* object : gone) {
+        DropCarriedEffects(*object);
+        object->Release();
+    }
     if (m_player) m_player->ReleaseObjects();
     if (auto* library = dynamic_cast<CFigureLibraryBase*>(GetFigureLibrary())) library->ClearCache();
     CBaseManager* managers[] = {GetFigureManager(), GetMapObjectManager(), GetSpecificManager()};

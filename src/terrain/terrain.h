@@ -149,6 +149,10 @@ public:
 
     // ---- lighting
     void SetSun(CLight* sun, const float (&ambient)[4]);
+    // The client world's day light: the ground is lit again by a sun of the
+    // colour shining along the direction (a directional light the terrain
+    // keeps for it) and the ambient colour.
+    void Relight(const CVector& sunDirection, const float (&sun)[4], const float (&ambient)[4]) override;
     void SetRelightPeriod(int32_t ticks) override;
     void AddLight(CLight* light);
     void RemoveLight(CLight* light);
@@ -280,6 +284,7 @@ private:
     int32_t m_relightCountdown = -1;
     float m_ambient[4] = {};
     CLight* m_sun = nullptr;
+    std::unique_ptr<CLight> m_daySun;  // the sun that Relight places
     CVector m_sunWalk;  // towards the sun
     float m_slopeX = 0.0f, m_slopeY = 0.0f;
     int32_t m_stepsX = 0, m_stepsY = 0;

@@ -239,6 +239,12 @@ void CTerrain::SetSun(CLight* sun, const float (&ambient)[4]) {
     }
 }
 
+void CTerrain::Relight(const CVector& sunDirection, const float (&sun)[4], const float (&ambient)[4]) {
+    if (!m_daySun) m_daySun = std::make_unique<CLight>();
+    m_daySun->PlaceDirectional(SColorValue{sun[0], sun[1], sun[2], sun[3]}, sunDirection);
+    SetSun(m_daySun.get(), ambient);
+}
+
 void CTerrain::SetRelightPeriod(int32_t ticks) {
     m_relightPeriod = ticks;
     if (ticks < 0) m_relightCountdown = -1;

@@ -19,11 +19,13 @@ constexpr float kQuarterTurn = 1.5707964f;
 constexpr int32_t kPrintTextureKind = 6;
 constexpr int32_t kMaxTextureName = 256;
 
-// A random quarter 0 .. 3 of the C run-time generator.
-int32_t RandomQuarter() { return (platform::CrtRand() * 4 / 32767) % 4; }
+// A random quarter 0 .. 3 of a C run-time style sequence.
+int32_t RandomQuarter(uint32_t& sequence) { return (platform::CrtRandStep(sequence) * 4 / 32767) % 4; }
 
 // A random angle in [0, 2 pi) in steps of 0.001.
-float RandomAngle() { return static_cast<float>((6283 * platform::CrtRand() / 32767) % 6283) * 0.001f; }
+float RandomAngle(uint32_t& sequence) {
+    return static_cast<float>((6283 * platform::CrtRandStep(sequence) / 32767) % 6283) * 0.001f;
+}
 
 } // namespace
 
@@ -144,14 +146,14 @@ int CPrintsBase::Draw(CWorldClient& client, CD3DDevice& device) {
 
 // ---------------------------------------------------------------- blood
 
-CBloodPrints::CBloodPrints(CTextureManager* textures, const SPrintSpec& spec, uint8_t borderFog)
+CBloodPrints::CBloodPrints(CTextureManager* textures, const SPrintSpec& spec, uint8_t borderFog, uint32_t& sequence)
     : CPrintsBase(textures, spec, borderFog, "bloodprints") {
     const uint32_t b = spec.atlasBits;
     m_u = static_cast<float>(b & 1) * 0.25f + static_cast<float>((b >> 16) & 1) * 0.5f;
     m_v = static_cast<float>((b >> 1) & 0x7fff) * 0.25f + static_cast<float>(b >> 17) * 0.5f;
     m_uScale = m_vScale = 0.25f;
-    m_textureAngle = static_cast<float>(RandomQuarter()) * kQuarterTurn;
-    m_angle = RandomAngle();
+    m_textureAngle = static_cast<float>(RandomQuarter(sequence)) * kQuarterTurn;
+    m_angle = RandomAngle(sequence);
     m_spreadSteps = std::min(m_lifetime / 2, 45);
     m_growth = m_spreadSteps > 0 ? (spec.targetHalfSize - spec.halfX) / static_cast<float>(m_spreadSteps) : 0.0f;
     m_turnSpeed = m_lifetime != 0 ? (30.0f / static_cast<float>(m_lifetime)) * (kQuarterTurn / 90.0f) : 0.0f;
@@ -223,9 +225,9 @@ void CFootPrints::Read(CStream& s) {
 
 // ---------------------------------------------------------------- fire
 
-CFirePrints::CFirePrints(CTextureManager* textures, const SPrintSpec& spec, uint8_t borderFog)
+CFirePrints::CFirePrints(CTextureManager* textures, const SPrintSpec& spec, uint8_t borderFog, uint32_t& sequence)
     : CPrintsBase(textures, spec, borderFog, "fireprints") {
-    const int32_t r = RandomQuarter();
+    const int32_t r = RandomQuarter(sequence);
     m_u = static_cast<float>(r & 1) * 0.5f;
     m_v = static_cast<float>(r >> 1) * 0.5f;
     m_uScale = m_vScale = 0.5f;
@@ -247,7 +249,7 @@ CTextureManager* CTerrainPrints::Textures() const {
 }
 
 std::unique_ptr<IBloodPrint> CTerrainPrints::MakeBloodPrint(const SPrintSpec& spec) {
-    return std::make_unique<CBloodPrints>(Textures(), spec, BorderFogAt(spec.x, spec.y));
+    return std::make_unique<CBloodPrints>(Textures(), spec, BorderFogAt(spec.x, spec.y), m_sequence);
 }
 
 std::unique_ptr<IFootPrint> CTerrainPrints::MakeFootPrint(const SPrintSpec& spec) {
@@ -255,5 +257,5 @@ std::unique_ptr<IFootPrint> CTerrainPrints::MakeFootPrint(const SPrintSpec& spec
 }
 
 std::unique_ptr<IGroundPrint> CTerrainPrints::MakeFirePrint(const SPrintSpec& spec) {
-    return std::make_unique<CFirePrints>(Textures(), spec, BorderFogAt(spec.x, spec.y));
+    return std::make_unique<CFirePrints>(Textures(), spec, BorderFogAt(spec.x, spec.y), m_sequence);
 }

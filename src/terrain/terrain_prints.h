@@ -92,8 +92,9 @@ protected:
 
 class CBloodPrints final : public CPrintsBase, public IBloodPrint {
 public:
-    // A print's half-size spreads to its target over the first spread steps.
-    CBloodPrints(CTextureManager* textures, const SPrintSpec& spec, uint8_t borderFog);
+    // A print's half-size spreads to its target over the first spread steps;
+    // its turn on the atlas and on the ground come from the sequence.
+    CBloodPrints(CTextureManager* textures, const SPrintSpec& spec, uint8_t borderFog, uint32_t& sequence);
     int32_t Update() override;
     void Read(CStream& stream) override;
     void Write(CStream& stream) override;
@@ -134,7 +135,8 @@ private:
 
 class CFirePrints final : public CPrintsBase, public IGroundPrint {
 public:
-    CFirePrints(CTextureManager* textures, const SPrintSpec& spec, uint8_t borderFog);
+    // The quarter of the atlas it shows comes from the sequence.
+    CFirePrints(CTextureManager* textures, const SPrintSpec& spec, uint8_t borderFog, uint32_t& sequence);
     bool Step() override { return Update() != 0; }
 };
 
@@ -154,4 +156,8 @@ private:
 
     CWorldClient& m_client;
     const CPrintsDatabase& m_database;
+    // The prints' random turns: a C run-time style sequence of their own, so
+    // that laying prints (which only units drawn with their figures do) never
+    // moves the game's sequence.
+    uint32_t m_sequence = 1;
 };

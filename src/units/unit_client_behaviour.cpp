@@ -403,7 +403,7 @@ int32_t CUnitClientSpecific::ClientStepAt(float time) {
         if (CWorld* world = GetOwnerWorld()) world->MoveObject(owner, p);
         return 0;
     }
-    if (d > 500.0f) d = 500.0f + static_cast<float>(GetRandom().Next() % 101);
+    if (d > 500.0f) d = 500.0f + static_cast<float>(ShowRandomOf(GetOwnerWorld()).Next() % 101);
     m_lastStepTime = time;
     if (owner->HasNoShadow()) {
         if (CObject3DClientSpecific* part = GetObjectPart()) {

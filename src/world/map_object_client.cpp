@@ -384,7 +384,7 @@ int CMapObjectClientSpecific::Segment() {
         if (sound.kind == kStench) {
             if (--sound.counter < 0) {
                 char name[64];
-                std::snprintf(name, sizeof name, "magic\\Stench\\%i.wav", static_cast<int>(GetRandom().Next() % 3 + 1));
+                std::snprintf(name, sizeof name, "magic\\Stench\\%i.wav", static_cast<int>(ShowRandomOf(GetOwnerWorld()).Next() % 3 + 1));
                 PlayAtOwner(name, kEffectNear, kEffectFar);
                 sound.counter = kStenchPause;
             }

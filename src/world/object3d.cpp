@@ -576,6 +576,12 @@ const CAnimationEntry* CObject3D::FindAnimationEntryById(uint32_t request) {
     return database ? database->FindById(request) : nullptr;
 }
 
+int CObject3D::AnimationDrawBelow(int n) {
+    CWorld* world = GetWorld();
+    CRandom* own = world ? world->GetShowRandom() : nullptr;
+    return own ? static_cast<int>(own->Next() % static_cast<uint32_t>(n)) : CrtRandBelow(n);
+}
+
 const CAnimationEntry* CObject3D::ChooseAnimationEntry(uint32_t request) {
     const CAnimationDatabase* database = GetAnimationDatabase();
     if (!database) return nullptr;
@@ -587,11 +593,11 @@ const CAnimationEntry* CObject3D::ChooseAnimationEntry(uint32_t request) {
     if (n == 1) return candidates[0];
     // Three draws in this order: the chance threshold, the fallback among all
     // candidates, the choice among those that reach the threshold.
-    const uint32_t threshold = static_cast<uint32_t>(CrtRandBelow(100));
-    const CAnimationEntry* fallback = candidates[static_cast<size_t>(CrtRandBelow(n))];
+    const uint32_t threshold = static_cast<uint32_t>(AnimationDrawBelow(100));
+    const CAnimationEntry* fallback = candidates[static_cast<size_t>(AnimationDrawBelow(n))];
     std::erase_if(candidates, [&](const CAnimationEntry* e) { return e->chance < threshold; });
     const int m = static_cast<int>(candidates.size());
-    return m > 0 ? candidates[static_cast<size_t>(CrtRandBelow(m))] : fallback;
+    return m > 0 ? candidates[static_cast<size_t>(AnimationDrawBelow(m))] : fallback;
 }
 
 const CAnimationEntry* CObject3D::ChooseAnimationEntryById(uint32_t request) {
@@ -602,7 +608,7 @@ const CAnimationEntry* CObject3D::ChooseAnimationEntryById(uint32_t request) {
         if (CAnimationEntry::ActionId(entry.key) == CAnimationEntry::ActionId(request) && AcceptsAnimationEntry(entry))
             candidates.push_back(&entry);
     if (candidates.empty()) return nullptr;
-    return candidates[static_cast<size_t>(CrtRandBelow(static_cast<int>(candidates.size())))];
+    return candidates[static_cast<size_t>(AnimationDrawBelow(static_cast<int>(candidates.size())))];
 }
 
 void CObject3D::GetAnimationEntries(std::vector<const CAnimationEntry*>& out) {

@@ -128,7 +128,9 @@ public:
     const CAnimationEntry* FindAnimationEntryByRequest(uint32_t request);
     const CAnimationEntry* FindAnimationEntryById(uint32_t request);
     // A random entry among those matching the request and accepted by
-    // AcceptsAnimationEntry, weighted by a chance threshold.
+    // AcceptsAnimationEntry, weighted by a chance threshold. A client world's
+    // objects draw from the world's own sequence, the server's from the
+    // C run-time's.
     const CAnimationEntry* ChooseAnimationEntry(uint32_t request);
     const CAnimationEntry* ChooseAnimationEntryById(uint32_t request);
     void GetAnimationEntries(std::vector<const CAnimationEntry*>& out);
@@ -181,6 +183,8 @@ protected:
     void TakePart(IFigure* figure, bool tellSidePart);
 
 private:
+    // A draw in [0, n) for the animation choices (see ChooseAnimationEntry).
+    int AnimationDrawBelow(int n);
     IFigureManager* GetFigureServices() const;
     IFigureLibrary* GetFigureLibrary() const;
     void ReleaseSharedModel();

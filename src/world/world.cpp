@@ -208,3 +208,8 @@ void WriteObjectList(const std::vector<CGameObject*>& objects, CStream& stream) 
     }
     stream.WriteUInt8(0);
 }
+
+CRandom& ShowRandomOf(CWorld* world) {
+    CRandom* own = world ? world->GetShowRandom() : nullptr;
+    return own ? *own : GetRandom();
+}

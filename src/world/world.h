@@ -28,6 +28,7 @@ class CMapObject;
 class CMapObjectManager;
 class CObject3D;
 class CPlayerManager;
+class CRandom;
 class CStream;
 class CWorldMessageSink;
 class IUnitClasses;
@@ -91,6 +92,11 @@ public:
     // The folder of loose textures; empty in the base.
     virtual std::string GetTexturePath() const { return {}; }
     virtual bool IsServer() const { return false; }
+    // The generator this world's objects draw from for what they only show
+    // or play (animation variants, sound picks, step jitter): null for the
+    // game's shared sequences, which a world that shares its process with
+    // the world server must leave alone.
+    virtual CRandom* GetShowRandom() { return nullptr; }
     virtual float GetGroundHeight(float x, float y) = 0;
     // Ground height plus the water above it.
     virtual float GetSurfaceHeight(float x, float y) = 0;
@@ -251,6 +257,10 @@ private:
     uint8_t m_paused = 0;
     CWaterLevels m_waterLevels;
 };
+
+// The world's generator for what its objects only show or play, else (no
+// world, or one without its own) the game's shared sequence.
+CRandom& ShowRandomOf(CWorld* world);
 
 // Writes each object as byte 1, key, type code and tag word (4 bytes each),
 // then its own Write; a byte 0 ends the list.

@@ -4,6 +4,8 @@
 // context of a unit.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "client_fixture.h"
 #include "core/text_manager.h"
 #include "gfx/graphics_managers.h"
@@ -206,6 +208,47 @@ TEST_F(ClientTest, AnObjectAddedTwiceHasOneEntryInEveryList) {
     EXPECT_TRUE(client.GetSteppedObjects().empty());
     EXPECT_TRUE(client.GetNamedUnits().empty());
     EXPECT_EQ(client.GetObjectGrid().CountEntries(), 0);
+}
+
+// An effect that holds its carrier the way the game's particles do: a
+// reference to it, and its place in the carrier's list while carried.
+struct HoldingEffect : world_test::FakeParticle {
+    HoldingEffect() : FakeParticle(0x200F) {}
+    void SetCarrier(CObject3D* next) override {
+        if (next == carrier) return;
+        CObject3D* old = std::exchange(carrier, next);
+        if (old) {
+            old->RemoveEffect(this);
+            old->Release();
+        }
+        if (next) {
+            next->AddRef();
+            next->AddEffect(this);
+        }
+    }
+};
+
+// A unit hit in the field carries blood; when the server takes it away and
+// makes it again under the same key (a loaded game does), the new one is
+// made: the effects let go of the old one, which goes back to its manager.
+TEST_F(ClientTest, ARemovedObjectsEffectsLetGoOfItSoItsKeyCanBeMadeAgain) {
+    Create();
+    const int32_t key = 1000000007;
+    CUnit* unit = MakeUnit(key);
+    ASSERT_NE(unit, nullptr);
+    client.AddObject(unit);
+    HoldingEffect blood, flash;
+    unit->AddEffect(&blood);
+    unit->AddEffect(&flash);
+    ASSERT_EQ(unit->GetCarriedEffects().size(), 2u);
+    client.RemoveObject(key);
+    EXPECT_EQ(blood.carrier, nullptr);
+    EXPECT_EQ(flash.carrier, nullptr);
+    EXPECT_EQ(client.GetMapObjectManager()->FindInstance(key), nullptr) << "the old unit still holds the key";
+    CUnit* again = MakeUnit(key);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(client.AddObject(again), 1);
+    EXPECT_EQ(client.FindHeldObject(key), again);
 }
 
 TEST_F(ClientTest, OnlyUnitsOfNobodyThatComeDuringBattleFadeIn) {

@@ -61,6 +61,25 @@ TEST_F(TerrainLightingTest, SunChangesSpreadRelightingOverThePeriod) {
     EXPECT_EQ(terrain.GetSector(1, 0, kSectorLoaded, false)->GetRelightDelay(), -1);
 }
 
+// The client world's day light reaches the ground through the terrain's
+// client face: a sun of the hour's colour straight overhead lights a flat
+// sector at that colour, a dark hour at the ambient colour.
+TEST_F(TerrainLightingTest, TheClientWorldsDayLightLightsTheGround) {
+    Load(ZoneSpec{});
+    IClientTerrain& client = terrain;
+    const float noon[4] = {0.8f, 0.6f, 0.4f, 1.0f};
+    client.Relight(CVector(0.0f, 0.0f, -1.0f), noon, ambient);
+    ASSERT_NE(terrain.GetSun(), nullptr);
+    const CTerrainVertex& lit = Ground(0, 0, 10, 10);
+    EXPECT_NEAR(lit.sun[0], 0.8f, 1e-4f);
+    EXPECT_NEAR(lit.sun[1], 0.6f, 1e-4f);
+    EXPECT_NEAR(lit.sun[2], 0.4f, 1e-4f);
+    EXPECT_NE(lit.diffuse & 0xFFFFFFu, 0u);
+    const float night[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    client.Relight(CVector(0.0f, 0.0f, -1.0f), night, ambient);
+    EXPECT_FLOAT_EQ(Ground(0, 0, 10, 10).sun[0], 0.1f);
+}
+
 TEST_F(TerrainLightingTest, SunDirectionComponentsBelowAHundredthWalkAsAHundredth) {
     Load(ZoneSpec());
     sun.PlaceDirectional({1, 1, 1, 1}, CVector(-0.005f, -0.6f, -0.8f));

@@ -25,7 +25,8 @@ SPrintSpec Spec(int32_t lifetime, int32_t fade, float opacity = 0.8f) {
 }
 
 TEST(Prints, BloodOfOneTickNeitherSpreadsNorStays) {
-    CBloodPrints print(nullptr, Spec(1, 1), 255);
+    uint32_t sequence = 1;
+    CBloodPrints print(nullptr, Spec(1, 1), 255, sequence);
     EXPECT_EQ(print.GetSpreadSteps(), 0);
     EXPECT_EQ(print.GetGrowth(), 0.0f);
     EXPECT_FALSE(print.Step());
@@ -47,7 +48,8 @@ TEST(Prints, OpacityHoldsThenFallsOverTheFadeTime) {
         for (int32_t t = 0; t < c.tick; ++t) ASSERT_TRUE(print.Step());
         EXPECT_NEAR(print.GetOpacity(), c.opacity, 1e-5f) << c.lifetime << "/" << c.fade << " at " << c.tick;
     }
-    CFirePrints fire(nullptr, Spec(100, 50), 255);
+    uint32_t sequence = 1;
+    CFirePrints fire(nullptr, Spec(100, 50), 255, sequence);
     for (int32_t t = 1; t < 100; ++t) ASSERT_TRUE(fire.Step());
     EXPECT_FALSE(fire.Step()) << "gone at the last tick";
 }
@@ -59,8 +61,8 @@ TEST(Prints, LifetimesKeepTheirFullRange) {
 }
 
 TEST(Prints, BloodPoolsSpreadToTheirTargetAndTurnFifteenDegreesOverLongLives) {
-    platform::CrtSrand(1);
-    CBloodPrints pool(nullptr, Spec(200, 50), 255);
+    uint32_t sequence = 1;
+    CBloodPrints pool(nullptr, Spec(200, 50), 255, sequence);
     EXPECT_EQ(pool.GetSpreadSteps(), 45);
     EXPECT_NEAR(pool.GetGrowth(), 1.5f / 45.0f, 1e-6f);
     const float angle = pool.GetAngle();
@@ -70,10 +72,25 @@ TEST(Prints, BloodPoolsSpreadToTheirTargetAndTurnFifteenDegreesOverLongLives) {
     EXPECT_EQ(pool.GetGrowth(), 0.0f);
 }
 
+// Prints are laid by units drawn with their figures: their random turns come
+// from the maker's own sequence and leave the game's C run-time generator
+// where it was.
+TEST(Prints, RandomTurnsComeFromTheirOwnSequence) {
+    platform::CrtSrand(77);
+    uint32_t sequence = 1;
+    CBloodPrints blood(nullptr, Spec(100, 50), 255, sequence);
+    CFirePrints fire(nullptr, Spec(100, 50), 255, sequence);
+    EXPECT_EQ(platform::CrtGetState(), 77u);
+    uint32_t expected = 1;
+    for (int i = 0; i < 3; ++i) platform::CrtRandStep(expected);
+    EXPECT_EQ(sequence, expected) << "two draws for the blood, one for the fire";
+}
+
 TEST(Prints, AtlasCellsAndTextures) {
     SPrintSpec spec = Spec(100, 50);
     spec.atlasBits = 1 | 6 << 1 | 1 << 16 | 1 << 17;
-    CBloodPrints blood(nullptr, spec, 255);
+    uint32_t sequence = 1;
+    CBloodPrints blood(nullptr, spec, 255, sequence);
     float u, v, su, sv;
     blood.GetAtlasCell(u, v, su, sv);
     EXPECT_FLOAT_EQ(u, 0.75f);
@@ -100,7 +117,7 @@ TEST(Prints, AtlasCellsAndTextures) {
     bloody.Step();
     EXPECT_FALSE(bloody.IsVisible()) << "a hidden print ages hidden";
 
-    CFirePrints fire(nullptr, spec, 128);
+    CFirePrints fire(nullptr, spec, 128, sequence);
     fire.GetAtlasCell(u, v, su, sv);
     EXPECT_FLOAT_EQ(su, 0.5f);
     EXPECT_TRUE(u == 0.0f || u == 0.5f);
@@ -112,12 +129,13 @@ TEST(Prints, StateRoundTrips) {
     SPrintSpec spec = Spec(300, 60);
     spec.atlasBits = 3 << 16;
     spec.flag = 1;
-    CBloodPrints blood(nullptr, spec, 200);
+    uint32_t sequence = 1;
+    CBloodPrints blood(nullptr, spec, 200, sequence);
     blood.Step();
     CMemoryStream stream;
     blood.Write(stream);
     stream.Seek(0);
-    CBloodPrints copy(nullptr, Spec(1, 1), 0);
+    CBloodPrints copy(nullptr, Spec(1, 1), 0, sequence);
     copy.Read(stream);
     EXPECT_EQ(stream.GetPosition(), stream.GetSize());
     EXPECT_EQ(copy.GetLifetime(), 299);
