@@ -1,5 +1,6 @@
 #include "screens/screen_maker.h"
 
+#include "screens/camp_screen.h"
 #include "screens/escape_menu.h"
 #include "screens/main_menu.h"
 #include "screens/menu_scene.h"
@@ -18,6 +19,8 @@ CScreen* CScreenMaker::MakeMainScreen(CInterface3D& owner, int32_t kind) {
         return new CMenuSceneScreen(&owner, m_services);
     case kBattle:
         return new CGameViewScreen(&owner, m_services, kind);
+    case kCamp:
+        return new CCampScreen(&owner, m_services, GameCampAccess(), false);
     default:
         return new CPlainScreen(&owner, kind);
     }
