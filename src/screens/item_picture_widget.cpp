@@ -66,8 +66,15 @@ int32_t Whole(float v) { return static_cast<int32_t>(v); }
 
 const CSpellPrototype* PrototypeOf(const CSpell* spell) { return spell ? spell->GetPrototype() : nullptr; }
 
-// The material an item is made of, from the low bits of its item code.
-const CItemMaterial* MaterialOfItem(const CItem& item) { return GetItemDatabase().ResolveMaterial(item.GetItemCode()); }
+// The material an item is made of: the item constructor writes the material's
+// number into the low bits of the item code.
+const CItemMaterial* MaterialOfItem(const CItem& item) {
+    const auto& materials = GetItemDatabase().Materials();
+    const uint32_t number = item.GetItemCode() & 0xFFFFu;
+    for (size_t i = 0; i < materials.GetCount(); ++i)
+        if (const CItemMaterial* m = materials.GetAt(i); m && uint32_t(m->number) == number) return m;
+    return nullptr;
+}
 
 // What the text lookup needs of an item.
 CItemTextKey MakeTextKey(const CItem& item) {

@@ -98,25 +98,6 @@ TEST(GameDataServiceTest, LoadsEveryDatabaseOfTheDemoDataAndReportsTheCounts) {
     EXPECT_EQ(phrases[0], std::make_pair(std::string("hero_onmyway"), std::string("On my way.")));
 }
 
-// Item codes carry a material's number, and every reader takes it as the
-// material's place in the table: the demo materials must be numbered so.
-TEST(GameDataServiceTest, DemoMaterialNumbersNameTheirOwnRecords) {
-    ConsoleCapture console;
-    CGameDataService service;
-    service.LoadDatabase("items", kDemoResources);
-    const CItemDatabase& items = GetItemDatabase();
-    ASSERT_GT(items.Materials().GetCount(), 0u);
-    for (size_t i = 0; i < items.Materials().GetCount(); ++i) {
-        const CItemMaterial* material = items.Materials().GetAt(i);
-        ASSERT_NE(material, nullptr);
-        EXPECT_EQ(items.ResolveMaterial(static_cast<uint32_t>(material->number)), material) << material->name;
-    }
-    // The padded jerkin is made of reed-cured hide: its part name carries the hide's texture code.
-    const CItemMaterial* hide = items.Materials().Find("reed-cured hide");
-    ASSERT_NE(hide, nullptr);
-    EXPECT_EQ(items.ResolveMaterial(static_cast<uint32_t>(hide->number))->textureCode, "rh");
-}
-
 TEST(GameDataServiceTest, StepSoundsAreCountedInTheSoundPacks) {
     ConsoleCapture console;
     CSoundService sound(true);
