@@ -154,7 +154,9 @@ TEST_F(ZoneSaveRestoreTest, ARestoredZoneGoesOnStepForStep) {
     again.SetVersion(116);
     b.WriteSave(again);
     ASSERT_EQ(again.GetSize(), save.GetSize());
-    EXPECT_TRUE(std::equal(again.GetData(), again.GetData() + again.GetSize(), save.GetData()));
+    const auto differ = std::mismatch(again.GetData(), again.GetData() + again.GetSize(), save.GetData());
+    EXPECT_EQ(differ.first, again.GetData() + again.GetSize())
+        << "the second save first differs at byte " << (differ.first - again.GetData()) << " of " << again.GetSize();
 
     const CRandom random = GetRandom();
     const auto expected = Run(a, random, 40);
