@@ -114,6 +114,10 @@ protected:
 };
 
 TEST_F(ZoneSaveRestoreTest, ARestoredZoneGoesOnStepForStep) {
+    // The game's generator from a fixed seed, so the zone plays the same
+    // way in every run.
+    GetRandom().Reset();
+    GetRandom().InitWithSeed(1u);
     auto original = MakeServer();
     CWorldServer& a = original->server;
     const std::string name = "Fenbridge";
