@@ -1,5 +1,6 @@
 #include "screens/escape_menu.h"
 
+#include <algorithm>
 #include <numbers>
 
 #include "core/quaternion.h"
@@ -23,11 +24,19 @@ constexpr int32_t kRectIndex[CEscapeMenuScreen::kEntryCount] = {6, 7, 8, 9, 10};
 CWidgetModel* AddMenuStone(CScreen& screen) {
     CWidgetModel* model = screen.AddModel();
     if (!model || !model->Load("unmoco1", "escMenu00", "escMenu00labels")) return nullptr;
-    model->SetScreenPosition(400.0f, 700.0f, 4.8f);
+    model->SetScreenPosition(400.0f, 700.0f, kMenuStoneDepth);
     if (CObject3D* object = model->GetObject())
         object->LocalOrientation() =
             CQuaternion::FromAngleAxis(static_cast<float>(std::numbers::pi / 2), CVector(1.0f, 0.0f, 0.0f));
     return model;
+}
+
+void DrawRisingStone(CWidgetModel* model, CD3DVisualizator* renderer, float slide, float lift) {
+    if (!model || !model->GetObject()) return;
+    const float t = std::clamp(slide, 0.0f, 1.0f);
+    const float e = t < 0.5f ? 2.0f * t * t : 1.0f - 2.0f * (1.0f - t) * (1.0f - t);
+    model->SetScreenPosition(400.0f, 700.0f - lift * e, kMenuStoneDepth);
+    model->Draw(renderer);
 }
 
 int32_t CEscapeMenuScreen::EntryAnimation(int32_t entry, bool multiplayer) {

@@ -5,6 +5,7 @@
 #include "core/text_manager.h"
 #include "platform/device_context.h"
 #include "platform/window_messages.h"
+#include "screens/escape_menu.h"
 #include "screens/message_box.h"
 #include "screens/screen_services.h"
 #include "screens/screen_texts.h"
@@ -60,7 +61,6 @@ constexpr uint32_t kTextColor = 0xA7D7E4;
 constexpr uint32_t kDimColor = 0xA0A0A0;
 constexpr uint32_t kCaptureColor = 0x0000FF;
 constexpr platform::Rect kPanel{100, 100, 700, 500};
-constexpr float kModelDepth = 4.8f;
 constexpr int32_t kEscapeCode = 1;
 
 // A text looked up by key, or the fallback when the texts lack it.
@@ -321,16 +321,11 @@ bool COptionsScreen::Draw(CD3DVisualizator* renderer) {
     CWidgetModel* model = GetModels().empty() ? nullptr : GetModels().front().get();
     if (m_sliding) {
         if (m_panel) m_panel->SetVisible(false, false);
-        const float t = std::clamp(m_slide, 0.0f, 1.0f);
-        const float e = t < 0.5f ? 2.0f * t * t : 1.0f - 2.0f * (1.0f - t) * (1.0f - t);
-        if (model && model->GetObject()) {
-            model->SetScreenPosition(400.0f, 700.0f - 220.0f * e, kModelDepth);
-            model->Draw(renderer);
-        }
+        DrawRisingStone(model, renderer, m_slide, 220.0f);
         return true;
     }
     if (m_panel) m_panel->SetVisible(true, false);
-    if (model && model->GetObject()) model->SetScreenPosition(400.0f, 480.0f, kModelDepth);
+    if (model && model->GetObject()) model->SetScreenPosition(400.0f, 480.0f, kMenuStoneDepth);
     return CScreen::Draw(renderer);
 }
 

@@ -25,7 +25,6 @@ constexpr uint32_t kCaretColor = 0x31B3FF;
 constexpr int32_t kPictureFormat = 30;  // 5-6-5
 constexpr platform::Rect kTextRect{100, 100, 700, 500};
 constexpr int32_t kRowRegion = 3;
-constexpr float kModelDepth = 4.8f;
 
 void Darken(CI3DFigure* figure) {
     if (!figure) return;
@@ -242,16 +241,11 @@ bool CSaveLoadScreen::Draw(CD3DVisualizator* renderer) {
     CWidgetModel* model = GetModels().empty() ? nullptr : GetModels().front().get();
     if (m_sliding) {
         if (m_text) m_text->SetVisible(false, false);
-        const float t = std::clamp(m_slide, 0.0f, 1.0f);
-        const float e = t < 0.5f ? 2.0f * t * t : 1.0f - 2.0f * (1.0f - t) * (1.0f - t);
-        if (model && model->GetObject()) {
-            model->SetScreenPosition(400.0f, 700.0f - (m_saveMode ? 80.0f : 150.0f) * e, kModelDepth);
-            model->Draw(renderer);
-        }
+        DrawRisingStone(model, renderer, m_slide, m_saveMode ? 80.0f : 150.0f);
         return true;
     }
     if (m_text) m_text->SetVisible(true, false);
-    if (model && model->GetObject()) model->SetScreenPosition(400.0f, m_saveMode ? 620.0f : 550.0f, kModelDepth);
+    if (model && model->GetObject()) model->SetScreenPosition(400.0f, m_saveMode ? 620.0f : 550.0f, kMenuStoneDepth);
     return CScreen::Draw(renderer);
 }
 
