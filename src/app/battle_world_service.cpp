@@ -8,6 +8,8 @@
 #include "client/world_client.h"
 #include "party/party.h"
 #include "party/player.h"
+#include "rpg/unit_database.h"
+#include "screens/item_format.h"
 #include "server/client_access.h"
 #include "server/game_flow.h"
 #include "units/unit.h"
@@ -32,6 +34,21 @@ bool CBattleWorldService::GetUnit(int32_t key, SBattleUnit& out) {
     out.position = unit->WorldPosition();
     out.name = unit->GetName();
     if (out.name.empty()) out.name = CClientAccess::LookupName(key);
+    const auto& summary = unit->GetSummary();
+    out.hitPoints = summary.hitPoints;
+    out.maxHitPoints = summary.maxHitPoints;
+    out.mana = summary.mana;
+    out.maxMana = summary.maxMana;
+    // A hero's face: the gender of its model and the number its hero record keeps.
+    out.face.clear();
+    const CUnitPrototype* prototype = unit->GetPrototype();
+    CParty* party = CClientAccess::GetParty();
+    const CPartyMember* member = party ? party->FindMember(key) : nullptr;
+    const CHeroRecord* hero = member ? GetUnitDatabase().HeroRecords().Find(member->name) : nullptr;
+    if (prototype && hero) {
+        const char* gender = prototype->modelName == "unhuma" ? "m" : prototype->modelName == "unhufe" ? "f" : "";
+        out.face = FormatString("face%s%02d", gender, hero->kept1);
+    }
     return true;
 }
 
@@ -123,6 +140,8 @@ std::vector<SBattleHero> CBattleWorldService::GetHeroes() {
 }
 
 void CBattleWorldService::FollowUnit(int32_t key) { m_camera.Camera().SetCarrierKey(key); }
+
+int32_t CBattleWorldService::GetFollowedUnit() { return m_camera.Camera().GetCarrierKey(); }
 
 std::string CBattleWorldService::PlayUnitAck(int32_t key, int32_t kind, const std::string& named) {
     // The scripts' named lines have no way through the acknowledgements yet.

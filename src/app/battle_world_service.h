@@ -35,6 +35,7 @@ public:
     int32_t GetMoney() override;
     std::vector<SBattleHero> GetHeroes() override;
     void FollowUnit(int32_t key) override;
+    int32_t GetFollowedUnit() override;
     std::string PlayUnitAck(int32_t key, int32_t kind, const std::string& named) override;
     CMemoryStream* GetStateBlock() override;
     int32_t GetStateVersion() override;

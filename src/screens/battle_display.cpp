@@ -14,6 +14,7 @@
 #include "screens/menu_scene.h"
 #include "screens/message_box.h"
 #include "screens/message_log.h"
+#include "screens/portrait_panel.h"
 #include "screens/save_load_screen.h"
 #include "screens/save_slots.h"
 #include "screens/screen_services.h"
@@ -45,6 +46,10 @@ std::vector<std::string> SplitAtDots(const std::string& key) {
         if (dot == std::string::npos) return parts;
         start = dot + 1;
     }
+}
+
+void TrimLineEnds(std::string& text) {
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
 }
 
 } // namespace
@@ -89,8 +94,11 @@ void CBattleScreen::Build() {
     }
     AddTextureById(256, 256, 32);
     AddTextureById(256, 256, 32);
-    AddTexture("battle00", 3);
+    CTexture* atlas = AddTexture("battle00", 3);
 
+    m_portraits = new CPortraitPanel(m_interface, this, m_world);
+    m_portraits->AddTextureRef(atlas);
+    AddChild(m_portraits);
     m_logView = new ScrollText(m_interface, std::string(), CBattlePanel1::kViewRect.left,
                                CBattlePanel1::kViewRect.top, CBattlePanel1::kViewRect.right,
                                CBattlePanel1::kViewRect.bottom, kLogViewDepth);
@@ -143,7 +151,12 @@ void CBattleScreen::SaveState() {
     block->WriteInt32(static_cast<int32_t>(selected.size()));
     for (int32_t key : selected) block->WriteInt32(key);
     block->WriteFloat(m_minimapZoom);
-    block->WriteUInt8(m_interface && m_interface->GetHost().IsServerPaused() ? 1 : 0);
+    // The pause the game returns to once the screens above this one close.
+    bool paused = false;
+    if (m_interface)
+        paused = m_interface->HasRememberedPause() ? m_interface->GetRememberedPause()
+                                                   : m_interface->GetHost().IsServerPaused();
+    block->WriteUInt8(paused ? 1 : 0);
     block->WriteInt32(m_world.GetMoney());
     block->WriteSz(m_log ? m_log->GetLogText() : std::string());
     block->WriteUInt8(m_exitPending ? 1 : 0);
@@ -258,7 +271,7 @@ std::string CBattleScreen::FirstLineOf(const std::string& name) const {
     std::string line;
     texts->ReadLine(line, false);
     texts->Close();
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    TrimLineEnds(line);
     return line;
 }
 
@@ -273,6 +286,9 @@ void CBattleScreen::OnSay(int32_t speaker, int32_t kind, const std::string& phra
             m_log->AppendLog(line + "\n");
         }
     }
+    if (!IsOwn(speaker) || !m_portraits) return;
+    if (kind >= 11 && kind <= 21) StartPortraitMotion(speaker, CPortraitPanel::kTalking);
+    if (kind == 48) m_portraits->SetExpression(speaker, CPortraitPanel::kSpeaking);
 }
 
 void CBattleScreen::OnQuestNotify(const std::string& textKey, float progress) {
@@ -307,7 +323,7 @@ void CBattleScreen::OnQuestNotify(const std::string& textKey, float progress) {
                 texts->Close();
             }
         }
-        while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+        TrimLineEnds(text);
         line = std::string(kSubObjectiveColour) + " " + LookUpText(m_interface, caption) + " " + text;
     }
     line += kTextColour;
@@ -358,6 +374,8 @@ void CBattleScreen::OnUnitAdded(int32_t key) {
         select = true;
     }
     if (select) m_world.Select(key);
+    if (m_portraits) m_portraits->Rebuild(m_ownUnits);
+    ShowSelection();
     RefreshPanels();
 }
 
@@ -370,6 +388,8 @@ void CBattleScreen::OnUnitRemoved(int32_t key) {
     auto it = std::find(m_ownUnits.begin(), m_ownUnits.end(), key);
     if (it == m_ownUnits.end()) return;
     m_ownUnits.erase(it);
+    if (m_portraits) m_portraits->Rebuild(m_ownUnits);
+    ShowSelection();
     RefreshPanels();
 }
 
@@ -396,6 +416,17 @@ std::vector<int32_t> CBattleScreen::GetSelectedUnits() const {
     return out;
 }
 
+void CBattleScreen::ShowSelection() {
+    if (!m_portraits) return;
+    for (int32_t key : m_ownUnits) m_portraits->SetSelectedPose(key, IsSelected(key));
+}
+
+void CBattleScreen::StartPortraitMotion(int32_t key, int32_t kind) {
+    if (!m_portraits) return;
+    const float delay = static_cast<float>(static_cast<double>(m_services.NextRandom()) * -0.3 / 4294967296.0);
+    m_portraits->StartMotion(key, kind, delay);
+}
+
 void CBattleScreen::SelectUnit(int32_t index) {
     if (m_world.IsMultiplayer() || index < 0 || index >= static_cast<int32_t>(m_ownUnits.size())) return;
     std::vector<bool> chosen(m_ownUnits.size());
@@ -412,6 +443,7 @@ void CBattleScreen::SelectUnit(int32_t index) {
         if (chosen[i]) m_world.Select(m_ownUnits[i]);
         m_world.SetHeroSelected(m_ownUnits[i], chosen[i]);
     }
+    ShowSelection();
     if (chosen[n]) Say(m_ownUnits[n], kSaySelected);
     RefreshPanels();
 }
@@ -475,6 +507,7 @@ void CBattleScreen::FinishFrame() {
         }
         for (int32_t key : m_ownUnits)
             if (std::find(collected.begin(), collected.end(), key) != collected.end()) m_world.Select(key);
+        ShowSelection();
         Say(collected.front(), kSaySelected);
     }
     RefreshPanels();
@@ -594,6 +627,7 @@ void CBattleScreen::ClickWorld(int32_t unit, int32_t x, int32_t y) {
             if (object.key >= 0 && object.usable && !object.locked && selected.size() == 1) {
                 if (CPlayerClient* link = m_world.GetLink())
                     link->SendAction({selected.front()}, run ? 1 : 0, 0, -1, object.key);
+                StartPortraitMotion(selected.front(), CPortraitPanel::kAcknowledge);
             } else {
                 const CVector point = ground();
                 OrderMove(point, false, run);
@@ -625,6 +659,7 @@ void CBattleScreen::OrderMove(const CVector& point, bool pointTarget, bool run) 
         m_exitPending = true;
         m_exitIndex = index;
     }
+    for (int32_t key : selected) StartPortraitMotion(key, CPortraitPanel::kAcknowledge);
     if (selected.empty()) return;
     if (CPlayerClient* link = m_world.GetLink()) link->SendMoveCommand(selected, run ? 1 : 0, point, pointTarget);
     m_world.MarkPath(point);
@@ -634,8 +669,10 @@ void CBattleScreen::OrderTarget(int32_t target, bool run) {
     const std::vector<int32_t> selected = GetSelectedUnits();
     const int32_t aim = FirstHeldAim();
     const int32_t level = m_world.GetUnitLevel(target);
-    for (int32_t key : selected)
+    for (int32_t key : selected) {
+        StartPortraitMotion(key, CPortraitPanel::kAcknowledge);
         if (level - m_world.GetUnitLevel(key) > kStrongerLevels) Say(key, kSayTooStrong);
+    }
     if (selected.empty()) return;
     if (CPlayerClient* link = m_world.GetLink()) link->SendTargetCommand(selected, run ? 1 : 0, aim, target);
     m_world.MarkTarget(target);
@@ -643,6 +680,7 @@ void CBattleScreen::OrderTarget(int32_t target, bool run) {
 
 void CBattleScreen::OrderSearch(int32_t deadUnit, bool run) {
     const std::vector<int32_t> selected = GetSelectedUnits();
+    for (int32_t key : selected) StartPortraitMotion(key, CPortraitPanel::kAcknowledge);
     if (selected.empty()) return;
     if (CPlayerClient* link = m_world.GetLink()) link->SendAction(selected, run ? 1 : 0, kSearchAction, -1, deadUnit);
 }

@@ -15,6 +15,7 @@
 #include "ui/screen.h"
 
 class CBattlePanel1;
+class CPortraitPanel;
 class CMemoryStream;
 class IScreenServices;
 class ScrollText;
@@ -111,6 +112,7 @@ public:
     const std::vector<int32_t>& GetPendingSelection() const { return m_pendingSelection; }
     int32_t GetQuestSoundLevel() const { return m_questSound; }
     CBattlePanel1* GetMessageLog() const { return m_log; }
+    CPortraitPanel* GetPortraits() const { return m_portraits; }
     ScrollText* GetLogView() const { return m_logView; }
     bool IsAimHeld(int32_t mode) const { return mode >= 0 && mode < kAimModes && m_aim[mode] != 0; }
     void SetKickBanMode(int32_t mode) { m_kickBan = mode; }
@@ -130,6 +132,9 @@ private:
     bool ExitBlocksMove(const CVector& point, int32_t& index) const;
     void Say(int32_t key, int32_t kind) { OnSay(key, kind, std::string()); }
     void FinishFrame();
+    // The portrait's nod (or other motion) after a random delay of up to 0.3 s.
+    void StartPortraitMotion(int32_t key, int32_t kind);
+    void ShowSelection();
     void ActivateBox(const std::string& title, const std::string& text, int32_t base);
 
     IScreenServices& m_services;
@@ -152,6 +157,7 @@ private:
     int32_t m_kickBan = 0;
     float m_minimapZoom = 1.0f;
     std::string m_logToRestore;
+    CPortraitPanel* m_portraits = nullptr;
     ScrollText* m_logView = nullptr;
     CBattlePanel1* m_log = nullptr;
 };

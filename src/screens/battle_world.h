@@ -26,6 +26,10 @@ struct SBattleUnit {
     CVector position;
     // The unit's own y axis (the second axis of its orientation).
     CVector yAxis{0.0f, 1.0f, 0.0f};
+    int32_t hitPoints = 0, maxHitPoints = 0;
+    int32_t mana = 0, maxMana = 0;
+    // Its face picture ("face" + gender letter + number; empty: none).
+    std::string face;
 };
 
 // An object of any class under the mouse.

@@ -13,6 +13,7 @@
 #include "screens/battle_display.h"
 #include "screens/message_box.h"
 #include "screens/message_log.h"
+#include "screens/portrait_panel.h"
 #include "screens_test_support.h"
 #include "support/temp_dir.h"
 #include "ui/scroll_text.h"
@@ -419,6 +420,78 @@ TEST_F(BattleTextsTest, MoneyAndItemsInTheLog) {
     EXPECT_EQ(log->GetItemsText(), "Rope (3)\nKey\n");
     log->RefreshItemsText(12, {});
     EXPECT_EQ(log->GetItemsText(), "12 gold\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST(PortraitSlots, SinglePlayerSlotsCentreTheRowAndTheSeventhTakesTheFirstPlace) {
+    struct Case {
+        int32_t k, count, left;
+    };
+    for (const Case& c : {Case{0, 1, 372}, Case{0, 3, 316}, Case{2, 3, 428}, Case{0, 7, 204}, Case{6 % 6, 7, 204},
+                          Case{5, 7, 484}}) {
+        SCOPED_TRACE(std::to_string(c.k) + " of " + std::to_string(c.count));
+        EXPECT_EQ(CPortraitPanel::SlotLeft(c.k, c.count), c.left);
+    }
+    EXPECT_EQ(CPortraitPanel::VariantName("facem01", CPortraitPanel::kLowMana), "facem01b");
+}
+
+TEST_F(BattleDisplayTest, PortraitsFlashWhenHurtAndShowTheLowManaFace) {
+    SBattleUnit& hero = world.Add(5, true);
+    hero.hitPoints = hero.maxHitPoints = 40;
+    hero.mana = hero.maxMana = 20;
+    world.Add(7, true).maxMana = 0;
+    Open();
+    CPortraitPanel* portraits = screen->GetPortraits();
+    ASSERT_EQ(portraits->GetCount(), 2);
+    EXPECT_EQ(portraits->GetLeft(0), CPortraitPanel::SlotLeft(0, 2));
+    rig.root.Update();
+    EXPECT_EQ(portraits->GetVariant(0), 0) << "full mana";
+    EXPECT_EQ(portraits->GetVariant(1), CPortraitPanel::kLowMana) << "no mana at all";
+    EXPECT_FLOAT_EQ(portraits->GetHitPointShare(0), 1.0f);
+
+    world.units[5].hitPoints = 30;
+    world.units[5].mana = 4;
+    rig.root.Update();
+    EXPECT_EQ(portraits->GetFlashAlpha(0), 200);
+    EXPECT_EQ(portraits->GetExpression(0), CPortraitPanel::kHurt);
+    EXPECT_EQ(portraits->GetVariant(0), CPortraitPanel::kHurt) << "the hurt face while it lasts";
+    EXPECT_FLOAT_EQ(portraits->GetHitPointShare(0), 0.75f);
+    EXPECT_FLOAT_EQ(portraits->GetManaShare(0), 0.2f);
+}
+
+TEST_F(BattleDisplayTest, APortraitClickSelectsItsUnitAndOrdersNod) {
+    world.Add(5, true);
+    world.Add(7, true);
+    Open();
+    CPortraitPanel* portraits = screen->GetPortraits();
+    const int32_t x = portraits->GetLeft(1) + 10;
+    Click(x, 550);
+    EXPECT_EQ(screen->GetSelectedUnits(), std::vector<int32_t>{7});
+    EXPECT_TRUE(portraits->IsSelectedPose(1));
+    EXPECT_FALSE(portraits->IsSelectedPose(0));
+    EXPECT_TRUE(rig.sound.Played("buttons\\battle\\on_off.wav"));
+    Click(300, 200);
+    EXPECT_EQ(portraits->GetMotion(1), CPortraitPanel::kAcknowledge) << "the ordered unit nods";
+    EXPECT_EQ(portraits->GetMotion(0), CPortraitPanel::kNoMotion);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BattleDisplayTest, TheSavedPauseIsTheOneTheGameReturnsTo) {
+    world.Add(5, true);
+    Open();
+    rig.root.ActivateScreen(new CMessageBox(&rig.root, rig.services, "t", "m", 0x30000, 3, 1), true, true);
+    ASSERT_TRUE(rig.host.paused) << "a box pauses the single-player game";
+    world.block.Clear();
+    screen->SaveState();
+    ASSERT_GE(world.block.GetSize(), 9);
+    world.block.Seek(8);
+    EXPECT_EQ(world.block.ReadUInt8(), 0) << "closing the box lets the game run again";
 }
 
 } // namespace
