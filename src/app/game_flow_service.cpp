@@ -233,6 +233,11 @@ void CGameFlowService::ReadInterfaceState(CStream& stream) {
     if (m_interface) m_interface->ReadState(stream);
 }
 
+void CGameFlowService::WriteBaseScreenBlock(CStream& block) {
+    (void)block;  // the flow's own block, which the screen reaches through the flow
+    if (m_interface) m_interface->SaveBaseScreenState();
+}
+
 void CGameFlowService::SetLostConnectionReport(bool on) {
     if (m_interface) m_interface->SetDisconnectPending(on);
 }

@@ -88,6 +88,8 @@ public:
     void StopAllSounds() override;
     void WriteInterfaceState(CStream& stream) override;
     void ReadInterfaceState(CStream& stream) override;
+    // The main screen writes its own state into the flow's interface block.
+    void WriteBaseScreenBlock(CStream& block) override;
     void SetLostConnectionReport(bool on) override;
     void ConnectLocal() override;
     // The local player joins the host's world through the client session.

@@ -30,8 +30,24 @@
 #include "platform/sdl_message_box.h"
 #include "rpg/unit_rules.h"
 #include "terrain/sky.h"
+#include "ui/interface3d.h"
 #include "world/object3d_figures.h"
 #include "world/world.h"
+
+namespace {
+
+// What the client world tells the interface: the local party's quest notes
+// reach the top screen (the battle display logs them).
+class CClientInterfaceLink final : public IClientInterface {
+public:
+    explicit CClientInterfaceLink(CInterface3D& root) : m_root(root) {}
+    void QuestNote(const std::string& name, float value) override { m_root.OnQuestNotify(name, value); }
+
+private:
+    CInterface3D& m_root;
+};
+
+} // namespace
 
 void PrintGameHelp() {
     std::printf(
@@ -180,6 +196,8 @@ int CGameProgram::Run() {
     screenServices.SetShell(&shell);
     CScreenMaker screenMaker(screenServices);
     interface.Root().SetScreenMaker(&screenMaker);
+    CClientInterfaceLink clientInterface(interface.Root());
+    worldClient.Client().SetInterface(&clientInterface);
     interface.SetMainScreenKind([&worldClient] {
         CPlayer* player = worldClient.Client().GetLocalPlayer();
         return player ? player->GetScreen() : 0;
@@ -213,6 +231,7 @@ int CGameProgram::Run() {
     interface.SetMainScreenKind(nullptr);
     interface.Root().SetScreenMaker(nullptr);
     interface.Root().SetPicking(nullptr);
+    worldClient.Client().SetInterface(nullptr);
     m_worldClient = nullptr;
     m_worldServer = nullptr;
     m_camera = nullptr;

@@ -4,6 +4,7 @@
 // the camera and the client world's menu object.
 #include <memory>
 
+#include "app/battle_world_service.h"
 #include "core/random.h"
 #include "screens/screen_services.h"
 
@@ -16,7 +17,7 @@ class CBinkVideo;
 class CScreenServices final : public IScreenServices {
 public:
     CScreenServices(CGameFlowService& flow, CWorldClientService& client, CCameraService& camera)
-        : m_flow(flow), m_client(client), m_camera(camera) {
+        : m_flow(flow), m_client(client), m_camera(camera), m_battleWorld(flow, client, camera) {
         m_random.InitWithSeed(kScreensSeed);
     }
     // The shell, once made (null: none).
@@ -65,11 +66,13 @@ public:
     void StopMusic() override;
     void SetCursorVisible(bool visible) override;
     std::string GetResourcesPath() override;
+    IBattleWorld& GetBattleWorld() override { return m_battleWorld; }
 
 private:
     CGameFlowService& m_flow;
     CWorldClientService& m_client;
     CCameraService& m_camera;
+    CBattleWorldService m_battleWorld;
     CShell* m_shell = nullptr;
     std::unique_ptr<CBinkVideo> m_movie;
     // The screens' own generator: the menu scene's lightning strikes come on

@@ -93,6 +93,7 @@ public:
     void SetMultiplayerQuery(std::function<bool()> query) { m_client.SetMultiplayerQuery(std::move(query)); }
 
     CWorldClient& Client() { return m_client; }
+    CUnitNoticeAcks& UnitAcks() { return m_acks; }
 
 private:
     CWorldServerService& m_server;

@@ -356,7 +356,10 @@ public:
     bool UpdateEffect(int32_t key, CMemoryStream& state) override;
     bool RemoveEffect(int32_t key) override;
     void PartyReceived(bool full) override;
-    void QuestNotify(const std::string& name, float value) override { SetQuestState(name, value); }
+    void QuestNotify(const std::string& name, float value) override {
+        SetQuestState(name, value);
+        InterfaceOrNull().QuestNote(name, value);
+    }
     bool IsMultiplayer() override { return m_multiplayer && m_multiplayer(); }
 
     // ---- IUnitWorld

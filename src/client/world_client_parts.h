@@ -328,6 +328,12 @@ public:
     virtual ~IClientInterface() = default;
     virtual void HandleCommand(const std::string& command) { (void)command; }
     virtual int32_t GetScreenCount() const { return 0; }
+    // A quest variable of the local party changed ("q.zone.quest" and its
+    // sub-objectives).
+    virtual void QuestNote(const std::string& name, float value) {
+        (void)name;
+        (void)value;
+    }
 };
 
 // The camera as the client world reaches it: what the server's camera

@@ -3,7 +3,6 @@
 // main screens by kind, its message boxes. Kinds without a screen of their
 // own yet show the root's plain screen.
 #include "ui/interface_host.h"
-#include "ui/plain_screen.h"
 
 class IScreenServices;
 
@@ -23,21 +22,6 @@ public:
     CScreen* MakeMessageBox(CInterface3D& owner, const std::string& titleKey, const std::string& textKey,
                             int32_t codeBase, int32_t flags, int32_t value) override;
     CScreen* MakeTutorialScreen(CInterface3D& owner, const std::string& key, int32_t step, bool script) override;
-
-private:
-    IScreenServices& m_services;
-};
-
-// The zone's view until the battle display exists: the plain screen, with
-// Escape opening the escape menu and the quick save and quick load keys.
-class CGameViewScreen : public CPlainScreen {
-public:
-    static constexpr int32_t kQuickSaveAction = 53;
-    static constexpr int32_t kQuickLoadAction = 54;
-
-    CGameViewScreen(CInterface3D* owner, IScreenServices& services, int32_t kind)
-        : CPlainScreen(owner, kind), m_services(services) {}
-    void OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) override;
 
 private:
     IScreenServices& m_services;

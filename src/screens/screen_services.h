@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "screens/battle_world.h"
 #include "screens/key_map.h"
 #include "server/game_flow.h"
 
@@ -157,6 +158,9 @@ public:
     virtual void StopMusic() {}
     virtual void SetCursorVisible(bool visible) { (void)visible; }
     virtual std::string GetResourcesPath() { return {}; }
+
+    // What the battle display reads of the world and the game.
+    virtual IBattleWorld& GetBattleWorld() { return NoBattleWorld(); }
 };
 
 // The neutral services, shared.

@@ -227,6 +227,8 @@ public:
     // The save picture: 256 x 192 RGB 5:6:5 pixels, empty when there is none.
     const std::vector<uint16_t>& GetThumbnail() const { return m_thumbnail; }
     bool HasRememberedPause() const { return m_hasRememberedPause; }
+    // The pause to which closing the screens above the main screen returns.
+    bool GetRememberedPause() const { return m_rememberedPause; }
     CD3DDevice* GetDevice() const { return m_device; }
     CD3DVisualizator* GetRenderer() const { return m_renderer; }
     std::map<std::string, int32_t>& TutorialMap() { return m_tutorialMap; }

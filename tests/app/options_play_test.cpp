@@ -21,6 +21,7 @@
 #include "app/window_shell_platform.h"
 #include "app/world_server_service.h"
 #include "platform/sdl_event_translator.h"
+#include "screens/battle_display.h"
 #include "screens/escape_menu.h"
 #include "screens/options_screen.h"
 #include "screens/screen_maker.h"
@@ -55,7 +56,7 @@ std::string TopScreen(CGameProgram& p) {
     CScreen* top = p.GetInterface()->Root().GetActiveScreen();
     if (auto* options = dynamic_cast<COptionsScreen*>(top)) return options->IsSliding() ? "sliding" : "options";
     if (dynamic_cast<CEscapeMenuScreen*>(top)) return "escape";
-    if (dynamic_cast<CGameViewScreen*>(top)) return "zone";
+    if (dynamic_cast<CBattleScreen*>(top)) return "zone";
     if (dynamic_cast<CTutorialScreen*>(top)) return "tutorial";
     return "other";
 }

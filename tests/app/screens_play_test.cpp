@@ -28,6 +28,7 @@
 #include "platform/window_messages.h"
 #include "rpg/item.h"
 #include "rpg/unit_base_record.h"
+#include "screens/battle_display.h"
 #include "screens/escape_menu.h"
 #include "screens/main_menu.h"
 #include "screens/save_load_screen.h"
@@ -71,7 +72,7 @@ std::string TopScreen(CGameProgram& p) {
     if (dynamic_cast<CDifficultyDialog*>(top)) return "difficulty";
     if (dynamic_cast<CEscapeMenuScreen*>(top)) return "escape";
     if (auto* save = dynamic_cast<CSaveLoadScreen*>(top)) return save->IsSliding() ? "sliding" : "saveload";
-    if (dynamic_cast<CGameViewScreen*>(top)) return "zone";
+    if (dynamic_cast<CBattleScreen*>(top)) return "zone";
     return top ? "other" : "none";
 }
 

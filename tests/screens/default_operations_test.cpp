@@ -27,7 +27,6 @@ TEST(DefaultOperations, EveryScreenAnswersTheInterfaceClassAndDefaults) {
         [&] { return new CMenuSceneScreen(&rig.root, rig.services); },
         [&] { return new CEscapeMenuScreen(&rig.root, rig.services); },
         [&] { return new CSaveLoadScreen(&rig.root, rig.services, true, false); },
-        [&] { return new CGameViewScreen(&rig.root, rig.services, 1); },
     };
     for (const auto& make : makers) {
         std::unique_ptr<CScreen> screen(make());

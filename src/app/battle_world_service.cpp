@@ -1,0 +1,154 @@
+#include "app/battle_world_service.h"
+
+#include <algorithm>
+
+#include "app/camera_service.h"
+#include "app/game_flow_service.h"
+#include "app/world_client_service.h"
+#include "client/world_client.h"
+#include "party/party.h"
+#include "party/player.h"
+#include "rpg/unit_database.h"
+#include "screens/item_format.h"
+#include "server/client_access.h"
+#include "server/game_flow.h"
+#include "units/unit.h"
+
+CUnit* CBattleWorldService::FindUnit(int32_t key) { return dynamic_cast<CUnit*>(m_client.Client().GetUnit(key)); }
+
+CPlayerClient* CBattleWorldService::GetLink() {
+    CWorldClient& client = m_client.Client();
+    return client.IsLoggedIn() ? client.GetPlayerClient() : nullptr;
+}
+
+bool CBattleWorldService::IsMultiplayer() { return m_client.Client().IsMultiplayer(); }
+
+std::vector<int32_t> CBattleWorldService::GetOwnUnits() { return m_client.Client().GetOwnUnits(); }
+
+bool CBattleWorldService::GetUnit(int32_t key, SBattleUnit& out) {
+    CUnit* unit = FindUnit(key);
+    if (!unit) return false;
+    out.key = key;
+    out.dead = unit->IsDead();
+    out.flags = unit->GetFlags();
+    out.position = unit->WorldPosition();
+    out.name = unit->GetName();
+    if (out.name.empty()) out.name = CClientAccess::LookupName(key);
+    const auto& summary = unit->GetSummary();
+    out.hitPoints = summary.hitPoints;
+    out.maxHitPoints = summary.maxHitPoints;
+    out.mana = summary.mana;
+    out.maxMana = summary.maxMana;
+    // A hero's face: the gender of its model and the number its hero record keeps.
+    out.face.clear();
+    const CUnitPrototype* prototype = unit->GetPrototype();
+    CParty* party = CClientAccess::GetParty();
+    const CPartyMember* member = party ? party->FindMember(key) : nullptr;
+    const CHeroRecord* hero = member ? GetUnitDatabase().HeroRecords().Find(member->name) : nullptr;
+    if (prototype && hero) {
+        const char* gender = prototype->modelName == "unhuma" ? "m" : prototype->modelName == "unhufe" ? "f" : "";
+        out.face = FormatString("face%s%02d", gender, hero->kept1);
+    }
+    return true;
+}
+
+int32_t CBattleWorldService::GetUnitLevel(int32_t key) { return m_client.Client().GetUnitLevel(key); }
+
+bool CBattleWorldService::IsEnemy(int32_t unit, int32_t other) {
+    CUnit* a = FindUnit(unit);
+    CUnit* b = FindUnit(other);
+    return a && b && a->IsEnemy(*b);
+}
+
+int32_t CBattleWorldService::PickUnit(int32_t x, int32_t y) {
+    CWorldClient& client = m_client.Client();
+    CUnit* unit = client.PickUnitAt(x, y);
+    if (!unit) unit = client.PickUnitNear(x, y);
+    return unit ? unit->GetKey() : -1;
+}
+
+SBattleObject CBattleWorldService::PickObject(int32_t x, int32_t y) {
+    SBattleObject out;
+    if (CMapObject* object = m_client.Client().PickAt(x, y)) {
+        out.key = object->GetKey();
+        out.usable = object->IsUsable() != 0;
+    }
+    return out;
+}
+
+bool CBattleWorldService::ScreenToGround(int32_t x, int32_t y, CVector& out) {
+    CWorldClient& client = m_client.Client();
+    if (!client.HasScreenTransform()) return false;
+    out = client.ScreenToTerrain(x, y);
+    return true;
+}
+
+std::vector<int32_t> CBattleWorldService::CollectUnitsInRect(const platform::Rect& rect) {
+    std::vector<CMapObject*> objects;
+    m_client.Client().CollectObjectsInRect(rect, objects);
+    std::vector<int32_t> out;
+    for (CMapObject* object : objects)
+        if (dynamic_cast<CUnit*>(object)) out.push_back(object->GetKey());
+    return out;
+}
+
+void CBattleWorldService::Select(int32_t key) { m_client.Client().Select(key); }
+
+void CBattleWorldService::Deselect(int32_t key) {
+    CWorldClient& client = m_client.Client();
+    if (key < 0) {
+        client.Deselect(nullptr);
+    } else if (CUnit* unit = FindUnit(key)) {
+        client.Deselect(unit);
+    }
+}
+
+void CBattleWorldService::SetHighlight(int32_t key, bool on) { m_client.Client().SetHighlight(key, on); }
+
+bool CBattleWorldService::FindZoneExit(const CVector& point, int32_t& index, std::string& name) {
+    CWorldClient& client = m_client.Client();
+    index = -1;
+    name.clear();
+    if (!client.FindZoneExit(point.x, point.y, &index)) return false;
+    const auto& exits = client.GetZoneExits();
+    if (index < 0 || index >= static_cast<int32_t>(exits.size())) return false;
+    name = exits[static_cast<size_t>(index)].name;
+    return true;
+}
+
+bool CBattleWorldService::AreHeroesInExit(int32_t index) {
+    std::vector<int32_t> heroes;
+    for (const SBattleHero& hero : GetHeroes()) heroes.push_back(hero.unitKey);
+    std::vector<int32_t> inside;
+    return m_client.Client().GetUnitsInExit(heroes, index, inside);
+}
+
+void CBattleWorldService::LeaveSessionZone() { CClientAccess::LeaveZoneByExit(-1); }
+
+float CBattleWorldService::GetVar(const std::string& name) { return CClientAccess::GetGameVar(name); }
+
+int32_t CBattleWorldService::GetMoney() {
+    CParty* party = CClientAccess::GetParty();
+    return party ? party->GetMoney() : 0;
+}
+
+std::vector<SBattleHero> CBattleWorldService::GetHeroes() {
+    std::vector<SBattleHero> out;
+    if (CParty* party = CClientAccess::GetParty())
+        for (const CPartyMember& member : party->Members()) out.push_back({member.unitId, false});
+    return out;
+}
+
+void CBattleWorldService::FollowUnit(int32_t key) { m_camera.Camera().SetCarrierKey(key); }
+
+int32_t CBattleWorldService::GetFollowedUnit() { return m_camera.Camera().GetCarrierKey(); }
+
+std::string CBattleWorldService::PlayUnitAck(int32_t key, int32_t kind, const std::string& named) {
+    // The scripts' named lines have no way through the acknowledgements yet.
+    if (!named.empty()) return {};
+    return m_client.UnitAcks().OnUnitNotice(m_client.Client(), key, kind);
+}
+
+CMemoryStream* CBattleWorldService::GetStateBlock() { return &m_flow.Flow().GetSharedInterfaceBlock(); }
+
+int32_t CBattleWorldService::GetStateVersion() { return m_flow.Flow().GetSharedInterfaceVersion(); }

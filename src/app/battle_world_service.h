@@ -1,0 +1,49 @@
+#pragma once
+// The program's answers to the battle display: the client world's units,
+// picking, selection and zone exits, the local player's link and party, the
+// camera's carrier, the units' spoken acknowledgements and the game flow's
+// saved interface state.
+#include "screens/battle_world.h"
+
+class CCameraService;
+class CGameFlowService;
+class CWorldClientService;
+class CUnit;
+
+class CBattleWorldService final : public IBattleWorld {
+public:
+    CBattleWorldService(CGameFlowService& flow, CWorldClientService& client, CCameraService& camera)
+        : m_flow(flow), m_client(client), m_camera(camera) {}
+
+    CPlayerClient* GetLink() override;
+    bool IsMultiplayer() override;
+    std::vector<int32_t> GetOwnUnits() override;
+    bool GetUnit(int32_t key, SBattleUnit& out) override;
+    int32_t GetUnitLevel(int32_t key) override;
+    bool IsEnemy(int32_t unit, int32_t other) override;
+    int32_t PickUnit(int32_t x, int32_t y) override;
+    SBattleObject PickObject(int32_t x, int32_t y) override;
+    bool ScreenToGround(int32_t x, int32_t y, CVector& out) override;
+    std::vector<int32_t> CollectUnitsInRect(const platform::Rect& rect) override;
+    void Select(int32_t key) override;
+    void Deselect(int32_t key) override;
+    void SetHighlight(int32_t key, bool on) override;
+    bool FindZoneExit(const CVector& point, int32_t& index, std::string& name) override;
+    bool AreHeroesInExit(int32_t index) override;
+    void LeaveSessionZone() override;
+    float GetVar(const std::string& name) override;
+    int32_t GetMoney() override;
+    std::vector<SBattleHero> GetHeroes() override;
+    void FollowUnit(int32_t key) override;
+    int32_t GetFollowedUnit() override;
+    std::string PlayUnitAck(int32_t key, int32_t kind, const std::string& named) override;
+    CMemoryStream* GetStateBlock() override;
+    int32_t GetStateVersion() override;
+
+private:
+    CUnit* FindUnit(int32_t key);
+
+    CGameFlowService& m_flow;
+    CWorldClientService& m_client;
+    CCameraService& m_camera;
+};

@@ -1,0 +1,163 @@
+#pragma once
+// The battle display: the main screen while the party is in a zone. It shows
+// the zone behind its panels, keeps the list of the player's own units with
+// their selection, the chosen action waiting for a target and the held aim
+// modes, turns mouse clicks into the orders the local player's link sends,
+// logs what happens in the message log, opens the leave-zone, game-over and
+// end-of-game boxes, and keeps its selection and log in saved games.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/vector.h"
+#include "screens/battle_world.h"
+#include "ui/screen.h"
+
+class CBattlePanel1;
+class CPortraitPanel;
+class CMemoryStream;
+class IScreenServices;
+class ScrollText;
+
+class CBattleScreen : public CScreen {
+public:
+    // Result codes of the boxes it opens.
+    static constexpr int32_t kLeaveZoneBase = 0x10000;
+    static constexpr int32_t kLeaveZoneOk = 0x10001;
+    static constexpr int32_t kGameOverBase = 0x20000;
+    static constexpr int32_t kGameOverOk = 0x20001;
+    static constexpr int32_t kGameOverCancel = 0x20002;
+    static constexpr int32_t kChildClosedToMenu = 0x90001;
+    static constexpr int32_t kSaveScreenBack = 0x100001;
+    // Saved-state versions: the money and the log from 71, the exit from 98.
+    static constexpr int32_t kLogVersion = 71;
+    static constexpr int32_t kExitVersion = 98;
+    // Chosen action kinds.
+    enum : int32_t { kNoAction = 0, kSpellAtUnit = 1, kSpellAtPoint = 2, kItemAtUnit = 3, kItemAtPoint = 4,
+                     kTool = 6, kFollow = 7, kScience = 8 };
+    // Aim modes in the order of their bytes; 6 none.
+    static constexpr int32_t kAimModes = 6;
+    static constexpr int32_t kNoAim = 6;
+    // Key actions the display answers itself.
+    static constexpr int32_t kFirstAimAction = 17;  // cs_head .. cs_lhand: 17 .. 22
+    static constexpr int32_t kLogTabAction = 50;
+    static constexpr int32_t kItemsTabAction = 51;
+    static constexpr int32_t kQuickSaveAction = 53;
+    static constexpr int32_t kQuickLoadAction = 54;
+    // Unit flags it reads.
+    static constexpr uint32_t kSelectedFlag = 0x10;
+    static constexpr uint32_t kHighlightFlag = 0x100;
+    static constexpr uint32_t kTargetFlag = 0x400000;
+    // Acknowledgement kinds it raises.
+    static constexpr int32_t kSaySelected = 0;
+    static constexpr int32_t kSayTooStrong = 10;
+    // Levels above the unit's at which a target is too strong.
+    static constexpr int32_t kStrongerLevels = 5;
+    // The use-object action of a search order.
+    static constexpr int32_t kSearchAction = 101013;
+    static constexpr const char* kFrameSetting = "CameraFrameSelectionSensetiveArea";
+    static constexpr float kDefaultFrameArea = 20.0f;
+
+    CBattleScreen(CInterface3D* owner, IScreenServices& services, IBattleWorld& world);
+    ~CBattleScreen() override;
+
+    void Build() override;
+    void Close() override;
+    void Update() override;
+    bool Draw(CD3DVisualizator* renderer) override;
+    void OnCommand(int32_t code) override;
+    void OnEndOfGame(bool won) override;
+    void OnSay(int32_t speaker, int32_t kind, const std::string& phrase) override;
+    void OnQuestNotify(const std::string& textKey, float progress) override;
+    bool OnAutosave() override;
+    void SaveState() override;
+    std::string GetTutorialKey() override { return "battle"; }
+
+    void OnCancel() override;
+    void OnLButtonDown(uint32_t keys, int32_t x, int32_t y) override;
+    void OnLButtonDblClk(uint32_t keys, int32_t x, int32_t y) override;
+    void OnLButtonUp(uint32_t keys, int32_t x, int32_t y) override;
+    void OnMouseMove(uint32_t keys, int32_t x, int32_t y) override;
+    void OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) override;
+    void OnKeyUp(uint32_t key, uint32_t repeat, uint32_t flags) override;
+
+    // The world's notifications of the player's units joining and leaving.
+    void OnUnitAdded(int32_t key);
+    void OnUnitRemoved(int32_t key);
+    // Items received: each item's line, the money, whether crippled.
+    void OnItemsReceived(const std::vector<std::string>& itemLines, int32_t money, bool crippled);
+
+    // Selection.
+    void SelectUnit(int32_t index);
+    void RefreshPanels();
+    // The orders (the run flag is the double-click flag).
+    void ClickWorld(int32_t unit, int32_t x, int32_t y);
+    void OrderMove(const CVector& point, bool pointTarget, bool run);
+    void OrderTarget(int32_t target, bool run);
+    void OrderSearch(int32_t deadUnit, bool run);
+    void SetChosenAction(int32_t kind, int32_t slot, int32_t value);
+    void ClearChosenAction() { SetChosenAction(kNoAction, -1, -1); }
+
+    // What tests and the panels read.
+    const std::vector<int32_t>& GetOwnUnits() const { return m_ownUnits; }
+    std::vector<int32_t> GetSelectedUnits() const;
+    int32_t GetActionKind() const { return m_actionKind; }
+    int32_t GetActionSlot() const { return m_actionSlot; }
+    int32_t GetExitIndex() const { return m_exitIndex; }
+    bool IsExitPending() const { return m_exitPending; }
+    bool IsFrameDragging() const { return m_frameDragging; }
+    const platform::Rect& GetFrameRect() const { return m_frame; }
+    float GetMinimapZoom() const { return m_minimapZoom; }
+    const std::vector<int32_t>& GetPendingSelection() const { return m_pendingSelection; }
+    int32_t GetQuestSoundLevel() const { return m_questSound; }
+    CBattlePanel1* GetMessageLog() const { return m_log; }
+    CPortraitPanel* GetPortraits() const { return m_portraits; }
+    ScrollText* GetLogView() const { return m_logView; }
+    bool IsAimHeld(int32_t mode) const { return mode >= 0 && mode < kAimModes && m_aim[mode] != 0; }
+    void SetKickBanMode(int32_t mode) { m_kickBan = mode; }
+
+    // The first line of a named text that is not a comment, without its line
+    // ends; empty when there is none.
+    std::string FirstLineOf(const std::string& name) const;
+
+private:
+    void ReadState(CMemoryStream& block, int32_t version);
+    void SyncOwnUnits();
+    bool IsOwn(int32_t key) const;
+    bool IsSelected(int32_t key) const;
+    bool Unit(int32_t key, SBattleUnit& out) const { return m_world.GetUnit(key, out); }
+    bool IsLive(int32_t key) const;
+    int32_t FirstHeldAim() const;
+    bool ExitBlocksMove(const CVector& point, int32_t& index) const;
+    void Say(int32_t key, int32_t kind) { OnSay(key, kind, std::string()); }
+    void FinishFrame();
+    // The portrait's nod (or other motion) after a random delay of up to 0.3 s.
+    void StartPortraitMotion(int32_t key, int32_t kind);
+    void ShowSelection();
+    void ActivateBox(const std::string& title, const std::string& text, int32_t base);
+
+    IScreenServices& m_services;
+    IBattleWorld& m_world;
+    std::vector<int32_t> m_ownUnits;
+    int32_t m_actionKind = kNoAction;
+    int32_t m_actionSlot = -1;
+    int32_t m_actionValue = -1;
+    int32_t m_exitIndex = -1;
+    bool m_exitPending = false;
+    uint8_t m_aim[kAimModes] = {};
+    bool m_leftDown = false;
+    bool m_frameDragging = false;
+    int32_t m_pressX = 0, m_pressY = 0;
+    platform::Rect m_frame;
+    std::vector<int32_t> m_pendingSelection;
+    std::map<int32_t, std::string> m_personas;
+    int32_t m_questSound = 0;
+    bool m_firstEntry = false;
+    int32_t m_kickBan = 0;
+    float m_minimapZoom = 1.0f;
+    std::string m_logToRestore;
+    CPortraitPanel* m_portraits = nullptr;
+    ScrollText* m_logView = nullptr;
+    CBattlePanel1* m_log = nullptr;
+};

@@ -1,0 +1,164 @@
+#pragma once
+// What the battle display asks of the world client and the game around it:
+// the local player's units and link, picking under the mouse, the ground
+// under a point, the selection and highlight marks, the zone exits, the
+// party's variables and heroes, the camera's carrier, the units' spoken
+// acknowledgements and the saved interface state. Units are named by their
+// keys; every operation has a neutral answer, so the display runs with no
+// world behind it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/vector.h"
+#include "platform/surface_types.h"
+
+class CMemoryStream;
+class CPlayerClient;
+
+// What the display reads of a unit.
+struct SBattleUnit {
+    int32_t key = -1;
+    // The name shown for it: its own, a named character's, or its kind's.
+    std::string name;
+    bool dead = false;
+    uint32_t flags = 0;
+    CVector position;
+    // The unit's own y axis (the second axis of its orientation).
+    CVector yAxis{0.0f, 1.0f, 0.0f};
+    int32_t hitPoints = 0, maxHitPoints = 0;
+    int32_t mana = 0, maxMana = 0;
+    // Its face picture ("face" + gender letter + number; empty: none).
+    std::string face;
+};
+
+// An object of any class under the mouse.
+struct SBattleObject {
+    int32_t key = -1;
+    bool usable = false;
+    bool locked = false;
+};
+
+// A hero of the local party, in the party's order.
+struct SBattleHero {
+    int32_t unitKey = -1;
+    bool selected = false;
+};
+
+class IBattleWorld {
+public:
+    virtual ~IBattleWorld() = default;
+
+    // The local player's link; none: orders go nowhere.
+    virtual CPlayerClient* GetLink() { return nullptr; }
+    virtual bool IsMultiplayer() { return false; }
+    // The keys of the local player's units in the client world.
+    virtual std::vector<int32_t> GetOwnUnits() { return {}; }
+    // False when the client world has no unit of the key.
+    virtual bool GetUnit(int32_t key, SBattleUnit& out) {
+        (void)key;
+        (void)out;
+        return false;
+    }
+    virtual int32_t GetUnitLevel(int32_t key) {
+        (void)key;
+        return 0;
+    }
+    // Whether `other` counts as an enemy of `unit`.
+    virtual bool IsEnemy(int32_t unit, int32_t other) {
+        (void)unit;
+        (void)other;
+        return false;
+    }
+
+    // Under a screen point (client pixels): the unit (-1 none), an object of
+    // any class, the ground (false without one).
+    virtual int32_t PickUnit(int32_t x, int32_t y) {
+        (void)x;
+        (void)y;
+        return -1;
+    }
+    virtual SBattleObject PickObject(int32_t x, int32_t y) {
+        (void)x;
+        (void)y;
+        return {};
+    }
+    virtual bool ScreenToGround(int32_t x, int32_t y, CVector& out) {
+        (void)x;
+        (void)y;
+        (void)out;
+        return false;
+    }
+    // The units drawn inside a screen rectangle (client pixels).
+    virtual std::vector<int32_t> CollectUnitsInRect(const platform::Rect& rect) {
+        (void)rect;
+        return {};
+    }
+
+    // Selection (flag 0x10) and highlight (flag 0x100); Deselect(-1) clears
+    // every selection.
+    virtual void Select(int32_t key) { (void)key; }
+    virtual void Deselect(int32_t key) { (void)key; }
+    virtual void SetHighlight(int32_t key, bool on) {
+        (void)key;
+        (void)on;
+    }
+
+    // The zone exit under a ground point (not one named "none"): its index
+    // and name.
+    virtual bool FindZoneExit(const CVector& point, int32_t& index, std::string& name) {
+        (void)point;
+        index = -1;
+        name.clear();
+        return false;
+    }
+    // Every living hero of the party stands inside the exit.
+    virtual bool AreHeroesInExit(int32_t index) {
+        (void)index;
+        return false;
+    }
+    // Multiplayer: out of the session's zone through the game flow.
+    virtual void LeaveSessionZone() {}
+
+    // The local party: a variable, its money, its heroes in order.
+    virtual float GetVar(const std::string& name) {
+        (void)name;
+        return 0.0f;
+    }
+    virtual int32_t GetMoney() { return 0; }
+    virtual std::vector<SBattleHero> GetHeroes() { return {}; }
+    // Single player with the world server in the mode where the local player
+    // plays its player 0's party: the hero record of the unit keeps its
+    // selected state.
+    virtual void SetHeroSelected(int32_t unitKey, bool selected) {
+        (void)unitKey;
+        (void)selected;
+    }
+
+    // The camera follows the unit (-1: nothing); the unit it follows.
+    virtual void FollowUnit(int32_t key) { (void)key; }
+    virtual int32_t GetFollowedUnit() { return -1; }
+
+    // The unit speaks its acknowledgement of the event kind (or, for the
+    // scripts' kinds 42 and 43, the named one); the name of the line spoken,
+    // empty when none was.
+    virtual std::string PlayUnitAck(int32_t key, int32_t kind, const std::string& named) {
+        (void)key;
+        (void)kind;
+        (void)named;
+        return {};
+    }
+
+    // Order feedback on the ground: the path mark at a point, the target
+    // mark on a unit.
+    virtual void MarkPath(const CVector& point) { (void)point; }
+    virtual void MarkTarget(int32_t key) { (void)key; }
+
+    // The interface state of a saved game just loaded (empty otherwise) and
+    // the version of that game; none: nothing is kept.
+    virtual CMemoryStream* GetStateBlock() { return nullptr; }
+    virtual int32_t GetStateVersion() { return 0; }
+};
+
+// The neutral world, shared.
+IBattleWorld& NoBattleWorld();

@@ -1,0 +1,96 @@
+#pragma once
+// The row of hero portraits at the bottom centre of the battle display: one
+// face per own unit with its hit-point and mana bars, a frame, a red flash
+// when the unit is hurt, a face that changes with what happens (speaking,
+// hurt, low on mana) and small head motions. A click on a portrait is a
+// click on its unit; moving over it is hovering over the unit.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ui/widget.h"
+
+class CBattleScreen;
+class CTexture;
+class IBattleWorld;
+
+class CPortraitPanel : public CWidget {
+public:
+    // Motions and expressions.
+    enum : int32_t { kNoMotion = 0, kAcknowledge = 1, kTalking = 2, kIdle = 3 };
+    enum : int32_t { kNoExpression = 0, kSpeaking = 1, kHurt = 2 };
+    // The face variants: plain, speaking ("a"), hurt ("c"), low on mana ("b").
+    static constexpr int32_t kLowMana = 3;
+    static constexpr int32_t kSlotWidth = 56;
+    static constexpr int32_t kCellSize = 128;
+    static constexpr float kSpeakingSeconds = 4.0f;
+    static constexpr float kHurtSeconds = 2.0f;
+    // Key action of the first portrait's shortcut ("select1").
+    static constexpr int32_t kFirstSelectAction = 55;
+
+    CPortraitPanel(CInterface3D* owner, CBattleScreen* screen, IBattleWorld& world);
+
+    // One portrait per own unit, in list order.
+    void Rebuild(const std::vector<int32_t>& units);
+    void Update() override;
+
+    void OnLButtonDown(uint32_t keys, int32_t x, int32_t y) override;
+    void OnLButtonUp(uint32_t keys, int32_t x, int32_t y) override;
+    void OnMouseMove(uint32_t keys, int32_t x, int32_t y) override;
+
+    // What the display sets: a motion after a delay (negative timer), the
+    // expression, the selected pose.
+    void StartMotion(int32_t unit, int32_t kind, float delay);
+    void SetExpression(int32_t unit, int32_t expression);
+    void SetSelectedPose(int32_t unit, bool selected);
+
+    // The left edge of portrait k of n in single player.
+    static int32_t SlotLeft(int32_t k, int32_t count);
+    // The picture name of a face variant.
+    static std::string VariantName(const std::string& face, int32_t variant);
+
+    int32_t GetCount() const { return static_cast<int32_t>(m_portraits.size()); }
+    int32_t GetLeft(int32_t i) const { return m_portraits[size_t(i)].left; }
+    float GetFlash(int32_t i) const { return m_portraits[size_t(i)].flash; }
+    // The flash's alpha: trunc(200 x flash).
+    int32_t GetFlashAlpha(int32_t i) const { return static_cast<int32_t>(200.0f * m_portraits[size_t(i)].flash); }
+    int32_t GetVariant(int32_t i) const { return m_portraits[size_t(i)].variant; }
+    int32_t GetExpression(int32_t i) const { return m_portraits[size_t(i)].expression; }
+    int32_t GetMotion(int32_t i) const { return m_portraits[size_t(i)].motion; }
+    bool IsSelectedPose(int32_t i) const { return m_portraits[size_t(i)].selected; }
+    // The bars' filled shares, 0 .. 1.
+    float GetHitPointShare(int32_t i) const { return m_portraits[size_t(i)].hitShare; }
+    float GetManaShare(int32_t i) const { return m_portraits[size_t(i)].manaShare; }
+
+private:
+    struct SPortrait {
+        int32_t unit = -1;
+        int32_t left = 0;
+        int32_t lowestHitPoints = 0;
+        float flash = 0.0f;
+        int32_t motion = kNoMotion;
+        float motionTimer = 0.0f;
+        int32_t expression = kNoExpression;
+        float expressionTimer = 0.0f;
+        int32_t variant = 0;
+        bool selected = false;
+        std::string face;
+        CTexture* texture = nullptr;
+        int32_t cellX = 0, cellY = 0;
+        float hitShare = 0.0f, manaShare = 0.0f;
+        CI3DFigure* hitBar = nullptr;
+        CI3DFigure* manaBar = nullptr;
+        CI3DFigure* flashFigure = nullptr;
+    };
+
+    void AddPortrait(int32_t unit, int32_t index, int32_t count);
+    void DrawFace(SPortrait& portrait, int32_t variant);
+    int32_t PortraitAt(int32_t x, int32_t y) const;
+    SPortrait* Find(int32_t unit);
+
+    CBattleScreen* m_screen;
+    IBattleWorld& m_world;
+    std::vector<SPortrait> m_portraits;
+    CI3DFigure* m_followMarker = nullptr;
+    bool m_captured = false;
+};

@@ -1,0 +1,497 @@
+// The battle display: the orders its mouse clicks send over the player link,
+// frame selection, the zone exit, the saved state, quest notes in the log
+// and the message log's tabs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "core/memory_stream.h"
+#include "core/text_manager.h"
+#include "net/player_link.h"
+#include "reswriter/res_writer.h"
+#include "screens/battle_display.h"
+#include "screens/message_box.h"
+#include "screens/message_log.h"
+#include "screens/portrait_panel.h"
+#include "screens_test_support.h"
+#include "support/temp_dir.h"
+#include "ui/scroll_text.h"
+
+namespace {
+
+using screens_test::ScreenRig;
+
+// A world of a few units whose answers the test sets.
+struct FakeBattleWorld : IBattleWorld {
+    CPlayerClient link{nullptr};
+    std::map<int32_t, SBattleUnit> units;
+    std::map<int32_t, int32_t> levels;
+    std::vector<int32_t> own;
+    std::vector<int32_t> enemies;
+    int32_t underMouse = -1;
+    CVector ground{10.0f, 20.0f, 3.0f};
+    std::vector<int32_t> inFrame;
+    bool multiplayer = false;
+    std::map<std::string, float> vars;
+    int32_t exitIndex = -1;
+    std::string exitName;
+    bool heroesInExit = false;
+    int32_t money = 0;
+    CMemoryStream block;
+    int32_t version = 0;
+    std::vector<std::string> said;  // "key kind"
+    std::vector<CVector> pathMarks;
+    std::vector<int32_t> targetMarks;
+
+    SBattleUnit& Add(int32_t key, bool isOwn, CVector position = {}) {
+        SBattleUnit& unit = units[key];
+        unit.key = key;
+        unit.flags = CBattleScreen::kTargetFlag;
+        unit.position = position;
+        unit.name = "unit" + std::to_string(key);
+        if (isOwn) own.push_back(key);
+        return unit;
+    }
+    CPlayerClient* GetLink() override { return &link; }
+    bool IsMultiplayer() override { return multiplayer; }
+    std::vector<int32_t> GetOwnUnits() override { return own; }
+    bool GetUnit(int32_t key, SBattleUnit& out) override {
+        auto it = units.find(key);
+        if (it == units.end()) return false;
+        out = it->second;
+        return true;
+    }
+    int32_t GetUnitLevel(int32_t key) override { return levels[key]; }
+    bool IsEnemy(int32_t, int32_t other) override {
+        return std::find(enemies.begin(), enemies.end(), other) != enemies.end();
+    }
+    int32_t PickUnit(int32_t, int32_t) override { return underMouse; }
+    bool ScreenToGround(int32_t, int32_t, CVector& out) override {
+        out = ground;
+        return true;
+    }
+    std::vector<int32_t> CollectUnitsInRect(const platform::Rect&) override { return inFrame; }
+    void Select(int32_t key) override { units[key].flags |= CBattleScreen::kSelectedFlag; }
+    void Deselect(int32_t key) override {
+        for (auto& [k, unit] : units)
+            if (key < 0 || k == key) unit.flags &= ~CBattleScreen::kSelectedFlag;
+    }
+    void SetHighlight(int32_t key, bool on) override {
+        if (on)
+            units[key].flags |= CBattleScreen::kHighlightFlag;
+        else
+            units[key].flags &= ~CBattleScreen::kHighlightFlag;
+    }
+    bool FindZoneExit(const CVector&, int32_t& index, std::string& name) override {
+        index = exitIndex;
+        name = exitName;
+        return exitIndex >= 0;
+    }
+    bool AreHeroesInExit(int32_t) override { return heroesInExit; }
+    float GetVar(const std::string& name) override { return vars[name]; }
+    int32_t GetMoney() override { return money; }
+    std::string PlayUnitAck(int32_t key, int32_t kind, const std::string&) override {
+        said.push_back(std::to_string(key) + " " + std::to_string(kind));
+        return {};
+    }
+    void MarkPath(const CVector& point) override { pathMarks.push_back(point); }
+    void MarkTarget(int32_t key) override { targetMarks.push_back(key); }
+    CMemoryStream* GetStateBlock() override { return &block; }
+    int32_t GetStateVersion() override { return version; }
+};
+
+// Packet bodies as the link writes them.
+struct Packet {
+    std::vector<uint8_t> bytes;
+    Packet& U8(uint8_t v) {
+        bytes.push_back(v);
+        return *this;
+    }
+    Packet& I32(int32_t v) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+        return *this;
+    }
+    Packet& F32(float v) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        return I32(static_cast<int32_t>(bits));
+    }
+    Packet& Point(const CVector& p) { return F32(p.x).F32(p.y).F32(p.z); }
+    Packet& Units(const std::vector<int32_t>& keys) {
+        I32(static_cast<int32_t>(keys.size()));
+        for (int32_t key : keys) I32(key);
+        return *this;
+    }
+};
+
+std::vector<uint8_t> Sent(CPlayerClient& link) {
+    CMemoryStream& out = link.Outgoing();
+    std::vector<uint8_t> bytes(static_cast<size_t>(out.GetSize()));
+    const int32_t at = out.GetPosition();
+    out.Seek(0);
+    if (!bytes.empty()) out.Read(bytes.data(), static_cast<int32_t>(bytes.size()));
+    out.Seek(at);
+    return bytes;
+}
+
+constexpr uint32_t kHeadScan = 0x23;  // the key bound to cs_head in these tests
+constexpr uint32_t kAltFlags = 0x38;
+
+class BattleDisplayTest : public testing::Test {
+protected:
+    void SetUp() override {
+        rig.host.keyMap[kHeadScan] = CBattleScreen::kFirstAimAction;
+        rig.host.keyMap[0x14] = CBattleScreen::kLogTabAction;
+        rig.host.keyMap[0x15] = CBattleScreen::kItemsTabAction;
+    }
+    void Open() {
+        screen = new CBattleScreen(&rig.root, rig.services, world);
+        rig.root.SetBaseScreen(screen);
+        rig.root.Update();  // the display takes in the own units
+    }
+    // Selects own units through the world, as a frame or a click would.
+    void SelectAll() {
+        for (int32_t key : world.own) world.Select(key);
+    }
+    void Click(int32_t x, int32_t y) {
+        rig.root.OnLButtonDown(1, x, y);
+        rig.root.OnLButtonUp(0, x, y);
+    }
+    void DoubleClick(int32_t x, int32_t y) {
+        Click(x, y);
+        rig.root.OnLButtonDblClk(1, x, y);
+        rig.root.OnLButtonUp(0, x, y);
+    }
+    void Key(uint32_t scan, bool down) {
+        if (down)
+            rig.root.OnKeyDown(0, 1, scan);
+        else
+            rig.root.OnKeyUp(0, 1, scan | 0xC0000000u);
+    }
+
+    ScreenRig rig{"battle_display"};
+    FakeBattleWorld world;
+    CBattleScreen* screen = nullptr;
+};
+
+TEST_F(BattleDisplayTest, DoubleClickOnTheGroundWalksThenRuns) {
+    world.Add(5, true);
+    world.Add(7, true);
+    Open();
+    SelectAll();
+    DoubleClick(300, 300);
+    Packet expected;
+    expected.U8(0x30).Units({5, 7}).I32(0).Point(world.ground);
+    expected.U8(0x30).Units({5, 7}).I32(1).Point(world.ground);
+    EXPECT_EQ(Sent(world.link), expected.bytes);
+    EXPECT_EQ(world.pathMarks.size(), 2u);
+}
+
+TEST_F(BattleDisplayTest, AimModesCtrlAndAltChooseTheOrder) {
+    const CVector enemyAt{40.0f, 50.0f, 1.0f};
+    struct Case {
+        const char* what;
+        bool head, alt, onEnemy;
+        Packet expected;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"head on a live unit", true, false, true, Packet().U8(0x31).Units({5}).I32(0).I32(0).I32(9)});
+    cases.push_back({"no aim on an enemy", false, false, true, Packet().U8(0x31).Units({5}).I32(0).I32(6).I32(9)});
+    cases.push_back({"head on the ground", true, false, false, Packet().U8(0x3A).Units({5}).I32(0).Point(world.ground)});
+    cases.push_back({"alt on an enemy", false, true, true, Packet().U8(0x30).Units({5}).I32(0).Point(enemyAt)});
+    world.Add(5, true);
+    world.Add(9, false, enemyAt);
+    world.enemies = {9};
+    Open();
+    SelectAll();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world.link.Outgoing().Clear();
+        world.underMouse = c.onEnemy ? 9 : -1;
+        if (c.head) Key(kHeadScan, true);
+        if (c.alt) Key(kAltFlags, true);
+        Click(200, 200);
+        if (c.head) Key(kHeadScan, false);
+        if (c.alt) Key(kAltFlags, false);
+        EXPECT_EQ(Sent(world.link), c.expected.bytes);
+    }
+}
+
+TEST_F(BattleDisplayTest, ATargetFarAboveTheUnitMakesItSaySo) {
+    world.Add(5, true);
+    world.Add(9, false);
+    world.enemies = {9};
+    world.levels = {{5, 2}, {9, 7}};
+    Open();
+    SelectAll();
+    world.underMouse = 9;
+    Click(100, 100);
+    EXPECT_TRUE(world.said.empty()) << "five levels above says nothing";
+    world.levels[9] = 8;
+    Click(100, 100);
+    EXPECT_EQ(world.said, std::vector<std::string>{"5 10"});
+}
+
+TEST_F(BattleDisplayTest, FrameSelectionStartsBeyondTheAreaOnlyInSinglePlayer) {
+    world.Add(5, true);
+    world.Add(7, true);
+    world.Add(8, true);
+    world.inFrame = {7, 8, 9};
+    Open();
+    rig.root.OnLButtonDown(1, 100, 100);
+    rig.root.OnMouseMove(1, 120, 120);
+    EXPECT_FALSE(screen->IsFrameDragging()) << "20 px is inside the area";
+    rig.root.OnMouseMove(1, 121, 100);
+    EXPECT_TRUE(screen->IsFrameDragging());
+    rig.root.Update();
+    EXPECT_TRUE(world.units[7].flags & CBattleScreen::kHighlightFlag) << "units under the frame light up";
+    rig.root.OnLButtonUp(0, 121, 100);
+    EXPECT_EQ(screen->GetSelectedUnits(), (std::vector<int32_t>{7, 8}));
+    EXPECT_EQ(world.said, std::vector<std::string>{"7 0"});
+    EXPECT_TRUE(Sent(world.link).empty()) << "a frame sends no order";
+
+    world.multiplayer = true;
+    rig.root.OnLButtonDown(1, 100, 100);
+    rig.root.OnMouseMove(1, 300, 300);
+    EXPECT_FALSE(screen->IsFrameDragging());
+}
+
+TEST_F(BattleDisplayTest, TheLeaveZoneBoxWaitsForEveryHeroInAnOpenExit) {
+    world.Add(5, true);
+    world.exitIndex = 2;
+    world.exitName = "north";
+    Open();
+    SelectAll();
+    world.vars["z.north"] = 1.0f;
+    Click(10, 10);
+    EXPECT_FALSE(screen->IsExitPending()) << "an exit into a closed zone";
+    world.vars["z.north"] = 0.0f;
+    Click(10, 10);
+    EXPECT_TRUE(screen->IsExitPending());
+    EXPECT_EQ(screen->GetExitIndex(), 2);
+    rig.root.Update();
+    EXPECT_EQ(rig.root.GetScreenCount(), 1) << "not every hero stands inside";
+    world.heroesInExit = true;
+    rig.root.Update();
+    ASSERT_EQ(rig.root.GetScreenCount(), 2);
+    auto* box = dynamic_cast<CMessageBox*>(rig.root.GetActiveScreen());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->GetBase(), CBattleScreen::kLeaveZoneBase);
+    EXPECT_FALSE(screen->IsExitPending());
+    world.link.Outgoing().Clear();
+    rig.root.CloseScreen(CBattleScreen::kLeaveZoneOk);
+    rig.root.Update();
+    EXPECT_EQ(Sent(world.link), Packet().U8(0x03).I32(2).bytes);
+}
+
+TEST_F(BattleDisplayTest, SavedStateKeepsTheFieldsOfItsVersion) {
+    world.Add(5, true);
+    world.Add(7, true);
+    world.money = 120;
+    Open();
+    world.Select(7);
+    screen->GetMessageLog()->AppendLog("a line\n");
+    screen->OrderMove(CVector(1, 2, 3), false, false);
+    world.block.Clear();
+    screen->SaveState();
+    Packet written;
+    written.Units({7}).F32(1.0f).U8(0).I32(120);
+    for (char c : std::string("a line\n")) written.U8(static_cast<uint8_t>(c));
+    written.U8(0).U8(0).I32(-1);
+    std::vector<uint8_t> block(static_cast<size_t>(world.block.GetSize()));
+    world.block.Seek(0);
+    world.block.Read(block.data(), static_cast<int32_t>(block.size()));
+    EXPECT_EQ(block, written.bytes);
+
+    struct Case {
+        int32_t version;
+        std::string log;
+        int32_t exit;
+        bool pending;
+    };
+    for (const Case& c : {Case{70, "", -1, false}, Case{71, "old log\n", -1, false}, Case{98, "old log\n", 3, true}}) {
+        SCOPED_TRACE(c.version);
+        world.block.Clear();
+        Packet saved;
+        saved.Units({5}).F32(2.5f).U8(1);
+        if (c.version >= 71) {
+            saved.I32(55);
+            for (char ch : std::string("old log\n")) saved.U8(static_cast<uint8_t>(ch));
+            saved.U8(0);
+        }
+        if (c.version >= 98) saved.U8(1).I32(3);
+        world.block.Write(saved.bytes.data(), static_cast<int32_t>(saved.bytes.size()));
+        world.version = c.version;
+        Open();
+        EXPECT_EQ(world.block.GetSize(), 0) << "the state is read once";
+        EXPECT_FLOAT_EQ(screen->GetMinimapZoom(), 2.5f);
+        EXPECT_TRUE(rig.host.paused);
+        EXPECT_EQ(screen->GetMessageLog()->GetLogText(), c.log);
+        EXPECT_EQ(screen->GetExitIndex(), c.exit);
+        EXPECT_EQ(screen->IsExitPending(), c.pending);
+    }
+    world.version = 98;
+    world.block.Clear();
+    Open();
+    EXPECT_FLOAT_EQ(screen->GetMinimapZoom(), 1.0f) << "a fresh entry";
+    EXPECT_EQ(screen->GetExitIndex(), -1);
+}
+
+class BattleTextsTest : public BattleDisplayTest {
+protected:
+    void SetUp() override {
+        BattleDisplayTest::SetUp();
+        auto entry = [](const std::string& name, const std::string& text) {
+            return reswriter::ArchiveEntry{name, std::vector<uint8_t>(text.begin(), text.end())};
+        };
+        pack = testing_support::TestTempDir() / "dm_battle_texts.res";
+        ASSERT_TRUE(reswriter::WriteArchive(
+            pack, {entry("string combat_complete_quest", "Done:"), entry("string combat_get_quest", "New:"),
+                   entry("string combat_picked_up", "Found"), entry("string format_money", "%d gold"),
+                   entry("quest q", "The Lost Key\nFind it.\n#subobj door\nOpen the door\n")}));
+        texts.Create();
+        ASSERT_EQ(texts.AddSource(pack.string()), 1);
+        rig.host.texts = &texts;
+    }
+    void TearDown() override {
+        rig.root.CloseAllScreens();
+        rig.host.texts = nullptr;
+        texts.Destroy();
+    }
+    CTextManager texts;
+    std::filesystem::path pack;
+};
+
+TEST_F(BattleTextsTest, QuestNotesGoIntoTheLogAndTheHighestSoundPlaysOnce) {
+    Open();
+    rig.root.OnQuestNotify("q.z.q", 2.0f);
+    const std::string expected = std::string("\x07" "C\xEE\xE3\x31") + " Done: The Lost Key" +
+                                 std::string("\x07" "C\xE4\xD7\xA7") + "\n";
+    EXPECT_EQ(screen->GetMessageLog()->GetLogText(), expected);
+    EXPECT_EQ(screen->GetQuestSoundLevel(), 3);
+    rig.root.OnQuestNotify("q.z.q2", 1.0f);
+    rig.sound.played.clear();
+    rig.root.Update();
+    EXPECT_EQ(rig.sound.played, std::vector<std::string>{"buttons\\complete.wav"});
+    rig.sound.played.clear();
+    rig.root.Update();
+    EXPECT_TRUE(rig.sound.played.empty());
+}
+
+TEST_F(BattleTextsTest, ASubObjectiveOfAHiddenQuestLogsNothing) {
+    Open();
+    rig.root.OnQuestNotify("q.z.q.door", 1.0f);
+    EXPECT_EQ(screen->GetMessageLog()->GetLogText(), "");
+    world.vars["q.z.q"] = 1.0f;
+    rig.root.OnQuestNotify("q.z.q.door", 1.0f);
+    EXPECT_NE(screen->GetMessageLog()->GetLogText().find("Open the door"), std::string::npos);
+}
+
+TEST_F(BattleTextsTest, TheLogTabKeysShowSwitchAndHide) {
+    Open();
+    CBattlePanel1* log = screen->GetMessageLog();
+    ASSERT_FALSE(log->IsHidden());
+    struct Step {
+        uint32_t scan;
+        bool hidden;
+        int32_t tab;
+        bool sound;
+    };
+    for (const Step& s : {Step{0x14, true, 0, true}, Step{0x15, false, 1, true}, Step{0x14, false, 0, false},
+                          Step{0x14, true, 0, true}}) {
+        rig.sound.played.clear();
+        Key(s.scan, true);
+        Key(s.scan, false);
+        EXPECT_EQ(log->IsHidden(), s.hidden);
+        EXPECT_EQ(log->GetTab(), s.tab);
+        EXPECT_EQ(rig.sound.Played("buttons\\battle\\sling.wav"), s.sound);
+    }
+}
+
+TEST_F(BattleTextsTest, MoneyAndItemsInTheLog) {
+    Open();
+    CBattlePanel1* log = screen->GetMessageLog();
+    screen->OnItemsReceived({}, 0, false);
+    EXPECT_EQ(log->GetLogText(), "") << "no money, no line";
+    screen->OnItemsReceived({"Rope"}, 30, false);
+    EXPECT_EQ(log->GetLogText(), "Found Rope\nFound 30 gold\n");
+    log->RefreshItemsText(0, {{"rope", "Rope", 1}, {"key", "Key", 1}, {"rope", "Rope", 2}});
+    EXPECT_EQ(log->GetItemsText(), "Rope (3)\nKey\n");
+    log->RefreshItemsText(12, {});
+    EXPECT_EQ(log->GetItemsText(), "12 gold\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST(PortraitSlots, SinglePlayerSlotsCentreTheRowAndTheSeventhTakesTheFirstPlace) {
+    struct Case {
+        int32_t k, count, left;
+    };
+    for (const Case& c : {Case{0, 1, 372}, Case{0, 3, 316}, Case{2, 3, 428}, Case{0, 7, 204}, Case{6 % 6, 7, 204},
+                          Case{5, 7, 484}}) {
+        SCOPED_TRACE(std::to_string(c.k) + " of " + std::to_string(c.count));
+        EXPECT_EQ(CPortraitPanel::SlotLeft(c.k, c.count), c.left);
+    }
+    EXPECT_EQ(CPortraitPanel::VariantName("facem01", CPortraitPanel::kLowMana), "facem01b");
+}
+
+TEST_F(BattleDisplayTest, PortraitsFlashWhenHurtAndShowTheLowManaFace) {
+    SBattleUnit& hero = world.Add(5, true);
+    hero.hitPoints = hero.maxHitPoints = 40;
+    hero.mana = hero.maxMana = 20;
+    world.Add(7, true).maxMana = 0;
+    Open();
+    CPortraitPanel* portraits = screen->GetPortraits();
+    ASSERT_EQ(portraits->GetCount(), 2);
+    EXPECT_EQ(portraits->GetLeft(0), CPortraitPanel::SlotLeft(0, 2));
+    rig.root.Update();
+    EXPECT_EQ(portraits->GetVariant(0), 0) << "full mana";
+    EXPECT_EQ(portraits->GetVariant(1), CPortraitPanel::kLowMana) << "no mana at all";
+    EXPECT_FLOAT_EQ(portraits->GetHitPointShare(0), 1.0f);
+
+    world.units[5].hitPoints = 30;
+    world.units[5].mana = 4;
+    rig.root.Update();
+    EXPECT_EQ(portraits->GetFlashAlpha(0), 200);
+    EXPECT_EQ(portraits->GetExpression(0), CPortraitPanel::kHurt);
+    EXPECT_EQ(portraits->GetVariant(0), CPortraitPanel::kHurt) << "the hurt face while it lasts";
+    EXPECT_FLOAT_EQ(portraits->GetHitPointShare(0), 0.75f);
+    EXPECT_FLOAT_EQ(portraits->GetManaShare(0), 0.2f);
+}
+
+TEST_F(BattleDisplayTest, APortraitClickSelectsItsUnitAndOrdersNod) {
+    world.Add(5, true);
+    world.Add(7, true);
+    Open();
+    CPortraitPanel* portraits = screen->GetPortraits();
+    const int32_t x = portraits->GetLeft(1) + 10;
+    Click(x, 550);
+    EXPECT_EQ(screen->GetSelectedUnits(), std::vector<int32_t>{7});
+    EXPECT_TRUE(portraits->IsSelectedPose(1));
+    EXPECT_FALSE(portraits->IsSelectedPose(0));
+    EXPECT_TRUE(rig.sound.Played("buttons\\battle\\on_off.wav"));
+    Click(300, 200);
+    EXPECT_EQ(portraits->GetMotion(1), CPortraitPanel::kAcknowledge) << "the ordered unit nods";
+    EXPECT_EQ(portraits->GetMotion(0), CPortraitPanel::kNoMotion);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BattleDisplayTest, TheSavedPauseIsTheOneTheGameReturnsTo) {
+    world.Add(5, true);
+    Open();
+    rig.root.ActivateScreen(new CMessageBox(&rig.root, rig.services, "t", "m", 0x30000, 3, 1), true, true);
+    ASSERT_TRUE(rig.host.paused) << "a box pauses the single-player game";
+    world.block.Clear();
+    screen->SaveState();
+    ASSERT_GE(world.block.GetSize(), 9);
+    world.block.Seek(8);
+    EXPECT_EQ(world.block.ReadUInt8(), 0) << "closing the box lets the game run again";
+}
+
+} // namespace
