@@ -72,7 +72,7 @@ bool IsDebugCommand(const std::string& cmd) {
         "help",  "debuginfo", "history",  "filter",       "show", "listvar", "loadvar", "give",
         "fadeout", "join",    "server",   "memusage",     "lootall", "net",  "disconnect",
         "generateacks", "days", "partyresend",
-        "newgame", "savegame", "loadgame", "move", "zoneexit", "zone", "leavezone",
+        "newgame", "savegame", "loadgame", "move", "zoneexit", "zone", "leavezone", "weather",
     };
     for (const char* c : kDebugCommands)
         if (cmd == c) return true;
@@ -327,6 +327,11 @@ bool CConsoleInterpreter::RunGameCommand(const std::string& cmd, const Args& arg
         Say("Zone " + (name.empty() ? std::string("none") : name));
     } else if (cmd == "leavezone") {
         Say(m_host.LeaveSessionZone() ? "Leaving the zone" : "Not in a multiplayer game");
+    } else if (cmd == "weather") {
+        static const char* const kKinds[] = {"none", "rain", "snow"};
+        const auto kind = args.size() == 1 ? std::find(std::begin(kKinds), std::end(kKinds), args[0]) : std::end(kKinds);
+        if (kind == std::end(kKinds)) Say("Weather has 1 parameter, none, rain or snow");
+        else if (!m_host.SetWeather(static_cast<int32_t>(kind - std::begin(kKinds)))) Say("No zone");
     } else {
         return false;
     }

@@ -83,6 +83,12 @@ public:
         return false;
     }
     virtual std::string GetZoneName() { return {}; }
+    // Starts rain (1) or snow (2) in the zone the world server holds, or
+    // stops it (0), as its weather does; false without a zone.
+    virtual bool SetWeather(int32_t kind) {
+        (void)kind;
+        return false;
+    }
     // The zone exit of a multiplayer game (stand-in for the interface's zone
     // exits); false outside one.
     virtual bool LeaveSessionZone() { return false; }

@@ -278,6 +278,7 @@ void CShell::RequestLoadGame(const std::string& name) { m_services.gameFlow->Req
 bool CShell::OrderPartyMove(float x, float y) { return m_services.worldClient->OrderPartyMove(x, y); }
 bool CShell::SendZoneExit(int32_t index) { return m_services.worldClient->SendZoneExit(index); }
 std::string CShell::GetZoneName() { return m_services.worldServer->GetZoneName(); }
+bool CShell::SetWeather(int32_t kind) { return m_services.worldServer->SetPrecipitation(kind); }
 bool CShell::LeaveSessionZone() { return m_services.gameFlow->LeaveSessionZone(); }
 void CShell::SetConsoleRect(const ConsoleRect& r) {
     m_services.interface->SetConsoleRect({r.left, r.top, r.right, r.bottom});

@@ -107,6 +107,7 @@ public:
     bool OrderPartyMove(float x, float y) override;
     bool SendZoneExit(int32_t index) override;
     std::string GetZoneName() override;
+    bool SetWeather(int32_t kind) override;
     bool LeaveSessionZone() override;
     void SetConsoleRect(const ConsoleRect& rect) override;
     void SetConsoleHistoryDepth(int32_t lines) override;

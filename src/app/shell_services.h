@@ -71,6 +71,11 @@ public:
     virtual void SetRunMode(int mode) { (void)mode; }
     // The name of the zone the server holds (empty for one given by files).
     virtual std::string GetZoneName() { return {}; }
+    // Rain (1), snow (2) or none (0) in the held zone; false without one.
+    virtual bool SetPrecipitation(int32_t kind) {
+        (void)kind;
+        return false;
+    }
     // Compiles a script file into the server's holder; on failure answers the
     // compiler's message and line.
     virtual std::optional<std::pair<std::string, int>> LoadScript(const std::string& path) {

@@ -70,6 +70,13 @@ std::optional<std::string> CWorldServerService::RunWorldScript(const std::string
     return message;
 }
 
+bool CWorldServerService::SetPrecipitation(int32_t kind) {
+    if (!m_created || !m_server.IsZoneRunning()) return false;
+    // The strengths the world server's own weather gives rain and snow.
+    m_server.SetPrecipitation(kind, kind == 2 ? 40.0f : 20.0f);
+    return true;
+}
+
 bool CWorldServerService::PlayerExists(int32_t player) { return m_created && m_server.FindPlayer(player) != nullptr; }
 
 void CWorldServerService::ResendPartyOfPlayer(int32_t number) {

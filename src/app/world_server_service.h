@@ -16,6 +16,7 @@ public:
     // Run mode 1 (a single-player zone) accepts the local player.
     void SetRunMode(int mode) override;
     std::string GetZoneName() override { return m_created ? m_server.GetZoneName() : std::string(); }
+    bool SetPrecipitation(int32_t kind) override;
     // The command line's script file, compiled into the server's run-time
     // holder; a console world script, compiled there and run at once.
     std::optional<std::pair<std::string, int>> LoadScript(const std::string& path) override;

@@ -180,7 +180,12 @@ public:
     std::vector<std::string> GetManagerStatisticsKeys() const;
 
     // A key for an object only the client makes.
-    int32_t TakeClientKey() { return m_nextClientKey--; }
+    int32_t TakeClientKey() override { return m_nextClientKey--; }
+    // The client's own objects that effects show (arrows, birds), filed and
+    // taken out like every object; their visibility displays are fogs.
+    bool AddClientObject(CMapObject* object) override { return AddObject(object) != 0; }
+    void RemoveClientObject(int32_t key) override { RemoveObject(key); }
+    IVisibilityDisplay* MakeVisibilityDisplay() override { return m_fog ? m_fog->MakeDisplay() : nullptr; }
     // A new texture or material of a kind; null without the manager.
     CTexture* CreateTexture(int32_t kind);
     CMaterial* CreateMaterial(int32_t kind);

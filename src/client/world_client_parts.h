@@ -20,6 +20,7 @@ class CVisualizator;
 class CWorldObject;
 class ILightningBolts;
 class IParticleManager;
+class IVisibilityDisplay;
 
 // What the frame's blended pass hands each effect it draws: where the camera
 // stands and how it turns (sprites face it, rain falls around it), and the
@@ -148,6 +149,9 @@ public:
     virtual void Segment() {}
     // The fog clears around a hero.
     virtual void UncoverAround(const CVector& point, float radius) { (void)point, (void)radius; }
+    // A new fog that a visibility effect shows its cells with (one reference
+    // for the caller); none in the null form.
+    virtual IVisibilityDisplay* MakeDisplay() { return nullptr; }
     // Draws every fog; the caller has set the blending.
     virtual void Draw(CVisualizator* renderer, const SEffectsFrame& frame) { (void)renderer, (void)frame; }
 };

@@ -63,6 +63,7 @@ public:
     ~CClientVisibilityFog() override;
     void Destroy() override;
     void Segment() override { m_manager.Segment(false); }
+    IVisibilityDisplay* MakeDisplay() override { return m_manager.CreateFog(); }
     void Draw(CVisualizator* renderer, const SEffectsFrame& frame) override;
     CVisFogManager& Manager() { return m_manager; }
 

@@ -396,6 +396,7 @@ void CLightningManager::HoldUntilDrawn(CLightning* bolt) {
 
 void CLightningManager::DrawAll(CVisualizator* renderer, const SLightningFrame& frame) {
     m_frame = frame;
+    UseVertexColourAndAlpha(renderer);
     CInstanceIterator walk;
     for (CGameObject* object = walk.First(this); object; object = walk.Next())
         static_cast<CLightning*>(object)->Draw(renderer, frame);

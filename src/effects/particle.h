@@ -24,6 +24,13 @@ class CParticleManager;
 class CRandom;
 class CVisualizator;
 
+// Sprites of the blended pass (particles, the visibility fog, the bolts'
+// glows) take colour and alpha from the texture times their vertex colour:
+// they fade through the vertex alpha, which a stage left selecting the
+// texture's alpha alone by the draw before them would drop. Each sets this
+// stage state before it draws.
+void UseVertexColourAndAlpha(CVisualizator* visualizator);
+
 // One particle, pooled by the manager.
 struct CParticleRecord {
     CVector Pos;

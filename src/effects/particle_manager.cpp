@@ -90,20 +90,12 @@ void CParticleManager::PurgeUnused() {
     }
 }
 
-namespace {
-
-// The sprites take colour and alpha from the texture times their vertex
-// colour: the families fade their particles through the vertex alpha, which
-// a stage left selecting the texture's alpha alone would drop (a dark smoke
-// then draws as an opaque mass).
 void UseVertexColourAndAlpha(CVisualizator* visualizator) {
     auto* renderer = dynamic_cast<CD3DVisualizator*>(visualizator);
     CD3DDevice* device = renderer ? renderer->GetDevice() : nullptr;
     const uint32_t block = CD3DDevice::GetStageStateBlock(2);
     if (device && device->GetD3DDevice() && block) device->StoreResult(device->GetD3DDevice()->ApplyStateBlock(block));
 }
-
-} // namespace
 
 int CParticleManager::Draw(CVisualizator* visualizator, const SParticleFrame& frame) {
     namespace d3d = platform::d3d;

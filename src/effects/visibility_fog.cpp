@@ -192,5 +192,6 @@ void CVisFogManager::Draw(CVisualizator* renderer) {
     CTexture* texture = m_texture.Get();
     if (texture && !m_texture.FinalLoad()) return;
     renderer->SetTexture(0, texture);
+    UseVertexColourAndAlpha(renderer);
     for (CVisibilityFog* fog : m_fogs) fog->Draw(renderer);
 }

@@ -11,6 +11,7 @@
 #include "core/base_manager.h"
 #include "gfx/texture_ref.h"
 #include "gfx/transform_library.h"
+#include "world/world_effects.h"
 
 class CRandom;
 class CVisibilityGrid;
@@ -27,7 +28,8 @@ struct CFogCell {
     uint8_t frame = 0;
 };
 
-class CVisibilityFog : public CGameObject {
+// What a visibility effect shows on a client.
+class CVisibilityFog : public IVisibilityDisplay {
 public:
     static constexpr int32_t kClassId = 95;
     // Fogs above this many cells are tested against the view.
@@ -42,7 +44,7 @@ public:
     int32_t GetClassId() const override { return kClassId; }
 
     // Marks the grid's cells, adding new puffs where there were none.
-    void SetVisibleCells(const CVisibilityGrid& grid);
+    void SetVisibleCells(const CVisibilityGrid& grid) override;
     void Draw(CVisualizator* renderer);
     void ComputeBounds();
 

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "ai/ai_map.h"
+#include "net/player_link.h"
+#include "party/player.h"
 #include "server/spell_visual.h"
 #include "server/world_server.h"
 #include "units/unit.h"
@@ -52,6 +54,16 @@ CVector AcrossVector(const CVector& from, const CVector& to, float radius) {
 }
 
 bool IsOutOfAction(const CUnit& unit) { return unit.IsDead(); }
+
+// The server end of the link of the unit's player; none for a unit
+// without one.
+CPlayerServer* LinkOfPlayer(const CUnit& unit) {
+    auto* player = dynamic_cast<CPlayer*>(unit.GetPlayer());
+    return player ? dynamic_cast<CPlayerServer*>(player->GetLinkEnd()) : nullptr;
+}
+
+// The object flag of a unit another player's spell has taken over.
+constexpr uint32_t kPossessedFlag = 0x2000000;
 
 } // namespace
 
@@ -429,6 +441,14 @@ void CSpellVisual::Finish(int32_t type) {
             FinishPeriodic(type);
             break;
         case 20: {
+            // The caster's player is shown the units in the area wherever
+            // its own units are.
+            if (CUnit* caster = Caster())
+                if (CPlayerServer* link = LinkOfPlayer(*caster)) {
+                    std::vector<CMapObject*> found;
+                    m_world->CollectUnits(m_casterPoint, m_spell.State().radius, found);
+                    for (CMapObject* object : found) link->PinObject(object);
+                }
             const int32_t was = m_countDown--;
             if (m_countDown < 0 || !Caster()) m_stage = kFinished;
             if (was == 11) {
@@ -437,13 +457,21 @@ void CSpellVisual::Finish(int32_t type) {
             }
             break;
         }
-        case 21:
-            if (!Caster()) {
+        case 21: {
+            CUnit* caster = Caster();
+            if (!caster) {
                 m_stage = kFinished;
                 break;
             }
+            // The possessed unit stays known to the caster's player.
+            CUnit* target = TargetUnit();
+            if (CPlayerServer* link = target ? LinkOfPlayer(*caster) : nullptr) {
+                link->PinObject(target);
+                target->SetFlags(target->GetFlags() | kPossessedFlag);
+            }
             if (--m_countDown < 0) m_stage = kFinished;
             break;
+        }
         case 23: {
             const int32_t was = m_countDown--;
             CUnit* target = TargetUnit();

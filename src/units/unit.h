@@ -171,7 +171,7 @@ public:
     void UpdateMotionValues();
     float GetRangeLimit(float value) const;
     float GetBodyReach() const;
-    CVector GetHandPosition();
+    CVector GetHandPosition() override;
     bool IsBehind(const CMapObject& target) const;
 
     // --- Equipment -------------------------------------------------------

@@ -114,6 +114,9 @@ public:
     virtual void SetPartState(int32_t state);
     // The centre of the box above the ground.
     virtual CVector GetTopPosition();
+    // The point a unit's hand holds (what it shoots and casts from); the
+    // middle of the bounds for other objects.
+    virtual CVector GetHandPosition() { return Position() + GetBoundsCentre(); }
     // Replication, in aspect order. WriteAspects writes every selected aspect;
     // ReadAspects decodes a received block into pending values (false: the
     // block is short or impossible, nothing changes) and ApplyAspects makes

@@ -38,6 +38,7 @@ class ILightManager;
 class IParticleManager;
 class ITerrainLights;
 class ILightningBolts;
+class IVisibilityDisplay;
 
 class CWorld : public CGameObject, public ISpellOwner, public IItemOwner, public IRelationUnitSource {
 public:
@@ -184,6 +185,20 @@ public:
     virtual void ShakeCamera(const CVector& source, float range, float strength, float time) {
         (void)source, (void)range, (void)strength, (void)time;
     }
+
+    // Objects only a client shows (an arrow in flight, the birds): a key of
+    // their own (-1 when the world makes none), filing one with the world's
+    // objects, and taking it out again. A world that is no client's files
+    // none (false).
+    virtual int32_t TakeClientKey() { return -1; }
+    virtual bool AddClientObject(CMapObject* object) {
+        (void)object;
+        return false;
+    }
+    virtual void RemoveClientObject(int32_t key) { (void)key; }
+    // A new display of the cells a visibility effect marks, with one
+    // reference for the caller; none in the base.
+    virtual IVisibilityDisplay* MakeVisibilityDisplay() { return nullptr; }
 
     // The object of the key when it is a unit (class id 80), else null.
     CMapObject* GetUnit(int32_t key);

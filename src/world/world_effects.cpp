@@ -8,6 +8,7 @@
 
 #include "core/errors.h"
 #include "core/random.h"
+#include "world/map_object.h"
 #include "world/object3d.h"
 #include "net/stream_vectors.h"
 #include "world/world.h"
@@ -178,6 +179,16 @@ void CEffect::ReadVelocityField(CStream& stream) {
 bool CEffect::IsClientCopy() const {
     CWorld* world = GetWorld();
     return world && !world->IsServer();
+}
+
+bool CEffect::PlaceAtHandOf(int32_t unitKey) {
+    CWorld* world = GetWorld();
+    if (unitKey == -1 || !world || world->IsServer()) return false;
+    CMapObject* unit = world->GetUnit(unitKey);
+    if (!unit) return false;
+    LocalPosition() = unit->GetHandPosition();
+    WorldPosition() = LocalPosition();
+    return true;
 }
 
 void CEffect::MoveByVelocity() {
@@ -571,6 +582,9 @@ bool CEffectParticle::ReadFields(CUpdateStream& stream) {
     m_handUnit = stream.Read<int32_t>();
     m_params[0] = stream.ReadFloat16();
     m_params[1] = stream.ReadFloat16();
+    // A new effect starts from the hand that made it, where this client
+    // shows that unit.
+    PlaceAtHandOf(m_handUnit);
     return true;
 }
 
@@ -731,9 +745,13 @@ void CEffectPointLight::Read(CStream& stream) {
 // put it (a unit's hand is the units' business).
 void CEffectLightning::FollowObjects() {
     CWorld* world = GetWorld();
-    if (!world || m_targetKey == -1) return;
-    if (auto* target = dynamic_cast<CWorldObject*>(world->FindObject(m_targetKey)))
-        m_end = target->LocalPosition() + CVector(0.0f, 0.0f, 1.0f);
+    if (!world) return;
+    if (m_targetKey != -1)
+        if (auto* target = dynamic_cast<CWorldObject*>(world->FindObject(m_targetKey)))
+            m_end = target->LocalPosition() + CVector(0.0f, 0.0f, 1.0f);
+    // Only clients show the source unit's hand.
+    if (m_sourceKey != -1 && !world->IsServer())
+        if (CMapObject* source = world->GetUnit(m_sourceKey)) m_start = source->GetHandPosition();
 }
 
 int CEffectLightning::Segment() {

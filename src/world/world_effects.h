@@ -16,6 +16,15 @@
 #include "net/update_stream.h"
 #include "rpg/hit_info.h"
 
+class CMapObject;
+
+// What a client shows of a visibility effect: the cells its grid marks
+// (counted; the client's visibility fog answers it).
+class IVisibilityDisplay : public CGameObject {
+public:
+    virtual void SetVisibleCells(const CVisibilityGrid& grid) = 0;
+};
+
 class CEffect : public CWorldObject, public ILinkEffect {
 public:
     // Bits of the flag word: removed from a table, and changed at least once.
@@ -90,6 +99,9 @@ protected:
         m_velocity = velocity;
         m_moving = velocity.x != 0.0f || velocity.y != 0.0f || velocity.z != 0.0f ? 1 : 0;
     }
+    // On a client, the position becomes the hand of the unit of the key (a
+    // unit of this world); false, and the position stays, otherwise.
+    bool PlaceAtHandOf(int32_t unitKey);
     // Save records: the position, and the velocity with its moving flag.
     void ReadPlacementField(CStream& stream);
     void ReadVelocityField(CStream& stream);
@@ -520,12 +532,18 @@ public:
 
     void SetHit(const CHitInfo& hit) { m_hit = hit; }
     const CHitInfo& GetHit() const { return m_hit; }
+    // Client: the arrow's model made (mode 0) or moved along.
+    void Apply(int mode) override;
+    void Follow() override;
+    // The client's model of the arrow (no reference for the caller).
+    CMapObject* GetModel() const { return m_model; }
 
 protected:
     void Arrive(CGameObject& target) override;
 
 private:
     CHitInfo m_hit;
+    CMapObject* m_model = nullptr;
 };
 
 // The cells from which a unit would be noticed by an enemy observer: the
@@ -552,22 +570,31 @@ public:
     int32_t GetWatched() const { return m_watched; }
     int32_t GetObserver() const { return m_observer; }
     const CVisibilityGrid& GetGrid() const { return m_grid; }
+    // Client: the display made (mode 0); both modes hand it the grid.
+    void Apply(int mode) override;
+    IVisibilityDisplay* GetDisplay() const { return m_display; }
 
 private:
     int32_t m_watched = -1;
     int32_t m_observer = -1;
     CVisibilityGrid m_grid;
+    IVisibilityDisplay* m_display = nullptr;
 };
 
 // A flock of birds flying up around an object: a client's own effect that
-// never travels and is never saved; on a server it does nothing.
+// never travels and is never saved; on a server it does nothing. The birds
+// rise from a clear place away from the object, circle over it and fly off.
 class CEffectMoshka : public CEffect {
 public:
     static constexpr int32_t kClassId = 100;
     enum State : int32_t { kApproach = 0, kCircle = 1, kFlyAway = 2 };
+    // The search for a clear place to rise from or fly to gives up after
+    // this many tries and takes the last place tried.
+    static constexpr int32_t kEscapeTries = 24;
     const char* GetClassName() const override { return "CEffectMoshka"; }
     int32_t GetClassId() const override { return kClassId; }
-    int Segment() override { return 0; }
+    // One flight step at the client's tick; always 0.
+    int Segment() override;
     void Reset() override;
     void WriteFields(CUpdateStream& stream) override { (void)stream; }
     bool ReadFields(CUpdateStream& stream) override {
@@ -578,12 +605,30 @@ public:
     void Start(int32_t carrierKey);
     int32_t GetCarrier() const { return m_carrier; }
     int32_t GetState() const { return m_flightState; }
+    float GetTimer() const { return m_timer; }
+    float GetHeightOffset() const { return m_heightOffset; }
+    const CVector& GetDestination() const { return m_destination; }
+    // The bird's model and its particle effect (no reference for the caller).
+    CMapObject* GetBird() const { return m_bird; }
+    IParticle* GetParticle() const { return m_particle; }
+    // A clear place around p to rise from or fly to: a random direction,
+    // nearer and higher with every try whose line of sight from above p is
+    // blocked; the last place tried after kEscapeTries.
+    static CVector FindEscapePoint(CWorld& world, const CVector& p);
+    // Whether the line between two points passes over the world's floor:
+    // 1 when clear, 0 when the floor rises into it.
+    static float LineOfSight(CWorld& world, const CVector& from, const CVector& to);
 
 private:
+    void MoveBird(const CVector& goal, const CVector& carrierAt, float dt);
+
+    CMapObject* m_bird = nullptr;
+    IParticle* m_particle = nullptr;
     int32_t m_carrier = -1;
     float m_lastTime = 0.0f;
     float m_timer = 0.0f;
     float m_angleOffset = 0.0f;
     float m_heightOffset = 0.0f;
     int32_t m_flightState = kApproach;
+    CVector m_destination;
 };

@@ -4,11 +4,20 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <string>
 
 #include "core/memory_stream.h"
+#include "core/quaternion.h"
+#include "core/random.h"
+#include "gfx/client_services.h"
 #include "net/packet_stream.h"
-#include "world/object3d.h"
 #include "net/stream_vectors.h"
+#include "world/animation_database.h"
+#include "world/map_object.h"
+#include "world/map_object_kinds.h"
+#include "world/map_object_manager.h"
+#include "world/object3d.h"
+#include "world/object3d_client.h"
 #include "world/world.h"
 #include "world/world_effects.h"
 
@@ -36,6 +45,58 @@ CVector AimPoint(const CWorldObject& target) {
             aim.z += lower + 0.5f * (body->GetBoxMax().z - body->GetBoxMin().z);
         }
     return aim;
+}
+
+// A model only a client shows, filed among the client's objects under a key
+// of the client's own: the model's figures with their materials, the
+// animation of the model's name rewound, and its skin. Null where the world
+// files no such objects or the model cannot be made.
+CMapObject* MakeClientModel(CWorld& world, const std::string& model, const std::string& skin, const CVector& at) {
+    CMapObjectManager* manager = world.GetMapObjectManager();
+    const int32_t key = manager ? world.TakeClientKey() : -1;
+    if (key == -1) return nullptr;
+    CGameObject* made = manager->RegisterInstant(kMobObject, key);
+    auto* object = dynamic_cast<CMapObject*>(made);
+    if (!object) {
+        if (made) {
+            made->AddRef();
+            made->Release();
+        }
+        return nullptr;
+    }
+    object->AddRef();
+    object->SetModelName(model);
+    object->SetBaseScale(CVector(1.0f, 1.0f, 1.0f));
+    object->SetScale(CVector(1.0f, 1.0f, 1.0f));
+    object->Position() = at;
+    object->SetFigures(model, {}, true);
+    auto* part = dynamic_cast<CObject3DClientSpecific*>(object->GetSpecific());
+    if (part) part->ApplyMaterials();
+    object->SetAnimation(0, model);
+    object->RewindAnimation();
+    if (part) part->SetTextures(skin, "");
+    if (!world.AddClientObject(object)) {
+        object->Release();
+        return nullptr;
+    }
+    return object;
+}
+
+// Takes a model made above out of its world and lets it go.
+void DropClientModel(CWorld* world, CMapObject*& model) {
+    if (!model) return;
+    if (world) world->RemoveClientObject(model->GetKey());
+    model->Release();
+    model = nullptr;
+}
+
+// Moves a client's model in its world and turns its front (-y) along the
+// direction in the ground plane.
+void MoveClientModel(CWorld& world, CMapObject& model, const CVector& to, const CVector& direction) {
+    world.MoveObject(&model, to);
+    model.Position() = to;
+    if (direction.x != 0.0f || direction.y != 0.0f)
+        model.Orientation() = CQuaternion::FromAngleAxis(std::atan2(direction.x, -direction.y), CVector(0.0f, 0.0f, 1.0f));
 }
 
 } // namespace
@@ -206,6 +267,7 @@ bool CEffectArrow::ReadFields(CUpdateStream& stream) {
     ReadCommon(stream);
     ReadMissileVelocity(stream);
     m_startAtHand = stream.Read<uint8_t>();
+    if (m_startAtHand) PlaceAtHandOf(m_shooter);
     return true;
 }
 
@@ -244,7 +306,24 @@ void CEffectArrow::Read(CStream& stream) {
 
 // ---------------------------------------------------------------- arrow
 
+void CEffectArrowFigure::Apply(int mode) {
+    CWorld* world = GetWorld();
+    if (!world || world->IsServer()) return;
+    if (mode == 0 && !m_model) {
+        m_model = MakeClientModel(*world, "efar1", "arrow01", GetPosition());
+        // A new arrow flies head first from the start.
+        Steer();
+    }
+    Follow();
+}
+
+void CEffectArrowFigure::Follow() {
+    CWorld* world = GetWorld();
+    if (m_model && world) MoveClientModel(*world, *m_model, GetPosition(), GetVelocity());
+}
+
 void CEffectArrowFigure::Reset() {
+    DropClientModel(GetWorld(), m_model);
     CEffectMissile::Reset();
     m_hit = CHitInfo{};
     m_hit.shares.fill(0.0f);
@@ -274,6 +353,7 @@ bool CEffectArrowFigure::ReadFields(CUpdateStream& stream) {
     ReadCommon(stream);
     ReadMissileVelocity(stream);
     m_startAtHand = stream.Read<uint8_t>();
+    if (m_startAtHand) PlaceAtHandOf(m_shooter);
     return true;
 }
 
@@ -305,7 +385,20 @@ void CEffectArrowFigure::Read(CStream& stream) {
 void CEffectShowVisibility::Reset() {
     CEffect::Reset();
     m_grid.Reset();
+    if (m_display) {
+        // The display's cells thin away once it holds the empty grid.
+        m_display->SetVisibleCells(m_grid);
+        m_display->Release();
+        m_display = nullptr;
+    }
     m_watched = m_observer = -1;
+}
+
+void CEffectShowVisibility::Apply(int mode) {
+    CWorld* world = GetWorld();
+    if (!world || world->IsServer()) return;
+    if (mode == 0 && !m_display) m_display = world->MakeVisibilityDisplay();
+    if (m_display) m_display->SetVisibleCells(m_grid);
 }
 
 int CEffectShowVisibility::Segment() {
@@ -354,19 +447,154 @@ void CEffectShowVisibility::Read(CStream& stream) {
 
 // ---------------------------------------------------------------- birds
 
+namespace {
+
+constexpr int32_t kBirdParticle = 0x203c;
+constexpr float kBirdHeight = 3.2f;
+constexpr float kCircleRadius = 1.5f;
+
+} // namespace
+
+float CEffectMoshka::LineOfSight(CWorld& world, const CVector& from, const CVector& to) {
+    const CVector d = to - from;
+    const float length = std::sqrt(d.x * d.x + d.y * d.y);
+    if (!std::isfinite(length)) return 0.0f;
+    // Samples every half unit along the line, the ends left out.
+    const auto samples = static_cast<int32_t>(std::min(length * 2.0f, 4096.0f));
+    for (int32_t i = 1; i < samples; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(samples);
+        const CVector at = from + d * t;
+        if (world.GetFloorSurfaceHeight(at.x, at.y) >= at.z) return 0.0f;
+    }
+    return 1.0f;
+}
+
+CVector CEffectMoshka::FindEscapePoint(CWorld& world, const CVector& p) {
+    const CVector eye = p + CVector(0.0f, 0.0f, 1.5f);
+    CRandom& random = ShowRandomOf(&world);
+    float r = 50.0f;
+    float k = 30.0f;
+    CVector candidate = p;
+    for (int32_t attempt = 0; attempt < kEscapeTries; ++attempt) {
+        const float angle = static_cast<float>(random.Next()) * 6.28f / 4294967296.0f;
+        const float distance = std::max(r, 4.0f);
+        candidate = CVector(p.x + distance * std::cos(angle), p.y + distance * std::sin(angle), p.z + k);
+        if (LineOfSight(world, eye, candidate) > 0.5f) break;
+        r -= 5.0f;
+        k += 3.0f;
+    }
+    return candidate;
+}
+
 void CEffectMoshka::Reset() {
+    DropClientModel(GetWorld(), m_bird);
+    if (m_particle) {
+        m_particle->Detach();
+        m_particle->Release();
+        m_particle = nullptr;
+    }
     CEffect::Reset();
     m_carrier = -1;
     m_lastTime = 0.0f;
     m_timer = 0.0f;
     m_angleOffset = m_heightOffset = 0.0f;
     m_flightState = kApproach;
+    m_destination = CVector();
 }
 
 void CEffectMoshka::Start(int32_t carrierKey) {
     m_carrier = carrierKey;
     CWorld* world = GetWorld();
-    if (!world || world->IsServer() || !world->FindObject(carrierKey)) return;
+    if (!world || world->IsServer()) return;
+    auto* carrier = dynamic_cast<CWorldObject*>(world->FindObject(carrierKey));
+    if (!carrier) return;
+    const CVector from = FindEscapePoint(*world, carrier->LocalPosition());
+    m_bird = MakeClientModel(*world, "unmobi", "bird00", from);
+    if (!m_bird) return;
+    if (const CAnimationEntry* first = m_bird->GetAnimationEntry(0)) m_bird->StartAnimation(first->name);
+    if (IParticleManager* particles = world->GetParticleManager()) {
+        m_particle = particles->CreateParticle(kBirdParticle);
+        if (m_particle) {
+            m_particle->AddRef();
+            m_particle->Scale(0.5f);
+            m_particle->SetCarrier(m_bird);
+        }
+    }
     m_flightState = kApproach;
     m_timer = 200.0f;
+}
+
+int CEffectMoshka::Segment() {
+    CWorld* world = GetWorld();
+    auto* carrier = world && m_bird ? dynamic_cast<CWorldObject*>(world->FindObject(m_carrier)) : nullptr;
+    if (!carrier) return 0;
+    const auto t = static_cast<float>(world->GetTick());
+    const float dt = std::clamp(t - m_lastTime, 0.0f, 5.0f);
+    m_lastTime = t;
+    m_timer -= dt;
+    float a = 0.2f * t;
+    const CVector to = carrier->LocalPosition();
+    const CVector bird = m_bird->Position();
+    CVector goal;
+    switch (m_flightState) {
+        case kApproach: {
+            if (m_timer <= 0.0f) {
+                m_flightState = kFlyAway;
+                m_timer = 150.0f;
+                m_destination = FindEscapePoint(*world, to);
+            }
+            const CVector d = to - bird;
+            const float h = std::sqrt(d.x * d.x + d.y * d.y);
+            if (h < 5.0f && m_flightState == kApproach) {
+                m_flightState = kCircle;
+                m_timer = 100.0f;
+                m_heightOffset = 30.0f;
+                m_angleOffset = std::atan2(-d.x, d.y) - 0.2f * t - 1.5f;
+            }
+            const CVector across = h > 0.0f ? CVector(d.y / h, -d.x / h, 0.0f) : CVector();
+            goal = to + across * kCircleRadius + CVector(0.0f, 0.0f, kBirdHeight);
+            break;
+        }
+        case kCircle: {
+            a = 0.2f * t + m_angleOffset;
+            if (m_timer <= 0.0f) {
+                const float away = a + 1.5707964f;
+                const CVector leave(bird.x + 50.0f * std::cos(away), bird.y + 50.0f * std::sin(away),
+                                    bird.z + m_heightOffset);
+                if (LineOfSight(*world, bird, leave) > 0.5f) {
+                    m_flightState = kFlyAway;
+                    m_timer = 150.0f;
+                    m_destination = leave;
+                } else {
+                    m_heightOffset += 0.5f;
+                }
+            }
+            goal = to + CVector(kCircleRadius * std::cos(a), kCircleRadius * std::sin(a), kBirdHeight);
+            break;
+        }
+        default:
+            if (m_timer <= 0.0f || (bird.x == m_destination.x && bird.y == m_destination.y &&
+                                    bird.z == m_destination.z)) {
+                Reset();
+                return 0;
+            }
+            goal = m_destination;
+            break;
+    }
+    goal.z = std::max(goal.z, world->GetFloorSurfaceHeight(goal.x, goal.y) + 0.5f);
+    MoveBird(goal, to, dt);
+    return 0;
+}
+
+void CEffectMoshka::MoveBird(const CVector& goal, const CVector& carrierAt, float dt) {
+    const CVector bird = m_bird->Position();
+    const CVector toCarrier = carrierAt - bird;
+    const float fromCarrier =
+        std::sqrt(toCarrier.x * toCarrier.x + toCarrier.y * toCarrier.y + toCarrier.z * toCarrier.z);
+    const float reach = (0.3f + 0.03f * std::sqrt(fromCarrier)) * dt;
+    const CVector d = goal - bird;
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const CVector next = length <= reach ? goal : bird + d * (reach / length);
+    if (CWorld* world = GetWorld()) MoveClientModel(*world, *m_bird, next, d);
+    m_bird->AdvanceAnimation(dt);
 }

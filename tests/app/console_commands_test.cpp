@@ -54,6 +54,10 @@ public:
         return index >= 0;
     }
     std::string GetZoneName() override { return zoneName; }
+    bool SetWeather(int32_t kind) override {
+        Note("weather " + std::to_string(kind));
+        return !zoneName.empty();
+    }
     bool LeaveSessionZone() override {
         Note("leave");
         return true;
@@ -280,6 +284,11 @@ TEST(Console, DebugCommands) {
         {"zoneexit", "ZoneExit has 1 parameter, exit number\n", {}},
         {"zone", "Zone gz1g\n", {}},
         {"leavezone", "Leaving the zone\n", {"leave"}},
+        {"weather rain", "", {"weather 1"}},
+        {"weather SNOW", "", {"weather 2"}},
+        {"weather none", "", {"weather 0"}},
+        {"weather hail", "Weather has 1 parameter, none, rain or snow\n", {}},
+        {"weather", "Weather has 1 parameter, none, rain or snow\n", {}},
         {"listvar 0", "a = 1.5\nb = 2\n", {}},
         {"listvar 3", "Wrong player number\n", {}},
         {"listvar", "usage: listvar [Nplayer] <[output file name]>\n", {}},

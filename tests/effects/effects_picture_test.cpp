@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "core/mapped_resource.h"
+#include "ai/visibility_grid.h"
 #include "core/random.h"
 #include "effects/lightning.h"
 #include "effects/particle.h"
 #include "effects/particle_manager.h"
+#include "effects/visibility_fog.h"
 #include "effects/weather.h"
+#include "gfx/d3d_device.h"
 #include "gfx/mmp_format.h"
 #include "picture_rig.h"
 
@@ -57,26 +60,74 @@ TEST_F(EffectsPicture, RainAtNightFallsAcrossTheWholeView) {
     ExpectLikeReference(picture, "rain_at_night");
 }
 
-TEST_F(EffectsPicture, ALightningStrikeRunsFromTheSkyToTheGround) {
-    GetLightningTable() = GenerateLightningTable(0xB017u);
-    CLightningManager::TableLoaded() = true;
+// A bolt from the sky to the ground in front of the camera, drawn with the
+// curves of the content's seed; the manager goes when it does.
+struct SkyStrike {
+    SkyStrike() {
+        GetLightningTable() = GenerateLightningTable(0xB017u);
+        CLightningManager::TableLoaded() = true;
+        random.InitWithSeed(11u);
+        manager.SetRandom(&random);
+        manager.Create();
+        manager.SetFrame(frame);
+        bolt = manager.CreateBolt();
+        if (bolt) bolt->Set(CVector(1.0f, 8.0f, 14.0f), CVector(-0.5f, 4.0f, 0.0f), 1.0f, 0);
+    }
+    ~SkyStrike() {
+        manager.Destroy();
+        CLightningManager::TableLoaded() = false;
+    }
+    void Draw(CVisualizator* renderer) { manager.DrawAll(renderer, frame); }
     CRandom random;
-    random.InitWithSeed(11u);
     CLightningManager manager;
-    manager.SetRandom(&random);
-    manager.Create();
     const SLightningFrame frame{200, 0.25f, CVector(0.0f, -10.0f, 2.0f)};
-    manager.SetFrame(frame);
-    CLightning* bolt = manager.CreateBolt();
-    ASSERT_NE(bolt, nullptr);
-    bolt->Set(CVector(1.0f, 8.0f, 14.0f), CVector(-0.5f, 4.0f, 0.0f), 1.0f, 0);
-    const std::vector<uint8_t> picture = rig.Draw(kNight, [&] { manager.DrawAll(&rig.renderer, frame); });
-    manager.Destroy();
-    CLightningManager::TableLoaded() = false;
+    CLightning* bolt = nullptr;
+};
+
+TEST_F(EffectsPicture, ALightningStrikeRunsFromTheSkyToTheGround) {
+    SkyStrike strike;
+    ASSERT_NE(strike.bolt, nullptr);
+    const std::vector<uint8_t> picture = rig.Draw(kNight, [&] { strike.Draw(&rig.renderer); });
     // The bolt crosses the view from top to bottom.
     EXPECT_GT(Coverage(picture, kNight, 0, 0, kWidth, kHeight / 4).inside, 20);
     EXPECT_GT(Coverage(picture, kNight, 0, kHeight * 3 / 4, kWidth, kHeight).inside, 20);
     ExpectLikeReference(picture, "lightning_strike");
+}
+
+// The visibility fog and the bolts fade through their vertex alpha whatever
+// stage state the draw before them left (here one taking the texture's alpha
+// alone).
+TEST_F(EffectsPicture, FogAndBoltsDrawAlikeWhateverStageStateCameBefore) {
+    // The same fog and bolt drawn after the state of texture times vertex
+    // colour and alpha, then after texture alpha alone, then the first again
+    // (the first picture also loads the textures).
+    std::vector<std::vector<uint8_t>> pictures;
+    for (const int32_t left : {2, 3, 2}) {
+        const uint32_t block = CD3DDevice::GetStageStateBlock(left);
+        ASSERT_NE(block, 0u);
+        SkyStrike strike;
+        ASSERT_NE(strike.bolt, nullptr);
+        CVisFogManager fogs;
+        fogs.SetRandom(&strike.random);
+        fogs.Create();
+        CVisibilityFog* fog = fogs.CreateFog();
+        ASSERT_NE(fog, nullptr);
+        CVisibilityGrid grid;
+        grid.Cover(0, 8, 6);
+        for (int32_t y = 2; y < 14; ++y)
+            for (int32_t x = -6; x < 6; ++x) grid.Mark(x, y);
+        fog->SetVisibleCells(grid);
+        fogs.Segment(false);  // half thick
+        pictures.push_back(rig.Draw(kNight, [&] {
+            rig.renderer.GetDevice()->GetD3DDevice()->ApplyStateBlock(block);
+            fogs.Draw(&rig.renderer);
+            strike.Draw(&rig.renderer);
+        }));
+        fog->Release();
+        fogs.Destroy();
+    }
+    EXPECT_GT(Coverage(pictures[2], kNight, 0, 0, kWidth, kHeight).inside, 100);
+    EXPECT_TRUE(pictures[1] == pictures[2]) << "the picture depends on the state the previous draw left";
 }
 
 TEST_F(EffectsPicture, ATorchsSmokeRisesAboveIt) {

@@ -18,8 +18,8 @@
 namespace server_testing {
 namespace {
 
-enum : uint32_t { kFireArrow = 0, kFireBall = 3, kAcidColumn = 5, kFireWall = 6, kLink = 27, kTeleport = 28,
-                  kCharm = 36, kFireArea = 39 };
+enum : uint32_t { kFireArrow = 0, kFireBall = 3, kAcidColumn = 5, kFireWall = 6, kClairvoyance = 20,
+                  kPossession = 21, kLink = 27, kTeleport = 28, kCharm = 36, kFireArea = 39 };
 
 class SpellVisuals : public WorldServicesTest {
 protected:
@@ -213,6 +213,40 @@ TEST_F(SpellVisuals, ACharmOfOnesOwnUnitPlaysTheSoundAndChangesNothing) {
     EXPECT_EQ(own->GetPlayerNumber(), 2);
     EXPECT_EQ(own->GetEnemyMask(), enemies);
     EXPECT_EQ(List().Get(0)->GetLastEvent(), -1);
+}
+
+// What the caster's player may watch far from its own units: the units in a
+// clairvoyance's area, a possessed unit.
+TEST_F(SpellVisuals, ClairvoyanceAndPossessionKeepTheirUnitsKnownToTheCastersPlayer) {
+    f->StartZone();
+    ASSERT_NE(f->Link(), nullptr);
+    CUnit* caster = MakeUnit(CVector(10.0f, 10.0f, 0.0f), f->Player());
+    CUnit* seen = MakeUnit(CVector(20.0f, 22.0f, 0.0f), nullptr, 1);
+    CUnit* beyond = MakeUnit(CVector(27.0f, 22.0f, 0.0f), nullptr, 1);
+    auto pinned = [&](const CUnit* unit) {
+        const CObjectArray& objects = f->Link()->PinnedObjects();
+        for (int32_t i = 0; i < objects.GetSize(); ++i)
+            if (objects[i] == unit) return true;
+        return false;
+    };
+    ASSERT_NE(Cast(Spell(kClairvoyance, 10.0f, 30, 4.0f), caster, nullptr, seen->Position()), nullptr);
+    List().Step(Server());
+    EXPECT_TRUE(pinned(seen)) << "a unit in the area";
+    EXPECT_FALSE(pinned(beyond)) << "one outside it";
+    f->Tick();
+    EXPECT_TRUE(f->Link()->IsObjectKnown(seen)) << "known to the player";
+
+    CUnit* victim = MakeUnit(CVector(14.0f, 26.0f, 0.0f), nullptr, 1);
+    ASSERT_NE(Cast(Spell(kPossession, 10.0f, 30, 1.0f), caster, victim, victim->Position()), nullptr);
+    List().Step(Server());
+    EXPECT_TRUE(pinned(victim));
+    EXPECT_NE(victim->GetFlags() & 0x2000000u, 0u) << "marked possessed";
+
+    // A caster without a player shows nobody anything.
+    CUnit* wild = MakeUnit(CVector(20.0f, 10.0f, 0.0f), nullptr, 1);
+    ASSERT_NE(Cast(Spell(kClairvoyance, 10.0f, 30, 4.0f), wild, nullptr, beyond->Position()), nullptr);
+    List().Step(Server());
+    EXPECT_FALSE(pinned(beyond));
 }
 
 // Cast at a point, no target removal can end the burning: it burns for its

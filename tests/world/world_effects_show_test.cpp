@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/client_specific_manager.h"
 #include "core/memory_stream.h"
 #include "world/world_effects.h"
+#include "world/map_object_client.h"
+#include "world/object3d_client.h"
 #include "world/world_managers.h"
 #include "world_fakes.h"
 
@@ -43,10 +46,50 @@ struct FakeBolts : ILightningBolts {
     std::vector<std::unique_ptr<Bolt>> made;
 };
 
-// A client world that records its scorch marks and makes bolts.
+// A visibility display that keeps the grids handed to it.
+struct FakeDisplay : IVisibilityDisplay {
+    int Create() override { return 1; }
+    void Destroy() override {}
+    const char* GetClassName() const override { return "CVisibilityFog"; }
+    int32_t GetClassId() const override { return 95; }
+    void SetVisibleCells(const CVisibilityGrid& grid) override { grids.push_back(grid); }
+    std::vector<CVisibilityGrid> grids;
+};
+
+// A unit whose hand is raised beside it.
+struct HandUnit : world_test::TestMapObject {
+    HandUnit() : TestMapObject(80) {}
+    CVector GetHandPosition() override { return Position() + CVector(0.25f, 0.0f, 1.25f); }
+};
+
+// A client world that records its scorch marks, makes bolts, files the
+// objects only it shows and makes visibility displays.
 struct ClientWorld : world_test::TestWorld {
     ILightningBolts* GetLightningBolts() const override { return bolts; }
     ILightningBolts* bolts = nullptr;
+    int32_t TakeClientKey() override { return nextKey--; }
+    bool AddClientObject(CMapObject* object) override {
+        object->AddRef();
+        objects.push_back(object);
+        return true;
+    }
+    void RemoveClientObject(int32_t key) override {
+        for (auto it = objects.begin(); it != objects.end(); ++it)
+            if ((*it)->GetKey() == key) {
+                CMapObject* object = *it;
+                objects.erase(it);
+                object->Release();
+                return;
+            }
+    }
+    IVisibilityDisplay* MakeVisibilityDisplay() override {
+        displays.push_back(std::make_unique<FakeDisplay>());
+        displays.back()->AddRef();
+        return displays.back().get();
+    }
+    int32_t nextKey = -100000;
+    std::vector<CMapObject*> objects;
+    std::vector<std::unique_ptr<FakeDisplay>> displays;
     void AddFirePrint(float x, float y, float halfX, float halfY, float angle, float opacity) override {
         prints.push_back({x, y, halfX, halfY, angle, opacity});
     }
@@ -66,12 +109,32 @@ protected:
         client.particleManager = &particles;
         client.terrain = &terrain;
         client.bolts = &bolts;
+        // The client's objects get figures and drawing parts.
+        m_previousMaker =
+            CWorld::SetFigureManagerMaker([]() -> CBaseManager* { return new world_test::FakeFigureManager; });
         client.Init();
+        RegisterWorldClientParts();
+        client.SetSpecificManager(new CClientSpecificManager);
+        client.GetSpecificManager()->Attach(&client);
     }
     ~EffectShows() override {
         for (CEffect* effect : held) effect->Release();
+        for (CMapObject* object : units) {
+            client.GetMapObjectManager()->Unregister(object->GetKey());
+            delete object;
+        }
         client.Done();
         server.Done();
+        CWorld::SetFigureManagerMaker(m_previousMaker);
+    }
+    // An object of the client world at the point (a unit with a raised hand
+    // when asked).
+    CMapObject* Place(const CVector& at, bool unit = true) {
+        CMapObject* object = unit ? new HandUnit : new world_test::TestMapObject(82);
+        client.GetMapObjectManager()->RegisterInstant(object);
+        object->Position() = at;
+        units.push_back(object);
+        return object;
     }
     template <class T>
     T* Make() {
@@ -111,6 +174,8 @@ protected:
     world_test::FakeSoundPlayer sounds;
     FakeBolts bolts;
     std::vector<CEffect*> held;
+    std::vector<CMapObject*> units;
+    CWorld::FigureManagerMaker m_previousMaker = nullptr;
 };
 
 TEST(SoundSequenceRule, TheRuleFollowsTheFirstNameAndTheCountOfTheOthers) {
@@ -359,3 +424,176 @@ TEST_F(EffectShows, ALateTornadoCopyCatchesUpTwentyNineStepsAndHowls) {
 }
 
 } // namespace
+
+TEST_F(EffectShows, EffectsMadeAtAUnitsHandStartThereOnClientsOnly) {
+    CMapObject* caster = Place(CVector(6.0f, 7.0f, 0.5f));
+    const CVector hand(6.25f, 7.0f, 1.75f);
+    auto* ball = Make<CEffectParticle>();
+    ball->SetPosition(CVector(1.0f, 1.0f, 1.0f));
+    ball->SetType(0x2000);
+    ball->SetHandUnit(caster->GetKey());
+    auto* bolt = Make<CEffectLightning>();
+    bolt->SetEnds(CVector(1.0f, 1.0f, 1.0f), CVector(9.0f, 9.0f, 1.0f), 1.0f);
+    bolt->SetObjects(caster->GetKey(), -1);
+    auto* missile = Make<CEffectArrow>();
+    missile->SetPosition(CVector(1.0f, 1.0f, 1.0f));
+    missile->SetShooter(caster->GetKey());
+    missile->SetStartAtHand(true);
+
+    auto near = [](const CVector& a, const CVector& b) {
+        return std::fabs(a.x - b.x) < 0.01f && std::fabs(a.y - b.y) < 0.01f && std::fabs(a.z - b.z) < 0.01f;
+    };
+    std::vector<CEffect*> copies;
+    copies.push_back(CopyOf(*ball));
+    EXPECT_TRUE(near(copies.back()->GetPosition(), hand)) << "the particle effect";
+    ASSERT_NE(particles.made.size(), 0u);
+    EXPECT_TRUE(near(particles.made[0]->position, hand)) << "its particles start at the hand";
+    copies.push_back(CopyOf(*bolt));
+    ASSERT_EQ(bolts.made.size(), 1u);
+    EXPECT_TRUE(near(bolts.made[0]->start, hand)) << "the bolt";
+    copies.push_back(CopyOf(*missile));
+    EXPECT_TRUE(near(copies.back()->GetPosition(), hand)) << "the magic missile";
+    // The server's effects keep the positions they were given.
+    EXPECT_EQ(ball->GetPosition().x, 1.0f);
+    EXPECT_EQ(missile->GetPosition().x, 1.0f);
+    // A key naming no unit here leaves the position sent.
+    ball->SetHandUnit(4242);
+    copies.push_back(CopyOf(*ball));
+    EXPECT_NEAR(copies.back()->GetPosition().x, 1.0f, 0.01f);
+    for (CEffect* copy : copies) copy->Release();
+}
+
+TEST_F(EffectShows, AnArrowCopyFliesItsOwnModelFromTheHandAndTakesItAway) {
+    CMapObject* shooter = Place(CVector(2.0f, 2.0f, 0.0f));
+    CMapObject* target = Place(CVector(2.0f, 12.0f, 0.0f), false);
+    auto* arrow = Make<CEffectArrowFigure>();
+    arrow->SetPosition(CVector(2.0f, 2.0f, 1.0f));
+    arrow->SetTarget(target->GetKey());
+    arrow->SetShooter(shooter->GetKey());
+    arrow->SetStartAtHand(true);
+    CEffectArrowFigure* copy = CopyOf(*arrow);
+    CMapObject* model = copy->GetModel();
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(client.objects.size(), 1u);
+    EXPECT_EQ(client.objects[0], model) << "filed with the client's objects";
+    EXPECT_LE(model->GetKey(), -100000) << "under a key of the client's own";
+    EXPECT_EQ(model->GetModelName(), "efar1");
+    auto* part = dynamic_cast<CObject3DClientSpecific*>(model->GetSpecific());
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->GetFirstTextureName(), "arrow01");
+    EXPECT_NEAR(model->Position().x, 2.25f, 0.01f) << "starts at the shooter's hand";
+    EXPECT_NEAR(model->Position().z, 1.25f, 0.01f);
+
+    ASSERT_EQ(copy->Segment(), 1);
+    EXPECT_NEAR(model->Position().y, 2.0f + 2.0f * CEffectMissile::kSpeed, 0.05f) << "moves with the arrow";
+    // Its front (-y) turned to the flight along +y: a half turn about z.
+    const CVector front = model->Orientation().Rotate(CVector(0.0f, -1.0f, 0.0f));
+    EXPECT_NEAR(front.y, 1.0f, 0.01f);
+    copy->Release();
+    EXPECT_TRUE(client.objects.empty()) << "the model goes with the arrow";
+}
+
+// A server world whose observer sees one cell.
+struct SeeingWorld : world_test::TestWorld, IEffectWorld {
+    void HitUnitsNear(const CVector&, float, const CHitInfo&) override {}
+    void DeliverMissileHit(CGameObject&, int32_t, const CHitInfo&) override {}
+    bool MarkVisibility(int32_t, int32_t, CVisibilityGrid& grid, CVector& observerAt) override {
+        grid.Reset();
+        grid.Cover(4, 6, 1);
+        grid.Mark(4, 6);
+        observerAt = CVector(3.0f, 3.0f, 0.0f);
+        return true;
+    }
+};
+
+TEST_F(EffectShows, TheVisibilityCopyShowsItsGridAndEmptiesItWhenItGoes) {
+    SeeingWorld seeing;
+    seeing.Init();
+    auto* shown =
+        dynamic_cast<CEffectShowVisibility*>(seeing.GetEffectManager()->RegisterInstant(CEffectShowVisibility::kClassId, -1));
+    ASSERT_NE(shown, nullptr);
+    shown->AddRef();
+    shown->SetUnits(1, 2);
+    CEffectShowVisibility* copy = CopyOf(*shown);
+    ASSERT_EQ(client.displays.size(), 1u);
+    FakeDisplay& display = *client.displays[0];
+    EXPECT_EQ(copy->GetDisplay(), &display);
+    ASSERT_EQ(display.grids.size(), 1u) << "made with the grid of the full state";
+    EXPECT_EQ(display.grids[0].Get(4, 6), 0);
+
+    ASSERT_EQ(shown->Segment(), 1);
+    Change(*shown, *copy);
+    ASSERT_EQ(display.grids.size(), 2u);
+    EXPECT_EQ(display.grids[1].Get(4, 6), 1) << "the change's grid reaches the display";
+    EXPECT_EQ(display.GetRefCount(), 1) << "held by the effect";
+    copy->Release();
+    EXPECT_EQ(display.GetRefCount(), 0) << "let go";
+    ASSERT_EQ(display.grids.size(), 3u);
+    EXPECT_EQ(display.grids[2].Get(4, 6), 0) << "the emptied grid thins the fog away";
+    shown->Release();
+    seeing.Done();
+}
+
+TEST_F(EffectShows, BirdsRiseFromAClearPlaceCircleTheirObjectAndFlyOff) {
+    CMapObject* hero = Place(CVector(100.0f, 100.0f, 0.0f));
+    auto* birds = dynamic_cast<CEffectMoshka*>(client.GetEffectManager()->RegisterInstant(CEffectMoshka::kClassId, -1));
+    ASSERT_NE(birds, nullptr);
+    birds->AddRef();
+    held.push_back(birds);
+    birds->Start(4242);
+    EXPECT_EQ(birds->GetBird(), nullptr) << "no flight to an object the client does not hold";
+    EXPECT_TRUE(client.objects.empty());
+
+    birds->Start(hero->GetKey());
+    CMapObject* bird = birds->GetBird();
+    ASSERT_NE(bird, nullptr);
+    EXPECT_EQ(bird->GetModelName(), "unmobi");
+    auto* part = dynamic_cast<CObject3DClientSpecific*>(bird->GetSpecific());
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->GetFirstTextureName(), "bird00");
+    ASSERT_EQ(particles.made.size(), 1u);
+    EXPECT_EQ(particles.made[0]->type, 0x203c);
+    EXPECT_FLOAT_EQ(particles.made[0]->GetScaleFactor(), 0.5f);
+    EXPECT_EQ(particles.made[0]->carrier, bird) << "the bird carries its particles";
+    EXPECT_EQ(birds->GetState(), CEffectMoshka::kApproach);
+    EXPECT_EQ(birds->GetTimer(), 200.0f);
+    const float startDistance = std::hypot(bird->Position().x - 100.0f, bird->Position().y - 100.0f);
+    EXPECT_NEAR(startDistance, 50.0f, 0.01f) << "the open ground clears the first place tried";
+    EXPECT_NEAR(bird->Position().z, 30.0f, 0.01f);
+
+    // One step a tick: the birds reach the hero and circle over it.
+    int ticks = 0;
+    for (; birds->GetState() == CEffectMoshka::kApproach && ticks < 200; ++ticks) {
+        client.AdvanceTick();
+        birds->Segment();
+    }
+    ASSERT_EQ(birds->GetState(), CEffectMoshka::kCircle) << "after " << ticks << " ticks";
+    EXPECT_EQ(birds->GetHeightOffset(), 30.0f);
+    for (ticks = 0; birds->GetState() == CEffectMoshka::kCircle && ticks < 200; ++ticks) {
+        client.AdvanceTick();
+        birds->Segment();
+    }
+    ASSERT_EQ(birds->GetState(), CEffectMoshka::kFlyAway);
+    EXPECT_NEAR(ticks, 100, 1) << "they circle for the timer";
+    for (ticks = 0; birds->GetBird() && ticks < 200; ++ticks) {
+        client.AdvanceTick();
+        birds->Segment();
+    }
+    EXPECT_EQ(birds->GetBird(), nullptr) << "the flight ends by itself";
+    EXPECT_TRUE(client.objects.empty()) << "and takes the bird away";
+    EXPECT_TRUE(particles.made[0]->detached);
+}
+
+TEST_F(EffectShows, TheSearchForAClearPlaceEndsWhereNoneIsFound) {
+    // Ground higher than any place tried blocks every line of sight.
+    client.ground = 1.0e6f;
+    const CVector p(10.0f, 20.0f, 5.0f);
+    const CVector found = CEffectMoshka::FindEscapePoint(client, p);
+    // Every try came 5 nearer (down to 4) and 3 higher than the one before.
+    EXPECT_NEAR(found.z, p.z + 30.0f + 3.0f * (CEffectMoshka::kEscapeTries - 1), 1e-3f);
+    EXPECT_NEAR(std::hypot(found.x - p.x, found.y - p.y), 4.0f, 1e-3f);
+    client.ground = 0.0f;
+    EXPECT_EQ(CEffectMoshka::LineOfSight(client, CVector(0.0f, 0.0f, 1.0f), CVector(30.0f, 0.0f, 1.0f)), 1.0f);
+    client.ground = 2.0f;
+    EXPECT_EQ(CEffectMoshka::LineOfSight(client, CVector(0.0f, 0.0f, 1.0f), CVector(30.0f, 0.0f, 40.0f)), 0.0f);
+}
