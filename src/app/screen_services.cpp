@@ -256,6 +256,11 @@ bool CScreenServices::DrawMovie() { return m_movie && m_movie->IsOpen() && m_mov
 
 void CScreenServices::CloseMovie() { m_movie.reset(); }
 
+void CScreenServices::PlayBriefingMusic(const std::string& island) {
+    CZoneMusic* music = m_client.GetZoneMusic();
+    if (music && music->IsCreated()) music->Music().PlayBriefing(island);
+}
+
 void CScreenServices::StopMusic() {
     CZoneMusic* music = m_client.GetZoneMusic();
     if (music && music->IsCreated()) music->Music().Stop();

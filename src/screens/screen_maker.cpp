@@ -1,5 +1,6 @@
 #include "screens/screen_maker.h"
 
+#include "screens/briefing_screen.h"
 #include "screens/camp_screen.h"
 #include "screens/credits_screen.h"
 #include "screens/escape_menu.h"
@@ -23,6 +24,8 @@ CScreen* CScreenMaker::MakeMainScreen(CInterface3D& owner, int32_t kind) {
         return new CGameViewScreen(&owner, m_services, kind);
     case kCredits:
         return new CCreditsScreen(&owner, m_services, "Crdt", false);
+    case kBriefing:
+        return new CBriefingScreen(&owner, m_services, GameBriefingWorld());
     case kCamp:
         return new CCampScreen(&owner, m_services, GameCampAccess(), false);
     default:

@@ -99,6 +99,8 @@ public:
     // time of day, night mode and lightning; the window's focus, the tick
     // count in milliseconds and the game's random numbers.
     virtual void PlayMainMenuMusic() {}
+    // The briefing theme of an island.
+    virtual void PlayBriefingMusic(const std::string& island) { (void)island; }
     virtual void StartStreamingSound(const std::string& name) { (void)name; }
     virtual void ResumeAmbientSounds() {}
     virtual void StopAmbientSounds() {}
