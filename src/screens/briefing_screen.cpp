@@ -11,6 +11,7 @@
 #include "screens/escape_menu.h"
 #include "screens/menu_scene.h"
 #include "screens/message_box.h"
+#include "screens/quest_log_screen.h"
 #include "screens/save_load_screen.h"
 #include "screens/save_slots.h"
 #include "screens/screen_services.h"
@@ -1040,6 +1041,9 @@ void CBriefingScreen::OpenQuestLog() {
         SBriefingZone zone;
         if (!m_world.FindZone(parts[1], zone)) continue;
         if (!m_world.IsMultiplayer() && Lower(zone.island) != Lower(m_zone.island)) continue;
+        auto* log = new CQuestLogScreen(m_interface, m_services, GameQuestLogWorld());
+        log->Init(m_services.GetZoneName(), {}, false, true);
+        m_interface->ActivateScreen(log, true, true);
         return;
     }
 }

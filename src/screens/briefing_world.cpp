@@ -11,7 +11,9 @@
 #include "party/campaign.h"
 #include "party/player.h"
 #include "rpg/unit_database.h"
+#include "rpg/quest_database.h"
 #include "screens/briefing_screen.h"
+#include "screens/quest_log_screen.h"
 #include "server/access_facades.h"
 #include "server/client_access.h"
 #include "server/world_server.h"
@@ -47,15 +49,40 @@ CPlayerServer* LinkOfPlayer0() {
 
 CTextManager* Texts() { return CGameAccess::GetTextManager(); }
 
+// The local party's variables with a prefix, in table order.
+std::vector<std::pair<std::string, float>> PartyVars(const std::string& prefix) {
+    CGameStateVars vars;
+    CGameAccess::SelectVars(prefix, vars);
+    std::vector<std::pair<std::string, float>> out;
+    vars.ForEach([&](const std::string& name, float value) { out.emplace_back(name, value); });
+    return out;
+}
+
+// A whole named text; false when it is missing or empty.
+bool WholeText(const std::string& name, std::string& out) {
+    out.clear();
+    CTextManager* texts = Texts();
+    int32_t length = 0;
+    const char* data = texts ? texts->FindEntry(name, &length) : nullptr;
+    if (!data || length <= 0) return false;
+    out.assign(data, static_cast<size_t>(length));
+    return true;
+}
+
+std::string KeyedString(const std::string& key) {
+    std::string out = key;
+    if (CTextManager* texts = Texts()) texts->GetString(key, out);
+    return out;
+}
+
+bool IsMultiplayerGame() {
+    IGameAccessHost* host = GetGameAccessHost();
+    return host && host->IsMultiplayer();
+}
+
 class CGameBriefingWorld final : public IBriefingWorld {
 public:
-    VarList SelectVars(const std::string& prefix) override {
-        CGameStateVars vars;
-        CGameAccess::SelectVars(prefix, vars);
-        VarList out;
-        vars.ForEach([&](const std::string& name, float value) { out.emplace_back(name, value); });
-        return out;
-    }
+    VarList SelectVars(const std::string& prefix) override { return PartyVars(prefix); }
     float GetVar(const std::string& name) override { return CClientAccess::GetVar(name); }
     int32_t GetHeroKey() override {
         CParty* party = CClientAccess::GetParty();
@@ -70,10 +97,7 @@ public:
                 if (unit) keys.push_back(unit->GetKey());
         return keys;
     }
-    bool IsMultiplayer() override {
-        IGameAccessHost* host = GetGameAccessHost();
-        return host && host->IsMultiplayer();
-    }
+    bool IsMultiplayer() override { return IsMultiplayerGame(); }
     bool FindZone(const std::string& name, SBriefingZone& out) override {
         const SZoneRecord* zone = g_ZoneList.FindZone(name);
         if (!zone) return false;
@@ -86,20 +110,8 @@ public:
     float GetEdgeFade() override { return CGameAccess::GetBorderFogDistance(); }
     void SetEdgeFade(float value) override { CGameAccess::SetBorderFogDistance(value); }
 
-    bool GetText(const std::string& name, std::string& out) override {
-        out.clear();
-        CTextManager* texts = Texts();
-        int32_t length = 0;
-        const char* data = texts ? texts->FindEntry(name, &length) : nullptr;
-        if (!data || length <= 0) return false;
-        out.assign(data, static_cast<size_t>(length));
-        return true;
-    }
-    std::string GetString(const std::string& key) override {
-        std::string out = key;
-        if (CTextManager* texts = Texts()) texts->GetString(key, out);
-        return out;
-    }
+    bool GetText(const std::string& name, std::string& out) override { return WholeText(name, out); }
+    std::string GetString(const std::string& key) override { return KeyedString(key); }
     std::vector<std::string> ListTexts(const std::string& pattern) override {
         CStringArray names;
         if (CTextManager* texts = Texts()) texts->ListEntries(pattern.c_str(), names);
@@ -222,7 +234,47 @@ public:
     void ResumeAmbientSounds() override { CClientAccess::ResumeAmbientSounds(); }
 };
 
+class CGameQuestLogWorld final : public IQuestLogWorld {
+public:
+    VarList SelectVars(const std::string& prefix) override { return PartyVars(prefix); }
+    float GetVar(const std::string& name) override { return CClientAccess::GetVar(name); }
+    bool IsMultiplayer() override { return IsMultiplayerGame(); }
+    bool FindZone(const std::string& name, SQuestLogZone& out) override {
+        const SZoneRecord* zone = g_ZoneList.FindZone(name);
+        if (!zone) return false;
+        out = SQuestLogZone{};
+        out.island = zone->region;
+        out.picture = zone->mapText1;
+        out.width = zone->mapX;
+        out.height = zone->mapY;
+        for (const SZoneExitRecord& exit : zone->exits)
+            out.exits.push_back({exit.targetZone, (exit.removeArea[0] + exit.removeArea[2]) * 0.5f,
+                                 (exit.removeArea[1] + exit.removeArea[3]) * 0.5f});
+        return true;
+    }
+    bool FindQuest(const std::string& name, SQuestLogQuest& out) override {
+        const CQuestRecord* record = GetQuestDatabase().FindQuest(name);
+        if (!record) return false;
+        out.experience = record->exp;
+        out.money = record->money;
+        out.order = static_cast<uint32_t>(record->order);
+        out.places = record->places;
+        return true;
+    }
+    bool GetText(const std::string& name, std::string& out) override { return WholeText(name, out); }
+    std::string GetString(const std::string& key) override { return KeyedString(key); }
+    void AdvanceGameTime(float hours) override { CServerAccess::AdvanceGameTime(hours); }
+    void Travel(const std::string& zone, int32_t exit) override {
+        if (CPlayerClient* link = CClientAccess::GetPlayerClient()) link->SendZoneChange(zone, exit);
+    }
+};
+
 } // namespace
+
+IQuestLogWorld& GameQuestLogWorld() {
+    static CGameQuestLogWorld world;
+    return world;
+}
 
 IBriefingWorld& GameBriefingWorld() {
     static CGameBriefingWorld world;
