@@ -140,7 +140,7 @@ void CBriefingScreen::Build() {
     m_cage = m_hasZone && m_zone.cage;
     m_services.PlayBriefingMusic(m_hasZone ? m_zone.island : std::string("rozuv"));
     m_world.ResumeAmbientSounds();
-    m_world.SetNightMode(false);
+    m_services.SetNightMode(false, 0.0f);
 
     AddInputListener(new CViewInputHandler(m_interface));
     AddInputListener(new CHotSpot2(m_interface));
@@ -595,7 +595,7 @@ void CBriefingScreen::PlayTalkAnimation(int32_t unit, bool talking) {
     if (actor.model == "unhuma") {
         static constexpr int32_t kTalk[4] = {1, 6, 7, 8};
         static constexpr int32_t kIdle[4] = {2, 10, 12, 13};
-        const uint32_t pick = m_world.NextRandom() & 3;
+        const uint32_t pick = m_services.NextRandom() & 3;
         number = talking ? kTalk[pick] : kIdle[pick];
     }
     if (!actor.serverPart) return;

@@ -196,7 +196,6 @@ public:
     virtual void FadeMusic(bool in) { (void)in; }
     virtual void StopAllSounds() {}
     virtual void ResumeAmbientSounds() {}
-    virtual void SetNightMode(bool on) { (void)on; }
 
     // Rewards and items: the briefing's record (false: none), an item's line
     // for the summary (false: the item cannot be made), the quest item
@@ -216,8 +215,6 @@ public:
         return -1;
     }
 
-    // The game's shared random stream.
-    virtual uint32_t NextRandom() { return 0; }
 };
 
 // The program's world.

@@ -13,6 +13,7 @@
 #include "rpg/unit_database.h"
 #include "rpg/quest_database.h"
 #include "screens/briefing_screen.h"
+#include "screens/global_map_screen.h"
 #include "screens/quest_log_screen.h"
 #include "server/access_facades.h"
 #include "server/client_access.h"
@@ -269,7 +270,57 @@ public:
     }
 };
 
+class CGameGlobalMapWorld final : public IGlobalMapWorld {
+public:
+    explicit CGameGlobalMapWorld(IQuestLogWorld& log) : m_log(log) {}
+    VarList SelectVars(const std::string& prefix) override { return PartyVars(prefix); }
+    float GetVar(const std::string& name) override { return CClientAccess::GetVar(name); }
+    bool FindZone(const std::string& name, SGlobalMapZone& out) override {
+        const SZoneRecord* zone = g_ZoneList.FindZone(name);
+        if (!zone) return false;
+        out = SGlobalMapZone{};
+        out.name = zone->name;
+        out.kind = zone->kind;
+        out.markFigure = zone->figure;
+        for (const SZoneExitRecord& exit : zone->exits)
+            if (!exit.targetZone.empty()) out.exits.push_back({exit.targetZone, exit.targetEntrance, exit.passTime});
+        return true;
+    }
+    bool FindIsland(const std::string& zoneName, SGlobalMapIsland& out) override {
+        const SZoneRecord* zone = g_ZoneList.FindZone(zoneName);
+        const SZoneRegion* region = zone ? g_ZoneList.FindRegion(zone->region) : nullptr;
+        if (!region) return false;
+        out = SGlobalMapIsland{};
+        out.name = region->name;
+        out.marker = region->values[0];
+        out.ring = region->values[1];
+        out.model = region->values[2];
+        out.questMark = region->values[3];
+        for (int32_t index : region->zones)
+            if (const SZoneRecord* member = g_ZoneList.GetZone(index)) out.zones.push_back(member->name);
+        return true;
+    }
+    bool GetText(const std::string& name, std::string& out) override { return WholeText(name, out); }
+    std::string GetString(const std::string& key) override { return KeyedString(key); }
+    void AdvanceGameTime(float hours) override { m_log.AdvanceGameTime(hours); }
+    void Travel(const std::string& zone, int32_t exit) override { m_log.Travel(zone, exit); }
+    void SetConstructorState(float value) override { CServerAccess::SetConstructorState(value); }
+    void RequestMode(int32_t mode) override { CClientAccess::LeaveZone(mode); }
+    int32_t GetPreviousScreen() override {
+        CPlayerClient* link = CClientAccess::GetPlayerClient();
+        return link ? link->GetPreviousScreen() : 0;
+    }
+
+private:
+    IQuestLogWorld& m_log;
+};
+
 } // namespace
+
+IGlobalMapWorld& GameGlobalMapWorld() {
+    static CGameGlobalMapWorld world(GameQuestLogWorld());
+    return world;
+}
 
 IQuestLogWorld& GameQuestLogWorld() {
     static CGameQuestLogWorld world;

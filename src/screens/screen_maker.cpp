@@ -2,6 +2,7 @@
 
 #include "screens/briefing_screen.h"
 #include "screens/camp_screen.h"
+#include "screens/global_map_screen.h"
 #include "screens/credits_screen.h"
 #include "screens/escape_menu.h"
 #include "screens/main_menu.h"
@@ -26,6 +27,8 @@ CScreen* CScreenMaker::MakeMainScreen(CInterface3D& owner, int32_t kind) {
         return new CCreditsScreen(&owner, m_services, "Crdt", false);
     case kBriefing:
         return new CBriefingScreen(&owner, m_services, GameBriefingWorld());
+    case kGlobalMap:
+        return new CGlobalMapScreen(&owner, m_services, GameGlobalMapWorld(), GameQuestLogWorld());
     case kCamp:
         return new CCampScreen(&owner, m_services, GameCampAccess(), false);
     default:
