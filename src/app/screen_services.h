@@ -64,6 +64,7 @@ public:
     bool DrawMovie() override;
     void CloseMovie() override;
     void StopMusic() override;
+    CClientSession* GetClientSession() override;
     void SetCursorVisible(bool visible) override;
     std::string GetResourcesPath() override;
 

@@ -11,6 +11,7 @@
 #include "screens/escape_menu.h"
 #include "screens/menu_scene.h"
 #include "screens/message_box.h"
+#include "screens/party_panel.h"
 #include "screens/quest_log_screen.h"
 #include "screens/save_load_screen.h"
 #include "screens/save_slots.h"
@@ -156,6 +157,12 @@ void CBriefingScreen::Build() {
     m_voice = -1;
     m_speaking = -1;
 
+    if (m_world.IsMultiplayer()) {
+        m_partyPanel = new CPartyPanel(m_interface, m_world.GetPartySession(m_services));
+        m_partyPanel->SetKickBanMode(&m_kickBanMode);
+        AddChild(m_partyPanel);
+        OnPlayersChanged(1);
+    }
     for (int32_t key : m_world.GetOwnUnits())
         if (IsNameId(key)) m_namedUnits.push_back(key);
 }
@@ -885,7 +892,7 @@ void CBriefingScreen::OnBriefing(const std::string& name) {
 }
 
 void CBriefingScreen::OnPlayersChanged(int32_t value) {
-    (void)value;
+    if (m_world.IsMultiplayer() && value && m_partyPanel) m_partyPanel->Rebuild();
 }
 
 void CBriefingScreen::OnEndOfGame(bool won) {
@@ -912,6 +919,7 @@ void CBriefingScreen::PlayClick() { m_interface->PlaySound("buttons\\base\\click
 
 void CBriefingScreen::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
     if (m_kickBanMode != 0) {
+        if (m_partyPanel) m_partyPanel->OnLButtonDown(keys, x, y);
         return;
     }
     CScreen::OnLButtonDown(keys, x, y);
@@ -980,6 +988,7 @@ void CBriefingScreen::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
     CMouseCursor& cursor = GetMouseCursor();
     if (m_kickBanMode != 0) {
         cursor.SetShape(kCursorCancel);
+        if (m_partyPanel) m_partyPanel->OnMouseMove(keys, x, y);
         return;
     }
     cursor.SetShape(kCursorDefault);

@@ -20,6 +20,7 @@
 #include "ui/screen.h"
 
 class CPartyPanel;
+class IPartyPanelSession;
 class CScrollBar;
 class ScrollText;
 class IScreenServices;
@@ -214,6 +215,9 @@ public:
         (void)key;
         return -1;
     }
+
+    // The multiplayer session's players for the party panel.
+    virtual IPartyPanelSession& GetPartySession(IScreenServices& services);
 
 };
 

@@ -13,7 +13,9 @@
 #include "rpg/unit_database.h"
 #include "rpg/quest_database.h"
 #include "screens/briefing_screen.h"
+#include "screens/screen_services.h"
 #include "screens/global_map_screen.h"
+#include "screens/party_panel.h"
 #include "screens/quest_log_screen.h"
 #include "server/access_facades.h"
 #include "server/client_access.h"
@@ -233,6 +235,9 @@ public:
         CClientAccess::StopAmbientSounds();
     }
     void ResumeAmbientSounds() override { CClientAccess::ResumeAmbientSounds(); }
+    IPartyPanelSession& GetPartySession(IScreenServices& services) override {
+        return GamePartyPanelSession(services.GetClientSession());
+    }
 };
 
 class CGameQuestLogWorld final : public IQuestLogWorld {

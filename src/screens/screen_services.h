@@ -13,6 +13,7 @@
 #include "server/game_flow.h"
 
 class CCamera;
+class CClientSession;
 
 // A file written into a save slot's folder together with the game.
 using SSlotFile = SSaveExtraFile;
@@ -159,6 +160,9 @@ public:
     virtual void StopMusic() {}
     virtual void SetCursorVisible(bool visible) { (void)visible; }
     virtual std::string GetResourcesPath() { return {}; }
+
+    // The multiplayer game's client session; none in single player.
+    virtual CClientSession* GetClientSession() { return nullptr; }
 };
 
 // The neutral services, shared.
