@@ -39,8 +39,6 @@ constexpr int32_t kCursorCancel = 13;
 constexpr int32_t kCursorTalk = 14;
 constexpr int32_t kCursorMove = 15;
 constexpr int32_t kGameOverBase = 0x20000;
-constexpr int32_t kQuickSaveAction = 53;
-constexpr int32_t kQuickLoadAction = 54;
 constexpr int32_t kQuestLogAction = 4;
 constexpr int32_t kCameraTrackAction = 11;
 constexpr int32_t kCampMode = 5;
@@ -446,7 +444,11 @@ void CBriefingScreen::NextPhrase(bool skip) {
         m_log += composed;
         StopVoice();
         if (!skip) {
-            if (step.speech >= 1) {
+            // The topic names a folder below "briefing" and nothing more.
+            const bool plainTopic = !m_chosenTopic.empty() &&
+                                    m_chosenTopic.find_first_of("\\/:") == std::string::npos &&
+                                    m_chosenTopic.find("..") == std::string::npos;
+            if (step.speech >= 1 && plainTopic) {
                 char file[64];
                 std::snprintf(file, sizeof file, "\\%d.mp3", step.speech);
                 m_voice = m_world.PlaySpeech("briefing\\" + m_chosenTopic + file);
@@ -1134,9 +1136,7 @@ void CBriefingScreen::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) {
     } else if (action == kCameraTrackAction) {
         if (CCamera* camera = m_services.GetCamera()) camera->SetCarrierKey(m_hero);
         SetHandled(true);
-    } else if (action == kQuickSaveAction) {
-        CSaveLoadScreen::QuickSave(*m_interface, m_services, save_slots::kQuickSave, false);
-    } else if (action == kQuickLoadAction) {
-        CSaveLoadScreen::QuickLoad(*m_interface, m_services, save_slots::kQuickSave);
+    } else {
+        CSaveLoadScreen::QuickKey(*m_interface, m_services, action);
     }
 }

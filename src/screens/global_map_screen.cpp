@@ -34,8 +34,6 @@ constexpr float kTilt = 2.5132742f;  // 144 degrees about the x axis
 constexpr float kViewFactor = 0.48157462f;
 constexpr uint32_t kTextColour = 0xA7D7E4;
 constexpr int32_t kFirstBriefingRegion = 3;
-constexpr int32_t kQuickSaveAction = 53;
-constexpr int32_t kQuickLoadAction = 54;
 constexpr int32_t kCampScreen = 5;
 constexpr int32_t kCursorCamera = 22;
 
@@ -648,11 +646,7 @@ void CGlobalMapScreen::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) 
         return;
     }
     if (IsHandled()) return;
-    const int32_t action = m_interface->GetHost().GetKeyAction(flags & 0x1FF);
-    if (action == kQuickSaveAction)
-        CSaveLoadScreen::QuickSave(*m_interface, m_services, save_slots::kQuickSave, false);
-    else if (action == kQuickLoadAction)
-        CSaveLoadScreen::QuickLoad(*m_interface, m_services, save_slots::kQuickSave);
+    CSaveLoadScreen::QuickKey(*m_interface, m_services, m_interface->GetHost().GetKeyAction(flags & 0x1FF));
 }
 
 void CGlobalMapScreen::OnCommand(int32_t code) {

@@ -55,9 +55,5 @@ void CGameViewScreen::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) {
         SetHandled(true);
         return;
     }
-    const int32_t action = m_interface->GetHost().GetKeyAction(flags & 0x1FF);
-    if (action == kQuickSaveAction)
-        CSaveLoadScreen::QuickSave(*m_interface, m_services, save_slots::kQuickSave, false);
-    else if (action == kQuickLoadAction)
-        CSaveLoadScreen::QuickLoad(*m_interface, m_services, save_slots::kQuickSave);
+    CSaveLoadScreen::QuickKey(*m_interface, m_services, m_interface->GetHost().GetKeyAction(flags & 0x1FF));
 }

@@ -34,9 +34,6 @@ private:
 // Escape opening the escape menu and the quick save and quick load keys.
 class CGameViewScreen : public CPlainScreen {
 public:
-    static constexpr int32_t kQuickSaveAction = 53;
-    static constexpr int32_t kQuickLoadAction = 54;
-
     CGameViewScreen(CInterface3D* owner, IScreenServices& services, int32_t kind)
         : CPlainScreen(owner, kind), m_services(services) {}
     void OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) override;

@@ -231,6 +231,18 @@ TEST(BriefingScreen, PhrasesAreComposedAndTimed) {
     EXPECT_EQ(rig.screen->GetMode(), CBriefingScreen::kClosing);
 }
 
+TEST(BriefingScreen, TopicThatLeavesTheSpeechFolderPlaysNoSpeech) {
+    BriefingRig rig;
+    for (const char* topic : {"..\\..\\x", "a/b", "c:d"})
+        rig.world.texts[std::string("briefing ") + topic] = "t\n#show oswin\n#phrase oswin 1\nA\n";
+    rig.Open();
+    for (const char* topic : {"..\\..\\x", "a/b", "c:d"}) rig.Play(topic);
+    EXPECT_TRUE(rig.world.calls.empty());
+    rig.world.texts["briefing bell"] = "t\n#show oswin\n#phrase oswin 1\nA\n";
+    rig.Play("bell");
+    EXPECT_EQ(rig.world.calls, (std::vector<std::string>{"speech briefing\\bell\\1.mp3"}));
+}
+
 TEST(BriefingScreen, ScriptWithoutPhraseListsTheRewards) {
     BriefingRig rig;
     rig.world.texts["briefing bell"] = "t\n#show oswin\n";
