@@ -512,12 +512,10 @@ int32_t CWorldServer::LoadSave(CStream& stream, const std::string* mapOverride) 
             link->SendParty();
             link->SetDeployed(true);
         }
-    // Instances the save made that nothing took up go back to their pools,
-    // holders before what they hold: an item let go lets go of its spell,
-    // which the spells' sweep after it then finds unreferenced.
+    // Instances the save made that nothing took up go back to their pools.
     if (CBaseManager* objects = GetMapObjectManager()) objects->ReleaseUnreferenced();
     if (CBaseManager* effects = GetEffectManager()) effects->ReleaseUnreferenced();
-    if (CBaseManager* items = GetItemManager()) items->ReleaseUnreferenced();
     if (CBaseManager* spells = GetSpellManager()) spells->ReleaseUnreferenced();
+    if (CBaseManager* items = GetItemManager()) items->ReleaseUnreferenced();
     return 1;
 }
