@@ -8,6 +8,7 @@
 #include "app/shell.h"
 #include "app/world_client_service.h"
 #include "app/key_bindings.h"
+#include "server/multiplayer_setup.h"
 #include "app/zone_music.h"
 #include "ui/mouse_cursor.h"
 #include "world/object3d_client.h"
@@ -255,6 +256,16 @@ bool CScreenServices::OpenMovie(const std::string& name) {
 bool CScreenServices::DrawMovie() { return m_movie && m_movie->IsOpen() && m_movie->DrawFrame(false); }
 
 void CScreenServices::CloseMovie() { m_movie.reset(); }
+
+void CScreenServices::PlayBriefingMusic(const std::string& island) {
+    CZoneMusic* music = m_client.GetZoneMusic();
+    if (music && music->IsCreated()) music->Music().PlayBriefing(island);
+}
+
+CClientSession* CScreenServices::GetClientSession() {
+    CMultiplayerSetup* setup = m_flow.Flow().GetMultiplayer();
+    return setup ? setup->GetClientSession() : nullptr;
+}
 
 void CScreenServices::StopMusic() {
     CZoneMusic* music = m_client.GetZoneMusic();

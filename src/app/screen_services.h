@@ -48,6 +48,7 @@ public:
     void PlayObjectAnimation(int32_t key, int32_t index) override;
     void PlayObjectAnimationEntry(int32_t key, uint32_t value) override;
     void PlayMainMenuMusic() override;
+    void PlayBriefingMusic(const std::string& island) override;
     void PlayCameraPath(const std::string& name) override;
     float GetTimeOfDay() override;
     uint32_t GetTickCount() override;
@@ -64,6 +65,7 @@ public:
     bool DrawMovie() override;
     void CloseMovie() override;
     void StopMusic() override;
+    CClientSession* GetClientSession() override;
     void SetCursorVisible(bool visible) override;
     std::string GetResourcesPath() override;
     IBattleWorld& GetBattleWorld() override { return m_battleWorld; }

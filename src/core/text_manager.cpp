@@ -95,6 +95,14 @@ int CTextManager::Open(const std::string& name) {
     return m_length > 0 ? 1 : 0;
 }
 
+int CTextManager::OpenText(const char* data, int32_t length) {
+    Close();
+    if (!data || length <= 0) return 0;
+    m_start = m_cursor = data;
+    m_length = length;
+    return 1;
+}
+
 int CTextManager::Close() {
     m_start = m_cursor = nullptr;
     m_length = 0;

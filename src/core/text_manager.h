@@ -60,6 +60,9 @@ public:
 
     // Opens an entry; 1 when it was found and is not empty.
     int Open(const std::string& name);
+    // Opens a text the caller holds (it must outlive the reading) for the
+    // same reader; 1 when it is not empty.
+    int OpenText(const char* data, int32_t length);
     int Close();
     // The characters up to the next carriage return or line feed. With
     // advance, the cursor moves past the line feed and the comment lines after
@@ -87,6 +90,12 @@ public:
     int FormatItemName(const CItemTextKey& item, std::string& out);
 
     bool IsOpen() const { return m_start != nullptr; }
+    // The reader's place in the open text, to come back to after reading
+    // ahead; a place outside the text is taken as its end.
+    int32_t GetOffset() const { return m_start ? static_cast<int32_t>(m_cursor - m_start) : 0; }
+    void SetOffset(int32_t offset) {
+        if (m_start) m_cursor = m_start + (offset < 0 || offset > m_length ? m_length : offset);
+    }
 
 private:
     struct Source {

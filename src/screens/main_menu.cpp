@@ -102,14 +102,7 @@ void CMainMenuScreen::Update() {
 
 bool CMainMenuScreen::Draw(CD3DVisualizator* renderer) {
     m_interface->DrawWorld();
-    // The menu's figures draw over the zone whatever its depth.
-    if (CD3DDevice* device = renderer ? renderer->GetDevice() : nullptr) {
-        const bool stencil = device->GetZBufferFormat().stencilMask != 0;
-        platform::RenderLockGuard lock;
-        device->GetD3DDevice()->Clear(0, nullptr,
-                                      platform::d3d::CLEAR_ZBUFFER | (stencil ? uint32_t{platform::d3d::CLEAR_STENCIL} : 0u),
-                                      0, 1.0f, 0);
-    }
+    ClearDepthOverWorld(renderer);
     return CScreen::Draw(renderer);
 }
 

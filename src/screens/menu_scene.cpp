@@ -3,6 +3,11 @@
 #include <numbers>
 
 #include "client/camera.h"
+#include "gfx/d3d_device.h"
+#include "gfx/visualizator.h"
+#include "platform/d3d/d3d_device.h"
+#include "platform/d3d/d3d_types.h"
+#include "platform/render_lock.h"
 #include "core/quaternion.h"
 #include "screens/screen_services.h"
 #include "ui/input_listeners.h"
@@ -29,4 +34,13 @@ bool CMenuSceneScreen::Draw(CD3DVisualizator* renderer) {
     (void)renderer;
     m_interface->DrawWorld();
     return true;
+}
+
+void ClearDepthOverWorld(CD3DVisualizator* renderer) {
+    CD3DDevice* device = renderer ? renderer->GetDevice() : nullptr;
+    if (!device) return;
+    const bool stencil = device->GetZBufferFormat().stencilMask != 0;
+    platform::RenderLockGuard lock;
+    device->GetD3DDevice()->Clear(
+        0, nullptr, platform::d3d::CLEAR_ZBUFFER | (stencil ? uint32_t{platform::d3d::CLEAR_STENCIL} : 0u), 0, 1.0f, 0);
 }

@@ -4,7 +4,12 @@
 #include "ui/input_handler.h"
 #include "ui/screen.h"
 
+class CD3DVisualizator;
 class IScreenServices;
+
+// Clears the depth (and stencil) buffer after the world is drawn, so that the
+// screen's figures draw over the zone whatever its depth.
+void ClearDepthOverWorld(CD3DVisualizator* renderer);
 
 // Sees every event first and handles none: a double click goes to its own
 // (empty) button-down, so the listeners after it receive every event as it

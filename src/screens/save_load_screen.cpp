@@ -507,6 +507,16 @@ void CSaveLoadScreen::QuickSave(CInterface3D& root, IScreenServices& services, c
     root.GetHost().SetCursorShape(CInterface3D::kDefaultCursor);
 }
 
+bool CSaveLoadScreen::QuickKey(CInterface3D& root, IScreenServices& services, int32_t action) {
+    if (action == kQuickSaveAction)
+        QuickSave(root, services, save_slots::kQuickSave, false);
+    else if (action == kQuickLoadAction)
+        QuickLoad(root, services, save_slots::kQuickSave);
+    else
+        return false;
+    return true;
+}
+
 void CSaveLoadScreen::QuickLoad(CInterface3D& root, IScreenServices& services, const std::string& folder) {
     std::error_code ec;
     if (root.GetHost().IsMultiplayer() ||

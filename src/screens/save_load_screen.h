@@ -67,6 +67,11 @@ public:
     // and the quick load (nothing in multiplayer or without the slot).
     static void QuickSave(CInterface3D& root, IScreenServices& services, const std::string& folder, bool present);
     static void QuickLoad(CInterface3D& root, IScreenServices& services, const std::string& folder);
+    // The key map's quick save and quick load actions on the slot "saveq";
+    // false for any other action.
+    static constexpr int32_t kQuickSaveAction = 53;
+    static constexpr int32_t kQuickLoadAction = 54;
+    static bool QuickKey(CInterface3D& root, IScreenServices& services, int32_t action);
     // Room for a save: free space unknown (0) or at least what a save needs.
     static bool HasDiskSpace(CInterface3D& root, IScreenServices& services);
 

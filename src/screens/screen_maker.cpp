@@ -1,7 +1,9 @@
 #include "screens/screen_maker.h"
 
 #include "screens/battle_display.h"
+#include "screens/briefing_screen.h"
 #include "screens/camp_screen.h"
+#include "screens/global_map_screen.h"
 #include "screens/credits_screen.h"
 #include "screens/main_menu.h"
 #include "screens/menu_scene.h"
@@ -21,6 +23,10 @@ CScreen* CScreenMaker::MakeMainScreen(CInterface3D& owner, int32_t kind) {
         return new CBattleScreen(&owner, m_services, m_services.GetBattleWorld());
     case kCredits:
         return new CCreditsScreen(&owner, m_services, "Crdt", false);
+    case kBriefing:
+        return new CBriefingScreen(&owner, m_services, GameBriefingWorld());
+    case kGlobalMap:
+        return new CGlobalMapScreen(&owner, m_services, GameGlobalMapWorld(), GameQuestLogWorld());
     case kCamp:
         return new CCampScreen(&owner, m_services, GameCampAccess(), false);
     default:

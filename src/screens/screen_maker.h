@@ -11,6 +11,8 @@ public:
     // Main screen kinds with a screen here.
     static constexpr int32_t kBattle = 1;
     static constexpr int32_t kMainMenu = 2;
+    static constexpr int32_t kBriefing = 3;
+    static constexpr int32_t kGlobalMap = 4;
     static constexpr int32_t kCamp = 5;
     static constexpr int32_t kMenuScene = 7;
     static constexpr int32_t kCredits = 8;

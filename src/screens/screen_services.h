@@ -14,6 +14,7 @@
 #include "server/game_flow.h"
 
 class CCamera;
+class CClientSession;
 
 // A file written into a save slot's folder together with the game.
 using SSlotFile = SSaveExtraFile;
@@ -100,6 +101,8 @@ public:
     // time of day, night mode and lightning; the window's focus, the tick
     // count in milliseconds and the game's random numbers.
     virtual void PlayMainMenuMusic() {}
+    // The briefing theme of an island.
+    virtual void PlayBriefingMusic(const std::string& island) { (void)island; }
     virtual void StartStreamingSound(const std::string& name) { (void)name; }
     virtual void ResumeAmbientSounds() {}
     virtual void StopAmbientSounds() {}
@@ -161,6 +164,8 @@ public:
 
     // What the battle display reads of the world and the game.
     virtual IBattleWorld& GetBattleWorld() { return NoBattleWorld(); }
+    // The multiplayer game's client session; none in single player.
+    virtual CClientSession* GetClientSession() { return nullptr; }
 };
 
 // The neutral services, shared.

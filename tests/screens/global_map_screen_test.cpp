@@ -1,0 +1,163 @@
+#include "screens/global_map_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "screens_test_support.h"
+
+namespace {
+
+using screens_test::ScreenRig;
+
+struct FakeMapWorld : IGlobalMapWorld {
+    std::map<std::string, float> vars;
+    std::map<std::string, SGlobalMapZone> zones;
+    SGlobalMapIsland island;
+    std::vector<float> advanced;
+    std::vector<std::pair<std::string, int32_t>> travels;
+    std::vector<int32_t> modes;
+    int32_t previous = 0;
+
+    VarList SelectVars(const std::string& prefix) override {
+        VarList out;
+        for (const auto& v : vars)
+            if (v.first.rfind(prefix, 0) == 0) out.push_back(v);
+        return out;
+    }
+    float GetVar(const std::string& name) override {
+        const auto it = vars.find(name);
+        return it == vars.end() ? 0.0f : it->second;
+    }
+    bool FindZone(const std::string& name, SGlobalMapZone& out) override {
+        const auto it = zones.find(name);
+        if (it == zones.end()) return false;
+        out = it->second;
+        return true;
+    }
+    bool FindIsland(const std::string&, SGlobalMapIsland& out) override {
+        out = island;
+        return true;
+    }
+    std::string GetString(const std::string& key) override { return "<" + key + ">"; }
+    void AdvanceGameTime(float hours) override { advanced.push_back(hours); }
+    void Travel(const std::string& zone, int32_t exit) override { travels.emplace_back(zone, exit); }
+    void RequestMode(int32_t mode) override { modes.push_back(mode); }
+    int32_t GetPreviousScreen() override { return previous; }
+};
+
+SGlobalMapZone Zone(const std::string& name, int32_t kind, std::vector<SGlobalMapZone::Exit> exits) {
+    SGlobalMapZone zone;
+    zone.name = name;
+    zone.kind = kind;
+    zone.markFigure = name + "mark";
+    zone.exits = std::move(exits);
+    return zone;
+}
+
+struct MapRig : ScreenRig {
+    FakeMapWorld world;
+    IQuestLogWorld questLog;
+    CGlobalMapScreen* map = nullptr;
+
+    MapRig() {
+        services.zone = "home";
+        world.island.name = "isle";
+        world.island.zones = {"home", "mid", "far", "brief"};
+        world.zones["home"] = Zone("home", 0, {{"brief", 0, 5.0f}, {"mid", 1, 3.0f}});
+        world.zones["mid"] = Zone("mid", 0, {{"home", 1, 3.0f}, {"far", 2, 4.0f}});
+        world.zones["far"] = Zone("far", 0, {{"mid", 2, 4.0f}});
+        world.zones["brief"] = Zone("brief", 2, {{"home", 0, 5.0f}});
+        world.vars = {{"z.home", 2.0f}, {"z.mid", 2.0f}, {"z.far", 2.0f}, {"z.brief", 2.0f}, {"gtime", 49.5f}};
+    }
+    ~MapRig() { root.CloseAllScreens(); }
+    void Open() {
+        map = new CGlobalMapScreen(&root, services, world, questLog);
+        root.SetBaseScreen(map);
+    }
+};
+
+TEST(GlobalMapScreen, PassabilityByKind) {
+    struct Case {
+        int32_t kind, state;
+        bool pass;
+    };
+    for (const Case& c : {Case{0, 2, true}, Case{0, 1, false}, Case{0, 0, false}, Case{1, 1, false}, Case{1, 0, true},
+                          Case{1, 2, true}, Case{2, 0, false}, Case{2, 1, true}, Case{3, 2, false}})
+        EXPECT_EQ(CGlobalMapScreen::MayPass(c.kind, c.state), c.pass) << c.kind << " " << c.state;
+}
+
+TEST(GlobalMapScreen, RoutesCountThePassTimesBeforeTheLastExit) {
+    MapRig rig;
+    rig.Open();
+    rig.map->FindRoute("far");
+    EXPECT_TRUE(rig.map->IsRouteFound());
+    EXPECT_EQ(rig.map->GetTransitList(), (std::map<int32_t, float>{{2, 3.0f}}));
+
+    rig.world.vars["z.mid"] = 1.0f;  // a game zone is passed only at 2
+    rig.map->FindRoute("far");
+    EXPECT_FALSE(rig.map->IsRouteFound());
+}
+
+TEST(GlobalMapScreen, NeighbourBriefingZoneIsReachedWithoutTimePassing) {
+    MapRig rig;
+    rig.Open();
+    ASSERT_EQ(rig.map->GetBriefingMarks().size(), 1u);
+    const auto& region = rig.map->GetHitRegions()[3]->GetRect();
+    rig.Click((region.left + region.right) / 2, (region.top + region.bottom) / 2);
+    EXPECT_EQ(rig.world.advanced, (std::vector<float>{-1.0f}));
+    EXPECT_EQ(rig.world.travels, (std::vector<std::pair<std::string, int32_t>>{{"brief", 0}}));
+}
+
+TEST(GlobalMapScreen, DateLineAndArrivalSave) {
+    EXPECT_EQ(CGlobalMapScreen::DateLine("Day", 49.5f), "Day  3,  1:30");
+    MapRig rig;
+    rig.Open();
+    EXPECT_EQ(rig.map->GetDate(), "<save_day>  3,  1:30");
+    EXPECT_TRUE(rig.services.Called("SaveGame saveb"));
+
+    MapRig fromCamp;
+    fromCamp.world.previous = 5;
+    fromCamp.Open();
+    EXPECT_FALSE(fromCamp.services.Called("SaveGame saveb"));
+}
+
+TEST(GlobalMapScreen, TwoSecondsOnATurnButtonTurnNinetyDegrees) {
+    MapRig rig;
+    rig.Open();
+    rig.Click(710, 560);  // the left-hand button turns forward
+    EXPECT_EQ(rig.map->GetTurnSpeed(), 1);
+    rig.map->Advance(1.0f);
+    rig.map->Advance(1.0f);
+    EXPECT_NEAR(rig.map->GetTurnAngle(), 3.14159265f / 2, 1e-5f);
+    rig.map->OnLButtonUp(0, 710, 560);
+    rig.map->Advance(1.0f);
+    EXPECT_NEAR(rig.map->GetTurnAngle(), 3.14159265f / 2, 1e-5f);
+}
+
+TEST(GlobalMapScreen, PickValuesNameZoneMarks) {
+    for (int32_t mark = 0; mark < 15; ++mark)
+        EXPECT_EQ(CGlobalMapScreen::PickedMark(CGlobalMapScreen::MarkGrey(mark), 16), mark);
+    EXPECT_EQ(CGlobalMapScreen::PickedMark(CGlobalMapScreen::MarkGrey(15), 16), -1);
+    EXPECT_EQ(CGlobalMapScreen::PickedMark(15, 16), -1);
+    EXPECT_EQ(CGlobalMapScreen::PickedMark(CGlobalMapScreen::MarkGrey(3), 3), -1);  // beyond the marks
+}
+
+TEST(GlobalMapScreen, NoCampHidesTheCampButton) {
+    MapRig rig;
+    rig.world.vars["i.nocamp"] = 1.0f;
+    rig.Open();
+    EXPECT_EQ(rig.map->GetTutorialKey(), "global_map_nocamp");
+    EXPECT_FALSE(rig.map->IsCampShown());
+    rig.Click(60, 550);
+    EXPECT_TRUE(rig.world.modes.empty());
+
+    MapRig camp;
+    camp.Open();
+    EXPECT_EQ(camp.map->GetTutorialKey(), "global_map");
+    camp.Click(60, 550);
+    EXPECT_EQ(camp.world.modes, (std::vector<int32_t>{5}));
+}
+
+} // namespace

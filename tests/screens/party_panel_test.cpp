@@ -1,0 +1,101 @@
+#include "screens/party_panel.h"
+
+#include <gtest/gtest.h>
+
+#include "screens_test_support.h"
+
+namespace {
+
+using screens_test::ScreenRig;
+
+struct FakeSession : IPartyPanelSession {
+    std::vector<SPanelPlayer> players;
+    bool agreed = false;
+    int32_t target = -1;
+    std::vector<std::string> calls;
+
+    std::vector<SPanelPlayer> GetPlayers() override { return players; }
+    bool HasAgreedExchange() override { return agreed; }
+    int32_t GetOfferTarget() override { return target; }
+    void SendTextMessage(int32_t kind, const std::string& text) override {
+        calls.push_back("text " + std::to_string(kind) + " " + text);
+    }
+    bool StartExchange(int32_t number) override {
+        calls.push_back("start " + std::to_string(number));
+        target = number;
+        return true;
+    }
+    void EndExchange() override {
+        calls.push_back("end");
+        target = -1;
+    }
+    void RequestMode(int32_t mode) override { calls.push_back("mode " + std::to_string(mode)); }
+};
+
+struct PanelRig : ScreenRig {
+    FakeSession session;
+    CPartyPanel* panel = nullptr;
+    int32_t kickBan = 0;
+
+    PanelRig() {
+        // The local player is listed third; it is shown first.
+        for (int32_t n : {11, 12, 13, 14, 15}) session.players.push_back({"p" + std::to_string(n), 0, n, n == 13});
+        panel = new CPartyPanel(&root, session);
+        panel->SetKickBanMode(&kickBan);
+        panel->Rebuild();
+    }
+    ~PanelRig() { delete panel; }
+    void ClickPortrait(int32_t n) { panel->OnLButtonDown(1, CPartyPanel::PortraitLeft(n) + 20, 30); }
+};
+
+TEST(PartyPanel, FivePlayersInTwoPictureTextures) {
+    PanelRig rig;
+    ASSERT_EQ(rig.panel->GetPortraitCount(), 5);
+    EXPECT_EQ(rig.panel->GetPlayers()[0].number, 13);
+    const int32_t lefts[5] = {744, 688, 632, 576, 520};
+    for (int32_t n = 0; n < 5; ++n) {
+        EXPECT_EQ(CPartyPanel::PortraitLeft(n), lefts[n]);
+        EXPECT_EQ(rig.panel->GetHitRegions()[static_cast<size_t>(n)]->GetRect().left, lefts[n]);
+    }
+    EXPECT_EQ(rig.panel->GetPortraitTextures().size(), 2u);
+    const CPartyPanel::SCell fifth = CPartyPanel::PortraitCell(4);
+    EXPECT_EQ(fifth.texture, 1);
+    EXPECT_EQ(fifth.x, 0);
+    EXPECT_EQ(fifth.y, 0);
+    EXPECT_EQ(CPartyPanel::PortraitCell(3).x, 128);
+    EXPECT_EQ(CPartyPanel::PortraitCell(3).y, 128);
+}
+
+TEST(PartyPanel, KickModeNamesThePlayerThenClicksOfferAgain) {
+    PanelRig rig;
+    rig.kickBan = 1;
+    rig.ClickPortrait(1);
+    EXPECT_EQ(rig.session.calls, (std::vector<std::string>{"text 4 11"}));
+    EXPECT_EQ(rig.kickBan, 0);
+    rig.ClickPortrait(1);
+    EXPECT_EQ(rig.session.calls.back(), "start 11");
+    rig.ClickPortrait(1);
+    EXPECT_EQ(rig.session.calls.back(), "end");
+    rig.kickBan = 2;
+    rig.ClickPortrait(2);
+    EXPECT_EQ(rig.session.calls.back(), "text 5 12");
+}
+
+TEST(PartyPanel, OwnPortraitOnlySoundsAndAnAgreedExchangeAsksForTheExchangeScreen) {
+    PanelRig rig;
+    rig.ClickPortrait(0);
+    EXPECT_TRUE(rig.session.calls.empty());
+    EXPECT_TRUE(rig.sound.Played("buttons\\battle\\on_off.wav"));
+    rig.session.agreed = true;
+    rig.panel->Update();
+    EXPECT_EQ(rig.session.calls, (std::vector<std::string>{"mode 9"}));
+}
+
+TEST(PartyPanel, NoLocalPlayerShowsNoPortraits) {
+    PanelRig rig;
+    for (SPanelPlayer& player : rig.session.players) player.local = false;
+    rig.panel->Rebuild();
+    EXPECT_EQ(rig.panel->GetPortraitCount(), 0);
+}
+
+} // namespace
