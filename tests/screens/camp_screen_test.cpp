@@ -117,6 +117,11 @@ TEST_F(CampScreenTest, AHeroCarriesFourWeaponsFourQuickItemsAndEightSpells) {
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(camp->PutOn(Add(party, "potion"))) << i;
     EXPECT_FALSE(camp->PutOn(Add(party, "potion")));
     EXPECT_EQ(Hero().quickItems.size(), 4u);
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(camp->PutOn(Add(party, "spell container [Spark]"))) << i;
+    CItem* ninth = Add(party, "spell container [Bolt]");
+    EXPECT_FALSE(camp->PutOn(ninth));
+    EXPECT_EQ(Hero().spells.size(), 8u);
+    EXPECT_EQ(party.Inventory().back(), ninth);  // a refused item stays where it was
 }
 
 TEST_F(CampScreenTest, ASecondPieceForABodyPartReplacesTheFirst) {
