@@ -17,6 +17,7 @@
 #include "screens/screen_texts.h"
 #include "screens/skills_panel.h"
 #include "server/access_facades.h"
+#include "net/player_link.h"
 #include "server/client_access.h"
 #include "ui/i3d_figure.h"
 #include "ui/i3d_surface.h"
@@ -77,6 +78,10 @@ public:
     CTrader* FindTrader(int32_t number) override { return GetCampaign().FindTrader(number); }
     void ConfirmParty() override { CClientAccess::ConfirmParty(); }
     void SetServerPaused(bool paused) override { CGameAccess::SetServerPaused(paused); }
+    bool IsPartyInCamp() override {
+        const CPlayerClient* link = CClientAccess::GetPlayerClient();
+        return !link || link->GetState() == CPlayerClient::kLeavingZone;
+    }
 };
 
 bool IsHuman(const CPartyMember& member) { return GetPrototypeUnitKind(member.prototype) == kHumanKind; }
@@ -100,6 +105,9 @@ CCampScreen::~CCampScreen() { m_rules.Release(); }
 
 void CCampScreen::Build() {
     SetRect(0, 0, 800, 600);
+    // Made again after the party was confirmed, before the server's new mode
+    // arrived: the server must run to send it, so the camp stays empty.
+    if (!m_child && !m_access.IsPartyInCamp()) return;
     m_access.SetServerPaused(true);
     m_party = m_access.GetParty();
     const auto number = static_cast<int32_t>(m_access.GetVar("constr.current"));
@@ -347,6 +355,11 @@ void CCampScreen::Leave() {
         if (m_interface) m_interface->CloseScreen(0);
     } else {
         m_access.ConfirmParty();
+        // The server takes the party back and sends the game's mode, which
+        // replaces the camp: it must run for that, and the camp takes no more
+        // input meanwhile.
+        m_access.SetServerPaused(false);
+        m_left = true;
     }
 }
 
@@ -545,6 +558,7 @@ void CCampScreen::ShowInOwnerStrip(CItem* entry) {
 }
 
 void CCampScreen::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
+    if (!m_built || m_left) return;
     CInventoryScreen::OnLButtonDown(keys, x, y);
     if (IsHandled()) return;
     const int32_t region = HitTest(x, y);
@@ -567,6 +581,7 @@ void CCampScreen::OnLButtonUp(uint32_t keys, int32_t x, int32_t y) {
 }
 
 void CCampScreen::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) {
+    if (!m_built || m_left) return;
     if (key == kVkEscape) {
         SetMode(kCampLeave);
         SetHandled(true);

@@ -37,6 +37,9 @@ public:
     virtual CTrader* FindTrader(int32_t number) = 0;
     virtual void ConfirmParty() = 0;
     virtual void SetServerPaused(bool paused) = 0;
+    // False once the party was confirmed and is on its way back to the game
+    // (the camp may be shown again until the server's new mode arrives).
+    virtual bool IsPartyInCamp() { return true; }
 };
 
 // The program's access: the local player's party and variables, the
@@ -101,6 +104,8 @@ public:
     bool HasItemTrader() const { return m_itemTrader; }
     bool HasSpellTrader() const { return m_spellTrader; }
     bool IsBuilt() const { return m_built; }
+    // The party was confirmed: the camp waits to be replaced by the game.
+    bool HasLeft() const { return m_left; }
     // Whether the button of a screen region is there (drawn and clickable).
     bool IsButtonPresent(int32_t region) const;
     const CCampRules::SInfo& GetInfo() const { return m_info; }
@@ -132,6 +137,7 @@ private:
     ICampAccess& m_access;
     bool m_child;
     bool m_built = false;
+    bool m_left = false;
     int32_t m_mode = -1;
     bool m_spellTrader = false;
     bool m_itemTrader = false;
