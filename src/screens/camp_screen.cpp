@@ -509,11 +509,7 @@ void CCampScreen::SelectHero() {
     CPartyMember* member = GetCurrentMember();
     if (!member) return;
     std::string name = member->displayName;
-    if (name.empty()) {
-        name = LookUpEntry(m_interface, "pers " + member->name);
-        const size_t end = name.find_first_of("\r\n");
-        if (end != std::string::npos) name.resize(end);
-    }
+    if (name.empty()) name = LookUpEntryLine(m_interface, "pers " + member->name, std::string());
     if (m_heroSheet) m_heroSheet->SetHero(m_current, &name);
     if (m_skills) m_skills->SetHero(m_current);
 }

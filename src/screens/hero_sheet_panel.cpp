@@ -53,14 +53,6 @@ int32_t PointsLeft(const CUnitStats& stats) {
            (Whole(stats.baseStrength) + Whole(stats.baseDexterity) + Whole(stats.baseIntelligence));
 }
 
-// A parameter's label: the first line of "perk <name>", else the name.
-std::string Label(CInterface3D* owner, const std::string& name) {
-    std::string text = LookUpEntry(owner, "perk " + name);
-    const size_t end = text.find_first_of("\r\n");
-    if (end != std::string::npos) text.resize(end);
-    return text.empty() ? name : text;
-}
-
 } // namespace
 
 void CHeroSheetPanel::Init(const CParty* party) {
@@ -144,7 +136,7 @@ void CHeroSheetPanel::DrawLine(const std::string& text, int32_t left, int32_t to
 
 void CHeroSheetPanel::DrawValueLine(int32_t top, int32_t right, const std::string& name, int32_t value,
                                     int32_t limit) {
-    DrawLine(Label(m_interface, name), 20, top, right, kTextColour, platform::DT_LEFT);
+    DrawLine(LookUpEntryLine(m_interface, "perk " + name, name), 20, top, right, kTextColour, platform::DT_LEFT);
     DrawLine(limit < 0 ? FormatString("%d", value) : FormatString("%d/%d", value, limit), 20, top, right, kTextColour,
              platform::DT_RIGHT);
 }

@@ -30,14 +30,6 @@ constexpr int32_t kScienceRow = 165;
 
 int32_t Whole(float v) { return static_cast<int32_t>(std::clamp(v, -2147483648.0f, 2147483520.0f)); }
 
-// The first line of "perk <name>", else the fallback.
-std::string PerkText(CInterface3D* owner, const std::string& name, const std::string& fallback) {
-    std::string text = LookUpEntry(owner, "perk " + name);
-    const size_t end = text.find_first_of("\r\n");
-    if (end != std::string::npos) text.resize(end);
-    return text.empty() ? fallback : text;
-}
-
 // A perk group's shared name: the record's name without its tier digits, "0" appended.
 std::string BaseName(std::string name) {
     while (!name.empty() && (name.back() == '1' || name.back() == '2' || name.back() == '3')) name.pop_back();
@@ -115,7 +107,7 @@ void CSkillsPanel::RebuildLists() {
         const auto skillRow = [&](const std::string& name, int32_t level) {
             SRow row;
             row.name = name;
-            row.displayName = PerkText(m_interface, name, name);
+            row.displayName = LookUpEntryLine(m_interface, "perk " + name, name);
             row.level = level;
             row.price = GetSkillPrice(float(level), float(level + 1));
             return row;
@@ -129,7 +121,7 @@ void CSkillsPanel::RebuildLists() {
             if (!record) continue;
             SRow row;
             row.name = record->name;
-            row.displayName = PerkText(m_interface, BaseName(record->name), record->textKey);
+            row.displayName = LookUpEntryLine(m_interface, "perk " + BaseName(record->name), record->textKey);
             if (tier >= 2)
                 row.displayName = FormatString("%s (%s%d)", row.displayName.c_str(),
                                                LookUpText(m_interface, "perk_level").c_str(), tier);
@@ -145,7 +137,7 @@ void CSkillsPanel::RebuildLists() {
             if (!first || !p.CanLearnPerk(perks, first)) continue;
             SRow row;
             row.name = first->name;
-            row.displayName = PerkText(m_interface, BaseName(first->name), first->textKey);
+            row.displayName = LookUpEntryLine(m_interface, "perk " + BaseName(first->name), first->textKey);
             row.price = p.GetPerkCost(first);
             row.available = true;
             m_learnable.push_back(row);
