@@ -7,6 +7,7 @@
 // screen owns one of these and shows its lists in its panels.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "party/party.h"
 #include "party/trader.h"
@@ -30,6 +31,11 @@ enum ECampMode : int32_t {
 // ("-100" for a cost of 100, "+40" for a gain of 40), "0" for nothing.
 std::string FormatCampCost(int32_t cost);
 
+// The party's best caster of a spell school: the largest skill of that school
+// (rounded) and the largest power in whole spell points (power / stat factor,
+// truncated) over every member; both 0 for an empty party.
+void GetPartyBest(const CParty& party, int32_t school, int32_t& bestSkill, int32_t& bestPower);
+
 class CCampRules {
 public:
     // Capacities of the working lists (0: unlimited).
@@ -43,6 +49,11 @@ public:
         int32_t cost = 0;
         bool ok = false;
         bool cancel = false;
+        // The constructors: what the left info panel shows (the spell or item
+        // to be taken apart, or the preview of what OK makes), else its help
+        // code (0: the panel is left as it is).
+        CItem* shown = nullptr;
+        int32_t helpCode = 0;
     };
 
     CCampRules();
@@ -67,8 +78,9 @@ public:
 
     // The info of a mode; mode 0 prices the repair of the hero's equipment
     // (the items of `equipment`). OK is off when the party's money is below
-    // the cost.
-    SInfo GetInfo(int32_t mode, const std::vector<CItem*>& equipment = {}) const;
+    // the cost. In the constructor modes it makes the preview of what OK
+    // would build anew (the previous one is let go).
+    SInfo GetInfo(int32_t mode, const std::vector<CItem*>& equipment = {});
     // OK of a mode: completes the deal and takes its cost. False when OK is off.
     bool Accept(int32_t mode, const std::vector<CItem*>& equipment = {});
     // Cancel of a mode: every item of its working lists goes back to its owner.
@@ -84,6 +96,15 @@ public:
     CParty& ItemConstructor() { return m_itemConstructor; }
     CParty& Repair() { return m_repair; }
     CTrader* GetTrader() const { return m_trader; }
+    // The constructors' previews as the last info made them (none when the
+    // list makes nothing) and whether OK takes the list's made thing apart.
+    CItem* GetMadeSpell() const { return m_madeSpell; }
+    CItem* GetMadeItem() const { return m_madeItem; }
+    bool IsDeconstructing() const { return m_deconstruct; }
+    // Builds the preview of the spell (item) constructor list's content;
+    // false when it makes nothing or no one in the party could cast it.
+    bool PreviewSpell();
+    bool PreviewItem();
     const CTrader::PriceFactors& GetFactors() const { return m_factors; }
 
 private:
@@ -100,6 +121,21 @@ private:
     bool TeachGoods(const CItem& item);
     CParty* TraderSpells() const;
     CParty* TraderItems() const;
+    // What each constructor list may take now.
+    bool SpellConstructorTakes(const CItem& item) const;
+    bool ItemConstructorTakes(const CItem& item) const;
+    // The constructor modes' info: the list walked for its cost, the preview
+    // made or the made thing marked for taking apart.
+    SInfo GetConstructorInfo(bool spells);
+    // Whether the items database names every part of a made spell or item.
+    static bool CanTakeApart(const CItem& made);
+    // OK on a list holding one made thing: it is replaced by its parts.
+    bool DeconstructSpell();
+    bool DeconstructItem();
+    // OK on a list whose preview exists: the preview replaces the parts.
+    void ReplaceByPreview(CParty& list, CItem*& made);
+    void ReleasePreviews();
+    void PartyBest(int32_t school, int32_t& skill, int32_t& power) const;
 
     CInventoryScreen* m_screen = nullptr;
     CParty* m_party = nullptr;
@@ -109,4 +145,8 @@ private:
     CParty m_spellBuy, m_spellSell, m_spellConstructor;
     CParty m_itemBuy, m_itemSell, m_itemConstructor, m_repair;
     bool m_created = false;
+    // One reference each.
+    CItem* m_madeSpell = nullptr;
+    CItem* m_madeItem = nullptr;
+    bool m_deconstruct = false;
 };

@@ -7,15 +7,23 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "screens/camp_rules.h"
 #include "screens/inventory_screen.h"
 
+class CCampPanel6;
 class CCampSlotsPanel;
+class CHeroSheetPanel;
+class CI3DFigure;
+class CI3DSurface;
 class CInventoryPanel;
+class CItemConstrPanel;
 class CItemPictureWidget;
 class CParty;
 class CRepairPanel;
+class CSkillsPanel;
+class CSpellConstrPanel;
 class CTrader;
 class CTradePanel;
 
@@ -29,6 +37,9 @@ public:
     virtual CTrader* FindTrader(int32_t number) = 0;
     virtual void ConfirmParty() = 0;
     virtual void SetServerPaused(bool paused) = 0;
+    // False once the party was confirmed and is on its way back to the game
+    // (the camp may be shown again until the server's new mode arrives).
+    virtual bool IsPartyInCamp() { return true; }
 };
 
 // The program's access: the local player's party and variables, the
@@ -37,6 +48,9 @@ ICampAccess& GameCampAccess();
 
 class CCampScreen : public CInventoryScreen {
 public:
+    // The result of a box with base 0x10000 over the camp: its OK takes the
+    // hero's first weapon off.
+    static constexpr int32_t kTakeOffFirstWeapon = 0x10001;
     // Screen regions of the fixed buttons.
     enum ERegion : int32_t {
         kRegionOk = 0,
@@ -53,15 +67,23 @@ public:
 
     void Build() override;
     void Close() override;
+    bool Draw(CD3DVisualizator* renderer) override;
+    void Update() override;
+    void OnCommand(int32_t code) override;
+    std::string GetTutorialKey() override;
     void OnLButtonDown(uint32_t keys, int32_t x, int32_t y) override;
+    void OnLButtonUp(uint32_t keys, int32_t x, int32_t y) override;
     void OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) override;
 
     void ActivateItem(CItem* item, int32_t panelCode) override;
     bool IsItemUsable(CItem* item, int32_t panelCode) override;
+    void OnEmptyCellClicked(int32_t helpCode, int32_t panelCode) override;
+    void GetPartyBest(int32_t school, int32_t& bestSkill, int32_t& bestPower) override;
     CPartyMember* GetCurrentMember() override;
     int32_t GetPrice(CItem* item, int32_t priceKind) override;
     void NextHero() override;
     void PreviousHero() override;
+    void RefreshHeroStats() override;
 
     // Enters a mode whose needs are met (7 leaves the camp).
     void SetMode(int32_t mode);
@@ -73,25 +95,49 @@ public:
     bool PutOn(CItem* item);
     // Takes the item off the current hero; the party inventory entry.
     CItem* TakeOff(CItem* item);
+    // A click on an item of the party strip: onto the hero, or into the mode's list.
+    void TakeFromInventory(CItem* item);
+    // Tells the sheet and the skills panel of the current hero.
+    void SelectHero();
 
     int32_t GetMode() const { return m_mode; }
     bool HasItemTrader() const { return m_itemTrader; }
     bool HasSpellTrader() const { return m_spellTrader; }
     bool IsBuilt() const { return m_built; }
+    // The party was confirmed: the camp waits to be replaced by the game.
+    bool HasLeft() const { return m_left; }
     // Whether the button of a screen region is there (drawn and clickable).
     bool IsButtonPresent(int32_t region) const;
     const CCampRules::SInfo& GetInfo() const { return m_info; }
     CCampRules& GetRules() { return m_rules; }
     CParty* GetParty() const { return m_party; }
+    int32_t GetCurrentIndex() const { return m_current; }
+    float GetModelAngle() const { return m_modelAngle; }
+    int32_t GetTurning() const { return m_turning; }
+    // The lines the info surface showed last, in order.
+    const std::vector<std::string>& GetInfoLines() const { return m_infoLines; }
+    // The colour (0..1) of a fixed button's figure; -1 for one without a figure.
+    float GetButtonColour(int32_t region) const;
+    CHeroSheetPanel* GetHeroSheet() const { return m_heroSheet; }
+    CSkillsPanel* GetSkillsPanel() const { return m_skills; }
+    CItemPictureWidget* GetRightInfo() const { return m_rightInfo; }
+    CItemPictureWidget* GetLeftInfo() const { return m_leftInfo; }
+    CInventoryPanel* GetPartyStrip() const { return m_partyStrip; }
+    CInventoryPanel* GetTraderItemsStrip() const { return m_traderItems; }
 
 private:
     bool ModeAvailable(int32_t mode) const;
     void Leave();
     std::vector<CItem*> CurrentEquipment();
+    void DrawInfoSurface();
+    void TintButtons();
+    // Shows a list entry in the strip of its owner (the party or the trader).
+    void ShowInOwnerStrip(CItem* entry);
 
     ICampAccess& m_access;
     bool m_child;
     bool m_built = false;
+    bool m_left = false;
     int32_t m_mode = -1;
     bool m_spellTrader = false;
     bool m_itemTrader = false;
@@ -110,4 +156,17 @@ private:
     CTradePanel* m_spellTrade = nullptr;
     CTradePanel* m_itemTrade = nullptr;
     CRepairPanel* m_repair = nullptr;
+    CCampPanel6* m_spellSlots = nullptr;
+    CSpellConstrPanel* m_spellConstr = nullptr;
+    CItemConstrPanel* m_itemConstr = nullptr;
+    CHeroSheetPanel* m_heroSheet = nullptr;
+    CSkillsPanel* m_skills = nullptr;
+    std::array<CI3DFigure*, kRegionCount> m_buttonFigures{};
+    std::array<float, kRegionCount> m_buttonColours{};
+    CI3DSurface* m_infoSurface = nullptr;
+    CI3DSurface* m_labelSurface = nullptr;
+    std::array<std::string, 7> m_modeLabels;
+    std::vector<std::string> m_infoLines;
+    float m_modelAngle = 0.0f;
+    int32_t m_turning = 0;
 };

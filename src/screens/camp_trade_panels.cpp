@@ -253,7 +253,7 @@ bool CSpellConstrPanel::Draw(CD3DVisualizator* renderer) {
             x = 350;
             y = 300;
             if ((prototype = spells.Prototypes().GetAt(index))) {
-                skill += prototype->castingSkill;
+                skill += prototype->baseLevel;
                 power += prototype->baseCost;
                 ownPower = prototype->baseCost;
                 school = prototype->school;
@@ -350,15 +350,7 @@ SConstructorPulse CItemConstrPanel::GetPulse() const {
         pulse.regions = {0, 1};
         return pulse;
     }
-    const auto* loot = dynamic_cast<const CItemLoot*>(*shape);
-    const size_t index = size_t(std::max(0, loot->GetReferencedIndex()));
-    const CItemDatabase& items = GetItemDatabase();
-    const CItemPrototype* prototype = nullptr;
-    switch (loot->GetInstructionKind()) {
-        case CItemLoot::kWeapon: prototype = items.Weapons().GetAt(index); break;
-        case CItemLoot::kArmor: prototype = items.Armor().GetAt(index); break;
-        default: prototype = items.QuickItems().GetAt(index); break;
-    }
+    const CItemPrototype* prototype = GetShapePrototype(*shape);
     if (!prototype) return pulse;
     const int32_t present = static_cast<int32_t>(MaterialUnits().size());
     const int32_t needed = static_cast<int32_t>(std::min<uint32_t>(prototype->materialAmount, 8));

@@ -189,6 +189,26 @@ bool IsWeaponArmorOrWand(const CItem* item) {
     }
 }
 
+const CItemPrototype* GetShapePrototype(const CItem* item, int32_t* typeTag) {
+    if (!IsShapeInstruction(item)) return nullptr;
+    const CItemLoot* loot = AsLoot(item);
+    const int32_t referenced = loot->GetReferencedIndex();
+    if (referenced < 0) return nullptr;
+    const auto index = static_cast<size_t>(referenced);
+    const CItemDatabase& items = GetItemDatabase();
+    switch (loot->GetInstructionKind()) {
+        case CItemLoot::kWeapon:
+            if (typeTag) *typeTag = kTagWeapon;
+            return items.Weapons().GetAt(index);
+        case CItemLoot::kArmor:
+            if (typeTag) *typeTag = kTagArmor;
+            return items.Armor().GetAt(index);
+        default:
+            if (typeTag) *typeTag = kTagQuick;
+            return items.QuickItems().GetAt(index);
+    }
+}
+
 // ---------------------------------------------------------------- figures and textures
 
 CI3DFigure* GetItemFigure(CInterface3D* owner, const std::string& name) {

@@ -17,6 +17,7 @@
 class CD3DVisualizator;
 class CI3DFigure;
 class CItem;
+class CItemPrototype;
 class CParty;
 class CPartyMember;
 class CTexture;
@@ -225,6 +226,9 @@ bool IsShapeInstruction(const CItem* item);
 bool IsMaterialItem(const CItem* item);
 bool IsSpellItem(const CItem* item);
 bool IsWeaponArmorOrWand(const CItem* item);
+// The weapon, armour or quick-item prototype a shape instruction describes
+// and the type tag of what it makes; none for other items.
+const CItemPrototype* GetShapePrototype(const CItem* item, int32_t* typeTag = nullptr);
 
 // The common background of the inventory screens from the screen's first texture.
 class CInventoryFrameWidget : public CWidget {

@@ -26,3 +26,10 @@ std::string LookUpEntry(CInterface3D* owner, const std::string& name) {
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
     return text;
 }
+
+std::string LookUpEntryLine(CInterface3D* owner, const std::string& name, const std::string& fallback) {
+    std::string text = LookUpEntry(owner, name);
+    const size_t end = text.find_first_of("\r\n");
+    if (end != std::string::npos) text.resize(end);
+    return text.empty() ? fallback : text;
+}

@@ -10,3 +10,6 @@ std::string LookUpText(CInterface3D* owner, const std::string& key);
 // The first text of a named entry ("zone " + name, "tip ..."), up to its
 // first "#" with the line ends at its end removed; empty when there is none.
 std::string LookUpEntry(CInterface3D* owner, const std::string& name);
+// The first line of a named entry ("perk " + name, "pers " + name), or the
+// fallback when there is none.
+std::string LookUpEntryLine(CInterface3D* owner, const std::string& name, const std::string& fallback);

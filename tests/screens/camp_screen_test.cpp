@@ -11,6 +11,7 @@
 #include "inventory_test_support.h"
 #include "party/trader.h"
 #include "rpg/item.h"
+#include "screens/skills_panel.h"
 #include "ui/interface3d.h"
 
 namespace {
@@ -117,6 +118,11 @@ TEST_F(CampScreenTest, AHeroCarriesFourWeaponsFourQuickItemsAndEightSpells) {
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(camp->PutOn(Add(party, "potion"))) << i;
     EXPECT_FALSE(camp->PutOn(Add(party, "potion")));
     EXPECT_EQ(Hero().quickItems.size(), 4u);
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(camp->PutOn(Add(party, "spell container [Spark]"))) << i;
+    CItem* ninth = Add(party, "spell container [Bolt]");
+    EXPECT_FALSE(camp->PutOn(ninth));
+    EXPECT_EQ(Hero().spells.size(), 8u);
+    EXPECT_EQ(party.Inventory().back(), ninth);  // a refused item stays where it was
 }
 
 TEST_F(CampScreenTest, ASecondPieceForABodyPartReplacesTheFirst) {
@@ -182,6 +188,118 @@ TEST_F(CampScreenTest, EscapeReturnsEveryListAndThenConfirmsOrCloses) {
         EXPECT_EQ(access.confirmations, confirmations + (child ? 0 : 1)) << child;
         rig->root.CloseAllScreens();
     }
+}
+
+TEST_F(CampScreenTest, TheInfoSurfaceShowsMoneyTheDealAndItsCost) {
+    trader.goodsFlag = 1;
+    access.vars = {{"constr.current", 3}};
+    CItem* boots = Add(trader.goodsParty, "boots.iron", 2);
+    CCampScreen* camp = Open();
+    const int32_t price = camp->GetPrice(boots, CTrader::kBuyGoods);
+    ASSERT_GT(price, 0);
+    camp->UpdateInfo();
+    EXPECT_EQ(camp->GetInfoLines(), std::vector<std::string>{"camp_current_money 1000"});
+    EXPECT_EQ(camp->GetButtonColour(CCampScreen::kRegionOk), 0.5f);
+
+    camp->ActivateItem(boots, kPanelTraderItems);
+    camp->UpdateInfo();
+    EXPECT_EQ(camp->GetInfoLines(),
+              (std::vector<std::string>{"camp_current_money 1000", "camp_item_trade", FormatCampCost(price)}));
+    EXPECT_EQ(camp->GetInfoLines()[2], "-" + std::to_string(price));
+    EXPECT_EQ(camp->GetButtonColour(CCampScreen::kRegionOk), 1.0f);
+    EXPECT_EQ(camp->GetButtonColour(CCampScreen::kRegionCancel), 1.0f);
+
+    // Short of money: OK is off and its click does nothing.
+    party.SetMoney(price - 1);
+    camp->UpdateInfo();
+    EXPECT_EQ(camp->GetButtonColour(CCampScreen::kRegionOk), 0.5f);
+    rig->Click(30, 470);
+    EXPECT_EQ(party.GetMoney(), price - 1);
+    party.SetMoney(price);
+    rig->Click(30, 470);
+    EXPECT_EQ(party.GetMoney(), 0);
+    EXPECT_EQ(camp->GetInfoLines(), std::vector<std::string>{"camp_current_money 0"});
+}
+
+TEST_F(CampScreenTest, ModeButtonsLightTheCurrentModeAndAbsentOnesAreHidden) {
+    trader.spellFlag = 1;
+    access.vars = {{"constr.current", 3}};
+    CCampScreen* camp = Open();
+    ASSERT_EQ(camp->GetMode(), kCampSpellTrade);
+    for (int32_t mode = 0; mode < 7; ++mode) {
+        const int32_t region = CCampScreen::kRegionFirstMode + mode;
+        EXPECT_EQ(camp->GetButtonColour(region), mode == kCampSpellTrade ? 1.0f : 0.5f) << mode;
+    }
+    EXPECT_EQ(camp->GetButtonColour(CCampScreen::kRegionLeave), 0.5f);
+    EXPECT_FALSE(camp->IsButtonPresent(int32_t{CCampScreen::kRegionFirstMode} + kCampItemTrade));
+    // A click on an absent mode's button changes nothing; on a present one it switches.
+    rig->Click(680, 445);
+    EXPECT_EQ(camp->GetMode(), kCampSpellTrade);
+    rig->Click(640, 475);
+    EXPECT_EQ(camp->GetMode(), kCampSkills);
+    EXPECT_EQ(camp->GetTutorialKey(), "camp_skills");
+    EXPECT_EQ(camp->GetButtonColour(int32_t{CCampScreen::kRegionFirstMode} + kCampSkills), 1.0f);
+    // The model turns only while its button is held in mode 0.
+    rig->Click(315, 485);
+    EXPECT_EQ(camp->GetTurning(), 0);
+    camp->SetMode(kCampWeapons);
+    camp->OnLButtonDown(1, 315, 485);
+    EXPECT_EQ(camp->GetTurning(), 1);
+    camp->OnLButtonUp(1, 315, 485);
+    EXPECT_EQ(camp->GetTurning(), 0);
+}
+
+TEST_F(CampScreenTest, TheBoxOfTheFirstWeaponTakesItOff) {
+    CCampScreen* camp = Open();
+    Hero().ClearEquipment();
+    party.ClearInventory();
+    ASSERT_TRUE(camp->PutOn(Add(party, "sword.iron")));
+    ASSERT_TRUE(camp->PutOn(Add(party, "bow.iron")));
+    Hero().currentWeapon = 1;
+    camp->OnCommand(0x10002);
+    EXPECT_EQ(Hero().weapons.size(), 2u);
+    camp->OnCommand(CCampScreen::kTakeOffFirstWeapon);
+    ASSERT_EQ(Hero().weapons.size(), 1u);
+    EXPECT_EQ(Hero().currentWeapon, -1);
+    ASSERT_EQ(party.Inventory().size(), 1u);
+    EXPECT_EQ(party.Inventory()[0]->GetPrototype()->name, "sword");
+}
+
+TEST_F(CampScreenTest, SpendingInTheSkillsModeIsConfirmedByOkAndUndoneByCancel) {
+    CUnitStats& stats = Hero().stats;
+    stats.totalExperience = 1.0e6f;
+    stats.spentExperience = stats.pendingExperience = 0.0f;
+    CCampScreen* camp = Open();
+    camp->SetMode(kCampSkills);
+    CSkillsPanel* skills = camp->GetSkillsPanel();
+    ASSERT_NE(skills, nullptr);
+    ASSERT_TRUE(skills->IsVisible());
+    camp->UpdateInfo();
+    EXPECT_EQ(camp->GetInfoLines(), std::vector<std::string>{"camp_current_exp 1000000"});
+    EXPECT_EQ(camp->GetButtonColour(CCampScreen::kRegionOk), 0.5f);
+
+    const int32_t price = skills->GetSkills()[0].price;
+    rig->Click(300, 142);
+    ASSERT_EQ(stats.skills[0], 1);
+    camp->UpdateInfo();
+    EXPECT_EQ(camp->GetInfo().title, "camp_level_up");
+    EXPECT_EQ(camp->GetInfo().cost, price);
+    EXPECT_EQ(camp->GetInfoLines()[2], "-" + std::to_string(price));
+    rig->Click(168, 470);  // Cancel
+    EXPECT_EQ(stats.skills[0], 0);
+    EXPECT_EQ(party.GetMoney(), 1000);
+
+    rig->Click(300, 142);
+    rig->Click(30, 470);  // OK: the money stays, the spending is kept
+    EXPECT_EQ(stats.skills[0], 1);
+    EXPECT_EQ(party.GetMoney(), 1000);
+    camp->UpdateInfo();
+    EXPECT_EQ(camp->GetInfoLines(), std::vector<std::string>{"camp_current_exp " + std::to_string(1000000 - price)});
+
+    // Leaving reverts what was not confirmed.
+    rig->Click(300, 142);
+    rig->root.OnKeyDown(0x1B, 1, 1);
+    EXPECT_EQ(stats.skills[0], 1);
 }
 
 } // namespace

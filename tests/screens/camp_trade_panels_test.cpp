@@ -154,7 +154,7 @@ TEST_F(TradePanelsTest, TheSpellConstructorInvitesAPrototypeThenRunes) {
     rig->Frame();
     ASSERT_EQ(constructor->GetNeeds().size(), 2u);
     // The prototype's own needs against the party's best for its school.
-    EXPECT_EQ(constructor->GetNeeds()[0], "infoitem_35 10 (0)");
+    EXPECT_EQ(constructor->GetNeeds()[0], "infoitem_35 10 (2)");
     EXPECT_EQ(constructor->GetNeeds()[1], "infoitem_36 20 (4)");
     party.AddItem(party.GetItemManager()->CreateSpellItem("Spark", party.GetSpellManager()), true, true);
     EXPECT_TRUE(constructor->GetPulse().regions.empty());

@@ -1,0 +1,142 @@
+// The camp in a headless run of the program on a copy of the demo data (in a
+// child process): a new game, the party leaves the zone for the camp of the
+// first trader, buys the trader's first item with clicks that arrive through
+// the window's message queue as a player's would, and Escape hands the party
+// back to the server, which runs again.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "app/game_program.h"
+#include "app/interface_service.h"
+#include "app/window_shell_platform.h"
+#include "net/player_link.h"
+#include "party/party.h"
+#include "party/trader.h"
+#include "platform/window_messages.h"
+#include "rpg/item.h"
+#include "screens/camp_screen.h"
+#include "screens/camp_strips.h"
+#include "screens/screen_maker.h"
+#include "server/access_facades.h"
+#include "server/client_access.h"
+#include "support/program_run.h"
+#include "ui/interface3d.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kEscapeScan = 1;
+
+void Post(CGameProgram& p, uint32_t message, uint64_t wParam, int64_t lParam) {
+    p.GetWindowPlatform()->PostMessage({message, wParam, lParam});
+}
+
+// A left click at a layout point: the pointer moves there, the button goes
+// down and up.
+void Click(CGameProgram& p, int32_t x, int32_t y) {
+    p.GetInterface()->Root().ScalePoint(x, y);
+    Post(p, platform::WM_MOUSEMOVE, 0, platform::MakePointParam(x, y));
+    Post(p, platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, platform::MakePointParam(x, y));
+    Post(p, platform::WM_LBUTTONUP, 0, platform::MakePointParam(x, y));
+}
+
+struct SPlay {
+    int step = 0;
+    int asked = 0;
+    int32_t money = 0;
+    int32_t price = 0;
+    size_t inventory = 0;
+    std::ofstream out;
+
+    void Poll(CGameProgram& p, int frame) {
+        CScreen* top = p.GetInterface()->Root().GetActiveScreen();
+        auto* camp = dynamic_cast<CCampScreen*>(top);
+        CParty* party = CClientAccess::GetParty();
+        switch (step) {
+        case 0:
+            if (!dynamic_cast<CGameViewScreen*>(top) || !party || frame < 40) return;
+            CServerAccess::SetConstructorState(1.0f);
+            CClientAccess::LeaveZone(5);
+            asked = frame;
+            step = 1;
+            return;
+        case 1: {
+            if (!camp || !camp->IsBuilt() || frame < asked + 20) return;
+            out << "camp mode " << camp->GetMode() << " items " << camp->HasItemTrader() << std::endl;
+            CInventoryPanel* wares = camp->GetTraderItemsStrip();
+            if (!wares || wares->GetShown().empty()) return;
+            // The first ware's cell, found as the pointer would find it.
+            for (int32_t x = 5; x < 800; x += 10) {
+                int32_t help = 0;
+                CItem* item = wares->HitTest(x, 50, help);
+                if (!item) continue;
+                price = camp->GetPrice(item, CTrader::kBuyGoods);
+                party->SetMoney(1000);
+                money = party->GetMoney();
+                inventory = party->Inventory().size();
+                out << "ware at " << x << " price " << price << " money " << money << std::endl;
+                Click(p, x, 50);
+                step = 2;
+                return;
+            }
+            return;
+        }
+        case 2:
+            if (!camp) return;
+            out << "buy list " << camp->GetRules().ItemBuy().Inventory().size() << std::endl;
+            Click(p, 30, 470);  // OK
+            step = 3;
+            return;
+        case 3:
+            if (!camp || !party) return;
+            out << "paid " << (money - party->GetMoney()) << " new entries " << (party->Inventory().size() - inventory)
+                << std::endl;
+            Post(p, platform::WM_KEYDOWN, platform::VK_ESCAPE, platform::MakeKeyData(kEscapeScan, false, false));
+            Post(p, platform::WM_KEYUP, platform::VK_ESCAPE, platform::MakeKeyData(kEscapeScan, false, false));
+            step = 4;
+            return;
+        case 4: {
+            if (camp) return;
+            const CPlayerClient* link = CClientAccess::GetPlayerClient();
+            out << "camp left, link " << (link ? link->GetState() : -1) << " server paused "
+                << CGameAccess::IsServerPaused() << std::endl;
+            step = 5;
+            return;
+        }
+        default:
+            return;
+        }
+    }
+};
+
+TEST(CampPlay, ANewGamesPartyBuysFromTheTraderInTheCampAndGoesBack) {
+    const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
+        "dm_camp_play", {"--headless", "--seed", "1", "--frames", "500", "--console", "1", "moorwalker", "--console", "1", "newgame"},
+        [](CGameProgram& program, const fs::path& folder) {
+            auto play = std::make_shared<SPlay>();
+            play->out.open(folder / "camp.txt");
+            for (int frame = 10; frame < 500; frame += 5)
+                program.ScheduleAction(frame, [play, frame](CGameProgram& p) { play->Poll(p, frame); });
+        });
+    ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
+    std::ifstream in(run.folder / "camp.txt");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    SCOPED_TRACE(text);
+    EXPECT_NE(text.find("camp mode 4 items 1\n"), std::string::npos) << "an item trader opens in item trade";
+    EXPECT_NE(text.find("buy list 1\n"), std::string::npos);
+    const size_t at = text.find(" price ");
+    ASSERT_NE(at, std::string::npos);
+    const int32_t price = std::stoi(text.substr(at + 7));
+    EXPECT_GT(price, 0);
+    EXPECT_NE(text.find("paid " + std::to_string(price) + " new entries 1\n"), std::string::npos);
+    // The party is handed back: the link returns to the zone and the server runs.
+    EXPECT_NE(text.find("camp left, link 2 server paused 0\n"), std::string::npos);
+}
+
+} // namespace
