@@ -102,6 +102,32 @@ bool CConsoleSessionDriver::JoinGame(CGameFlow& flow, const std::string& address
     return true;
 }
 
+void CConsoleSessionDriver::HostGame(CGameFlow& flow, const SHostedGame& game, const CParty& party) {
+    CMultiplayerSetup* setup = flow.GetMultiplayer();
+    if (!setup) return;
+    BringParty(flow, party);
+    setup->StartServer(game.name, game.maxPlayers, game.island, game.password, game.localOnly, game.identity);
+    std::string zone;
+    if (const SZoneRecord* map = g_ZoneList.FindZone(CMultiplayerSetup::GetMapInfo(game.island).zone))
+        for (const SZoneExitRecord& exit : map->exits)
+            if (!exit.targetZone.empty()) {
+                zone = exit.targetZone;
+                break;
+            }
+    setup->SetSessionZone(zone);
+    m_waiting = kHostZone;
+}
+
+void CConsoleSessionDriver::JoinGame(CGameFlow& flow, const CNetAddress& address, const std::string& password,
+                                     const CParty& party) {
+    CMultiplayerSetup* setup = flow.GetMultiplayer();
+    if (!setup) return;
+    BringParty(flow, party);
+    setup->JoinServer();
+    setup->ConnectToServer(address, password);
+    m_waiting = kHostsZone;
+}
+
 void CConsoleSessionDriver::Tick(CGameFlow& flow) {
     if (m_waiting == kNothing) return;
     CMultiplayerSetup* setup = flow.GetMultiplayer();

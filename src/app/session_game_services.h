@@ -7,6 +7,7 @@
 #include <string>
 
 #include "net/relay_message_sink.h"
+#include "screens/connection_session.h"
 #include "server/multiplayer_setup.h"
 
 class CGameFlow;
@@ -75,6 +76,11 @@ public:
     // Joins the game of the server at the address; the party is the one the
     // player brings. False when no session could be made for the address.
     bool JoinGame(CGameFlow& flow, const std::string& address, const CParty& party);
+    // The connection screen's hosting: the game as the player set it up,
+    // whose session zone is where the island's map zone first leads.
+    void HostGame(CGameFlow& flow, const SHostedGame& game, const CParty& party);
+    // The connection screen's join of a server, with the typed password.
+    void JoinGame(CGameFlow& flow, const CNetAddress& address, const std::string& password, const CParty& party);
     // Once per frame, before the flow carries out its request: leaves the
     // map zone when the session is ready for it.
     void Tick(CGameFlow& flow);

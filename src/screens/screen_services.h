@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "screens/connection_session.h"
 #include "screens/key_map.h"
 #include "server/game_flow.h"
 
@@ -157,6 +158,9 @@ public:
     virtual void StopMusic() {}
     virtual void SetCursorVisible(bool visible) { (void)visible; }
     virtual std::string GetResourcesPath() { return {}; }
+
+    // The multiplayer sessions as the connection screen reaches them.
+    virtual IConnectionSession& GetConnectionSession() { return NoConnectionSession(); }
 };
 
 // The neutral services, shared.
