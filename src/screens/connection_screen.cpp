@@ -126,6 +126,13 @@ void CConnectionScreen::SetCheck(CI3DFigure* figure, bool on, float left, float 
     figure->CreateRect(4.0f, kScale, left, top, left + side, top + side, 209 + u, 55, 230 + u, 76);
 }
 
+void CConnectionScreen::ShowWidget(CWidget* widget, bool visible) {
+    if (!widget) return;
+    widget->Show(visible);
+    for (CI3DFigure* figure : widget->GetFigures()) figure->SetVisible(visible);
+    for (const auto& region : widget->GetHitRegions()) region->SetEnabled(visible);
+}
+
 std::string CConnectionScreen::IslandName(int32_t island) const {
     return island >= 0 && island < kIslandCount ? m_islandNames[island] : std::string();
 }
@@ -249,7 +256,10 @@ void CConnectionScreen::Build() {
     m_interface->ShowTutorial(false);
 
     m_indicator = AddSurface(new CI3DSurface(m_interface, platform::Rect{0, 0, 300, 20}, CI3DSurface::kColorKeyed));
-    m_indicator->DrawText(m_labels[8], {0, 0, 300, 20}, 2, kTextColor, platform::DT_LEFT, true);
+    {
+        CI3DSurfaceDC dc{*m_indicator};
+        m_indicator->DrawText(m_labels[8], {0, 0, 300, 20}, 2, kTextColor, platform::DT_LEFT, true);
+    }
     m_indicator->SetVisible(false, false);
 }
 
@@ -525,11 +535,9 @@ void CConnectionScreen::ScrollToSelection() {
 
 void CConnectionScreen::Redraw() {
     const bool hosting = m_selected == 0;
-    if (m_players) m_players->Show(hosting);
-    if (m_nameBox) {
-        m_nameBox->Show(hosting);
-        m_nameBox->SetActive(hosting);
-    }
+    ShowWidget(m_players, hosting);
+    ShowWidget(m_nameBox, hosting);
+    if (m_nameBox) m_nameBox->SetActive(hosting);
     if (m_localCheck) m_localCheck->SetVisible(hosting);
     if (m_passwordCheck) m_passwordCheck->SetVisible(hosting);
     for (CI3DFigure* mark : m_islandMarks)
@@ -540,6 +548,7 @@ void CConnectionScreen::Redraw() {
         m_hostingTips = hosting;
     }
     if (!m_text) return;
+    CI3DSurfaceDC dc{*m_text};
     m_text->Clear();
     DrawList();
     m_text->DrawText(m_labels[10], {390, 345, 520, 365}, 1, kTextColor, platform::DT_CENTER, false);
@@ -569,7 +578,6 @@ void CConnectionScreen::DrawList() {
         dc->FillRect({8 * w / (kSurfaceRect.right - kSurfaceRect.left), y,
                       270 * w / (kSurfaceRect.right - kSurfaceRect.left), y + 1},
                      kTextColor);
-        m_text->ReleaseDC();
     }
     if (m_selectionBar) m_selectionBar->SetVisible(false);
     const std::string name = m_nameBox ? m_nameBox->GetText() : std::string();

@@ -91,6 +91,8 @@ public:
     static int32_t NextSortMode(int32_t sortMode, int32_t header);
 
 private:
+    // A child control shown or hidden with its figures and regions.
+    static void ShowWidget(CWidget* widget, bool visible);
     void SetCheck(CI3DFigure* figure, bool on, float left, float top, int32_t shift);
     void SelectEntry(int32_t index);
     void AskText(const std::string& titleKey, int32_t base);

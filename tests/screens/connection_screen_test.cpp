@@ -8,72 +8,21 @@
 #include "platform/window_messages.h"
 #include "screens/address_book.h"
 #include "screens/message_box.h"
+#include "connection_test_support.h"
 #include "screens_test_support.h"
 #include "ui/controls.h"
 #include "ui/i3d_surface.h"
 
 namespace {
 
+using screens_test::FakeSession;
 using screens_test::ScreenRig;
-
-// A client session the test steers: its state, refusal and servers, and what
-// the screen asked of it.
-struct FakeSession : IConnectionSession {
-    int32_t state = kIdle;
-    int32_t reason = 0;
-    std::vector<SServerEntry> servers;
-    CAddressBook book;
-    std::vector<std::string> calls;
-    SHostedGame hosted;
-    std::string joinPassword;
-
-    void StartNetworkClient() override { calls.push_back("StartNetworkClient"); }
-    void CloseSessions() override { calls.push_back("CloseSessions"); }
-    void HostGame(const SHostedGame& game) override {
-        calls.push_back("HostGame");
-        hosted = game;
-    }
-    void JoinServer(const CNetAddress& address, const std::string& password, int32_t island) override {
-        calls.push_back("JoinServer " + address.Format() + " " + std::to_string(island));
-        joinPassword = password;
-    }
-    std::string GetHeroName() override { return " Brannoch the| Bold"; }
-    int32_t GetState() override { return state; }
-    int32_t GetRejectReason() override { return reason; }
-    bool GetServerInfo(size_t index, SServerEntry& out) override {
-        if (index >= servers.size()) return false;
-        out = servers[index];
-        return true;
-    }
-    void AddServerAddress(const CNetAddress& address) override { book.records.push_back({address, {}}); }
-    void ForgetServer(const CNetAddress& address) override { calls.push_back("ForgetServer " + address.Format()); }
-    CAddressBook GetAddressBook() override { return book; }
-    void SetAddressBook(const CAddressBook& read) override { book = read; }
-    int32_t GetIdentity() override { return book.tag; }
-    bool Called(const std::string& call) const {
-        for (const auto& c : calls)
-            if (c == call) return true;
-        return false;
-    }
-};
+using screens_test::Server;
 
 struct MpServices : screens_test::FakeServices {
     uint32_t NextRandom() override { return 0x5A5A0000u; }
     uint32_t GetTickCount() override { return 0x1234u; }
 };
-
-SServerEntry Server(const std::string& name, uint8_t last, int32_t players, int32_t island, int32_t ping,
-                    int32_t origin = SServerEntry::kLocalNetwork) {
-    SServerEntry entry;
-    entry.name = name;
-    entry.address = CNetAddress({10, 0, 0, last}, 8888);
-    entry.players = players;
-    entry.maxPlayers = 6;
-    entry.island = island;
-    entry.ping = ping;
-    entry.origin = origin;
-    return entry;
-}
 
 struct ConnectionRig {
     explicit ConnectionRig(const std::string& folder) : rig(folder) {}
