@@ -93,6 +93,7 @@ void CGameFlowService::RequestLoadGame(const std::string& name) { Flow().Request
 
 void CGameFlowService::SetInterface(CInterface3D* root) {
     m_interface = root;
+    m_sessionServices.SetInterface(root);
     if (root) m_sessionServices.SetChatSink([root](const std::string& text) { root->AddMessage(text); });
     else m_sessionServices.SetChatSink(nullptr);
 }

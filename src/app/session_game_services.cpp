@@ -5,6 +5,7 @@
 #include "app/game_settings.h"
 #include "core/text_manager.h"
 #include "net/client_session.h"
+#include "screens/exchange_screen.h"
 #include "net/net_address.h"
 #include "net/net_log.h"
 #include "net/net_sessions.h"
@@ -17,6 +18,15 @@
 #include "world/zone_list.h"
 
 void CSessionGameServices::EnableNetworkLog() { NetLog().Enable(true); }
+
+std::unique_ptr<CExchangeView> CSessionGameServices::MakeExchangeView() {
+    return std::make_unique<CPartyExchangeView>();
+}
+
+void CSessionGameServices::OnExchangeComplete(const CExchangeView& partner, const CExchangeView& own,
+                                              const CExchangeView& party) {
+    if (m_interface) DeliverExchangeCompletion(*m_interface, partner, own, party);
+}
 
 std::string CSessionGameServices::GetMasterServerName() { return g_GameSettings.masterServerName; }
 

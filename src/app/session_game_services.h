@@ -11,6 +11,7 @@
 #include "server/multiplayer_setup.h"
 
 class CGameFlow;
+class CInterface3D;
 class CParty;
 class CTextManager;
 
@@ -37,9 +38,16 @@ public:
     // Chat and event lines go to the interface's status overlay.
     void SetChatSink(std::function<void(const std::string&)> sink) { m_chatSink = std::move(sink); }
     void AddChatMessage(const std::string& text, int32_t line) override;
+    // The exchange's views hold parties; a concluded deal goes to the
+    // interface's exchange screen.
+    void SetInterface(CInterface3D* root) { m_interface = root; }
+    std::unique_ptr<CExchangeView> MakeExchangeView() override;
+    void OnExchangeComplete(const CExchangeView& partner, const CExchangeView& own,
+                            const CExchangeView& party) override;
 
 private:
     CTextManager* m_texts = nullptr;
+    CInterface3D* m_interface = nullptr;
     std::function<void(const std::string&)> m_chatSink;
 };
 

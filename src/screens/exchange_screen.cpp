@@ -4,7 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/memory_stream.h"
+#include "net/client_session.h"
+#include "net/net_sessions.h"
+#include "net/session_records.h"
 #include "party/party.h"
+#include "rpg/item.h"
+#include "server/client_access.h"
 #include "platform/device_context.h"
 #include "platform/window_messages.h"
 #include "screens/camp_strips.h"
@@ -277,4 +283,144 @@ void CExchangeScreen::OnExchangeCompleted(CParty& received, CParty& ownOffer, CP
     // emptied, so no later frame hands it back to the party.
     if (m_own) m_own->Reset(false);
     m_session.ConfirmParty();
+}
+
+// ---- the program's exchange ---------------------------------------------------------------------
+
+CPartyExchangeView::CPartyExchangeView() { m_party.Create(); }
+
+CPartyExchangeView::~CPartyExchangeView() { m_party.Destroy(); }
+
+void CPartyExchangeView::Clear() {
+    CExchangeView::Clear();
+    m_party.Reset(false);
+}
+
+std::vector<uint8_t> CPartyExchangeView::WriteItemBytes(const CItem& item) {
+    CParty one;
+    one.Create();
+    one.AddItem(&item, true, false);
+    CMemoryStream stream;
+    one.Write(stream, false);
+    const uint8_t* data = stream.GetData();
+    std::vector<uint8_t> bytes(data, data + stream.GetSize());
+    one.Destroy();
+    return bytes;
+}
+
+bool CPartyExchangeView::ReadItemBytes(const std::vector<uint8_t>& bytes, CParty& into) {
+    CParty one;
+    one.Create();
+    CMemoryStream stream;
+    stream.Assign(bytes.data(), static_cast<int32_t>(bytes.size()));
+    stream.Seek(0);
+    const bool read = one.Read(stream, false) && one.Inventory().size() == 1 && one.Members().empty();
+    if (read) into.AddItem(one.Inventory().front(), true, true);
+    one.Destroy();
+    return read;
+}
+
+bool CPartyExchangeView::AddItem(const std::vector<uint8_t>& bytes) {
+    if (!ReadItemBytes(bytes, m_party)) return false;
+    m_items.push_back(bytes);
+    return true;
+}
+
+void CPartyExchangeView::Sync() {
+    m_items.clear();
+    for (const CItem* item : m_party.Inventory())
+        if (item) m_items.push_back(WriteItemBytes(*item));
+    m_money = m_party.GetMoney();
+}
+
+std::unique_ptr<CExchangeView> CPartyExchangeView::Copy() const {
+    auto copy = std::make_unique<CPartyExchangeView>();
+    copy->m_party.Assign(m_party);
+    copy->m_items = m_items;
+    copy->m_money = m_money;
+    return copy;
+}
+
+namespace {
+
+CClientSession* Client() { return dynamic_cast<CClientSession*>(NetSessions().client.Get()); }
+
+CPartyExchangeView* View(CExchangeView& view) { return dynamic_cast<CPartyExchangeView*>(&view); }
+
+class CGameExchangeSession final : public IExchangeSession {
+public:
+    CParty* GetLocalParty() override { return CClientAccess::GetParty(); }
+    void ConfirmParty() override { CClientAccess::ConfirmParty(); }
+    CParty* GetOwnOffer() override {
+        CClientSession* client = Client();
+        CPartyExchangeView* view = client ? View(client->GetOwnView()) : nullptr;
+        return view ? &view->GetParty() : nullptr;
+    }
+    CParty* GetReceivedOffer() override {
+        CClientSession* client = Client();
+        CPartyExchangeView* view = client ? View(client->GetPartnerView()) : nullptr;
+        if (!view) return nullptr;
+        // The session sets the offered money on the view only.
+        view->GetParty().SetMoney(view->GetMoney());
+        return &view->GetParty();
+    }
+    bool HasDeal() override {
+        CClientSession* client = Client();
+        return client && session_records::IsLiveRecord(client->GetExchange());
+    }
+    bool HasOwnOfferRecord() override {
+        CClientSession* client = Client();
+        return client && session_records::IsLiveRecord(client->GetOwnOffer());
+    }
+    bool IsOwnAccepted() override { return HasOwnOfferRecord() && Client()->GetOwnOffer()->m.accepted != 0; }
+    bool HasRemoteOffer() override {
+        CClientSession* client = Client();
+        return client && client->FindPartnerOffer();
+    }
+    bool IsRemoteAccepted() override { return HasRemoteOffer() && Client()->FindPartnerOffer()->m.accepted != 0; }
+    void UpdateOffer() override {
+        CClientSession* client = Client();
+        if (!client) return;
+        if (CPartyExchangeView* view = View(client->GetOwnView())) view->Sync();
+        client->BuildOffer();
+    }
+    void Accept(const CParty& party) override {
+        CClientSession* client = Client();
+        if (!client) return;
+        CPartyExchangeView copy;
+        copy.GetParty().Assign(party);
+        copy.Sync();
+        client->AcceptExchange(copy);
+    }
+    void WithdrawAccept() override {
+        if (CClientSession* client = Client()) client->WithdrawAcceptance();
+    }
+    void EndExchange() override {
+        if (CClientSession* client = Client()) client->EndExchange();
+    }
+};
+
+} // namespace
+
+IExchangeSession& GameExchangeSession() {
+    static CGameExchangeSession session;
+    return session;
+}
+
+void DeliverExchangeCompletion(CInterface3D& root, const CExchangeView& partner, const CExchangeView& own,
+                               const CExchangeView& party) {
+    auto* screen = dynamic_cast<CExchangeScreen*>(root.GetActiveScreen());
+    if (!screen) return;
+    // The screen moves items out of the parties it is given: it works on
+    // copies, so the session's kept copies stay whole.
+    std::unique_ptr<CExchangeView> copies[3] = {partner.Copy(), own.Copy(), party.Copy()};
+    CPartyExchangeView* views[3];
+    for (size_t i = 0; i < 3; ++i) {
+        views[i] = dynamic_cast<CPartyExchangeView*>(copies[i].get());
+        if (!views[i]) return;
+    }
+    views[0]->GetParty().SetMoney(partner.GetMoney());
+    views[1]->GetParty().SetMoney(own.GetMoney());
+    views[2]->GetParty().SetMoney(party.GetMoney());
+    screen->OnExchangeCompleted(views[0]->GetParty(), views[1]->GetParty(), views[2]->GetParty());
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "net/session_services.h"
+#include "party/party.h"
 #include "screens/inventory_screen.h"
 
 class CEditBox;
@@ -91,6 +93,36 @@ private:
     CI3DSurface* m_remoteMoney = nullptr;
     CI3DSurface* m_remoteStatus = nullptr;
 };
+
+// An exchange view of the client session backed by a party: the party holds
+// the items as the screens show them, the view's records their bytes (one
+// item's party stream form each), kept alike by Sync and AddItem.
+class CPartyExchangeView : public CExchangeView {
+public:
+    CPartyExchangeView();
+    ~CPartyExchangeView() override;
+    void Clear() override;
+    bool AddItem(const std::vector<uint8_t>& bytes) override;
+    std::unique_ptr<CExchangeView> Copy() const override;
+    // Takes the party's items and money into the view's records.
+    void Sync();
+    CParty& GetParty() { return m_party; }
+
+    // One item as bytes, and an item of those bytes added to a party
+    // (stacking); false when the bytes do not make one item.
+    static std::vector<uint8_t> WriteItemBytes(const CItem& item);
+    static bool ReadItemBytes(const std::vector<uint8_t>& bytes, CParty& into);
+
+private:
+    mutable CParty m_party;
+};
+
+// The program's exchange: the local party of the client world and the
+// client session's exchange records.
+IExchangeSession& GameExchangeSession();
+// Hands a concluded deal to the exchange screen when it is the top screen.
+void DeliverExchangeCompletion(CInterface3D& root, const CExchangeView& partner, const CExchangeView& own,
+                               const CExchangeView& party);
 
 // The money a field's text offers: its leading decimal digits (0 without).
 int32_t ReadOfferedMoney(const std::string& text);

@@ -3,6 +3,7 @@
 #include "screens/camp_screen.h"
 #include "screens/credits_screen.h"
 #include "screens/escape_menu.h"
+#include "screens/exchange_screen.h"
 #include "screens/main_menu.h"
 #include "screens/menu_scene.h"
 #include "screens/message_box.h"
@@ -25,6 +26,8 @@ CScreen* CScreenMaker::MakeMainScreen(CInterface3D& owner, int32_t kind) {
         return new CCreditsScreen(&owner, m_services, "Crdt", false);
     case kCamp:
         return new CCampScreen(&owner, m_services, GameCampAccess(), false);
+    case kExchange:
+        return new CExchangeScreen(&owner, m_services, GameExchangeSession());
     default:
         return new CPlainScreen(&owner, kind);
     }

@@ -177,3 +177,48 @@ TEST_F(ExchangeScreenTest, LeaveAndEscapeEndTheExchange) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ExchangeScreenTest, PartyViewsCarryItemsAsBytesAndBack) {
+    CPartyExchangeView offered;
+    CItem* sword = Add(offered.GetParty(), "sword.iron", 3);
+    ASSERT_NE(sword, nullptr);
+    offered.GetParty().SetMoney(25);
+    offered.Sync();
+    ASSERT_EQ(offered.GetItemCount(), 1u);
+    EXPECT_EQ(offered.GetMoney(), 25);
+
+    CPartyExchangeView received;
+    ASSERT_TRUE(received.AddItem(offered.WriteItem(0)));
+    ASSERT_EQ(received.GetParty().Inventory().size(), 1u);
+    EXPECT_EQ(received.GetParty().Inventory()[0]->GetCount(), 3);
+    EXPECT_FALSE(received.AddItem({1, 2, 3}));
+    EXPECT_EQ(received.GetItemCount(), 1u);
+
+    const std::unique_ptr<CExchangeView> copy = received.Copy();
+    auto* party = dynamic_cast<CPartyExchangeView*>(copy.get());
+    ASSERT_NE(party, nullptr);
+    EXPECT_EQ(party->GetParty().Inventory().size(), 1u);
+    received.Clear();
+    EXPECT_TRUE(received.GetParty().Inventory().empty());
+    EXPECT_EQ(party->GetParty().Inventory().size(), 1u);
+}
+
+TEST_F(ExchangeScreenTest, TheSessionsConcludedDealReachesTheScreenOnTop) {
+    Open();
+    CPartyExchangeView partner, own, kept;
+    Add(partner.GetParty(), "amulet");
+    partner.Sync();
+    partner.SetMoney(10);
+    own.SetMoney(4);
+    kept.SetMoney(100);
+    DeliverExchangeCompletion(rig->root, partner, own, kept);
+    EXPECT_EQ(party.GetMoney(), 106);
+    EXPECT_EQ(party.Inventory().size(), 1u);
+    EXPECT_EQ(session.confirmations, 1);
+    // The session's kept copies stay whole.
+    EXPECT_EQ(partner.GetParty().Inventory().size(), 1u);
+}
+
+} // namespace
