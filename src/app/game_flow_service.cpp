@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "net/net_address.h"
+#include "party/party_files.h"
 #include "party/campaign.h"
 #include "party/party.h"
 #include "platform/clock.h"
@@ -92,6 +93,7 @@ void CGameFlowService::RequestLoadGame(const std::string& name) { Flow().Request
 
 void CGameFlowService::SetInterface(CInterface3D* root) {
     m_interface = root;
+    m_sessionServices.SetInterface(root);
     if (root) m_sessionServices.SetChatSink([root](const std::string& text) { root->AddMessage(text); });
     else m_sessionServices.SetChatSink(nullptr);
 }
@@ -205,6 +207,38 @@ void CGameFlowService::RequestStartGame(const std::string& map, const std::strin
         return;
     }
     m_consoleSessions.HostGame(flow, map, ConsoleParty(member));
+}
+
+namespace {
+
+// The party the player brings into a game hosted or joined from the screens:
+// the multiplayer hero, else the console's one hero.
+CParty ScreenParty(CGameFlow& flow) {
+    const CPartyFileEntry* own = flow.GetMultiplayerParty();
+    if (own && own->Members().size() == 1) {
+        CParty party;
+        party.Create();
+        party.Assign(*own);
+        return party;
+    }
+    return ConsoleParty("Hero");
+}
+
+} // namespace
+
+void CGameFlowService::HostScreenGame(const SHostedGame& game) {
+    CGameFlow& flow = Flow();
+    m_consoleSessions.HostGame(flow, game, ScreenParty(flow));
+}
+
+void CGameFlowService::JoinScreenGame(const CNetAddress& address, const std::string& password) {
+    CGameFlow& flow = Flow();
+    m_consoleSessions.JoinGame(flow, address, password, ScreenParty(flow));
+}
+
+std::string CGameFlowService::GetMultiplayerHeroName() {
+    const CPartyFileEntry* own = Flow().GetMultiplayerParty();
+    return own && !own->Members().empty() ? own->Members().front().name : std::string();
 }
 
 bool CGameFlowService::LeaveSessionZone() {

@@ -77,6 +77,12 @@ public:
     // zone its host announces.
     void RequestJoinGame(const std::string& server, const std::string& member) override;
     void RequestStartGame(const std::string& map, const std::string& member) override;
+    // The connection screen's hosting and joining, with the multiplayer
+    // party (the console's one hero when it has none), and that party's
+    // hero's name.
+    void HostScreenGame(const SHostedGame& game);
+    void JoinScreenGame(const CNetAddress& address, const std::string& password);
+    std::string GetMultiplayerHeroName();
     // The console's "leavezone": the zone exit of a multiplayer game.
     bool LeaveSessionZone() override;
 

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "app/camera_service.h"
+#include "app/connection_service.h"
 #include "app/game_flow_service.h"
 #include "app/game_settings.h"
 #include "app/shell.h"
@@ -35,6 +36,11 @@ std::string WithBackslashEnd(std::string path) {
 }
 
 } // namespace
+
+CScreenServices::CScreenServices(CGameFlowService& flow, CWorldClientService& client, CCameraService& camera)
+    : m_flow(flow), m_client(client), m_camera(camera), m_battleWorld(flow, client, camera) {
+    m_random.InitWithSeed(kScreensSeed);
+}
 
 CScreenServices::~CScreenServices() = default;
 
@@ -139,6 +145,8 @@ void CScreenServices::SetSettingFloat(const std::string& name, float value) {
 std::string CScreenServices::GetSettingText(const std::string& name, const std::string& fallback) {
     if (name == "DefaultStreamingSound" && !g_GameSettings.defaultStreamingSound.empty())
         return g_GameSettings.defaultStreamingSound;
+    if (name == "Master Server Name" && !g_GameSettings.masterServerName.empty())
+        return g_GameSettings.masterServerName;
     return fallback;
 }
 
@@ -275,3 +283,8 @@ void CScreenServices::StopMusic() {
 void CScreenServices::SetCursorVisible(bool visible) { GetMouseCursor().SetVisible(visible); }
 
 std::string CScreenServices::GetResourcesPath() { return g_GameSettings.resourcesPath; }
+
+IConnectionSession& CScreenServices::GetConnectionSession() {
+    if (!m_connection) m_connection = std::make_unique<CConnectionService>(m_flow);
+    return *m_connection;
+}

@@ -13,13 +13,11 @@ class CGameFlowService;
 class CShell;
 class CWorldClientService;
 class CBinkVideo;
+class CConnectionService;
 
 class CScreenServices final : public IScreenServices {
 public:
-    CScreenServices(CGameFlowService& flow, CWorldClientService& client, CCameraService& camera)
-        : m_flow(flow), m_client(client), m_camera(camera), m_battleWorld(flow, client, camera) {
-        m_random.InitWithSeed(kScreensSeed);
-    }
+    CScreenServices(CGameFlowService& flow, CWorldClientService& client, CCameraService& camera);
     // The shell, once made (null: none).
     void SetShell(CShell* shell) { m_shell = shell; }
     // The zone music the credits stop (null: none).
@@ -69,6 +67,7 @@ public:
     void SetCursorVisible(bool visible) override;
     std::string GetResourcesPath() override;
     IBattleWorld& GetBattleWorld() override { return m_battleWorld; }
+    IConnectionSession& GetConnectionSession() override;
 
 private:
     CGameFlowService& m_flow;
@@ -77,6 +76,7 @@ private:
     CBattleWorldService m_battleWorld;
     CShell* m_shell = nullptr;
     std::unique_ptr<CBinkVideo> m_movie;
+    std::unique_ptr<CConnectionService> m_connection;
     // The screens' own generator: the menu scene's lightning strikes come on
     // the wall clock, so drawing them from the game's sequence, which the
     // world server in the same process plays from, would make seeded runs

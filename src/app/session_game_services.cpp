@@ -5,6 +5,7 @@
 #include "app/game_settings.h"
 #include "core/text_manager.h"
 #include "net/client_session.h"
+#include "screens/exchange_screen.h"
 #include "net/net_address.h"
 #include "net/net_log.h"
 #include "net/net_sessions.h"
@@ -17,6 +18,15 @@
 #include "world/zone_list.h"
 
 void CSessionGameServices::EnableNetworkLog() { NetLog().Enable(true); }
+
+std::unique_ptr<CExchangeView> CSessionGameServices::MakeExchangeView() {
+    return std::make_unique<CPartyExchangeView>();
+}
+
+void CSessionGameServices::OnExchangeComplete(const CExchangeView& partner, const CExchangeView& own,
+                                              const CExchangeView& party) {
+    if (m_interface) DeliverExchangeCompletion(*m_interface, partner, own, party);
+}
 
 std::string CSessionGameServices::GetMasterServerName() { return g_GameSettings.masterServerName; }
 
@@ -100,6 +110,32 @@ bool CConsoleSessionDriver::JoinGame(CGameFlow& flow, const std::string& address
     setup->ConnectToServer(host, "");
     m_waiting = kHostsZone;
     return true;
+}
+
+void CConsoleSessionDriver::HostGame(CGameFlow& flow, const SHostedGame& game, const CParty& party) {
+    CMultiplayerSetup* setup = flow.GetMultiplayer();
+    if (!setup) return;
+    BringParty(flow, party);
+    setup->StartServer(game.name, game.maxPlayers, game.island, game.password, game.localOnly, game.identity);
+    std::string zone;
+    if (const SZoneRecord* map = g_ZoneList.FindZone(CMultiplayerSetup::GetMapInfo(game.island).zone))
+        for (const SZoneExitRecord& exit : map->exits)
+            if (!exit.targetZone.empty()) {
+                zone = exit.targetZone;
+                break;
+            }
+    setup->SetSessionZone(zone);
+    m_waiting = kHostZone;
+}
+
+void CConsoleSessionDriver::JoinGame(CGameFlow& flow, const CNetAddress& address, const std::string& password,
+                                     const CParty& party) {
+    CMultiplayerSetup* setup = flow.GetMultiplayer();
+    if (!setup) return;
+    BringParty(flow, party);
+    setup->JoinServer();
+    setup->ConnectToServer(address, password);
+    m_waiting = kHostsZone;
 }
 
 void CConsoleSessionDriver::Tick(CGameFlow& flow) {

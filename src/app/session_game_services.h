@@ -7,9 +7,11 @@
 #include <string>
 
 #include "net/relay_message_sink.h"
+#include "screens/connection_session.h"
 #include "server/multiplayer_setup.h"
 
 class CGameFlow;
+class CInterface3D;
 class CParty;
 class CTextManager;
 
@@ -36,9 +38,16 @@ public:
     // Chat and event lines go to the interface's status overlay.
     void SetChatSink(std::function<void(const std::string&)> sink) { m_chatSink = std::move(sink); }
     void AddChatMessage(const std::string& text, int32_t line) override;
+    // The exchange's views hold parties; a concluded deal goes to the
+    // interface's exchange screen.
+    void SetInterface(CInterface3D* root) { m_interface = root; }
+    std::unique_ptr<CExchangeView> MakeExchangeView() override;
+    void OnExchangeComplete(const CExchangeView& partner, const CExchangeView& own,
+                            const CExchangeView& party) override;
 
 private:
     CTextManager* m_texts = nullptr;
+    CInterface3D* m_interface = nullptr;
     std::function<void(const std::string&)> m_chatSink;
 };
 
@@ -75,6 +84,11 @@ public:
     // Joins the game of the server at the address; the party is the one the
     // player brings. False when no session could be made for the address.
     bool JoinGame(CGameFlow& flow, const std::string& address, const CParty& party);
+    // The connection screen's hosting: the game as the player set it up,
+    // whose session zone is where the island's map zone first leads.
+    void HostGame(CGameFlow& flow, const SHostedGame& game, const CParty& party);
+    // The connection screen's join of a server, with the typed password.
+    void JoinGame(CGameFlow& flow, const CNetAddress& address, const std::string& password, const CParty& party);
     // Once per frame, before the flow carries out its request: leaves the
     // map zone when the session is ready for it.
     void Tick(CGameFlow& flow);

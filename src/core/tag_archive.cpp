@@ -394,6 +394,13 @@ void CTagArchive::ExchangeBytes(int key, void* buffer, uint32_t size) {
     if (size > copy) std::memset(static_cast<uint8_t*>(buffer) + copy, 0, size - copy);
 }
 
+uint32_t CTagArchive::GetRecordSize(int key) const {
+    if (m_cursors.empty() || !m_reading) return 0;
+    Record record;
+    if (!FindRecord(m_cursors.back(), key, m_cursors.back().selector, record)) return 0;
+    return record.size;
+}
+
 void CTagArchive::ExchangeString(int key, std::string& text) {
     if (m_cursors.empty()) return;
     if (!m_reading) {

@@ -81,6 +81,9 @@ public:
     // Writing appends {key, size, bytes}. Reading copies the selector-th record
     // with this key; what the record does not hold reads as zeros.
     void ExchangeBytes(int key, void* buffer, uint32_t size);
+    // Reading: the payload size of the selector-th record with this key (0
+    // when missing), so a reader can refuse a stored length that claims more.
+    uint32_t GetRecordSize(int key) const;
     // Characters and a NUL; reading takes the payload up to its first NUL ("" when missing).
     void ExchangeString(int key, std::string& text);
     void ExchangeCString(int key, std::string& text) { ExchangeString(key, text); }

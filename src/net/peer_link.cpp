@@ -367,8 +367,11 @@ void CAddressBook::Exchange(CTagArchive& archive) {
             int32_t length = static_cast<int32_t>(record.info.size());
             archive.ExchangeValue(2, length);
             if (archive.IsReading()) {
-                // A stored length beyond what a game information can be is not trusted.
-                if (length < 0 || static_cast<uint32_t>(length) > kMaxInfoBytes) length = 0;
+                // A stored length beyond what a game information can be, or
+                // beyond the bytes stored after it, is not trusted.
+                if (length < 0 || static_cast<uint32_t>(length) > kMaxInfoBytes ||
+                    static_cast<uint32_t>(length) > archive.GetRecordSize(3))
+                    length = 0;
                 record.info.assign(static_cast<size_t>(length), 0);
             }
             archive.ExchangeBytes(3, record.info.data(), static_cast<uint32_t>(record.info.size()));

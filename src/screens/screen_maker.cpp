@@ -5,6 +5,8 @@
 #include "screens/camp_screen.h"
 #include "screens/global_map_screen.h"
 #include "screens/credits_screen.h"
+#include "screens/escape_menu.h"
+#include "screens/exchange_screen.h"
 #include "screens/main_menu.h"
 #include "screens/menu_scene.h"
 #include "screens/message_box.h"
@@ -29,6 +31,8 @@ CScreen* CScreenMaker::MakeMainScreen(CInterface3D& owner, int32_t kind) {
         return new CGlobalMapScreen(&owner, m_services, GameGlobalMapWorld(), GameQuestLogWorld());
     case kCamp:
         return new CCampScreen(&owner, m_services, GameCampAccess(), false);
+    case kExchange:
+        return new CExchangeScreen(&owner, m_services, GameExchangeSession());
     default:
         return new CPlainScreen(&owner, kind);
     }

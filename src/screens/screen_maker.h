@@ -16,6 +16,7 @@ public:
     static constexpr int32_t kCamp = 5;
     static constexpr int32_t kMenuScene = 7;
     static constexpr int32_t kCredits = 8;
+    static constexpr int32_t kExchange = 9;
 
     explicit CScreenMaker(IScreenServices& services) : m_services(services) {}
 

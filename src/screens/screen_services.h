@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "screens/battle_world.h"
+#include "screens/connection_session.h"
 #include "screens/key_map.h"
 #include "server/game_flow.h"
 
@@ -166,6 +167,8 @@ public:
     virtual IBattleWorld& GetBattleWorld() { return NoBattleWorld(); }
     // The multiplayer game's client session; none in single player.
     virtual CClientSession* GetClientSession() { return nullptr; }
+    // The multiplayer sessions as the connection screen reaches them.
+    virtual IConnectionSession& GetConnectionSession() { return NoConnectionSession(); }
 };
 
 // The neutral services, shared.

@@ -114,6 +114,11 @@ struct SGameFlowSessions : IMultiplayerHost {
         }
         return Services().PartyCovers(player, money, items);
     }
+    std::unique_ptr<CExchangeView> MakeExchangeView() override { return Services().MakeExchangeView(); }
+    void OnExchangeComplete(const CExchangeView& partner, const CExchangeView& own,
+                            const CExchangeView& party) override {
+        Services().OnExchangeComplete(partner, own, party);
+    }
 
     CGameFlow& flow;
     IMultiplayerHost* services;

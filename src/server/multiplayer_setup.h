@@ -83,6 +83,15 @@ public:
     virtual bool IsLeavingSessionZone() { return false; }
     // The number of players of the world server.
     virtual int32_t GetWorldPlayerCount() { return 0; }
+    // The exchange's item views, and a concluded deal with the copies kept
+    // when the local player accepted (the exchange screen's).
+    virtual std::unique_ptr<CExchangeView> MakeExchangeView() { return ISessionGame().MakeExchangeView(); }
+    virtual void OnExchangeComplete(const CExchangeView& partner, const CExchangeView& own,
+                                    const CExchangeView& party) {
+        (void)partner;
+        (void)own;
+        (void)party;
+    }
     // Whether a player's party in the world holds what it offers in an
     // exchange.
     virtual bool PartyCovers(const CPlayerInfoMessage& player, int32_t money,
@@ -175,6 +184,11 @@ public:
     bool PartyCovers(const CPlayerInfoMessage& player, int32_t money,
                      const std::vector<std::vector<uint8_t>>& items) override {
         return m_host.PartyCovers(player, money, items);
+    }
+    std::unique_ptr<CExchangeView> MakeExchangeView() override { return m_host.MakeExchangeView(); }
+    void OnExchangeComplete(const CExchangeView& partner, const CExchangeView& own,
+                            const CExchangeView& party) override {
+        m_host.OnExchangeComplete(partner, own, party);
     }
 
 private:
