@@ -22,9 +22,11 @@
 #include "app/world_client_service.h"
 #include "app/world_server_service.h"
 #include "app/zone_music.h"
+#include "app/zone_world_view.h"
 #include "core/errors.h"
 #include "app/screen_services.h"
 #include "core/random.h"
+#include "gfx/visualizator.h"
 #include "party/player.h"
 #include "screens/screen_maker.h"
 #include "platform/sdl_message_box.h"
@@ -119,8 +121,8 @@ int CGameProgram::Run() {
     // creation code makes the sky dome's figure.
     CWorld::SetFigureManagerMaker(MakeWorldFigureManager);
     RegisterSkyFigures();
-    // Until the world client draws zones, the screens show the test pattern
-    // and the figure turntable as the world behind them.
+    // Until a zone is loaded, the screens show the test pattern and the
+    // figure turntable as the world behind them.
     CTestPatternScreen screen(renderer);
     CFigureTurntable turntable(renderer);
     screen.SetTurntable(&turntable);
@@ -142,6 +144,9 @@ int CGameProgram::Run() {
     all.worldServer = &worldServer;
     CWorldClientService worldClient(worldServer);
     all.worldClient = &worldClient;
+    // The zone is the world behind the screens once one is loaded.
+    CZoneWorldView zoneView(worldClient.Client(), &GetD3DVisualizator(), &screen);
+    interface.Root().SetWorld(&zoneView);
     CCameraService camera(worldClient);
     all.camera = &camera;
     // The interface's order listener picks and orders units in the client world.
@@ -199,6 +204,7 @@ int CGameProgram::Run() {
         return shell.ShowMessageBox(text, type);
     });
     int code = shell.WinMain(m_options.words, m_options.frames);
+    interface.Root().SetWorld(&screen);
     SetFatalMessageBoxHandler(nullptr);
     platform::SetMessageBoxService(nullptr);
     SetConsoleTextSink(nullptr);

@@ -148,8 +148,9 @@ TEST(SessionConsole, AJoiningProgramEntersTheArenaTheConsoleHostsAndWalksThere) 
     ASSERT_TRUE(host.WaitForLine("Starting up a server", std::chrono::seconds(40))) << host.Read("err.txt");
     guest.Start(700, {{1, "moorwalker"}, {1, "join 127.0.0.1"}, {300, "move 16 40"}, {650, "zone"}});
 
-    EXPECT_EQ(guest.Wait(std::chrono::seconds(90)), 0) << guest.Read("err.txt");
-    EXPECT_EQ(host.Wait(std::chrono::seconds(60)), 0) << host.Read("err.txt");
+    // Both draw their zone every frame, which the sanitizer builds do slowly.
+    EXPECT_EQ(guest.Wait(std::chrono::seconds(300)), 0) << guest.Read("err.txt");
+    EXPECT_EQ(host.Wait(std::chrono::seconds(200)), 0) << host.Read("err.txt");
 
     // The host plays its arena and took the joining machine's player in.
     EXPECT_TRUE(host.Said("Zone CairnRing")) << host.Read("out.txt");
