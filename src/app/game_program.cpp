@@ -144,6 +144,8 @@ int CGameProgram::Run() {
     all.worldServer = &worldServer;
     CWorldClientService worldClient(worldServer);
     all.worldClient = &worldClient;
+    // The screens' models (the menus' stones) live among the client world's objects.
+    screen.SetModelWorld(&worldClient.Client());
     // The zone is the world behind the screens once one is loaded.
     CZoneWorldView zoneView(worldClient.Client(), &GetD3DVisualizator(), &screen);
     interface.Root().SetWorld(&zoneView);
@@ -163,6 +165,7 @@ int CGameProgram::Run() {
     m_worldClient = &worldClient;
     m_camera = &camera;
     m_interface = &interface;
+    m_window = &window;
     CGameFlowService gameFlow(worldServer);
     gameFlow.SetLocalPlayer(&worldClient);
     gameFlow.SetTexts(&data.Texts());
@@ -220,5 +223,6 @@ int CGameProgram::Run() {
     m_worldServer = nullptr;
     m_camera = nullptr;
     m_interface = nullptr;
+    m_window = nullptr;
     return code;
 }

@@ -13,6 +13,7 @@
 
 class CCameraService;
 class CInterfaceService;
+class CWindowShellPlatform;
 class CWorldClientService;
 class CWorldServerService;
 
@@ -50,6 +51,8 @@ public:
     CWorldServerService* GetWorldServer() const { return m_worldServer; }
     CCameraService* GetCamera() const { return m_camera; }
     CInterfaceService* GetInterface() const { return m_interface; }
+    // The window layer, whose queue takes messages as the window would post them.
+    CWindowShellPlatform* GetWindowPlatform() const { return m_window; }
 
 private:
     SGameOptions m_options;
@@ -58,4 +61,5 @@ private:
     CWorldServerService* m_worldServer = nullptr;
     CCameraService* m_camera = nullptr;
     CInterfaceService* m_interface = nullptr;
+    CWindowShellPlatform* m_window = nullptr;
 };

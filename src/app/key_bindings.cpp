@@ -35,20 +35,6 @@ std::array<KeyNameRecord, kKeyNameCount> g_keyNames = {{
     {336, "DOWN", {}},     {337, "PGDN", {}},     {338, "INS", {}},      {339, "DEL", {}},
 }};
 
-constexpr std::array<ActionRecord, kActionCount> kActions = {{
-    {0, ""},           {1, "pause"},       {2, "decel"},          {3, "accel"},       {4, "obj"},
-    {5, "camera_up"},  {6, "camera_down"}, {7, "camera_left"},    {8, "camera_right"}, {9, "camera_zoom_in"},
-    {10, "camera_zoom_out"}, {11, "camera_track"}, {12, "camera_norm"}, {13, "camera1"}, {14, "camera2"},
-    {15, "camera3"},   {16, "camera4"},    {17, "cs_head"},       {18, "cs_body"},    {19, "cs_rleg"},
-    {20, "cs_lleg"},   {21, "cs_rhand"},   {22, "cs_lhand"},      {23, "crawl"},      {24, "sneak"},
-    {25, "walk"},      {26, "run"},        {27, "swarm"},         {28, "follow"},     {29, "use_science"},
-    {30, "spell1"},    {31, "spell2"},     {32, "spell3"},        {33, "spell4"},     {34, "spell5"},
-    {35, "spell6"},    {36, "spell7"},     {37, "spell8"},        {38, "weapon1"},    {39, "weapon2"},
-    {40, "weapon3"},   {41, "weapon4"},    {42, "item1"},         {43, "item2"},      {44, "item3"},
-    {45, "item4"},     {46, "w_info1"},    {47, "w_info2"},       {48, "w_info3"},    {49, "w_info4"},
-    {50, "w_text1"},   {51, "w_text2"},    {52, "w_minimap"},     {53, "quicksave"},  {54, "quickload"},
-    {55, "select1"},   {56, "select2"},    {57, "select3"},       {58, "select_all"}, {59, "tutorial_script"},
-}};
 
 KeyMap g_keyMap{};
 KeyDisplayNameProvider g_nameProvider;
@@ -67,7 +53,7 @@ const KeyNameRecord* KeyByScanCode(int32_t scan) {
 
 KeyMap& GetKeyMap() { return g_keyMap; }
 const std::array<KeyNameRecord, kKeyNameCount>& GetKeyNameTable() { return g_keyNames; }
-const std::array<ActionRecord, kActionCount>& GetActionTable() { return kActions; }
+const std::array<ActionRecord, kActionCount>& GetActionTable() { return KeyActionTable(); }
 
 void SetKeyDisplayNameProvider(KeyDisplayNameProvider provider) { g_nameProvider = std::move(provider); }
 
@@ -89,7 +75,7 @@ void LoadKeyBindings(const std::filesystem::path& file) {
         for (const auto& k : g_keyNames)
             if (EqualNoCase(keyName, k.configName)) key = &k;
         const ActionRecord* action = nullptr;
-        for (const auto& a : kActions)
+        for (const auto& a : KeyActionTable())
             if (a.code != 0 && EqualNoCase(actionName, a.name)) action = &a;
         if (key && action) g_keyMap[static_cast<size_t>(key->scanCode)] = static_cast<uint8_t>(action->code);
     }
@@ -104,7 +90,7 @@ void SaveKeyBindings(const std::filesystem::path& file) {
         const KeyNameRecord* key = KeyByScanCode(scan);
         if (!key) continue;
         char buf[128];
-        std::snprintf(buf, sizeof buf, "%s %s\n", key->configName, kActions[code].name);
+        std::snprintf(buf, sizeof buf, "%s %s\n", key->configName, KeyActionTable()[code].name);
         out << buf;
     }
 }

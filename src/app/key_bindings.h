@@ -8,20 +8,20 @@
 #include <functional>
 #include <string>
 
+#include "screens/key_map.h"
+
 struct KeyNameRecord {
     int32_t scanCode;
     const char* configName;
     std::string displayName;  // from the keyboard layout, at most 31 characters
 };
 
-struct ActionRecord {
-    int32_t code;
-    const char* name;
-};
+// The key actions (with their places on the options screen).
+using ActionRecord = SKeyAction;
 
 constexpr int kKeyMapSize = 512;
 constexpr int kKeyNameCount = 88;
-constexpr int kActionCount = 60;
+constexpr int kActionCount = kKeyActionCount;
 
 using KeyMap = std::array<uint8_t, kKeyMapSize>;
 

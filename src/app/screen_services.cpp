@@ -7,6 +7,11 @@
 #include "app/game_settings.h"
 #include "app/shell.h"
 #include "app/world_client_service.h"
+#include "app/key_bindings.h"
+#include "app/zone_music.h"
+#include "ui/mouse_cursor.h"
+#include "world/object3d_client.h"
+#include "world/world_settings.h"
 #include "audio/movie_player.h"
 #include "audio/sound_manager.h"
 #include "core/random.h"
@@ -15,6 +20,8 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/system_info.h"
+#include "world/map_object.h"
+#include "ui/interface3d.h"
 #include "world/map_object_manager.h"
 #include "world/object3d.h"
 #include "world/zone_list.h"
@@ -27,6 +34,8 @@ std::string WithBackslashEnd(std::string path) {
 }
 
 } // namespace
+
+CScreenServices::~CScreenServices() = default;
 
 void CScreenServices::RequestNewGame() { m_flow.RequestNewGame(); }
 
@@ -57,12 +66,73 @@ int32_t CScreenServices::GetDifficulty() { return g_GameSettings.currentDifficul
 
 void CScreenServices::SetDifficulty(int32_t level) { g_GameSettings.currentDifficulty = level; }
 
+namespace {
+
+// The settings record's field of a key name and its kind, or null.
+void* FindSetting(const std::string& name, CGameSettings::Kind& kind) {
+    void* found = nullptr;
+    g_GameSettings.VisitKeys([&](const char*, const char* key, CGameSettings::Kind k, void* field) {
+        if (!found && name == key) {
+            found = field;
+            kind = k;
+        }
+    });
+    return found;
+}
+
+} // namespace
+
 float CScreenServices::GetSettingFloat(const std::string& name, float fallback) {
-    return name == "BorderFogDistance" ? g_GameSettings.borderFogDistance : fallback;
+    using Kind = CGameSettings::Kind;
+    Kind kind = Kind::kInt;
+    void* field = FindSetting(name, kind);
+    if (!field) return fallback;
+    switch (kind) {
+    case Kind::kInt:
+    case Kind::kIntZeroDefault:
+        return static_cast<float>(*static_cast<int32_t*>(field));
+    case Kind::kUInt:
+        return static_cast<float>(*static_cast<uint32_t*>(field));
+    case Kind::kFloat:
+    case Kind::kFlipAxis:
+    case Kind::kColour:
+    case Kind::kRadius:
+        return *static_cast<float*>(field);
+    case Kind::kDifficulty:
+        return static_cast<float>(g_GameSettings.storedDifficulty);
+    case Kind::kString:
+    case Kind::kResolution:
+        break;
+    }
+    return fallback;
 }
 
 void CScreenServices::SetSettingFloat(const std::string& name, float value) {
-    if (name == "BorderFogDistance") g_GameSettings.borderFogDistance = value;
+    using Kind = CGameSettings::Kind;
+    Kind kind = Kind::kInt;
+    void* field = FindSetting(name, kind);
+    if (!field) return;
+    switch (kind) {
+    case Kind::kInt:
+    case Kind::kIntZeroDefault:
+        *static_cast<int32_t*>(field) = static_cast<int32_t>(value);
+        break;
+    case Kind::kUInt:
+        *static_cast<uint32_t*>(field) = static_cast<uint32_t>(value);
+        break;
+    case Kind::kFloat:
+    case Kind::kFlipAxis:
+    case Kind::kColour:
+    case Kind::kRadius:
+        *static_cast<float*>(field) = value;
+        break;
+    case Kind::kDifficulty:
+        g_GameSettings.storedDifficulty = static_cast<int32_t>(value);
+        break;
+    case Kind::kString:
+    case Kind::kResolution:
+        break;
+    }
 }
 
 std::string CScreenServices::GetSettingText(const std::string& name, const std::string& fallback) {
@@ -89,6 +159,9 @@ uint64_t CScreenServices::GetFreeDiskSpace() {
 }
 
 int64_t CScreenServices::GetTimeNow() { return static_cast<int64_t>(std::time(nullptr)); }
+
+// Off until the next screen activation, which turns it on again.
+void CScreenServices::SetFramePresentation(bool on) { SetInterfaceReady(on); }
 
 CCamera* CScreenServices::GetCamera() { return &m_camera.Camera(); }
 
@@ -117,8 +190,77 @@ void CScreenServices::PlayObjectAnimationEntry(int32_t key, uint32_t value) {
         object->GetAnimationSystem()->StartEntry(entry);
 }
 
+void CScreenServices::PlayMainMenuMusic() {
+    CZoneMusic* music = m_client.GetZoneMusic();
+    if (music && music->IsCreated()) music->Music().PlayMainMenu();
+}
+
+// A path of the work folder's "camera" folder, played from its first key at
+// the client world's time.
+void CScreenServices::PlayCameraPath(const std::string& name) {
+    m_camera.Camera().StartPlaying(name, 0, m_client.Client().GetClientTime());
+}
+
 float CScreenServices::GetTimeOfDay() { return m_client.Client().GetHour(); }
 
 uint32_t CScreenServices::GetTickCount() { return platform::TimeGetTime(); }
 
 uint32_t CScreenServices::NextRandom() { return m_random.Next(); }
+
+KeyActionMap CScreenServices::GetKeyMap() { return ::GetKeyMap(); }
+
+void CScreenServices::SetKeyMap(const KeyActionMap& map) { ::GetKeyMap() = map; }
+
+std::vector<SKeyName> CScreenServices::GetKeyNames() {
+    std::vector<SKeyName> names;
+    for (const KeyNameRecord& key : GetKeyNameTable()) names.push_back({key.scanCode, key.displayName});
+    return names;
+}
+
+void CScreenServices::SetSoundVolumes(int32_t effects, int32_t stream, int32_t speech) {
+    CSoundManager* sounds = GetSoundManager();
+    if (!sounds) return;
+    sounds->SetSFXVolume(effects);
+    sounds->SetStreamVolume(stream);
+    sounds->SetSpeechVolume(speech);
+}
+
+void CScreenServices::SetReverseStereo(bool on) {
+    if (CSoundManager* sounds = GetSoundManager()) sounds->SetReverseStereo(on);
+}
+
+void CScreenServices::SetGamma(float brightness, float contrast, float gamma) {
+    if (m_shell && m_shell->Services().renderer) m_shell->Services().renderer->SetGammaRamp(brightness, contrast, gamma);
+}
+
+void CScreenServices::ApplyShadowSettings() {
+    CWorldSettings& world = WorldSettings();
+    world.unitShadow = g_GameSettings.unitShadow;
+    world.buildingShadow = g_GameSettings.buildingShadow;
+    world.floraShadow = g_GameSettings.floraShadow;
+    for (CMapObject* object : m_client.Client().GetObjects())
+        if (auto* part = dynamic_cast<CObject3DClientSpecific*>(object->GetSpecific()))
+            if (!part->WantsShadow()) part->ResetShadow();
+}
+
+void CScreenServices::PlayMovies(const std::string& section, bool clearFirst) {
+    if (m_shell) m_shell->PlayMovies(section, clearFirst, clearFirst, true, true);
+}
+
+bool CScreenServices::OpenMovie(const std::string& name) {
+    m_movie = std::make_unique<CBinkVideo>();
+    return m_movie->Open(WithBackslashEnd(g_GameSettings.cdromPath) + name, false);
+}
+
+bool CScreenServices::DrawMovie() { return m_movie && m_movie->IsOpen() && m_movie->DrawFrame(false); }
+
+void CScreenServices::CloseMovie() { m_movie.reset(); }
+
+void CScreenServices::StopMusic() {
+    CZoneMusic* music = m_client.GetZoneMusic();
+    if (music && music->IsCreated()) music->Music().Stop();
+}
+
+void CScreenServices::SetCursorVisible(bool visible) { GetMouseCursor().SetVisible(visible); }
+
+std::string CScreenServices::GetResourcesPath() { return g_GameSettings.resourcesPath; }

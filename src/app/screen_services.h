@@ -2,6 +2,8 @@
 // The program's answers to the game's screens: the game flow, the shell's
 // quit, the movies, the sound, the settings, the local party and its zone,
 // the camera and the client world's menu object.
+#include <memory>
+
 #include "core/random.h"
 #include "screens/screen_services.h"
 
@@ -9,6 +11,7 @@ class CCameraService;
 class CGameFlowService;
 class CShell;
 class CWorldClientService;
+class CBinkVideo;
 
 class CScreenServices final : public IScreenServices {
 public:
@@ -18,6 +21,8 @@ public:
     }
     // The shell, once made (null: none).
     void SetShell(CShell* shell) { m_shell = shell; }
+    // The zone music the credits stop (null: none).
+    ~CScreenServices() override;
 
     void RequestNewGame() override;
     void RequestMainMenu() override;
@@ -36,19 +41,37 @@ public:
     std::string GetRegionName(const std::string& zone) override;
     uint64_t GetFreeDiskSpace() override;
     int64_t GetTimeNow() override;
+    void SetFramePresentation(bool on) override;
     CCamera* GetCamera() override;
     bool HasObject(int32_t key) override;
     void PlayObjectAnimation(int32_t key, int32_t index) override;
     void PlayObjectAnimationEntry(int32_t key, uint32_t value) override;
+    void PlayMainMenuMusic() override;
+    void PlayCameraPath(const std::string& name) override;
     float GetTimeOfDay() override;
     uint32_t GetTickCount() override;
     uint32_t NextRandom() override;
+    KeyActionMap GetKeyMap() override;
+    void SetKeyMap(const KeyActionMap& map) override;
+    std::vector<SKeyName> GetKeyNames() override;
+    void SetSoundVolumes(int32_t effects, int32_t stream, int32_t speech) override;
+    void SetReverseStereo(bool on) override;
+    void SetGamma(float brightness, float contrast, float gamma) override;
+    void ApplyShadowSettings() override;
+    void PlayMovies(const std::string& section, bool clearFirst) override;
+    bool OpenMovie(const std::string& name) override;
+    bool DrawMovie() override;
+    void CloseMovie() override;
+    void StopMusic() override;
+    void SetCursorVisible(bool visible) override;
+    std::string GetResourcesPath() override;
 
 private:
     CGameFlowService& m_flow;
     CWorldClientService& m_client;
     CCameraService& m_camera;
     CShell* m_shell = nullptr;
+    std::unique_ptr<CBinkVideo> m_movie;
     // The screens' own generator: the menu scene's lightning strikes come on
     // the wall clock, so drawing them from the game's sequence, which the
     // world server in the same process plays from, would make seeded runs

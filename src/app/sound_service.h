@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/shell_services.h"
 #include "audio/sound_manager.h"
@@ -36,6 +37,22 @@ public:
                          float farthest) override;
     void MoveSequence(int32_t handle, const CVector& position) override { m_manager.MoveSequence(handle, position); }
     void StopSequence(int32_t handle) override { m_manager.StopSequence(handle); }
+    void MoveSound(int32_t handle, const CVector& position, float nearest, float farthest) override {
+        m_manager.MoveSound(handle, position, nearest, farthest);
+    }
+    int32_t PlaySequenceByRule(const std::vector<std::string>& names, int32_t priority, const CVector& position,
+                               float nearest, float farthest, SequenceRule rule) override {
+        return m_manager.PlaySequence(names, priority, position, nearest, farthest, false, 0, std::move(rule));
+    }
+    int32_t StartAmbient(const std::vector<std::string>& names, const CVector& position, float inner, float outer,
+                         int32_t shortest, int32_t longest) override {
+        return m_manager.StartAmbientSet(names, position, inner, outer, shortest, longest);
+    }
+    void MoveAmbient(int32_t slot, const CVector& position, float inner, float outer, int32_t shortest,
+                     int32_t longest) override {
+        m_manager.MoveAmbientSet(slot, position, inner, outer, shortest, longest);
+    }
+    void StopAmbient(int32_t slot) override { m_manager.StopAmbientSet(slot); }
     int32_t PlaySound(const std::string& name, int32_t priority, int32_t volume, int32_t pan, int32_t loop,
                       int32_t heightFade, int32_t speech, int32_t compressed) override;
 

@@ -8,6 +8,8 @@
 #include "gfx/mmp_picture.h"
 #include "platform/d3d/d3d_surface_glue.h"
 #include "platform/render_lock.h"
+#include "world/map_object_manager.h"
+#include "world/world.h"
 
 using namespace platform;
 
@@ -136,3 +138,5 @@ void CTestPatternScreen::DrawTextures() {
     }
     renderer->SetTexture(0, nullptr);
 }
+
+CBaseManager* CTestPatternScreen::GetModelManager() { return m_models ? m_models->GetMapObjectManager() : nullptr; }

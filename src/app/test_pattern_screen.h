@@ -15,6 +15,8 @@
 #include "gfx/dx_holder.h"
 #include "ui/interface_host.h"
 
+class CWorld;
+
 class CFigureTurntable;
 
 // The pattern's colour (0xAARRGGBB) at a pixel of a width × height picture:
@@ -31,6 +33,10 @@ public:
     // Whether there is a device to draw on.
     bool IsReady() const { return m_renderer.GetDirectDraw() != nullptr; }
     void DrawWorld() override { Draw(); }
+    // The screens' models (the menus' stones) are made among the map objects
+    // of this world (the client world; null: none).
+    CBaseManager* GetModelManager() override;
+    void SetModelWorld(CWorld* world) { m_models = world; }
     void Draw();
     void Shutdown();
 
@@ -57,6 +63,7 @@ private:
     void DrawTextures();
 
     CVisualizatorRenderer& m_renderer;
+    CWorld* m_models = nullptr;
     TDXHolder<CDXDirectDrawSurface> m_picture;
     CTextureManager* m_textureManager = nullptr;
     std::vector<CTexture*> m_textures;

@@ -89,6 +89,7 @@ public:
     // The music that follows the zones and the fights (made with the first
     // zone the client world loads while the sound runs).
     void SetZoneMusic(CZoneMusic* music) { m_music = music; }
+    CZoneMusic* GetZoneMusic() const { return m_music; }
     void SetMultiplayerQuery(std::function<bool()> query) { m_client.SetMultiplayerQuery(std::move(query)); }
 
     CWorldClient& Client() { return m_client; }

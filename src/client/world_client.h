@@ -400,7 +400,8 @@ public:
                          bool visible, int32_t previous) override {
         return AddFootPrint(x, y, width, length, angle, static_cast<uint32_t>(kind), intensity, visible, previous);
     }
-    void AddFirePrint(float x, float y, float halfX, float halfY, float angle, float opacity);
+    void AddFirePrint(float x, float y, float halfX, float halfY, float angle, float opacity) override;
+    ILightningBolts* GetLightningBolts() const override { return m_lightning ? m_lightning->Bolts() : nullptr; }
     // Hidden footprints within factor x their reveal factor of the point show.
     void RevealFootprints(float x, float y, float factor);
     // The print kinds and the prints database (the null form until made).

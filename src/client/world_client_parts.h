@@ -18,6 +18,7 @@ class CObject3D;
 class CProjectedMeshBuilder;
 class CVisualizator;
 class CWorldObject;
+class ILightningBolts;
 class IParticleManager;
 
 // What the frame's blended pass hands each effect it draws: where the camera
@@ -177,6 +178,8 @@ class IClientLightning {
 public:
     virtual ~IClientLightning() = default;
     virtual void Destroy() {}
+    // The bolts world effects make; none in the null form.
+    virtual ILightningBolts* Bolts() { return nullptr; }
     // Draws every live bolt, then lets go of those made since the last draw.
     virtual void Draw(CVisualizator* renderer, const SEffectsFrame& frame) { (void)renderer, (void)frame; }
 };

@@ -39,6 +39,18 @@ void CClientLightning::Draw(CVisualizator* renderer, const SEffectsFrame& frame)
     m_manager.DrawAll(renderer, bolts);
 }
 
+CGameObject* CClientLightning::MakeBolt(const CVector& start, const CVector& end, float strength, int32_t kind) {
+    CLightning* bolt = m_manager.CreateBolt();
+    if (!bolt) return nullptr;
+    bolt->AddRef();
+    bolt->Set(start, end, strength, kind);
+    return bolt;
+}
+
+void CClientLightning::MoveBolt(CGameObject* bolt, const CVector& start, const CVector& end) {
+    if (auto* lightning = dynamic_cast<CLightning*>(bolt)) lightning->Move(start, end);
+}
+
 CClientVisibilityFog::CClientVisibilityFog(CWorldClient& world) {
     m_random.InitWithSeed(kClientEffectsSeed + 2);
     m_manager.SetRandom(&m_random);

@@ -7,6 +7,7 @@
 #include "core/random.h"
 
 #include "client/world_client_parts.h"
+#include "gfx/client_services.h"
 #include "effects/lightning.h"
 #include "effects/particle_manager.h"
 #include "effects/visibility_fog.h"
@@ -37,7 +38,7 @@ private:
     CParticleManager m_manager;
 };
 
-class CClientLightning final : public IClientLightning {
+class CClientLightning final : public IClientLightning, public ILightningBolts {
 public:
     // The lightning table comes from "gfx.res" of the client world's
     // resources folder, read once in the program's run.
@@ -45,6 +46,9 @@ public:
     ~CClientLightning() override;
     void Destroy() override;
     void Draw(CVisualizator* renderer, const SEffectsFrame& frame) override;
+    ILightningBolts* Bolts() override { return this; }
+    CGameObject* MakeBolt(const CVector& start, const CVector& end, float strength, int32_t kind) override;
+    void MoveBolt(CGameObject* bolt, const CVector& start, const CVector& end) override;
     CLightningManager& Manager() { return m_manager; }
 
 private:

@@ -138,6 +138,18 @@ void CParticle::GrowBounds(const CVector& p) {
 
 void CParticle::SetEmitting(bool on) { SetFlag(kEmitting, on); }
 
+void CParticle::SetParameters(float strength, float param2, float param3, float param4) {
+    Strength = strength;
+    Param2 = param2;
+    Param3 = param3;
+    Param4 = param4;
+}
+
+void CParticle::SetAttachPoint(int32_t point) {
+    SetFlag(kUseAttachPoint, true);
+    AttachPoint = point;
+}
+
 void CParticle::Detach() {
     SetFlag(kEmitting | kKeepAlive, false);
     SetCarrier(nullptr);
@@ -231,6 +243,8 @@ CVector CParticle::GetPartPoint(const CObject3D* carrier, const char* part) {
 
 CVector CParticle::GetCarrierPoint(const CObject3D* carrier) const {
     if (!carrier) return CVector();
+    // A carrier in its destructor answers only its position.
+    if (carrier->IsTearingDown()) return carrier->Position();
     if (!HasFlag(kUseAttachPoint)) return carrier->Position();
     static const char* const kParts[13] = {nullptr, "hd",     "hd",     "lh2",    "rh2",    "ll2",   "rl2",
                                            "bd",    "body00", "body01", "body02", "body03", "body04"};

@@ -106,6 +106,11 @@ public:
     float GetScaleFactor() const override { return CurrentScale; }
     void SetPosition(const CVector& position) override { LocalPosition() = position; }
     void SetEmitting(bool on) override;
+    // Strength, Param2, Param3 and Param4.
+    void SetParameters(float strength, float param2, float param3, float param4) override;
+    void SetDirection(const CVector& direction) override { Direction = direction; }
+    // Follows that point of its carrier (UseAttachPoint).
+    void SetAttachPoint(int32_t point) override;
 
     // Stops at once: every live particle goes back to the pool, then Detach.
     void StopNow();

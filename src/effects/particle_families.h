@@ -1,16 +1,11 @@
 #pragma once
 // The particle families: the routines that types of one family share
-// (particle_family_routines.h lists the built ones). A family not built yet
-// gets the plain emitter (particles rise from the spread box around the
-// emitter, run through the atlas and fade out), so every type shows something
-// of its atlas.
+// (particle_family_routines.h lists them by the files that hold them).
 #include <cstdint>
 
 class CParticle;
-struct CParticleRecord;
 
 enum class EParticleFamily : int32_t {
-    Plain,
     FireBall,
     Fire,
     FireWall,
@@ -59,7 +54,3 @@ enum class EParticleFamily : int32_t {
 
 // Installs the family's three routines on the effect.
 void InstallFamily(CParticle& effect, EParticleFamily family);
-
-// The plain emitter's routines.
-int PlainInit(CParticle& effect, CParticleRecord& record, int32_t index);
-int PlainUpdate(CParticle& effect, CParticleRecord& record);

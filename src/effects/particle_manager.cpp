@@ -5,7 +5,9 @@
 #include "client/world_client.h"
 #include "core/instance_iterator.h"
 #include "core/random.h"
+#include "gfx/d3d_device.h"
 #include "gfx/visualizator.h"
+#include "platform/d3d/d3d_device.h"
 #include "world/object3d.h"
 
 CParticleManager::CParticleManager() : m_random(&::GetRandom()) {}
@@ -88,6 +90,21 @@ void CParticleManager::PurgeUnused() {
     }
 }
 
+namespace {
+
+// The sprites take colour and alpha from the texture times their vertex
+// colour: the families fade their particles through the vertex alpha, which
+// a stage left selecting the texture's alpha alone would drop (a dark smoke
+// then draws as an opaque mass).
+void UseVertexColourAndAlpha(CVisualizator* visualizator) {
+    auto* renderer = dynamic_cast<CD3DVisualizator*>(visualizator);
+    CD3DDevice* device = renderer ? renderer->GetDevice() : nullptr;
+    const uint32_t block = CD3DDevice::GetStageStateBlock(2);
+    if (device && device->GetD3DDevice() && block) device->StoreResult(device->GetD3DDevice()->ApplyStateBlock(block));
+}
+
+} // namespace
+
 int CParticleManager::Draw(CVisualizator* visualizator, const SParticleFrame& frame) {
     namespace d3d = platform::d3d;
     m_order.clear();
@@ -102,6 +119,7 @@ int CParticleManager::Draw(CVisualizator* visualizator, const SParticleFrame& fr
         return a.first != b.first ? a.first > b.first : a.second->GetKey() < b.second->GetKey();
     });
 
+    UseVertexColourAndAlpha(visualizator);
     bool additive = false;
     for (const auto& [depth, particle] : m_order) {
         if (particle->HasFlag(CParticle::kHidden)) continue;

@@ -147,7 +147,7 @@ void CParticle::BuildFrameRects() {
 }
 
 void CParticle::ApplyType(int32_t type) {
-    EParticleFamily family = EParticleFamily::Plain;
+    EParticleFamily family = EParticleFamily::Modifier;
     int32_t records = 0;
     const char* texture = "";
     switch (type) {

@@ -5,6 +5,7 @@
 // subsystems implement these views; until they exist the world client has
 // none of them and tests use fakes.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ public:
         (void)strength, (void)param2, (void)param3, (void)param4;
     }
     virtual void SetDirection(const CVector& direction) { (void)direction; }
+    // Which point of a unit carrier the effect follows (0 hand, 1 head, 7
+    // body...).
+    virtual void SetAttachPoint(int32_t point) { (void)point; }
 };
 
 class IParticleManager {
@@ -102,6 +106,18 @@ public:
     virtual void MoveLight(ILight* light, const CVector& offset) = 0;
 };
 
+// The client's lightning bolts that world effects make: each a counted
+// object laid out between two points.
+class ILightningBolts {
+public:
+    virtual ~ILightningBolts() = default;
+    // A new bolt (strength: its look; kind 0 ordinary, else demonic) with one
+    // reference for the caller, or null.
+    virtual CGameObject* MakeBolt(const CVector& start, const CVector& end, float strength, int32_t kind) = 0;
+    // Moves the ends of a bolt this made; its shape stays.
+    virtual void MoveBolt(CGameObject* bolt, const CVector& start, const CVector& end) = 0;
+};
+
 // The process-wide sound player. Handles are -1 when nothing was played.
 class ISoundPlayer {
 public:
@@ -116,6 +132,32 @@ public:
                                  float farthest) = 0;
     virtual void MoveSequence(int32_t handle, const CVector& position) = 0;
     virtual void StopSequence(int32_t handle) = 0;
+    // Moves a playing sound with its distances.
+    virtual void MoveSound(int32_t handle, const CVector& position, float nearest, float farthest) {
+        (void)handle, (void)position, (void)nearest, (void)farthest;
+    }
+    // The rule of a sequence takes the index of the sample last played (-1
+    // at the start) and the number started so far, and answers the index of
+    // the next one, plus kLoopSample to loop it.
+    static constexpr int32_t kLoopSample = 0x40000000;
+    using SequenceRule = std::function<int32_t(int32_t previous, int32_t started)>;
+    virtual int32_t PlaySequenceByRule(const std::vector<std::string>& names, int32_t priority,
+                                       const CVector& position, float nearest, float farthest, SequenceRule rule) {
+        (void)priority, (void)rule;
+        return PlaySequence(names, position, nearest, farthest);
+    }
+    // Ambient sets: random samples of the list at random pauses (ms) that
+    // grow between the radii; -1 when none was started.
+    virtual int32_t StartAmbient(const std::vector<std::string>& names, const CVector& position, float inner,
+                                 float outer, int32_t shortest, int32_t longest) {
+        (void)names, (void)position, (void)inner, (void)outer, (void)shortest, (void)longest;
+        return -1;
+    }
+    virtual void MoveAmbient(int32_t slot, const CVector& position, float inner, float outer, int32_t shortest,
+                             int32_t longest) {
+        (void)slot, (void)position, (void)inner, (void)outer, (void)shortest, (void)longest;
+    }
+    virtual void StopAmbient(int32_t slot) { (void)slot; }
     // Plays a sample without a position (spoken acknowledgements); the
     // arguments after the name belong to the sound manager and are passed
     // through. -1 when nothing was played.

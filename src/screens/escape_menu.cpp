@@ -1,11 +1,13 @@
 #include "screens/escape_menu.h"
 
+#include <algorithm>
 #include <numbers>
 
 #include "core/quaternion.h"
 #include "models/figure_manager.h"
 #include "platform/window_messages.h"
 #include "screens/message_box.h"
+#include "screens/options_screen.h"
 #include "screens/save_load_screen.h"
 #include "screens/screen_services.h"
 #include "world/object3d.h"
@@ -18,6 +20,24 @@ namespace {
 constexpr int32_t kRectIndex[CEscapeMenuScreen::kEntryCount] = {6, 7, 8, 9, 10};
 
 } // namespace
+
+CWidgetModel* AddMenuStone(CScreen& screen) {
+    CWidgetModel* model = screen.AddModel();
+    if (!model || !model->Load("unmoco1", "escMenu00", "escMenu00labels")) return nullptr;
+    model->SetScreenPosition(400.0f, 700.0f, kMenuStoneDepth);
+    if (CObject3D* object = model->GetObject())
+        object->LocalOrientation() =
+            CQuaternion::FromAngleAxis(static_cast<float>(std::numbers::pi / 2), CVector(1.0f, 0.0f, 0.0f));
+    return model;
+}
+
+void DrawRisingStone(CWidgetModel* model, CD3DVisualizator* renderer, float slide, float lift) {
+    if (!model || !model->GetObject()) return;
+    const float t = std::clamp(slide, 0.0f, 1.0f);
+    const float e = t < 0.5f ? 2.0f * t * t : 1.0f - 2.0f * (1.0f - t) * (1.0f - t);
+    model->SetScreenPosition(400.0f, 700.0f - lift * e, kMenuStoneDepth);
+    model->Draw(renderer);
+}
 
 int32_t CEscapeMenuScreen::EntryAnimation(int32_t entry, bool multiplayer) {
     static constexpr int32_t kAnimations[kEntryCount] = {3, 4, 6, 7, 5};
@@ -37,13 +57,7 @@ void CEscapeMenuScreen::PlayAnimation(int32_t index) {
 
 void CEscapeMenuScreen::Build() {
     SetRect(0, 0, 800, 600);
-    if (CWidgetModel* model = AddModel()) {
-        model->Load("unmoco1", "escMenu00", "escMenu00labels");
-        model->SetScreenPosition(400.0f, 700.0f, 4.8f);
-        if (CObject3D* object = model->GetObject())
-            object->LocalOrientation() =
-                CQuaternion::FromAngleAxis(static_cast<float>(std::numbers::pi / 2), CVector(1.0f, 0.0f, 0.0f));
-    }
+    AddMenuStone(*this);
     const MenuHotRectTable& rects = MenuHotRects();
     for (int32_t index : kRectIndex) {
         const SHotRect& r = rects[size_t(index)];
@@ -99,8 +113,10 @@ void CEscapeMenuScreen::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
         m_interface->ActivateScreen(new CMessageBox(m_interface, m_services, "quit", "quit_msg", kQuitBase, 3, 1),
                                     true, true);
         break;
+    case 4:
+        m_interface->ActivateScreen(new COptionsScreen(m_interface, m_services, true), true, true);
+        break;
     default:
-        // The options have no screen yet.
         break;
     }
     CScreen::OnLButtonDown(keys, x, y);

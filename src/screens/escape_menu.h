@@ -7,6 +7,21 @@
 #include "ui/screen.h"
 
 class IScreenServices;
+class CD3DVisualizator;
+class CWidgetModel;
+
+// The escape menu's stone, as the escape menu and the save and load screens
+// show it: "unmoco1" in its skins, turned a quarter about x, at the layout
+// point (400, 700) and depth 4.8. Null when it cannot be made.
+CWidgetModel* AddMenuStone(CScreen& screen);
+
+// The depth the menu stone stands at on every screen that shows it.
+constexpr float kMenuStoneDepth = 4.8f;
+
+// Places the stone `lift` layout units above its resting point below the
+// screen as `slide` runs from 0 to 1 (eased in and out) and draws it; nothing
+// without a stone.
+void DrawRisingStone(CWidgetModel* model, CD3DVisualizator* renderer, float slide, float lift);
 
 class CEscapeMenuScreen : public CScreen {
 public:

@@ -8,7 +8,9 @@
 #include "platform/render_lock.h"
 #include "platform/device_context.h"
 #include "platform/window_messages.h"
+#include "screens/credits_screen.h"
 #include "screens/menu_scene.h"
+#include "screens/options_screen.h"
 #include "screens/save_load_screen.h"
 #include "screens/screen_services.h"
 #include "screens/screen_texts.h"
@@ -154,9 +156,18 @@ void CMainMenuScreen::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
         PlayExitAndQuit(m_services);
         break;
     case 3:
+        m_interface->PlaySound("buttons\\menu\\ok.wav", false);
+        m_interface->ActivateScreen(new COptionsScreen(m_interface, m_services, false), true, true);
+        break;
     case 4:
+        m_services.StopAllSounds();
+        m_services.StopAmbientSounds();
+        m_interface->PlaySound("buttons\\menu\\ok.wav", false);
+        ClearSurfaces();
+        m_interface->ActivateScreen(new CCreditsScreen(m_interface, m_services, "Titles", true), false, false);
+        break;
     case 5:
-        // The options, the credits and the multiplayer heroes have no screen yet.
+        // The multiplayer heroes have no screen yet.
         m_interface->PlaySound("buttons\\menu\\ok.wav", false);
         break;
     default:

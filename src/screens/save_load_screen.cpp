@@ -7,6 +7,7 @@
 #include "gfx/texture.h"
 #include "platform/device_context.h"
 #include "platform/window_messages.h"
+#include "screens/escape_menu.h"
 #include "screens/message_box.h"
 #include "screens/screen_services.h"
 #include "screens/screen_texts.h"
@@ -24,7 +25,6 @@ constexpr uint32_t kCaretColor = 0x31B3FF;
 constexpr int32_t kPictureFormat = 30;  // 5-6-5
 constexpr platform::Rect kTextRect{100, 100, 700, 500};
 constexpr int32_t kRowRegion = 3;
-constexpr float kModelDepth = 4.8f;
 
 void Darken(CI3DFigure* figure) {
     if (!figure) return;
@@ -106,13 +106,10 @@ void CSaveLoadScreen::Build() {
     m_text = AddSurface(new CI3DSurface(m_interface, kTextRect, CI3DSurface::kColorKeyed));
     m_scroll = static_cast<CScrollBar*>(AddChild(new CScrollBar(m_interface, 108, 108, 384, 492, kDepth, 0, 1.0f)));
 
-    if (CWidgetModel* model = AddModel()) {
-        model->Load("unmoco1", "escMenu00", "escMenu00labels");
-        if (model->GetObject()) {
-            model->ShowAllParts(false);
-            model->ShowPart(m_saveMode ? "save" : "load", true);
-            model->ShowPart(m_saveMode ? "savelabel" : "loadlabel", true);
-        }
+    if (CWidgetModel* model = AddMenuStone(*this)) {
+        model->ShowAllParts(false);
+        model->ShowPart(m_saveMode ? "save" : "load", true);
+        model->ShowPart(m_saveMode ? "savelabel" : "loadlabel", true);
     }
 
     m_current.clear();
@@ -244,16 +241,11 @@ bool CSaveLoadScreen::Draw(CD3DVisualizator* renderer) {
     CWidgetModel* model = GetModels().empty() ? nullptr : GetModels().front().get();
     if (m_sliding) {
         if (m_text) m_text->SetVisible(false, false);
-        const float t = std::clamp(m_slide, 0.0f, 1.0f);
-        const float e = t < 0.5f ? 2.0f * t * t : 1.0f - 2.0f * (1.0f - t) * (1.0f - t);
-        if (model && model->GetObject()) {
-            model->SetScreenPosition(400.0f, 700.0f - (m_saveMode ? 80.0f : 150.0f) * e, kModelDepth);
-            model->Draw(renderer);
-        }
+        DrawRisingStone(model, renderer, m_slide, m_saveMode ? 80.0f : 150.0f);
         return true;
     }
     if (m_text) m_text->SetVisible(true, false);
-    if (model && model->GetObject()) model->SetScreenPosition(400.0f, m_saveMode ? 620.0f : 550.0f, kModelDepth);
+    if (model && model->GetObject()) model->SetScreenPosition(400.0f, m_saveMode ? 620.0f : 550.0f, kMenuStoneDepth);
     return CScreen::Draw(renderer);
 }
 

@@ -1,11 +1,14 @@
 #include "screens/screen_maker.h"
 
+#include "screens/camp_screen.h"
+#include "screens/credits_screen.h"
 #include "screens/escape_menu.h"
 #include "screens/main_menu.h"
 #include "screens/menu_scene.h"
 #include "screens/message_box.h"
 #include "screens/save_load_screen.h"
 #include "screens/save_slots.h"
+#include "screens/tutorial_screen.h"
 #include "ui/interface3d.h"
 #include "platform/window_messages.h"
 #include "ui/plain_screen.h"
@@ -18,6 +21,10 @@ CScreen* CScreenMaker::MakeMainScreen(CInterface3D& owner, int32_t kind) {
         return new CMenuSceneScreen(&owner, m_services);
     case kBattle:
         return new CGameViewScreen(&owner, m_services, kind);
+    case kCredits:
+        return new CCreditsScreen(&owner, m_services, "Crdt", false);
+    case kCamp:
+        return new CCampScreen(&owner, m_services, GameCampAccess(), false);
     default:
         return new CPlainScreen(&owner, kind);
     }
@@ -28,6 +35,10 @@ CScreen* CScreenMaker::MakeMessageBox(CInterface3D& owner, const std::string& ti
     (void)value;
     return new CMessageBox(&owner, m_services, titleKey, textKey.c_str(), codeBase, flags & ~CMessageBox::kTextField,
                            1);
+}
+
+CScreen* CScreenMaker::MakeTutorialScreen(CInterface3D& owner, const std::string& key, int32_t step, bool script) {
+    return new CTutorialScreen(&owner, key, step, script);
 }
 
 void CGameViewScreen::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) {

@@ -12,7 +12,9 @@ public:
     // Main screen kinds with a screen here.
     static constexpr int32_t kBattle = 1;
     static constexpr int32_t kMainMenu = 2;
+    static constexpr int32_t kCamp = 5;
     static constexpr int32_t kMenuScene = 7;
+    static constexpr int32_t kCredits = 8;
 
     explicit CScreenMaker(IScreenServices& services) : m_services(services) {}
 
@@ -20,7 +22,7 @@ public:
     // Boxes the root raises carry no text field.
     CScreen* MakeMessageBox(CInterface3D& owner, const std::string& titleKey, const std::string& textKey,
                             int32_t codeBase, int32_t flags, int32_t value) override;
-    CScreen* MakeTutorialScreen(CInterface3D&, const std::string&, int32_t, bool) override { return nullptr; }
+    CScreen* MakeTutorialScreen(CInterface3D& owner, const std::string& key, int32_t step, bool script) override;
 
 private:
     IScreenServices& m_services;

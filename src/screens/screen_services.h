@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "screens/key_map.h"
 #include "server/game_flow.h"
 
 class CCamera;
@@ -118,6 +119,44 @@ public:
     virtual bool IsWindowActive() { return true; }
     virtual uint32_t GetTickCount() { return 0; }
     virtual uint32_t NextRandom() { return 0; }
+
+    // The options: the key map and the keys it may bind; the sound volumes
+    // (per cent) and the stereo reversal, the screen's gamma (each -1..1),
+    // heard and seen at once; the shadow switches taken over by the world
+    // client (objects that no longer cast a shadow drop theirs).
+    virtual KeyActionMap GetKeyMap() { return {}; }
+    virtual void SetKeyMap(const KeyActionMap& map) { (void)map; }
+    virtual std::vector<SKeyName> GetKeyNames() { return {}; }
+    virtual void SetSoundVolumes(int32_t effects, int32_t stream, int32_t speech) {
+        (void)effects;
+        (void)stream;
+        (void)speech;
+    }
+    virtual void SetReverseStereo(bool on) { (void)on; }
+    virtual void SetGamma(float brightness, float contrast, float gamma) {
+        (void)brightness;
+        (void)contrast;
+        (void)gamma;
+    }
+    virtual void ApplyShadowSettings() {}
+
+    // The credits: the movies of a section of "config\movie.ini" played
+    // modally; a movie of the game folder played frame by frame behind a
+    // screen (`DrawMovie` steps it and answers whether frames remain); the
+    // music; the cursor; the folder of the resource packs.
+    virtual void PlayMovies(const std::string& section, bool clearFirst) {
+        (void)section;
+        (void)clearFirst;
+    }
+    virtual bool OpenMovie(const std::string& name) {
+        (void)name;
+        return false;
+    }
+    virtual bool DrawMovie() { return false; }
+    virtual void CloseMovie() {}
+    virtual void StopMusic() {}
+    virtual void SetCursorVisible(bool visible) { (void)visible; }
+    virtual std::string GetResourcesPath() { return {}; }
 };
 
 // The neutral services, shared.

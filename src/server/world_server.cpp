@@ -320,6 +320,7 @@ void CWorldServer::Step(bool runZoneScript) {
     AdvanceTick();
     if (t % 64 == 2) UpdateEnvironment();
     StepEffects();
+    if (m_spellVisuals) m_spellVisuals->Step(*this);
     // The world tick is the AI's clock: new path windows start from it.
     if (m_mapLoaded) {
         m_map.SetServerTick(GetTick());

@@ -17,6 +17,7 @@
 #include "core/file_registry.h"
 #include "net/object_array.h"
 #include "net/player_link.h"
+#include "server/spell_visual.h"
 #include "server/world_server_objects.h"
 #include "world/zone_list.h"
 #include "units/unit_player.h"
@@ -184,7 +185,11 @@ public:
 
     // --- Objects, spells, alarms, loot and items (world_server_objects.cpp,
     // world_server_spells.cpp) ------------------------------------------------
+    // The visuals that casts make; the server's own list unless another is
+    // given (null: none).
     void SetSpellVisuals(ISpellVisuals* visuals) { m_spellVisuals = visuals; }
+    ISpellVisuals* GetSpellVisuals() const { return m_spellVisuals; }
+    CSpellVisuals& GetOwnSpellVisuals() { return m_ownVisuals; }
     void SetScriptHost(IServerScriptHost* host) { m_scriptHost = host; }
     IServerScriptHost* GetScriptHost() const { return m_scriptHost; }
     void SetSessionSides(ISessionSides* sides) { m_sessionSides = sides; }
@@ -522,7 +527,8 @@ private:
 
     // Objects, spells, alarms, loot and items.
     void OnObjectRemoving(CMapObject& object);
-    ISpellVisuals* m_spellVisuals = nullptr;
+    CSpellVisuals m_ownVisuals;
+    ISpellVisuals* m_spellVisuals = &m_ownVisuals;
     IServerScriptHost* m_scriptHost = nullptr;
     ISessionSides* m_sessionSides = nullptr;
     std::array<SAlarmSlot, 5> m_alarms{};

@@ -14,6 +14,7 @@
 class CGameObject;
 class CItem;
 class CSpell;
+class CStream;
 class CUnit;
 class CWorldServer;
 
@@ -55,6 +56,20 @@ public:
                         const CVector& start, int32_t extra) = 0;
     // The object leaves the world; visuals drop their references to it.
     virtual void OnObjectGone(CGameObject* object) { (void)object; }
+    // One server step of every visual; those that finish are dropped.
+    virtual void Step(CWorldServer& server) { (void)server; }
+    virtual void Clear() {}
+    // The zone save's records of the visuals.
+    virtual int32_t GetCount() const { return 0; }
+    virtual void Write(int32_t index, CStream& stream) {
+        (void)index;
+        (void)stream;
+    }
+    virtual bool Read(CWorldServer& server, CStream& stream) {
+        (void)server;
+        (void)stream;
+        return false;
+    }
 };
 
 // The world server's two script holders as its services use them: texts

@@ -35,6 +35,8 @@ void CWorldServer::RemoveEffect(int32_t key) {
 }
 
 void CWorldServer::ClearEffects() {
+    // The visuals hold effects of the table.
+    if (m_spellVisuals) m_spellVisuals->Clear();
     std::map<int32_t, CEffect*> effects;
     effects.swap(m_effects);
     for (auto& [key, effect] : effects) {

@@ -218,10 +218,17 @@ public:
         return true;
     }
 
-    // No spell visuals fly while the visual effects do not exist.
-    int32_t GetSpellVisualCount() override { return 0; }
-    void WriteSpellVisual(int32_t, CStream&) override {}
-    bool ReadSpellVisual(CStream&) override { return false; }
+    int32_t GetSpellVisualCount() override {
+        ISpellVisuals* visuals = m_server.GetSpellVisuals();
+        return visuals ? visuals->GetCount() : 0;
+    }
+    void WriteSpellVisual(int32_t index, CStream& s) override {
+        if (ISpellVisuals* visuals = m_server.GetSpellVisuals()) visuals->Write(index, s);
+    }
+    bool ReadSpellVisual(CStream& s) override {
+        ISpellVisuals* visuals = m_server.GetSpellVisuals();
+        return visuals && visuals->Read(m_server, s);
+    }
 
     void WriteFootprints(CStream& s) override { m_server.GetMap().GetSenses().WriteFootsteps(s); }
     bool ReadFootprints(CStream& s) override { return m_server.GetMap().GetSenses().ReadFootsteps(s); }

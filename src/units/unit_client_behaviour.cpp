@@ -522,8 +522,10 @@ void CUnitClientSpecific::ShowHit(int32_t part, float amount, int32_t flags) {
         if (IParticle* particle = particles->CreateParticle(kTypes[(k - 1) % 4])) {
             particle->SetPosition(CVector(0.0f, 0.0f, 0.1f));
             particle->Scale(2.5f * std::max(width, length));
+            // The hit's strength sets the jets, the drops are a thirtieth in size.
+            particle->SetParameters(std::clamp(amount, 0.1f, 1.0f), 1.0f / 30.0f, 0.0f, 0.0f);
+            particle->SetAttachPoint(kPartValues[part]);
             particle->SetCarrier(owner);
-            (void)kPartValues;
         }
     }
     if (k <= 4 && world && figure) {

@@ -52,6 +52,9 @@ void Widen(CVector& lo, CVector& hi, const CVector& a, const CVector& b) {
 } // namespace
 
 CObject3D::~CObject3D() {
+    // What this object is can no longer be asked: its effects let go of it
+    // knowing that.
+    m_tearingDown = true;
     CObject3D::Destroy();
     m_parts.SetSize(0);
     m_pendingParts.SetSize(0);

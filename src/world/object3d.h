@@ -66,6 +66,8 @@ public:
     // The parts of another object (each counted anew) and its placement.
     virtual void CopyParts(const CObject3D& other);
     virtual bool HasNoShadow() const { return false; }
+    // Set while the destructor runs: the object's class can no longer be asked.
+    bool IsTearingDown() const { return m_tearingDown; }
     // How opaque the object is drawn (units fade in): 1 in the base.
     virtual float GetDrawOpacity() const { return 1.0f; }
     // Drawing through the side part; 1 when there is none.
@@ -208,6 +210,7 @@ private:
     platform::Rect m_screenRect;
     std::vector<std::string> m_nodeNames;
     uint32_t m_boundsFlags = 0;
+    bool m_tearingDown = false;
     CVector m_boundsCentre;
     float m_radius = 0.0f;
     CVector m_boxMin;

@@ -37,6 +37,7 @@ class IFigureManager;
 class ILightManager;
 class IParticleManager;
 class ITerrainLights;
+class ILightningBolts;
 
 class CWorld : public CGameObject, public ISpellOwner, public IItemOwner, public IRelationUnitSource {
 public:
@@ -171,6 +172,13 @@ public:
     virtual int32_t GetTileMaterial(float x, float y) {
         (void)x, (void)y;
         return 8;
+    }
+    // The client's lightning bolts; none in the base.
+    virtual ILightningBolts* GetLightningBolts() const { return nullptr; }
+    // A scorch mark on the ground: half sizes along and across, the angle of
+    // "along" and the opacity. None in the base.
+    virtual void AddFirePrint(float x, float y, float halfX, float halfY, float angle, float opacity) {
+        (void)x, (void)y, (void)halfX, (void)halfY, (void)angle, (void)opacity;
     }
     // Shakes the camera from a source point.
     virtual void ShakeCamera(const CVector& source, float range, float strength, float time) {

@@ -4,7 +4,11 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <utility>
 
+#include "core/errors.h"
+#include "core/random.h"
+#include "world/object3d.h"
 #include "net/stream_vectors.h"
 #include "world/world.h"
 #include "core/text_compare.h"
@@ -20,6 +24,11 @@ constexpr int32_t kVersionTypeParameters = 88;
 constexpr int32_t kVersionLightningKind = 100;
 // A sample name in a record: a 256-byte field holding a zero-terminated text.
 constexpr int32_t kNameField = 256;
+// A client's copy of an untimed particle effect catches up at most this
+// many ticks.
+constexpr int32_t kCatchUpLimit = 30;
+constexpr int32_t kFireBlastType = 0x2002;
+constexpr int32_t kLightningBlastType = 0x2030;
 
 CVector ReadPositionOf(CUpdateStream& stream) {
     float v[3];
@@ -146,7 +155,9 @@ bool CEffect::ReadState(CMemoryStream& source, bool change) {
     if (base.GetPosition() != base.GetSize()) return false;
     // A moving effect keeps moving on the client as on the server.
     m_moving = m_velocity.x != 0.0f || m_velocity.y != 0.0f || m_velocity.z != 0.0f ? 1 : 0;
-    return source.IsGood();
+    if (!source.IsGood()) return false;
+    Apply(change ? 1 : 0);
+    return true;
 }
 
 void CEffect::ReadCommon(CUpdateStream& stream) {
@@ -164,6 +175,11 @@ void CEffect::ReadVelocityField(CStream& stream) {
     m_moving = m_velocity.x != 0.0f || m_velocity.y != 0.0f || m_velocity.z != 0.0f ? 1 : 0;
 }
 
+bool CEffect::IsClientCopy() const {
+    CWorld* world = GetWorld();
+    return world && !world->IsServer();
+}
+
 void CEffect::MoveByVelocity() {
     if (!m_moving) return;
     LocalPosition() = LocalPosition() + m_velocity;
@@ -176,10 +192,30 @@ int CEffectSound::Segment() {
     const bool first = m_firstTick != 0;
     m_firstTick = 0;
     MoveByVelocity();
+    if (m_handle != -1)
+        if (ISoundPlayer* player = GetSoundPlayer()) player->MoveSound(m_handle, GetPosition(), m_near, m_far);
     return m_loop != 0 || first ? 1 : 0;
 }
 
+void CEffectSound::Apply(int mode) {
+    ISoundPlayer* player = GetSoundPlayer();
+    if (!player) return;
+    if (mode == 0) {
+        // A full state of a copy that plays already starts it afresh.
+        if (m_handle != -1 && m_loop) player->StopSound(m_handle);
+        m_handle = m_name.empty() ? -1
+                                  : player->PlaySound3D(m_name, m_highPriority ? 1000 : 0, GetPosition(), m_near,
+                                                        m_far, m_loop != 0);
+    } else if (m_handle != -1) {
+        player->MoveSound(m_handle, GetPosition(), m_near, m_far);
+    }
+}
+
 void CEffectSound::Reset() {
+    // A looping sound stops; a single one plays out.
+    if (m_handle != -1 && m_loop)
+        if (ISoundPlayer* player = GetSoundPlayer()) player->StopSound(m_handle);
+    m_handle = -1;
     CEffect::Reset();
     m_loop = 1;
     m_name.clear();
@@ -188,11 +224,24 @@ void CEffectSound::Reset() {
     m_firstTick = 1;
 }
 
-void CEffectSound::Set(const std::string& name, float nearDistance, float farDistance, bool loop) {
-    m_name = name.substr(0, kMaxName);
+bool CEffectSound::Set(const std::string& name, float nearDistance, float farDistance, bool loop) {
+    const bool sendable = name.size() <= kMaxSentName;
+    if (sendable) {
+        m_name = name;
+    } else {
+        TraceWarning("CEffectSound::Set.\n Sample name of %zu characters refused (at most %zu).\n", name.size(),
+                     kMaxSentName);
+        m_name.clear();
+    }
     m_near = nearDistance;
     m_far = farDistance;
     m_loop = loop ? 1 : 0;
+    MarkChanged();
+    return sendable;
+}
+
+void CEffectSound::SetHighPriority(bool on) {
+    m_highPriority = on ? 1 : 0;
     MarkChanged();
 }
 
@@ -212,10 +261,12 @@ void CEffectSound::WriteFields(CUpdateStream& stream) {
 bool CEffectSound::ReadFields(CUpdateStream& stream) {
     ReadCommon(stream);
     m_loop = stream.Read<int32_t>();
-    // Names of 254 characters or more arrive empty.
-    char name[kMaxName] = {};
-    stream.ReadStringTo(name, static_cast<int32_t>(kMaxName));
-    m_name = name;
+    // A name longer than a server sends fails the state.
+    m_name = stream.ReadString();
+    if (m_name.size() > kMaxSentName) {
+        m_name.clear();
+        return false;
+    }
     m_near = stream.ReadFloat16();
     m_far = stream.ReadFloat16();
     SetVelocityField(ReadVector16Of(stream));
@@ -250,7 +301,21 @@ void CEffectSound::Read(CStream& stream) {
 
 // ---------------------------------------------------------------- ambient sound
 
+void CEffectAmbientSound::Apply(int mode) {
+    ISoundPlayer* player = GetSoundPlayer();
+    if (!player) return;
+    if (mode == 0 || m_slot == -1) {
+        if (m_slot != -1) player->StopAmbient(m_slot);
+        m_slot = player->StartAmbient(m_names, GetPosition(), m_inner, m_outer, m_minPause, m_maxPause);
+    } else {
+        player->MoveAmbient(m_slot, GetPosition(), m_inner, m_outer, m_minPause, m_maxPause);
+    }
+}
+
 void CEffectAmbientSound::Reset() {
+    if (m_slot != -1)
+        if (ISoundPlayer* player = GetSoundPlayer()) player->StopAmbient(m_slot);
+    m_slot = -1;
     CEffect::Reset();
     m_names.clear();
     m_inner = m_outer = 0.0f;
@@ -334,7 +399,60 @@ int32_t CEffectParticle::TypeLifetime(int32_t typeId) {
     return timed ? 60 : -1;
 }
 
+void CEffectParticle::DropParticle() {
+    if (!m_particle) return;
+    m_particle->Detach();
+    m_particle->Release();
+    m_particle = nullptr;
+    m_particleCarrier = -1;
+}
+
+// The client's particle effect follows the carrier key; a key that names no
+// object here leaves it where it was.
+void CEffectParticle::UpdateCarrier() {
+    if (!m_particle || m_particleCarrier == m_carrier) return;
+    m_particleCarrier = m_carrier;
+    CWorld* world = GetWorld();
+    auto* carrier = m_carrier != -1 && world ? dynamic_cast<CObject3D*>(world->FindObject(m_carrier)) : nullptr;
+    m_particle->SetCarrier(carrier);
+}
+
+void CEffectParticle::Apply(int mode) {
+    if (mode == 0) DropParticle();
+    CWorld* world = GetWorld();
+    const bool made = m_particle == nullptr;
+    if (made) {
+        IParticleManager* manager = world ? world->GetParticleManager() : nullptr;
+        m_particle = manager ? manager->CreateParticle(m_type) : nullptr;
+        if (!m_particle) return;
+        m_particle->AddRef();
+        m_particleCarrier = -1;
+    }
+    m_particle->SetPosition(GetPosition());
+    const float factor = m_particle->GetScaleFactor();
+    if (factor != 0.0f) m_particle->Scale(m_scale / factor);
+    m_particle->SetParameters(m_params[0], m_params[1], 0.0f, 0.0f);
+    UpdateCarrier();
+    if (!made) return;
+    // A copy made late catches up with the time its effect has run.
+    const int32_t lifetime = TypeLifetime(m_type);
+    int32_t ticks = world ? world->GetTick() - GetStartTick() : 0;
+    if (lifetime < 0) ticks = std::min(ticks, kCatchUpLimit);
+    else ticks = std::min(ticks, lifetime);
+    for (int32_t i = 1; i < ticks; ++i) m_particle->Segment();
+    if (!world) return;
+    const float angle = static_cast<float>(GetRandom().Next()) * 6.3f / 4294967296.0f;
+    const float opacity = std::min(m_params[0] * 0.6f, 1.0f);
+    if (m_type == kFireBlastType) {
+        world->AddFirePrint(GetPosition().x, GetPosition().y, m_params[1], m_params[1], angle, opacity);
+    } else if (m_type == kLightningBlastType) {
+        world->AddFirePrint(GetPosition().x, GetPosition().y, m_scale, m_scale, angle, opacity);
+        world->ShakeCamera(GetPosition(), m_scale, 2.0f, 0.25f);
+    }
+}
+
 void CEffectParticle::Reset() {
+    DropParticle();
     CEffect::Reset();
     m_type = 0;
     m_scale = 1.0f;
@@ -385,6 +503,7 @@ int CEffectParticle::Segment() {
             if (world) next.z = std::max(next.z, world->GetSurfaceHeight(next.x, next.y) + clearance);
             LocalPosition() = next;
             WorldPosition() = next;
+            if (m_particle) m_particle->SetPosition(next);
         }
     }
     const int32_t lifetime = TypeLifetime(m_type);
@@ -410,6 +529,17 @@ void CEffectParticle::SetSize(float scale) {
 
 void CEffectParticle::SetTarget(const CVector& point) {
     m_target = point;
+    MarkChanged();
+}
+
+void CEffectParticle::SetParams(float first, float second) {
+    m_params[0] = first;
+    m_params[1] = second;
+    MarkChanged();
+}
+
+void CEffectParticle::SetHandUnit(int32_t key) {
+    m_handUnit = key;
     MarkChanged();
 }
 
@@ -476,10 +606,71 @@ void CEffectParticle::Read(CStream& stream) {
 
 int CEffectPointLight::Segment() {
     MoveByVelocity();
+    if (m_light && IsMoving()) {
+        // Every 16th tick the light is placed afresh; between, it moves.
+        CWorld* world = GetWorld();
+        ITerrainLights* terrain = world ? world->GetTerrainLights() : nullptr;
+        if (world && world->GetTick() % 16 == 0) {
+            if (terrain) terrain->RemoveLight(m_light);
+            m_light->SetPosition(GetPosition());
+            if (terrain) terrain->AddLight(m_light);
+        } else {
+            if (terrain) terrain->MoveLight(m_light, GetVelocity());
+            m_light->SetPosition(GetPosition());
+        }
+    }
     return 1;
 }
 
+void CEffectPointLight::PlaceLight(const CVector& at) {
+    const float colour[4] = {m_colour.x, m_colour.y, m_colour.z, 1.0f};
+    m_light->Place(colour, at);
+}
+
+void CEffectPointLight::Apply(int mode) {
+    CWorld* world = GetWorld();
+    ITerrainLights* terrain = world ? world->GetTerrainLights() : nullptr;
+    const float range = std::fabs(m_radius);
+    if (mode == 0 || !m_light) {
+        if (m_light) return;  // a full state for a light already made: updated below
+        ILightManager* lights = world ? world->GetLightManager() : nullptr;
+        m_light = lights ? lights->CreateLight() : nullptr;
+        if (!m_light) return;
+        m_light->AddRef();
+        PlaceLight(GetPosition());
+        m_light->SetRange(range);
+        m_lightRange = range;
+        uint32_t flags = m_light->GetFlags() | static_cast<uint32_t>(m_lightFlags);
+        if (IsMoving()) flags |= ILight::kBreaksCache;
+        m_light->SetFlags(flags);
+        if (terrain) terrain->AddLight(m_light);
+    } else {
+        PlaceLight(m_light->GetPosition());
+        if (std::fabs(range - m_lightRange) < 0.001f) {
+            // The same reach: the light moves over the terrain.
+            if (terrain) terrain->MoveLight(m_light, GetPosition() - m_light->GetPosition());
+            m_light->SetPosition(GetPosition());
+        } else {
+            if (terrain) terrain->RemoveLight(m_light);
+            m_light->SetPosition(GetPosition());
+            m_light->SetRange(range);
+            m_lightRange = range;
+            if (terrain) terrain->AddLight(m_light);
+        }
+    }
+    const uint32_t flags = m_light->GetFlags();
+    m_light->SetFlags(m_radius < 0.0f ? flags | ILight::kNoShadow : flags & ~ILight::kNoShadow);
+}
+
 void CEffectPointLight::Reset() {
+    if (m_light) {
+        CWorld* world = GetWorld();
+        if (ITerrainLights* terrain = world ? world->GetTerrainLights() : nullptr) terrain->RemoveLight(m_light);
+        if (ILightManager* lights = world ? world->GetLightManager() : nullptr) lights->RemoveFromTable(m_light->GetKey());
+        m_light->Release();
+        m_light = nullptr;
+    }
+    m_lightRange = 0.0f;
     CEffect::Reset();
     m_colour = CVector();
     m_radius = 0.0f;
@@ -489,6 +680,11 @@ void CEffectPointLight::Reset() {
 void CEffectPointLight::Set(const CVector& colour, float radius) {
     m_colour = colour;
     m_radius = radius;
+    MarkChanged();
+}
+
+void CEffectPointLight::SetLightFlags(int32_t flags) {
+    m_lightFlags = flags;
     MarkChanged();
 }
 
@@ -531,7 +727,34 @@ void CEffectPointLight::Read(CStream& stream) {
 
 // ---------------------------------------------------------------- lightning
 
+// The end follows its target, raised by 1.0; the start stays where the state
+// put it (a unit's hand is the units' business).
+void CEffectLightning::FollowObjects() {
+    CWorld* world = GetWorld();
+    if (!world || m_targetKey == -1) return;
+    if (auto* target = dynamic_cast<CWorldObject*>(world->FindObject(m_targetKey)))
+        m_end = target->LocalPosition() + CVector(0.0f, 0.0f, 1.0f);
+}
+
+int CEffectLightning::Segment() {
+    if (!m_bolt || (m_targetKey == -1 && m_sourceKey == -1)) return 1;
+    FollowObjects();
+    CWorld* world = GetWorld();
+    if (ILightningBolts* bolts = world ? world->GetLightningBolts() : nullptr) bolts->MoveBolt(m_bolt, m_start, m_end);
+    return 1;
+}
+
+void CEffectLightning::Apply(int mode) {
+    if (mode != 0 || m_bolt) return;
+    CWorld* world = GetWorld();
+    ILightningBolts* bolts = world ? world->GetLightningBolts() : nullptr;
+    if (!bolts) return;
+    FollowObjects();
+    m_bolt = bolts->MakeBolt(m_start, m_end, m_strength, m_kind);
+}
+
 void CEffectLightning::Reset() {
+    if (CGameObject* bolt = std::exchange(m_bolt, nullptr)) bolt->Release();
     CEffect::Reset();
     m_start = m_end = CVector();
     m_strength = 1.0f;
@@ -544,6 +767,17 @@ void CEffectLightning::SetEnds(const CVector& start, const CVector& end, float s
     m_end = end;
     m_strength = strength;
     SetPosition((start + end) * 0.5f);
+}
+
+void CEffectLightning::SetObjects(int32_t sourceKey, int32_t targetKey) {
+    m_sourceKey = sourceKey;
+    m_targetKey = targetKey;
+    MarkChanged();
+}
+
+void CEffectLightning::SetKind(uint8_t kind) {
+    m_kind = kind;
+    MarkChanged();
 }
 
 void CEffectLightning::WriteFields(CUpdateStream& stream) {

@@ -11,6 +11,7 @@
 #include "ai/visibility_grid.h"
 #include "core/vector.h"
 #include "core/world_object.h"
+#include "gfx/client_services.h"
 #include "net/player_link.h"
 #include "net/update_stream.h"
 #include "rpg/hit_info.h"
@@ -46,6 +47,9 @@ public:
     // The client's copy reads what WriteFields wrote; false for a count out
     // of bounds.
     virtual bool ReadFields(CUpdateStream& stream) = 0;
+    // Makes the client's show follow the state just read: mode 0 after a full
+    // state (the show is made), 1 after a change (it is updated).
+    virtual void Apply(int mode) { (void)mode; }
 
     // Sets the changed bit and stamps the world's update frame.
     void MarkChanged();
@@ -75,6 +79,8 @@ public:
 protected:
     // Adds the velocity to the position of a moving effect.
     void MoveByVelocity();
+    // Whether the effect is a client's copy (its world is not the server).
+    bool IsClientCopy() const;
     // The client's read of the position every effect writes first.
     void ReadCommon(CUpdateStream& stream);
     // The velocity as read, without marking a change.
@@ -113,14 +119,23 @@ public:
     void Read(CStream& stream) override;
     void Write(CStream& stream) override;
 
-    // Names longer than 255 characters are cut.
-    void Set(const std::string& name, float nearDistance, float farDistance, bool loop);
+    // The longest sample name the link carries whole.
+    static constexpr size_t kMaxSentName = 253;
+    // A name longer than the link carries is refused with a warning: the
+    // sound keeps no name and plays nothing (false).
+    bool Set(const std::string& name, float nearDistance, float farDistance, bool loop);
+    // Sounds of high priority take a voice from lower ones on a busy mixer.
+    void SetHighPriority(bool on);
+    bool IsHighPriority() const { return m_highPriority != 0; }
     const std::string& GetSampleName() const { return m_name; }
     float GetNear() const { return m_near; }
     float GetFar() const { return m_far; }
     bool IsLooping() const { return m_loop != 0; }
+    void Apply(int mode) override;
+    int32_t GetSoundHandle() const { return m_handle; }
 
 private:
+    int32_t m_handle = -1;
     std::string m_name;
     float m_near = 0.0f;
     float m_far = 0.0f;
@@ -152,8 +167,10 @@ public:
     float GetOuter() const { return m_outer; }
     int32_t GetMinPause() const { return m_minPause; }
     int32_t GetMaxPause() const { return m_maxPause; }
+    void Apply(int mode) override;
 
 private:
+    int32_t m_slot = -1;
     std::vector<std::string> m_names;
     float m_inner = 0.0f;
     float m_outer = 0.0f;
@@ -184,7 +201,17 @@ public:
     void SetCarrier(int32_t key);
     void SetSize(float scale);
     void SetTarget(const CVector& point);
+    // The type's two parameters (strength and second parameter).
+    void SetParams(float first, float second);
+    // A client puts a new effect at this unit's hand (-1 none); the first
+    // step clears it.
+    void SetHandUnit(int32_t key);
     int32_t GetType() const { return m_type; }
+    const CVector& GetTargetPoint() const { return m_target; }
+    float GetParam(int index) const { return m_params[index & 1]; }
+    int32_t GetHandUnit() const { return m_handUnit; }
+    void Apply(int mode) override;
+    IParticle* GetParticle() const { return m_particle; }
     int32_t GetCarrier() const { return m_carrier; }
     float GetSize() const { return m_scale; }
     // Ticks a timed type lives; -1 for the others.
@@ -197,6 +224,12 @@ private:
     int32_t m_carrier = -1;
     CVector m_target;
     int32_t m_handUnit = -1;
+    // The client's particle effect and the carrier it was given.
+    IParticle* m_particle = nullptr;
+    int32_t m_particleCarrier = -1;
+
+    void UpdateCarrier();
+    void DropParticle();
 };
 
 // A coloured dynamic light.
@@ -214,13 +247,23 @@ public:
 
     // Colour components in 0..1; a negative radius marks the light.
     void Set(const CVector& colour, float radius);
+    // Flags added to the client's light when it is made.
+    void SetLightFlags(int32_t flags);
     const CVector& GetColour() const { return m_colour; }
     float GetRadius() const { return m_radius; }
+    int32_t GetLightFlags() const { return m_lightFlags; }
+    void Apply(int mode) override;
+    ILight* GetLight() const { return m_light; }
 
 private:
     CVector m_colour;
     float m_radius = 0.0f;
     int32_t m_lightFlags = 0;
+    // The client's light and the range it was given.
+    ILight* m_light = nullptr;
+    float m_lightRange = 0.0f;
+
+    void PlaceLight(const CVector& at);
 };
 
 // A lightning bolt between two points.
@@ -237,7 +280,19 @@ public:
 
     // Also puts the position at the midpoint.
     void SetEnds(const CVector& start, const CVector& end, float strength);
+    // The unit whose hand the start follows on clients, and the object the
+    // end follows (-1 none).
+    void SetObjects(int32_t sourceKey, int32_t targetKey);
+    // 0 ordinary lightning, any other value the demonic look.
+    void SetKind(uint8_t kind);
+    int32_t GetSourceKey() const { return m_sourceKey; }
+    int32_t GetTargetKey() const { return m_targetKey; }
+    uint8_t GetKind() const { return m_kind; }
     const CVector& GetStart() const { return m_start; }
+    // Client: the ends follow their objects and the bolt moves with them.
+    int Segment() override;
+    void Apply(int mode) override;
+    CGameObject* GetBolt() const { return m_bolt; }
     const CVector& GetEnd() const { return m_end; }
     float GetStrength() const { return m_strength; }
 
@@ -248,6 +303,9 @@ private:
     uint8_t m_kind = 0;
     int32_t m_targetKey = -1;
     int32_t m_sourceKey = -1;
+    CGameObject* m_bolt = nullptr;
+
+    void FollowObjects();
 };
 
 // A sequence of samples: the first once (when there is one), then the others
@@ -270,11 +328,20 @@ public:
 
     // Names beyond the first 255 further ones are dropped.
     void Set(const std::string& first, const std::vector<std::string>& names, float nearDistance, float farDistance);
+    void SetHighPriority(bool on);
     const std::string& GetFirstName() const { return m_first; }
     const std::vector<std::string>& GetNames() const { return m_names; }
     float GetFar() const { return m_far; }
+    void Apply(int mode) override;
+    int32_t GetSequenceHandle() const { return m_handle; }
+    // The sample a sequence plays next: the first once and then the single
+    // further one looping; the others in random order after the first; one
+    // sample looping otherwise. previous and started as the sound layer
+    // gives them; the answer carries ISoundPlayer::kLoopSample to loop.
+    static int32_t ChooseNext(bool hasFirst, int32_t further, int32_t previous, int32_t started);
 
 private:
+    int32_t m_handle = -1;
     std::string m_first;
     std::vector<std::string> m_names;
     float m_near = 0.0f;
@@ -339,9 +406,14 @@ public:
     int32_t GetRemaining() const { return m_remaining; }
     // The hit a tornado deals.
     static CHitInfo MakeHit();
+    // Client: the tornado's particle effect (caught up) and its looping sound.
+    void Apply(int mode) override;
+    IParticle* GetParticle() const { return m_particle; }
 
 private:
     int32_t m_remaining = 0;
+    IParticle* m_particle = nullptr;
+    int32_t m_sound = -1;
 };
 
 // The named particle types: a name (without regard to case) gives the type
@@ -371,6 +443,8 @@ public:
     bool IsStartAtHand() const { return m_startAtHand != 0; }
     // Units a step in the ground plane.
     virtual float GetSpeed() const { return kSpeed; }
+    // Client: the show goes to the missile's position.
+    virtual void Follow() {}
 
 protected:
     // Aims the velocity at the target: 1 while in flight, 0 once arrived or
@@ -392,6 +466,13 @@ protected:
 class CEffectArrow : public CEffectMissile {
 public:
     static constexpr int32_t kClassId = 78;
+    CEffectArrow();
+    // Client: the trail, light and sound made (mode 0) or updated.
+    void Apply(int mode) override;
+    void Follow() override;
+    const CEffectParticle& GetTrail() const { return m_trail; }
+    const CEffectPointLight& GetLight() const { return m_light; }
+    const CEffectSound& GetSound() const { return m_sound; }
     const char* GetClassName() const override { return "CEffectArrow"; }
     int32_t GetClassId() const override { return kClassId; }
     void Reset() override;
@@ -403,14 +484,20 @@ public:
     // Names longer than 255 characters are cut.
     void SetLook(const std::string& sound, const CVector& lightColour, float lightRadius, int32_t particleType,
                  float particleScale);
-    const std::string& GetSoundName() const { return m_sound; }
+    const std::string& GetSoundName() const { return m_soundName; }
     const CVector& GetLightColour() const { return m_lightColour; }
     float GetLightRadius() const { return m_lightRadius; }
     int32_t GetParticleType() const { return m_particleType; }
     float GetParticleScale() const { return m_particleScale; }
 
 private:
-    std::string m_sound;
+    // The client's show: three effects of its own, known to no manager.
+    void PlaceInner();
+    CEffectParticle m_trail;
+    CEffectPointLight m_light;
+    CEffectSound m_sound;
+
+    std::string m_soundName;
     CVector m_lightColour;
     float m_lightRadius = 0.0f;
     int32_t m_particleType = 0;

@@ -13,6 +13,7 @@ namespace {
 // From this zone save version a sequence's record carries its priority.
 constexpr int32_t kVersionPriority = 109;
 constexpr int32_t kMaxNameLength = 255;
+constexpr int32_t kTornadoParticle = 0x200a;
 
 } // namespace
 
@@ -20,10 +21,46 @@ constexpr int32_t kMaxNameLength = 255;
 
 int CEffectSoundSeq::Segment() {
     MoveByVelocity();
+    if (m_handle != -1)
+        if (ISoundPlayer* player = GetSoundPlayer()) player->MoveSequence(m_handle, GetPosition());
     return 1;
 }
 
+int32_t CEffectSoundSeq::ChooseNext(bool hasFirst, int32_t further, int32_t previous, int32_t started) {
+    (void)previous;
+    const bool mixed = further >= 2 && further <= 5;
+    if (hasFirst && further == 1) return started == 0 ? 0 : 1 | ISoundPlayer::kLoopSample;
+    if (hasFirst && mixed)
+        return started == 0 ? 0 : 1 + static_cast<int32_t>(GetRandom().Next() % static_cast<uint32_t>(further));
+    if (!hasFirst && mixed) return static_cast<int32_t>(GetRandom().Next() % static_cast<uint32_t>(further));
+    return ISoundPlayer::kLoopSample;
+}
+
+void CEffectSoundSeq::Apply(int mode) {
+    ISoundPlayer* player = GetSoundPlayer();
+    if (!player) return;
+    if (mode != 0 && m_handle != -1) {
+        player->MoveSequence(m_handle, GetPosition());
+        return;
+    }
+    if (m_handle != -1) player->StopSequence(m_handle);
+    m_handle = -1;
+    std::vector<std::string> list;
+    if (!m_first.empty()) list.push_back(m_first);
+    list.insert(list.end(), m_names.begin(), m_names.end());
+    if (list.empty()) return;
+    const bool hasFirst = !m_first.empty();
+    const auto further = static_cast<int32_t>(m_names.size());
+    m_handle = player->PlaySequenceByRule(list, m_highPriority ? 1000 : 0, GetPosition(), m_near, m_far,
+                                          [hasFirst, further](int32_t previous, int32_t started) {
+                                              return ChooseNext(hasFirst, further, previous, started);
+                                          });
+}
+
 void CEffectSoundSeq::Reset() {
+    if (m_handle != -1)
+        if (ISoundPlayer* player = GetSoundPlayer()) player->StopSequence(m_handle);
+    m_handle = -1;
     CEffect::Reset();
     m_first.clear();
     m_names.clear();
@@ -39,6 +76,11 @@ void CEffectSoundSeq::Set(const std::string& first, const std::vector<std::strin
         m_names.push_back(names[i].substr(0, kMaxNameLength));
     m_near = nearDistance;
     m_far = farDistance;
+    MarkChanged();
+}
+
+void CEffectSoundSeq::SetHighPriority(bool on) {
+    m_highPriority = on ? 1 : 0;
     MarkChanged();
 }
 
@@ -158,8 +200,39 @@ CHitInfo CEffectTornado::MakeHit() {
 }
 
 void CEffectTornado::Reset() {
+    if (m_particle) {
+        m_particle->SetEmitting(false);
+        m_particle->Detach();
+        m_particle->Release();
+        m_particle = nullptr;
+    }
+    if (m_sound != -1)
+        if (ISoundPlayer* player = GetSoundPlayer()) player->StopSound(m_sound);
+    m_sound = -1;
     CEffect::Reset();
     m_remaining = 0;
+}
+
+void CEffectTornado::Apply(int mode) {
+    if (mode == 0 && m_particle) {
+        m_particle->Detach();
+        m_particle->Release();
+        m_particle = nullptr;
+    }
+    if (m_particle) return;
+    if (m_sound == -1)
+        if (ISoundPlayer* player = GetSoundPlayer())
+            m_sound = player->PlaySound3D("nature\\tornado\\circle.wav", 0, GetPosition(), 10.0f, 40.0f, true);
+    CWorld* world = GetWorld();
+    IParticleManager* manager = world ? world->GetParticleManager() : nullptr;
+    m_particle = manager ? manager->CreateParticle(kTornadoParticle) : nullptr;
+    if (!m_particle) return;
+    m_particle->AddRef();
+    m_particle->SetPosition(GetPosition());
+    // A late copy catches up with the tornado's run, at most 29 steps.
+    const int32_t elapsed = world->GetTick() - GetStartTick();
+    const int32_t steps = elapsed < 30 ? elapsed - 1 : 29;
+    for (int32_t i = 0; i < steps; ++i) m_particle->Segment();
 }
 
 void CEffectTornado::SetPath(const CVector& from, const CVector& to) {
@@ -181,6 +254,13 @@ void CEffectTornado::SetPathAtSpeed(const CVector& from, const CVector& to, floa
 
 int CEffectTornado::Segment() {
     MoveByVelocity();
+    if (m_particle) {
+        m_particle->SetPosition(GetPosition());
+        // The last 110 ticks the tornado dies out.
+        if (m_remaining <= 110) m_particle->Detach();
+    }
+    if (m_sound != -1)
+        if (ISoundPlayer* player = GetSoundPlayer()) player->MoveSound(m_sound, GetPosition(), 10.0f, 40.0f);
     CWorld* world = GetWorld();
     if (world && world->IsServer() && m_remaining > 20 && m_remaining % 8 == 0)
         if (auto* effects = dynamic_cast<IEffectWorld*>(world)) effects->HitUnitsNear(GetPosition(), kHitRadius, MakeHit());

@@ -3,6 +3,7 @@
 // and their zone save records.
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "core/memory_stream.h"
 #include "net/packet_stream.h"
@@ -90,6 +91,7 @@ int CEffectMissile::Segment() {
     CWorld* world = GetWorld();
     if (result == 0 && m_arrived && world && world->IsServer())
         if (CWorldObject* target = FindTarget(world, m_target)) Arrive(*target);
+    if (world && !world->IsServer()) Follow();
     return result;
 }
 
@@ -107,9 +109,57 @@ void CEffectMissile::ReadMissileVelocity(CUpdateStream& stream) {
 
 // ---------------------------------------------------------------- magic missile
 
+// The inner effects are never counted down to nothing: the arrow owns them.
+CEffectArrow::CEffectArrow() {
+    m_trail.AddRef();
+    m_light.AddRef();
+    m_sound.AddRef();
+}
+
+// The inner effects reach the arrow's world through its manager.
+void CEffectArrow::PlaceInner() {
+    for (CEffect* inner : std::initializer_list<CEffect*>{&m_trail, &m_light, &m_sound}) {
+        inner->SetManager(GetManager());
+        inner->SetPosition(GetPosition());
+    }
+}
+
+void CEffectArrow::Apply(int mode) {
+    if (!IsClientCopy()) return;
+    PlaceInner();
+    m_trail.SetType(m_particleType);
+    m_trail.SetSize(m_particleScale);
+    m_light.Set(m_lightColour, m_lightRadius);
+    // Made as a moving light.
+    m_light.SetVelocity(CVector(0.0001f, 0.0f, 0.0f));
+    m_light.SetLightFlags(0x840);
+    m_sound.Set(m_soundName, 0.0f, 30.0f, true);
+    if (mode == 0) {
+        // A trail starts fresh: nothing to catch up.
+        if (CWorld* world = GetWorld()) m_trail.SetStartTick(world->GetTick());
+    }
+    m_trail.Apply(mode);
+    m_light.Apply(mode);
+    m_sound.Apply(mode);
+}
+
+void CEffectArrow::Follow() {
+    if (!IsClientCopy()) return;
+    PlaceInner();
+    m_trail.Apply(1);
+    m_light.Apply(1);
+    m_sound.Apply(1);
+}
+
 void CEffectArrow::Reset() {
+    if (GetManager()) {
+        PlaceInner();
+        m_trail.Reset();
+        m_light.Reset();
+        m_sound.Reset();
+    }
     CEffectMissile::Reset();
-    m_sound.clear();
+    m_soundName.clear();
     m_lightColour = CVector();
     m_lightRadius = 0.0f;
     m_particleType = 0;
@@ -118,7 +168,7 @@ void CEffectArrow::Reset() {
 
 void CEffectArrow::SetLook(const std::string& sound, const CVector& lightColour, float lightRadius,
                            int32_t particleType, float particleScale) {
-    m_sound = sound.substr(0, kMaxNameLength);
+    m_soundName = sound.substr(0, kMaxNameLength);
     m_lightColour = lightColour;
     m_lightRadius = lightRadius;
     m_particleType = particleType;
@@ -130,7 +180,7 @@ void CEffectArrow::WriteFields(CUpdateStream& stream) {
     Steer();
     stream.Write<int32_t>(m_target);
     stream.Write<int32_t>(m_shooter);
-    stream.WriteString(m_sound);
+    stream.WriteString(m_soundName);
     float v[3];
     ToArray(m_lightColour, v);
     stream.WriteVector16(v);
@@ -146,7 +196,7 @@ void CEffectArrow::WriteFields(CUpdateStream& stream) {
 bool CEffectArrow::ReadFields(CUpdateStream& stream) {
     m_target = stream.Read<int32_t>();
     m_shooter = stream.Read<int32_t>();
-    m_sound = stream.ReadString().substr(0, kMaxNameLength);
+    m_soundName = stream.ReadString().substr(0, kMaxNameLength);
     float v[3];
     stream.ReadVector16(v);
     m_lightColour = FromArray(v);
@@ -164,7 +214,7 @@ void CEffectArrow::Write(CStream& stream) {
     stream.WriteInt32(m_target);
     WriteVector(stream, GetVelocity());
     stream.WriteInt32(m_arrived);
-    stream.WriteSz(m_sound);
+    stream.WriteSz(m_soundName);
     WriteVector(stream, m_lightColour);
     stream.WriteFloat(m_lightRadius);
     stream.WriteInt32(m_particleType);
@@ -178,7 +228,7 @@ void CEffectArrow::Read(CStream& stream) {
     m_target = stream.ReadInt32();
     ReadVelocityField(stream);
     m_arrived = stream.ReadInt32();
-    if (!stream.ReadSz(m_sound, kMaxNameLength)) {
+    if (!stream.ReadSz(m_soundName, kMaxNameLength)) {
         stream.SetGood(false);
         return;
     }

@@ -1,51 +1,67 @@
 // The game's first screens in a headless run of the program (in a child
-// process on a copy of the demo data), driven by keys and clicks through the
-// program's interface: the main menu, a new game on the easy difficulty, the
+// process on a copy of the demo data), driven by keys and clicks posted to
+// the main window's message queue as a player's would arrive: the main menu,
+// a new game on the easy difficulty with its intro movie ended by Space, the
 // escape menu in the zone, a save into a new slot from the save screen and
-// that slot loaded back.
+// that slot loaded back; the world after the load is the world that was
+// saved.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "app/game_program.h"
 #include "app/game_settings.h"
 #include "app/interface_service.h"
+#include "app/shell_platform.h"
+#include "app/window_shell_platform.h"
 #include "app/world_client_service.h"
 #include "app/world_server_service.h"
 #include "party/player.h"
 #include "platform/window_messages.h"
+#include "rpg/item.h"
+#include "rpg/unit_base_record.h"
 #include "screens/escape_menu.h"
 #include "screens/main_menu.h"
 #include "screens/save_load_screen.h"
 #include "screens/screen_maker.h"
 #include "support/program_run.h"
 #include "ui/interface3d.h"
+#include "units/unit.h"
 #include "world/map_object.h"
+#include "world/object3d.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t kEnterKeyData = 28;
-constexpr int32_t kEscapeKeyData = 1;
+constexpr uint32_t kEnterScan = 28;
+constexpr uint32_t kEscapeScan = 1;
+constexpr uint32_t kSpaceScan = 57;
 
-// A left click at a layout point.
-void Click(CGameProgram& p, int32_t x, int32_t y) {
-    CInterface3D& root = p.GetInterface()->Root();
-    root.ScalePoint(x, y);
-    p.GetInterface()->OnMouse(platform::WM_MOUSEMOVE, 0, x, y);
-    p.GetInterface()->OnMouse(platform::WM_LBUTTONDOWN, 1, x, y);
-    p.GetInterface()->OnMouse(platform::WM_LBUTTONUP, 0, x, y);
+void Post(CGameProgram& p, uint32_t message, uint64_t wParam, int64_t lParam) {
+    p.GetWindowPlatform()->PostMessage({message, wParam, lParam});
 }
 
-void Press(CGameProgram& p, uint32_t key, int32_t data) {
-    p.GetInterface()->OnKeyDown(key, 1, data);
-    p.GetInterface()->OnKeyUp(key, 1, data);
+// A left click at a layout point: the pointer moves there, the button goes
+// down and up.
+void Click(CGameProgram& p, int32_t x, int32_t y) {
+    p.GetInterface()->Root().ScalePoint(x, y);
+    Post(p, platform::WM_MOUSEMOVE, 0, platform::MakePointParam(x, y));
+    Post(p, platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, platform::MakePointParam(x, y));
+    Post(p, platform::WM_LBUTTONUP, 0, platform::MakePointParam(x, y));
+}
+
+void Press(CGameProgram& p, uint32_t key, uint32_t scan) {
+    Post(p, platform::WM_KEYDOWN, key, platform::MakeKeyData(scan, false, false));
+    Post(p, platform::WM_KEYUP, key, platform::MakeKeyData(scan, false, false));
 }
 
 // What the top screen is.
@@ -59,77 +75,162 @@ std::string TopScreen(CGameProgram& p) {
     return top ? "other" : "none";
 }
 
-// The zone's objects as the world server holds them, and the party's time.
+// The zone's objects as the world server holds them (units with their hit
+// points and the items they carry), the party's inventory and its variables.
 std::string DescribeWorld(CGameProgram& p) {
     std::ostringstream out;
     CWorldServer& server = p.GetWorldServer()->Server();
     out << server.GetZoneName();
-    for (const CMapObject* object : p.GetWorldClient()->Client().GetObjects())
-        if (auto* held = dynamic_cast<const CMapObject*>(server.FindObject(object->GetKey())))
-            out << ' ' << held->GetKey() << ':' << held->GetClassId() << '@' << held->Position().x << ','
-                << held->Position().y;
-    if (CPlayer* player = p.GetWorldClient()->Client().GetLocalPlayer())
-        out << " gtime " << player->GetParty().Vars().GetVar("gtime");
+    for (const CMapObject* object : p.GetWorldClient()->Client().GetObjects()) {
+        auto* held = dynamic_cast<CMapObject*>(server.FindObject(object->GetKey()));
+        if (!held) continue;
+        out << ' ' << held->GetKey() << ':' << held->GetClassId() << '@' << held->Position().x << ','
+            << held->Position().y;
+        if (auto* unit = dynamic_cast<CUnit*>(held)) {
+            if (CUnitBaseRecord* record = unit->GetServerHitPointRecord()) out << " hp " << record->hitPoints;
+            std::vector<CItem*> items;
+            unit->CollectItems(items);
+            out << " items";
+            for (const CItem* item : items) out << ' ' << std::hex << item->GetTypeTag() << std::dec;
+        }
+    }
+    if (CPlayer* player = p.GetWorldClient()->Client().GetLocalPlayer()) {
+        CParty& party = player->GetParty();
+        out << " inventory";
+        for (const CItem* item : party.InventoryItems()) out << ' ' << std::hex << item->GetTypeTag() << std::dec;
+        out << " gtime " << party.Vars().GetVar("gtime");
+    }
     return out.str();
 }
 
 // The steps of the run, each taken once the screen it needs is up; the
-// program is polled every few frames.
+// program is polled every frame. While the intro movie plays the
+// program's frames stand still: a second thread ends it with Space once the
+// difficulty is answered and no frame has come for a while.
 struct SPlay {
     int step = 0;
     std::ofstream out;
+    std::atomic<int64_t> frames{0};
+    std::atomic<bool> answered{false};
+    std::atomic<bool> done{false};
+    std::atomic<int> spaces{0};
+    std::thread spacer;
+    ~SPlay() {
+        done = true;
+        if (spacer.joinable()) spacer.join();
+    }
+    std::string lastNote;
     void Note(const std::string& what) {
+        lastNote = what;
         out << what << '\n';
         out.flush();
     }
+    // Presses Space while the frames stand still after the difficulty was
+    // answered (the movie holds the program), until the zone is up.
+    void StartSpacer(CGameProgram& p) {
+        spacer = std::thread([this, platform = p.GetWindowPlatform()] {
+            int64_t seen = frames;
+            auto since = std::chrono::steady_clock::now();
+            while (!done) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                const int64_t now = frames;
+                if (now != seen) {
+                    seen = now;
+                    since = std::chrono::steady_clock::now();
+                } else if (answered && std::chrono::steady_clock::now() - since > std::chrono::milliseconds(250)) {
+                    platform->PostMessage(
+                        {platform::WM_KEYDOWN, platform::VK_SPACE, platform::MakeKeyData(kSpaceScan, false, false)});
+                    ++spaces;
+                    since = std::chrono::steady_clock::now();
+                }
+            }
+        });
+    }
+    std::string lastTop;
     void Poll(CGameProgram& p) {
         const std::string top = TopScreen(p);
+        if (top != lastTop) Note("top " + top + " at " + std::to_string(frames));
+        lastTop = top;
         switch (step) {
-        case 0: {
-            if (top != "menu") return;
+        case 0:
+            // Input counts once the main loop runs (its first frames).
+            if (top != "menu" || frames < 10) return;
             Note("start menu");
+            // The menu scene's carved stone is the client world's object 2.
+            if (auto* stone = dynamic_cast<CObject3D*>(p.GetWorldClient()->Client().FindObject(2)))
+                Note("menu stone " + stone->GetModelName());
+            StartSpacer(p);
             Click(p, 400, 200);  // new game
-            Note("new " + TopScreen(p));
+            step = 1;
+            return;
+        case 1: {
+            if (top != "difficulty") return;
+            Note("new difficulty");
             auto* dialog = dynamic_cast<CDifficultyDialog*>(p.GetInterface()->Root().GetActiveScreen());
             if (!dialog || dialog->GetHitRegions().size() < 4) return;
             const platform::Rect easy = dialog->GetHitRegions()[2]->GetRect();
             Click(p, easy.left + 3, easy.top + 3);
-            Press(p, platform::VK_RETURN, kEnterKeyData);
-            step = 1;
-            return;
-        }
-        case 1:
-            if (top != "zone" || p.GetWorldServer()->Server().GetZoneName().empty()) return;
-            Note("zone " + p.GetWorldServer()->Server().GetZoneName());
-            Note("difficulty " + std::to_string(g_GameSettings.currentDifficulty));
-            Press(p, platform::VK_ESCAPE, kEscapeKeyData);
-            Note("escape " + TopScreen(p));
-            Click(p, 400, 270);  // save game
-            Note("save " + TopScreen(p));
+            Press(p, platform::VK_RETURN, kEnterScan);
+            answered = true;
             step = 2;
             return;
+        }
         case 2:
-            if (top != "saveload") return;
-            Press(p, platform::VK_RETURN, kEnterKeyData);
-            Note("saved " + DescribeWorld(p));
+            // After the intro no frame is shown until the game's first screen.
+            if (top == "menu" && !IsInterfaceReady() && lastNote != "presentation off") Note("presentation off");
+            if (top != "zone" || p.GetWorldServer()->Server().GetZoneName().empty()) return;
+            done = true;
+            Note(IsInterfaceReady() ? "presentation on" : "presentation still off");
+            Note(spaces > 0 ? "intro ended by space" : "intro not seen");
+            Note("zone " + p.GetWorldServer()->Server().GetZoneName());
+            Note("difficulty " + std::to_string(g_GameSettings.currentDifficulty));
+            Press(p, platform::VK_ESCAPE, kEscapeScan);
             step = 3;
             return;
-        case 3:
-            if (top != "zone") return;
-            Press(p, platform::VK_ESCAPE, kEscapeKeyData);
-            Click(p, 400, 320);  // load game
-            Note("load " + TopScreen(p));
+        case 3: {
+            if (top != "escape") return;
+            Note("escape " + top);
+            // The escape menu's stone is made among the client world's objects.
+            CScreen* menu = p.GetInterface()->Root().GetActiveScreen();
+            if (!menu->GetModels().empty() && menu->GetModels().front()->GetObject()) Note("escape stone");
+            Click(p, 400, 125);  // save game
             step = 4;
             return;
+        }
         case 4:
+            if (top == "sliding" && lastNote != "save sliding") Note("save sliding");
             if (top != "saveload") return;
-            Press(p, platform::VK_RETURN, kEnterKeyData);
+            // The world stands still while the save screen is up.
+            Note("saved " + DescribeWorld(p));
+            Press(p, platform::VK_RETURN, kEnterScan);
             step = 5;
             return;
         case 5:
             if (top != "zone") return;
-            Note("loaded " + DescribeWorld(p));
+            Press(p, platform::VK_ESCAPE, kEscapeScan);
             step = 6;
+            return;
+        case 6:
+            if (top != "escape") return;
+            Click(p, 400, 195);  // load game
+            step = 7;
+            return;
+        case 7:
+            if (top == "sliding" && lastNote != "load sliding") Note("load sliding");
+            if (top != "saveload") return;
+            Press(p, platform::VK_RETURN, kEnterScan);
+            step = 8;
+            return;
+        case 8:
+            // The load replaces every screen: the game view goes first.
+            if (top == "zone" || top == "saveload") return;
+            step = 9;
+            return;
+        case 9:
+            // The loaded zone, once the client world holds its objects again.
+            if (top != "zone" || p.GetWorldClient()->Client().GetObjects().empty()) return;
+            Note("loaded " + DescribeWorld(p));
+            step = 10;
             return;
         default:
             return;
@@ -143,15 +244,20 @@ TEST(ScreensPlay, MainMenuNewGameEscapeMenuSaveAndLoad) {
         [](CGameProgram& program, const fs::path& folder) {
             auto play = std::make_shared<SPlay>();
             play->out.open(folder / "screens.txt");
-            for (int frame = 10; frame < 1500; frame += 5)
-                program.ScheduleAction(frame, [play](CGameProgram& p) { play->Poll(p); });
+            for (int frame = 1; frame < 1500; ++frame)
+                program.ScheduleAction(frame, [play, frame](CGameProgram& p) {
+                    play->frames = frame;
+                    play->Poll(p);
+                    if (frame == 1499) play->done = true;
+                });
         });
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
     std::ifstream in(run.folder / "screens.txt");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     SCOPED_TRACE(text);
-    for (const char* line : {"start menu\n", "new difficulty\n", "zone gz1g\n", "difficulty 1\n", "escape escape\n",
-                             "save sliding\n", "load sliding\n"})
+    for (const char* line : {"start menu\n", "menu stone unmoco2\n", "new difficulty\n", "zone gz1g\n",
+                             "difficulty 1\n", "intro ended by space\n", "presentation off\n", "presentation on\n",
+                             "escape escape\n", "escape stone\n", "save sliding\n", "load sliding\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_TRUE(fs::exists(run.folder / "saves" / "save1" / "info.sav"));
     std::error_code ec;

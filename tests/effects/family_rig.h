@@ -79,6 +79,15 @@ protected:
     CParticleManager manager;
 };
 
+// The same with a carrier of radius 1 (its centre at height 1) that the test
+// hands its effects.
+class CarriedFamilyTest : public FamilyTest {
+protected:
+    void Carry(CParticle* p) { p->SetCarrier(&carrier); }
+    world_test::FakeFigure part{"bd"};
+    SizedCarrier carrier{part, 1.0f, 1.0f};
+};
+
 // Counts the particles an effect's init routine accepts, step by step.
 class EmissionCounter {
 public:

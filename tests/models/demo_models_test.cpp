@@ -189,6 +189,6 @@ TEST_F(DemoModels, TheTreeIsStoredLoose) {
 TEST_F(DemoModels, MenuRectanglesComeFromTheMenuArchive) {
     EXPECT_EQ(MenuHotRects()[0].left, 300);
     EXPECT_EQ(MenuHotRects()[0].top, 180);
-    EXPECT_EQ(MenuHotRects()[8].top, 200);  // ResumeGame
-    EXPECT_EQ(MenuHotRects()[10].bottom, 390);
+    EXPECT_EQ(MenuHotRects()[8].top, 240);  // ResumeGame
+    EXPECT_EQ(MenuHotRects()[10].bottom, 360);  // Options
 }

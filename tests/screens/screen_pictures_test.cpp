@@ -1,12 +1,13 @@
 // The main menu and the save screen as a player sees them, against reference
-// pictures of the software renderer (the texts are their keys: the rig loads
-// no text packs).
+// pictures of the software renderer, with the demo data's texts and the
+// interface's dialog sheet.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 
+#include "core/text_manager.h"
 #include "gfx/visualizator.h"
 #include "screens/main_menu.h"
 #include "screens/save_load_screen.h"
@@ -20,6 +21,20 @@ using screens_test::ScreenRig;
 constexpr int32_t kWidth = 400;
 constexpr int32_t kHeight = 300;
 
+// The rig with the demo data's screen texts.
+struct PictureRig : ScreenRig {
+    PictureRig(const std::string& folder) : ScreenRig(folder, kWidth, kHeight) {
+        texts.Create();
+        EXPECT_EQ(texts.AddSource(DM_DEMO_DATA_DIR "/res/texts.res"), 1);
+        host.texts = &texts;
+    }
+    ~PictureRig() {
+        root.CloseAllScreens();
+        host.texts = nullptr;
+    }
+    CTextManager texts;
+};
+
 // The world behind the screens: one flat colour.
 struct FlatWorld : IInterfaceWorld {
     CD3DVisualizator* renderer = nullptr;
@@ -27,7 +42,7 @@ struct FlatWorld : IInterfaceWorld {
 };
 
 TEST(ScreenPictures, MainMenuAsInTheReference) {
-    ScreenRig rig("picture-menu", kWidth, kHeight);
+    PictureRig rig("picture-menu");
     FlatWorld world;
     world.renderer = &rig.renderer;
     rig.root.SetWorld(&world);
@@ -47,7 +62,7 @@ TEST(ScreenPictures, MainMenuAsInTheReference) {
 TEST(ScreenPictures, SaveScreenAsInTheReference) {
     setenv("TZ", "UTC", 1);
     tzset();
-    ScreenRig rig("picture-save", kWidth, kHeight);
+    PictureRig rig("picture-save");
     FlatWorld world;
     world.renderer = &rig.renderer;
     rig.root.SetWorld(&world);
@@ -57,7 +72,7 @@ TEST(ScreenPictures, SaveScreenAsInTheReference) {
         std::filesystem::create_directories(saves / ("save" + std::to_string(i)));
         SSaveInfo info;
         info.zone = "gz1g";
-        info.region = "Fenbridge";
+        info.region = "Hollowmere";
         info.gameTime = 30.0f + float(i);
         info.saveTime = 1700000000 + 3600 * i;
         info.title = "Slot " + std::to_string(i);
@@ -66,6 +81,7 @@ TEST(ScreenPictures, SaveScreenAsInTheReference) {
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     rig.services.zone = "gz1g";
+    rig.services.region = "Hollowmere";
     rig.services.gameTime = 49.5f;
     rig.Open(new CSaveLoadScreen(&rig.root, rig.services, true, false));
     rig.Frame();

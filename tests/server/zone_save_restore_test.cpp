@@ -114,6 +114,10 @@ protected:
 };
 
 TEST_F(ZoneSaveRestoreTest, ARestoredZoneGoesOnStepForStep) {
+    // The game's generator from a fixed seed, so the zone plays the same
+    // way in every run.
+    GetRandom().Reset();
+    GetRandom().InitWithSeed(1u);
     auto original = MakeServer();
     CWorldServer& a = original->server;
     const std::string name = "Fenbridge";
@@ -154,7 +158,9 @@ TEST_F(ZoneSaveRestoreTest, ARestoredZoneGoesOnStepForStep) {
     again.SetVersion(116);
     b.WriteSave(again);
     ASSERT_EQ(again.GetSize(), save.GetSize());
-    EXPECT_TRUE(std::equal(again.GetData(), again.GetData() + again.GetSize(), save.GetData()));
+    const auto differ = std::mismatch(again.GetData(), again.GetData() + again.GetSize(), save.GetData());
+    EXPECT_EQ(differ.first, again.GetData() + again.GetSize())
+        << "the second save first differs at byte " << (differ.first - again.GetData()) << " of " << again.GetSize();
 
     const CRandom random = GetRandom();
     const auto expected = Run(a, random, 40);

@@ -4,6 +4,8 @@
 // both generators as a fresh process has them: a program test's run leaves
 // nothing behind in the test process. The test schedules its actions on the
 // program (they usually write what they see into a file of the folder).
+// With `again` the folder of an earlier run is used as that run left it, as a
+// program started a second time finds its files and settings.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,14 +30,17 @@ struct SProgramRun {
 };
 
 inline SProgramRun RunProgramOnDemoData(const std::string& name, const std::vector<std::string>& args,
-                                        const std::function<void(CGameProgram&, const std::filesystem::path&)>& schedule) {
+                                        const std::function<void(CGameProgram&, const std::filesystem::path&)>& schedule,
+                                        bool again = false) {
     namespace fs = std::filesystem;
     SProgramRun run;
     run.folder = TestTempDir() / name;
-    fs::remove_all(run.folder);
-    fs::create_directories(run.folder / "cfg");
-    fs::create_directories(run.folder / "run");
-    fs::copy(DM_DEMO_DATA_DIR, run.folder, fs::copy_options::recursive);
+    if (!again) {
+        fs::remove_all(run.folder);
+        fs::create_directories(run.folder / "cfg");
+        fs::create_directories(run.folder / "run");
+        fs::copy(DM_DEMO_DATA_DIR, run.folder, fs::copy_options::recursive);
+    }
     const pid_t child = fork();
     if (child == 0) {
         if (chdir(run.folder.c_str()) != 0) _exit(2);

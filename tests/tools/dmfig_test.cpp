@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "modelwriter/model_source.h"
@@ -72,6 +73,34 @@ TEST(ModelSource, LooseModelsWriteConcatenatedNames) {
                                                "leverhandle.fig", "leverhandlepull.ast"}));
 }
 
+// A figure chooses the object's skin it wears by its texture kind, which the
+// tagged figure holds after its counts, its spare word and its material key.
+TEST(ModelSource, AFigureWearsTheSkinOfItsTextureKind) {
+    constexpr const char* kSign = R"(model sign
+node board - 0 0 0
+node words board 0 0 0
+texture board 1
+texture words 2
+part board box -1 0 0 1 0.1 0.5
+part words plate -0.9 0.05 0.9 0.45 -0.01 0 0.5 1 1
+)";
+    std::vector<reswriter::ArchiveEntry> entries;
+    std::string error;
+    ASSERT_TRUE(modelwriter::BuildModelEntries(kSign, entries, error)) << error;
+    ASSERT_EQ(entries[0].name, "sign.mod");
+    std::vector<reswriter::ArchiveListing> listing;
+    ASSERT_TRUE(reswriter::ReadArchive(entries[0].data, listing, error)) << error;
+    std::map<std::string, int32_t> kinds;
+    for (const auto& e : listing) {
+        if (e.name == "sign") continue;
+        ASSERT_GE(e.size, 40);
+        const uint8_t* figure = entries[0].data.data() + e.offset;
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(figure), 4), "FIG1");
+        kinds[e.name] = int32_t(figure[36] | figure[37] << 8 | figure[38] << 16 | figure[39] << 24);
+    }
+    EXPECT_EQ(kinds, (std::map<std::string, int32_t>{{"board", 1}, {"words", 2}}));
+}
+
 TEST(ModelSource, NamesTheLineOfAFault) {
     struct Case {
         const char* source;
@@ -89,6 +118,9 @@ TEST(ModelSource, NamesTheLineOfAFault) {
         {"model m\nnode a - 0 0 0\nswing a 1 0 0 10 0\n", "line 3: swing before any animation"},
         {"model m\nnode a - 0 0 0\nanimation w 8\nswing a 0 0 0 10 0\n", "line 4: swing about a zero axis"},
         {"model m\nnode a - 0 0 0 extra\n", "line 2: unexpected \"extra\""},
+        {"model m\ntexture a 1\n", "line 2: texture of unknown node \"a\""},
+        {"model m\nnode a - 0 0 0\ntexture a 32\n", "line 3: texture NODE KIND (0 to 31)"},
+        {"model m\nnode a - 0 0 0\npart a plate 0 0 1 1 0 0 0 1\n", "line 3: plate X0 Z0 X1 Z1 Y U0 V0 U1 V1"},
         {"# nothing\n", "no model line"},
     };
     for (const Case& k : cases) {

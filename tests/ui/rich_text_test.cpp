@@ -122,10 +122,10 @@ TEST(RichEdit, CreditsScrolledFromBelowStopAPageAnd1000TwipsAfterTheirEnd) {
     EXPECT_LE(lastScroll, mark + page + CRichEdit::kLookAhead);
 }
 
-TEST(RichEdit, TheDemoCreditsLoadFromTheTextPack) {
+TEST(RichEdit, TheDemoCreditsLoadFromTheirPack) {
     UiRig rig;
     CMappedResource texts;
-    ASSERT_NE(texts.OpenResource(DM_DEMO_DATA_DIR "/res/texts.res"), 0);
+    ASSERT_NE(texts.OpenResource(DM_DEMO_DATA_DIR "/res/outro.res"), 0);
     CRichEdit credits(&rig.root, platform::Rect{100, 50, 700, 550});
     EXPECT_FALSE(credits.LoadEntry(texts, "no such entry"));
     EXPECT_EQ(credits.GetTextLength(), 0);

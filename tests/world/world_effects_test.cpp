@@ -5,8 +5,11 @@
 // client.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/memory_stream.h"
 #include "world/world_effects.h"
 #include "world/world_managers.h"
@@ -282,11 +285,54 @@ TEST_F(WorldEffects, MissilesAndTheDisplayReadBackOnAClient) {
     client.Destroy();
 }
 
+// The link carries sample names of up to 253 characters whole; a longer name
+// is refused where the sound is made, and a state that carries one fails.
+TEST_F(WorldEffects, SampleNamesOfTwoHundredFiftyFourCharactersOrMoreAreRefused) {
+    std::vector<std::string> warnings;
+    TraceWarningHook previous = SetTraceWarningHook([&](const std::string& text) { warnings.push_back(text); });
+    auto* sound = Make<CEffectSound>();
+    sound->SetPosition(CVector(1.0f, 2.0f, 3.0f));
+    EXPECT_FALSE(sound->Set(std::string(254, 'b'), 2.0f, 30.0f, false));
+    EXPECT_EQ(sound->GetSampleName(), "");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("254"), std::string::npos) << warnings[0];
+    SetTraceWarningHook(previous);
+
+    const std::string longest(253, 'a');
+    EXPECT_TRUE(sound->Set(longest, 2.0f, 30.0f, false));
+    sound->WriteState(1);
+    const CMemoryStream& state = sound->GetFullState();
+    std::vector<uint8_t> bytes(state.GetData(), state.GetData() + state.GetSize());
+
+    CEffectManager client;
+    client.Create();
+    auto read = [&](const std::vector<uint8_t>& data) {
+        auto* copy = dynamic_cast<CEffectSound*>(client.RegisterInstant(CEffectSound::kClassId, -1));
+        copy->AddRef();
+        CMemoryStream in;
+        in.Write(data.data(), static_cast<int32_t>(data.size()));
+        in.Seek(0);
+        const bool ok = copy->ReadState(in, false);
+        const std::string name = copy->GetSampleName();
+        copy->Release();
+        return std::make_pair(ok, name);
+    };
+    const auto whole = read(bytes);
+    EXPECT_TRUE(whole.first);
+    EXPECT_EQ(whole.second, longest);
+    // The same state with one more character in the name.
+    auto at = std::search(bytes.begin(), bytes.end(), longest.begin(), longest.end());
+    ASSERT_NE(at, bytes.end());
+    bytes.insert(at, 'a');
+    EXPECT_FALSE(read(bytes).first);
+    client.Destroy();
+}
+
 // Each class's record read back into a fresh instance writes the same bytes.
 TEST_F(WorldEffects, EveryRecordReadsBackWhole) {
     auto* sound = Make<CEffectSound>();
     sound->SetPosition(CVector(1.0f, 2.0f, 3.0f));
-    sound->Set(std::string(300, 'a'), 2.0f, 30.0f, false);
+    sound->Set(std::string(CEffectSound::kMaxSentName, 'a'), 2.0f, 30.0f, false);
     auto* ambient = Make<CEffectAmbientSound>();
     ambient->Set({"frog1.wav", "frog2.wav"}, 6.0f, 20.0f, 1500, 3000);
     auto* sequence = Make<CEffectSoundSeq>();
@@ -342,7 +388,6 @@ TEST_F(WorldEffects, EveryRecordReadsBackWhole) {
                   std::vector<uint8_t>(record.GetData(), record.GetData() + record.GetSize()))
             << effect->GetClassName();
     }
-    EXPECT_EQ(sound->GetSampleName().size(), 255u) << "a name is cut to its field";
     EXPECT_EQ(arrow->GetHit().total, 7.5f);
 }
 

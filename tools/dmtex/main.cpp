@@ -22,7 +22,20 @@
 // column k % 4 of the k / 4-th row from the bottom, each frame unlike the
 // others (blobs and smoke grow and fade, sparks turn, symbols gain spokes);
 // bolts are four bands of a jagged streak across the picture; rainsnow holds
-// four rain streaks in its bottom quarter and four flakes above them.
+// four rain streaks in its bottom quarter, four flakes above them and, in its
+// top quarter (the atlas frames 12 .. 15 of bursts), four round drops tinted
+// red, green, blue and amber for the kinds of blood.
+//
+// Pictures with words take the words after NUMBER, each in double quotes,
+// and draw them in the second colour over the first with the interface's
+// serif face, NUMBER pixels high:
+//   labels     one band per word across the picture, top to bottom, the
+//              word centred in its band (the carved words of a menu model)
+//   saveload   the interface's dialog sheet in the texel places the screens
+//              take it from: three buttons (2,2)-(76,50), (81,2)-(155,50) and
+//              (160,2)-(234,50) with the three words, the frame strip
+//              (2,249)-(180,254), an empty marker (209,55)-(230,76) and the
+//              ticked one 23 texels left of it
 //
 // A page of tiles (the ground's tile pages) is a line
 //   NAME WIDTHxHEIGHT LEVELS FORMAT tiles TILE PICTURE PICTURE ...
@@ -47,6 +60,7 @@
 #include "gfx/graphics_processor.h"
 #include "gfx/mmp_format.h"
 #include "platform/file.h"
+#include "platform/font.h"
 #include "reswriter/res_writer.h"
 
 namespace {
@@ -71,6 +85,8 @@ struct SPicture {
     // A page of tiles: the tile size and the pictures of its squares.
     uint32_t tile = 0;
     std::vector<SPicture> tiles;
+    // The words of the pictures with words.
+    std::vector<std::string> words;
 };
 
 uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
@@ -170,8 +186,16 @@ double AtlasFrame(const std::string& pattern, uint32_t k, double u, double v, ui
     }
     if (pattern == "smoke") {
         const double radius = 0.14 + 0.3 * f;
-        const uint32_t gx = static_cast<uint32_t>(u * 16), gy = static_cast<uint32_t>(v * 16);
-        const double grain = (Hash(gx, gy, seed + k) % 256) / 255.0;
+        // The grain is smooth value noise on a 16 x 16 grid, so a frame drawn
+        // many times its size stays a soft cloud instead of showing blocks.
+        const double gu = u * 16.0, gv = v * 16.0;
+        const uint32_t gx = static_cast<uint32_t>(gu), gy = static_cast<uint32_t>(gv);
+        const double fx = gu - gx, fy = gv - gy;
+        const double sx = fx * fx * (3.0 - 2.0 * fx), sy = fy * fy * (3.0 - 2.0 * fy);
+        const auto at = [&](uint32_t x, uint32_t y) { return (Hash(x, y, seed + k) % 256) / 255.0; };
+        const double top = at(gx, gy) + (at(gx + 1, gy) - at(gx, gy)) * sx;
+        const double bottom = at(gx, gy + 1) + (at(gx + 1, gy + 1) - at(gx, gy + 1)) * sx;
+        const double grain = top + (bottom - top) * sy;
         const double soft = std::clamp((radius - r) / radius, 0.0, 1.0);
         return soft * (0.55 + 0.45 * grain) * (1.0 - 0.5 * f);
     }
@@ -219,6 +243,16 @@ double RainSnow(double u, double v) {
         return std::clamp((radius - r) / (0.5 * radius), 0.0, 1.0);
     }
     return 0.0;
+}
+
+// The drops of the top quarter: a soft round drop in each cell, its colour
+// by the cell (red, green, blue, amber), over the first colour.
+constexpr uint32_t kDropColours[4] = {0xFFC01818u, 0xFF48A838u, 0xFF5068B0u, 0xFFC89828u};
+uint32_t RainSnowColour(uint32_t a, uint32_t b, double u, double v) {
+    if (v >= 0.25) return Over(a, b, RainSnow(u, v));
+    const uint32_t k = std::min(static_cast<uint32_t>(u * 4.0), 3u);
+    const double dx = u * 4.0 - k - 0.5, dy = v * 4.0 - 0.5, r = std::sqrt(dx * dx + dy * dy);
+    return Over(a, kDropColours[k], std::clamp((0.3 - r) / 0.15, 0.0, 1.0));
 }
 
 // The floating numbers' sheet, laid out on 256 x 256 and scaled to the
@@ -317,7 +351,7 @@ uint32_t Colour(const SPicture& p, uint32_t x, uint32_t y) {
     if (p.pattern == "checker") return ((x / n) + (y / n)) % 2 ? b : a;
     const double u = (x + 0.5) / p.width, v = (y + 0.5) / p.height;
     if (p.pattern == "bolts") return Over(a, b, BoltBand(u, v));
-    if (p.pattern == "rainsnow") return Over(a, b, RainSnow(u, v));
+    if (p.pattern == "rainsnow") return RainSnowColour(a, b, u, v);
     if (p.pattern == "blobs" || p.pattern == "smoke" || p.pattern == "sparks" || p.pattern == "symbols") {
         const uint32_t column = std::min(static_cast<uint32_t>(u * 4.0), 3u);
         const uint32_t row = std::min(static_cast<uint32_t>(v * 4.0), 3u);
@@ -341,6 +375,89 @@ uint32_t Colour(const SPicture& p, uint32_t x, uint32_t y) {
     // blot
     const double t = std::clamp((0.45 - r) / 0.15, 0.0, 1.0);
     return Mix(a, b, static_cast<uint32_t>(t * 256));
+}
+
+// ---- Pictures with words ----
+
+// The second colour over the first at a glyph's coverage.
+void Ink(std::vector<uint32_t>& pixels, uint32_t width, uint32_t height, int32_t x, int32_t y, uint32_t colour,
+         uint8_t coverage) {
+    if (x < 0 || y < 0 || x >= static_cast<int32_t>(width) || y >= static_cast<int32_t>(height) || coverage == 0) return;
+    uint32_t& pixel = pixels[size_t(y) * width + size_t(x)];
+    pixel = Mix(pixel, colour, coverage + (coverage >> 7));
+}
+
+// Draws a word centred on (cx, cy), the text's cell centred vertically.
+void DrawWord(std::vector<uint32_t>& pixels, uint32_t width, uint32_t height, const platform::Font& font,
+              const std::string& word, int32_t cx, int32_t cy, uint32_t colour) {
+    const platform::TextSize size = font.GetTextExtent(word);
+    int32_t pen = cx - size.cx / 2;
+    const int32_t baseline = cy - size.cy / 2 + font.GetMetrics().ascent;
+    for (const char c : word) {
+        const platform::Glyph& glyph = font.GetGlyph(static_cast<uint8_t>(c));
+        for (int32_t row = 0; row < glyph.rows; ++row)
+            for (int32_t column = 0; column < glyph.width; ++column)
+                Ink(pixels, width, height, pen + glyph.left + column, baseline - glyph.top + row, colour,
+                    glyph.coverage[size_t(row) * size_t(glyph.width) + size_t(column)]);
+        pen += glyph.advance;
+    }
+}
+
+// A raised plate: a lighter rim above and left, a darker one below and
+// right, the face between.
+void DrawPlate(std::vector<uint32_t>& pixels, uint32_t width, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+               uint32_t face) {
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x) {
+            const int32_t edge = std::min({x - x0, y - y0, x1 - 1 - x, y1 - 1 - y});
+            uint32_t colour = face;
+            if (edge < 2) colour = (x - x0 < 2 || y - y0 < 2) ? Mix(face, 0xFFFFFFFFu, 80) : Mix(face, 0xFF000000u, 110);
+            pixels[size_t(y) * width + size_t(x)] = colour | 0xFF000000u;
+        }
+}
+
+// The dialog sheet. The screens count texel y up from the picture's last
+// row and show it downwards on the screen, so the sheet is drawn upright
+// with texel (tx, ty) at the pixel (tx, ty) and then turned upside down.
+void DrawSaveload(const SPicture& p, const platform::Font& font, std::vector<uint32_t>& pixels) {
+    const uint32_t face = p.colours[0] | 0xFF000000u, ink = p.colours[1];
+    const int32_t buttons[3][2] = {{2, 76}, {81, 155}, {160, 234}};
+    for (size_t i = 0; i < 3; ++i) {
+        DrawPlate(pixels, p.width, buttons[i][0], 2, buttons[i][1], 50, face);
+        if (i < p.words.size())
+            DrawWord(pixels, p.width, p.height, font, p.words[i], (buttons[i][0] + buttons[i][1]) / 2, 26, ink);
+    }
+    // The frame strip: a bright line between two darker ones.
+    for (int32_t y = 249; y < 254; ++y)
+        for (int32_t x = 2; x < 180; ++x)
+            pixels[size_t(y) * p.width + size_t(x)] =
+                y == 251 ? (ink | 0xFF000000u) : Mix(face, ink, y == 250 || y == 252 ? 128 : 40) | 0xFF000000u;
+    // The markers: an empty box and, 23 texels left, the ticked one.
+    for (const int32_t left : {209, 186}) {
+        DrawPlate(pixels, p.width, left, 55, left + 21, 76, Mix(face, 0xFF000000u, 90));
+        if (left == 186)
+            for (int32_t y = 61; y < 70; ++y)
+                for (int32_t x = left + 6; x < left + 15; ++x) pixels[size_t(y) * p.width + size_t(x)] = ink | 0xFF000000u;
+    }
+    for (uint32_t y = 0; y < p.height / 2; ++y)
+        std::swap_ranges(pixels.begin() + std::ptrdiff_t(y * p.width), pixels.begin() + std::ptrdiff_t((y + 1) * p.width),
+                         pixels.begin() + std::ptrdiff_t((p.height - 1 - y) * p.width));
+}
+
+// Fills the picture's pixels for the patterns with words; false for the others.
+bool DrawWords(const SPicture& p, std::vector<uint32_t>& pixels, std::string& error) {
+    if (p.pattern != "labels" && p.pattern != "saveload") return false;
+    platform::Font font;
+    if (!font.Create({"Times New Roman", -static_cast<int32_t>(p.number), platform::FW_BOLD, false}, &error)) return true;
+    if (p.pattern == "saveload") {
+        DrawSaveload(p, font, pixels);
+        return true;
+    }
+    const uint32_t bands = static_cast<uint32_t>(std::max<size_t>(p.words.size(), 1));
+    for (uint32_t i = 0; i < p.words.size(); ++i)
+        DrawWord(pixels, p.width, p.height, font, p.words[i], static_cast<int32_t>(p.width / 2),
+                 static_cast<int32_t>((2 * i + 1) * p.height / (2 * bands)), p.colours[1]);
+    return true;
 }
 
 // ---- S3 block coding ----
@@ -464,12 +581,19 @@ void AppendLevel(const SPicture& p, const std::vector<uint32_t>& pixels, uint32_
     }
 }
 
-std::vector<uint8_t> Draw(const SPicture& p) {
-    std::vector<uint8_t> out(kMmpHeaderSize);
+bool Draw(const SPicture& p, std::vector<uint8_t>& out, std::string& error) {
+    out.assign(kMmpHeaderSize, 0);
     MakeMmpHeader(p.width, p.height, p.levels, p.format, 0, p.layout).Store(out.data());
     std::vector<uint32_t> pixels(size_t{p.width} * p.height);
-    for (uint32_t y = 0; y < p.height; ++y)
-        for (uint32_t x = 0; x < p.width; ++x) pixels[size_t{y} * p.width + x] = Colour(p, x, y);
+    if (p.pattern == "labels" || p.pattern == "saveload") {
+        // The first colour is the ground the words stand on.
+        std::fill(pixels.begin(), pixels.end(), p.colours[0]);
+        DrawWords(p, pixels, error);
+        if (!error.empty()) return false;
+    } else {
+        for (uint32_t y = 0; y < p.height; ++y)
+            for (uint32_t x = 0; x < p.width; ++x) pixels[size_t{y} * p.width + x] = Colour(p, x, y);
+    }
     uint32_t width = p.width, height = p.height;
     for (uint32_t level = 0; level < p.levels; ++level) {
         if (level > 0) {
@@ -487,7 +611,7 @@ std::vector<uint8_t> Draw(const SPicture& p) {
         }
         AppendLevel(p, pixels, width, height, out);
     }
-    return out;
+    return true;
 }
 
 bool ParseFormat(const std::string& word, SPicture& p) {
@@ -533,11 +657,28 @@ bool ParseLine(const std::string& line, const std::vector<SPicture>& earlier, SP
         return false;
     }
     in >> p.number;
+    // Words in double quotes.
+    for (char c; in >> c;) {
+        std::string word;
+        if (c != '"' || !std::getline(in, word, '"')) {
+            error = "words go in double quotes";
+            return false;
+        }
+        p.words.push_back(word);
+    }
+    if ((p.pattern == "labels" || p.pattern == "saveload") && (p.words.empty() || p.number < 4 || p.number > 128)) {
+        error = "\"" + p.pattern + "\" takes a pixel height (4 to 128) and words";
+        return false;
+    }
     const size_t x = size.find('x');
     p.width = static_cast<uint32_t>(std::strtoul(size.c_str(), nullptr, 10));
     p.height = x == std::string::npos ? 0 : static_cast<uint32_t>(std::strtoul(size.c_str() + x + 1, nullptr, 10));
     if (p.width == 0 || p.height == 0 || p.width > 1024 || p.height > 1024) {
         error = "size \"" + size + "\" is not WIDTHxHEIGHT up to 1024";
+        return false;
+    }
+    if (p.pattern == "saveload" && (p.width != 256 || p.height != 256)) {
+        error = "the dialog sheet is 256x256";
         return false;
     }
     if (!ParseFormat(format, p)) {
@@ -558,7 +699,7 @@ bool ParseLine(const std::string& line, const std::vector<SPicture>& earlier, SP
     }
     const std::string patterns[] = {"checker", "bricks", "noise",  "stripes", "rings",   "blot",  "tiles",
                                     "cursor",  "scrollbar", "blobs", "sparks", "smoke", "symbols", "bolts",
-                                    "rainsnow", "numbers", "clouds"};
+                                    "rainsnow", "numbers", "clouds", "labels", "saveload"};
     if (std::find(std::begin(patterns), std::end(patterns), p.pattern) == std::end(patterns)) {
         error = "unknown pattern \"" + p.pattern + "\"";
         return false;
@@ -583,7 +724,9 @@ int Build(const std::string& source, const std::string& archive) {
         std::string error;
         if (!ParseLine(line, pictures, picture, error))
             return Error(source + ": line " + std::to_string(number) + ": " + error);
-        entries.push_back({picture.name + ".mmp", Draw(picture)});
+        std::vector<uint8_t> image;
+        if (!Draw(picture, image, error)) return Error(source + ": line " + std::to_string(number) + ": " + error);
+        entries.push_back({picture.name + ".mmp", std::move(image)});
         pictures.push_back(std::move(picture));
     }
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });

@@ -66,6 +66,8 @@ struct Model {
     bool loose = false;
     std::vector<Node> nodes;
     std::map<std::string, std::vector<Face>> parts;
+    // The texture kind of a node's figure (which of the object's skins it wears).
+    std::map<std::string, int32_t> textureKinds;
     std::vector<Animation> animations;
 };
 
@@ -87,6 +89,14 @@ void AddBox(std::vector<Face>& faces, const CVector& lo, const CVector& hi) {
     };
     for (const auto& q : quads)
         faces.push_back({{{c[q.a], 0, 1}, {c[q.b], 1, 1}, {c[q.c], 1, 0}, {c[q.d], 0, 0}}, q.normal});
+}
+
+// A flat quad facing -y (the front) at depth y, showing the texture
+// rectangle (u0, v0)-(u1, v1) with v0 at its top edge.
+void AddPlate(std::vector<Face>& faces, float x0, float z0, float x1, float z1, float y, float u0, float v0, float u1,
+              float v1) {
+    faces.push_back({{{{x0, y, z0}, u0, v1}, {{x1, y, z0}, u1, v1}, {{x1, y, z1}, u1, v0}, {{x0, y, z1}, u0, v0}},
+                     {0, -1, 0}});
 }
 
 // A cylinder (topRadius = radius) or cone (topRadius = 0) standing on its base centre.
@@ -163,9 +173,11 @@ uint16_t IndexOf(std::vector<T>& list, const T& value) {
     return static_cast<uint16_t>(list.size() - 1);
 }
 
-bool MakeFigure(const Model& m, const std::vector<Face>& faces, std::vector<uint8_t>& out, std::string& error) {
+bool MakeFigure(const Model& m, const std::string& node, const std::vector<Face>& faces, std::vector<uint8_t>& out,
+                std::string& error) {
     FigureMesh mesh;
     mesh.variants = m.variants;
+    if (auto kind = m.textureKinds.find(node); kind != m.textureKinds.end()) mesh.textureMode = kind->second;
     std::vector<CVector> positions;
     std::vector<std::pair<float, float>> texCoords;
     std::vector<std::array<uint16_t, 3>> records;
@@ -253,7 +265,7 @@ bool Emit(const Model& m, std::vector<reswriter::ArchiveEntry>& entries, std::st
     std::vector<reswriter::ArchiveEntry> parts, bones;
     for (const auto& [node, faces] : m.parts) {
         std::vector<uint8_t> figure;
-        if (!MakeFigure(m, faces, figure, error)) return false;
+        if (!MakeFigure(m, node, faces, figure, error)) return false;
         parts.push_back({m.loose ? m.name + node + ".fig" : node, Padded(std::move(figure))});
     }
     std::vector<std::pair<std::string, std::string>> links;
@@ -319,6 +331,10 @@ bool ParseLine(const std::string& keyword, std::istringstream& in, Model& m, std
         if (b == "box") {
             if (!ParseFloats(in, f, 6)) return reason = "box X0 Y0 Z0 X1 Y1 Z1", false;
             AddBox(faces, {f[0], f[1], f[2]}, {f[3], f[4], f[5]});
+        } else if (b == "plate") {
+            float uv[4];
+            if (!ParseFloats(in, f, 5) || !ParseFloats(in, uv, 4)) return reason = "plate X0 Z0 X1 Z1 Y U0 V0 U1 V1", false;
+            AddPlate(faces, f[0], f[1], f[2], f[3], f[4], uv[0], uv[1], uv[2], uv[3]);
         } else if (b == "cylinder" || b == "cone") {
             int segments = 0;
             if (!ParseFloats(in, f, 5) || !(in >> segments) || segments < 3 || segments > 64 || f[3] <= 0 || f[4] <= 0)
@@ -333,6 +349,11 @@ bool ParseLine(const std::string& keyword, std::istringstream& in, Model& m, std
         } else {
             return reason = "unknown shape \"" + b + "\"", false;
         }
+    } else if (keyword == "texture") {
+        int32_t kind = -1;
+        if (!(in >> a >> kind) || kind < 0 || kind > 31) return reason = "texture NODE KIND (0 to 31)", false;
+        if (!known(a)) return reason = "texture of unknown node \"" + a + "\"", false;
+        m.textureKinds[a] = kind;
     } else if (keyword == "animation") {
         Animation anim;
         if (!(in >> anim.name >> anim.frames) || anim.frames < 1) return reason = "animation NAME FRAMES", false;

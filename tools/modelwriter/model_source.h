@@ -14,12 +14,18 @@
 //   part NODE box X0 Y0 Z0 X1 Y1 Z1
 //   part NODE cylinder X Y Z RADIUS HEIGHT SEGMENTS
 //   part NODE cone X Y Z RADIUS HEIGHT SEGMENTS
+//   part NODE plate X0 Z0 X1 Z1 Y U0 V0 U1 V1
+//                           a flat quad facing -y at depth Y showing the
+//                           texture rectangle (U0, V0)-(U1, V1), V0 at the top
 //   part NODE dome X Y Z RADIUS RINGS SEGMENTS
 //                           shapes of the figure hung on the node, in the
 //                           node's frame (base centre for cylinder, cone and
 //                           dome, standing along +z); a dome is a hemisphere
 //                           seen from inside, its normals smooth and pointing
 //                           at its centre
+//   texture NODE KIND       the texture kind of the node's figure, which
+//                           chooses the object's skin it wears (default 0;
+//                           1 the first skin, 2 the second)
 //   animation NAME FRAMES   starts an animation of FRAMES frames; the keys
 //                           below belong to it:
 //   swing NODE AX AY AZ DEGREES PHASE

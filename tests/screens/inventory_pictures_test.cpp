@@ -1,0 +1,149 @@
+// The inventory screens on the demo data: every item, spell, rune and
+// material of the demo databases has its picture in the demo textures, and
+// the inventory view of a party as a player sees it.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "core/text_compare.h"
+#include "gfx/texture_manager.h"
+#include "party/party.h"
+#include "rpg/item.h"
+#include "rpg/item_database.h"
+#include "rpg/item_manager.h"
+#include "rpg/spell_database.h"
+#include "core/text_manager.h"
+#include "rpg/unit_database.h"
+#include "screens/camp_strips.h"
+#include "screens/inventory_view_screen.h"
+#include "screens/item_picture_widget.h"
+#include "screens_test_support.h"
+
+namespace {
+
+// The demo's items and spells databases, loaded for the test and emptied after.
+class DemoItems : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GetSpellDatabase().LoadSpellDatabase(ui_test::kResources, "database.res");
+        GetItemDatabase().LoadItemDatabase(ui_test::kResources, "database.res");
+        GetUnitDatabase().LoadUnitDatabase(ui_test::kResources, "database.res");
+        party.Create();
+    }
+    void TearDown() override {
+        party.Destroy();
+        GetUnitDatabase().Clear();
+        GetItemDatabase().Clear();
+        GetSpellDatabase().Clear();
+    }
+
+    // The picture names of every item the demo databases can make.
+    std::set<std::string> PictureNames() {
+        std::set<std::string> names;
+        const CItemDatabase& items = GetItemDatabase();
+        CItemManager& manager = *party.GetItemManager();
+        // Weapons and armour without a model part have no picture name of their own.
+        const auto add = [&](CItem* item) {
+            if (item &&
+                ((item->GetTypeTag() != 0x3004 && item->GetTypeTag() != 0x3005) || !item->GetModelPartName().empty()))
+                names.insert(item->GetPictureName());
+        };
+        const auto withMaterials = [&](int32_t tag, size_t count, auto prototypeOf) {
+            for (size_t p = 0; p < count; ++p) {
+                const CItemPrototype& prototype = prototypeOf(p);
+                if (const auto* quick = dynamic_cast<const CQuickItemPrototype*>(&prototype);
+                    quick && quick->HasNoMaterial()) {
+                    add(manager.CreateItemOfType(tag, int32_t(p), 0, -1));
+                    continue;
+                }
+                for (size_t m = 0; m < items.Materials().GetCount(); ++m)
+                    if (SameTextNoCase(items.Materials().GetAt(m)->materialKind, prototype.materialKind))
+                        add(manager.CreateItemOfType(tag, int32_t(p), int32_t(m), -1));
+            }
+        };
+        withMaterials(0x3004, items.Weapons().GetCount(),
+                      [&](size_t p) -> const CItemPrototype& { return *items.Weapons().GetAt(p); });
+        withMaterials(0x3005, items.Armor().GetCount(),
+                      [&](size_t p) -> const CItemPrototype& { return *items.Armor().GetAt(p); });
+        withMaterials(0x3006, items.QuickItems().GetCount(),
+                      [&](size_t p) -> const CItemPrototype& { return *items.QuickItems().GetAt(p); });
+        for (size_t p = 0; p < items.QuestItems().GetCount(); ++p)
+            add(manager.CreateItemOfType(0x3009, int32_t(p), 0, -1));
+        // Loot: every plain loot record, and what instructions and material
+        // loot can stand for.
+        for (size_t p = 0; p < items.Loot().GetCount(); ++p) {
+            auto* loot = dynamic_cast<CItemLoot*>(manager.CreateItemOfType(0x3007, int32_t(p), 0, -1));
+            if (!loot) continue;
+            if (loot->GetLootKind() == CItemLoot::kPlain) add(loot);
+        }
+        if (auto* loot = dynamic_cast<CItemLoot*>(manager.CreateItemOfType(0x3007, 0, 0, -1))) {
+            const auto each = [&](int32_t kind, int32_t instruction, size_t count) {
+                for (size_t i = 0; i < count; ++i) {
+                    loot->SetLootKind(kind);
+                    loot->SetInstructionKind(instruction);
+                    loot->SetReferencedIndex(int32_t(i));
+                    names.insert(loot->GetPictureName());
+                }
+            };
+            each(CItemLoot::kMaterial, 0, items.Materials().GetCount());
+            each(CItemLoot::kInstruction, CItemLoot::kWeapon, items.Weapons().GetCount());
+            each(CItemLoot::kInstruction, CItemLoot::kArmor, items.Armor().GetCount());
+            each(CItemLoot::kInstruction, CItemLoot::kQuickItem, items.QuickItems().GetCount());
+            each(CItemLoot::kInstruction, CItemLoot::kSpellPrototype, GetSpellDatabase().Prototypes().GetCount());
+            each(CItemLoot::kInstruction, CItemLoot::kRune, GetSpellDatabase().Runes().GetCount());
+        }
+        for (size_t p = 0; p < GetSpellDatabase().Prototypes().GetCount(); ++p)
+            add(manager.CreateSpellItem(GetSpellDatabase().Prototypes().GetAt(p)->name, party.GetSpellManager()));
+        names.erase(std::string());
+        return names;
+    }
+
+    CParty party;
+};
+
+TEST_F(DemoItems, EveryItemSpellRuneAndMaterialHasItsPicture) {
+    CTextureManager textures;
+    STextureSettings settings;
+    settings.resourcesPath = ui_test::kResources;
+    textures.SetSettings(settings);
+    textures.Create();
+    const std::set<std::string> names = PictureNames();
+    EXPECT_GT(names.size(), 20u);
+    for (const std::string& name : names) {
+        int32_t size = 0;
+        const uint8_t* entry = textures.ReadEntry(name + ".mmp", size);
+        EXPECT_NE(entry, nullptr) << name;
+        if (entry) textures.ReleaseEntry(entry);
+    }
+    textures.Destroy();
+}
+
+constexpr int32_t kWidth = 400;
+constexpr int32_t kHeight = 300;
+
+TEST_F(DemoItems, TheInventoryViewAsInTheReference) {
+    screens_test::ScreenRig rig("picture-inventory", kWidth, kHeight);
+    CTextManager texts;
+    texts.Create();
+    ASSERT_EQ(texts.AddSource(std::string(ui_test::kResources) + "texts.res"), 1);
+    rig.host.texts = &texts;
+    ASSERT_NE(party.AddMember("Hero", "Human Hero", "Hero"), nullptr);
+    CItemManager& items = *party.GetItemManager();
+    for (const char* text : {"hatchet.iron", "reed spear.bog oak", "salve flask", "drowned lantern", "reed pelt"})
+        party.AddItem(items.CreateItem(text), true, true);
+    party.AddItem(items.CreateSpellItem("Ember Dart", party.GetSpellManager()), true, true);
+    auto* screen = new CInventoryViewScreen(&rig.root, rig.services, &party);
+    rig.Open(screen);
+    // The hatchet in the info panel, as after a click on it in the strip.
+    rig.Click(40, 275);
+    ASSERT_NE(screen->GetInfoPanel()->GetItem(), nullptr);
+    EXPECT_EQ(screen->GetInfoPanel()->GetLines().front(), "Iron hatchet");
+    rig.Frame();
+    ui_test::ExpectFrameMatchesReference(rig, kWidth, kHeight, DM_REFDATA_DIR "/interface/inventory_view_400x300.ppm",
+                                         "inventory_view");
+    rig.root.CloseAllScreens();
+    rig.host.texts = nullptr;
+    texts.Destroy();
+}
+
+} // namespace

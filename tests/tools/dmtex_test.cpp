@@ -1,0 +1,108 @@
+// dmtex's pictures with words: the words drawn with the interface's serif
+// face where the models and the screens take them, and the faults it names.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/file.h"
+#include "reswriter/res_writer.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The 76-byte picture header, then 32-bit pixels, the first row first.
+constexpr size_t kHeader = 76;
+
+struct Dmtex {
+    fs::path dir = testing_support::TestTempDir() / "dmtex";
+    Dmtex() { fs::create_directories(dir); }
+    int Run(const std::string& source) {
+        EXPECT_TRUE(platform::WriteWholeFile(dir / "textures.txt", source));
+        const std::string command = std::string("'") + DM_BIN_DIR + "/dmtex' build '" + (dir / "textures.txt").string() +
+                                    "' '" + (dir / "textures.res").string() + "' 2> '" + (dir / "errors.txt").string() +
+                                    "'";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string Errors() {
+        std::string text;
+        platform::ReadWholeFile(dir / "errors.txt", text);
+        return text;
+    }
+    // The pixels of a 32-bit picture of the archive.
+    std::vector<uint32_t> Pixels(const std::string& name) {
+        std::vector<uint8_t> image;
+        EXPECT_TRUE(platform::ReadWholeFile(dir / "textures.res", image));
+        std::vector<reswriter::ArchiveListing> listing;
+        std::string error;
+        EXPECT_TRUE(reswriter::ReadArchive(image, listing, error)) << error;
+        std::vector<uint32_t> pixels;
+        for (const auto& e : listing) {
+            if (e.name != name) continue;
+            for (size_t i = kHeader; i + 4 <= size_t(e.size); i += 4) {
+                const uint8_t* p = image.data() + e.offset + i;
+                pixels.push_back(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+            }
+        }
+        return pixels;
+    }
+};
+
+// Whether any pixel of the rectangle differs from the ground.
+bool Inked(const std::vector<uint32_t>& pixels, int width, int x0, int y0, int x1, int y1, uint32_t ground) {
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (pixels[size_t(y * width + x)] != ground) return true;
+    return false;
+}
+
+} // namespace
+
+TEST(Dmtex, LabelsDrawOneWordABandFromTheTop) {
+    Dmtex tool;
+    ASSERT_EQ(tool.Run("words 128x96 1 8888 labels FF000000 FFFFFFFF 20 \"One\" \"Two\" \"Three\"\n"), 0)
+        << tool.Errors();
+    const std::vector<uint32_t> pixels = tool.Pixels("words.mmp");
+    ASSERT_EQ(pixels.size(), 128u * 96u);
+    for (int band = 0; band < 3; ++band) {
+        EXPECT_TRUE(Inked(pixels, 128, 30, band * 32 + 4, 98, band * 32 + 28, 0xFF000000u)) << band;
+        // The word stands in the middle of its band, clear of the edges.
+        EXPECT_FALSE(Inked(pixels, 128, 0, band * 32, 8, band * 32 + 32, 0xFF000000u)) << band;
+    }
+}
+
+// The screens read the sheet's texel y up from its last row: the buttons lie
+// in the bottom rows (206 to 254), the frame strip in the top rows (2 to 7).
+TEST(Dmtex, TheDialogSheetHasItsButtonsAndFrameWhereTheScreensTakeThem) {
+    Dmtex tool;
+    ASSERT_EQ(tool.Run("sheet 256x256 1 8888 saveload FF202020 FFFFFFFF 14 \"Delete\" \"OK\" \"Cancel\"\n"), 0)
+        << tool.Errors();
+    const std::vector<uint32_t> pixels = tool.Pixels("sheet.mmp");
+    ASSERT_EQ(pixels.size(), 256u * 256u);
+    for (const int left : {2, 81, 160}) EXPECT_TRUE(Inked(pixels, 256, left, 206, left + 74, 254, 0xFF202020u)) << left;
+    EXPECT_TRUE(Inked(pixels, 256, 2, 2, 180, 7, 0xFF202020u));
+    EXPECT_FALSE(Inked(pixels, 256, 0, 100, 256, 150, 0xFF202020u));
+}
+
+TEST(Dmtex, NamesTheLineOfAFaultInWords) {
+    struct Case {
+        const char* source;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"w 64x64 1 8888 labels FF000000 FFFFFFFF 20\n", "line 1: \"labels\" takes a pixel height (4 to 128) and words"},
+        {"w 64x64 1 8888 labels FF000000 FFFFFFFF 20 Word\n", "line 1: words go in double quotes"},
+        {"w 128x128 1 8888 saveload FF000000 FFFFFFFF 12 \"OK\"\n", "line 1: the dialog sheet is 256x256"},
+    };
+    for (const Case& k : cases) {
+        Dmtex tool;
+        EXPECT_EQ(tool.Run(k.source), 1) << k.source;
+        EXPECT_NE(tool.Errors().find(k.error), std::string::npos) << tool.Errors();
+    }
+}
