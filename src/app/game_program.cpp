@@ -44,6 +44,8 @@ void PrintGameHelp() {
         "  --seed N        seed the game's random numbers with N (repeatable runs)\n"
         "  --frame-ms N    with --headless: each frame takes at least N ms of real time\n"
         "                  (runs that play with other processes over the network)\n"
+        "  --draw-every N  with --headless: draw only every N-th frame (the world steps every\n"
+        "                  frame; long runs that look at the game and not at its pictures)\n"
         "  --version       print the version and exit\n"
         "  --help          this text\n"
         "Game options:\n"
@@ -78,6 +80,8 @@ SGameOptions ParseGameOptions(const std::vector<std::string>& args) {
             i += 2;
         } else if (arg == "--frame-ms" && i + 1 < n) {
             o.framePace = static_cast<uint32_t>(std::strtoul(args[++i].c_str(), nullptr, 10));
+        } else if (arg == "--draw-every" && i + 1 < n) {
+            o.drawEvery = static_cast<uint32_t>(std::strtoul(args[++i].c_str(), nullptr, 10));
         } else if (arg == "--seed" && i + 1 < n) {
             o.seed = static_cast<uint32_t>(std::strtoul(args[++i].c_str(), nullptr, 10));
             o.seeded = true;
@@ -196,6 +200,7 @@ int CGameProgram::Run() {
     // Headless runs step the world once per frame whatever the clock says.
     if (headless) shell.GetMainLoop().SetFixedCredit(CMainLoop::kTick);
     if (headless) gameFlow.SetFramePace(m_options.framePace);
+    if (headless) shell.GetMainLoop().SetDrawEvery(m_options.drawEvery);
     // What reaches the console goes to standard output and into the
     // interface's console window.
     SetConsoleTextSink([&interface](const std::string& text) {

@@ -62,7 +62,8 @@ public:
     // Starts the program for the frames with the console lines.
     void Start(int frames, const std::vector<Line>& lines) {
         std::vector<std::string> args = {std::string(DM_BIN_DIR) + "/duskmoor", "--headless", "--seed", "7",
-                                         "--frame-ms", std::to_string(kFrameMs), "--frames", std::to_string(frames)};
+                                         "--frame-ms", std::to_string(kFrameMs), "--draw-every", "8",
+                                         "--frames", std::to_string(frames)};
         for (const Line& line : lines) {
             args.push_back("--console");
             args.push_back(std::to_string(line.frame));
@@ -148,9 +149,8 @@ TEST(SessionConsole, AJoiningProgramEntersTheArenaTheConsoleHostsAndWalksThere) 
     ASSERT_TRUE(host.WaitForLine("Starting up a server", std::chrono::seconds(40))) << host.Read("err.txt");
     guest.Start(700, {{1, "moorwalker"}, {1, "join 127.0.0.1"}, {300, "move 16 40"}, {650, "zone"}});
 
-    // Both draw their zone every frame, which the sanitizer builds do slowly.
-    EXPECT_EQ(guest.Wait(std::chrono::seconds(300)), 0) << guest.Read("err.txt");
-    EXPECT_EQ(host.Wait(std::chrono::seconds(200)), 0) << host.Read("err.txt");
+    EXPECT_EQ(guest.Wait(std::chrono::seconds(90)), 0) << guest.Read("err.txt");
+    EXPECT_EQ(host.Wait(std::chrono::seconds(60)), 0) << host.Read("err.txt");
 
     // The host plays its arena and took the joining machine's player in.
     EXPECT_TRUE(host.Said("Zone CairnRing")) << host.Read("out.txt");
