@@ -454,6 +454,9 @@ public:
     // entries (ReadItemsAndSpells; false as soon as the stream fails).
     bool ApplyItemsAndSpells(CMemoryStream& stream);
     bool ReadItemsAndSpells(CMemoryStream& stream);
+    // An instance whose key the server gave to one of another class leaves
+    // the client's hold and the manager; other holders keep it.
+    void LetGoOfReplacedInstance(CBaseManager& manager, CGameObject& instance);
     // Removes each object of the list by its key; the list's length.
     int32_t RemoveObjects(const std::vector<CMapObject*>& objects);
 

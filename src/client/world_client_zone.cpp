@@ -77,6 +77,16 @@ bool CWorldClient::ApplyItemsAndSpells(CMemoryStream& stream) {
     return stream.IsGood();
 }
 
+void CWorldClient::LetGoOfReplacedInstance(CBaseManager& manager, CGameObject& instance) {
+    const auto held = std::find(m_heldItemsAndSpells.begin(), m_heldItemsAndSpells.end(), &instance);
+    if (held != m_heldItemsAndSpells.end()) {
+        m_heldItemsAndSpells.erase(held);
+        // Held by nobody else, it goes back to its pool here.
+        instance.Release();
+    }
+    manager.LetGo(&instance);
+}
+
 bool CWorldClient::ReadItemsAndSpells(CMemoryStream& stream) {
     stream.Seek(0);
     stream.SetGood(true);
@@ -91,9 +101,14 @@ bool CWorldClient::ReadItemsAndSpells(CMemoryStream& stream) {
             const uint32_t word = stream.ReadUInt32();
             if (!stream.IsGood() || !manager) return false;
             // An instance the client has under the key takes the new state in
-            // place: whoever holds it keeps it. One of another class cannot.
+            // place: whoever holds it keeps it. One of another class (the
+            // server gave the key to a new instance, as after loading a game)
+            // leaves the manager for the new one.
             CGameObject* instance = manager->FindInstance(key);
-            if (instance && instance->GetTypeCode() != classId) return false;
+            if (instance && instance->GetTypeCode() != classId) {
+                LetGoOfReplacedInstance(*manager, *instance);
+                instance = nullptr;
+            }
             if (!instance) {
                 instance = manager->RegisterInstant(classId, key);
                 if (!instance) return false;

@@ -184,6 +184,19 @@ void CBaseManager::Detach(CGameObject* instance) {
     instance->m_deleteOnRelease = true;
 }
 
+void CBaseManager::LetGo(CGameObject* instance) {
+    if (!instance || instance->m_owner != this) return;
+    instance->AddRef();
+    if (instance->m_refCount > 1) {
+        instance->Destroy();
+        Unregister(instance->m_key);
+        instance->m_refCount -= 1;
+        Detach(instance);
+    } else {
+        instance->Release();
+    }
+}
+
 void CBaseManager::DestroyAll() {
     std::vector<CGameObject*> snapshot(m_instances.begin(), m_instances.end());
     for (CGameObject* instance : snapshot) instance->AddRef();

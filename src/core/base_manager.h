@@ -97,6 +97,10 @@ public:
 
     CGameObject* GetAttachedWorld() const { return m_world; }
     int32_t GetInstanceCount() const { return static_cast<int32_t>(m_instances.size()); }
+    // Takes the instance out of the manager as DestroyAll does one: whoever
+    // still holds it keeps it, destroyed and outside the manager, until its
+    // last Release deletes it; one that nobody holds goes back to its pool.
+    void LetGo(CGameObject* instance);
     int32_t GetLastKey() const { return m_lastKey; }
     int32_t GetHighestKey() const { return m_highestKey; }
     int32_t GetPoolSize(int32_t typeCode) const;

@@ -534,6 +534,10 @@ float CWorldServer::PerceptionRadius(CUnit& unit) {
 void CWorldServer::UpdateEnvironment() {
     ++m_environmentRuns;
     m_nightFactor = GetNightFactor();
+    // Applying a save sets the clock, which runs this job; the saved zone's
+    // weather, lightning and the units' senses are restored as they were,
+    // so the job leaves them alone (no rain starts, no bolt strikes).
+    if (m_applyingSave) return;
     if (m_gameMode == kGameZone && (m_weatherKind == kRain || m_weatherKind == kSnow)) {
         if (--g_precipitationCountdown <= 0) {
             CRandom& random = GetRandom();

@@ -570,6 +570,8 @@ private:
     std::map<int32_t, CMapObject*> m_dynamicNonUnits;
     std::map<int32_t, CMapObject*> m_named;
     int32_t m_environmentRuns = 0;
+    // Set while a zone save is applied (see UpdateEnvironment).
+    bool m_applyingSave = false;
     // Zone loading.
     std::string m_mapsFolder;
     std::vector<std::string> m_loadedObjectFiles;

@@ -450,14 +450,17 @@ void CWorldServer::ApplyZoneSave(const SZoneSave& save) {
     // Each player's block, in the player manager's order: the client's main
     // screen as it was.
     for (size_t i = 0; i < m_players.size() && i < save.players.size(); ++i) m_players[i]->SetScreen(save.players[i].screen);
-    // Setting the clock runs the environment job, which may start or stop
-    // rain and moves the weather countdown: the clock goes first, then the
-    // saved weather and light, and the countdown stays where it was.
+    // Setting the clock runs the environment job; while a save is applied it
+    // starts no rain, strikes no lightning and leaves the units' senses as
+    // they were saved. The clock goes first, then the saved weather and
+    // light, and the weather countdown stays where it was.
     m_gameMode = save.gameMode;
     m_weatherKind = save.weather;
     const int32_t countdown = GetPrecipitationCountdown();
+    m_applyingSave = true;
     SetTimeSpeed(save.timeSpeed);
     SetWorldTime(save.hour);
+    m_applyingSave = false;
     SetPrecipitationCountdown(countdown);
     m_nightFactor = save.nightFactor;
     m_precipitation = save.precipitation;

@@ -7,9 +7,12 @@
 #include <utility>
 
 #include "client_fixture.h"
+#include "core/memory_stream.h"
 #include "core/text_manager.h"
 #include "gfx/graphics_managers.h"
 #include "party/player.h"
+#include "rpg/item_database.h"
+#include "rpg/item_manager.h"
 #include "world/map_object_kinds.h"
 
 namespace client_testing {
@@ -433,6 +436,45 @@ TEST_F(ClientTest, TheAcknowledgementContextPacksTheCircumstances) {
         recorder.weather = c.weather;
         EXPECT_EQ(client.GetAckContext(*unit), c.mask) << c.name;
     }
+}
+
+// After a game is loaded the server may give a key the client knows to an
+// item of another class: the new item takes the key, and whoever held the old
+// one keeps it until it lets go.
+TEST_F(ClientTest, AKeyGivenToAnItemOfAnotherClassTakesTheNewItemWhileTheOldOnesHolderKeepsIt) {
+    Create();
+    CItemManager* items = client.GetItemManager();
+    ASSERT_NE(items, nullptr);
+    const int32_t key = 5;
+    // A definitions block (0x05) naming one item under the key.
+    const auto definition = [&](CMemoryStream& block, int32_t classId) {
+        block.WriteUInt8(0);  // no spells
+        block.WriteUInt8(1);
+        block.WriteInt32(key);
+        block.WriteInt32(classId);
+        block.WriteUInt32(0);
+        CGameObject* model = items->RegisterInstant(classId, 900);
+        ASSERT_NE(model, nullptr);
+        model->Write(block);
+        model->AddRef();
+        model->Release();
+        block.WriteUInt8(0);
+    };
+    CMemoryStream armour;
+    definition(armour, kItemTypeArmor);
+    ASSERT_TRUE(client.ReadDefinitions(armour));
+    CGameObject* old = items->FindInstance(key);
+    ASSERT_NE(old, nullptr);
+    old->AddRef();  // a unit's inventory holds it
+    CMemoryStream weapon;
+    definition(weapon, kItemTypeWeapon);
+    EXPECT_TRUE(client.ReadDefinitions(weapon)) << "the link stays up";
+    CGameObject* now = items->FindInstance(key);
+    ASSERT_NE(now, nullptr);
+    EXPECT_NE(now, old);
+    EXPECT_EQ(now->GetTypeCode(), kItemTypeWeapon);
+    EXPECT_EQ(old->GetTypeCode(), kItemTypeArmor) << "the holder's item is still whole";
+    old->Release();  // its last holder lets go: the item is deleted
 }
 
 } // namespace

@@ -113,11 +113,17 @@ protected:
 
 };
 
-TEST_F(ZoneSaveRestoreTest, ARestoredZoneGoesOnStepForStep) {
-    // The game's generator from a fixed seed, so the zone plays the same
-    // way in every run.
+class ZoneSaveRestoreSeedTest : public ZoneSaveRestoreTest, public testing::WithParamInterface<uint32_t> {};
+
+// The game's generator from a fixed seed, so the zone plays the same way in
+// every run. Seed 10 starts rain while the restore sets the clock, and a bolt
+// struck the restored zone; under seed 15 it rains when the zone is saved,
+// and the restored units' senses lost the rain's dimming.
+INSTANTIATE_TEST_SUITE_P(Seeds, ZoneSaveRestoreSeedTest, testing::Values(1u, 10u, 15u, 31u));
+
+TEST_P(ZoneSaveRestoreSeedTest, ARestoredZoneGoesOnStepForStep) {
     GetRandom().Reset();
-    GetRandom().InitWithSeed(1u);
+    GetRandom().InitWithSeed(GetParam());
     auto original = MakeServer();
     CWorldServer& a = original->server;
     const std::string name = "Fenbridge";
