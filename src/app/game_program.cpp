@@ -22,9 +22,11 @@
 #include "app/world_client_service.h"
 #include "app/world_server_service.h"
 #include "app/zone_music.h"
+#include "app/zone_world_view.h"
 #include "core/errors.h"
 #include "app/screen_services.h"
 #include "core/random.h"
+#include "gfx/visualizator.h"
 #include "party/player.h"
 #include "screens/screen_maker.h"
 #include "platform/sdl_message_box.h"
@@ -58,6 +60,8 @@ void PrintGameHelp() {
         "  --seed N        seed the game's random numbers with N (repeatable runs)\n"
         "  --frame-ms N    with --headless: each frame takes at least N ms of real time\n"
         "                  (runs that play with other processes over the network)\n"
+        "  --draw-every N  with --headless: draw only every N-th frame (the world steps every\n"
+        "                  frame; long runs that look at the game and not at its pictures)\n"
         "  --version       print the version and exit\n"
         "  --help          this text\n"
         "Game options:\n"
@@ -92,6 +96,8 @@ SGameOptions ParseGameOptions(const std::vector<std::string>& args) {
             i += 2;
         } else if (arg == "--frame-ms" && i + 1 < n) {
             o.framePace = static_cast<uint32_t>(std::strtoul(args[++i].c_str(), nullptr, 10));
+        } else if (arg == "--draw-every" && i + 1 < n) {
+            o.drawEvery = static_cast<uint32_t>(std::strtoul(args[++i].c_str(), nullptr, 10));
         } else if (arg == "--seed" && i + 1 < n) {
             o.seed = static_cast<uint32_t>(std::strtoul(args[++i].c_str(), nullptr, 10));
             o.seeded = true;
@@ -135,8 +141,8 @@ int CGameProgram::Run() {
     // creation code makes the sky dome's figure.
     CWorld::SetFigureManagerMaker(MakeWorldFigureManager);
     RegisterSkyFigures();
-    // Until the world client draws zones, the screens show the test pattern
-    // and the figure turntable as the world behind them.
+    // Until a zone is loaded, the screens show the test pattern and the
+    // figure turntable as the world behind them.
     CTestPatternScreen screen(renderer);
     CFigureTurntable turntable(renderer);
     screen.SetTurntable(&turntable);
@@ -160,6 +166,9 @@ int CGameProgram::Run() {
     all.worldClient = &worldClient;
     // The screens' models (the menus' stones) live among the client world's objects.
     screen.SetModelWorld(&worldClient.Client());
+    // The zone is the world behind the screens once one is loaded.
+    CZoneWorldView zoneView(worldClient.Client(), &GetD3DVisualizator(), &screen);
+    interface.Root().SetWorld(&zoneView);
     CCameraService camera(worldClient);
     all.camera = &camera;
     // The interface's order listener picks and orders units in the client world.
@@ -209,6 +218,7 @@ int CGameProgram::Run() {
     // Headless runs step the world once per frame whatever the clock says.
     if (headless) shell.GetMainLoop().SetFixedCredit(CMainLoop::kTick);
     if (headless) gameFlow.SetFramePace(m_options.framePace);
+    if (headless) shell.GetMainLoop().SetDrawEvery(m_options.drawEvery);
     // What reaches the console goes to standard output and into the
     // interface's console window.
     SetConsoleTextSink([&interface](const std::string& text) {
@@ -220,6 +230,7 @@ int CGameProgram::Run() {
         return shell.ShowMessageBox(text, type);
     });
     int code = shell.WinMain(m_options.words, m_options.frames);
+    interface.Root().SetWorld(&screen);
     SetFatalMessageBoxHandler(nullptr);
     platform::SetMessageBoxService(nullptr);
     SetConsoleTextSink(nullptr);

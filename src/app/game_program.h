@@ -29,6 +29,8 @@ struct SGameOptions {
     bool seeded = false;
     uint32_t seed = 0;
     uint32_t framePace = 0;
+    // Headless runs draw only every n-th frame (0: every frame).
+    uint32_t drawEvery = 0;
 };
 
 // The options of the command line (without the program's name).

@@ -77,7 +77,7 @@ bool CMainLoop::IdlePass() {
 
     m_host.SoundUpdate();
     m_host.InterfaceUpdate();
-    m_host.PresentFrame(true, true);
+    if (m_drawEvery <= 1 || ++m_frameCount % m_drawEvery == 0) m_host.PresentFrame(true, true);
     m_active = true;
     return true;
 }

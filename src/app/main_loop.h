@@ -82,6 +82,9 @@ public:
     // A nonzero credit replaces the clock's elapsed time in every pass, so
     // that a run's steps do not depend on the machine's speed (headless runs).
     void SetFixedCredit(uint32_t milliseconds) { m_fixedCredit = milliseconds; }
+    // Draws and presents only every n-th frame (0 and 1: every frame); the
+    // world steps as before.
+    void SetDrawEvery(uint32_t frames) { m_drawEvery = frames; }
     bool GetCaptureMode() const { return m_capture; }
     void SetClientSpeedTrace(int32_t on) { m_speedTrace = on; }
 
@@ -110,5 +113,7 @@ private:
     bool m_active = false;
     bool m_capture = false;
     uint32_t m_fixedCredit = 0;
+    uint32_t m_drawEvery = 0;
+    uint32_t m_frameCount = 0;
     int32_t m_speedTrace = 0;
 };

@@ -15,6 +15,8 @@ void CZoneWorldView::DrawWorld() {
         if (m_before) m_before->DrawWorld();
         return;
     }
+    // Beyond the ground and the sky lies the fog of the hour.
+    m_device.GetRenderer()->SetBackgroundColor(m_client.GetDayLight().sky.ToArgb());
     m_device.GetRenderer()->Clear();
     m_client.Draw();
 }

@@ -16,6 +16,8 @@ constexpr uint32_t kRenderStateOf[IFrameDevice::kStateCount] = {
 // Alpha test passes texels at or above the reference.
 constexpr uint32_t kCompareGreaterEqual = 7;
 constexpr uint32_t kCompareLessEqual = 4;
+// The device's prepared stage block of texture times vertex colour.
+constexpr int32_t kTextureTimesVertexColour = 2;
 
 CD3DDevice* DeviceOf(CVisualizator* renderer) {
     auto* d3d = dynamic_cast<CD3DVisualizator*>(renderer);
@@ -28,10 +30,12 @@ void CVisualizatorFrameDevice::ApplyStateBlock(EStateBlock block) {
     CD3DDevice* device = DeviceOf(m_renderer);
     Device* d3d = device ? device->GetD3DDevice() : nullptr;
     if (!d3d) return;
-    // Every block draws with fog and clockwise culling (whether depth is
-    // tested stays the frame's); the opaque and ground blocks write depth and
-    // blend nothing, the blended block mixes by the source's alpha over what
-    // is there.
+    // Every block draws texture times vertex colour (alphas multiplied), with
+    // fog and clockwise culling; whether depth is tested and whether alpha is
+    // tested stay as the passes set them. The opaque and ground blocks write
+    // depth and blend nothing, the blended block mixes by the source's alpha
+    // over what is there.
+    if (const uint32_t stages = CD3DDevice::GetStageStateBlock(kTextureTimesVertexColour)) d3d->ApplyStateBlock(stages);
     d3d->SetRenderState(RS_ZFUNC, kCompareLessEqual);
     d3d->SetRenderState(RS_CULLMODE, kCullClockwise);
     d3d->SetRenderState(RS_FOGENABLE, 1);
@@ -40,7 +44,6 @@ void CVisualizatorFrameDevice::ApplyStateBlock(EStateBlock block) {
     const bool blended = block == kBlendedBlock;
     d3d->SetRenderState(RS_ZWRITEENABLE, blended ? 0 : 1);
     d3d->SetRenderState(RS_ALPHABLENDENABLE, blended ? 1 : 0);
-    d3d->SetRenderState(RS_ALPHATESTENABLE, block == kDefaultBlock ? 1 : 0);
     d3d->SetRenderState(RS_SRCBLEND, kBlendSourceAlpha);
     d3d->SetRenderState(RS_DESTBLEND, kBlendInverseSourceAlpha);
 }

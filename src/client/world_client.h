@@ -59,6 +59,8 @@ class CWorldMessageSink;
 struct SLightColour {
     float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
     bool operator==(const SLightColour&) const = default;
+    // The colour as an opaque 0xAARRGGBB, each channel rounded.
+    uint32_t ToArgb() const;
 };
 
 // The lighting of one moment of the day: where the fog starts, the sun's

@@ -5,6 +5,9 @@
 
 #include "client/client_settings.h"
 #include "client/world_client.h"
+#include "gfx/light.h"
+#include "gfx/tl_pipeline.h"
+#include "gfx/visualizator.h"
 
 namespace {
 
@@ -42,7 +45,24 @@ void ToArray(const SLightColour& c, float (&out)[4]) {
     out[0] = c.r, out[1] = c.g, out[2] = c.b, out[3] = c.a;
 }
 
+// The renderer lights what it draws with the hour: its sun takes the sun's
+// colour and direction, the ambient light and the fog the hour's colours, and
+// the fog starts at the hour's distance and closes at the far clip plane.
+void LightRenderer(CVisualizator& renderer, const SDayLight& light, float farClip) {
+    if (CLight* sun = renderer.GetLight())
+        sun->PlaceDirectional(SColorValue{light.sun.r, light.sun.g, light.sun.b, 0.0f}, light.sunDirection);
+    renderer.SetLighting(renderer.GetLight(), light.ambient.r, light.ambient.g, light.ambient.b);
+    renderer.SetFogColor(light.sky.ToArgb());
+    if (CTransformLibrary* stacks = renderer.GetTransformLibrary())
+        if (ITLPipeline* pipeline = stacks->GetPipeline()) pipeline->SetFogRange(light.fogStart, farClip);
+}
+
 } // namespace
+
+uint32_t SLightColour::ToArgb() const {
+    const auto channel = [](float v) { return static_cast<uint32_t>(std::lrint(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    return 0xFF000000u | channel(r) << 16 | channel(g) << 8 | channel(b);
+}
 
 SDayLight CWorldClient::ComputeDayLight(float hour, bool underground, const LightTable& sunlight,
                                         const LightTable& ambient, const LightTable& sky, float fogDay,
@@ -72,6 +92,11 @@ SDayLight CWorldClient::ComputeDayLight(float hour, bool underground, const Ligh
 }
 
 int CWorldClient::UpdateDayLight() {
+    // A renderer that cannot draw now keeps its light; without one (a world
+    // that never draws) the hour still lights the ground and the sky.
+    CVisualizator* renderer = m_frameDevice->GetRenderer();
+    constexpr uint32_t kReady = CVisualizator::kActive | CVisualizator::kCreated;
+    if (renderer && (renderer->GetFlags() & kReady) != kReady) return 1;
     UpdateExitMarkers();
     float h = GetHour();
     if (!std::isfinite(h)) h = 0.0f;
@@ -82,6 +107,7 @@ int CWorldClient::UpdateDayLight() {
     const bool underground = m_lightMode == kUndergroundLight;
     m_dayLight = ComputeDayLight(h, underground, m_sunlight, m_ambient, m_sky, settings.fogDayStartDistance,
                                  settings.fogNightStartDistance);
+    if (renderer) LightRenderer(*renderer, m_dayLight, settings.farClipDistance);
     float sun[4], ambient[4], sky[4];
     ToArray(m_dayLight.sun, sun);
     ToArray(m_dayLight.ambient, ambient);

@@ -18,6 +18,8 @@ int CWorldClient::Draw() {
     CVisualizator* renderer = device.GetRenderer();
     const uint32_t switches = GetFlags();
     device.Flush();
+    // The world is a scene with depth, whatever the screens drew last.
+    if (renderer) device.SetState(IFrameDevice::kZEnable, renderer->GetZBufferMode());
 
     // The camera's transform: stack 9 keeps the screen mapping under the
     // frame's view (world to screen, which the screen queries and the render

@@ -218,11 +218,11 @@ TEST(GameExecutable, WindowedRunUnderXvfbQuitsOnClose) {
         << run.Read("out.txt");
 }
 
-// The real program in a window under its own Xvfb server: its first screen is
-// the test pattern, loaded as a picture and presented through the DirectDraw
-// driver into the window, where the screen read back shows it, with the demo
-// models drawn over it.
-TEST(GameExecutable, PresentsTheTestPatternInItsWindowUnderXvfb) {
+// The real program in a window under its own Xvfb server: its first screen,
+// the main menu, shows the zone of its scene drawn by the renderer and
+// presented through the DirectDraw driver into the window, where the screen
+// read back shows a picture of many colours and not the test pattern.
+TEST(GameExecutable, PresentsTheZoneInItsWindowUnderXvfb) {
     testing_support::XServer server;
     std::string why;
     if (!server.Start(&why)) GTEST_SKIP() << "no X server can be started: " << why;
@@ -250,52 +250,42 @@ TEST(GameExecutable, PresentsTheTestPatternInItsWindowUnderXvfb) {
     }
     ASSERT_GT(pid, 0);
 
-    // Bar centres and the two ends of the grey ramp, relative to the window.
-    struct Probe {
-        uint32_t x, y;
-    };
-    std::vector<Probe> probes;
+    // Bar centres and the two ends of the grey ramp of the test pattern.
+    std::vector<std::pair<uint32_t, uint32_t>> probes;
     for (uint32_t bar = 0; bar < 8; ++bar) probes.push_back({50 + 100 * bar, 200});
-    probes.push_back({1, 520});
-    probes.push_back({798, 520});
-    auto shows = [&](const testing_support::ScreenImage& screen, uint32_t x0, uint32_t y0) {
-        for (const Probe& p : probes) {
-            const uint32_t want = TestPatternColour(int32_t(p.x), int32_t(p.y), 800, 600) & 0xFFFFFF;
-            if (!testing_support::NearRgb(screen.Pixel(x0 + p.x, y0 + p.y), want)) return false;
+    auto pattern = [&](const testing_support::ScreenImage& screen, uint32_t x0, uint32_t y0) {
+        for (const auto& [x, y] : probes) {
+            const uint32_t want = TestPatternColour(int32_t(x), int32_t(y), 800, 600) & 0xFFFFFF;
+            if (x0 + x >= screen.width || y0 + y >= screen.height ||
+                !testing_support::NearRgb(screen.Pixel(x0 + x, y0 + y), want))
+                return false;
         }
         return true;
     };
+    // A drawn zone: many colours over the screen (the empty screen has one).
+    auto colours = [](const testing_support::ScreenImage& screen) {
+        std::vector<uint32_t> seen;
+        for (uint32_t y = 0; y < screen.height; y += 4)
+            for (uint32_t x = 0; x < screen.width; x += 4) seen.push_back(screen.Pixel(x, y) & 0xFFFFFF);
+        std::sort(seen.begin(), seen.end());
+        return static_cast<size_t>(std::unique(seen.begin(), seen.end()) - seen.begin());
+    };
     testing_support::ScreenImage screen;
-    uint32_t x0 = 0, y0 = 0;
-    bool seen = false;
+    bool drawn = false, showedPattern = false;
     const auto start = std::chrono::steady_clock::now();
-    while (!seen && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+    while (!drawn && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         screen = {};
-        // The window's top-left corner is the first white pixel (the first bar).
-        seen = testing_support::ReadScreen(server.Display(), &screen) &&
-               testing_support::FindPixel(screen, 0xFFFFFF, &x0, &y0) && x0 + 800 <= screen.width &&
-               y0 + 600 <= screen.height && shows(screen, x0, y0);
+        if (!testing_support::ReadScreen(server.Display(), &screen)) continue;
+        uint32_t x0 = 0, y0 = 0;
+        if (testing_support::FindPixel(screen, 0xFFFFFF, &x0, &y0) && pattern(screen, x0, y0)) showedPattern = true;
+        drawn = !showedPattern && colours(screen) >= 64;
         if (waitpid(pid, nullptr, WNOHANG) == pid) break;
     }
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_TRUE(seen) << "the test pattern never showed";
-    if (!seen && screen.width) {
-        for (const Probe& p : probes)
-            ADD_FAILURE() << p.x << "," << p.y << " is 0x" << std::hex << screen.Pixel(x0 + p.x, y0 + p.y);
-    }
-    // Between the probes the demo models turn in a row (the turntable),
-    // drawn by the renderer over the pattern.
-    int models = 0;
-    for (uint32_t y = 250; seen && y < 490; y += 2)
-        for (uint32_t x = 60; x < 740; x += 2)
-            if (!testing_support::NearRgb(screen.Pixel(x0 + x, y0 + y),
-                                          TestPatternColour(int32_t(x), int32_t(y), 800, 600) & 0xFFFFFF))
-                ++models;
-    if (seen) {
-        EXPECT_GT(models, 1000) << "the demo models never showed";
-    }
+    EXPECT_TRUE(drawn) << "the zone never showed (" << colours(screen) << " colours)";
+    EXPECT_FALSE(showedPattern) << "the test pattern showed where the zone is";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "game status " << status;
 }

@@ -171,3 +171,15 @@ TEST(MainLoop, RunEndsOnQuitOrAfterFrames) {
     host.messagesUntilQuit = 0;
     EXPECT_EQ(loop.Run(0), 7);
 }
+
+// Drawing every n-th frame leaves the steps of every frame as they were.
+TEST(MainLoop, DrawingEveryFewFramesStillStepsEveryFrame) {
+    RecordingHost host;
+    CMainLoop loop(host);
+    loop.SetFixedCredit(CMainLoop::kTick);
+    loop.SetDrawEvery(4);
+    EXPECT_EQ(loop.Run(12), 0);
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "present"), 3);
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "server"), 12);
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "sound"), 12);
+}

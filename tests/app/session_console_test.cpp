@@ -62,7 +62,8 @@ public:
     // Starts the program for the frames with the console lines.
     void Start(int frames, const std::vector<Line>& lines) {
         std::vector<std::string> args = {std::string(DM_BIN_DIR) + "/duskmoor", "--headless", "--seed", "7",
-                                         "--frame-ms", std::to_string(kFrameMs), "--frames", std::to_string(frames)};
+                                         "--frame-ms", std::to_string(kFrameMs), "--draw-every", "8",
+                                         "--frames", std::to_string(frames)};
         for (const Line& line : lines) {
             args.push_back("--console");
             args.push_back(std::to_string(line.frame));

@@ -45,11 +45,12 @@ struct PlayFolder {
         fs::remove_all(path, ec);
     }
     // Runs the game headless for the frames with the lines, on the zone files
-    // given (none: the game starts at the main menu).
+    // given (none: the game starts at the main menu). The game goes on the
+    // same however often it is drawn, so these runs draw every eighth frame.
     int Play(int frames, const std::vector<Line>& lines, const std::string& files = "fenbridge.mpr fenbridge.mob") const {
         std::string command = "cd '" + path.string() + "' && XDG_CONFIG_HOME='" + (path / "cfg").string() +
                               "' XDG_RUNTIME_DIR='" + (path / "run").string() + "' '" + DM_BIN_DIR +
-                              "/duskmoor' --headless --seed 7 --frames " + std::to_string(frames) + " " + files;
+                              "/duskmoor' --headless --draw-every 8 --seed 7 --frames " + std::to_string(frames) + " " + files;
         for (const Line& line : lines) command += " --console " + std::to_string(line.frame) + " '" + line.text + "'";
         command += " > out.txt 2> err.txt";
         const int status = std::system(command.c_str());

@@ -90,6 +90,30 @@ TEST(Dmtex, TheDialogSheetHasItsButtonsAndFrameWhereTheScreensTakeThem) {
     EXPECT_FALSE(Inked(pixels, 256, 0, 100, 256, 150, 0xFF202020u));
 }
 
+// A page of tiles keeps its squares row by row from the top; a page of the
+// ground, which the terrain reads from its last row up, stores them upside
+// down: the first square at the bottom left, its own first row lowest.
+TEST(Dmtex, AGroundPageIsAPageOfTilesUpsideDown) {
+    Dmtex tool;
+    ASSERT_EQ(tool.Run("red 4x4 1 8888 checker FFFF0000 FF000080 1\n"
+                       "blue 4x4 1 8888 checker FF0000FF FF00FF00 2\n"
+                       "tiles 8x8 1 8888 tiles 4 red blue\n"
+                       "ground 8x8 1 8888 ground 4 red blue\n"),
+              0)
+        << tool.Errors();
+    const std::vector<uint32_t> red = tool.Pixels("red.mmp"), tiles = tool.Pixels("tiles.mmp"),
+                                ground = tool.Pixels("ground.mmp");
+    ASSERT_EQ(tiles.size(), 64u);
+    ASSERT_EQ(ground.size(), 64u);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(ground[size_t(y * 8 + x)], tiles[size_t((7 - y) * 8 + x)]) << x << "," << y;
+    // The first square, red, lies at the bottom left, its first row lowest.
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(ground[size_t(7 * 8 + x)], red[size_t(x)]) << x;
+    // Squares past the list stay black.
+    EXPECT_EQ(ground[0], 0xFF000000u);
+}
+
 TEST(Dmtex, NamesTheLineOfAFaultInWords) {
     struct Case {
         const char* source;

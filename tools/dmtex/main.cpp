@@ -44,6 +44,9 @@
 // Pictures are drawn at full size, each mip level is the previous one
 // halved, and the result is converted by the engine's own graphics processor;
 // the same source always gives the same bytes.
+// A page of the ground is the same line with "ground" in place of "tiles":
+// the ground reads its pages from the bottom up (its v runs upwards), so the
+// page is stored upside down, its first row of squares at the bottom.
 //
 // A fault in the source ends with "SOURCE: line N: reason" and exit code 1;
 // wrong usage with exit code 2.
@@ -340,6 +343,7 @@ uint32_t CloudsColour(const SPicture& p, uint32_t x, uint32_t y) {
 
 uint32_t Colour(const SPicture& p, uint32_t x, uint32_t y) {
     if (p.tile) {
+        if (p.pattern == "ground") y = p.height - 1 - y;
         const size_t square = size_t{y / p.tile} * (p.width / p.tile) + x / p.tile;
         return square < p.tiles.size() ? Colour(p.tiles[square], x % p.tile, y % p.tile) : 0xFF000000u;
     }
@@ -638,9 +642,9 @@ bool ParseLine(const std::string& line, const std::vector<SPicture>& earlier, SP
         error = "expected NAME SIZE LEVELS FORMAT PATTERN COLOUR COLOUR";
         return false;
     }
-    if (p.pattern == "tiles") {
+    if (p.pattern == "tiles" || p.pattern == "ground") {
         if (!(in >> p.tile) || p.tile == 0) {
-            error = "\"tiles\" takes a tile size and pictures";
+            error = "\"" + p.pattern + "\" takes a tile size and pictures";
             return false;
         }
         for (std::string name; in >> name;) {
@@ -697,7 +701,7 @@ bool ParseLine(const std::string& line, const std::vector<SPicture>& earlier, SP
         error = "the size is not a whole number of tiles";
         return false;
     }
-    const std::string patterns[] = {"checker", "bricks", "noise",  "stripes", "rings",   "blot",  "tiles",
+    const std::string patterns[] = {"checker", "bricks", "noise",  "stripes", "rings",   "blot",  "tiles",  "ground",
                                     "cursor",  "scrollbar", "blobs", "sparks", "smoke", "symbols", "bolts",
                                     "rainsnow", "numbers", "clouds", "labels", "saveload"};
     if (std::find(std::begin(patterns), std::end(patterns), p.pattern) == std::end(patterns)) {
