@@ -19,6 +19,7 @@
 #include "party/trader.h"
 #include "platform/window_messages.h"
 #include "rpg/item.h"
+#include "screens/battle_display.h"
 #include "screens/camp_screen.h"
 #include "screens/camp_strips.h"
 #include "screens/screen_maker.h"
@@ -60,7 +61,7 @@ struct SPlay {
         CParty* party = CClientAccess::GetParty();
         switch (step) {
         case 0:
-            if (!dynamic_cast<CGameViewScreen*>(top) || !party || frame < 40) return;
+            if (!dynamic_cast<CBattleScreen*>(top) || !party || frame < 40) return;
             CServerAccess::SetConstructorState(1.0f);
             CClientAccess::LeaveZone(5);
             asked = frame;
