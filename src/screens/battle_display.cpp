@@ -555,10 +555,8 @@ void CBattleScreen::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) {
         m_aim[action - kFirstAimAction] = 1;
     } else if (action == kLogTabAction || action == kItemsTabAction) {
         if (m_log) m_log->SelectTab(action - kLogTabAction);
-    } else if (action == kQuickSaveAction && m_interface) {
-        CSaveLoadScreen::QuickSave(*m_interface, m_services, save_slots::kQuickSave, false);
-    } else if (action == kQuickLoadAction && m_interface) {
-        CSaveLoadScreen::QuickLoad(*m_interface, m_services, save_slots::kQuickSave);
+    } else if (m_interface) {
+        CSaveLoadScreen::QuickKey(*m_interface, m_services, action);
     }
 }
 

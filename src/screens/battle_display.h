@@ -42,9 +42,7 @@ public:
     // Key actions the display answers itself.
     static constexpr int32_t kFirstAimAction = 17;  // cs_head .. cs_lhand: 17 .. 22
     static constexpr int32_t kLogTabAction = 50;
-    static constexpr int32_t kItemsTabAction = 51;
-    static constexpr int32_t kQuickSaveAction = 53;
-    static constexpr int32_t kQuickLoadAction = 54;
+    static constexpr int32_t kItemsTabAction = 51;  // quick save and load: CSaveLoadScreen::QuickKey
     // Unit flags it reads.
     static constexpr uint32_t kSelectedFlag = 0x10;
     static constexpr uint32_t kHighlightFlag = 0x100;
