@@ -931,11 +931,7 @@ void CBriefingScreen::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
         SBriefingUnit unit;
         const int32_t key = PickUnit(x, y, unit);
         if (key < 0) {
-            if (m_cage) return;
-            SBriefingUnit hero;
-            CVector ground;
-            if (Unit(m_hero, hero) && hero.serverPart && !hero.busy && GroundAt(x, y, ground))
-                m_world.OrderMove(m_hero, ground, false);
+            MoveHeroTo(x, y, false);
             return;
         }
         if (unit.serverPart && !unit.idle) return;
@@ -965,6 +961,14 @@ void CBriefingScreen::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
     }
 }
 
+void CBriefingScreen::MoveHeroTo(int32_t x, int32_t y, bool run) {
+    if (m_cage) return;
+    SBriefingUnit hero;
+    CVector ground;
+    if (Unit(m_hero, hero) && hero.serverPart && !hero.busy && GroundAt(x, y, ground))
+        m_world.OrderMove(m_hero, ground, run);
+}
+
 void CBriefingScreen::OnLButtonDblClk(uint32_t keys, int32_t x, int32_t y) {
     if (m_kickBanMode != 0) return;
     CScreen::OnLButtonDblClk(keys, x, y);
@@ -973,11 +977,7 @@ void CBriefingScreen::OnLButtonDblClk(uint32_t keys, int32_t x, int32_t y) {
         SBriefingUnit unit;
         const int32_t key = PickUnit(x, y, unit);
         if (key < 0) {
-            if (m_cage) return;
-            SBriefingUnit hero;
-            CVector ground;
-            if (Unit(m_hero, hero) && hero.serverPart && !hero.busy && GroundAt(x, y, ground))
-                m_world.OrderMove(m_hero, ground, true);
+            MoveHeroTo(x, y, true);
             return;
         }
         for (const SWalker& walker : m_walkers)

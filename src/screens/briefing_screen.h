@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/vector.h"
+#include "screens/party_text_world.h"
 #include "screens/phrase_script.h"
 #include "ui/screen.h"
 
@@ -58,21 +59,11 @@ struct SBriefingRewards {
     int32_t specials = 0;
 };
 
-class IBriefingWorld {
+class IBriefingWorld : public IPartyTextWorld {
 public:
-    virtual ~IBriefingWorld() = default;
-    using VarList = std::vector<std::pair<std::string, float>>;
+    ~IBriefingWorld() override = default;
 
-    // The local party: its variables with a prefix (in table order), one
-    // variable, its first member's unit and the player's own units.
-    virtual VarList SelectVars(const std::string& prefix) {
-        (void)prefix;
-        return {};
-    }
-    virtual float GetVar(const std::string& name) {
-        (void)name;
-        return 0.0f;
-    }
+    // The local party's first member's unit and the player's own units.
     virtual int32_t GetHeroKey() { return -1; }
     virtual bool HasPartyMembers() { return GetHeroKey() >= 0; }
     virtual std::vector<int32_t> GetOwnUnits() { return {}; }
@@ -87,14 +78,7 @@ public:
     virtual float GetEdgeFade() { return 0.0f; }
     virtual void SetEdgeFade(float value) { (void)value; }
 
-    // Named texts: a whole text (false when missing), a keyed string, the
-    // names of the texts that match a pattern.
-    virtual bool GetText(const std::string& name, std::string& out) {
-        (void)name;
-        out.clear();
-        return false;
-    }
-    virtual std::string GetString(const std::string& key) { return key; }
+    // The names of the texts that match a pattern.
     virtual std::vector<std::string> ListTexts(const std::string& pattern) {
         (void)pattern;
         return {};
@@ -344,6 +328,8 @@ private:
     // ground there.
     int32_t PickUnit(int32_t x, int32_t y, SBriefingUnit& unit);
     bool GroundAt(int32_t x, int32_t y, CVector& out);
+    // A click on open ground walks (or runs) the hero there, outside a cage.
+    void MoveHeroTo(int32_t x, int32_t y, bool run);
 
     IScreenServices& m_services;
     IBriefingWorld& m_world;

@@ -13,6 +13,7 @@
 
 #include "core/quaternion.h"
 #include "core/vector.h"
+#include "screens/party_text_world.h"
 #include "screens/quest_log_screen.h"
 #include "ui/screen.h"
 
@@ -39,18 +40,9 @@ struct SGlobalMapIsland {
     std::vector<std::string> zones;
 };
 
-class IGlobalMapWorld {
+class IGlobalMapWorld : public IPartyTextWorld {
 public:
-    virtual ~IGlobalMapWorld() = default;
-    using VarList = std::vector<std::pair<std::string, float>>;
-    virtual VarList SelectVars(const std::string& prefix) {
-        (void)prefix;
-        return {};
-    }
-    virtual float GetVar(const std::string& name) {
-        (void)name;
-        return 0.0f;
-    }
+    ~IGlobalMapWorld() override = default;
     virtual bool FindZone(const std::string& name, SGlobalMapZone& out) {
         (void)name;
         (void)out;
@@ -61,12 +53,6 @@ public:
         (void)out;
         return false;
     }
-    virtual bool GetText(const std::string& name, std::string& out) {
-        (void)name;
-        out.clear();
-        return false;
-    }
-    virtual std::string GetString(const std::string& key) { return key; }
     virtual void AdvanceGameTime(float hours) { (void)hours; }
     virtual void Travel(const std::string& zone, int32_t exit) {
         (void)zone;

@@ -12,6 +12,8 @@
 
 #include "ui/screen.h"
 
+#include "screens/party_text_world.h"
+
 class CScrollBar;
 class ScrollText;
 class IScreenServices;
@@ -37,18 +39,9 @@ struct SQuestLogQuest {
     std::vector<float> places;  // x, y pairs
 };
 
-class IQuestLogWorld {
+class IQuestLogWorld : public IPartyTextWorld {
 public:
-    virtual ~IQuestLogWorld() = default;
-    using VarList = std::vector<std::pair<std::string, float>>;
-    virtual VarList SelectVars(const std::string& prefix) {
-        (void)prefix;
-        return {};
-    }
-    virtual float GetVar(const std::string& name) {
-        (void)name;
-        return 0.0f;
-    }
+    ~IQuestLogWorld() override = default;
     virtual bool IsMultiplayer() { return false; }
     virtual bool FindZone(const std::string& name, SQuestLogZone& out) {
         (void)name;
@@ -60,12 +53,6 @@ public:
         (void)out;
         return false;
     }
-    virtual bool GetText(const std::string& name, std::string& out) {
-        (void)name;
-        out.clear();
-        return false;
-    }
-    virtual std::string GetString(const std::string& key) { return key; }
     // The travel: game time goes on, then the zone change is asked for.
     virtual void AdvanceGameTime(float hours) { (void)hours; }
     virtual void Travel(const std::string& zone, int32_t exit) {
