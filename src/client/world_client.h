@@ -217,6 +217,9 @@ public:
     int AddObject(CMapObject* object);
     // The walkable surfaces of a held building or lever, laid again.
     void UpdateObjectSurfaces(CMapObject* object);
+    // The figures, part flags, animation and skins of an object the server
+    // announces; false when its figures cannot be set up.
+    bool GiveObjectItsLook(CMapObject& object, const SObjectCreation& header);
     // Empties the registry for a new zone or link; the client's own objects
     // (keys 0 or below) stay listed, in no cell.
     void ResetZoneObjects();
@@ -513,6 +516,9 @@ public:
     // ---- state
     const std::vector<CMapObject*>& GetObjects() const { return m_objects; }
     CMapObject* FindHeldObject(int32_t key) const;
+    // The last frame's transform from the world to the screen (its rows give
+    // x, y, depth and w).
+    CMatrix GetWorldToScreen() const;
     const std::list<CMapObject*>& GetSteppedObjects() const { return m_stepped; }
     const std::vector<CMapObject*>& GetNamedUnits() const { return m_namedUnits; }
     CClientObjectGrid& GetObjectGrid() { return m_grid; }
@@ -561,7 +567,6 @@ private:
     template <class Hit>
     CMapObject* Pick(int32_t x, int32_t y, Hit hit);
     CUnit* NextUnitCandidate();
-    CMatrix GetWorldToScreen() const;
     // world_client_exits.cpp
     float GetPartyVariable(const std::string& name) const;
     void ReleaseExitMarkers();

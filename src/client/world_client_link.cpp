@@ -1,6 +1,7 @@
 // The client world's message channels and what the server's packets apply to
 // it through the local player's link.
 #include <cmath>
+#include <cstdio>
 
 #include "ai/unit_path.h"
 #include "audio/movie_player.h"
@@ -19,6 +20,7 @@
 #include "units/unit_specific.h"
 #include "world/map_object.h"
 #include "world/map_object_manager.h"
+#include "world/object3d_client.h"
 #include "world/world_settings.h"
 #include "world/zone_list.h"
 
@@ -29,6 +31,10 @@ constexpr int32_t kMaxZoneName = 4096;
 constexpr int32_t kMaxExits = 1024;
 // The ticks a ground relighting period is counted in, in milliseconds.
 constexpr int32_t kRelightTickLength = 66;
+// An object whose animations only its owner chooses, never the client.
+constexpr uint32_t kNoClientAnimationChoice = 0x10000000;
+// The attack kind of the units that throw with a sling.
+constexpr int32_t kSlingAttackKind = 5;
 
 // Whether a zone file name from another machine would leave the maps
 // folder: rooted, with a drive letter, or climbing out through "..".
@@ -307,11 +313,55 @@ bool CWorldClient::CreateObject(const SObjectCreation& header, CMemoryStream& st
         unit->SetPrototype(prototype);
         if (prototype) unit->SetTag(static_cast<uint32_t>(header.prototypeIndex));
     }
+    if (!GiveObjectItsLook(*object, header)) {
+        object->Release();
+        return false;
+    }
     object->FlushState();
     const bool read = object->ReadState(0, state) != 0;
     if (read) AddObject(object);
     object->Release();
     return read;
+}
+
+bool CWorldClient::GiveObjectItsLook(CMapObject& object, const SObjectCreation& header) {
+    // The menus' stones play only what the interface asks of them.
+    if (header.model == "unmoco1" || header.model == "unmoco2")
+        object.SetFlags(object.GetFlags() | kNoClientAnimationChoice);
+    // An object of no model (a trap) is never seen.
+    if (header.model.empty() || header.model == "none") return true;
+    // The figures of the parts the server names, or of every node of the
+    // model's skeleton when it names none.
+    if (!object.SetFigures(header.model, header.parts, false)) return false;
+    if (header.model == "unmogo") {
+        // The model carries every weapon of its kind; the prototype's attack
+        // kind keeps the pike or the sling.
+        const CUnitPrototype* prototype = GetUnitDatabase().GetPrototype(header.prototypeIndex);
+        const bool slinger = prototype && prototype->naturalAttackKind == kSlingAttackKind;
+        for (const char* name : {"rh3.axeth00", "rh3.sword00", slinger ? "rh3.pike00" : "sling"})
+            if (IFigure* part = object.GetPart(name)) object.RemovePart(part);
+    }
+    const bool unit = object.GetClassId() == CObject3D::kUnitClassId;
+    if (!unit) {
+        // Nothing but units moves its parts: the rest is drawn from cached transforms.
+        object.SetPartFlags(CObject3D::kStaticFigure);
+        object.SetFlags(object.GetFlags() | CObject3D::kStatic);
+    }
+    auto* part = dynamic_cast<CObject3DClientSpecific*>(object.GetSpecific());
+    if (part) part->ApplyMaterials();
+    object.SetAnimation(0, header.model);
+    object.RewindAnimation();
+    if (!part) return true;
+    if (header.classId == CObject3D::kHumanTypeCode) {
+        // A human wears the skins composed for it at zone load.
+        char body[32], weapon[32];
+        std::snprintf(body, sizeof body, "mo%dp", header.id);
+        std::snprintf(weapon, sizeof weapon, "mo%ds", header.id);
+        part->SetTextures(body, weapon);
+    } else {
+        part->SetTextures(header.texture1, header.texture2 == "none" ? std::string() : header.texture2);
+    }
+    return true;
 }
 
 bool CWorldClient::UpdateObject(int32_t key, CMemoryStream& state) {

@@ -217,6 +217,8 @@ void CWorldServer::PlaceHeroes(CPlayer* player, std::vector<CPartyMember*>& memb
         if (!unit) continue;
         if (member.unitId == -1) member.unitId = unit->GetKey();
         manager->SetupFromPrototype(unit, member.prototype);
+        // The hero is drawn with the model its party record names.
+        unit->SetModelName(member.modelName);
         if (kind == CUnit::kHuman)
             if (auto* side = dynamic_cast<CMapObjectServer*>(unit->GetMapSpecific())) side->BodyPartNames() = HumanPartNames(1);
         unit->Position() = position;

@@ -2,6 +2,8 @@
 // behind its screens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -11,6 +13,9 @@
 #include "app/game_program.h"
 #include "app/interface_service.h"
 #include "app/world_client_service.h"
+#include "client/world_client.h"
+#include "world/map_object.h"
+#include "core/matrix.h"
 #include "core/random.h"
 #include "gfx/visualizator.h"
 #include "platform/crt_rand.h"
@@ -73,6 +78,25 @@ std::string RenderSurfacePpm() {
     return out;
 }
 
+struct SPicture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char* At(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+};
+
+SPicture ReadPpm(const fs::path& file) {
+    SPicture picture;
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    int depth = 0;
+    in >> magic >> picture.width >> picture.height >> depth;
+    in.get();
+    if (magic != "P6" || picture.width <= 0 || picture.height <= 0) return {};
+    picture.rgb.resize(static_cast<size_t>(picture.width) * picture.height * 3);
+    in.read(reinterpret_cast<char*>(picture.rgb.data()), static_cast<std::streamsize>(picture.rgb.size()));
+    return in.good() ? picture : SPicture{};
+}
+
 // A new game's first frames show the ground around the hero, lit by the hour
 // and fading into the hour's sky colour at the zone's border: the middle of
 // the screen shows the many colours of the ground's pages, not black.
@@ -89,21 +113,15 @@ TEST(ZoneView, ANewGameShowsTheLitGroundAroundTheHero) {
             });
         });
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
-    std::ifstream in(run.folder / "frame.ppm", std::ios::binary);
-    std::string magic;
-    int width = 0, height = 0, depth = 0;
-    in >> magic >> width >> height >> depth;
-    in.get();
-    ASSERT_EQ(magic, "P6");
-    std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
-    in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
-    ASSERT_TRUE(in.good());
+    const SPicture frame = ReadPpm(run.folder / "frame.ppm");
+    ASSERT_FALSE(frame.rgb.empty());
+    const int width = frame.width, height = frame.height;
     // The middle third of the screen: nearly every pixel shows something lit.
     int lit = 0, all = 0;
     std::set<int> colours;
     for (int y = height / 3; y < height * 2 / 3; ++y)
         for (int x = width / 3; x < width * 2 / 3; ++x, ++all) {
-            const unsigned char* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+            const unsigned char* p = frame.At(x, y);
             if (p[0] + p[1] + p[2] > 48) ++lit;
             colours.insert(p[0] << 16 | p[1] << 8 | p[2]);
         }
@@ -113,6 +131,81 @@ TEST(ZoneView, ANewGameShowsTheLitGroundAroundTheHero) {
         ADD_FAILURE() << lit << " of " << all << " pixels of the middle are lit, in " << colours.size()
                       << " colours; the frame is " << kept;
     }
+}
+
+// The party and the zone's objects stand in the view: drawn once as the game
+// shows them and once with every object hidden, the two frames differ inside
+// the screen rectangle of the hero and of the trees and buildings near it.
+TEST(ZoneView, TheHeroAndTheZonesObjectsPutPixelsWhereTheyStand) {
+    constexpr int kFrame = 120;
+    const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
+        "dm_zone_view_objects",
+        {"--headless", "--seed", "1", "--frames", std::to_string(kFrame + 1), "--console", "1", "moorwalker",
+         "--console", "1", "newgame"},
+        [](CGameProgram& program, const fs::path& folder) {
+            program.ScheduleAction(kFrame, [folder](CGameProgram& p) {
+                CWorldClient& client = p.GetWorldClient()->Client();
+                p.GetInterface()->PresentFrame(false, false);
+                std::ofstream(folder / "shown.ppm", std::ios::binary) << RenderSurfacePpm();
+                std::ofstream list(folder / "objects.txt");
+                const std::vector<int32_t> own = client.GetOwnUnits();
+                const CMatrix toScreen = client.GetWorldToScreen();
+                for (CMapObject* object : client.GetObjects()) {
+                    // Trees and buildings are not measured: the square of
+                    // 60 pixels over the foot of the object.
+                    platform::Rect r = object->ScreenRect();
+                    if (r.IsEmpty()) {
+                        const CVector& at = object->Position();
+                        const auto row = [&](int i) {
+                            return toScreen.m[i][0] * at.x + toScreen.m[i][1] * at.y + toScreen.m[i][2] * at.z +
+                                   toScreen.m[i][3];
+                        };
+                        const float w = row(3);
+                        const int x = w > 0.0f ? static_cast<int>(row(0) / w) : -1000;
+                        const int y = w > 0.0f ? static_cast<int>(row(1) / w) : -1000;
+                        r = {x - 30, y - 50, x + 30, y + 10};
+                    }
+                    const bool mine = std::find(own.begin(), own.end(), object->GetKey()) != own.end();
+                    list << object->GetClassId() << ' ' << mine << ' ' << r.left << ' ' << r.top << ' ' << r.right
+                         << ' ' << r.bottom << ' ' << object->GetModelName() << '\n';
+                    object->SetFlags(object->GetFlags() | CObject3D::kHidden);
+                }
+                p.GetInterface()->PresentFrame(false, false);
+                std::ofstream(folder / "hidden.ppm", std::ios::binary) << RenderSurfacePpm();
+                for (CMapObject* object : client.GetObjects())
+                    object->SetFlags(object->GetFlags() & ~CObject3D::kHidden);
+            });
+        });
+    ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
+    const SPicture shown = ReadPpm(run.folder / "shown.ppm");
+    const SPicture hidden = ReadPpm(run.folder / "hidden.ppm");
+    ASSERT_FALSE(shown.rgb.empty());
+    ASSERT_EQ(shown.rgb.size(), hidden.rgb.size());
+    // The pixels inside a rectangle (cut to the screen) that the object changed.
+    const auto changedIn = [&](int left, int top, int right, int bottom) {
+        int changed = 0;
+        for (int y = std::max(top, 0); y < std::min(bottom, shown.height); ++y)
+            for (int x = std::max(left, 0); x < std::min(right, shown.width); ++x)
+                if (std::memcmp(shown.At(x, y), hidden.At(x, y), 3) != 0) ++changed;
+        return changed;
+    };
+    std::ifstream list(run.folder / "objects.txt");
+    int classId = 0, mine = 0, left = 0, top = 0, right = 0, bottom = 0;
+    std::string model;
+    int heroPixels = 0, standingPixels = 0;
+    std::string seen;
+    while (list >> classId >> mine >> left >> top >> right >> bottom >> model) {
+        const int changed = changedIn(left, top, right, bottom);
+        seen += model + ":" + std::to_string(changed) + " ";
+        if (mine) heroPixels = std::max(heroPixels, changed);
+        else if (classId != CObject3D::kUnitClassId) standingPixels = std::max(standingPixels, changed);
+    }
+    const fs::path kept = fs::temp_directory_path() / "zone_view_objects.ppm";
+    if (heroPixels < 100 || standingPixels < 100)
+        fs::copy_file(run.folder / "shown.ppm", kept, fs::copy_options::overwrite_existing);
+    EXPECT_GE(heroPixels, 100) << "the hero is not drawn; objects: " << seen << "; the frame is " << kept;
+    EXPECT_GE(standingPixels, 100) << "no tree or building is drawn; objects: " << seen << "; the frame is "
+                                   << kept;
 }
 
 } // namespace
