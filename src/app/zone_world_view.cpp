@@ -6,9 +6,15 @@
 CZoneWorldView::CZoneWorldView(CWorldClient& client, CVisualizator* renderer, IInterfaceWorld* before)
     : m_client(client), m_device(renderer), m_before(before) {
     m_client.SetFrameDevice(&m_device);
+    // The drawing gives each drawn unit its time update; the client's tick
+    // does it only while nothing draws.
+    m_client.SetObjectsAnimatedByDrawing(true);
 }
 
-CZoneWorldView::~CZoneWorldView() { m_client.SetFrameDevice(nullptr); }
+CZoneWorldView::~CZoneWorldView() {
+    m_client.SetObjectsAnimatedByDrawing(false);
+    m_client.SetFrameDevice(nullptr);
+}
 
 void CZoneWorldView::DrawWorld() {
     if (!m_client.Terrain().IsLoaded() || !m_device.GetRenderer()) {

@@ -13,6 +13,7 @@
 #include "gfx/texture_manager.h"
 #include "gfx/transform_library.h"
 #include "gfx/visualizator.h"
+#include "models/model_services.h"
 #include "party/player.h"
 #include "platform/clock.h"
 #include "world/game_state_vars.h"
@@ -31,15 +32,6 @@ constexpr int32_t kLeastRelit = 10;
 constexpr float kShadowLift = 0.02f;
 constexpr float kMarkerSize = 0.5f;
 
-// The column-vector matrix of a rotation and a translation.
-CMatrix Placement(const CQuaternion& rotation, const CVector& position) {
-    CMatrix m = CMatrix::Identity();
-    rotation.ToMatrix(m);
-    m.m[0][3] = position.x;
-    m.m[1][3] = position.y;
-    m.m[2][3] = position.z;
-    return m;
-}
 
 CBoundingVolume VolumeOf(const CObject3D& object) {
     CBoundingVolume volume;
@@ -84,7 +76,7 @@ int32_t CWorldClient::CollectObject(CMapObject* object, const CMatrix& view, uin
     const SRenderLists::ECategory category = SRenderLists::CategoryOf(classId);
     int visibility = 0;
     if (CTransformLibrary* stacks = GetScreenStacks()) {
-        object->WorldMatrix() = Placement(object->Orientation(), object->Position());
+        object->WorldMatrix() = PlacementMatrix(object->Orientation(), object->Position());
         stacks->PushMultiplied(object->WorldMatrix(), kClipStack);
         const CBoundingVolume volume = VolumeOf(*object);
         visibility = stacks->ClassifyBox(&volume);

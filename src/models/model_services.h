@@ -10,9 +10,22 @@
 #include <vector>
 
 #include "core/matrix.h"
+#include "core/quaternion.h"
 #include "core/vector.h"
 #include "core/world_object.h"
 #include "platform/surface_types.h"
+
+// The matrix that turns by the rotation and then moves to the position, in the
+// column-vector form of the transform library's stacks: where an object or a
+// figure stands.
+inline CMatrix PlacementMatrix(const CQuaternion& rotation, const CVector& position) {
+    CMatrix m = CMatrix::Identity();
+    rotation.ToMatrix(m);
+    m.m[0][3] = position.x;
+    m.m[1][3] = position.y;
+    m.m[2][3] = position.z;
+    return m;
+}
 
 class IFigureDrawing;
 class IGraphicsProcessor;

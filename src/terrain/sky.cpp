@@ -10,6 +10,7 @@
 #include "gfx/transform_library.h"
 #include "gfx/visualizator.h"
 #include "models/figure_manager.h"
+#include "models/model_services.h"
 
 namespace {
 
@@ -19,16 +20,6 @@ uint32_t Channel150(float value) { return static_cast<uint32_t>(static_cast<int3
 
 CFigure* MakeSkyObject() { return new CSkyObject(); }
 
-// The dome's placement for the stacks: the turn about z with the position in
-// the last column (the stacks act on column vectors).
-CMatrix Placement(const CQuaternion& orientation, const CVector& position) {
-    CMatrix m = CMatrix::Identity();
-    orientation.ToMatrix(m);
-    m.m[0][3] = position.x;
-    m.m[1][3] = position.y;
-    m.m[2][3] = position.z;
-    return m;
-}
 
 } // namespace
 
@@ -140,7 +131,7 @@ void CSkyRecord::Draw(CVisualizator& renderer, const CVector& centre) {
         m_figure->LocalOrientation() =
             CQuaternion::FromAxisAngle(CVector(0.0f, 0.0f, 1.0f), m_client->GetClientTime() * kTurnPerTick);
     m_figure->LocalPosition() = CVector(centre.x, centre.y, centre.z - kDrop);
-    const CMatrix placement = Placement(m_figure->LocalOrientation(), m_figure->LocalPosition());
+    const CMatrix placement = PlacementMatrix(m_figure->LocalOrientation(), m_figure->LocalPosition());
     CTransformLibrary* stacks = renderer.GetTransformLibrary();
     if (stacks) {
         stacks->PushMultiplied(placement, kClipStack);

@@ -18,6 +18,7 @@
 #include "gfx/visualizator.h"
 #include "models/figure.h"
 #include "models/figure_client_specific.h"
+#include "models/model_services.h"
 #include "platform/clock.h"
 #include "world/object3d.h"
 #include "world/object3d_client.h"
@@ -51,16 +52,6 @@ void Grow(CAlignedArray<SProjectedPoint>& points, int32_t count) {
     if (points.GetSize() < count) points.SetSize(count);
 }
 
-// The column-vector matrix of a rotation and a translation (the form of the
-// transform library's stacks).
-CMatrix Placement(const CQuaternion& rotation, const CVector& position) {
-    CMatrix m = CMatrix::Identity();
-    rotation.ToMatrix(m);
-    m.m[0][3] = position.x;
-    m.m[1][3] = position.y;
-    m.m[2][3] = position.z;
-    return m;
-}
 
 CMatrix Product(const CMatrix& a, const CMatrix& b) {
     CMatrix out;
@@ -167,7 +158,7 @@ int CObject3DClientSpecific::Draw(CVisualizator* visualizator, platform::Rect* r
         library->Pop(kClipStack);
         library->Pop(kScreenStack);
     };
-    push(Placement(owner->Orientation(), owner->Position()), !cached);
+    push(PlacementMatrix(owner->Orientation(), owner->Position()), !cached);
     const bool scaled = m_drawScale[0] != 1.0f || m_drawScale[1] != 1.0f || m_drawScale[2] != 1.0f;
     if (scaled) {
         CMatrix scale = CMatrix::Identity();
@@ -190,7 +181,7 @@ int CObject3DClientSpecific::Draw(CVisualizator* visualizator, platform::Rect* r
                 if (!InReach(figure->LocalPosition(), 1e9f)) continue;
                 if (!cached) figure->SetFlags(figure->GetFlags() & ~kFigureCached);
                 const bool figureWorld = !(figure->GetFlags() & kFigureCached);
-                push(Placement(figure->LocalOrientation(), figure->LocalPosition()), figureWorld);
+                push(PlacementMatrix(figure->LocalOrientation(), figure->LocalPosition()), figureWorld);
                 platform::Rect figureRect;
                 if (visualizator && !visualizator->DrawFigure(figure->GetDrawing(), &lightList, entry.material, fog,
                                                               rectangle ? &figureRect : nullptr, set->texture, overlay))
@@ -280,7 +271,7 @@ int CObject3DClientSpecific::RenderShadowImage(uint16_t* texels, int32_t pitchTe
     CMatrix projection;
     CTransformLibrary::MakeShadowMatrix(projection, m_shadowDirection);
     const CQuaternion q = LightAzimuth(m_shadowDirection);
-    const CMatrix turn = Placement(CQuaternion::Product(q, owner->Orientation()), CVector());
+    const CMatrix turn = PlacementMatrix(CQuaternion::Product(q, owner->Orientation()), CVector());
     const CMatrix frame = Product(projection, turn);
 
     float& minX = m_shadowRect[0];
@@ -301,7 +292,7 @@ int CObject3DClientSpecific::RenderShadowImage(uint16_t* texels, int32_t pitchTe
     for (int32_t i = 0; i < owner->GetPartCount(); ++i) {
         IFigure* figure = owner->GetPartAt(i);
         if (!InReach(figure->LocalPosition(), 1e10f) || (figure->GetFlags() & kFigureHidden)) continue;
-        const CMatrix matrix = Product(frame, Placement(figure->LocalOrientation(), figure->LocalPosition()));
+        const CMatrix matrix = Product(frame, PlacementMatrix(figure->LocalOrientation(), figure->LocalPosition()));
         const int32_t room = points.GetSize() - used;
         int32_t count = figure->ProjectShadow(matrix, points.GetData() + used, room);
         count = std::clamp(count, 0, room);

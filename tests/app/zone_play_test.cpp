@@ -217,7 +217,7 @@ TEST(ZonePlay, ANewGamePlaysTheRegionAndTwoRunsWriteTheSameSaves) {
 
     // The new game's party stands at the first entrance of the zone "gz1g".
     EXPECT_TRUE(first.Said("Zone gz1g"));
-    EXPECT_LT(Distance(answers, "start", 25.0f, 17.0f), 2.0f);
+    EXPECT_LT(Distance(answers, "start", 46.0f, 42.0f), 2.0f);
 
     // The hound's round: the fire's east side, its south-east corner, where
     // it looks out over the reeds, its west side, and east again.

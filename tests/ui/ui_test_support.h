@@ -17,6 +17,7 @@
 #include "gfx/transform_test_support.h"
 #include "gfx/visualizator.h"
 #include "platform/file.h"
+#include "support/golden_picture.h"
 #include "support/temp_dir.h"
 #include "ui/interface3d.h"
 #include "ui/screen.h"
@@ -255,11 +256,8 @@ private:
     std::string m_name;
 };
 
-// The render surface against a stored PPM reference picture, each channel
-// within 8 and at most one pixel in 200 off; on failure the difference
-// picture (differing pixels white) is written to the temporary folder as
-// "<name>_difference.ppm". With DM_WRITE_REFERENCE set the reference is
-// written anew first.
+// The render surface against a stored PPM reference picture
+// (testing_support::ExpectPictureMatchesReference).
 inline void ExpectFrameMatchesReference(UiRig& rig, int32_t width, int32_t height, const std::string& reference,
                                         const std::string& name) {
     std::vector<uint8_t> frame;
@@ -270,29 +268,7 @@ inline void ExpectFrameMatchesReference(UiRig& rig, int32_t width, int32_t heigh
             frame.push_back(static_cast<uint8_t>(rgb >> 8));
             frame.push_back(static_cast<uint8_t>(rgb));
         }
-    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-    if (std::getenv("DM_WRITE_REFERENCE")) {
-        std::vector<uint8_t> out(header.begin(), header.end());
-        out.insert(out.end(), frame.begin(), frame.end());
-        ASSERT_TRUE(platform::WriteWholeFile(reference, out.data(), out.size()));
-    }
-    std::vector<uint8_t> stored;
-    ASSERT_TRUE(platform::ReadWholeFile(reference, stored)) << reference;
-    ASSERT_EQ(stored.size(), header.size() + frame.size());
-    int32_t differing = 0;
-    std::vector<uint8_t> difference(header.begin(), header.end());
-    for (size_t i = 0; i < frame.size(); i += 3) {
-        int32_t worst = 0;
-        for (size_t c = 0; c < 3; ++c)
-            worst = std::max(worst, std::abs(int32_t{frame[i + c]} - int32_t{stored[header.size() + i + c]}));
-        if (worst > 8) ++differing;
-        for (size_t c = 0; c < 3; ++c) difference.push_back(worst > 8 ? 255 : frame[i + c] / 4);
-    }
-    if (differing > width * height / 200) {
-        const std::filesystem::path out = std::filesystem::temp_directory_path() / (name + "_difference.ppm");
-        platform::WriteWholeFile(out, difference.data(), difference.size());
-        ADD_FAILURE() << differing << " pixels differ from the reference; the difference picture is " << out;
-    }
+    testing_support::ExpectPictureMatchesReference(frame, width, height, reference, name);
 }
 
 inline bool Has(const std::vector<std::string>& log, const std::string& entry) {
