@@ -562,6 +562,8 @@ private:
     void RelightBloodPrints();
     // world_client_draw.cpp
     uint32_t DrawClock() const;
+    // The blood, foot and fire prints on the ground, after the units.
+    void DrawPrints(IFrameDevice& device);
     void DrawSelectionMarkers(IFrameDevice& device);
     // world_client_picking.cpp
     template <class Hit>

@@ -53,6 +53,25 @@ CTransformLibrary* CWorldClient::GetScreenStacks() const {
     return m_textures && m_textures->GetDevice() ? m_textures->GetDevice()->GetTransformLibrary() : nullptr;
 }
 
+void CWorldClient::DrawPrints(IFrameDevice& device) {
+    if (m_bloodPrints.empty() && m_footPrints.empty() && m_firePrints.empty()) return;
+    CVisualizator* renderer = device.GetRenderer();
+    CD3DDevice* target = renderer ? renderer->GetDevice() : nullptr;
+    if (!target) return;
+    device.ApplyStateBlock(IFrameDevice::kDefaultBlock);
+    device.SetState(IFrameDevice::kAlphaTest, 0);
+    device.SetState(IFrameDevice::kZWrite, 0);
+    const SWorldClientSettings& settings = ClientSettings();
+    if (settings.enableBloodprints)
+        for (const std::unique_ptr<IBloodPrint>& print : m_bloodPrints) print->DrawOnGround(*this, *target);
+    if (settings.enableFootprints)
+        for (const std::unique_ptr<IFootPrint>& print : m_footPrints) print->DrawOnGround(*this, *target);
+    if (settings.enableFireprints)
+        for (const std::unique_ptr<IGroundPrint>& print : m_firePrints) print->DrawOnGround(*this, *target);
+    device.Flush();
+    device.SetState(IFrameDevice::kZWrite, 1);
+}
+
 uint32_t CWorldClient::DrawClock() const { return m_drawClock ? m_drawClock() : platform::TimeGetTime(); }
 
 int32_t CWorldClient::CollectObject(CMapObject* object, const CMatrix& view, uint32_t now, bool unitsNow,
@@ -191,6 +210,7 @@ int CWorldClient::DrawObjects() {
         }
         device.Flush();
     }
+    DrawPrints(device);
     if (switches & kDrawShadows) {
         for (L::ECategory c : {L::kBuildings, L::kOthers, L::kLevers, L::kTrees})
             std::sort(lists.shadow[c].begin(), lists.shadow[c].end(), CompareDrawOrder);

@@ -14,9 +14,11 @@
 #include "core/quaternion.h"
 #include "core/vector.h"
 
+class CD3DDevice;
 class CObject3D;
 class CProjectedMeshBuilder;
 class CVisualizator;
+class CWorldClient;
 class CWorldObject;
 class ILightningBolts;
 class IParticleManager;
@@ -247,6 +249,12 @@ class IGroundPrint {
 public:
     virtual ~IGroundPrint() = default;
     virtual bool Step() = 0;
+    // Lays the print on the ground under it (once) and draws it; 1 when
+    // nothing was drawn, else the device's answer.
+    virtual int DrawOnGround(CWorldClient& client, CD3DDevice& device) {
+        (void)client, (void)device;
+        return 1;
+    }
 };
 
 // A blood print, which the lights around it colour; a fresh pool (flag 0)

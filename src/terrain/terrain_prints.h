@@ -99,6 +99,7 @@ public:
     void Read(CStream& stream) override;
     void Write(CStream& stream) override;
     bool Step() override { return Update() != 0; }
+    int DrawOnGround(CWorldClient& client, CD3DDevice& device) override { return Draw(client, device); }
     float GetX() const override { return m_x; }
     float GetY() const override { return m_y; }
     void SetColour(uint32_t argb) override { m_colour = argb; }
@@ -121,6 +122,7 @@ public:
     void Read(CStream& stream) override;
     void Write(CStream& stream) override;
     bool Step() override { return Update() != 0; }
+    int DrawOnGround(CWorldClient& client, CD3DDevice& device) override { return Draw(client, device); }
     float GetX() const override { return m_x; }
     float GetY() const override { return m_y; }
     float GetRevealFactor() const override { return m_reveal; }
@@ -138,6 +140,7 @@ public:
     // The quarter of the atlas it shows comes from the sequence.
     CFirePrints(CTextureManager* textures, const SPrintSpec& spec, uint8_t borderFog, uint32_t& sequence);
     bool Step() override { return Update() != 0; }
+    int DrawOnGround(CWorldClient& client, CD3DDevice& device) override { return Draw(client, device); }
 };
 
 // The client world's print maker: the three kinds over the terrain's border

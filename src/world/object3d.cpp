@@ -582,33 +582,54 @@ int CObject3D::AnimationDrawBelow(int n) {
     return own ? static_cast<int>(own->Next() % static_cast<uint32_t>(n)) : CrtRandBelow(n);
 }
 
+namespace {
+
+// The entries that pass the test, counted, and the index-th of them, in the
+// database's order; no list is built, as this runs for every unit each frame.
+template <class Test>
+int CountEntries(const CAnimationDatabase& database, Test test) {
+    int count = 0;
+    for (const CAnimationEntry& entry : database.GetEntries())
+        if (test(entry)) ++count;
+    return count;
+}
+
+template <class Test>
+const CAnimationEntry* NthEntry(const CAnimationDatabase& database, Test test, int index) {
+    for (const CAnimationEntry& entry : database.GetEntries())
+        if (test(entry) && index-- == 0) return &entry;
+    return nullptr;
+}
+
+} // namespace
+
 const CAnimationEntry* CObject3D::ChooseAnimationEntry(uint32_t request) {
     const CAnimationDatabase* database = GetAnimationDatabase();
     if (!database) return nullptr;
-    std::vector<const CAnimationEntry*> candidates;
-    for (const CAnimationEntry& entry : database->GetEntries())
-        if (entry.Matches(request) && AcceptsAnimationEntry(entry)) candidates.push_back(&entry);
-    const int n = static_cast<int>(candidates.size());
+    const auto candidate = [&](const CAnimationEntry& entry) {
+        return entry.Matches(request) && AcceptsAnimationEntry(entry);
+    };
+    const int n = CountEntries(*database, candidate);
     if (n == 0) return nullptr;
-    if (n == 1) return candidates[0];
+    if (n == 1) return NthEntry(*database, candidate, 0);
     // Three draws in this order: the chance threshold, the fallback among all
     // candidates, the choice among those that reach the threshold.
     const uint32_t threshold = static_cast<uint32_t>(AnimationDrawBelow(100));
-    const CAnimationEntry* fallback = candidates[static_cast<size_t>(AnimationDrawBelow(n))];
-    std::erase_if(candidates, [&](const CAnimationEntry* e) { return e->chance < threshold; });
-    const int m = static_cast<int>(candidates.size());
-    return m > 0 ? candidates[static_cast<size_t>(AnimationDrawBelow(m))] : fallback;
+    const CAnimationEntry* fallback = NthEntry(*database, candidate, AnimationDrawBelow(n));
+    const auto likely = [&](const CAnimationEntry& entry) { return candidate(entry) && entry.chance >= threshold; };
+    const int m = CountEntries(*database, likely);
+    return m > 0 ? NthEntry(*database, likely, AnimationDrawBelow(m)) : fallback;
 }
 
 const CAnimationEntry* CObject3D::ChooseAnimationEntryById(uint32_t request) {
     const CAnimationDatabase* database = GetAnimationDatabase();
     if (!database) return nullptr;
-    std::vector<const CAnimationEntry*> candidates;
-    for (const CAnimationEntry& entry : database->GetEntries())
-        if (CAnimationEntry::ActionId(entry.key) == CAnimationEntry::ActionId(request) && AcceptsAnimationEntry(entry))
-            candidates.push_back(&entry);
-    if (candidates.empty()) return nullptr;
-    return candidates[static_cast<size_t>(AnimationDrawBelow(static_cast<int>(candidates.size())))];
+    const auto candidate = [&](const CAnimationEntry& entry) {
+        return CAnimationEntry::ActionId(entry.key) == CAnimationEntry::ActionId(request) &&
+               AcceptsAnimationEntry(entry);
+    };
+    const int n = CountEntries(*database, candidate);
+    return n == 0 ? nullptr : NthEntry(*database, candidate, AnimationDrawBelow(n));
 }
 
 void CObject3D::GetAnimationEntries(std::vector<const CAnimationEntry*>& out) {
