@@ -55,9 +55,8 @@ CTransformLibrary* CWorldClient::GetScreenStacks() const {
 
 void CWorldClient::DrawPrints(IFrameDevice& device) {
     if (m_bloodPrints.empty() && m_footPrints.empty() && m_firePrints.empty()) return;
-    CVisualizator* renderer = device.GetRenderer();
-    CD3DDevice* target = renderer ? renderer->GetDevice() : nullptr;
-    if (!target) return;
+    CD3DDevice* target = m_textures ? m_textures->GetDevice() : nullptr;
+    if (!target || !device.GetRenderer()) return;
     device.ApplyStateBlock(IFrameDevice::kDefaultBlock);
     device.SetState(IFrameDevice::kAlphaTest, 0);
     device.SetState(IFrameDevice::kZWrite, 0);
