@@ -9,6 +9,7 @@
 #include "inventory_test_support.h"
 #include "party/party_files.h"
 #include "rpg/unit_database.h"
+#include "screens/camp_screen.h"
 #include "screens/connection_screen.h"
 #include "screens/hero_sheet_panel.h"
 #include "screens/message_box.h"
@@ -286,6 +287,25 @@ TEST_F(HeroManagementTest, DeletingAskedAndConfirmedRemovesTheFile) {
     screen->OnCommand(CHeroManagementScreen::kDeleteConfirmed);
     EXPECT_FALSE(fs::exists(HeroFolder() / "1.mp"));
     EXPECT_EQ(screen->GetListLines(), (std::vector<std::string>{"Dara"}));
+}
+
+TEST_F(HeroManagementTest, TheCampOverAHeroSavesItsNewEquipmentOnReturn) {
+    WriteHero("1.mp", {"Cade"});
+    CHeroManagementScreen* screen = Open();
+    rig->Click(200, 192);  // "redress"
+    auto* camp = dynamic_cast<CCampScreen*>(rig->root.GetActiveScreen());
+    ASSERT_NE(camp, nullptr);
+    ASSERT_FALSE(party.Members().front().weapons.empty());
+    party.Members().front().RemoveWeapon(party.Members().front().weapons.front());
+    const size_t weapons = party.Members().front().weapons.size();
+    rig->Key(kVkEscape);  // leaving the camp closes it over hero management
+    rig->root.Update();
+    EXPECT_EQ(rig->root.GetActiveScreen(), screen);
+    CPartyFileEntry stored;
+    stored.Create();
+    stored.fileName = "1.mp";
+    ASSERT_TRUE(stored.LoadFromFile(HeroFolder()));
+    EXPECT_EQ(stored.Members().front().weapons.size(), weapons);
 }
 
 TEST_F(HeroManagementTest, BackLeavesMultiplayerAndEscapeStepsBackThroughTheModes) {
