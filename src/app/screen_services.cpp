@@ -4,6 +4,7 @@
 
 #include "app/camera_service.h"
 #include "app/connection_service.h"
+#include "app/hero_management_service.h"
 #include "app/game_flow_service.h"
 #include "app/game_settings.h"
 #include "app/shell.h"
@@ -287,4 +288,9 @@ std::string CScreenServices::GetResourcesPath() { return g_GameSettings.resource
 IConnectionSession& CScreenServices::GetConnectionSession() {
     if (!m_connection) m_connection = std::make_unique<CConnectionService>(m_flow);
     return *m_connection;
+}
+
+IHeroManagementAccess& CScreenServices::GetHeroManagement() {
+    if (!m_heroes) m_heroes = std::make_unique<CHeroManagementService>(m_flow);
+    return *m_heroes;
 }

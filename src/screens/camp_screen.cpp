@@ -216,6 +216,12 @@ void CCampScreen::Build() {
     if (m_trader && m_party) m_trader->RestockForParty(*m_party);
 }
 
+void CCampScreen::Refresh() {
+    if (!m_built || m_left) return;
+    m_rules.RenewAssortment(m_traderItems != nullptr, m_traderSpells != nullptr);
+    UpdateInfo();
+}
+
 void CCampScreen::Close() {
     if (!m_built) return;
     m_access.SetServerPaused(false);
