@@ -36,7 +36,7 @@ bool CBattleWorldService::GetUnit(int32_t key, SBattleUnit& out) {
     out.key = key;
     out.dead = unit->IsDead();
     out.flags = unit->GetFlags();
-    out.position = unit->WorldPosition();
+    out.position = unit->Position();
     out.name = unit->GetName();
     if (out.name.empty()) out.name = CClientAccess::LookupName(key);
     const auto& summary = unit->GetSummary();

@@ -14,7 +14,6 @@
 #include "app/game_program.h"
 #include "app/interface_service.h"
 #include "app/window_shell_platform.h"
-#include "net/player_link.h"
 #include "platform/window_messages.h"
 #include "screens/battle_display.h"
 #include "server/client_access.h"
@@ -42,11 +41,10 @@ struct SPlay {
     int at = 0;
     int32_t key = -1;
     CVector saved;
-    CBattleScreen* display = nullptr;
     std::ofstream out;
 
     CUnit* Hero(CGameProgram& p) {
-        display = dynamic_cast<CBattleScreen*>(p.GetInterface()->Root().GetActiveScreen());
+        auto* display = dynamic_cast<CBattleScreen*>(p.GetInterface()->Root().GetActiveScreen());
         if (!display || display->GetOwnUnits().empty()) return nullptr;
         return CClientAccess::GetUnit(display->GetOwnUnits().front());
     }
@@ -57,7 +55,7 @@ struct SPlay {
             CUnit* hero = frame >= 60 ? Hero(p) : nullptr;
             if (!hero) return;
             key = hero->GetKey();
-            saved = hero->WorldPosition();
+            saved = hero->Position();
             PressKey(p, kF5, kF5Scan);
             at = frame;
             step = 1;
@@ -67,26 +65,25 @@ struct SPlay {
             if (frame < at + 10) return;
             std::error_code ec;
             out << "saved " << fs::is_directory(folder / "saves" / "saveq", ec) << std::endl;
-            if (CPlayerClient* link = CClientAccess::GetPlayerClient())
-                link->SendMoveCommand({key}, 0, CVector(saved.x + 12.0f, saved.y + 6.0f, saved.z));
-            at = frame;
             step = 2;
             return;
         }
         case 2: {
-            CUnit* hero = frame >= at + 100 ? CClientAccess::GetUnit(key) : nullptr;
+            // The party's walk is ordered from the console at frame 120.
+            CUnit* hero = frame >= 260 ? CClientAccess::GetUnit(key) : nullptr;
             if (!hero) return;
-            out << "walked " << (Distance(hero->WorldPosition(), saved) > 3.0f) << std::endl;
+            out << "walked " << (Distance(hero->Position(), saved) > 3.0f) << std::endl;
             PressKey(p, kF9, kF9Scan);
             at = frame;
             step = 3;
             return;
         }
         case 3: {
-            CBattleScreen* before = display;
-            CUnit* hero = frame >= at + 60 ? Hero(p) : nullptr;
-            if (!hero || display == before) return;
-            out << "back " << (Distance(hero->WorldPosition(), saved) < 0.5f) << std::endl;
+            // The game loads between frames; the display is made anew.
+            CUnit* hero = Hero(p);
+            const bool back = hero && Distance(hero->Position(), saved) < 0.5f;
+            if (!back && frame < at + 150) return;
+            out << "back " << back << std::endl;
             step = 4;
             return;
         }
@@ -98,7 +95,8 @@ struct SPlay {
 
 TEST(QuickSavePlay, AQuickLoadPutsThePartyBackWhereTheQuickSaveFoundIt) {
     const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
-        "dm_quick_save_play", {"--headless", "--seed", "1", "--frames", "500", "--console", "1", "newgame"},
+        "dm_quick_save_play", {"--headless", "--seed", "1", "--frames", "500", "--console", "1", "moorwalker", "--console", "1", "newgame",
+         "--console", "120", "move 60 40"},
         [](CGameProgram& program, const fs::path& folder) {
             auto play = std::make_shared<SPlay>();
             play->out.open(folder / "quick.txt");
