@@ -11,11 +11,13 @@
 // allocations per tick or frame once warm (the goal is none).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
 #include "ai/visibility_grid.h"
+#include "core/instance_iterator.h"
 #include "core/random.h"
 #include "effects/lightning.h"
 #include "effects/particle_manager.h"
@@ -78,10 +80,50 @@ public:
     bool RestoreSurfaces() override { return true; }
 };
 
-// 200 effects each holding 500 particles once warm.
+// The scene's particles: each starts at a random point of its effect's
+// spread with size 1, rises 0.02 a tick, turns through the atlas frames and
+// fades out over its 25 ticks of life. The types' own families vary in
+// number, size and life; the scene keeps the same 100,000 sprites whatever
+// they do.
+float Unit(CRandom& random) { return static_cast<float>(random.Next()) * (1.0f / 4294967296.0f); }
+
+int SceneInit(CParticle& effect, CParticleRecord& record, int32_t) {
+    CRandom& random = effect.Random();
+    const CVector& lo = effect.SpreadMin;
+    const CVector& hi = effect.SpreadMax;
+    const float x = lo.x + Unit(random) * (hi.x - lo.x);
+    const float y = lo.y + Unit(random) * (hi.y - lo.y);
+    const float z = lo.z + Unit(random) * (hi.z - lo.z);
+    record.Pos = effect.WorldPos + CVector(x, y, z);
+    record.Vel = CVector(0.0f, 0.0f, 0.02f);
+    record.Size = 1.0f;
+    record.Life = effect.Lifetime;
+    record.Aux[0] = static_cast<float>(record.Life);
+    record.Frame = 0;
+    record.FrameTimer = 1;
+    record.Phase = 0;
+    record.Colour = 0xFFFFFFFFu;
+    return 1;
+}
+
+int SceneUpdate(CParticle& effect, CParticleRecord& record) {
+    if (--record.Life <= 0) return 0;
+    record.Pos = record.Pos + record.Vel;
+    if (--record.FrameTimer <= 0) {
+        record.Frame = effect.FrameCount > 0 ? (record.Frame + 1) % effect.FrameCount : 0;
+        record.FrameTimer = 1;
+    }
+    const float left = static_cast<float>(record.Life) / record.Aux[0];
+    const auto alpha = static_cast<uint32_t>(std::clamp(left, 0.0f, 1.0f) * 255.0f);
+    record.Colour = alpha << 24 | (record.Colour & 0x00FFFFFFu);
+    return 1;
+}
+
+// 200 effects of the teleport's atlas each holding 500 particles once warm.
 struct ParticleScene {
     CRandom random;
     CParticleManager manager;
+    int64_t live = 0;
 
     ParticleScene() {
         random.InitWithSeed(1u);
@@ -89,6 +131,10 @@ struct ParticleScene {
         manager.Create();
         for (int i = 0; i < 200; ++i) {
             CParticle* p = manager.CreateParticle(0x2019);
+            p->InitRoutine = SceneInit;
+            p->UpdateRoutine = SceneUpdate;
+            p->EmitterRoutine = nullptr;
+            p->Emitters().SetSize(0);
             p->EmitCount = 20;
             p->MaxParticles = 500;
             p->Lifetime = 25;
@@ -96,6 +142,8 @@ struct ParticleScene {
             p->SetPosition(CVector(static_cast<float>(i % 20) * 3.0f, static_cast<float>(i / 20) * 3.0f, 0.0f));
         }
         for (int i = 0; i < 60; ++i) manager.Segment(false);
+        CInstanceIterator walk;
+        for (CGameObject* o = walk.First(&manager); o; o = walk.Next()) live += static_cast<CParticle*>(o)->GetLiveCount();
     }
     ~ParticleScene() { manager.Destroy(); }
 };
@@ -201,6 +249,7 @@ void BM_ParticleDrawSoftware800x600(benchmark::State& state) {
     for (auto _ : state) scene.manager.Draw(&rig.renderer, frame);
     g_counting = false;
     state.counters["allocs/frame"] = static_cast<double>(g_allocations.load()) / static_cast<double>(state.iterations());
+    state.counters["particles"] = static_cast<double>(scene.live);
 }
 BENCHMARK(BM_ParticleDrawSoftware800x600)->Unit(benchmark::kMillisecond);
 
