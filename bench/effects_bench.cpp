@@ -27,6 +27,7 @@
 #include "gfx/light.h"
 #include "gfx/texture_manager.h"
 #include "gfx/visualizator.h"
+#include "platform/d3d/d3d_software_device.h"
 #include "platform/d3d/d3d_types.h"
 #include "platform/render_lock.h"
 #include "platform/window.h"
@@ -181,7 +182,8 @@ struct Camera final : ICameraClipSource {
 };
 
 // A headless 16-bit software renderer of 800 x 600 with the demo's textures,
-// in the blended pass's states, looking at the particle scene from above its
+// in the blended pass's states (depth tested but not written, fog, mixed by
+// the source's alpha), looking at the particle scene from above its
 // near edge.
 struct SoftwareRig {
     SoftwareRig() {
@@ -211,6 +213,8 @@ struct SoftwareRig {
             d->SetRenderState(d3d::RS_ZWRITEENABLE, 0);
             d->SetRenderState(d3d::RS_ALPHATESTENABLE, 0);
             d->SetRenderState(d3d::RS_ALPHABLENDENABLE, 1);
+            d->SetRenderState(d3d::RS_SRCBLEND, d3d::BLEND_SRCALPHA);
+            d->SetRenderState(d3d::RS_DESTBLEND, d3d::BLEND_INVSRCALPHA);
         }
         // From (28, -12, 12) looking along +y, world z up.
         CMatrix view;
@@ -244,12 +248,16 @@ void BM_ParticleDrawSoftware800x600(benchmark::State& state) {
     SParticleFrame frame;
     frame.fraction = 0.5f;
     scene.manager.Draw(&rig.renderer, frame);
+    const auto* device = dynamic_cast<platform::d3d::SoftwareDevice*>(rig.renderer.GetDevice()->GetD3DDevice());
+    const uint64_t before = device ? device->CoveredPixels() : 0;
     g_allocations = 0;
     g_counting = true;
     for (auto _ : state) scene.manager.Draw(&rig.renderer, frame);
     g_counting = false;
-    state.counters["allocs/frame"] = static_cast<double>(g_allocations.load()) / static_cast<double>(state.iterations());
+    const auto frames = static_cast<double>(state.iterations());
+    state.counters["allocs/frame"] = static_cast<double>(g_allocations.load()) / frames;
     state.counters["particles"] = static_cast<double>(scene.live);
+    if (device) state.counters["pixels/frame"] = static_cast<double>(device->CoveredPixels() - before) / frames;
 }
 BENCHMARK(BM_ParticleDrawSoftware800x600)->Unit(benchmark::kMillisecond);
 
