@@ -773,7 +773,6 @@ void CBattleScreen::OrderMove(const CVector& point, bool pointTarget, bool run) 
     for (int32_t key : selected) StartPortraitMotion(key, CPortraitPanel::kAcknowledge);
     if (selected.empty()) return;
     if (CPlayerClient* link = m_world.GetLink()) link->SendMoveCommand(selected, run ? 1 : 0, point, pointTarget);
-    m_world.MarkPath(point);
 }
 
 void CBattleScreen::OrderTarget(int32_t target, bool run) {
@@ -786,7 +785,6 @@ void CBattleScreen::OrderTarget(int32_t target, bool run) {
     }
     if (selected.empty()) return;
     if (CPlayerClient* link = m_world.GetLink()) link->SendTargetCommand(selected, run ? 1 : 0, aim, target);
-    m_world.MarkTarget(target);
 }
 
 void CBattleScreen::OrderSearch(int32_t deadUnit, bool run) {

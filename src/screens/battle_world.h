@@ -205,11 +205,6 @@ public:
         return {};
     }
 
-    // Order feedback on the ground: the path mark at a point, the target
-    // mark on a unit.
-    virtual void MarkPath(const CVector& point) { (void)point; }
-    virtual void MarkTarget(int32_t key) { (void)key; }
-
     // The unit info panel's view of a unit; false when there is none.
     virtual bool GetUnitInfo(int32_t key, SBattleUnitInfo& out) {
         (void)key;

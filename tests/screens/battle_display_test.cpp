@@ -35,7 +35,6 @@ TEST_F(BattleDisplayTest, DoubleClickOnTheGroundWalksThenRuns) {
     expected.U8(0x30).Units({5, 7}).I32(0).Point(world.ground);
     expected.U8(0x30).Units({5, 7}).I32(1).Point(world.ground);
     EXPECT_EQ(Sent(world.link), expected.bytes);
-    EXPECT_EQ(world.pathMarks.size(), 2u);
 }
 
 TEST_F(BattleDisplayTest, AimModesCtrlAndAltChooseTheOrder) {

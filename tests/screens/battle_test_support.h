@@ -37,8 +37,6 @@ struct FakeBattleWorld : IBattleWorld {
     CMemoryStream block;
     int32_t version = 0;
     std::vector<std::string> said;  // "key kind"
-    std::vector<CVector> pathMarks;
-    std::vector<int32_t> targetMarks;
     // What the panels read and ask.
     std::map<int32_t, SBattleUnitInfo> infos;
     SBattleZone zone;
@@ -103,8 +101,6 @@ struct FakeBattleWorld : IBattleWorld {
         said.push_back(std::to_string(key) + " " + std::to_string(kind));
         return {};
     }
-    void MarkPath(const CVector& point) override { pathMarks.push_back(point); }
-    void MarkTarget(int32_t key) override { targetMarks.push_back(key); }
     bool GetUnitInfo(int32_t key, SBattleUnitInfo& out) override {
         auto it = infos.find(key);
         if (it == infos.end()) return false;
