@@ -255,13 +255,21 @@ private:
     std::string m_name;
 };
 
-// Red, green, blue bytes of a picture against a stored PPM reference
-// picture, each channel within 8 and at most one pixel in 200 off; on
-// failure the difference picture (differing pixels white) is written to the
-// temporary folder as "<name>_difference.ppm". With DM_WRITE_REFERENCE set
-// the reference is written anew first.
-inline void ExpectPixelsMatchReference(const std::vector<uint8_t>& frame, int32_t width, int32_t height,
-                                       const std::string& reference, const std::string& name) {
+// The render surface against a stored PPM reference picture, each channel
+// within 8 and at most one pixel in 200 off; on failure the difference
+// picture (differing pixels white) is written to the temporary folder as
+// "<name>_difference.ppm". With DM_WRITE_REFERENCE set the reference is
+// written anew first.
+inline void ExpectFrameMatchesReference(UiRig& rig, int32_t width, int32_t height, const std::string& reference,
+                                        const std::string& name) {
+    std::vector<uint8_t> frame;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t rgb = rig.Pixel(x, y);
+            frame.push_back(static_cast<uint8_t>(rgb >> 16));
+            frame.push_back(static_cast<uint8_t>(rgb >> 8));
+            frame.push_back(static_cast<uint8_t>(rgb));
+        }
     const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
     if (std::getenv("DM_WRITE_REFERENCE")) {
         std::vector<uint8_t> out(header.begin(), header.end());
@@ -285,20 +293,6 @@ inline void ExpectPixelsMatchReference(const std::vector<uint8_t>& frame, int32_
         platform::WriteWholeFile(out, difference.data(), difference.size());
         ADD_FAILURE() << differing << " pixels differ from the reference; the difference picture is " << out;
     }
-}
-
-// The rig's render surface against a stored PPM reference picture, as above.
-inline void ExpectFrameMatchesReference(UiRig& rig, int32_t width, int32_t height, const std::string& reference,
-                                        const std::string& name) {
-    std::vector<uint8_t> frame;
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x) {
-            const uint32_t rgb = rig.Pixel(x, y);
-            frame.push_back(static_cast<uint8_t>(rgb >> 16));
-            frame.push_back(static_cast<uint8_t>(rgb >> 8));
-            frame.push_back(static_cast<uint8_t>(rgb));
-        }
-    ExpectPixelsMatchReference(frame, width, height, reference, name);
 }
 
 inline bool Has(const std::vector<std::string>& log, const std::string& entry) {
