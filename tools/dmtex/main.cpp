@@ -384,6 +384,16 @@ uint32_t Colour(const SPicture& p, uint32_t x, uint32_t y) {
     const double cx = (static_cast<double>(x) + 0.5) / p.width - 0.5, cy = (static_cast<double>(y) + 0.5) / p.height - 0.5;
     const double r = std::sqrt(cx * cx + cy * cy);
     if (p.pattern == "rings") return static_cast<uint32_t>(r * p.width) / n % 2 ? b : a;
+    if (p.pattern == "isle") {
+        // A map of an island: land of the second colour inside a wavering
+        // coast, mottled inland and pale along the shore, in water of the first.
+        const double angle = std::atan2(cy, cx);
+        const double coast = 0.42 + 0.035 * std::sin(3.0 * angle + n) + 0.02 * std::sin(7.0 * angle + 2.0 * n);
+        const double reach = std::sqrt(cx * cx + (cy / 0.85) * (cy / 0.85));
+        if (reach > coast) return Mix(a, 0xFF000000u, Hash(x / 4, y / 4, n) % 24 + (reach > coast + 0.03 ? 0 : 60));
+        if (reach > coast - 0.02) return Mix(b, 0xFFFFFFFFu, 96);
+        return Mix(b, 0xFF000000u, Hash(x / 8, y / 8, n) % 40 + Hash(x / 2, y / 2, n + 1) % 16);
+    }
     // blot
     const double t = std::clamp((0.45 - r) / 0.15, 0.0, 1.0);
     return Mix(a, b, static_cast<uint32_t>(t * 256));
@@ -727,7 +737,7 @@ bool ParseLine(const std::string& line, const std::vector<SPicture>& earlier, SP
     }
     const std::string patterns[] = {"checker", "bricks", "noise",  "stripes", "rings",   "blot",  "tiles",  "ground",
                                     "cursor",  "scrollbar", "blobs", "sparks", "smoke", "symbols", "bolts",
-                                    "rainsnow", "numbers", "clouds", "labels", "saveload", "minimap"};
+                                    "rainsnow", "numbers", "clouds", "labels", "saveload", "minimap", "isle"};
     if (std::find(std::begin(patterns), std::end(patterns), p.pattern) == std::end(patterns)) {
         error = "unknown pattern \"" + p.pattern + "\"";
         return false;
