@@ -11,11 +11,13 @@
 // allocations per tick or frame once warm (the goal is none).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
 #include "ai/visibility_grid.h"
+#include "core/instance_iterator.h"
 #include "core/random.h"
 #include "effects/lightning.h"
 #include "effects/particle_manager.h"
@@ -25,6 +27,7 @@
 #include "gfx/light.h"
 #include "gfx/texture_manager.h"
 #include "gfx/visualizator.h"
+#include "platform/d3d/d3d_software_device.h"
 #include "platform/d3d/d3d_types.h"
 #include "platform/render_lock.h"
 #include "platform/window.h"
@@ -78,10 +81,50 @@ public:
     bool RestoreSurfaces() override { return true; }
 };
 
-// 200 effects each holding 500 particles once warm.
+// The scene's particles: each starts at a random point of its effect's
+// spread with size 1, rises 0.02 a tick, turns through the atlas frames and
+// fades out over its 25 ticks of life. The types' own families vary in
+// number, size and life; the scene keeps the same 100,000 sprites whatever
+// they do.
+float Unit(CRandom& random) { return static_cast<float>(random.Next()) * (1.0f / 4294967296.0f); }
+
+int SceneInit(CParticle& effect, CParticleRecord& record, int32_t) {
+    CRandom& random = effect.Random();
+    const CVector& lo = effect.SpreadMin;
+    const CVector& hi = effect.SpreadMax;
+    const float x = lo.x + Unit(random) * (hi.x - lo.x);
+    const float y = lo.y + Unit(random) * (hi.y - lo.y);
+    const float z = lo.z + Unit(random) * (hi.z - lo.z);
+    record.Pos = effect.WorldPos + CVector(x, y, z);
+    record.Vel = CVector(0.0f, 0.0f, 0.02f);
+    record.Size = 1.0f;
+    record.Life = effect.Lifetime;
+    record.Aux[0] = static_cast<float>(record.Life);
+    record.Frame = 0;
+    record.FrameTimer = 1;
+    record.Phase = 0;
+    record.Colour = 0xFFFFFFFFu;
+    return 1;
+}
+
+int SceneUpdate(CParticle& effect, CParticleRecord& record) {
+    if (--record.Life <= 0) return 0;
+    record.Pos = record.Pos + record.Vel;
+    if (--record.FrameTimer <= 0) {
+        record.Frame = effect.FrameCount > 0 ? (record.Frame + 1) % effect.FrameCount : 0;
+        record.FrameTimer = 1;
+    }
+    const float left = static_cast<float>(record.Life) / record.Aux[0];
+    const auto alpha = static_cast<uint32_t>(std::clamp(left, 0.0f, 1.0f) * 255.0f);
+    record.Colour = alpha << 24 | (record.Colour & 0x00FFFFFFu);
+    return 1;
+}
+
+// 200 effects of the teleport's atlas each holding 500 particles once warm.
 struct ParticleScene {
     CRandom random;
     CParticleManager manager;
+    int64_t live = 0;
 
     ParticleScene() {
         random.InitWithSeed(1u);
@@ -89,6 +132,10 @@ struct ParticleScene {
         manager.Create();
         for (int i = 0; i < 200; ++i) {
             CParticle* p = manager.CreateParticle(0x2019);
+            p->InitRoutine = SceneInit;
+            p->UpdateRoutine = SceneUpdate;
+            p->EmitterRoutine = nullptr;
+            p->Emitters().SetSize(0);
             p->EmitCount = 20;
             p->MaxParticles = 500;
             p->Lifetime = 25;
@@ -96,6 +143,8 @@ struct ParticleScene {
             p->SetPosition(CVector(static_cast<float>(i % 20) * 3.0f, static_cast<float>(i / 20) * 3.0f, 0.0f));
         }
         for (int i = 0; i < 60; ++i) manager.Segment(false);
+        CInstanceIterator walk;
+        for (CGameObject* o = walk.First(&manager); o; o = walk.Next()) live += static_cast<CParticle*>(o)->GetLiveCount();
     }
     ~ParticleScene() { manager.Destroy(); }
 };
@@ -133,7 +182,8 @@ struct Camera final : ICameraClipSource {
 };
 
 // A headless 16-bit software renderer of 800 x 600 with the demo's textures,
-// in the blended pass's states, looking at the particle scene from above its
+// in the blended pass's states (depth tested but not written, fog, mixed by
+// the source's alpha), looking at the particle scene from above its
 // near edge.
 struct SoftwareRig {
     SoftwareRig() {
@@ -163,6 +213,8 @@ struct SoftwareRig {
             d->SetRenderState(d3d::RS_ZWRITEENABLE, 0);
             d->SetRenderState(d3d::RS_ALPHATESTENABLE, 0);
             d->SetRenderState(d3d::RS_ALPHABLENDENABLE, 1);
+            d->SetRenderState(d3d::RS_SRCBLEND, d3d::BLEND_SRCALPHA);
+            d->SetRenderState(d3d::RS_DESTBLEND, d3d::BLEND_INVSRCALPHA);
         }
         // From (28, -12, 12) looking along +y, world z up.
         CMatrix view;
@@ -196,11 +248,16 @@ void BM_ParticleDrawSoftware800x600(benchmark::State& state) {
     SParticleFrame frame;
     frame.fraction = 0.5f;
     scene.manager.Draw(&rig.renderer, frame);
+    const auto* device = dynamic_cast<platform::d3d::SoftwareDevice*>(rig.renderer.GetDevice()->GetD3DDevice());
+    const uint64_t before = device ? device->CoveredPixels() : 0;
     g_allocations = 0;
     g_counting = true;
     for (auto _ : state) scene.manager.Draw(&rig.renderer, frame);
     g_counting = false;
-    state.counters["allocs/frame"] = static_cast<double>(g_allocations.load()) / static_cast<double>(state.iterations());
+    const auto frames = static_cast<double>(state.iterations());
+    state.counters["allocs/frame"] = static_cast<double>(g_allocations.load()) / frames;
+    state.counters["particles"] = static_cast<double>(scene.live);
+    if (device) state.counters["pixels/frame"] = static_cast<double>(device->CoveredPixels() - before) / frames;
 }
 BENCHMARK(BM_ParticleDrawSoftware800x600)->Unit(benchmark::kMillisecond);
 

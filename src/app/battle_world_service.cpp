@@ -4,7 +4,11 @@
 
 #include "app/camera_service.h"
 #include "app/game_flow_service.h"
+#include "app/main_loop.h"
 #include "app/world_client_service.h"
+#include "client/camera.h"
+#include "gfx/client_services.h"
+#include "world/zone_list.h"
 #include "client/world_client.h"
 #include "party/party.h"
 #include "party/player.h"
@@ -12,6 +16,7 @@
 #include "screens/item_format.h"
 #include "server/client_access.h"
 #include "server/game_flow.h"
+#include "core/text_compare.h"
 #include "units/unit.h"
 
 CUnit* CBattleWorldService::FindUnit(int32_t key) { return dynamic_cast<CUnit*>(m_client.Client().GetUnit(key)); }
@@ -31,7 +36,7 @@ bool CBattleWorldService::GetUnit(int32_t key, SBattleUnit& out) {
     out.key = key;
     out.dead = unit->IsDead();
     out.flags = unit->GetFlags();
-    out.position = unit->WorldPosition();
+    out.position = unit->Position();
     out.name = unit->GetName();
     if (out.name.empty()) out.name = CClientAccess::LookupName(key);
     const auto& summary = unit->GetSummary();
@@ -39,6 +44,12 @@ bool CBattleWorldService::GetUnit(int32_t key, SBattleUnit& out) {
     out.maxHitPoints = summary.maxHitPoints;
     out.mana = summary.mana;
     out.maxMana = summary.maxMana;
+    out.moveMode = unit->GetOrderedMoveMode();
+    out.swarm = unit->GetBehaviourMode();
+    if (const CPlayer* player = m_client.Client().GetLocalPlayer()) {
+        const int32_t bit = player->GetNumber() >= 0 && player->GetNumber() < 32 ? 1 << player->GetNumber() : 0;
+        out.hostile = (unit->GetEnemyMask() & bit) != 0 && (unit->GetEnemyFilter() & bit) != 0;
+    }
     // A hero's face: the gender of its model and the number its hero record keeps.
     out.face.clear();
     const CUnitPrototype* prototype = unit->GetPrototype();
@@ -148,6 +159,79 @@ std::string CBattleWorldService::PlayUnitAck(int32_t key, int32_t kind, const st
     if (!named.empty()) return {};
     return m_client.UnitAcks().OnUnitNotice(m_client.Client(), key, kind);
 }
+
+// ---- the unit info panel, the minimap and the clock
+
+bool CBattleWorldService::GetUnitInfo(int32_t key, SBattleUnitInfo& out) {
+    CUnit* unit = FindUnit(key);
+    if (!unit) return false;
+    out = SBattleUnitInfo{};
+    out.level = GetUnitLevel(key);
+    out.moveKind = unit->GetOrderedMoveMode();
+    out.speed = unit->GetModeSpeed();
+    out.runSpeed = unit->GetModeSpeedFor(CUnit::kRun);
+    return true;
+}
+
+SBattleZone CBattleWorldService::GetZone() {
+    SBattleZone out;
+    out.name = m_client.Client().GetZoneName();
+    if (const SZoneRecord* zone = g_ZoneList.FindZone(out.name)) {
+        out.known = true;
+        out.width = zone->mapX;
+        out.height = zone->mapY;
+        out.picture = zone->mapText1;
+    }
+    return out;
+}
+
+bool CBattleWorldService::GetView(SBattleView& out) {
+    CCamera& camera = m_camera.Camera();
+    out.lookAt = camera.GetFocus();
+    out.axis = camera.GetViewAxis();
+    return true;
+}
+
+void CBattleWorldService::MoveCameraTo(float x, float y) {
+    CCamera& camera = m_camera.Camera();
+    camera.SetFlags(camera.GetFlags() & ~CCamera::kFirstPerson);
+    camera.SetCarrierKey(-1);
+    camera.SetFocus(CVector(x, y, camera.GetFocus().z));
+}
+
+void CBattleWorldService::ResetCameraHeading() { m_camera.Camera().SetAngle(0.0f); }
+
+std::vector<int32_t> CBattleWorldService::GetVisibleUnits() {
+    CPlayerClient* link = GetLink();
+    return link ? link->GetVisibleUnits() : std::vector<int32_t>{};
+}
+
+std::vector<int32_t> CBattleWorldService::GetOtherPlayersUnits() {
+    CPlayerClient* link = GetLink();
+    return link ? link->GetVisibleChests() : std::vector<int32_t>{};
+}
+
+std::vector<CVector> CBattleWorldService::GetLights() {
+    std::vector<CVector> out;
+    if (ILightManager* lights = m_client.Client().GetLightManager()) {
+        std::vector<SLightView> views;
+        lights->CollectLights(views);
+        for (const SLightView& light : views) out.push_back(light.position);
+    }
+    return out;
+}
+
+std::vector<CVector> CBattleWorldService::GetExitCentres() {
+    std::vector<CVector> out;
+    for (const CZoneExit& exit : m_client.Client().GetZoneExits())
+        if (!SameTextNoCase(exit.name, "none"))
+            out.emplace_back((exit.x0 + exit.x1) * 0.5f, (exit.y0 + exit.y1) * 0.5f, 0.0f);
+    return out;
+}
+
+float CBattleWorldService::GetHourOfDay() { return m_client.Client().GetHour(); }
+
+void CBattleWorldService::SetTickLength(int32_t milliseconds) { g_WorldTickLength = milliseconds; }
 
 CMemoryStream* CBattleWorldService::GetStateBlock() { return &m_flow.Flow().GetSharedInterfaceBlock(); }
 

@@ -37,6 +37,17 @@ public:
     void FollowUnit(int32_t key) override;
     int32_t GetFollowedUnit() override;
     std::string PlayUnitAck(int32_t key, int32_t kind, const std::string& named) override;
+    bool GetUnitInfo(int32_t key, SBattleUnitInfo& out) override;
+    SBattleZone GetZone() override;
+    bool GetView(SBattleView& out) override;
+    void MoveCameraTo(float x, float y) override;
+    void ResetCameraHeading() override;
+    std::vector<int32_t> GetVisibleUnits() override;
+    std::vector<int32_t> GetOtherPlayersUnits() override;
+    std::vector<CVector> GetLights() override;
+    std::vector<CVector> GetExitCentres() override;
+    float GetHourOfDay() override;
+    void SetTickLength(int32_t milliseconds) override;
     CMemoryStream* GetStateBlock() override;
     int32_t GetStateVersion() override;
 

@@ -82,20 +82,23 @@ bool CMainLoop::IdlePass() {
     return true;
 }
 
+int32_t g_WorldTickLength = static_cast<int32_t>(CMainLoop::kTick);
+
 void CMainLoop::StepAndBookkeep(uint32_t elapsed) {
+    const uint32_t tick = static_cast<uint32_t>(std::clamp<int32_t>(g_WorldTickLength, 1, 1000));
     // Step loop: server steps and client segments interleave while time is owed.
     for (;;) {
         bool serverRan = false;
-        if (m_serverTime >= kTick) {
+        if (m_serverTime >= tick) {
             if (!m_host.ServerProcess()) return;
-            m_serverTime -= kTick;
+            m_serverTime -= tick;
             m_host.TickNetSessions();
             serverRan = true;
         }
-        if (m_clientTime >= kTick && (m_host.HasServerFrame() || !m_host.IsLoggedIn())) {
+        if (m_clientTime >= tick && (m_host.HasServerFrame() || !m_host.IsLoggedIn())) {
             if (!m_host.ClientSegment()) return;
-            m_clientTime -= kTick;
-            m_host.CameraUpdate(static_cast<float>(kTick) / 55.0f);
+            m_clientTime -= tick;
+            m_host.CameraUpdate(static_cast<float>(tick) / 55.0f);
             m_host.TickNetSessions();
             continue;
         }
@@ -104,7 +107,7 @@ void CMainLoop::StepAndBookkeep(uint32_t elapsed) {
 
     // Frame bookkeeping.
     m_host.ExecuteGameFlow();
-    const float fraction = static_cast<float>(m_clientTime) / static_cast<float>(kTick);
+    const float fraction = static_cast<float>(m_clientTime) / static_cast<float>(tick);
     const bool paused = m_host.IsClientPaused();
     if (!paused) m_host.SetInterpolationFraction(fraction);
     const int32_t waiting = m_host.GetServerFrameCount();

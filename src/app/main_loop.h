@@ -62,9 +62,13 @@ public:
 // client's fraction of a tick.
 float ComputeClientSpeed(int32_t serverFramesWaiting, float fraction);
 
+// The length of one world step in milliseconds: the default step, shortened
+// for fast speed by the battle display's clock.
+extern int32_t g_WorldTickLength;
+
 class CMainLoop {
 public:
-    static constexpr uint32_t kTick = 55;          // milliseconds per world step
+    static constexpr uint32_t kTick = 55;          // milliseconds per world step at normal speed
     static constexpr uint32_t kMaxCredit = 5 * kTick;
     static constexpr uint32_t kCameraRecording = 0x10;
     static constexpr uint32_t kCameraPlaying = 0x20;

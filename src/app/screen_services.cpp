@@ -4,6 +4,7 @@
 
 #include "app/camera_service.h"
 #include "app/connection_service.h"
+#include "app/hero_management_service.h"
 #include "app/game_flow_service.h"
 #include "app/game_settings.h"
 #include "app/shell.h"
@@ -17,6 +18,7 @@
 #include "audio/movie_player.h"
 #include "audio/sound_manager.h"
 #include "core/random.h"
+#include "core/text_compare.h"
 #include "models/model_services.h"
 #include "party/player.h"
 #include "platform/clock.h"
@@ -155,7 +157,13 @@ float CScreenServices::GetGameTime() {
     return player ? player->GetParty().Vars().GetVar("gtime") : 0.0f;
 }
 
-std::string CScreenServices::GetZoneName() { return m_client.Client().GetZoneName(); }
+// The client knows the zone by its objects file ("FenBriefing.mob"); the zone
+// list names it without the extension.
+std::string CScreenServices::GetZoneName() {
+    std::string name = m_client.Client().GetZoneName();
+    if (name.size() > 4 && SameTextNoCase(std::string_view(name).substr(name.size() - 4), ".mob")) name.resize(name.size() - 4);
+    return name;
+}
 
 std::string CScreenServices::GetRegionName(const std::string& zone) {
     const SZoneRecord* record = g_ZoneList.FindZone(zone);
@@ -287,4 +295,9 @@ std::string CScreenServices::GetResourcesPath() { return g_GameSettings.resource
 IConnectionSession& CScreenServices::GetConnectionSession() {
     if (!m_connection) m_connection = std::make_unique<CConnectionService>(m_flow);
     return *m_connection;
+}
+
+IHeroManagementAccess& CScreenServices::GetHeroManagement() {
+    if (!m_heroes) m_heroes = std::make_unique<CHeroManagementService>(m_flow);
+    return *m_heroes;
 }

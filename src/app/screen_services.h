@@ -14,6 +14,7 @@ class CShell;
 class CWorldClientService;
 class CBinkVideo;
 class CConnectionService;
+class CHeroManagementService;
 
 class CScreenServices final : public IScreenServices {
 public:
@@ -68,6 +69,7 @@ public:
     std::string GetResourcesPath() override;
     IBattleWorld& GetBattleWorld() override { return m_battleWorld; }
     IConnectionSession& GetConnectionSession() override;
+    IHeroManagementAccess& GetHeroManagement() override;
 
 private:
     CGameFlowService& m_flow;
@@ -77,6 +79,7 @@ private:
     CShell* m_shell = nullptr;
     std::unique_ptr<CBinkVideo> m_movie;
     std::unique_ptr<CConnectionService> m_connection;
+    std::unique_ptr<CHeroManagementService> m_heroes;
     // The screens' own generator: the menu scene's lightning strikes come on
     // the wall clock, so drawing them from the game's sequence, which the
     // world server in the same process plays from, would make seeded runs

@@ -53,6 +53,28 @@ bool LeavesMapsFolder(const std::string& name) {
 // The unit's path report of kind 3 carries no movement order.
 constexpr int32_t kReportWithoutOrder = 3;
 
+// Order marks: the dotted path and the two markers where an order points.
+constexpr int32_t kPathMarksType = 0x2039;
+constexpr int32_t kTargetMarkGreen = 0x203a;
+constexpr int32_t kTargetMarkRed = 0x203b;
+// The stand-in that walks a reported order for its path marks: a unit, at
+// half a unit a tick, turning at once; the marks cover every tick its path
+// takes.
+constexpr int32_t kOrderWalkerKind = 50;
+constexpr float kOrderWalkerSpeed = 0.5f;
+constexpr float kOrderWalkerTurn = 10000000000.0f;
+constexpr float kPathMarkTicks = 1000000.0f;
+
+// The path marks' colour word of a report kind: a move green (1), an action
+// grey (0), an attack orange (2).
+float PathMarkColour(int32_t kind) {
+    switch (kind) {
+    case 0: return 1.0f;
+    case 2: return 2.0f;
+    default: return 0.0f;
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- channels
@@ -415,15 +437,44 @@ void CWorldClient::SetVisibleUnits(const std::vector<int32_t>& keys, bool paused
 }
 
 bool CWorldClient::ShowUnitAction(int32_t kind, int32_t flag, float x, float y, int32_t actor, CMemoryStream& in) {
-    (void)flag, (void)x, (void)y, (void)actor;
-    if (kind == kReportWithoutOrder) return true;
-    // The movement order that follows is read so that the packet is whole.
-    CUpdateStream reader;
-    reader.BeginRead(false, in);
+    (void)actor;
     CUnitPath order;
-    order.Read(reader);
-    reader.EndFrame();
-    return in.IsGood();
+    if (kind != kReportWithoutOrder) {
+        CUpdateStream reader;
+        reader.BeginRead(false, in);
+        order.Read(reader);
+        reader.EndFrame();
+        if (!in.IsGood()) return false;
+    }
+    IParticleManager* particles = GetParticleManager();
+    if (!particles) return true;
+    // The path the unit will walk, dotted in the colour of the order's kind:
+    // a stand-in unit of the client's own walks the reported order at a
+    // fixed pace while the marks are made, all in one step.
+    if (kind != kReportWithoutOrder) {
+        CMapObjectManager* manager = GetMapObjectManager();
+        const int32_t key = manager ? TakeClientKey() : -1;
+        auto* walker = key != -1 ? dynamic_cast<CUnit*>(manager->RegisterInstant(kOrderWalkerKind, key)) : nullptr;
+        if (walker) {
+            walker->AddRef();
+            CUnitSpecific* part = walker->GetUnitSpecific();
+            if (CUnitPath* walked = part ? part->GetMoveOrder() : nullptr) {
+                *walked = order;
+                walker->StartMoveOrderWithSpeeds(kOrderWalkerSpeed, kOrderWalkerTurn);
+                if (IParticle* marks = particles->CreateParticle(kPathMarksType)) {
+                    marks->SetParameters(PathMarkColour(kind), kPathMarkTicks, 0.0f, 0.0f);
+                    marks->SetCarrier(walker);
+                    marks->Segment();
+                    marks->Detach();
+                }
+            }
+            walker->Release();
+        }
+    }
+    // Where the order points: green when the unit gets there, red when not.
+    if (IParticle* target = particles->CreateParticle(flag == 0 ? kTargetMarkGreen : kTargetMarkRed))
+        target->SetPosition(CVector(x, y, 0.0f));
+    return true;
 }
 
 // ---------------------------------------------------------------- environment

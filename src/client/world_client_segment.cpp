@@ -203,6 +203,10 @@ bool CWorldClient::RemoveObject(int32_t key) {
     m_objects.erase(found);
     object->SetFlags(object->GetFlags() | kRemoved);
     DropCarriedEffects(*object);
+    // The player's unit list holds the unit too: it lets go as well, so the
+    // key is free when the server sends the unit again (a party returning
+    // from the camp or an exchange).
+    if (auto* unit = dynamic_cast<CUnit*>(object)) unit->SetPlayer(nullptr);
     object->Release();
     return true;
 }

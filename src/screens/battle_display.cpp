@@ -13,7 +13,11 @@
 #include "screens/escape_menu.h"
 #include "screens/menu_scene.h"
 #include "screens/message_box.h"
+#include "screens/clock_panel.h"
 #include "screens/message_log.h"
+#include "screens/minimap_panel.h"
+#include "screens/move_mode_panel.h"
+#include "screens/unit_info_panel.h"
 #include "screens/portrait_panel.h"
 #include "screens/save_load_screen.h"
 #include "screens/save_slots.h"
@@ -93,12 +97,25 @@ void CBattleScreen::Build() {
         AddInputListener(new CHotSpot2(m_interface));
     }
     AddTextureById(256, 256, 32);
-    AddTextureById(256, 256, 32);
+    CTexture* sheet2 = AddTextureById(256, 256, 32);
     CTexture* atlas = AddTexture("battle00", 3);
 
     m_portraits = new CPortraitPanel(m_interface, this, m_world);
     m_portraits->AddTextureRef(atlas);
     AddChild(m_portraits);
+    m_info = new CBattlePanel5(m_interface, *this, m_world);
+    AddChild(m_info);
+    m_info->Init(m_interface ? m_interface->PanelValue(CBattlePanel5::kRootSlot) : 0,
+                 m_interface ? m_interface->PanelFlag(CBattlePanel5::kRootSlot) != 0 : false, atlas, sheet2);
+    m_minimap = new CBattlePanel4(m_interface, m_world, [this](int32_t key) { return IsOwn(key); });
+    AddChild(m_minimap);
+    m_minimap->Init(m_minimapZoom, m_interface ? m_interface->PanelFlag(CBattlePanel4::kRootSlot) != 0 : false);
+    m_clock = new CBattlePanel3(m_interface, m_services, m_world);
+    AddChild(m_clock);
+    m_clock->Init(m_interface ? m_interface->PanelValue(CBattlePanel3::kRootSlot) : 0);
+    m_moves = new CBattlePanel2(m_interface, m_world, [this] { return GetSelectedUnits(); });
+    AddChild(m_moves);
+    m_moves->Init();
     m_logView = new ScrollText(m_interface, std::string(), CBattlePanel1::kViewRect.left,
                                CBattlePanel1::kViewRect.top, CBattlePanel1::kViewRect.right,
                                CBattlePanel1::kViewRect.bottom, kLogViewDepth);
@@ -150,7 +167,7 @@ void CBattleScreen::SaveState() {
     const std::vector<int32_t> selected = GetSelectedUnits();
     block->WriteInt32(static_cast<int32_t>(selected.size()));
     for (int32_t key : selected) block->WriteInt32(key);
-    block->WriteFloat(m_minimapZoom);
+    block->WriteFloat(m_minimap ? m_minimap->GetZoom() : m_minimapZoom);
     // The pause the game returns to once the screens above this one close.
     bool paused = false;
     if (m_interface)
@@ -164,6 +181,7 @@ void CBattleScreen::SaveState() {
 }
 
 void CBattleScreen::Close() {
+    m_world.SetTickLength(CBattlePanel3::kNormalTick);
     m_services.StopAllSounds();
     m_services.StopAmbientSounds();
     m_ownUnits.clear();
@@ -329,6 +347,7 @@ void CBattleScreen::OnQuestNotify(const std::string& textKey, float progress) {
     line += kTextColour;
     line += "\n";
     if (m_log) m_log->AppendLog(line);
+    if (m_clock) m_clock->MarkNewObjective();
     m_questSound = std::max(m_questSound, level);
 }
 
@@ -448,7 +467,11 @@ void CBattleScreen::SelectUnit(int32_t index) {
     RefreshPanels();
 }
 
-void CBattleScreen::RefreshPanels() { ClearChosenAction(); }
+void CBattleScreen::RefreshPanels() {
+    const std::vector<int32_t> selected = GetSelectedUnits();
+    if (m_info) m_info->SetSelectedUnit(selected.empty() ? -1 : selected.front());
+    ClearChosenAction();
+}
 
 void CBattleScreen::SetChosenAction(int32_t kind, int32_t slot, int32_t value) {
     m_actionKind = kind;
@@ -493,6 +516,29 @@ void CBattleScreen::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
         return;
     }
     CScreen::OnMouseMove(keys, x, y);
+    // The unit under the cursor shows in the unit info panel.
+    if (m_info) m_info->SetHoveredUnit(IsHandled() ? -1 : m_world.PickUnit(x, y));
+}
+
+int32_t CBattleScreen::OnMouseWheel(uint32_t keys, int32_t delta, int32_t x, int32_t y) {
+    if (m_kickBan != 0) return 1;
+    // The panels that scroll or zoom come first; else the camera zooms.
+    CWidget* first[] = {m_minimap, m_info, m_logView, m_log};
+    for (CWidget* panel : first) {
+        if (!panel || !panel->IsVisible()) continue;
+        panel->SetHandled(false);
+        panel->OnMouseWheel(keys, delta, x, y);
+        if (panel->IsHandled()) {
+            SetHandled(true);
+            return 1;
+        }
+    }
+    for (CWidget* panel : first)
+        if (panel) panel->SetVisible(false, false);
+    const int32_t result = CScreen::OnMouseWheel(keys, delta, x, y);
+    for (CWidget* panel : first)
+        if (panel) panel->SetVisible(true, false);
+    return result;
 }
 
 void CBattleScreen::FinishFrame() {
@@ -539,8 +585,16 @@ void CBattleScreen::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) {
         if (key == platform::VK_ESCAPE) m_kickBan = 0;
         return;
     }
+    if (m_world.IsMultiplayer() && m_interface && (key == platform::VK_RETURN || key == platform::VK_BACK)) {
+        if (key == platform::VK_RETURN)
+            m_interface->BeginMessageInput();
+        else
+            m_interface->ClearMessages();
+        SetHandled(true);
+        return;
+    }
     CScreen::OnKeyDown(key, repeat, flags);
-    if (IsHandled() || (flags & 0x4000)) return;
+    if (IsHandled() || (flags & kRepeatFlag)) return;
     if (key == platform::VK_ESCAPE) {
         if (m_actionKind != kNoAction) {
             ClearChosenAction();
@@ -550,20 +604,79 @@ void CBattleScreen::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) {
         SetHandled(true);
         return;
     }
-    const int32_t action = m_interface ? m_interface->GetHost().GetKeyAction(flags & 0x1FF) : 0;
+    const int32_t action = m_interface ? m_interface->GetHost().GetKeyAction(flags & kScanMask) : 0;
+    if (DoKeyAction(action)) SetHandled(true);
+}
+
+bool CBattleScreen::DoKeyAction(int32_t action) {
+    if (!m_interface) return false;
+    const bool ctrlOrAlt = m_interface->IsCtrlDown() || m_interface->IsAltDown();
+    switch (action) {
+    case kPauseAction:
+        if (m_clock) m_clock->TogglePause();
+        return true;
+    case kDecelAction:
+        if (m_clock) m_clock->SetNormal();
+        return false;
+    case kAccelAction:
+        if (m_clock) m_clock->SetFast();
+        return false;
+    case kObjectivesAction:
+        if (m_clock) m_clock->OpenQuestLog();
+        return true;
+    case kTrackAction: {
+        const std::vector<int32_t> selected = GetSelectedUnits();
+        m_world.FollowUnit(selected.empty() ? -1 : selected.front());
+        return false;
+    }
+    case kNorthAction:
+        if (m_minimap) m_minimap->ResetHeading();
+        return false;
+    case kSwarmAction:
+        if (m_moves) m_moves->ToggleSwarm();
+        return true;
+    case kMinimapAction:
+        if (m_minimap) m_minimap->ToggleSlide();
+        return false;
+    case kSelectAllAction:
+        if (m_world.IsMultiplayer()) return false;
+        m_interface->PlaySound(kOnOff, false);
+        for (int32_t key : m_ownUnits) m_world.Select(key);
+        ShowSelection();
+        if (!m_ownUnits.empty()) Say(m_ownUnits.front(), kSaySelected);
+        RefreshPanels();
+        return false;
+    case kTutorialAction:
+        m_interface->ShowScriptTutorial(true);
+        return true;
+    default:
+        break;
+    }
     if (action >= kFirstAimAction && action < kFirstAimAction + kAimModes) {
         m_aim[action - kFirstAimAction] = 1;
+    } else if (action >= kFirstMoveAction && action < kFirstMoveAction + 4) {
+        if (m_moves) m_moves->SetMoveModeForSelected(action - kFirstMoveAction);
+        return true;
+    } else if (action >= kFirstInfoAction && action < kFirstInfoAction + CBattlePanel5::kPages) {
+        if (m_info) m_info->SelectPage(action - kFirstInfoAction);
     } else if (action == kLogTabAction || action == kItemsTabAction) {
         if (m_log) m_log->SelectTab(action - kLogTabAction);
-    } else if (m_interface) {
+    } else if (action >= kFirstSelectAction && action < kFirstSelectAction + 3) {
+        const int32_t index = action - kFirstSelectAction;
+        m_interface->PlaySound(kOnOff, false);
+        SelectUnit(index);
+        if (ctrlOrAlt && index < static_cast<int32_t>(m_ownUnits.size()))
+            m_world.FollowUnit(m_ownUnits[static_cast<size_t>(index)]);
+    } else {
         CSaveLoadScreen::QuickKey(*m_interface, m_services, action);
     }
+    return false;
 }
 
 void CBattleScreen::OnKeyUp(uint32_t key, uint32_t repeat, uint32_t flags) {
     if (m_kickBan != 0) return;
     CScreen::OnKeyUp(key, repeat, flags);
-    const int32_t action = m_interface ? m_interface->GetHost().GetKeyAction(flags & 0x1FF) : 0;
+    const int32_t action = m_interface ? m_interface->GetHost().GetKeyAction(flags & kScanMask) : 0;
     if (action >= kFirstAimAction && action < kFirstAimAction + kAimModes) m_aim[action - kFirstAimAction] = 0;
 }
 
@@ -660,7 +773,6 @@ void CBattleScreen::OrderMove(const CVector& point, bool pointTarget, bool run) 
     for (int32_t key : selected) StartPortraitMotion(key, CPortraitPanel::kAcknowledge);
     if (selected.empty()) return;
     if (CPlayerClient* link = m_world.GetLink()) link->SendMoveCommand(selected, run ? 1 : 0, point, pointTarget);
-    m_world.MarkPath(point);
 }
 
 void CBattleScreen::OrderTarget(int32_t target, bool run) {
@@ -673,7 +785,6 @@ void CBattleScreen::OrderTarget(int32_t target, bool run) {
     }
     if (selected.empty()) return;
     if (CPlayerClient* link = m_world.GetLink()) link->SendTargetCommand(selected, run ? 1 : 0, aim, target);
-    m_world.MarkTarget(target);
 }
 
 void CBattleScreen::OrderSearch(int32_t deadUnit, bool run) {

@@ -15,6 +15,10 @@
 #include "ui/screen.h"
 
 class CBattlePanel1;
+class CBattlePanel2;
+class CBattlePanel3;
+class CBattlePanel4;
+class CBattlePanel5;
 class CPortraitPanel;
 class CMemoryStream;
 class IScreenServices;
@@ -43,6 +47,12 @@ public:
     static constexpr int32_t kFirstAimAction = 17;  // cs_head .. cs_lhand: 17 .. 22
     static constexpr int32_t kLogTabAction = 50;
     static constexpr int32_t kItemsTabAction = 51;  // quick save and load: CSaveLoadScreen::QuickKey
+    enum : int32_t { kPauseAction = 1, kDecelAction = 2, kAccelAction = 3, kObjectivesAction = 4, kTrackAction = 11,
+                     kNorthAction = 12, kFirstMoveAction = 23, kSwarmAction = 27, kFirstInfoAction = 46,
+                     kMinimapAction = 52, kFirstSelectAction = 55, kSelectAllAction = 58, kTutorialAction = 59 };
+    // A key's flags: the scan code, and the bit of a key held down repeating.
+    static constexpr uint32_t kScanMask = 0x1FF;
+    static constexpr uint32_t kRepeatFlag = 0x4000;
     // Unit flags it reads.
     static constexpr uint32_t kSelectedFlag = 0x10;
     static constexpr uint32_t kHighlightFlag = 0x100;
@@ -79,6 +89,7 @@ public:
     void OnMouseMove(uint32_t keys, int32_t x, int32_t y) override;
     void OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) override;
     void OnKeyUp(uint32_t key, uint32_t repeat, uint32_t flags) override;
+    int32_t OnMouseWheel(uint32_t keys, int32_t delta, int32_t x, int32_t y) override;
 
     // The world's notifications of the player's units joining and leaving.
     void OnUnitAdded(int32_t key);
@@ -112,6 +123,11 @@ public:
     CBattlePanel1* GetMessageLog() const { return m_log; }
     CPortraitPanel* GetPortraits() const { return m_portraits; }
     ScrollText* GetLogView() const { return m_logView; }
+    CBattlePanel2* GetMovePanel() const { return m_moves; }
+    CBattlePanel3* GetClock() const { return m_clock; }
+    CBattlePanel4* GetMinimap() const { return m_minimap; }
+    CBattlePanel5* GetUnitInfo() const { return m_info; }
+    int32_t GetKickBanMode() const { return m_kickBan; }
     bool IsAimHeld(int32_t mode) const { return mode >= 0 && mode < kAimModes && m_aim[mode] != 0; }
     void SetKickBanMode(int32_t mode) { m_kickBan = mode; }
 
@@ -134,6 +150,8 @@ private:
     void StartPortraitMotion(int32_t key, int32_t kind);
     void ShowSelection();
     void ActivateBox(const std::string& title, const std::string& text, int32_t base);
+    // The key map's action of a key; whether the display handled it.
+    bool DoKeyAction(int32_t action);
 
     IScreenServices& m_services;
     IBattleWorld& m_world;
@@ -158,4 +176,8 @@ private:
     CPortraitPanel* m_portraits = nullptr;
     ScrollText* m_logView = nullptr;
     CBattlePanel1* m_log = nullptr;
+    CBattlePanel2* m_moves = nullptr;
+    CBattlePanel3* m_clock = nullptr;
+    CBattlePanel4* m_minimap = nullptr;
+    CBattlePanel5* m_info = nullptr;
 };

@@ -30,6 +30,62 @@ struct SBattleUnit {
     int32_t mana = 0, maxMana = 0;
     // Its face picture ("face" + gender letter + number; empty: none).
     std::string face;
+    // Movement mode (0 crawl, 1 sneak, 2 walk, 3 run) and swarm flag (0, 1).
+    int32_t moveMode = 2;
+    int32_t swarm = 0;
+    // Hostile to the local player (both enemy masks hold its number).
+    bool hostile = false;
+    // Kept off the minimap.
+    bool offMap = false;
+};
+
+// What the unit info panel shows of a unit beyond SBattleUnit.
+struct SBattleUnitInfo {
+    // The model's height and lift from the unit's kind, times its scale.
+    float height = 1.0f, lift = 0.0f;
+    int32_t level = 0;
+    // The six body parts: state (0 none, 1 lost, 3 whole), hit points,
+    // maximum and name ("skull", "torso", "leg", "arm" or another).
+    struct SPart {
+        int32_t state = 0;
+        int32_t hitPoints = 0, maxHitPoints = 0;
+        std::string name;
+    };
+    SPart parts[6];
+    // Speed: current for own units; running speed for others.
+    float speed = 0.0f, runSpeed = 0.0f;
+    int32_t moveKind = 0;
+    float sightRange = 0.0f;
+    int32_t attack[2] = {};
+    float damageMin = 0.0f, damageMax = 0.0f;
+    int32_t damageType = 0;
+    int32_t statByte = 0;
+    float protection[7] = {};
+    bool hasAbilities = false;
+    int32_t experience = 0;
+    // Active spell states: the spell's name text key ("spell " + name, empty
+    // when out of range), icon id and value.
+    struct SEffect {
+        std::string name;
+        int32_t icon = -1;
+        int32_t value = 0;
+    };
+    std::vector<SEffect> effects;
+};
+
+// The zone the local player is in, as the zone list knows it.
+struct SBattleZone {
+    bool known = false;
+    std::string name;
+    int32_t width = 0, height = 0;  // the record's two sizes (cells of 32 units)
+    std::string picture;
+};
+
+// The camera as the minimap shows it: its look-at point and the x, y of its
+// view axis.
+struct SBattleView {
+    CVector lookAt;
+    CVector axis{0.0f, 1.0f, 0.0f};
 };
 
 // An object of any class under the mouse.
@@ -149,10 +205,36 @@ public:
         return {};
     }
 
-    // Order feedback on the ground: the path mark at a point, the target
-    // mark on a unit.
-    virtual void MarkPath(const CVector& point) { (void)point; }
-    virtual void MarkTarget(int32_t key) { (void)key; }
+    // The unit info panel's view of a unit; false when there is none.
+    virtual bool GetUnitInfo(int32_t key, SBattleUnitInfo& out) {
+        (void)key;
+        (void)out;
+        return false;
+    }
+
+    // The minimap: the zone, the camera, moving the camera's look-at point
+    // (it stops following), its heading back to 0, the units the local
+    // player sees (and in multiplayer the others it is told of), the lights
+    // and the centres of the zone's exits not named "none".
+    virtual SBattleZone GetZone() { return {}; }
+    virtual bool GetView(SBattleView& out) {
+        (void)out;
+        return false;
+    }
+    virtual void MoveCameraTo(float x, float y) {
+        (void)x;
+        (void)y;
+    }
+    virtual void ResetCameraHeading() {}
+    virtual std::vector<int32_t> GetVisibleUnits() { return {}; }
+    virtual std::vector<int32_t> GetOtherPlayersUnits() { return {}; }
+    virtual std::vector<CVector> GetLights() { return {}; }
+    virtual std::vector<CVector> GetExitCentres() { return {}; }
+
+    // The clock: the hour of the day (0 .. 24) and the world step in
+    // milliseconds (55 normal, 27 fast).
+    virtual float GetHourOfDay() { return 12.0f; }
+    virtual void SetTickLength(int32_t milliseconds) { (void)milliseconds; }
 
     // The interface state of a saved game just loaded (empty otherwise) and
     // the version of that game; none: nothing is kept.

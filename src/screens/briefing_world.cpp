@@ -235,6 +235,18 @@ public:
         CClientAccess::StopAmbientSounds();
     }
     void ResumeAmbientSounds() override { CClientAccess::ResumeAmbientSounds(); }
+    bool FindRewards(const std::string& topic, SBriefingRewards& out) override {
+        const CBriefingRecord* record = GetQuestDatabase().FindBriefing(topic);
+        if (!record) return false;
+        out = SBriefingRewards{};
+        out.experience = record->exp;
+        out.money = record->money;
+        out.giveItems = record->giveItems;
+        out.takeItems = record->removeItems;
+        out.giveQuests = record->giveQuests;
+        out.completeQuests = record->completeQuests;
+        return true;
+    }
     IPartyPanelSession& GetPartySession(IScreenServices& services) override {
         return GamePartyPanelSession(services.GetClientSession());
     }

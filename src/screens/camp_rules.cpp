@@ -1,6 +1,7 @@
 #include "screens/camp_rules.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -43,6 +44,17 @@ constexpr const char* kSpellPrototypeName = "prototype";
 constexpr const char* kRuneName = "rune";
 constexpr const char* kMaterialName = "material";
 constexpr const char* kSpellContainerName = "spell container";
+
+// The developer's renewed assortment holds this much of every material.
+constexpr int32_t kRenewedMaterialCount = 20;
+
+bool ContainsNoCase(const std::string& text, const std::string& part) {
+    const auto lower = [](std::string t) {
+        for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
+    return lower(text).find(lower(part)) != std::string::npos;
+}
 
 int32_t ReferencedIndex(const CItem& item) {
     const auto* loot = dynamic_cast<const CItemLoot*>(&item);
@@ -568,6 +580,47 @@ bool CCampRules::DeconstructItem() {
         }
     made->Release();
     return true;
+}
+
+void CCampRules::RenewAssortment(bool items, bool spells) {
+    const auto instruction = [](CParty& list, const char* name, int64_t index) {
+        CItem* made = MakeNamed(list, name);
+        if (auto* loot = dynamic_cast<CItemLoot*>(made)) loot->SetReferencedIndex(static_cast<int32_t>(index));
+        PutMade(list, made);
+    };
+    const CItemDatabase& database = GetItemDatabase();
+    // The shape and every material of its kind made into the thing.
+    const auto shapes = [&](CParty& list, const auto& table, const char* shape, bool skipPrototypes) {
+        for (size_t i = 0; i < table.Records().size(); ++i) {
+            const CItemPrototype& prototype = table.Records()[i];
+            if (skipPrototypes && ContainsNoCase(prototype.name, "prototype")) continue;
+            instruction(list, shape, static_cast<int64_t>(i));
+            for (const CItemMaterial& material : database.Materials().Records())
+                if (SameTextNoCase(material.materialKind, prototype.materialKind) && list.GetItemManager())
+                    // Both names come from the tables: the item can be made.
+                    PutMade(list, list.GetItemManager()->CreateItem(prototype.name + "." + material.name));
+        }
+    };
+    if (CParty* list = items ? TraderItems() : nullptr) {
+        list->ClearInventory();
+        shapes(*list, database.Weapons(), "instruction weapon", false);
+        shapes(*list, database.Armor(), "instruction armor", true);
+        const auto& quick = database.QuickItems().Records();
+        for (size_t i = 0; i < quick.size(); ++i)
+            if (ContainsNoCase(quick[i].name, "wand")) instruction(*list, "instruction quick item", int64_t(i));
+        for (const CItemMaterial& material : database.Materials().Records()) {
+            CItem* made = MakeNamed(*list, std::string(kMaterialName) + "." + material.name);
+            if (made) made->SetCount(kRenewedMaterialCount);
+            PutMade(*list, made);
+        }
+    }
+    if (CParty* list = spells ? TraderSpells() : nullptr) {
+        list->ClearInventory();
+        const CSpellDatabase& book = GetSpellDatabase();
+        for (size_t i = 0; i < book.Runes().Records().size(); ++i) instruction(*list, kRuneName, int64_t(i));
+        for (size_t i = 0; i < book.Prototypes().Records().size(); ++i)
+            instruction(*list, kSpellPrototypeName, int64_t(i));
+    }
 }
 
 void CCampRules::TeachSpell(const CItem& item) {

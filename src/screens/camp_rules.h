@@ -38,6 +38,11 @@ void GetPartyBest(const CParty& party, int32_t school, int32_t& bestSkill, int32
 
 class CCampRules {
 public:
+    // The developer's full assortment in the trader's lists: every weapon and
+    // armour shape (no armour named a prototype) with the thing made of each
+    // material of its kind, the wand shapes, 20 of every material; every rune
+    // and spell prototype. Only the lists the camp shows (items, spells).
+    void RenewAssortment(bool items, bool spells);
     // Capacities of the working lists (0: unlimited).
     static constexpr uint32_t kTradeCapacity = 8;
     static constexpr uint32_t kRepairCapacity = 16;

@@ -216,6 +216,12 @@ void CCampScreen::Build() {
     if (m_trader && m_party) m_trader->RestockForParty(*m_party);
 }
 
+void CCampScreen::Refresh() {
+    if (!m_built || m_left) return;
+    m_rules.RenewAssortment(m_traderItems != nullptr, m_traderSpells != nullptr);
+    UpdateInfo();
+}
+
 void CCampScreen::Close() {
     if (!m_built) return;
     m_access.SetServerPaused(false);
@@ -257,10 +263,10 @@ void CCampScreen::SetMode(int32_t mode) {
     for (CWidget* panel : std::initializer_list<CWidget*>{m_leftInfo, m_heroSheet, m_slots, m_spellSlots, m_skills,
                                                           m_traderSpells, m_traderItems, m_spellTrade, m_spellConstr,
                                                           m_itemTrade, m_itemConstr, m_repair})
-        if (panel) panel->Show(false);
+        if (panel) panel->SetVisible(false, true);
     if (m_partyStrip) m_partyStrip->SetPriceKind(9);
     const auto show = [](CWidget* panel) {
-        if (panel) panel->Show(true);
+        if (panel) panel->SetVisible(true, true);
     };
     const auto help = [&](int32_t code) {
         if (m_leftInfo) m_leftInfo->ShowCampHelp(code);

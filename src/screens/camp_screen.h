@@ -70,6 +70,8 @@ public:
     bool Draw(CD3DVisualizator* renderer) override;
     void Update() override;
     void OnCommand(int32_t code) override;
+    // The console's "give assortment": the trader's lists renewed in full.
+    void Refresh() override;
     std::string GetTutorialKey() override;
     void OnLButtonDown(uint32_t keys, int32_t x, int32_t y) override;
     void OnLButtonUp(uint32_t keys, int32_t x, int32_t y) override;

@@ -93,6 +93,8 @@ public:
     void FindRoute(const std::string& destination);
     void SetMarkColours(int32_t mark, bool briefing);
     void RenderPickImage();
+    // The zone mark under a screen point on the last pick image (-1: none).
+    int32_t PickZone(int32_t x, int32_t y);
 
     // Whether a zone of the kind with its "z." value may be passed.
     static bool MayPass(int32_t kind, int32_t state);
@@ -136,7 +138,6 @@ private:
     void ApplyOrientation();
     void PlaceMarks();
     void TravelToBriefing(int32_t mark);
-    int32_t PickZone(int32_t x, int32_t y);
     void ShowInfo(int32_t zone, int32_t briefing);
     void HideInfo();
     CVector ReadPosition(const std::string& heading, bool throughPosition);

@@ -8,7 +8,7 @@
 #include "platform/render_lock.h"
 #include "platform/device_context.h"
 #include "platform/window_messages.h"
-#include "screens/connection_screen.h"
+#include "screens/hero_management_screen.h"
 #include "screens/credits_screen.h"
 #include "screens/menu_scene.h"
 #include "screens/options_screen.h"
@@ -162,9 +162,8 @@ void CMainMenuScreen::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
         break;
     case 5:
         m_interface->PlaySound("buttons\\menu\\ok.wav", false);
-        m_services.LoadGameDatabases(true);
         m_interface->ActivateScreen(
-            new CConnectionScreen(m_interface, m_services, m_services.GetConnectionSession()), true, true);
+            new CHeroManagementScreen(m_interface, m_services, m_services.GetHeroManagement()), true, true);
         break;
     default:
         break;

@@ -4,10 +4,12 @@
 
 #include "core/quaternion.h"
 #include "net/client_session.h"
+#include "net/player_link.h"
 #include "net/session_payloads.h"
 #include "platform/device_context.h"
 #include "screens/briefing_screen.h"
 #include "screens/screen_texts.h"
+#include "server/client_access.h"
 #include "ui/i3d_figure.h"
 #include "ui/i3d_surface.h"
 #include "ui/interface3d.h"
@@ -54,6 +56,13 @@ public:
     }
     void EndExchange() override {
         if (m_session) m_session->EndExchange();
+    }
+    // The server moves the player to the screen; the panel asks every frame
+    // until it does, the link only once.
+    void RequestMode(int32_t mode) override {
+        const CPlayerClient* link = CClientAccess::GetPlayerClient();
+        if (!link || link->GetState() == CPlayerClient::kLeavingZone) return;
+        CClientAccess::LeaveZone(mode);
     }
 
 private:

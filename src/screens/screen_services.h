@@ -11,6 +11,7 @@
 
 #include "screens/battle_world.h"
 #include "screens/connection_session.h"
+#include "screens/hero_management_access.h"
 #include "screens/key_map.h"
 #include "server/game_flow.h"
 
@@ -169,6 +170,8 @@ public:
     virtual CClientSession* GetClientSession() { return nullptr; }
     // The multiplayer sessions as the connection screen reaches them.
     virtual IConnectionSession& GetConnectionSession() { return NoConnectionSession(); }
+    // The stored multiplayer heroes and the party the player takes along.
+    virtual IHeroManagementAccess& GetHeroManagement() { return NoHeroManagementAccess(); }
 };
 
 // The neutral services, shared.

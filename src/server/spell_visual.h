@@ -82,6 +82,9 @@ private:
     void Finish(int32_t type);
     void StartPeriodicArea(int32_t type);
     void FinishPeriodic(int32_t type);
+    // Every unit within the radius notices the caster point; the count-down
+    // left sets how pressing.
+    void DrawEyes(int32_t left);
 
     // Effect makers. The slot makers put the effect in the slot (the old
     // one leaves the world first) and add it to the world.

@@ -535,8 +535,24 @@ void CSpellVisual::Finish(int32_t type) {
     }
 }
 
+// Fireworks catch the eye of every unit in the area: each takes the point
+// as one to look into, less pressing as the show runs down.
+void CSpellVisual::DrawEyes(int32_t left) {
+    const auto duration = static_cast<float>(m_spell.State().duration);
+    if (!m_world || duration <= 0.0f) return;
+    const auto level = static_cast<int32_t>(static_cast<float>(left) / duration * 250.0f + 50.0f);
+    std::vector<CMapObject*> found;
+    m_world->CollectUnits(m_casterPoint, m_spell.State().radius, found);
+    for (CMapObject* object : found) {
+        auto* part = dynamic_cast<CUnitServer*>(static_cast<CUnit*>(object)->GetUnitSpecific());
+        if (CUnitPerception* perception = part ? part->GetPerception() : nullptr)
+            perception->NoteDangerPoint(m_casterPoint, level, CUnitPerception::kHeardChange);
+    }
+}
+
 void CSpellVisual::FinishPeriodic(int32_t type) {
     const int32_t m = m_countDown;
+    if (type == 18 && m - 1 >= 0) DrawEyes(m - 1);
     if (m >= 0) {
         if (type != 18 && m % 4 == 0 && m_effects[0]) {
             if (type == 6) {

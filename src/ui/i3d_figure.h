@@ -83,6 +83,12 @@ public:
     void SetTexCoordCount(int32_t count);
     void SetIndexCount(int32_t count);
     void SetCornerCount(int32_t count);
+    // Sets vertex i of the blocks (z 0, w 1); texture point i as it is
+    // stored (u, v of the texture, v from the bottom); corner i; triangle i.
+    void SetVertex(int32_t i, float x, float y);
+    void SetTexCoord(int32_t i, float u, float v);
+    void SetCorner(int32_t i, int32_t vertex, int32_t texCoord);
+    void SetTriangle(int32_t i, int32_t a, int32_t b, int32_t c);
     // Makes the built arrays the mesh the figure draws.
     void CommitMesh();
 
@@ -104,14 +110,9 @@ public:
 private:
     // The placement at the layout point and the scale for a builder.
     void PlaceBuilt(float z, float scale, float x, float y);
-    // Sets vertex i of the blocks (z 0, w 1).
-    void SetVertex(int32_t i, float x, float y);
-    void SetCorner(int32_t i, int32_t vertex, int32_t texCoord);
-    void SetTexCoord(int32_t i, float u, float v);
     // Four texture points from `first` on: the corners (u0, v0), (u0, v1),
     // (u1, v0), (u1, v1) in texels.
     void SetCornerTexCoords(int32_t first, float u0, float v0, float u1, float v1);
-    void SetTriangle(int32_t i, int32_t a, int32_t b, int32_t c);
     // The half-texel shift of every texture point, then CommitMesh.
     void FinishBuild();
 

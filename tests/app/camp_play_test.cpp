@@ -22,6 +22,7 @@
 #include "screens/battle_display.h"
 #include "screens/camp_screen.h"
 #include "screens/camp_strips.h"
+#include "screens/main_menu.h"
 #include "screens/screen_maker.h"
 #include "server/access_facades.h"
 #include "server/client_access.h"
@@ -53,6 +54,7 @@ struct SPlay {
     int32_t money = 0;
     int32_t price = 0;
     size_t inventory = 0;
+    bool purse = false;
     std::ofstream out;
 
     void Poll(CGameProgram& p, int frame) {
@@ -70,6 +72,8 @@ struct SPlay {
         case 1: {
             if (!camp || !camp->IsBuilt() || frame < asked + 20) return;
             out << "camp mode " << camp->GetMode() << " items " << camp->HasItemTrader() << std::endl;
+            if (!purse) out << "purse " << party->GetMoney() << std::endl;
+            purse = true;
             CInventoryPanel* wares = camp->GetTraderItemsStrip();
             if (!wares || wares->GetShown().empty()) return;
             // The first ware's cell, found as the pointer would find it.
@@ -107,9 +111,20 @@ struct SPlay {
             const CPlayerClient* link = CClientAccess::GetPlayerClient();
             out << "camp left, link " << (link ? link->GetState() : -1) << " server paused "
                 << CGameAccess::IsServerPaused() << std::endl;
+            asked = frame;
             step = 5;
             return;
         }
+        case 5:
+            // The game's own screen comes back, and stays.
+            if (frame < asked + 60) return;
+            out << "shown after the camp: "
+                << (dynamic_cast<CBattleScreen*>(top)     ? "battle display"
+                    : dynamic_cast<CMainMenuScreen*>(top) ? "main menu"
+                                                          : "another screen")
+                << std::endl;
+            step = 6;
+            return;
         default:
             return;
         }
@@ -130,6 +145,7 @@ TEST(CampPlay, ANewGamesPartyBuysFromTheTraderInTheCampAndGoesBack) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     SCOPED_TRACE(text);
     EXPECT_NE(text.find("camp mode 4 items 1\n"), std::string::npos) << "an item trader opens in item trade";
+    EXPECT_NE(text.find("purse 150\n"), std::string::npos) << "a new party sets out with its purse";
     EXPECT_NE(text.find("buy list 1\n"), std::string::npos);
     const size_t at = text.find(" price ");
     ASSERT_NE(at, std::string::npos);
@@ -138,6 +154,7 @@ TEST(CampPlay, ANewGamesPartyBuysFromTheTraderInTheCampAndGoesBack) {
     EXPECT_NE(text.find("paid " + std::to_string(price) + " new entries 1\n"), std::string::npos);
     // The party is handed back: the link returns to the zone and the server runs.
     EXPECT_NE(text.find("camp left, link 2 server paused 0\n"), std::string::npos);
+    EXPECT_NE(text.find("shown after the camp: battle display\n"), std::string::npos);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// The demo zone's fires in a headless new game: the program runs in a child
-// process on a copy of the demo data, and at a fixed frame the client's
-// particle effects are listed; the camp fires burn with flames and smoke.
+// Particle effects of a headless new game: the program runs in a child
+// process on a copy of the demo data. At a fixed frame the client's particle
+// effects are listed: the camp fires burn with flames and smoke. A hero
+// ordered to walk by a click on the ground leaves the order's marks.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,9 +10,18 @@
 #include <string>
 
 #include "app/game_program.h"
+#include "app/interface_service.h"
+#include "app/window_shell_platform.h"
 #include "app/world_client_service.h"
+#include "client/world_client.h"
+#include "core/instance_iterator.h"
 #include "effects/particle_manager.h"
+#include "party/party.h"
+#include "platform/window_messages.h"
+#include "screens/battle_display.h"
+#include "server/client_access.h"
 #include "support/program_run.h"
+#include "ui/interface3d.h"
 
 namespace fs = std::filesystem;
 
@@ -62,6 +72,85 @@ TEST(ParticlePlay, TheDemoZonesCampFiresBurnWithFlamesAndSmoke) {
         EXPECT_GT(smoke, 0) << text;
     }
     EXPECT_GT(fires, 0) << "the zone's camp fire makes a fire effect:\n" << text;
+}
+
+// A hero of a new game is selected and the ground is clicked once in the
+// battle display, as a player would through the window's queue; a few frames
+// later the client's particle manager holds the green marker at the ground
+// point under the click and the dots of the hero's path.
+TEST(ParticlePlay, AWalkOrderedInTheBattleDisplayLeavesItsMarks) {
+    struct SPlay {
+        int step = 0;
+        CVector ground;
+        std::ofstream out;
+    };
+    const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
+        "dm_order_marks_play",
+        {"--headless", "--seed", "1", "--frames", "160", "--console", "1", "moorwalker", "--console", "1", "newgame"},
+        [](CGameProgram& program, const fs::path& folder) {
+            auto play = std::make_shared<SPlay>();
+            play->out.open(folder / "marks.txt");
+            for (int frame = 40; frame < 160; ++frame)
+                program.ScheduleAction(frame, [play, frame](CGameProgram& p) {
+                    CWorldClient& client = p.GetWorldClient()->Client();
+                    CParty* party = CClientAccess::GetParty();
+                    if (play->step == 0) {
+                        if (!dynamic_cast<CBattleScreen*>(p.GetInterface()->Root().GetActiveScreen()) || !party ||
+                            party->Members().empty() || !client.HasScreenTransform())
+                            return;
+                        client.Select(party->Members().front().unitId);
+                        // A point of open ground away from the hero and the zone's exits.
+                        int32_t x = 200, y = 200;
+                        p.GetInterface()->Root().ScalePoint(x, y);
+                        play->ground = client.ScreenToTerrain(x, y);
+                        const auto post = [&p](uint32_t message, uint64_t w, int64_t l) {
+                            p.GetWindowPlatform()->PostMessage({message, w, l});
+                        };
+                        post(platform::WM_MOUSEMOVE, 0, platform::MakePointParam(x, y));
+                        post(platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, platform::MakePointParam(x, y));
+                        post(platform::WM_LBUTTONUP, 0, platform::MakePointParam(x, y));
+                        play->step = 1;
+                        return;
+                    }
+                    auto* manager = dynamic_cast<CParticleManager*>(client.GetParticleManager());
+                    if (play->step != 1 || !manager) return;
+                    // The marks as they first show.
+                    std::ostringstream marks;
+                    bool shown = false;
+                    CInstanceIterator walk;
+                    for (CGameObject* object = walk.First(manager); object; object = walk.Next()) {
+                        const auto* effect = static_cast<CParticle*>(object);
+                        if (effect->GetTypeId() < 0x2039 || effect->GetTypeId() > 0x203b) continue;
+                        shown = shown || effect->GetTypeId() != 0x2039;
+                        const CVector at = effect->GetWorldPosition();
+                        marks << "effect " << effect->GetTypeId() << ' ' << effect->GetLiveCount() << ' ' << at.x
+                              << ' ' << at.y << '\n';
+                    }
+                    if (!shown) return;
+                    play->out << "ground " << play->ground.x << ' ' << play->ground.y << '\n'
+                              << marks.str() << std::flush;
+                    play->step = 2;
+                });
+        });
+    ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
+    std::ifstream in(run.folder / "marks.txt");
+    std::string word;
+    float groundX = 0.0f, groundY = 0.0f;
+    ASSERT_TRUE(in >> word >> groundX >> groundY) << "the hero was ordered";
+    int32_t type = 0, live = 0;
+    float x = 0.0f, y = 0.0f;
+    bool green = false, path = false;
+    while (in >> word >> type >> live >> x >> y) {
+        if (type == 0x203a) {
+            green = true;
+            EXPECT_NEAR(x, groundX, 0.01f);
+            EXPECT_NEAR(y, groundY, 0.01f);
+            EXPECT_GT(live, 0);
+        }
+        if (type == 0x2039) path = live > 1;
+    }
+    EXPECT_TRUE(green) << "the goal is marked";
+    EXPECT_TRUE(path) << "the path is dotted";
 }
 
 } // namespace

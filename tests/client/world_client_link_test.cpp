@@ -157,6 +157,90 @@ TEST_F(ClientLinkTest, TheCopyOfAUnitKnowsItsPrototypeByIndex) {
     unit->Release();
 }
 
+// An order mark as the particle manager is asked for it: its parameters,
+// where it was put, and, for one carried while it is stepped, where its
+// carrier says it will be at the coming ticks.
+class OrderMark : public world_test::FakeParticle {
+public:
+    OrderMark(int32_t t, const CWorld& w) : FakeParticle(t), world(w) {}
+    void SetParameters(float s, float p2, float, float) override {
+        strength = s;
+        ticks = p2;
+    }
+    int Segment() override {
+        if (auto* walker = dynamic_cast<CMapObject*>(carrier))
+            for (int32_t a = 0; a <= 400; a += 10)
+                path.push_back(walker->GetPosition(static_cast<float>(world.GetTick() + a)));
+        return FakeParticle::Segment();
+    }
+    const CWorld& world;
+    float strength = -1.0f;
+    float ticks = 0.0f;
+    std::vector<CVector> path;
+};
+
+class OrderMarks : public IParticleManager {
+public:
+    explicit OrderMarks(const CWorld& w) : world(w) {}
+    IParticle* CreateParticle(int32_t type) override {
+        made.push_back(std::make_unique<OrderMark>(type, world));
+        return made.back().get();
+    }
+    const OrderMark* Find(int32_t type) const {
+        for (const auto& mark : made)
+            if (mark->type == type) return mark.get();
+        return nullptr;
+    }
+    const CWorld& world;
+    std::vector<std::unique_ptr<OrderMark>> made;
+};
+
+// The server's answer to a move order dots the path the unit will walk (one
+// step of the path marks, carried by a stand-in that walks the reported
+// order, then let go) and marks the goal green; a report that no path gets
+// there marks its goal red and dots nothing.
+TEST_F(ClientLinkTest, AnAnsweredMoveDotsItsPathAndMarksItsGoal) {
+    OrderMarks marks(client);
+    particleManager = &marks;
+    for (int i = 0; i < 3 && !client.IsLoggedIn(); ++i) Tick();
+    Tick();
+    CUnit* unit = AddServerUnit(CVector(6.25f, 6.25f, 0.0f));
+    Tick();
+    ASSERT_TRUE(marks.made.empty());
+
+    const CVector goal(14.25f, 6.25f, 0.0f);
+    client.GetPlayerClient()->SendMoveCommand({unit->GetKey()}, 0, goal);
+    for (int t = 0; t < 40 && !marks.Find(0x203a); ++t) Tick();
+    const OrderMark* target = marks.Find(0x203a);
+    ASSERT_NE(target, nullptr) << "the goal is marked green";
+    EXPECT_EQ(target->position, goal);
+    const OrderMark* path = marks.Find(0x2039);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->strength, 1.0f) << "a move's colour";
+    EXPECT_GE(path->ticks, 2500.0f) << "every tick the path takes";
+    EXPECT_EQ(path->steps, 1);
+    EXPECT_TRUE(path->detached);
+    ASSERT_FALSE(path->path.empty());
+    EXPECT_NEAR(path->path.front().x, 6.25f, 0.6f) << "from where the unit stands";
+    EXPECT_NEAR(path->path.back().x, goal.x, 0.3f) << "to the goal";
+    EXPECT_NEAR(path->path.back().y, goal.y, 0.3f);
+    EXPECT_EQ(client.GetObjects().size(), 1u) << "the stand-in is no object of the zone";
+
+    // A report without a path, failed: the goal is marked red, nothing dotted.
+    marks.made.clear();
+    CMemoryStream none;
+    EXPECT_TRUE(client.ShowUnitAction(3, 1, 1.0f, 2.0f, unit->GetKey(), none));
+    ASSERT_EQ(marks.made.size(), 1u);
+    EXPECT_EQ(marks.made[0]->type, 0x203b);
+    EXPECT_EQ(marks.made[0]->position, CVector(1.0f, 2.0f, 0.0f));
+
+    particleManager = nullptr;
+    server.RemoveObject(unit->GetKey());
+    Tick();
+    unit->SetPlayer(nullptr);
+    unit->Release();
+}
+
 TEST_F(ClientLinkTest, TwoWaitingMessagesAreTakenInTwoSegments) {
     for (int i = 0; i < 3 && !client.IsLoggedIn(); ++i) Tick();
     ASSERT_NE(Link(), nullptr);

@@ -254,6 +254,29 @@ TEST_F(ClientTest, ARemovedObjectsEffectsLetGoOfItSoItsKeyCanBeMadeAgain) {
     EXPECT_EQ(client.FindHeldObject(key), again);
 }
 
+// A hero withdrawn to the camp leaves the client world; its player's unit
+// list lets go of it too, so the hero the server sends again on the party's
+// return is made under the same key.
+TEST_F(ClientTest, ARemovedUnitLeavesItsPlayerSoItsKeyCanBeMadeAgain) {
+    Create();
+    CPlayer* player = client.GetLocalPlayer();
+    ASSERT_NE(player, nullptr);
+    const int32_t key = 1000000009;
+    CUnit* unit = MakeUnit(key);
+    ASSERT_NE(unit, nullptr);
+    client.AddObject(unit);
+    unit->SetPlayer(player);
+    ASSERT_EQ(player->GetUnits().size(), 1u);
+    client.RemoveObject(key);
+    EXPECT_TRUE(player->GetUnits().empty());
+    EXPECT_EQ(client.GetMapObjectManager()->FindInstance(key), nullptr) << "the old unit still holds the key";
+    CUnit* again = MakeUnit(key);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(client.AddObject(again), 1);
+    again->SetPlayer(player);
+    EXPECT_EQ(player->GetUnits().size(), 1u);
+}
+
 TEST_F(ClientTest, OnlyUnitsOfNobodyThatComeDuringBattleFadeIn) {
     Create();
     unit_testing::FakePlayer someone(3);

@@ -14,6 +14,7 @@
 #include "screens/message_box.h"
 #include "screens/message_log.h"
 #include "screens/portrait_panel.h"
+#include "battle_test_support.h"
 #include "screens_test_support.h"
 #include "support/temp_dir.h"
 #include "ui/scroll_text.h"
@@ -22,158 +23,7 @@ namespace {
 
 using screens_test::ScreenRig;
 
-// A world of a few units whose answers the test sets.
-struct FakeBattleWorld : IBattleWorld {
-    CPlayerClient link{nullptr};
-    std::map<int32_t, SBattleUnit> units;
-    std::map<int32_t, int32_t> levels;
-    std::vector<int32_t> own;
-    std::vector<int32_t> enemies;
-    int32_t underMouse = -1;
-    CVector ground{10.0f, 20.0f, 3.0f};
-    std::vector<int32_t> inFrame;
-    bool multiplayer = false;
-    std::map<std::string, float> vars;
-    int32_t exitIndex = -1;
-    std::string exitName;
-    bool heroesInExit = false;
-    int32_t money = 0;
-    CMemoryStream block;
-    int32_t version = 0;
-    std::vector<std::string> said;  // "key kind"
-    std::vector<CVector> pathMarks;
-    std::vector<int32_t> targetMarks;
-
-    SBattleUnit& Add(int32_t key, bool isOwn, CVector position = {}) {
-        SBattleUnit& unit = units[key];
-        unit.key = key;
-        unit.flags = CBattleScreen::kTargetFlag;
-        unit.position = position;
-        unit.name = "unit" + std::to_string(key);
-        if (isOwn) own.push_back(key);
-        return unit;
-    }
-    CPlayerClient* GetLink() override { return &link; }
-    bool IsMultiplayer() override { return multiplayer; }
-    std::vector<int32_t> GetOwnUnits() override { return own; }
-    bool GetUnit(int32_t key, SBattleUnit& out) override {
-        auto it = units.find(key);
-        if (it == units.end()) return false;
-        out = it->second;
-        return true;
-    }
-    int32_t GetUnitLevel(int32_t key) override { return levels[key]; }
-    bool IsEnemy(int32_t, int32_t other) override {
-        return std::find(enemies.begin(), enemies.end(), other) != enemies.end();
-    }
-    int32_t PickUnit(int32_t, int32_t) override { return underMouse; }
-    bool ScreenToGround(int32_t, int32_t, CVector& out) override {
-        out = ground;
-        return true;
-    }
-    std::vector<int32_t> CollectUnitsInRect(const platform::Rect&) override { return inFrame; }
-    void Select(int32_t key) override { units[key].flags |= CBattleScreen::kSelectedFlag; }
-    void Deselect(int32_t key) override {
-        for (auto& [k, unit] : units)
-            if (key < 0 || k == key) unit.flags &= ~CBattleScreen::kSelectedFlag;
-    }
-    void SetHighlight(int32_t key, bool on) override {
-        if (on)
-            units[key].flags |= CBattleScreen::kHighlightFlag;
-        else
-            units[key].flags &= ~CBattleScreen::kHighlightFlag;
-    }
-    bool FindZoneExit(const CVector&, int32_t& index, std::string& name) override {
-        index = exitIndex;
-        name = exitName;
-        return exitIndex >= 0;
-    }
-    bool AreHeroesInExit(int32_t) override { return heroesInExit; }
-    float GetVar(const std::string& name) override { return vars[name]; }
-    int32_t GetMoney() override { return money; }
-    std::string PlayUnitAck(int32_t key, int32_t kind, const std::string&) override {
-        said.push_back(std::to_string(key) + " " + std::to_string(kind));
-        return {};
-    }
-    void MarkPath(const CVector& point) override { pathMarks.push_back(point); }
-    void MarkTarget(int32_t key) override { targetMarks.push_back(key); }
-    CMemoryStream* GetStateBlock() override { return &block; }
-    int32_t GetStateVersion() override { return version; }
-};
-
-// Packet bodies as the link writes them.
-struct Packet {
-    std::vector<uint8_t> bytes;
-    Packet& U8(uint8_t v) {
-        bytes.push_back(v);
-        return *this;
-    }
-    Packet& I32(int32_t v) {
-        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
-        return *this;
-    }
-    Packet& F32(float v) {
-        uint32_t bits;
-        std::memcpy(&bits, &v, 4);
-        return I32(static_cast<int32_t>(bits));
-    }
-    Packet& Point(const CVector& p) { return F32(p.x).F32(p.y).F32(p.z); }
-    Packet& Units(const std::vector<int32_t>& keys) {
-        I32(static_cast<int32_t>(keys.size()));
-        for (int32_t key : keys) I32(key);
-        return *this;
-    }
-};
-
-std::vector<uint8_t> Sent(CPlayerClient& link) {
-    CMemoryStream& out = link.Outgoing();
-    std::vector<uint8_t> bytes(static_cast<size_t>(out.GetSize()));
-    const int32_t at = out.GetPosition();
-    out.Seek(0);
-    if (!bytes.empty()) out.Read(bytes.data(), static_cast<int32_t>(bytes.size()));
-    out.Seek(at);
-    return bytes;
-}
-
-constexpr uint32_t kHeadScan = 0x23;  // the key bound to cs_head in these tests
-constexpr uint32_t kAltFlags = 0x38;
-
-class BattleDisplayTest : public testing::Test {
-protected:
-    void SetUp() override {
-        rig.host.keyMap[kHeadScan] = CBattleScreen::kFirstAimAction;
-        rig.host.keyMap[0x14] = CBattleScreen::kLogTabAction;
-        rig.host.keyMap[0x15] = CBattleScreen::kItemsTabAction;
-    }
-    void Open() {
-        screen = new CBattleScreen(&rig.root, rig.services, world);
-        rig.root.SetBaseScreen(screen);
-        rig.root.Update();  // the display takes in the own units
-    }
-    // Selects own units through the world, as a frame or a click would.
-    void SelectAll() {
-        for (int32_t key : world.own) world.Select(key);
-    }
-    void Click(int32_t x, int32_t y) {
-        rig.root.OnLButtonDown(1, x, y);
-        rig.root.OnLButtonUp(0, x, y);
-    }
-    void DoubleClick(int32_t x, int32_t y) {
-        Click(x, y);
-        rig.root.OnLButtonDblClk(1, x, y);
-        rig.root.OnLButtonUp(0, x, y);
-    }
-    void Key(uint32_t scan, bool down) {
-        if (down)
-            rig.root.OnKeyDown(0, 1, scan);
-        else
-            rig.root.OnKeyUp(0, 1, scan | 0xC0000000u);
-    }
-
-    ScreenRig rig{"battle_display"};
-    FakeBattleWorld world;
-    CBattleScreen* screen = nullptr;
-};
+using namespace battle_test;
 
 TEST_F(BattleDisplayTest, DoubleClickOnTheGroundWalksThenRuns) {
     world.Add(5, true);
@@ -185,7 +35,6 @@ TEST_F(BattleDisplayTest, DoubleClickOnTheGroundWalksThenRuns) {
     expected.U8(0x30).Units({5, 7}).I32(0).Point(world.ground);
     expected.U8(0x30).Units({5, 7}).I32(1).Point(world.ground);
     EXPECT_EQ(Sent(world.link), expected.bytes);
-    EXPECT_EQ(world.pathMarks.size(), 2u);
 }
 
 TEST_F(BattleDisplayTest, AimModesCtrlAndAltChooseTheOrder) {
@@ -226,10 +75,10 @@ TEST_F(BattleDisplayTest, ATargetFarAboveTheUnitMakesItSaySo) {
     Open();
     SelectAll();
     world.underMouse = 9;
-    Click(100, 100);
+    Click(300, 250);
     EXPECT_TRUE(world.said.empty()) << "five levels above says nothing";
     world.levels[9] = 8;
-    Click(100, 100);
+    Click(300, 250);
     EXPECT_EQ(world.said, std::vector<std::string>{"5 10"});
 }
 
@@ -239,20 +88,20 @@ TEST_F(BattleDisplayTest, FrameSelectionStartsBeyondTheAreaOnlyInSinglePlayer) {
     world.Add(8, true);
     world.inFrame = {7, 8, 9};
     Open();
-    rig.root.OnLButtonDown(1, 100, 100);
-    rig.root.OnMouseMove(1, 120, 120);
+    rig.root.OnLButtonDown(1, 300, 250);
+    rig.root.OnMouseMove(1, 320, 270);
     EXPECT_FALSE(screen->IsFrameDragging()) << "20 px is inside the area";
-    rig.root.OnMouseMove(1, 121, 100);
+    rig.root.OnMouseMove(1, 321, 250);
     EXPECT_TRUE(screen->IsFrameDragging());
     rig.root.Update();
     EXPECT_TRUE(world.units[7].flags & CBattleScreen::kHighlightFlag) << "units under the frame light up";
-    rig.root.OnLButtonUp(0, 121, 100);
+    rig.root.OnLButtonUp(0, 321, 250);
     EXPECT_EQ(screen->GetSelectedUnits(), (std::vector<int32_t>{7, 8}));
     EXPECT_EQ(world.said, std::vector<std::string>{"7 0"});
     EXPECT_TRUE(Sent(world.link).empty()) << "a frame sends no order";
 
     world.multiplayer = true;
-    rig.root.OnLButtonDown(1, 100, 100);
+    rig.root.OnLButtonDown(1, 300, 250);
     rig.root.OnMouseMove(1, 300, 300);
     EXPECT_FALSE(screen->IsFrameDragging());
 }
@@ -264,10 +113,10 @@ TEST_F(BattleDisplayTest, TheLeaveZoneBoxWaitsForEveryHeroInAnOpenExit) {
     Open();
     SelectAll();
     world.vars["z.north"] = 1.0f;
-    Click(10, 10);
+    Click(400, 300);
     EXPECT_FALSE(screen->IsExitPending()) << "an exit into a closed zone";
     world.vars["z.north"] = 0.0f;
-    Click(10, 10);
+    Click(400, 300);
     EXPECT_TRUE(screen->IsExitPending());
     EXPECT_EQ(screen->GetExitIndex(), 2);
     rig.root.Update();

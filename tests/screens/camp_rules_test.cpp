@@ -10,6 +10,7 @@
 #include <set>
 #include <utility>
 
+#include "core/text_compare.h"
 #include "inventory_test_support.h"
 #include "party/trader.h"
 #include "rpg/item.h"
@@ -487,6 +488,67 @@ TEST_F(CampRulesTest, ARandomRunNeitherMakesNorLosesMoneyOrItems) {
     for (const CParty* list : {&rules.SpellBuy(), &rules.SpellSell(), &rules.ItemBuy(), &rules.ItemSell(),
                                &rules.Repair(), &rules.SpellConstructor(), &rules.ItemConstructor()})
         EXPECT_TRUE(list->Inventory().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CampRulesTest, TheRenewedAssortmentHoldsEveryShapeWhatItMakesAndEveryMaterial) {
+    CItemDatabase& items = GetItemDatabase();
+    for (const auto& [name, kind] : {std::pair{"instruction armor", 1}, std::pair{"instruction quick item", 2}}) {
+        CLootPrototype loot = items.Loot().Records()[3];
+        loot.name = name;
+        loot.instructionKind = kind;
+        items.Loot().Records().push_back(loot);
+    }
+    items.Loot().RebuildIndex();
+    // An armour named a prototype offers no shape.
+    CArmorPrototype model = items.Armor().Records()[0];
+    model.name = "prototype hood";
+    items.Armor().Records().push_back(model);
+    items.Armor().RebuildIndex();
+    Index();
+    Add(trader.goodsParty, "gem");
+    Add(trader.spellParty, "recipe");
+    Start();
+    rules.RenewAssortment(true, true);
+
+    // Per shape: its instruction, then the thing made of each material of its kind.
+    std::vector<std::string> expected;
+    const auto shapes = [&](const auto& table, const std::string& shape) {
+        for (size_t i = 0; i < table.Records().size(); ++i) {
+            if (table.Records()[i].name.find("prototype") != std::string::npos) continue;
+            expected.push_back(shape + " " + std::to_string(i));
+            for (const CItemMaterial& material : items.Materials().Records())
+                if (SameTextNoCase(material.materialKind, table.Records()[i].materialKind))
+                    expected.push_back(table.Records()[i].name + "." + material.name);
+        }
+    };
+    shapes(items.Weapons(), "instruction weapon");
+    shapes(items.Armor(), "instruction armor");
+    expected.push_back("instruction quick item 1");
+    for (const CItemMaterial& material : items.Materials().Records()) expected.push_back("material." + material.name + " x20");
+    std::vector<std::string> goods;
+    for (const CItem* item : trader.goodsParty.Inventory()) {
+        const auto* loot = dynamic_cast<const CItemLoot*>(item);
+        const std::string name = item->GetPrototype() ? item->GetPrototype()->name : "?";
+        if (loot && loot->GetReferencedIndex() >= 0 && name.rfind("instruction", 0) == 0)
+            goods.push_back(name + " " + std::to_string(loot->GetReferencedIndex()));
+        else if (IsMaterialItem(item))
+            goods.push_back("material." + GetItemDatabase().ResolveMaterial(item->GetItemCode())->name + " x" +
+                            std::to_string(item->GetCount()));
+        else
+            goods.push_back(name + "." + GetItemDatabase().ResolveMaterial(item->GetItemCode())->name);
+    }
+    EXPECT_EQ(goods, expected);
+    EXPECT_GT(goods.size(), 8u);
+
+    std::vector<std::string> spells;
+    for (const CItem* item : trader.spellParty.Inventory())
+        spells.push_back(item->GetPrototype()->name + " " +
+                         std::to_string(dynamic_cast<const CItemLoot*>(item)->GetReferencedIndex()));
+    EXPECT_EQ(spells, (std::vector<std::string>{"rune 0", "rune 1", "rune 2", "prototype 0", "prototype 1"}));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "inventory_test_support.h"
 #include "party/trader.h"
 #include "rpg/item.h"
+#include "screens/camp_strips.h"
 #include "screens/skills_panel.h"
 #include "ui/interface3d.h"
 
@@ -247,6 +248,25 @@ TEST_F(CampScreenTest, ModeButtonsLightTheCurrentModeAndAbsentOnesAreHidden) {
     EXPECT_EQ(camp->GetTurning(), 1);
     camp->OnLButtonUp(1, 315, 485);
     EXPECT_EQ(camp->GetTurning(), 0);
+}
+
+TEST_F(CampScreenTest, APanelHiddenByTheModeTakesNoClicks) {
+    trader.goodsFlag = 1;
+    access.vars = {{"constr.current", 3}};
+    CCampScreen* camp = Open();
+    ASSERT_EQ(camp->GetMode(), kCampItemTrade);
+    CInventoryPanel* traderItems = camp->GetTraderItemsStrip();
+    ASSERT_NE(traderItems, nullptr);
+    EXPECT_TRUE(traderItems->IsVisible());
+    EXPECT_FALSE(camp->GetSkillsPanel()->IsVisible());
+    // The panels answer clicks and hover only while visible: the mode that
+    // hides them must clear that, not only stop drawing them.
+    camp->SetMode(kCampSkills);
+    EXPECT_FALSE(traderItems->IsVisible());
+    EXPECT_TRUE(camp->GetSkillsPanel()->IsVisible());
+    camp->SetMode(kCampItemTrade);
+    EXPECT_TRUE(traderItems->IsVisible());
+    EXPECT_FALSE(camp->GetSkillsPanel()->IsVisible());
 }
 
 TEST_F(CampScreenTest, TheBoxOfTheFirstWeaponTakesItOff) {

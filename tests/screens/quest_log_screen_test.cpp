@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <typeinfo>
 
 #include "platform/window_messages.h"
 #include "screens/phrase_script.h"
 #include "screens_test_support.h"
+#include "ui/controls.h"
 
 namespace {
 
@@ -136,6 +138,24 @@ TEST(QuestLogScreen, QuestsSortAndDetailsShowRevealedObjectives) {
     rig.root.Update();
     rig.Open("marsh", {}, false, false);
     EXPECT_EQ(rig.log->GetSelectedQuest(), 2);
+}
+
+TEST(QuestLogScreen, OrdersCompareUnsignedAndTheListScrollsPastFiveRows) {
+    LogRig rig;
+    for (const char* quest : {"a", "b", "c", "d", "e", "f"}) rig.world.vars.push_back({"q.marsh." + std::string(quest), 1.0f});
+    // An order with the top bit set is the largest, not a negative one.
+    rig.world.quests["a"] = {0.0f, 0.0f, 1, {}};
+    rig.world.quests["b"] = {0.0f, 0.0f, 0x80000000u, {}};
+    rig.world.quests["c"] = {0.0f, 0.0f, 7, {}};
+    rig.world.quests["d"] = {0.0f, 0.0f, 0xFFFFFFFFu, {}};
+    rig.world.quests["e"] = {0.0f, 0.0f, 3, {}};
+    rig.Open("marsh", {}, false, false);
+    EXPECT_EQ(rig.log->GetQuests(), (std::vector<std::string>{"f", "d", "b", "c", "e", "a"}));
+    const CScrollBar* bar = nullptr;
+    for (const auto& child : rig.log->GetChildren())
+        if (!bar && typeid(*child) == typeid(CScrollBar)) bar = static_cast<const CScrollBar*>(child.get());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->GetRange(), 1) << "six quests, five rows";
 }
 
 TEST(QuestLogScreen, QuestPlacesComeFromTheMapText) {

@@ -18,7 +18,7 @@
 namespace server_testing {
 namespace {
 
-enum : uint32_t { kFireArrow = 0, kFireBall = 3, kAcidColumn = 5, kFireWall = 6, kClairvoyance = 20,
+enum : uint32_t { kFireArrow = 0, kFireBall = 3, kAcidColumn = 5, kFireWall = 6, kFireworks = 18, kClairvoyance = 20,
                   kPossession = 21, kLink = 27, kTeleport = 28, kCharm = 36, kFireArea = 39 };
 
 class SpellVisuals : public WorldServicesTest {
@@ -247,6 +247,27 @@ TEST_F(SpellVisuals, ClairvoyanceAndPossessionKeepTheirUnitsKnownToTheCastersPla
     ASSERT_NE(Cast(Spell(kClairvoyance, 10.0f, 30, 4.0f), wild, nullptr, beyond->Position()), nullptr);
     List().Step(Server());
     EXPECT_FALSE(pinned(beyond));
+}
+
+// Fireworks draw the eyes of the units around them: each takes the show's
+// point to look into, the more pressing the more of the show is left.
+TEST_F(SpellVisuals, FireworksDrawTheEyesOfTheUnitsInTheirArea) {
+    CUnit* caster = MakeUnit(CVector(10.0f, 10.0f, 0.0f));
+    CUnit* near = MakeUnit(CVector(22.0f, 10.0f, 0.0f), nullptr, 1);
+    CUnit* far = MakeUnit(CVector(30.0f, 10.0f, 0.0f), nullptr, 1);
+    auto perception = [](CUnit* unit) {
+        return static_cast<CUnitServer*>(unit->GetUnitSpecific())->GetPerception();
+    };
+    const CVector show(20.0f, 10.0f, 0.0f);
+    ASSERT_NE(Cast(Spell(kFireworks, 10.0f, 20, 4.0f), caster, nullptr, show), nullptr);
+    EXPECT_EQ(perception(near)->GetDangerLevel(), 0) << "nothing before the show";
+    List().Step(Server());
+    // 19 of the 20 steps left: 19 / 20 * 250 + 50.
+    EXPECT_EQ(perception(near)->GetDangerLevel(), 287);
+    EXPECT_FLOAT_EQ(perception(near)->GetDangerX(), show.x);
+    EXPECT_FLOAT_EQ(perception(near)->GetDangerY(), show.y);
+    EXPECT_EQ(perception(far)->GetDangerLevel(), 0) << "beyond the radius";
+    EXPECT_EQ(perception(caster)->GetDangerLevel(), 0);
 }
 
 // Cast at a point, no target removal can end the burning: it burns for its

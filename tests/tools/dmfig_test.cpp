@@ -121,6 +121,7 @@ TEST(ModelSource, NamesTheLineOfAFault) {
         {"model m\ntexture a 1\n", "line 2: texture of unknown node \"a\""},
         {"model m\nnode a - 0 0 0\ntexture a 32\n", "line 3: texture NODE KIND (0 to 31)"},
         {"model m\nnode a - 0 0 0\npart a plate 0 0 1 1 0 0 0 1\n", "line 3: plate X0 Z0 X1 Z1 Y U0 V0 U1 V1"},
+        {"model m\nnode a - 0 0 0\npart a deck 0 0 1 1 0 0 0 1\n", "line 3: deck X0 Y0 X1 Y1 Z U0 V0 U1 V1"},
         {"# nothing\n", "no model line"},
     };
     for (const Case& k : cases) {

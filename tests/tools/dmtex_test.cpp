@@ -130,3 +130,38 @@ TEST(Dmtex, NamesTheLineOfAFaultInWords) {
         EXPECT_NE(tool.Errors().find(k.error), std::string::npos) << tool.Errors();
     }
 }
+
+TEST(Dmtex, AMapPictureShowsTheZonesGroundNorthUpAndBlackBeyondIt) {
+    Dmtex tool;
+    // Two sectors across, one down: the picture's square is 64 units, the
+    // zone fills its lower (southern) half; meadow in the west, mud in the east.
+    ASSERT_TRUE(platform::WriteWholeFile(tool.dir / "zone.map.txt",
+                                         "name zone\nsectors 2 1\nheightScale 10\nmaterial 0\nmaterial 1\n"
+                                         "ground 1\npaint 0 0 32 32 0 0\npaint 32 0 64 32 1 0\n"));
+    ASSERT_EQ(tool.Run("zone_map 16x16 1 8888 minimap 0 0 0 \"zone.map.txt\"\n"), 0) << tool.Errors();
+    const std::vector<uint32_t> pixels = tool.Pixels("zone_map.mmp");
+    ASSERT_EQ(pixels.size(), 256u);
+    const uint32_t black = 0xFF000000u;
+    EXPECT_EQ(pixels[2 * 16 + 2], black) << "north of the zone";
+    const uint32_t west = pixels[12 * 16 + 2], east = pixels[12 * 16 + 13];
+    EXPECT_NE(west, black);
+    EXPECT_NE(east, black);
+    EXPECT_NE(west, east) << "the two grounds differ";
+    EXPECT_GT((west >> 8) & 0xFF, (west >> 16) & 0xFF) << "meadow is green";
+}
+
+TEST(Dmtex, AMapPictureIsSquareAndNeedsItsTerrain) {
+    const struct {
+        const char* source;
+        const char* error;
+    } cases[] = {
+        {"m 32x16 1 8888 minimap 0 0 0 \"zone.map.txt\"\n", "line 1: \"minimap\" is square and takes its terrain source"},
+        {"m 16x16 1 8888 minimap 0 0 0\n", "line 1: \"minimap\" is square and takes its terrain source"},
+        {"m 16x16 1 8888 minimap 0 0 0 \"absent.map.txt\"\n", "line 1: cannot read"},
+    };
+    for (const auto& k : cases) {
+        Dmtex tool;
+        EXPECT_EQ(tool.Run(k.source), 1) << k.source;
+        EXPECT_NE(tool.Errors().find(k.error), std::string::npos) << tool.Errors();
+    }
+}

@@ -421,6 +421,80 @@ bool BuildPathGraph(const MapSource& source, const std::vector<uint8_t>& tileDes
     return true;
 }
 
+namespace {
+
+// Ground colours by tile kind: meadow, mud, reeds, stone, shallows, bog,
+// crag, and sand-like greys for the kinds the demo does not use.
+constexpr uint32_t kKindColours[16] = {0x5E7F3A, 0x6B5434, 0x8A8F4A, 0x8C857A, 0x4E6E72, 0x44502E, 0x6E6A66,
+                                       0x9A8E6A, 0x807860, 0x706850, 0x605848, 0x887C64, 0x7C7468, 0x948A78,
+                                       0xA09A88, 0x305868};
+
+uint32_t Shade(uint32_t rgb, float light) {
+    uint32_t out = 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const float c = static_cast<float>((rgb >> shift) & 0xFF) * light;
+        out |= static_cast<uint32_t>(std::clamp(c, 0.0f, 255.0f)) << shift;
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<uint32_t> DrawMinimap(const MapSource& source, int32_t size) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(size) * static_cast<size_t>(size), 0xFF000000u);
+    if (size <= 0 || source.sectorsAcross <= 0 || source.sectorsDown <= 0) return pixels;
+    VertexField field = Shape(source);
+    const float width = static_cast<float>(kSectorUnits * source.sectorsAcross);
+    const float height = static_cast<float>(kSectorUnits * source.sectorsDown);
+    const float extent = std::max(width, height);
+    for (int32_t row = 0; row < size; ++row) {
+        const float y = extent * (1.0f - (static_cast<float>(row) + 0.5f) / static_cast<float>(size));
+        for (int32_t column = 0; column < size; ++column) {
+            const float x = extent * (static_cast<float>(column) + 0.5f) / static_cast<float>(size);
+            if (x >= width || y >= height) continue;
+            // The square's tile: the last paint or hole over its centre.
+            const float cx = 2.0f * std::floor(x / 2.0f) + 1.0f, cy = 2.0f * std::floor(y / 2.0f) + 1.0f;
+            int32_t kind = 0;
+            bool hole = false;
+            const WaterMaterial* water = nullptr;
+            for (const MapShape& shape : source.shapes) {
+                if (!shape.rect.Contains(cx, cy)) continue;
+                if (shape.kind == MapShape::kPaint) {
+                    hole = false;
+                    kind = shape.tile.liquid ? 15
+                           : static_cast<size_t>(shape.tile.index) < source.materialKinds.size()
+                               ? source.materialKinds[static_cast<size_t>(shape.tile.index)] & 15
+                               : 0;
+                } else if (shape.kind == MapShape::kHole) {
+                    hole = true;
+                } else if (shape.kind == MapShape::kFlood && static_cast<size_t>(shape.index) < source.waters.size()) {
+                    water = &source.waters[static_cast<size_t>(shape.index)];
+                }
+            }
+            if (hole) continue;
+            const int32_t vx = std::clamp(static_cast<int32_t>(x + 0.5f), 0, field.columns - 1);
+            const int32_t vy = std::clamp(static_cast<int32_t>(y + 0.5f), 0, field.rows - 1);
+            const float ground = field.Ground(vx, vy);
+            const float surface = field.Surface(vx, vy);
+            const auto at = [&](int32_t i, int32_t j) {
+                return field.Ground(std::clamp(i, 0, field.columns - 1), std::clamp(j, 0, field.rows - 1));
+            };
+            // Lit from the north west: slopes facing it are brighter.
+            const float slope = (at(vx - 1, vy) - at(vx + 1, vy)) * 0.5f + (at(vx, vy + 1) - at(vx, vy - 1)) * 0.5f;
+            const float light = std::clamp(0.85f + 0.25f * slope, 0.45f, 1.3f);
+            uint32_t colour = Shade(kKindColours[kind], light);
+            if (water && !std::isnan(surface) && surface > ground) {
+                uint32_t rgb = 0;
+                for (int c = 0; c < 3; ++c)
+                    rgb |= static_cast<uint32_t>(std::clamp(water->colour[c], 0.0f, 1.0f) * 255.0f) << (16 - 8 * c);
+                colour = Shade(rgb, 1.0f);
+            }
+            pixels[static_cast<size_t>(row) * static_cast<size_t>(size) + static_cast<size_t>(column)] = colour;
+        }
+    }
+    return pixels;
+}
+
 std::vector<uint8_t> BuildNormalTable() {
     constexpr int kSide = 32;
     std::vector<uint8_t> out(4 * kSide * kSide, 0);

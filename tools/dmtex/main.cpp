@@ -37,6 +37,12 @@
 //              (2,249)-(180,254), an empty marker (209,55)-(230,76) and the
 //              ticked one 23 texels left of it
 //
+// A zone's map picture is a square line with "minimap" for the pattern, any
+// two colours and a number, and the zone's terrain source (dmmap form, path
+// from this source's folder) in double quotes; the picture is drawn from the
+// terrain as the minimap and the quest log show it:
+//   map_fenbridge 256x256 1 5650 minimap 0 0 0 "../maps/fenbridge.map.txt"
+//
 // A page of tiles (the ground's tile pages) is a line
 //   NAME WIDTHxHEIGHT LEVELS FORMAT tiles TILE PICTURE PICTURE ...
 // whose squares of TILE pixels, row by row, show the pictures named (given
@@ -55,10 +61,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "dmmap/map_source.h"
 #include "effects/lightning.h"
 #include "gfx/graphics_processor.h"
 #include "gfx/mmp_format.h"
@@ -376,6 +384,16 @@ uint32_t Colour(const SPicture& p, uint32_t x, uint32_t y) {
     const double cx = (static_cast<double>(x) + 0.5) / p.width - 0.5, cy = (static_cast<double>(y) + 0.5) / p.height - 0.5;
     const double r = std::sqrt(cx * cx + cy * cy);
     if (p.pattern == "rings") return static_cast<uint32_t>(r * p.width) / n % 2 ? b : a;
+    if (p.pattern == "isle") {
+        // A map of an island: land of the second colour inside a wavering
+        // coast, mottled inland and pale along the shore, in water of the first.
+        const double angle = std::atan2(cy, cx);
+        const double coast = 0.42 + 0.035 * std::sin(3.0 * angle + n) + 0.02 * std::sin(7.0 * angle + 2.0 * n);
+        const double reach = std::sqrt(cx * cx + (cy / 0.85) * (cy / 0.85));
+        if (reach > coast) return Mix(a, 0xFF000000u, Hash(x / 4, y / 4, n) % 24 + (reach > coast + 0.03 ? 0 : 60));
+        if (reach > coast - 0.02) return Mix(b, 0xFFFFFFFFu, 96);
+        return Mix(b, 0xFF000000u, Hash(x / 8, y / 8, n) % 40 + Hash(x / 2, y / 2, n + 1) % 16);
+    }
     // blot
     const double t = std::clamp((0.45 - r) / 0.15, 0.0, 1.0);
     return Mix(a, b, static_cast<uint32_t>(t * 256));
@@ -589,7 +607,19 @@ bool Draw(const SPicture& p, std::vector<uint8_t>& out, std::string& error) {
     out.assign(kMmpHeaderSize, 0);
     MakeMmpHeader(p.width, p.height, p.levels, p.format, 0, p.layout).Store(out.data());
     std::vector<uint32_t> pixels(size_t{p.width} * p.height);
-    if (p.pattern == "labels" || p.pattern == "saveload") {
+    if (p.pattern == "minimap") {
+        std::string text;
+        mapwriter::MapSource source;
+        if (!platform::ReadWholeFile(p.words[0], text)) {
+            error = "cannot read \"" + p.words[0] + "\"";
+            return false;
+        }
+        if (!mapwriter::ParseMapSource(text, source, error)) {
+            error = p.words[0] + ": " + error;
+            return false;
+        }
+        pixels = mapwriter::DrawMinimap(source, static_cast<int32_t>(p.width));
+    } else if (p.pattern == "labels" || p.pattern == "saveload") {
         // The first colour is the ground the words stand on.
         std::fill(pixels.begin(), pixels.end(), p.colours[0]);
         DrawWords(p, pixels, error);
@@ -681,6 +711,10 @@ bool ParseLine(const std::string& line, const std::vector<SPicture>& earlier, SP
         error = "size \"" + size + "\" is not WIDTHxHEIGHT up to 1024";
         return false;
     }
+    if (p.pattern == "minimap" && (p.words.size() != 1 || p.width != p.height)) {
+        error = "\"minimap\" is square and takes its terrain source";
+        return false;
+    }
     if (p.pattern == "saveload" && (p.width != 256 || p.height != 256)) {
         error = "the dialog sheet is 256x256";
         return false;
@@ -703,7 +737,7 @@ bool ParseLine(const std::string& line, const std::vector<SPicture>& earlier, SP
     }
     const std::string patterns[] = {"checker", "bricks", "noise",  "stripes", "rings",   "blot",  "tiles",  "ground",
                                     "cursor",  "scrollbar", "blobs", "sparks", "smoke", "symbols", "bolts",
-                                    "rainsnow", "numbers", "clouds", "labels", "saveload"};
+                                    "rainsnow", "numbers", "clouds", "labels", "saveload", "minimap", "isle"};
     if (std::find(std::begin(patterns), std::end(patterns), p.pattern) == std::end(patterns)) {
         error = "unknown pattern \"" + p.pattern + "\"";
         return false;
@@ -728,6 +762,9 @@ int Build(const std::string& source, const std::string& archive) {
         std::string error;
         if (!ParseLine(line, pictures, picture, error))
             return Error(source + ": line " + std::to_string(number) + ": " + error);
+        // A terrain source is named from this source's folder.
+        if (picture.pattern == "minimap")
+            picture.words[0] = (std::filesystem::path(source).parent_path() / picture.words[0]).string();
         std::vector<uint8_t> image;
         if (!Draw(picture, image, error)) return Error(source + ": line " + std::to_string(number) + ": " + error);
         entries.push_back({picture.name + ".mmp", std::move(image)});

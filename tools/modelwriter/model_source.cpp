@@ -99,6 +99,14 @@ void AddPlate(std::vector<Face>& faces, float x0, float z0, float x1, float z1, 
                      {0, -1, 0}});
 }
 
+// A flat quad facing +z (the top) at height z, showing the texture rectangle
+// (u0, v0)-(u1, v1) with v0 at its +y edge.
+void AddDeck(std::vector<Face>& faces, float x0, float y0, float x1, float y1, float z, float u0, float v0, float u1,
+             float v1) {
+    faces.push_back({{{{x0, y0, z}, u0, v1}, {{x1, y0, z}, u1, v1}, {{x1, y1, z}, u1, v0}, {{x0, y1, z}, u0, v0}},
+                     {0, 0, 1}});
+}
+
 // A cylinder (topRadius = radius) or cone (topRadius = 0) standing on its base centre.
 void AddRound(std::vector<Face>& faces, const CVector& base, float radius, float topRadius, float height,
               int segments) {
@@ -335,6 +343,10 @@ bool ParseLine(const std::string& keyword, std::istringstream& in, Model& m, std
             float uv[4];
             if (!ParseFloats(in, f, 5) || !ParseFloats(in, uv, 4)) return reason = "plate X0 Z0 X1 Z1 Y U0 V0 U1 V1", false;
             AddPlate(faces, f[0], f[1], f[2], f[3], f[4], uv[0], uv[1], uv[2], uv[3]);
+        } else if (b == "deck") {
+            float uv[4];
+            if (!ParseFloats(in, f, 5) || !ParseFloats(in, uv, 4)) return reason = "deck X0 Y0 X1 Y1 Z U0 V0 U1 V1", false;
+            AddDeck(faces, f[0], f[1], f[2], f[3], f[4], uv[0], uv[1], uv[2], uv[3]);
         } else if (b == "cylinder" || b == "cone") {
             int segments = 0;
             if (!ParseFloats(in, f, 5) || !(in >> segments) || segments < 3 || segments > 64 || f[3] <= 0 || f[4] <= 0)

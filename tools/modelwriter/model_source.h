@@ -17,6 +17,10 @@
 //   part NODE plate X0 Z0 X1 Z1 Y U0 V0 U1 V1
 //                           a flat quad facing -y at depth Y showing the
 //                           texture rectangle (U0, V0)-(U1, V1), V0 at the top
+//   part NODE deck X0 Y0 X1 Y1 Z U0 V0 U1 V1
+//                           a flat quad facing +z at height Z showing the
+//                           texture rectangle (U0, V0)-(U1, V1), V0 at its
+//                           +y edge (a map laid on the ground)
 //   part NODE dome X Y Z RADIUS RINGS SEGMENTS
 //                           shapes of the figure hung on the node, in the
 //                           node's frame (base centre for cylinder, cone and

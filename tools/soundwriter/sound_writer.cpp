@@ -3,6 +3,7 @@
 #include <lame/lame.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 
@@ -59,7 +60,81 @@ bool ParseTail(std::istringstream& in, float& pan) {
 
 bool Positive(float v) { return v > 0.0f; }
 
+// The vowel a letter voices; 0 for a consonant or anything else.
+char VowelOf(char c) {
+    switch (c | 0x20) {
+    case 'a': return 'a';
+    case 'e': return 'e';
+    case 'i':
+    case 'y': return 'i';
+    case 'o': return 'o';
+    case 'u': return 'u';
+    default: return 0;
+    }
+}
+
 } // namespace
+
+std::vector<Part> SayParts(std::string_view text, float start, float pitch) {
+    constexpr float kLetter = 0.055f;  // seconds a letter takes
+    std::vector<Part> parts;
+    // Words and the pauses between them: a blank a short one, a comma a
+    // longer one, the end of a sentence the longest.
+    float t = start;
+    size_t i = 0;
+    int32_t syllable = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == ',' || c == ';' || c == ':') {
+            t += 0.18f;
+            ++i;
+            continue;
+        }
+        if (c == '.' || c == '!' || c == '?') {
+            t += 0.32f;
+            syllable = 0;
+            ++i;
+            continue;
+        }
+        if (!std::isalpha(static_cast<unsigned char>(c))) {
+            t += 0.06f;
+            ++i;
+            continue;
+        }
+        // One syllable: the consonants before a vowel group, the group and
+        // the consonants up to the next vowel or the word's end.
+        size_t end = i;
+        char vowel = 0;
+        while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end])) && !VowelOf(text[end])) ++end;
+        while (end < text.size() && VowelOf(text[end])) {
+            if (!vowel) vowel = VowelOf(text[end]);
+            ++end;
+        }
+        while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end])) && !VowelOf(text[end]) &&
+               !(end + 1 < text.size() && VowelOf(text[end + 1])))
+            ++end;
+        const float length = kLetter * static_cast<float>(end - i) + 0.04f;
+        // The pitch sways between syllables and sinks through a sentence.
+        const float sway = (syllable % 3 == 1) ? 1.08f : (syllable % 3 == 2 ? 0.96f : 1.0f);
+        const float from = pitch * sway * std::max(0.75f, 1.0f - 0.02f * static_cast<float>(syllable));
+        Part p;
+        p.wave = Wave::kVoice;
+        p.start = t;
+        p.length = length;
+        p.from = from;
+        p.to = from * 0.94f;
+        p.vowel = vowel ? vowel : 'e';
+        p.level = 0.6f;
+        p.attack = 0.02f;
+        p.release = std::min(0.04f, length / 2.0f);
+        parts.push_back(p);
+        t += length;
+        ++syllable;
+        i = end;
+    }
+    return parts;
+}
+
 
 bool ParseSoundList(std::string_view source, std::vector<Sound>& sounds, std::string& error) {
     sounds.clear();
@@ -96,6 +171,15 @@ bool ParseSoundList(std::string_view source, std::vector<Sound>& sounds, std::st
             }
             Part p;
             float v[8];
+            if (keyword == "say") {
+                std::string text;
+                if (!modelwriter::ParseFloats(in, v, 2) || !std::getline(in >> std::ws, text) || text.empty() ||
+                    v[0] < 0.0f || !Positive(v[1]))
+                    return reason = "\"say\" takes a start, a pitch and a text", false;
+                const std::vector<Part> said = SayParts(text, v[0], v[1]);
+                s.parts.insert(s.parts.end(), said.begin(), said.end());
+                return true;
+            }
             if (keyword == "tone") {
                 std::string wave;
                 if (!(in >> wave) || !ParseWave(wave, p.wave)) return reason = "unknown wave", false;

@@ -22,6 +22,10 @@
 //   voice START LENGTH FROM TO VOWEL LEVEL ATTACK RELEASE [PAN]
 //                              a voiced vowel (a, e, i, o, u) whose pitch
 //                              glides from FROM to TO hertz
+//   say START PITCH TEXT...    the rest of the line spoken in the rhythm of
+//                              its syllables: a voiced vowel per syllable
+//                              around PITCH hertz, pauses at blanks, commas
+//                              and the ends of sentences
 //
 // Each part rises linearly over ATTACK and falls linearly over RELEASE at its
 // end. Noise is drawn from a generator seeded by the sound's name and the
@@ -61,6 +65,9 @@ struct Sound {
     float length = -1.0f;  // below 0: the end of the last part
     std::vector<Part> parts;
 };
+
+// The voiced parts that speak a text in its rhythm from START seconds on.
+std::vector<Part> SayParts(std::string_view text, float start, float pitch);
 
 // The sounds of a source list; false with "line N: reason" at the first fault.
 bool ParseSoundList(std::string_view source, std::vector<Sound>& sounds, std::string& error);

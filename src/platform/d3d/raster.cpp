@@ -578,16 +578,19 @@ inline void AlphaTestLanes(uint32_t func, const uint16_t* alpha, uint32_t ref, u
 // The fused pipeline: a 5-6-5 or 32-bit target, one stage modulating a 5-6-5
 // texture by the diffuse colour, alpha from the texture or the diffuse colour, an
 // optional alpha test, a 16-bit less-or-equal depth test or none, and either
-// no blending or source-alpha blending. The arithmetic is that of the general
+// no blending or source-alpha blending; or the same with a point-sampled
+// 4-4-4-4 texture whose colour and alpha are both modulated by the diffuse
+// colour (the particles' sprites). Fog may be on. The arithmetic is that of the general
 // pipeline step for step, so both draw the same pixels. Every pass runs over
 // all 16 lanes of a chunk, whatever its length, so the compiler vectorises
 // each without a scalar tail; lanes past the end are masked off, and only
 // the texel fetches and the target and depth rows touch just the n pixels
 // (point-sampled lanes past them fetch the first pixel's texel).
 // Pixels that fail a test are written back unchanged.
-template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend>
+template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
 [[gnu::always_inline]] inline void FusedBody(Setup& s, const ChunkValues& cv, int x, int y, int n) {
     static_assert(T == TgtFmt::R565 || T == TgtFmt::C8888);
+    static_assert(!(Tex4444 && Linear));
     s.covered += static_cast<uint64_t>(n);
     const uint16_t* lanes = kLaneMaskTable.data() + (kChunk - n);
     // Whole chunks of the rows are read and written back (lanes past n with
@@ -639,10 +642,13 @@ template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend>
             db[i] = static_cast<uint16_t>(((cb + db0 * k) >> 16) & 0xFF);
         }
     }
-    if (s.alphaTest) AlphaTestLanes(s.alphaFunc, alpha, s.alphaRef, pass);
+    // With a 4-4-4-4 texture the alpha is known after the fetch.
+    if (!Tex4444 && s.alphaTest) AlphaTestLanes(s.alphaFunc, alpha, s.alphaRef, pass);
 
-    // The texture: 5-, 6- and 5-bit channels.
+    // The texture: 5-, 6- and 5-bit channels, or 8-bit ones widened from a
+    // 4-4-4-4 texel (with its alpha).
     alignas(32) uint16_t tr[kChunk], tg[kChunk], tb[kChunk];
+    [[maybe_unused]] alignas(32) uint16_t ta[kChunk];
     {
         const TexLevel& l = s.st[0].levels[static_cast<size_t>(cv.level[0])];
         const auto w = static_cast<uint32_t>(l.w), h = static_cast<uint32_t>(l.h);
@@ -664,9 +670,16 @@ template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend>
             alignas(32) uint16_t texel[kChunk];
             FetchLanes(texel, l.bits, at, std::make_index_sequence<kChunk>{});
             for (int i = 0; i < kChunk; ++i) {
-                tr[i] = static_cast<uint16_t>(texel[i] >> 11);
-                tg[i] = static_cast<uint16_t>((texel[i] >> 5) & 63);
-                tb[i] = static_cast<uint16_t>(texel[i] & 31);
+                if constexpr (Tex4444) {
+                    ta[i] = static_cast<uint16_t>(((texel[i] >> 12) & 15) * 17);
+                    tr[i] = static_cast<uint16_t>(((texel[i] >> 8) & 15) * 17);
+                    tg[i] = static_cast<uint16_t>(((texel[i] >> 4) & 15) * 17);
+                    tb[i] = static_cast<uint16_t>((texel[i] & 15) * 17);
+                } else {
+                    tr[i] = static_cast<uint16_t>(texel[i] >> 11);
+                    tg[i] = static_cast<uint16_t>((texel[i] >> 5) & 63);
+                    tb[i] = static_cast<uint16_t>(texel[i] & 31);
+                }
             }
         } else {
             // Texel centres sit at half texels; neighbours wrap. Every lane's
@@ -729,10 +742,36 @@ template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend>
     // The source colour: the texel's channels widened to 8 bits as the
     // general pipeline does, times the diffuse colour.
     alignas(32) uint16_t sr[kChunk], sg[kChunk], sb[kChunk];
-    for (int i = 0; i < kChunk; ++i) {
-        sr[i] = Mul8x16(static_cast<uint16_t>((tr[i] << 3) | (tr[i] >> 2)), dr[i]);
-        sg[i] = Mul8x16(static_cast<uint16_t>((tg[i] << 2) | (tg[i] >> 4)), dg[i]);
-        sb[i] = Mul8x16(static_cast<uint16_t>((tb[i] << 3) | (tb[i] >> 2)), db[i]);
+    if constexpr (Tex4444) {
+        for (int i = 0; i < kChunk; ++i) {
+            sr[i] = Mul8x16(tr[i], dr[i]);
+            sg[i] = Mul8x16(tg[i], dg[i]);
+            sb[i] = Mul8x16(tb[i], db[i]);
+            alpha[i] = Mul8x16(ta[i], alpha[i]);
+        }
+        if (s.alphaTest) AlphaTestLanes(s.alphaFunc, alpha, s.alphaRef, pass);
+    } else {
+        for (int i = 0; i < kChunk; ++i) {
+            sr[i] = Mul8x16(static_cast<uint16_t>((tr[i] << 3) | (tr[i] >> 2)), dr[i]);
+            sg[i] = Mul8x16(static_cast<uint16_t>((tg[i] << 2) | (tg[i] >> 4)), dg[i]);
+            sb[i] = Mul8x16(static_cast<uint16_t>((tb[i] << 3) | (tb[i] >> 2)), db[i]);
+        }
+    }
+    // Fog: the colour drawn towards the fog colour by the vertex's fog value.
+    if (s.fog) {
+        const auto cf = static_cast<uint32_t>(cv.c[7]), df = static_cast<uint32_t>(cv.dc[7]);
+        const auto fr = static_cast<uint16_t>(Ch(s.fogColor, 16)), fg = static_cast<uint16_t>(Ch(s.fogColor, 8)),
+                   fb = static_cast<uint16_t>(Ch(s.fogColor, 0));
+        auto fogged = [](uint16_t c, uint16_t f, uint16_t fc) {
+            const auto m = static_cast<uint16_t>(Mul8x16(c, f) + Mul8x16(fc, static_cast<uint16_t>(255 - f)));
+            return m < 255 ? m : static_cast<uint16_t>(255);
+        };
+        for (int i = 0; i < kChunk; ++i) {
+            const auto f = static_cast<uint16_t>(((cf + df * static_cast<uint32_t>(i)) >> 16) & 0xFF);
+            sr[i] = fogged(sr[i], f, fr);
+            sg[i] = fogged(sg[i], f, fg);
+            sb[i] = fogged(sb[i], f, fb);
+        }
     }
     // Source-alpha blending of one 8-bit channel.
     auto mix = [](uint16_t c, uint16_t dc, uint16_t a) {
@@ -803,54 +842,55 @@ template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend>
     }
 }
 
-template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend>
+template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
 void FusedChunk(Setup& s, const ChunkValues& cv, int x, int y, int n) {
-    FusedBody<T, Linear, K, ZWrite, Blend>(s, cv, x, y, n);
+    FusedBody<T, Linear, K, ZWrite, Blend, Tex4444>(s, cv, x, y, n);
 }
 
 #if defined(__x86_64__)
 // The same loop compiled for processors with 256-bit integer vectors, where
 // a chunk's 16 lanes fill one register; chosen at run time.
-template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend>
+template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
 [[gnu::target("avx2")]] void FusedChunkWide(Setup& s, const ChunkValues& cv, int x, int y, int n) {
-    FusedBody<T, Linear, K, ZWrite, Blend>(s, cv, x, y, n);
+    FusedBody<T, Linear, K, ZWrite, Blend, Tex4444>(s, cv, x, y, n);
 }
 bool WideVectors() {
     static const bool wide = __builtin_cpu_supports("avx2");
     return wide;
 }
 #else
-template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend>
+template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
 void FusedChunkWide(Setup& s, const ChunkValues& cv, int x, int y, int n) {
-    FusedBody<T, Linear, K, ZWrite, Blend>(s, cv, x, y, n);
+    FusedBody<T, Linear, K, ZWrite, Blend, Tex4444>(s, cv, x, y, n);
 }
 bool WideVectors() { return false; }
 #endif
 
 bool g_allowWide = true;
 
-template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend>
+template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
 FusedFn PickFusedWidth() {
-    return g_allowWide && WideVectors() ? &FusedChunkWide<T, Linear, K, ZWrite, Blend>
-                                        : &FusedChunk<T, Linear, K, ZWrite, Blend>;
+    return g_allowWide && WideVectors() ? &FusedChunkWide<T, Linear, K, ZWrite, Blend, Tex4444>
+                                        : &FusedChunk<T, Linear, K, ZWrite, Blend, Tex4444>;
 }
 
-template <TgtFmt T, bool Linear, ZKind K, bool ZWrite>
+template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Tex4444>
 FusedFn PickFusedBlend(bool blend) {
-    return blend ? PickFusedWidth<T, Linear, K, ZWrite, true>() : PickFusedWidth<T, Linear, K, ZWrite, false>();
+    return blend ? PickFusedWidth<T, Linear, K, ZWrite, true, Tex4444>()
+                 : PickFusedWidth<T, Linear, K, ZWrite, false, Tex4444>();
 }
 
-template <TgtFmt T, bool Linear>
+template <TgtFmt T, bool Linear, bool Tex4444>
 FusedFn PickFusedDepth(ZKind k, bool zwrite, bool blend) {
-    if (k == ZKind::Off) return PickFusedBlend<T, Linear, ZKind::Off, false>(blend);
-    return zwrite ? PickFusedBlend<T, Linear, ZKind::Z16, true>(blend)
-                  : PickFusedBlend<T, Linear, ZKind::Z16, false>(blend);
+    if (k == ZKind::Off) return PickFusedBlend<T, Linear, ZKind::Off, false, Tex4444>(blend);
+    return zwrite ? PickFusedBlend<T, Linear, ZKind::Z16, true, Tex4444>(blend)
+                  : PickFusedBlend<T, Linear, ZKind::Z16, false, Tex4444>(blend);
 }
 
-template <bool Linear>
+template <bool Linear, bool Tex4444 = false>
 FusedFn PickFused(TgtFmt t, ZKind k, bool zwrite, bool blend) {
-    return t == TgtFmt::C8888 ? PickFusedDepth<TgtFmt::C8888, Linear>(k, zwrite, blend)
-                              : PickFusedDepth<TgtFmt::R565, Linear>(k, zwrite, blend);
+    return t == TgtFmt::C8888 ? PickFusedDepth<TgtFmt::C8888, Linear, Tex4444>(k, zwrite, blend)
+                              : PickFusedDepth<TgtFmt::R565, Linear, Tex4444>(k, zwrite, blend);
 }
 
 void RunChunk(Setup& s, const ChunkValues& cv, int x, int y, int n) {
@@ -1103,7 +1143,9 @@ bool SetupStage(const StateSet& states, uint32_t index, StageSetup& ss) {
 // Whether a stage's colour is its 5-6-5 texture modulated by the diffuse
 // colour, plain (no complement or alpha replication).
 bool FusedColor(const StageSetup& ss) {
-    if (!ss.textured || ClassifyTexture(ss.format) != TexFmt::R565 || ss.colorOp != TOP_MODULATE) return false;
+    if (!ss.textured || ss.colorOp != TOP_MODULATE) return false;
+    const TexFmt f = ClassifyTexture(ss.format);
+    if (f != TexFmt::R565 && f != TexFmt::A4444) return false;
     auto diffuse = [](uint32_t arg) { return arg == TA_DIFFUSE || arg == TA_CURRENT; };
     return (ss.colorArg1 == TA_TEXTURE && diffuse(ss.colorArg2)) || (diffuse(ss.colorArg1) && ss.colorArg2 == TA_TEXTURE);
 }
@@ -1131,6 +1173,14 @@ uint32_t FusedAlpha(const StageSetup& ss) {
     case TOP_BLENDTEXTUREALPHA: return kNotFused;
     default: return 0;
     }
+}
+
+// The same for a 4-4-4-4 texture, whose alpha the fused loop takes only as
+// the texture's times the diffuse alpha (0), when its filters are off.
+uint32_t FusedAlpha4444(const StageSetup& ss) {
+    const bool t1 = (ss.alphaArg1 & TA_SELECTMASK) == TA_TEXTURE, t2 = (ss.alphaArg2 & TA_SELECTMASK) == TA_TEXTURE;
+    if (ss.magLinear || ss.minLinear) return kNotFused;
+    return ss.alphaOp == TOP_MODULATE && t1 != t2 ? 0 : kNotFused;
 }
 
 template <ZKind K>
@@ -1230,14 +1280,22 @@ bool Rasteriser::Prepare(const StateSet& states, const SurfaceView& target, cons
     case TgtFmt::C8888: s.write = PickWrite<TgtFmt::C8888>(bk); break;
     default: s.write = PickWrite<TgtFmt::Other>(bk); break;
     }
-    const uint32_t alphaOr = FusedAlpha(s.st[0]);
+    // A 4-4-4-4 texture goes through the fused loop point-sampled, its alpha
+    // times the diffuse alpha.
+    const bool tex4444 = s.st[0].textured && ClassifyTexture(s.st[0].format) == TexFmt::A4444;
+    const uint32_t alphaOr = tex4444 ? FusedAlpha4444(s.st[0]) : FusedAlpha(s.st[0]);
     const bool fusable = (tf == TgtFmt::R565 || tf == TgtFmt::C8888) && s.stageCount == 1 && FusedColor(s.st[0]) && FusedPitches(s.st[0]) &&
                          alphaOr != kNotFused &&
-                         !s.needSpec && bk != BlendKind::Generic &&
+                         !s.specular && bk != BlendKind::Generic &&
                          (zk == ZKind::Off || (zk == ZKind::Z16 && s.zfunc == CMP_LESSEQUAL));
     s.fused[0] = s.fused[1] = nullptr;
     s.fusedOpaque[0] = s.fusedOpaque[1] = nullptr;
-    if (fusable) {
+    if (fusable && tex4444) {
+        // Point sampling only: with both filters off no chunk is linear.
+        const bool zwrite = s.zwriteFn != nullptr, blend = bk == BlendKind::SrcAlpha;
+        s.fused[0] = s.fused[1] = PickFused<false, true>(tf, zk, zwrite, blend);
+        s.fusedAlphaOr = 0;
+    } else if (fusable) {
         const bool zwrite = s.zwriteFn != nullptr, blend = bk == BlendKind::SrcAlpha;
         s.fused[0] = PickFused<false>(tf, zk, zwrite, blend);
         s.fused[1] = PickFused<true>(tf, zk, zwrite, blend);

@@ -704,8 +704,10 @@ TEST(SoftwareDevice, DitherAndAntialiasAreAcceptedWithoutEffect) {
 
 TEST(SoftwareDevice, CommonStatesDrawWhatTheGeneralPipelineDraws) {
     // A 5-6-5 texture modulated by the diffuse colour into a 5-6-5 or a 32-bit
-    // target has a loop of its own; a second stage passing the colour on sends the same
-    // draw through the general pipeline, which must give the same pixels.
+    // target has a loop of its own, and so has a point-sampled 4-4-4-4 texture
+    // whose colour and alpha the diffuse colour modulates, fogged or not; a
+    // second stage passing the colour on sends the same draw through the
+    // general pipeline, which must give the same pixels.
     // opaque: every vertex has alpha 255, so source-alpha blending leaves the source.
     struct Case {
         bool linear, mip, zenable, zwrite, blend, alphaFromTexture, alphaTest, opaque;
@@ -717,54 +719,60 @@ TEST(SoftwareDevice, CommonStatesDrawWhatTheGeneralPipelineDraws) {
         {true, true, true, true, true, false, true, true},      {false, true, true, false, true, true, false, false},
     };
     std::mt19937 texRng(5);
-    OwnedTexture tex(16, 16, 5, formats::kRGB565, [&](int, int, int) { return 0xFF000000u | (texRng() & 0xFFFFFF); });
+    OwnedTexture tex565(16, 16, 5, formats::kRGB565, [&](int, int, int) { return 0xFF000000u | (texRng() & 0xFFFFFF); });
+    OwnedTexture tex4444(16, 16, 5, formats::kARGB4444, [&](int, int, int) { return static_cast<uint32_t>(texRng()); });
     // The fused loop has a 128-bit and an AVX2 build; both are compared.
     for (const bool wide : {true, false}) {
         for (const Case& c : cases) {
-            for (const PixelFormat& format : {formats::kRGB565, formats::kXRGB8888}) {
-                AllowWideVectors(wide);
-                auto draw = [&](bool general) {
-                    Rig rig(48, 40, format);
-                    rig.dev.SetTexture(0, &tex.texture);
-                    rig.dev.SetRenderState(RS_CULLMODE, CULL_NONE);
-                    rig.dev.SetRenderState(RS_ZENABLE, c.zenable);
-                    rig.dev.SetRenderState(RS_ZWRITEENABLE, c.zwrite);
-                    rig.dev.SetRenderState(RS_ALPHABLENDENABLE, c.blend);
-                    rig.dev.SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
-                    rig.dev.SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
-                    rig.dev.SetRenderState(RS_ALPHATESTENABLE, c.alphaTest);
-                    rig.dev.SetRenderState(RS_ALPHAFUNC, CMP_GREATER);
-                    rig.dev.SetRenderState(RS_ALPHAREF, 100);
-                    rig.dev.SetTextureStageState(0, TSS_MAGFILTER, c.linear ? TFG_LINEAR : TFG_POINT);
-                    rig.dev.SetTextureStageState(0, TSS_MINFILTER, c.linear ? TFN_LINEAR : TFN_POINT);
-                    rig.dev.SetTextureStageState(0, TSS_MIPFILTER, c.mip ? TFP_POINT : TFP_NONE);
-                    rig.dev.SetTextureStageState(0, TSS_ALPHAOP, c.alphaFromTexture ? TOP_SELECTARG1 : TOP_MODULATE);
-                    rig.dev.SetTextureStageState(0, TSS_ALPHAARG2, TA_DIFFUSE);
-                    if (general) {
-                        rig.dev.SetTextureStageState(1, TSS_COLOROP, TOP_SELECTARG1);
-                        rig.dev.SetTextureStageState(1, TSS_COLORARG1, TA_CURRENT);
-                    }
-                    std::mt19937 rng(99);
-                    std::uniform_real_distribution<float> pos(-8.0f, 56.0f), unit(0.0f, 1.0f), tc(-3.0f, 3.0f);
-                    TLVertex v[60];
-                    for (auto& x : v)
-                        x = V(pos(rng), pos(rng), unit(rng), rng() | (c.opaque ? 0xFF000000u : 0u), tc(rng), tc(rng),
-                              0xFF000000, 0.2f + unit(rng));
-                    EXPECT_EQ(rig.dev.DrawPrimitive(PT_TRIANGLELIST, kFvfTLVertex, v, 60, 0), kOk);
-                    rig.dev.DrawPrimitive(PT_LINESTRIP, kFvfTLVertex, v, 8, 0);
-                    return std::make_pair(rig.target.mem, rig.depth.mem);
-                };
-                const auto fused = draw(false), general = draw(true);
-                AllowWideVectors(true);
-                const auto label = [&] {
-                    return testing::Message() << format.bitCount << wide << c.linear << c.mip << c.zenable << c.zwrite
-                                              << c.blend << c.opaque;
-                };
-                EXPECT_TRUE(fused.first == general.first) << label();
-                EXPECT_TRUE(fused.second == general.second) << label();
-                int drawn = 0;
-                for (size_t i = 0; i < fused.first.size(); i += 2) drawn += fused.first[i] || fused.first[i + 1];
-                EXPECT_GT(drawn, 200);
+            for (const int look : {0, 1, 2, 3}) {
+                const bool sprite = (look & 1) != 0, fog = (look & 2) != 0;
+                for (const PixelFormat& format : {formats::kRGB565, formats::kXRGB8888}) {
+                    AllowWideVectors(wide);
+                    auto draw = [&](bool general) {
+                        Rig rig(48, 40, format);
+                        rig.dev.SetTexture(0, sprite ? &tex4444.texture : &tex565.texture);
+                        rig.dev.SetRenderState(RS_FOGENABLE, fog);
+                        rig.dev.SetRenderState(RS_FOGCOLOR, 0x00336699);
+                        rig.dev.SetRenderState(RS_CULLMODE, CULL_NONE);
+                        rig.dev.SetRenderState(RS_ZENABLE, c.zenable);
+                        rig.dev.SetRenderState(RS_ZWRITEENABLE, c.zwrite);
+                        rig.dev.SetRenderState(RS_ALPHABLENDENABLE, c.blend);
+                        rig.dev.SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+                        rig.dev.SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+                        rig.dev.SetRenderState(RS_ALPHATESTENABLE, c.alphaTest);
+                        rig.dev.SetRenderState(RS_ALPHAFUNC, CMP_GREATER);
+                        rig.dev.SetRenderState(RS_ALPHAREF, 100);
+                        rig.dev.SetTextureStageState(0, TSS_MAGFILTER, c.linear ? TFG_LINEAR : TFG_POINT);
+                        rig.dev.SetTextureStageState(0, TSS_MINFILTER, c.linear ? TFN_LINEAR : TFN_POINT);
+                        rig.dev.SetTextureStageState(0, TSS_MIPFILTER, c.mip ? TFP_POINT : TFP_NONE);
+                        rig.dev.SetTextureStageState(0, TSS_ALPHAOP, c.alphaFromTexture ? TOP_SELECTARG1 : TOP_MODULATE);
+                        rig.dev.SetTextureStageState(0, TSS_ALPHAARG2, TA_DIFFUSE);
+                        if (general) {
+                            rig.dev.SetTextureStageState(1, TSS_COLOROP, TOP_SELECTARG1);
+                            rig.dev.SetTextureStageState(1, TSS_COLORARG1, TA_CURRENT);
+                        }
+                        std::mt19937 rng(99);
+                        std::uniform_real_distribution<float> pos(-8.0f, 56.0f), unit(0.0f, 1.0f), tc(-3.0f, 3.0f);
+                        TLVertex v[60];
+                        for (auto& x : v)
+                            x = V(pos(rng), pos(rng), unit(rng), rng() | (c.opaque ? 0xFF000000u : 0u), tc(rng), tc(rng),
+                                  fog ? rng() : 0xFF000000, 0.2f + unit(rng));
+                        EXPECT_EQ(rig.dev.DrawPrimitive(PT_TRIANGLELIST, kFvfTLVertex, v, 60, 0), kOk);
+                        rig.dev.DrawPrimitive(PT_LINESTRIP, kFvfTLVertex, v, 8, 0);
+                        return std::make_pair(rig.target.mem, rig.depth.mem);
+                    };
+                    const auto fused = draw(false), general = draw(true);
+                    AllowWideVectors(true);
+                    const auto label = [&] {
+                        return testing::Message() << format.bitCount << wide << c.linear << c.mip << c.zenable << c.zwrite
+                                                  << c.blend << c.opaque << sprite << fog;
+                    };
+                    EXPECT_TRUE(fused.first == general.first) << label();
+                    EXPECT_TRUE(fused.second == general.second) << label();
+                    int drawn = 0;
+                    for (size_t i = 0; i < fused.first.size(); i += 2) drawn += fused.first[i] || fused.first[i + 1];
+                    EXPECT_GT(drawn, 200);
+                }
             }
         }
     }

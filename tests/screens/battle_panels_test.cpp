@@ -1,0 +1,413 @@
+// The battle display's minimap, unit info, clock and movement mode panels and
+// the keys of the key map, driven through the interface root as the player
+// drives them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "battle_test_support.h"
+#include "platform/clock.h"
+#include "platform/window_messages.h"
+#include "screens/clock_panel.h"
+#include "screens/escape_menu.h"
+#include "screens/minimap_panel.h"
+#include "screens/move_mode_panel.h"
+#include "screens/quest_log_screen.h"
+#include "screens/unit_info_panel.h"
+
+namespace {
+
+using namespace battle_test;
+
+// Frames of a given length: the renderer's frame time is what the panels
+// advance by.
+class BattlePanelsTest : public BattleDisplayTest {
+protected:
+    void SetUp() override {
+        BattleDisplayTest::SetUp();
+        platform::SetClock(&clock);
+    }
+    void TearDown() override {
+        rig.root.CloseAllScreens();
+        platform::SetClock(nullptr);
+    }
+    void Step(uint32_t milliseconds) {
+        clock.Advance(milliseconds);
+        rig.renderer.BeginScene();
+        rig.renderer.EndScene();
+        rig.root.Update();
+    }
+    void Press(int32_t x, int32_t y) { rig.root.OnLButtonDown(1, x, y); }
+    void Release(int32_t x, int32_t y) { rig.root.OnLButtonUp(0, x, y); }
+    // A key bound to an action, pressed (and its flags).
+    void ActionKey(int32_t action, uint32_t extraFlags = 0) {
+        const uint32_t scan = 0x40 + static_cast<uint32_t>(action);
+        rig.host.keyMap[scan] = action;
+        rig.root.OnKeyDown(0, 1, scan | extraFlags);
+    }
+    void ActionKeyUp(int32_t action) {
+        const uint32_t scan = 0x40 + static_cast<uint32_t>(action);
+        rig.host.keyMap[scan] = action;
+        rig.root.OnKeyUp(0, 1, scan | 0xC0000000u);
+    }
+    platform::ManualClock clock{1000};
+};
+
+// ---------------------------------------------------------------- minimap
+
+TEST_F(BattlePanelsTest, MinimapSizesComeFromTheZoneList) {
+    struct Case {
+        const char* what;
+        SBattleZone zone;
+        float savedZoom, width, height, maxZoom, zoom;
+    };
+    const Case cases[] = {
+        {"a zone not in the list", {false, "lost", 9, 9, "pic"}, 5.0f, 32.0f, 32.0f, 1.6f, 1.6f},
+        {"a listed zone", {true, "fen", 6, 4, "map_fen"}, 5.0f, 192.0f, 128.0f, 9.6f, 5.0f},
+    };
+    for (const Case& c : cases) {
+        world.zone = c.zone;
+        Open();
+        CBattlePanel4* map = screen->GetMinimap();
+        ASSERT_NE(map, nullptr);
+        map->Init(c.savedZoom, false);
+        EXPECT_FLOAT_EQ(map->GetWidth(), c.width) << c.what;
+        EXPECT_FLOAT_EQ(map->GetHeight(), c.height) << c.what;
+        EXPECT_FLOAT_EQ(map->GetMaxZoom(), c.maxZoom) << c.what;
+        EXPECT_FLOAT_EQ(map->GetZoom(), c.zoom) << c.what;
+        rig.root.CloseAllScreens();
+    }
+}
+
+TEST_F(BattlePanelsTest, HoldingAZoomButtonZoomsAndItsReleaseNeverClicksTheMap) {
+    world.zone = {true, "fen", 4, 4, "map_fen"};  // 128 x 128, zoom up to 6.4
+    world.view.lookAt = {64.0f, 64.0f, 0.0f};
+    Open();
+    CBattlePanel4* map = screen->GetMinimap();
+    Step(0);
+    Press(790, 115);  // zoom in
+    EXPECT_EQ(map->GetZoomButton(), 1);
+    Step(500);
+    EXPECT_NEAR(map->GetZoom(), std::pow(2.5f, 0.5f), 1e-3f);
+    Step(3000);
+    EXPECT_FLOAT_EQ(map->GetZoom(), 6.4f) << "no further than the maximum";
+    Release(790, 115);
+    EXPECT_EQ(map->GetZoomButton(), 0);
+    Press(790, 145);  // zoom out, released over the map
+    Step(10000);
+    EXPECT_FLOAT_EQ(map->GetZoom(), 1.0f);
+    Release(700, 80);
+    EXPECT_TRUE(world.cameraMoves.empty());
+    EXPECT_TRUE(rig.sound.Played("buttons\\battle\\click.wav"));
+}
+
+TEST_F(BattlePanelsTest, AMapClickMovesTheCameraOnlyInsideTheZone) {
+    world.zone = {true, "fen", 4, 4, "map_fen"};  // scale 2 / 128
+    world.view.lookAt = {64.0f, 64.0f, 0.0f};
+    Open();
+    Step(0);
+    struct Case {
+        const char* what;
+        int32_t x, y;
+        bool moves;
+        CVector to;
+    };
+    const Case cases[] = {
+        {"the disc", 720, 70, true, {80.0f, 72.0f, 0.0f}},
+        {"the square beyond the disc", 625, 5, true, {4.0f, 124.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        world.cameraMoves.clear();
+        Press(c.x, c.y);
+        Release(c.x, c.y);
+        ASSERT_EQ(world.cameraMoves.size(), c.moves ? 1u : 0u) << c.what;
+        EXPECT_NEAR(world.cameraMoves[0].x, c.to.x, 1e-3f) << c.what;
+        EXPECT_NEAR(world.cameraMoves[0].y, c.to.y, 1e-3f) << c.what;
+    }
+    // Zoomed in twice, the disc maps half as far.
+    screen->GetMinimap()->Init(2.0f, false);
+    world.cameraMoves.clear();
+    Press(720, 70);
+    Release(720, 70);
+    ASSERT_EQ(world.cameraMoves.size(), 1u);
+    EXPECT_NEAR(world.cameraMoves[0].x, 72.0f, 1e-3f);
+    // Beyond the zone's edge nothing moves.
+    world.view.lookAt = {4.0f, 64.0f, 0.0f};
+    Step(0);
+    world.cameraMoves.clear();
+    Press(650, 80);
+    Release(650, 80);
+    EXPECT_TRUE(world.cameraMoves.empty());
+}
+
+TEST_F(BattlePanelsTest, MarkersShowInsideTheirRadii) {
+    world.zone = {true, "fen", 4, 4, "map_fen"};  // 64 world units per map unit
+    world.view.lookAt = {64.0f, 64.0f, 0.0f};
+    const auto at = [](float r2) { return CVector(64.0f + 64.0f * std::sqrt(r2), 64.0f, 0.0f); };
+    world.Add(1, true, at(0.01f));
+    world.Add(2, false, at(0.5f)).hostile = true;
+    world.Add(3, false, at(0.6f)).hostile = true;  // just inside the disc's rim: no marker
+    world.Add(4, false, at(0.2f));
+    world.visible = {1, 2, 3, 4};
+    world.lights = {at(0.62f), at(0.7f), at(0.3f)};
+    world.exits = {at(0.65f)};
+    Open();
+    Step(0);
+    std::vector<std::pair<int32_t, int32_t>> shown;  // colour, x in hundredths
+    for (const auto& m : screen->GetMinimap()->GetMarkers())
+        shown.emplace_back(m.colour, static_cast<int32_t>(std::lround(m.x * m.x * 100.0f)));
+    const std::vector<std::pair<int32_t, int32_t>> expected = {
+        {CBattlePanel4::kMarkerOwn, 1}, {CBattlePanel4::kMarkerFoe, 50}, {CBattlePanel4::kMarkerFriend, 20},
+        {CBattlePanel4::kMarkerLight, 70}, {CBattlePanel4::kMarkerLight, 30}};
+    EXPECT_EQ(shown, expected);
+}
+
+TEST_F(BattlePanelsTest, TheMinimapSlidesAwayAndStaysHiddenThroughARebuild) {
+    Open();
+    ActionKey(CBattleScreen::kMinimapAction);
+    EXPECT_TRUE(rig.sound.Played("buttons\\battle\\sling.wav"));
+    Step(400);
+    EXPECT_TRUE(screen->GetMinimap()->IsHidden());
+    EXPECT_EQ(screen->GetMinimap()->GetOffset(), CBattlePanel4::kTravel);
+    rig.root.CloseAllScreens();
+    Open();
+    EXPECT_TRUE(screen->GetMinimap()->IsHidden());
+}
+
+// ---------------------------------------------------------------- unit info
+
+TEST_F(BattlePanelsTest, StatisticsWeighTheLevelDifferenceAgainstTheFirstOwnUnit) {
+    world.Add(1, true);
+    world.levels[1] = 10;
+    world.Add(2, false);
+    world.infos[1] = {};
+    Open();
+    struct Case {
+        int32_t level;
+        const char* text;
+    };
+    for (const Case& c : {Case{50, "consider_more25"}, Case{7, "consider_less3"}, Case{10, "consider_more0"}}) {
+        SBattleUnitInfo info;
+        info.level = c.level;
+        world.infos[2] = info;
+        const std::vector<std::string> lines = screen->GetUnitInfo()->StatsLines(2);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "infounit_16 " + std::string(c.text)) << c.level;
+    }
+    // An own unit is weighed against nobody.
+    for (const std::string& line : screen->GetUnitInfo()->StatsLines(1))
+        EXPECT_EQ(line.find("consider"), std::string::npos) << line;
+}
+
+TEST_F(BattlePanelsTest, SpellEffectsShowSixValuesInFifteenthsAndCacheTheirIcons) {
+    world.Add(1, true);
+    SBattleUnitInfo info;
+    for (int32_t i = 0; i < 7; ++i) info.effects.push_back({"", 100 + i, 47 + i});
+    world.infos[1] = info;
+    Open();
+    CBattlePanel5* panel = screen->GetUnitInfo();
+    const std::vector<std::string> lines = panel->EffectLines(info);
+    ASSERT_EQ(lines.size(), 12u) << "six effects, a name and a value each";
+    EXPECT_EQ(lines[1], "3");
+
+    world.Select(1);
+    screen->RefreshPanels();
+    ActionKey(CBattleScreen::kFirstInfoAction + 3);  // the effects page
+    EXPECT_EQ(panel->GetPage(), CBattlePanel5::kEffects);
+    rig.Frame();
+    EXPECT_TRUE(panel->IsMoreEffectsShown());
+    EXPECT_EQ(panel->GetIconLoads(), 6);
+
+    // The list changes: the icons still shown keep their cells and load nothing.
+    const int32_t cellOf102 = static_cast<int32_t>(
+        std::find(panel->GetIconCache(), panel->GetIconCache() + 6, 102) - panel->GetIconCache());
+    SBattleUnitInfo fewer;
+    fewer.effects = {{"", 102, 15}, {"", 200, 30}};
+    const std::vector<int32_t> cells = panel->PlaceIcons(fewer);
+    EXPECT_EQ(cells[0], cellOf102);
+    EXPECT_EQ(panel->GetIconLoads(), 7);
+    world.infos[1] = fewer;
+    rig.Frame();
+    EXPECT_FALSE(panel->IsMoreEffectsShown());
+}
+
+TEST_F(BattlePanelsTest, InfoPageKeysShowSwitchAndHide) {
+    Open();
+    CBattlePanel5* panel = screen->GetUnitInfo();
+    ActionKey(CBattleScreen::kFirstInfoAction + 2);
+    EXPECT_EQ(panel->GetPage(), 2);
+    EXPECT_FALSE(rig.sound.Played("buttons\\battle\\sling.wav")) << "switched silently";
+    ActionKey(CBattleScreen::kFirstInfoAction + 2);
+    EXPECT_TRUE(panel->IsHidden());
+    EXPECT_TRUE(rig.sound.Played("buttons\\battle\\sling.wav"));
+    ActionKey(CBattleScreen::kFirstInfoAction);
+    EXPECT_FALSE(panel->IsHidden());
+    EXPECT_EQ(panel->GetPage(), 0);
+}
+
+// ---------------------------------------------------------------- clock
+
+TEST_F(BattlePanelsTest, TheDialTurnsWithTheHour) {
+    world.hour = 6.0f;
+    Open();
+    Step(0);
+    EXPECT_NEAR(screen->GetClock()->GetDialAngle(), 21.0f * 3.14159265f / 12.0f, 1e-4f);
+}
+
+TEST_F(BattlePanelsTest, ASpeedSectorClickedWhilePausedUnpausesButTheSpeedKeysWait) {
+    Open();
+    Step(0);
+    rig.host.paused = true;
+    ActionKey(CBattleScreen::kAccelAction);
+    EXPECT_EQ(world.tick, 55) << "a speed key does nothing while paused";
+    // The fast sector: a = 5 pi / 12 from the left, r = 60.
+    Press(784, 542);
+    Release(784, 542);
+    EXPECT_FALSE(rig.host.paused);
+    EXPECT_EQ(world.tick, CBattlePanel3::kFastTick);
+    EXPECT_EQ(screen->GetClock()->GetSpeedMode(), 1);
+    // The normal sector: a = pi / 4.
+    Press(757, 557);
+    Release(757, 557);
+    EXPECT_EQ(world.tick, CBattlePanel3::kNormalTick);
+    // The speed outlives a rebuild; closing the display goes back to normal.
+    ActionKey(CBattleScreen::kAccelAction);
+    rig.root.CloseAllScreens();
+    EXPECT_EQ(world.tick, CBattlePanel3::kNormalTick);
+    Open();
+    EXPECT_EQ(world.tick, CBattlePanel3::kFastTick);
+}
+
+TEST_F(BattlePanelsTest, InMultiplayerTheSpeedSectorsDoNothingAndHaveNoTooltip) {
+    world.multiplayer = true;
+    Open();
+    CBattlePanel3* clock3 = screen->GetClock();
+    for (int32_t region : {CBattlePanel3::kRegionNormal, CBattlePanel3::kRegionFast})
+        EXPECT_EQ(clock3->GetHitRegions()[static_cast<size_t>(region)]->GetTip(), nullptr);
+    EXPECT_NE(clock3->GetHitRegions()[CBattlePanel3::kRegionPause]->GetTip(), nullptr);
+    Press(784, 542);
+    Release(784, 542);
+    EXPECT_EQ(world.tick, CBattlePanel3::kNormalTick);
+    // Pausing still works: the pause sector, a = pi / 12, r = 60.
+    Press(742, 584);
+    Release(742, 584);
+    EXPECT_TRUE(rig.host.paused);
+}
+
+TEST_F(BattlePanelsTest, TheQuestDiscOpensTheQuestLogAndEndsThePulse) {
+    Open();
+    rig.root.OnQuestNotify("q.z.q", 1.0f);
+    EXPECT_TRUE(screen->GetClock()->HasObjectivesPulse());
+    Press(790, 590);  // inside the quarter disc of radius 34
+    Release(790, 590);
+    EXPECT_FALSE(screen->GetClock()->HasObjectivesPulse());
+    EXPECT_TRUE(rig.sound.Played("buttons\\battle\\click.wav"));
+}
+
+// ---------------------------------------------------------------- movement modes
+
+TEST_F(BattlePanelsTest, AMixedSelectionShowsNoPointerAndTheSwarmToggleSetsAll) {
+    world.Add(1, true).moveMode = 2;
+    world.Add(2, true).moveMode = 3;
+    world.units[1].swarm = 1;
+    Open();
+    SelectAll();
+    Step(0);
+    CBattlePanel2* moves = screen->GetMovePanel();
+    EXPECT_EQ(moves->GetShownMode(), CBattlePanel2::kMixed);
+    EXPECT_FALSE(moves->IsPointerShown());
+    EXPECT_EQ(moves->GetShownSwarm(), CBattlePanel2::kMixed);
+
+    Press(10, 590);  // the quarter disc
+    Release(10, 590);
+    Packet expected;
+    expected.U8(0x3B).I32(1).U8(1).U8(0x3B).I32(2).U8(1);
+    EXPECT_EQ(Sent(world.link), expected.bytes);
+}
+
+TEST_F(BattlePanelsTest, ModeKeysSendPerSelectedUnitAndCountAsHandledWithNoneSelected) {
+    world.Add(1, true);
+    world.Add(2, true);
+    Open();
+    ActionKey(CBattleScreen::kFirstMoveAction + 3);  // run, nothing selected
+    EXPECT_TRUE(screen->IsHandled());
+    EXPECT_TRUE(Sent(world.link).empty());
+    EXPECT_EQ(screen->GetMovePanel()->GetShownMode(), 3);
+    EXPECT_TRUE(screen->GetMovePanel()->IsPointerShown());
+    EXPECT_TRUE(rig.sound.Played("buttons\\battle\\click.wav"));
+
+    SelectAll();
+    ActionKey(CBattleScreen::kFirstMoveAction);  // crawl
+    Packet expected;
+    expected.U8(0x35).I32(1).U8(0).U8(0x35).I32(2).U8(0);
+    EXPECT_EQ(Sent(world.link), expected.bytes);
+}
+
+// ---------------------------------------------------------------- keys
+
+TEST_F(BattlePanelsTest, SpeedKeysSetTheTickAndARepeatedKeyDoesNothing) {
+    Open();
+    ActionKey(CBattleScreen::kAccelAction);
+    EXPECT_EQ(world.tick, 27);
+    ActionKey(CBattleScreen::kDecelAction, CBattleScreen::kRepeatFlag);
+    EXPECT_EQ(world.tick, 27) << "a held key repeating";
+    ActionKey(CBattleScreen::kDecelAction);
+    EXPECT_EQ(world.tick, 55);
+    EXPECT_TRUE(rig.sound.Played("buttons\\battle\\clock.wav"));
+}
+
+TEST_F(BattlePanelsTest, AimKeysHoldTheirModeUntilReleased) {
+    Open();
+    for (int32_t mode = 0; mode < CBattleScreen::kAimModes; ++mode) {
+        ActionKey(CBattleScreen::kFirstAimAction + mode);
+        EXPECT_TRUE(screen->IsAimHeld(mode)) << mode;
+        ActionKeyUp(CBattleScreen::kFirstAimAction + mode);
+        EXPECT_FALSE(screen->IsAimHeld(mode)) << mode;
+    }
+}
+
+TEST_F(BattlePanelsTest, EscapeDropsAChosenActionBeforeOpeningTheEscapeMenu) {
+    Open();
+    screen->SetChosenAction(CBattleScreen::kSpellAtUnit, 2, 0);
+    rig.root.OnKeyDown(platform::VK_ESCAPE, 1, 0x01);
+    EXPECT_EQ(screen->GetActionKind(), CBattleScreen::kNoAction);
+    EXPECT_EQ(rig.root.GetScreenCount(), 1);
+    rig.root.OnKeyDown(platform::VK_ESCAPE, 1, 0x01);
+    EXPECT_NE(dynamic_cast<CEscapeMenuScreen*>(rig.root.GetActiveScreen()), nullptr);
+}
+
+TEST_F(BattlePanelsTest, QuickSaveGoesIntoTheQuickSlot) {
+    Open();
+    ActionKey(53);  // quicksave
+    EXPECT_TRUE(rig.services.Called("SaveGame saveq"));
+}
+
+TEST_F(BattlePanelsTest, InKickOrBanModeOnlyEscapeActs) {
+    Open();
+    screen->SetKickBanMode(1);
+    ActionKey(CBattleScreen::kAccelAction);
+    ActionKey(CBattleScreen::kFirstAimAction);
+    EXPECT_EQ(world.tick, 55);
+    EXPECT_FALSE(screen->IsAimHeld(0));
+    rig.root.OnKeyDown(platform::VK_ESCAPE, 1, 0x01);
+    EXPECT_EQ(screen->GetKickBanMode(), 0);
+    EXPECT_EQ(rig.root.GetScreenCount(), 1) << "the escape ended the mode only";
+}
+
+TEST_F(BattlePanelsTest, PauseAndCameraKeys) {
+    world.Add(1, true);
+    world.Add(2, true);
+    Open();
+    ActionKey(CBattleScreen::kPauseAction);
+    EXPECT_TRUE(rig.host.paused);
+    EXPECT_TRUE(screen->IsHandled());
+    world.Select(2);
+    ActionKey(CBattleScreen::kTrackAction);
+    EXPECT_EQ(world.followed, 2);
+    ActionKey(CBattleScreen::kNorthAction);
+    EXPECT_EQ(world.headingResets, 1);
+    ActionKey(CBattleScreen::kSelectAllAction);
+    EXPECT_EQ(screen->GetSelectedUnits(), (std::vector<int32_t>{1, 2}));
+}
+
+} // namespace
