@@ -352,6 +352,12 @@ bool CWorldClient::GiveObjectItsLook(CMapObject& object, const SObjectCreation& 
         object.SetFlags(object.GetFlags() | kNoClientAnimationChoice);
     // An object of no model (a trap) is never seen.
     if (header.model.empty() || header.model == "none") return true;
+    // A model this client has no figure of is a bad announcement: the link
+    // is dropped rather than the loader ending the program.
+    if (IFigureLibrary* library = GetFigureLibrary(); library && !library->HasFigure(header.model)) {
+        TraceWarning("The server named a model without a figure: %s\n", header.model.c_str());
+        return false;
+    }
     // The figures of the parts the server names, or of every node of the
     // model's skeleton when it names none.
     if (!object.SetFigures(header.model, header.parts, false)) return false;

@@ -129,6 +129,15 @@ CFigureInstance* CFigureLibrary::NewCached(const std::string& figure, float f1, 
     return instance;
 }
 
+bool CFigureLibrary::HasFigure(const std::string& name) {
+    if (m_instances.contains(name)) return true;
+    if (CFigureModel* model = GetModel(name)) {
+        int32_t size = 0;
+        return model->GetParts().GetEntry(name.c_str(), &size) != nullptr;
+    }
+    return FindEntry(name + ".lnk").data != nullptr;
+}
+
 CFigureInstance* CFigureLibrary::LoadLinkedInstance(const std::string& figure, float f1, float f2, float f3) {
     CFigureModel* model = GetModel(figure);
     SEntry link;

@@ -62,6 +62,7 @@ public:
     IFigureInstance* GetComposedFigure(const std::string& name, const std::vector<std::string>& parts, float sx,
                                        float sy, float sz, bool unique) override;
     IFigureInstance* GetRescaledFigure(IFigureInstance* model, float sx, float sy, float sz) override;
+    bool HasFigure(const std::string& name) override;
 
     int32_t GetInstanceCount() const override { return static_cast<int32_t>(m_instances.size()); }
     int32_t GetMemoryUsage() const override;

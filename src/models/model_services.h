@@ -122,6 +122,13 @@ public:
     virtual IFigureInstance* GetComposedFigure(const std::string& name, const std::vector<std::string>& parts, float sx,
                                                float sy, float sz, bool unique) = 0;
     virtual IFigureInstance* GetRescaledFigure(IFigureInstance* model, float sx, float sy, float sz) = 0;
+    // Whether a figure of the name can be made (its link is found). A name
+    // that comes from the network is checked first: a missing link file is
+    // fatal to the loader.
+    virtual bool HasFigure(const std::string& name) {
+        (void)name;
+        return true;
+    }
 };
 
 // The world's figure manager, beside its manager side (CBaseManager).

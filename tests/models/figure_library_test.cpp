@@ -110,6 +110,14 @@ TEST(FigureLibrary, ModelFiguresTakeTheirLinksFromThePartsArchive) {
     EXPECT_TRUE(hero->EnsureMesh("head"));
 }
 
+TEST(FigureLibrary, HasFigureAnswersWithoutTheFatalLoad) {
+    LibraryRig rig(Pack(), "has");
+    EXPECT_TRUE(rig.library->HasFigure("hero"));   // its link in the parts archive
+    EXPECT_TRUE(rig.library->HasFigure("ghost"));  // a loose link entry
+    EXPECT_FALSE(rig.library->HasFigure("nobody"));
+    EXPECT_EQ(rig.library->GetInstanceCount(), 0);
+}
+
 TEST(FigureLibrary, AMissingLinkFileIsFatal) {
     LibraryRig rig(Pack(), "fatal");
     const std::string text =
