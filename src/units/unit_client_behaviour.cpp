@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "ai/move_controller.h"
 #include "core/random.h"
@@ -41,9 +42,11 @@ constexpr int32_t kIdleRequest = 254;
 constexpr int32_t kNoEntry = 255;
 constexpr uint32_t kAckRepeatMs = 5000;
 
-// The client parts' choices (sounds, mouth, prints) come from the platform's
-// seeded generator, so a run with a fixed seed repeats them.
-int32_t RandomChoice(int32_t n) { return CrtRandBelow(n); }
+// The C run-time choice the client parts use: (n x rand()) / 32767 mod n.
+int32_t RandomChoice(int32_t n) {
+    if (n <= 0) return 0;
+    return static_cast<int32_t>((static_cast<int64_t>(n) * std::rand()) / 32767 % n);
+}
 
 
 bool IsAlwaysQueued(int32_t event) {

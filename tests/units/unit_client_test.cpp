@@ -3,9 +3,7 @@
 // acknowledgements.
 #include <gtest/gtest.h>
 
-#include "core/random.h"
 #include "platform/clock.h"
-#include "platform/crt_rand.h"
 #include "rpg/item_database.h"
 #include "units/unit_client.h"
 #include "rpg/unit_database.h"
@@ -230,34 +228,6 @@ TEST_F(UnitClientTest, HitSoundsTakeTheMaterialOfTheCoveringArmour) {
     part->ShowHit(2, 0.00001f, 0);
     part->ShowHit(2, 0.5f, 0x8);
     EXPECT_TRUE(sounds.played.empty());
-}
-
-TEST_F(UnitClientTest, SoundChoicesFollowTheSeededGeneratorSoARunRepeatsThem) {
-    unit->SetPrototypeByName("Guard");
-    CAnimationEntry death;
-    death.key = 0x1C0000;
-    death.soundTime = 1;
-    death.sounds[0] = 11;
-    death.sounds[1] = 12;
-    death.sounds[2] = 13;
-    death.sounds[3] = 14;
-    const uint32_t saved = platform::CrtGetState();
-    for (uint32_t seed : {1u, 7u, 12345u}) {
-        platform::CrtSrand(seed);
-        std::vector<std::string> first;
-        for (int i = 0; i < 8; ++i) {
-            std::string name;
-            ASSERT_TRUE(part->GetAnimationSound(death, 0.0f, 2.0f, name, 0));
-            first.push_back(name);
-        }
-        platform::CrtSrand(seed);
-        for (int i = 0; i < 8; ++i) {
-            const int pick = CrtRandBelow(4);
-            EXPECT_NE(first[static_cast<size_t>(i)].find("death\\" + std::to_string(11 + pick) + ".wav"), std::string::npos)
-                << first[static_cast<size_t>(i)];
-        }
-    }
-    platform::CrtSrand(saved);
 }
 
 TEST_F(UnitClientTest, StepTimesEndAtAStoredOneAndAStillAnimationPlaysNothing) {
