@@ -307,9 +307,11 @@ void CBattlePanel4::UpdateMarkers() {
     for (int32_t key : m_world.GetVisibleUnits()) {
         SBattleUnit unit;
         if (!m_world.GetUnit(key, unit) || unit.offMap) continue;
-        auto [mx, my] = mapPoint(unit.position);
-        mx *= m_zoom;
-        my *= m_zoom;
+        // Plain variables, not a structured binding: the corner lambda
+        // below captures them.
+        const std::pair<float, float> at = mapPoint(unit.position);
+        const float mx = at.first * m_zoom;
+        const float my = at.second * m_zoom;
         if (mx * mx + my * my > kUnitRadius2) continue;
         int32_t colour = m_isOwn && m_isOwn(key) ? kMarkerOwn : unit.hostile ? kMarkerFoe : kMarkerFriend;
         if (finalZone && key == kFinalFoe) colour = kMarkerFoe;
