@@ -40,7 +40,7 @@ struct SGlobalMapIsland {
     std::vector<std::string> zones;
 };
 
-class IGlobalMapWorld : public IPartyTextWorld {
+class IGlobalMapWorld : public IPartyTravelWorld {
 public:
     ~IGlobalMapWorld() override = default;
     virtual bool FindZone(const std::string& name, SGlobalMapZone& out) {
@@ -52,11 +52,6 @@ public:
         (void)zone;
         (void)out;
         return false;
-    }
-    virtual void AdvanceGameTime(float hours) { (void)hours; }
-    virtual void Travel(const std::string& zone, int32_t exit) {
-        (void)zone;
-        (void)exit;
     }
     virtual void SetConstructorState(float value) { (void)value; }
     virtual void RequestMode(int32_t mode) { (void)mode; }

@@ -2,6 +2,7 @@
 // What the talk and travel screens (briefing, quest log, global map) read
 // alike: the local party's variables and the named texts. The neutral
 // answers stand where no game is behind the screen.
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,4 +28,15 @@ public:
     }
     // A keyed interface string; the key itself when there is none.
     virtual std::string GetString(const std::string& key) { return key; }
+};
+
+// The screens that send the party on (quest log in transit mode, global
+// map): game time goes on, then the zone change is asked for.
+class IPartyTravelWorld : public IPartyTextWorld {
+public:
+    virtual void AdvanceGameTime(float hours) { (void)hours; }
+    virtual void Travel(const std::string& zone, int32_t exit) {
+        (void)zone;
+        (void)exit;
+    }
 };

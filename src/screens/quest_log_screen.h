@@ -39,7 +39,7 @@ struct SQuestLogQuest {
     std::vector<float> places;  // x, y pairs
 };
 
-class IQuestLogWorld : public IPartyTextWorld {
+class IQuestLogWorld : public IPartyTravelWorld {
 public:
     ~IQuestLogWorld() override = default;
     virtual bool IsMultiplayer() { return false; }
@@ -52,12 +52,6 @@ public:
         (void)name;
         (void)out;
         return false;
-    }
-    // The travel: game time goes on, then the zone change is asked for.
-    virtual void AdvanceGameTime(float hours) { (void)hours; }
-    virtual void Travel(const std::string& zone, int32_t exit) {
-        (void)zone;
-        (void)exit;
     }
 };
 
