@@ -281,22 +281,36 @@ HResult SoftwareDevice::Draw(uint32_t type, uint32_t fvf, const uint8_t* vertice
         uint32_t i = indices ? indices[k] : k;
         return i < vertexCount ? &m_vertices[i] : nullptr;  // an index out of range drops its primitive
     };
+    // Triangle n of a list or strip in drawing order; false when an index is out of range.
+    const bool strip = type == PT_TRIANGLESTRIP;
+    auto triangle = [&](uint32_t n, const RasterVertex* (&t)[3]) {
+        const uint32_t k = strip ? n : 3 * n;
+        t[0] = at(k);
+        t[1] = at(k + 1);
+        t[2] = at(k + 2);
+        // Every second triangle of a strip is turned round to keep the winding.
+        if (strip && (n & 1)) std::swap(t[0], t[1]);
+        return t[0] && t[1] && t[2];
+    };
     switch (type) {
     case PT_TRIANGLELIST:
-        for (uint32_t k = 0; k + 2 < count; k += 3) {
-            const RasterVertex *a = at(k), *b = at(k + 1), *c = at(k + 2);
-            if (a && b && c) m_raster.DrawTriangle(*a, *b, *c, *a);
+    case PT_TRIANGLESTRIP: {
+        const uint32_t triangles = strip ? (count >= 3 ? count - 2 : 0) : count / 3;
+        for (uint32_t n = 0; n < triangles; ++n) {
+            const RasterVertex* t[3];
+            if (!triangle(n, t)) continue;
+            // Two triangles making a screen-aligned rectangle (a sprite) are
+            // filled as one.
+            const RasterVertex* next[3];
+            if (n + 1 < triangles && triangle(n + 1, next) && m_raster.DrawRectangle(t, next)) {
+                ++n;
+                continue;
+            }
+            // Flat shading takes vertex n of a strip's triangle n.
+            m_raster.DrawTriangle(*t[0], *t[1], *t[2], strip && (n & 1) ? *t[1] : *t[0]);
         }
         break;
-    case PT_TRIANGLESTRIP:
-        for (uint32_t k = 0; k + 2 < count; ++k) {
-            const RasterVertex *a = at(k), *b = at(k + 1), *c = at(k + 2);
-            if (!a || !b || !c) continue;
-            // Every second triangle of a strip is turned round to keep the winding.
-            if (k & 1) m_raster.DrawTriangle(*b, *a, *c, *a);
-            else m_raster.DrawTriangle(*a, *b, *c, *a);
-        }
-        break;
+    }
     default:
         for (uint32_t k = 0; k + 1 < count; ++k) {
             const RasterVertex *a = at(k), *b = at(k + 1);

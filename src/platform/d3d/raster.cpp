@@ -1083,11 +1083,37 @@ inline uint32_t ChannelOf(const RasterVertex& v, int ch) {
     }
 }
 
+// Asks for a row's colour and depth between columns l and r while an
+// earlier row is drawn: rows of small triangles and sprites are short, and
+// each starts with a cache miss.
+inline void PrefetchRow(const Setup& s, int j, int64_t l, int64_t r) {
+    const int xl = static_cast<int>(std::max<int64_t>(l, s.clipX0));
+    const int xr = static_cast<int>(std::min<int64_t>(r, s.clipX1));
+    if (xl >= xr) return;
+    const intptr_t cbpp = s.cformat.BytesPerPixel();
+    const uint8_t* crow = s.cbits + static_cast<intptr_t>(j) * s.cpitch;
+    for (intptr_t at = (xl * cbpp) & ~intptr_t{63}; at < xr * cbpp; at += 64) __builtin_prefetch(crow + at, 1);
+    if (s.zscale != 0) {
+        const intptr_t zbpp = s.zmask > 0xFFFF ? 4 : 2;
+        const uint8_t* zrow = s.zbits + static_cast<intptr_t>(j) * s.zpitch;
+        for (intptr_t at = (xl * zbpp) & ~intptr_t{63}; at < xr * zbpp; at += 64) __builtin_prefetch(zrow + at, 1);
+    }
+}
+// Rows asked for ahead of the one drawn in narrow triangles and sprites.
+constexpr int kRowsAhead = 4;
+
+// The first pixel row (or column) whose centre lies at or past a snapped
+// coordinate (in 1/16 pixel).
+inline int FirstCell(int64_t c) { return static_cast<int>(FloorDiv(c - 8 + 15, 16)); }
+
+bool g_allowRectangles = true;
+
 } // namespace raster_detail
 
 using namespace raster_detail;
 
 void AllowWideVectors(bool allow) { g_allowWide = allow; }
+void AllowRectangles(bool allow) { g_allowRectangles = allow; }
 
 Rasteriser::Rasteriser() : m_setup(new Setup) {}
 Rasteriser::~Rasteriser() { delete m_setup; }
@@ -1389,8 +1415,7 @@ void Rasteriser::DrawTriangle(const RasterVertex& a, const RasterVertex& b, cons
         if (Y[o[1]] < Y[o[0]]) std::swap(o[0], o[1]);
     }
     const int64_t xt = X[o[0]], yt = Y[o[0]], xm = X[o[1]], ym = Y[o[1]], xb = X[o[2]], yb = Y[o[2]];
-    auto firstRow = [](int64_t yy) { return static_cast<int>(FloorDiv(yy - 8 + 15, 16)); };
-    int jt = firstRow(yt), jm = firstRow(ym), jb = firstRow(yb);
+    int jt = FirstCell(yt), jm = FirstCell(ym), jb = FirstCell(yb);
     bool longLeft = (xm - xt) * (yb - yt) - (ym - yt) * (xb - xt) > 0;
 
     ChunkValues cv{};
@@ -1489,25 +1514,10 @@ void Rasteriser::DrawTriangle(const RasterVertex& a, const RasterVertex& b, cons
         }
     };
 
-    // Asks for the next row's colour and depth while this row is drawn: rows
-    // of small triangles are short, and each starts with a cache miss.
-    auto prefetch = [&](int j, int64_t l, int64_t r) {
-        const int xl = static_cast<int>(std::max<int64_t>(l, s.clipX0));
-        const int xr = static_cast<int>(std::min<int64_t>(r, s.clipX1));
-        if (xl >= xr) return;
-        const intptr_t cbpp = s.cformat.BytesPerPixel();
-        const uint8_t* crow = s.cbits + static_cast<intptr_t>(j) * s.cpitch;
-        for (intptr_t at = (xl * cbpp) & ~intptr_t{63}; at < xr * cbpp; at += 64) __builtin_prefetch(crow + at, 1);
-        if (s.zscale != 0) {
-            const intptr_t zbpp = s.zmask > 0xFFFF ? 4 : 2;
-            const uint8_t* zrow = s.zbits + static_cast<intptr_t>(j) * s.zpitch;
-            for (intptr_t at = (xl * zbpp) & ~intptr_t{63}; at < xr * zbpp; at += 64) __builtin_prefetch(zrow + at, 1);
-        }
-    };
+    auto prefetch = [&](int j, int64_t l, int64_t r) { PrefetchRow(s, j, l, r); };
     // A narrow triangle's rows are asked for several rows ahead, across its
     // bounding box: their spans are too short to hide a miss behind one row.
     // Wider rows are asked for one ahead, between the edges.
-    constexpr int kRowsAhead = 4;
     const int64_t boxL = FloorDiv(std::min({X[0], X[1], X[2]}), 16);
     const int64_t boxR = FloorDiv(std::max({X[0], X[1], X[2]}), 16) + 1;
     const bool narrow = boxR - boxL <= 64;
@@ -1550,6 +1560,110 @@ void Rasteriser::DrawTriangle(const RasterVertex& a, const RasterVertex& b, cons
         if (longLeft) walk(j0, j1, longEdge, shortEdge);
         else walk(j0, j1, shortEdge, longEdge);
     }
+}
+
+bool Rasteriser::DrawRectangle(const RasterVertex* const first[3], const RasterVertex* const second[3]) {
+    Setup& s = *m_setup;
+    if (!g_allowRectangles) return false;
+    const RasterVertex* const v[6] = {first[0], first[1], first[2], second[0], second[1], second[2]};
+    int64_t X[6], Y[6];
+    for (int i = 0; i < 6; ++i) {
+        if (!(std::fabs(v[i]->x) < kCoordLimit && std::fabs(v[i]->y) < kCoordLimit)) return false;
+        X[i] = std::lrintf(v[i]->x * 16.0f);
+        Y[i] = std::lrintf(v[i]->y * 16.0f);
+    }
+    const int64_t x0 = *std::min_element(X, X + 6), x1 = *std::max_element(X, X + 6);
+    const int64_t y0 = *std::min_element(Y, Y + 6), y1 = *std::max_element(Y, Y + 6);
+    if (x0 == x1 || y0 == y1) return false;
+    // Every vertex sits at a corner (bit 0: right, bit 1: bottom); each
+    // triangle has three different corners, and the corners they lack are
+    // opposite, so they meet along a diagonal and cover the rectangle once.
+    int corner[6];
+    for (int i = 0; i < 6; ++i) {
+        if ((X[i] != x0 && X[i] != x1) || (Y[i] != y0 && Y[i] != y1)) return false;
+        corner[i] = (X[i] == x1 ? 1 : 0) | (Y[i] == y1 ? 2 : 0);
+    }
+    auto lacking = [&](int at) {
+        const unsigned seen = (1u << corner[at]) | (1u << corner[at + 1]) | (1u << corner[at + 2]);
+        return std::popcount(seen) == 3 ? std::countr_zero(~seen) : -1;
+    };
+    const int lackA = lacking(0), lackB = lacking(3);
+    if (lackA < 0 || lackB != 3 - lackA) return false;
+    for (int t = 0; t < 6; t += 3) {
+        const int64_t area = (X[t + 1] - X[t]) * (Y[t + 2] - Y[t]) - (X[t + 2] - X[t]) * (Y[t + 1] - Y[t]);
+        if ((s.cull == CULL_CW && area > 0) || (s.cull == CULL_CCW && area < 0)) return false;
+    }
+    // One depth, rhw (unless interpolation is affine anyway) and colour pair.
+    const RasterVertex& r = *v[0];
+    if (!std::isfinite(r.z)) return false;
+    for (const RasterVertex* p : v) {
+        if (p->z != r.z || p->diffuse != r.diffuse || p->specular != r.specular) return false;
+        if (s.perspective && !(p->rhw == r.rhw)) return false;
+    }
+    // Per stage: u taken at the left and right edges, v at the top and bottom.
+    float edgeU[2][2], edgeV[2][2];
+    for (int st = 0; st < s.stageCount; ++st) {
+        if (!s.st[st].textured) continue;
+        bool knownU[2] = {false, false}, knownV[2] = {false, false};
+        for (int i = 0; i < 6; ++i) {
+            const float tu = v[i]->tex[st][0], tv = v[i]->tex[st][1];
+            if (!std::isfinite(tu) || !std::isfinite(tv)) return false;
+            const int side = corner[i] & 1, edge = corner[i] >> 1;
+            if (knownU[side] && edgeU[st][side] != tu) return false;
+            if (knownV[edge] && edgeV[st][edge] != tv) return false;
+            edgeU[st][side] = tu;
+            edgeV[st][edge] = tv;
+            knownU[side] = knownV[edge] = true;
+        }
+    }
+    if (!s.ready) return true;
+
+    const int xl = std::max(FirstCell(x0), s.clipX0), xr = std::min(FirstCell(x1), s.clipX1);
+    const int yt = std::max(FirstCell(y0), s.clipY0), yb = std::min(FirstCell(y1), s.clipY1);
+    if (xl >= xr || yt >= yb) return true;
+
+    // The values a triangle of these corners would give: constant colours
+    // and depth, texture coordinates stepping along their own axis only.
+    ChunkValues cv{};
+    for (int ch = 0; ch < 8; ++ch)
+        cv.c[ch] = ch >= 4 && !s.needSpec ? 0 : static_cast<int32_t>(ChannelOf(r, ch) << 16);
+    cv.diffConst = cv.specConst = true;
+    cv.diffPacked = r.diffuse;
+    cv.specPacked = r.specular;
+    if (s.zscale != 0) cv.z = static_cast<int64_t>(Clamp01(static_cast<double>(r.z) - s.zbias) * s.zscale);
+    const double left = static_cast<double>(x0) / 16.0, top = static_cast<double>(y0) / 16.0;
+    double dudx[2] = {0, 0}, dvdy[2] = {0, 0};
+    for (int st = 0; st < s.stageCount; ++st) {
+        const StageSetup& ss = s.st[st];
+        if (!ss.textured) continue;
+        dudx[st] = (static_cast<double>(edgeU[st][1]) - edgeU[st][0]) * 16.0 / static_cast<double>(x1 - x0);
+        dvdy[st] = (static_cast<double>(edgeV[st][1]) - edgeV[st][0]) * 16.0 / static_cast<double>(y1 - y0);
+        cv.du[st] = ToFixedStep(dudx[st]);
+        cv.dv[st] = 0;
+        cv.level[st] = 0;
+        cv.linear[st] = ss.magLinear;
+        if (ss.needLod)
+            PickLevel(ss, static_cast<float>(dudx[st]), 0.0f, 0.0f, static_cast<float>(dvdy[st]), cv.level[st],
+                      cv.linear[st]);
+    }
+    FusedFn* const fused =
+        s.fusedOpaque[0] && (s.fusedAlphaOr == 255 || (r.diffuse >> 24) == 255) ? s.fusedOpaque : s.fused;
+    for (int j = yt; j < std::min(yb, yt + kRowsAhead); ++j) PrefetchRow(s, j, xl, xr);
+    for (int y = yt; y < yb; ++y) {
+        if (y + kRowsAhead < yb) PrefetchRow(s, y + kRowsAhead, xl, xr);
+        const double py = static_cast<double>(y) + 0.5 - top;
+        for (int st = 0; st < s.stageCount; ++st)
+            if (s.st[st].textured) cv.v[st] = ToFixedWrap(edgeV[st][0] + py * dvdy[st]);
+        for (int x = xl; x < xr; x += kChunk) {
+            const int n = std::min(kChunk, xr - x);
+            const double px = static_cast<double>(x) + 0.5 - left;
+            for (int st = 0; st < s.stageCount; ++st)
+                if (s.st[st].textured) cv.u[st] = ToFixedWrap(edgeU[st][0] + px * dudx[st]);
+            if (fused[0]) fused[cv.linear[0] ? 1 : 0](s, cv, x, y, n);
+            else RunChunk(s, cv, x, y, n);
+        }
+    }
+    return true;
 }
 
 void Rasteriser::DrawLine(const RasterVertex& a, const RasterVertex& b) {

@@ -40,6 +40,13 @@ public:
     // Draws one triangle; flat shading takes its colours from `flat`.
     void DrawTriangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
                       const RasterVertex& flat);
+    // Draws two triangles that together make a screen-aligned rectangle (a
+    // sprite: equal depth, rhw and colours at every corner, u following x and
+    // v following y) row by row, without edge tests, covering the pixels the
+    // two triangles would. Answers false, drawing nothing, when they do not
+    // make one or when culling would drop either; the caller then draws them
+    // as triangles.
+    bool DrawRectangle(const RasterVertex* const first[3], const RasterVertex* const second[3]);
     // Draws a line including both end pixels.
     void DrawLine(const RasterVertex& a, const RasterVertex& b);
 
@@ -55,5 +62,8 @@ private:
 // processors that have it (the default); tests turn it off to run the
 // 128-bit build too.
 void AllowWideVectors(bool allow);
+// Whether pairs of triangles making a rectangle may take the rectangle path
+// (the default); tests turn it off to draw them as triangles.
+void AllowRectangles(bool allow);
 
 } // namespace platform::d3d
