@@ -181,12 +181,13 @@ struct Camera final : ICameraClipSource {
     }
 };
 
-// A headless 16-bit software renderer of 800 x 600 with the demo's textures,
+// A headless 16-bit software renderer of 800 x 600 with the demo's textures
+// (point-sampled, or bilinear with filtering 1),
 // in the blended pass's states (depth tested but not written, fog, mixed by
 // the source's alpha), looking at the particle scene from above its
 // near edge.
 struct SoftwareRig {
-    SoftwareRig() {
+    explicit SoftwareRig(int32_t filtering) {
         platform::WindowSettings ws;
         ws.width = 800;
         ws.height = 600;
@@ -195,7 +196,7 @@ struct SoftwareRig {
         g_LightManager = &lights;
         SRendererSettings settings;
         settings.fullScreen = false;
-        settings.filtering = 0;
+        settings.filtering = filtering;
         renderer.Create(&window, settings, camera);
         renderer.SetActive(true);
         STextureSettings textureSettings;
@@ -243,13 +244,14 @@ struct SoftwareRig {
 };
 
 void BM_ParticleDrawSoftware800x600(benchmark::State& state) {
-    SoftwareRig rig;
+    SoftwareRig rig(static_cast<int32_t>(state.range(0)));
     ParticleScene scene;
     SParticleFrame frame;
     frame.fraction = 0.5f;
     scene.manager.Draw(&rig.renderer, frame);
     const auto* device = dynamic_cast<platform::d3d::SoftwareDevice*>(rig.renderer.GetDevice()->GetD3DDevice());
     const uint64_t before = device ? device->CoveredPixels() : 0;
+    const uint64_t rectanglesBefore = device ? device->FilledRectangles() : 0;
     g_allocations = 0;
     g_counting = true;
     for (auto _ : state) scene.manager.Draw(&rig.renderer, frame);
@@ -257,9 +259,13 @@ void BM_ParticleDrawSoftware800x600(benchmark::State& state) {
     const auto frames = static_cast<double>(state.iterations());
     state.counters["allocs/frame"] = static_cast<double>(g_allocations.load()) / frames;
     state.counters["particles"] = static_cast<double>(scene.live);
-    if (device) state.counters["pixels/frame"] = static_cast<double>(device->CoveredPixels() - before) / frames;
+    if (device) {
+        state.counters["pixels/frame"] = static_cast<double>(device->CoveredPixels() - before) / frames;
+        state.counters["rectangles/frame"] = static_cast<double>(device->FilledRectangles() - rectanglesBefore) / frames;
+    }
 }
-BENCHMARK(BM_ParticleDrawSoftware800x600)->Unit(benchmark::kMillisecond);
+// Argument: the renderer's filtering setting (0 point, 1 bilinear).
+BENCHMARK(BM_ParticleDrawSoftware800x600)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_LightningBolts(benchmark::State& state) {
     CRandom random;

@@ -234,6 +234,17 @@ int CD3DVisualizator::DrawRibbon(const CVector* points, int32_t count, float wid
 
 // ---- Particles ----
 
+namespace {
+// Whether a sprite's corners lie within a band around the screen that the
+// device draws exactly (it leaves out anything past a million pixels).
+bool InsideGuardBand(const CTLVertex* corners) {
+    constexpr float kBand = 16384.0f;
+    for (int k = 0; k < 4; ++k)
+        if (!(std::fabs(corners[k].sx) < kBand && std::fabs(corners[k].sy) < kBand)) return false;
+    return true;
+}
+} // namespace
+
 int CD3DVisualizator::DrawParticles(bool additive, const SParticleRecord* particles, const SParticleSprite* sprites,
                                     int32_t count) {
     if (!m_device || !particles || !sprites || count <= 0) return 1;
@@ -299,18 +310,29 @@ int CD3DVisualizator::DrawParticles(bool additive, const SParticleRecord* partic
 
         int32_t indexCount = 0;
         const auto corner = [](int32_t base, int k) { return static_cast<uint16_t>(base + k); };
+        // The sprite's two triangles as they are.
+        const auto whole = [&](int32_t b) {
+            for (const uint16_t index : {corner(b, 0), corner(b, 2), corner(b, 1), corner(b, 0), corner(b, 3),
+                                         corner(b, 2)})
+                indices[indexCount++] = index;
+        };
         if (r == 0) {
-            for (int32_t i = 0; i < kept; ++i) {
-                const int32_t b = 4 * i;
-                for (const uint16_t index : {corner(b, 0), corner(b, 2), corner(b, 1), corner(b, 0), corner(b, 3),
-                                             corner(b, 2)})
-                    indices[indexCount++] = index;
-            }
+            for (int32_t i = 0; i < kept; ++i) whole(4 * i);
         } else {
             uint32_t outcodes[4 * kChunk];
             for (int32_t i = 0; i < vertexCount; ++i) outcodes[i] = sortedCodes[i];
             for (int32_t i = 0; i < kept; ++i) {
                 const int32_t b = 4 * i;
+                // A sprite crossing only the screen's sides goes on whole (the
+                // device clips it to the viewport and fills it as one
+                // rectangle); one wholly outside a side is dropped; the rest,
+                // or one too large for the device, are clipped here.
+                const uint32_t* c = outcodes + b;
+                if (c[0] & c[1] & c[2] & c[3]) continue;
+                if (!((c[0] | c[1] | c[2] | c[3]) & (kOutNear | kOutFar)) && InsideGuardBand(sorted + b)) {
+                    if (indexCount + 6 <= 12288) whole(b);
+                    continue;
+                }
                 const uint16_t triangles[2][3] = {{corner(b, 0), corner(b, 2), corner(b, 1)},
                                                   {corner(b, 0), corner(b, 3), corner(b, 2)}};
                 for (const auto& triangle : triangles) {

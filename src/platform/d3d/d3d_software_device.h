@@ -64,6 +64,8 @@ public:
 
     // Pixels the rasteriser covered so far (for measurements).
     uint64_t CoveredPixels() const { return m_raster.CoveredPixels(); }
+    // Triangle pairs filled as screen-aligned rectangles so far.
+    uint64_t FilledRectangles() const { return m_raster.FilledRectangles(); }
 
 private:
     HResult Draw(uint32_t type, uint32_t fvf, const uint8_t* vertices, uint32_t vertexCount,

@@ -100,6 +100,7 @@ struct Setup {
     FusedFn fusedOpaque[2] = {nullptr, nullptr};
     uint32_t fusedAlphaOr = 0;  // 255 when the stage's alpha is the texture's (opaque) alpha
     uint64_t covered = 0;
+    uint64_t rectangles = 0;
     bool ready = false;
 };
 
@@ -578,9 +579,9 @@ inline void AlphaTestLanes(uint32_t func, const uint16_t* alpha, uint32_t ref, u
 // The fused pipeline: a 5-6-5 or 32-bit target, one stage modulating a 5-6-5
 // texture by the diffuse colour, alpha from the texture or the diffuse colour, an
 // optional alpha test, a 16-bit less-or-equal depth test or none, and either
-// no blending or source-alpha blending; or the same with a point-sampled
-// 4-4-4-4 texture whose colour and alpha are both modulated by the diffuse
-// colour (the particles' sprites). Fog may be on. The arithmetic is that of the general
+// no blending or source-alpha blending; or the same with a point-sampled or
+// bilinear 4-4-4-4 texture whose colour and alpha are both modulated by the
+// diffuse colour (the particles' sprites). Fog may be on. The arithmetic is that of the general
 // pipeline step for step, so both draw the same pixels. Every pass runs over
 // all 16 lanes of a chunk, whatever its length, so the compiler vectorises
 // each without a scalar tail; lanes past the end are masked off, and only
@@ -590,7 +591,6 @@ inline void AlphaTestLanes(uint32_t func, const uint16_t* alpha, uint32_t ref, u
 template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
 [[gnu::always_inline]] inline void FusedBody(Setup& s, const ChunkValues& cv, int x, int y, int n) {
     static_assert(T == TgtFmt::R565 || T == TgtFmt::C8888);
-    static_assert(!(Tex4444 && Linear));
     s.covered += static_cast<uint64_t>(n);
     const uint16_t* lanes = kLaneMaskTable.data() + (kChunk - n);
     // Whole chunks of the rows are read and written back (lanes past n with
@@ -705,8 +705,16 @@ template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
                 // loop takes only pitches up to 65536 bytes.
                 at0[i] = y0 * l.pitch + x0[i] * 2;
                 at1[i] = y1 * l.pitch + x0[i] * 2;
-                fx[i] = static_cast<uint16_t>((static_cast<uint32_t>(tx) >> 11) & 31);
-                fy[i] = static_cast<uint16_t>((static_cast<uint32_t>(ty) >> 11) & 31);
+                if constexpr (Tex4444) {
+                    // 8-bit channels take weights 0 or 2..256, as Lerp does.
+                    const auto wx = static_cast<uint16_t>(((static_cast<uint32_t>(tx) >> 8) & 0xFF) + 1);
+                    const auto wy = static_cast<uint16_t>(((static_cast<uint32_t>(ty) >> 8) & 0xFF) + 1);
+                    fx[i] = wx == 1 ? 0 : wx;
+                    fy[i] = wy == 1 ? 0 : wy;
+                } else {
+                    fx[i] = static_cast<uint16_t>((static_cast<uint32_t>(tx) >> 11) & 31);
+                    fy[i] = static_cast<uint16_t>((static_cast<uint32_t>(ty) >> 11) & 31);
+                }
             }
             for (int i = 0; i < n; ++i) {
                 const uint8_t* p0 = l.bits + at0[i];
@@ -726,15 +734,34 @@ template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
                 p10[i] = static_cast<uint16_t>(pair1[i]);
                 p11[i] = static_cast<uint16_t>(pair1[i] >> 16);
             }
-            for (int i = 0; i < kChunk; ++i) {
-                auto channel = [&](int shift, uint16_t mask) {
-                    auto c = [&](const uint16_t* p) { return static_cast<uint16_t>((p[i] >> shift) & mask); };
-                    uint16_t top = Lerp5(c(p00), c(p01), fx[i]), bottom = Lerp5(c(p10), c(p11), fx[i]);
-                    return Lerp5(top, bottom, fy[i]);
+            if constexpr (Tex4444) {
+                // Each channel widened to 8 bits, then weighed as Lerp does.
+                auto lerp8 = [](uint16_t a, uint16_t b, uint16_t weight) {
+                    return static_cast<uint16_t>(
+                        static_cast<uint16_t>(a * static_cast<uint16_t>(256 - weight) + b * weight) >> 8);
                 };
-                tr[i] = channel(11, 31);
-                tg[i] = channel(5, 63);
-                tb[i] = channel(0, 31);
+                for (int i = 0; i < kChunk; ++i) {
+                    auto channel = [&](int shift) {
+                        auto c = [&](const uint16_t* p) { return static_cast<uint16_t>(((p[i] >> shift) & 15) * 17); };
+                        const uint16_t top = lerp8(c(p00), c(p01), fx[i]), bottom = lerp8(c(p10), c(p11), fx[i]);
+                        return lerp8(top, bottom, fy[i]);
+                    };
+                    ta[i] = channel(12);
+                    tr[i] = channel(8);
+                    tg[i] = channel(4);
+                    tb[i] = channel(0);
+                }
+            } else {
+                for (int i = 0; i < kChunk; ++i) {
+                    auto channel = [&](int shift, uint16_t mask) {
+                        auto c = [&](const uint16_t* p) { return static_cast<uint16_t>((p[i] >> shift) & mask); };
+                        uint16_t top = Lerp5(c(p00), c(p01), fx[i]), bottom = Lerp5(c(p10), c(p11), fx[i]);
+                        return Lerp5(top, bottom, fy[i]);
+                    };
+                    tr[i] = channel(11, 31);
+                    tg[i] = channel(5, 63);
+                    tb[i] = channel(0, 31);
+                }
             }
         }
     }
@@ -1119,6 +1146,7 @@ Rasteriser::Rasteriser() : m_setup(new Setup) {}
 Rasteriser::~Rasteriser() { delete m_setup; }
 
 uint64_t Rasteriser::CoveredPixels() const { return m_setup->covered; }
+uint64_t Rasteriser::FilledRectangles() const { return m_setup->rectangles; }
 
 namespace {
 
@@ -1202,10 +1230,9 @@ uint32_t FusedAlpha(const StageSetup& ss) {
 }
 
 // The same for a 4-4-4-4 texture, whose alpha the fused loop takes only as
-// the texture's times the diffuse alpha (0), when its filters are off.
+// the texture's times the diffuse alpha (0).
 uint32_t FusedAlpha4444(const StageSetup& ss) {
     const bool t1 = (ss.alphaArg1 & TA_SELECTMASK) == TA_TEXTURE, t2 = (ss.alphaArg2 & TA_SELECTMASK) == TA_TEXTURE;
-    if (ss.magLinear || ss.minLinear) return kNotFused;
     return ss.alphaOp == TOP_MODULATE && t1 != t2 ? 0 : kNotFused;
 }
 
@@ -1306,8 +1333,8 @@ bool Rasteriser::Prepare(const StateSet& states, const SurfaceView& target, cons
     case TgtFmt::C8888: s.write = PickWrite<TgtFmt::C8888>(bk); break;
     default: s.write = PickWrite<TgtFmt::Other>(bk); break;
     }
-    // A 4-4-4-4 texture goes through the fused loop point-sampled, its alpha
-    // times the diffuse alpha.
+    // A 4-4-4-4 texture goes through the fused loop with its alpha times the
+    // diffuse alpha.
     const bool tex4444 = s.st[0].textured && ClassifyTexture(s.st[0].format) == TexFmt::A4444;
     const uint32_t alphaOr = tex4444 ? FusedAlpha4444(s.st[0]) : FusedAlpha(s.st[0]);
     const bool fusable = (tf == TgtFmt::R565 || tf == TgtFmt::C8888) && s.stageCount == 1 && FusedColor(s.st[0]) && FusedPitches(s.st[0]) &&
@@ -1317,9 +1344,9 @@ bool Rasteriser::Prepare(const StateSet& states, const SurfaceView& target, cons
     s.fused[0] = s.fused[1] = nullptr;
     s.fusedOpaque[0] = s.fusedOpaque[1] = nullptr;
     if (fusable && tex4444) {
-        // Point sampling only: with both filters off no chunk is linear.
         const bool zwrite = s.zwriteFn != nullptr, blend = bk == BlendKind::SrcAlpha;
-        s.fused[0] = s.fused[1] = PickFused<false, true>(tf, zk, zwrite, blend);
+        s.fused[0] = PickFused<false, true>(tf, zk, zwrite, blend);
+        s.fused[1] = PickFused<true, true>(tf, zk, zwrite, blend);
         s.fusedAlphaOr = 0;
     } else if (fusable) {
         const bool zwrite = s.zwriteFn != nullptr, blend = bk == BlendKind::SrcAlpha;
@@ -1617,6 +1644,7 @@ bool Rasteriser::DrawRectangle(const RasterVertex* const first[3], const RasterV
         }
     }
     if (!s.ready) return true;
+    ++s.rectangles;
 
     const int xl = std::max(FirstCell(x0), s.clipX0), xr = std::min(FirstCell(x1), s.clipX1);
     const int yt = std::max(FirstCell(y0), s.clipY0), yb = std::min(FirstCell(y1), s.clipY1);

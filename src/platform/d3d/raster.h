@@ -53,6 +53,8 @@ public:
     // Pixels that passed coverage since construction (before depth and alpha
     // tests); the benchmark reports it.
     uint64_t CoveredPixels() const;
+    // Triangle pairs drawn as rectangles since construction.
+    uint64_t FilledRectangles() const;
 
 private:
     raster_detail::Setup* m_setup;

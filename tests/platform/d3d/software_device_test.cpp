@@ -57,6 +57,55 @@ bool Covers(const float (*p)[2], float px, float py) {
     return true;
 }
 
+// A sprite as two triangles of a list, the way particles come: corners
+// top-left, top-right, bottom-right, bottom-left, triangles 0 2 1 and 0 3 2.
+struct Sprite {
+    float x0, y0, x1, y1, z;
+    uint32_t diffuse, specular;
+    float u0, v0, u1, v1;
+    void Into(TLVertex* out) const {
+        const TLVertex c[4] = {V(x0, y0, z, diffuse, u0, v0, specular), V(x1, y0, z, diffuse, u1, v0, specular),
+                               V(x1, y1, z, diffuse, u1, v1, specular), V(x0, y1, z, diffuse, u0, v1, specular)};
+        const int order[6] = {0, 2, 1, 0, 3, 2};
+        for (int k = 0; k < 6; ++k) out[k] = c[order[k]];
+    }
+};
+
+// Random sprites over a 48 x 40 target, some past its sides. Exact ones sit
+// on whole pixels and take a sixteenth of a texture unit per pixel, so their
+// texture coordinates are exact at every pixel centre.
+std::vector<TLVertex> RandomSprites(std::mt19937& rng, int count, bool exact, bool opaque, bool fog) {
+    std::uniform_real_distribution<float> pos(-10.0f, 52.0f), size(0.5f, 30.0f), unit(0.0f, 1.0f), tc(-2.0f, 2.0f);
+    std::vector<TLVertex> out(static_cast<size_t>(count) * 6);
+    for (int i = 0; i < count; ++i) {
+        Sprite sp{};
+        sp.x0 = pos(rng);
+        sp.y0 = pos(rng);
+        sp.x1 = sp.x0 + size(rng);
+        sp.y1 = sp.y0 + size(rng);
+        sp.u0 = tc(rng);
+        sp.v0 = tc(rng);
+        if (exact) {
+            sp.x0 = std::floor(sp.x0);
+            sp.y0 = std::floor(sp.y0);
+            sp.x1 = std::floor(sp.x1) + 1.0f;
+            sp.y1 = std::floor(sp.y1) + 1.0f;
+            sp.u0 = std::floor(sp.u0 * 16.0f) / 16.0f;
+            sp.v0 = std::floor(sp.v0 * 16.0f) / 16.0f;
+            sp.u1 = sp.u0 + (sp.x1 - sp.x0) / 16.0f;
+            sp.v1 = sp.v0 + (sp.y1 - sp.y0) / 16.0f;
+        } else {
+            sp.u1 = tc(rng);
+            sp.v1 = tc(rng);
+        }
+        sp.z = unit(rng);
+        sp.diffuse = static_cast<uint32_t>(rng()) | (opaque ? 0xFF000000u : 0u);
+        sp.specular = fog ? static_cast<uint32_t>(rng()) : 0xFF000000u;
+        sp.Into(&out[static_cast<size_t>(i) * 6]);
+    }
+    return out;
+}
+
 } // namespace
 
 TEST(SoftwareDevice, TriangleCoverageFollowsTopLeftRule) {
@@ -704,10 +753,12 @@ TEST(SoftwareDevice, DitherAndAntialiasAreAcceptedWithoutEffect) {
 
 TEST(SoftwareDevice, CommonStatesDrawWhatTheGeneralPipelineDraws) {
     // A 5-6-5 texture modulated by the diffuse colour into a 5-6-5 or a 32-bit
-    // target has a loop of its own, and so has a point-sampled 4-4-4-4 texture
-    // whose colour and alpha the diffuse colour modulates, fogged or not; a
+    // target has a loop of its own, and so has a point-sampled or bilinear
+    // 4-4-4-4 texture whose colour and alpha the diffuse colour modulates,
+    // fogged or not; a
     // second stage passing the colour on sends the same draw through the
-    // general pipeline, which must give the same pixels.
+    // general pipeline, which must give the same pixels, for triangles and
+    // for sprites filled as rectangles.
     // opaque: every vertex has alpha 255, so source-alpha blending leaves the source.
     struct Case {
         bool linear, mip, zenable, zwrite, blend, alphaFromTexture, alphaTest, opaque;
@@ -759,6 +810,12 @@ TEST(SoftwareDevice, CommonStatesDrawWhatTheGeneralPipelineDraws) {
                                   fog ? rng() : 0xFF000000, 0.2f + unit(rng));
                         EXPECT_EQ(rig.dev.DrawPrimitive(PT_TRIANGLELIST, kFvfTLVertex, v, 60, 0), kOk);
                         rig.dev.DrawPrimitive(PT_LINESTRIP, kFvfTLVertex, v, 8, 0);
+                        // Sprites, which take the rectangle path.
+                        const std::vector<TLVertex> sprites = RandomSprites(rng, 12, false, c.opaque, fog);
+                        EXPECT_EQ(rig.dev.DrawPrimitive(PT_TRIANGLELIST, kFvfTLVertex, sprites.data(),
+                                                        static_cast<uint32_t>(sprites.size()), 0),
+                                  kOk);
+                        EXPECT_GT(rig.dev.FilledRectangles(), 0u);
                         return std::make_pair(rig.target.mem, rig.depth.mem);
                     };
                     const auto fused = draw(false), general = draw(true);
@@ -776,4 +833,113 @@ TEST(SoftwareDevice, CommonStatesDrawWhatTheGeneralPipelineDraws) {
             }
         }
     }
+}
+
+TEST(SoftwareDevice, SpritesFillWhatTheirTwoTrianglesCover) {
+    // The same sprites filled as rectangles and drawn as triangles: the pixels
+    // covered and their depth agree exactly, and so do the colours where the
+    // texture coordinates are exact at every pixel centre; elsewhere only a
+    // pixel whose coordinate meets a texel edge within rounding may differ.
+    std::mt19937 texRng(3);
+    OwnedTexture tex(16, 16, 1, formats::kARGB4444, [&](int, int, int) { return static_cast<uint32_t>(texRng()); });
+    for (const bool exact : {true, false}) {
+        for (int round = 0; round < 24; ++round) {
+            const bool blend = round % 2 == 0, fog = round % 3 == 0, strip = round % 4 == 3;
+            const PixelFormat& format = round % 5 == 0 ? formats::kXRGB8888 : formats::kRGB565;
+            std::mt19937 rng(static_cast<uint32_t>(round));
+            const std::vector<TLVertex> sprites = RandomSprites(rng, 30, exact, false, fog);
+            auto draw = [&](bool rectangles) {
+                AllowRectangles(rectangles);
+                Rig rig(48, 40, format);
+                rig.target.Fill(0xFF203040);
+                rig.dev.SetTexture(0, &tex.texture);
+                rig.dev.SetRenderState(RS_CULLMODE, CULL_NONE);
+                rig.dev.SetRenderState(RS_FOGENABLE, fog);
+                rig.dev.SetRenderState(RS_FOGCOLOR, 0x00336699);
+                rig.dev.SetRenderState(RS_ALPHABLENDENABLE, blend);
+                rig.dev.SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+                rig.dev.SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+                rig.dev.SetTextureStageState(0, TSS_ALPHAOP, TOP_MODULATE);
+                if (strip) {
+                    // Each sprite as a strip of its own: top-left, top-right,
+                    // bottom-left, bottom-right.
+                    for (size_t i = 0; i < sprites.size(); i += 6) {
+                        const TLVertex v[4] = {sprites[i], sprites[i + 2], sprites[i + 4], sprites[i + 1]};
+                        EXPECT_EQ(rig.dev.DrawPrimitive(PT_TRIANGLESTRIP, kFvfTLVertex, v, 4, 0), kOk);
+                    }
+                } else {
+                    EXPECT_EQ(rig.dev.DrawPrimitive(PT_TRIANGLELIST, kFvfTLVertex, sprites.data(),
+                                                    static_cast<uint32_t>(sprites.size()), 0),
+                              kOk);
+                }
+                AllowRectangles(true);
+                EXPECT_EQ(rig.dev.FilledRectangles() > 0, rectangles);
+                std::vector<uint32_t> pixels;
+                for (int32_t y = 0; y < 40; ++y)
+                    for (int32_t x = 0; x < 48; ++x) pixels.push_back(rig.target.At(x, y));
+                return std::make_pair(pixels, rig.depth.mem);
+            };
+            const auto filled = draw(true), drawn = draw(false);
+            EXPECT_TRUE(filled.second == drawn.second) << exact << " " << round;
+            int differing = 0, covered = 0;
+            for (size_t i = 0; i < drawn.first.size(); ++i) {
+                differing += filled.first[i] != drawn.first[i];
+                covered += drawn.first[i] != PackColor(format, 0xFF203040);
+            }
+            EXPECT_GT(covered, 400) << round;
+            if (exact) EXPECT_EQ(differing, 0) << round;
+            else EXPECT_LE(differing, covered / 100) << round;
+        }
+    }
+}
+
+TEST(SoftwareDevice, TrianglePairsThatAreNoSpriteDrawAsTriangles) {
+    // Each pair misses one condition of a screen-aligned rectangle; drawn
+    // blended, a pair wrongly filled as one would show.
+    struct Case {
+        const char* name;
+        uint16_t indices[6];
+        void (*change)(TLVertex* v);
+    } cases[] = {
+        {"the texture turned", {0, 2, 1, 0, 3, 2}, [](TLVertex* v) { std::swap(v[1].tu, v[3].tu), std::swap(v[1].tv, v[3].tv); }},
+        {"a corner of another colour", {0, 2, 1, 0, 3, 2}, [](TLVertex* v) { v[2].diffuse = 0x80FF0000; }},
+        {"a sloping depth", {0, 2, 1, 0, 3, 2}, [](TLVertex* v) { v[3].z = 0.9f; }},
+        {"perspective", {0, 2, 1, 0, 3, 2}, [](TLVertex* v) { v[1].rhw = 0.5f; }},
+        {"one half twice", {0, 2, 1, 0, 2, 1}, [](TLVertex*) {}},
+        {"a corner moved", {0, 2, 1, 0, 3, 2}, [](TLVertex* v) { v[2].x += 0.3f; }},
+        {"halves of two rectangles", {0, 2, 1, 4, 3, 2}, [](TLVertex* v) { v[4].x -= 3.0f; }},
+    };
+    std::mt19937 texRng(4);
+    OwnedTexture tex(8, 8, 1, formats::kARGB4444, [&](int, int, int) { return static_cast<uint32_t>(texRng()); });
+    for (const Case& c : cases) {
+        auto draw = [&](bool rectangles) {
+            AllowRectangles(rectangles);
+            Rig rig(40, 40);
+            rig.target.Fill(0xFF808080);
+            rig.dev.SetTexture(0, &tex.texture);
+            rig.dev.SetRenderState(RS_CULLMODE, CULL_NONE);
+            rig.dev.SetRenderState(RS_ALPHABLENDENABLE, 1);
+            rig.dev.SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+            rig.dev.SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+            TLVertex v[5] = {V(4.2f, 5.1f, 0.5f, 0x80FFFFFF, 0, 0), V(33.7f, 5.1f, 0.5f, 0x80FFFFFF, 1, 0),
+                             V(33.7f, 30.6f, 0.5f, 0x80FFFFFF, 1, 1), V(4.2f, 30.6f, 0.5f, 0x80FFFFFF, 0, 1),
+                             V(4.2f, 5.1f, 0.5f, 0x80FFFFFF, 0, 0)};
+            c.change(v);
+            EXPECT_EQ(rig.dev.DrawIndexedPrimitive(PT_TRIANGLELIST, kFvfTLVertex, v, 5, c.indices, 6, 0), kOk);
+            AllowRectangles(true);
+            EXPECT_EQ(rig.dev.FilledRectangles(), 0u) << c.name;
+            return rig.target.mem;
+        };
+        EXPECT_TRUE(draw(true) == draw(false)) << c.name;
+    }
+    // Culling decides for the triangles: a sprite's pair is counter-clockwise
+    // on the screen, so CULL_CCW leaves it out.
+    Rig rig(40, 40);
+    rig.Untextured();
+    rig.dev.SetRenderState(RS_CULLMODE, CULL_CCW);
+    TLVertex v[6];
+    Sprite{2, 2, 30, 30, 0.5f, 0xFFFFFFFF, 0xFF000000, 0, 0, 1, 1}.Into(v);
+    EXPECT_EQ(rig.dev.DrawPrimitive(PT_TRIANGLELIST, kFvfTLVertex, v, 6, 0), kOk);
+    EXPECT_EQ(rig.target.At(15, 15), 0u);
+    EXPECT_EQ(rig.dev.FilledRectangles(), 0u);
 }
