@@ -17,6 +17,7 @@
 #include "rpg/unit_database.h"
 #include "server/access_facades.h"
 #include "units/unit.h"
+#include "units/unit_client.h"
 #include "units/unit_specific.h"
 #include "world/map_object.h"
 #include "world/map_object_manager.h"
@@ -443,7 +444,6 @@ void CWorldClient::SetVisibleUnits(const std::vector<int32_t>& keys, bool paused
 }
 
 bool CWorldClient::ShowUnitAction(int32_t kind, int32_t flag, float x, float y, int32_t actor, CMemoryStream& in) {
-    (void)actor;
     CUnitPath order;
     if (kind != kReportWithoutOrder) {
         CUpdateStream reader;
@@ -457,6 +457,7 @@ bool CWorldClient::ShowUnitAction(int32_t kind, int32_t flag, float x, float y, 
     // The path the unit will walk, dotted in the colour of the order's kind:
     // a stand-in unit of the client's own walks the reported order at a
     // fixed pace while the marks are made, all in one step.
+    IParticle* pathMarks = nullptr;
     if (kind != kReportWithoutOrder) {
         CMapObjectManager* manager = GetMapObjectManager();
         const int32_t key = manager ? TakeClientKey() : -1;
@@ -467,19 +468,22 @@ bool CWorldClient::ShowUnitAction(int32_t kind, int32_t flag, float x, float y, 
             if (CUnitPath* walked = part ? part->GetMoveOrder() : nullptr) {
                 *walked = order;
                 walker->StartMoveOrderWithSpeeds(kOrderWalkerSpeed, kOrderWalkerTurn);
-                if (IParticle* marks = particles->CreateParticle(kPathMarksType)) {
-                    marks->SetParameters(PathMarkColour(kind), kPathMarkTicks, 0.0f, 0.0f);
-                    marks->SetCarrier(walker);
-                    marks->Segment();
-                    marks->Detach();
+                if ((pathMarks = particles->CreateParticle(kPathMarksType))) {
+                    pathMarks->SetParameters(PathMarkColour(kind), kPathMarkTicks, 0.0f, 0.0f);
+                    pathMarks->SetCarrier(walker);
+                    pathMarks->Segment();
+                    pathMarks->Detach();
                 }
             }
             walker->Release();
         }
     }
     // Where the order points: green when the unit gets there, red when not.
-    if (IParticle* target = particles->CreateParticle(flag == 0 ? kTargetMarkGreen : kTargetMarkRed))
-        target->SetPosition(CVector(x, y, 0.0f));
+    IParticle* target = particles->CreateParticle(flag == 0 ? kTargetMarkGreen : kTargetMarkRed);
+    if (target) target->SetPosition(CVector(x, y, 0.0f));
+    // The acting unit keeps its order's marks, letting go of the last order's.
+    if (auto* unit = dynamic_cast<CUnit*>(FindHeldObject(actor)))
+        if (auto* part = dynamic_cast<CUnitClientSpecific*>(unit->GetUnitSpecific())) part->SetEffects(pathMarks, target);
     return true;
 }
 

@@ -198,7 +198,8 @@ public:
 // The server's answer to a move order dots the path the unit will walk (one
 // step of the path marks, carried by a stand-in that walks the reported
 // order, then let go) and marks the goal green; a report that no path gets
-// there marks its goal red and dots nothing.
+// there marks its goal red and dots nothing. The unit holds the marks of its
+// last order.
 TEST_F(ClientLinkTest, AnAnsweredMoveDotsItsPathAndMarksItsGoal) {
     OrderMarks marks(client);
     particleManager = &marks;
@@ -225,14 +226,23 @@ TEST_F(ClientLinkTest, AnAnsweredMoveDotsItsPathAndMarksItsGoal) {
     EXPECT_NEAR(path->path.back().x, goal.x, 0.3f) << "to the goal";
     EXPECT_NEAR(path->path.back().y, goal.y, 0.3f);
     EXPECT_EQ(client.GetObjects().size(), 1u) << "the stand-in is no object of the zone";
+    // The unit's client part keeps both marks.
+    EXPECT_EQ(path->GetRefCount(), 1);
+    EXPECT_EQ(target->GetRefCount(), 1);
 
-    // A report without a path, failed: the goal is marked red, nothing dotted.
-    marks.made.clear();
+    // A report without a path, failed: the goal is marked red, nothing
+    // dotted; the unit lets go of the last order's marks and keeps the new one.
+    const size_t before = marks.made.size();
     CMemoryStream none;
     EXPECT_TRUE(client.ShowUnitAction(3, 1, 1.0f, 2.0f, unit->GetKey(), none));
-    ASSERT_EQ(marks.made.size(), 1u);
-    EXPECT_EQ(marks.made[0]->type, 0x203b);
-    EXPECT_EQ(marks.made[0]->position, CVector(1.0f, 2.0f, 0.0f));
+    ASSERT_EQ(marks.made.size(), before + 1);
+    const OrderMark& red = *marks.made.back();
+    EXPECT_EQ(red.type, 0x203b);
+    EXPECT_EQ(red.position, CVector(1.0f, 2.0f, 0.0f));
+    EXPECT_EQ(red.GetRefCount(), 1);
+    EXPECT_EQ(path->GetRefCount(), 0);
+    EXPECT_EQ(target->GetRefCount(), 0);
+    EXPECT_TRUE(target->detached);
 
     particleManager = nullptr;
     server.RemoveObject(unit->GetKey());

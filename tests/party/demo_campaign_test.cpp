@@ -75,4 +75,27 @@ TEST_F(DemoCampaignTest, EveryDefaultTraderStocksWhatItDealsIn) {
     }
 }
 
+// A spell's place in the prototype table is its spell type, which chooses
+// what it does when cast; the places between hold fillers that no trader
+// sells and no recipe makes.
+TEST_F(DemoCampaignTest, EachDemoSpellStandsAtThePlaceOfWhatItDoes) {
+    const CSpellDatabase& spells = GetSpellDatabase();
+    const struct {
+        const char* name;
+        size_t type;
+    } cases[] = {{"Ember Dart", 0}, {"Fire Ball", 3}, {"Marsh Gas", 8}, {"Mending Mist", 24}};
+    for (const auto& c : cases) {
+        const CSpellPrototype* prototype = spells.Prototypes().GetAt(c.type);
+        ASSERT_NE(prototype, nullptr) << c.name;
+        EXPECT_EQ(prototype->name, c.name);
+    }
+    ASSERT_EQ(spells.Prototypes().GetCount(), 25u);
+    for (const CSpellPrototype& prototype : spells.Prototypes().Records()) {
+        if (prototype.name.rfind("Unused", 0) != 0) continue;
+        EXPECT_EQ(prototype.traderMask, 0u) << prototype.name;
+        for (const auto* recipes : {&spells.ContainerRecipes(), &spells.ArmorRecipes(), &spells.WeaponRecipes()})
+            for (const CSpellRecipe& recipe : *recipes) EXPECT_NE(recipe.prototypeName, prototype.name);
+    }
+}
+
 } // namespace
