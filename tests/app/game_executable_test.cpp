@@ -99,7 +99,7 @@ TEST(GameExecutable, HeadlessRunLoadsTheDemoDataAndEndsAfterItsFrames) {
     for (const char* line : {"AI parameters read from", "Sound output: 44100 Hz stereo, 15 voices (null device)",
                              "Perks database: 4 skills, 6 perks",
                              "Quests database: 3 quests, 2 briefings", "Units database: 4 body parts",
-                             "Spells database: 3 prototypes", "Items database: 3 materials",
+                             "Spells database: 25 prototypes", "Items database: 3 materials",
                              "Levers database: 4 levers", "Acknowledgements database: 2 units",
                              "Zone list: 2 regions, 6 zones"}) {
         const size_t found = out.find(line, at);
