@@ -170,6 +170,16 @@ std::string CBattleWorldService::PlayUnitAck(int32_t key, int32_t kind, const st
 
 // ---- the unit info panel, the minimap and the clock
 
+namespace {
+
+// The spells a use at once aims at the nearest enemy, by prototype position.
+bool IsAimedAtEnemy(const CSpell& spell) {
+    static constexpr uint32_t kAimed[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 17, 19, 25, 30, 32, 34, 36, 38};
+    return std::find(std::begin(kAimed), std::end(kAimed), spell.GetPrototypeIndex()) != std::end(kAimed);
+}
+
+} // namespace
+
 SBattleItem CBattleWorldService::DescribeItem(const CItem& item) {
     SBattleItem out;
     out.key = item.GetKey();
@@ -202,7 +212,7 @@ SBattleItem CBattleWorldService::DescribeItem(const CItem& item) {
             s.school = prototype->school;
         }
         s.atUnits = (spell->GetSpellFlags() & kSpellNoAreaShown) != 0;
-        s.atEnemy = spell->IsAttackSpell();
+        s.atEnemy = IsAimedAtEnemy(*spell);
         s.cost = static_cast<int32_t>(spell->GetCost());
         s.showsValue1 = spell->State().effect > 0.0f;
         s.value1 = static_cast<int32_t>(spell->State().effect);
@@ -262,20 +272,8 @@ int32_t CBattleWorldService::GetReadiness(int32_t key, bool quickItem, int32_t s
 
 int32_t CBattleWorldService::FindNearestEnemy(int32_t key) {
     CUnit* user = FindUnit(key);
-    if (!user) return -1;
-    int32_t best = -1;
-    float bestDistance = 0.0f;
-    for (int32_t other : GetVisibleUnits()) {
-        CUnit* unit = FindUnit(other);
-        if (!unit || unit == user || unit->IsDead() || !user->IsEnemy(*unit)) continue;
-        const CVector d = unit->Position() - user->Position();
-        const float distance = d.x * d.x + d.y * d.y + d.z * d.z;
-        if (best < 0 || distance < bestDistance) {
-            best = other;
-            bestDistance = distance;
-        }
-    }
-    return best;
+    const CUnit* enemy = user ? m_client.Client().FindNearestVisibleUnit(user) : nullptr;
+    return enemy ? enemy->GetKey() : -1;
 }
 
 int32_t CBattleWorldService::GetScienceLevel(int32_t key) {
