@@ -190,8 +190,6 @@ void CItemInfoPanel::OnMouseMove(uint32_t, int32_t x, int32_t y) {
     if (ButtonAt(x, y) >= 0) SetHandled(true);
 }
 
-bool CItemInfoPanel::Draw(CD3DVisualizator* renderer) { return CWidget::Draw(renderer); }
-
 // ---------------------------------------------------------------- weapons
 
 CItemInfoPanel1::CItemInfoPanel1(CInterface3D* owner, CBattleScreen& screen, IBattleWorld& world, CTexture* sheet)

@@ -38,7 +38,6 @@ public:
     void OnLButtonDblClk(uint32_t keys, int32_t x, int32_t y) override { OnLButtonDown(keys, x, y); }
     void OnLButtonUp(uint32_t keys, int32_t x, int32_t y) override;
     void OnMouseMove(uint32_t keys, int32_t x, int32_t y) override;
-    bool Draw(CD3DVisualizator* renderer) override;
 
 protected:
     struct SButton {
