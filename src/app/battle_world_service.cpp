@@ -18,6 +18,13 @@
 #include "server/game_flow.h"
 #include "core/text_compare.h"
 #include "units/unit.h"
+#include "core/text_manager.h"
+#include "rpg/item.h"
+#include "rpg/item_database.h"
+#include "rpg/spell.h"
+#include "rpg/spell_database.h"
+#include "screens/item_picture_widget.h"
+#include "server/access_facades.h"
 
 CUnit* CBattleWorldService::FindUnit(int32_t key) { return dynamic_cast<CUnit*>(m_client.Client().GetUnit(key)); }
 
@@ -37,6 +44,7 @@ bool CBattleWorldService::GetUnit(int32_t key, SBattleUnit& out) {
     out.dead = unit->IsDead();
     out.flags = unit->GetFlags();
     out.position = unit->Position();
+    out.yAxis = unit->Orientation().GetAxisY();
     out.name = unit->GetName();
     if (out.name.empty()) out.name = CClientAccess::LookupName(key);
     const auto& summary = unit->GetSummary();
@@ -161,6 +169,126 @@ std::string CBattleWorldService::PlayUnitAck(int32_t key, int32_t kind, const st
 }
 
 // ---- the unit info panel, the minimap and the clock
+
+namespace {
+
+// The spells a use at once aims at the nearest enemy, by prototype position.
+bool IsAimedAtEnemy(const CSpell& spell) {
+    static constexpr uint32_t kAimed[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 17, 19, 25, 30, 32, 34, 36, 38};
+    return std::find(std::begin(kAimed), std::end(kAimed), spell.GetPrototypeIndex()) != std::end(kAimed);
+}
+
+} // namespace
+
+SBattleItem CBattleWorldService::DescribeItem(const CItem& item) {
+    SBattleItem out;
+    out.key = item.GetKey();
+    if (CTextManager* texts = CGameAccess::GetTextManager()) {
+        std::string name, kind;
+        texts->GetItemDescription(ItemTextKey(item), name, out.description, kind);
+    }
+    if (item.GetTypeTag() == kItemTypeSpell) out.picture = item.GetPictureName();
+    out.count = item.GetCount();
+    out.charge = static_cast<int32_t>(item.GetRefillValue());
+    out.maxCharge = static_cast<int32_t>(item.GetRefillMaximum());
+    if (const auto* quick = dynamic_cast<const CQuickItemPrototype*>(item.GetPrototype())) out.quickKind = quick->quickKind;
+    if (const auto* weapon = dynamic_cast<const CItemWeapon*>(&item)) {
+        out.damageMin = static_cast<int32_t>(weapon->GetMinDamage());
+        out.damageRange = static_cast<int32_t>(weapon->GetDamageSpread());
+        out.extra2 = static_cast<int32_t>(weapon->GetRangeValue());
+        float shares[kDamageTypeCount];
+        weapon->CopyPrototypeBlock(shares);
+        for (int32_t i = 0; i < kDamageTypeCount && out.damageType < 0; ++i)
+            if (shares[i] != 0.0f) out.damageType = i;
+        if (const auto* prototype = dynamic_cast<const CWeaponPrototype*>(item.GetPrototype()))
+            out.extra1 = prototype->attackDelay;
+    }
+    if (const CSpell* spell = item.GetSpell()) {
+        const CSpellPrototype* prototype = spell->GetPrototype();
+        out.hasSpell = prototype != nullptr;
+        SBattleSpell& s = out.spell;
+        if (prototype) {
+            s.name = prototype->name;
+            s.school = prototype->school;
+        }
+        s.atUnits = (spell->GetSpellFlags() & kSpellNoAreaShown) != 0;
+        s.atEnemy = IsAimedAtEnemy(*spell);
+        s.cost = static_cast<int32_t>(spell->GetCost());
+        s.showsValue1 = spell->State().effect > 0.0f;
+        s.value1 = static_cast<int32_t>(spell->State().effect);
+        s.value2 = spell->GetTargets();
+        s.value3 = static_cast<int32_t>(spell->GetRange());
+        s.radius = spell->State().radius;
+        s.time = static_cast<float>(spell->State().duration);
+        s.value5 = static_cast<int32_t>(spell->GetCastTime());
+    }
+    return out;
+}
+
+bool CBattleWorldService::GetUnitItem(int32_t key, int32_t group, int32_t slot, SBattleItem& out) {
+    CUnit* unit = FindUnit(key);
+    if (!unit) return false;
+    CItem* item = group == kWeaponSlots  ? unit->GetWeapon(slot)
+                  : group == kQuickSlots ? unit->GetQuickItem(slot)
+                  : group == kSpellSlots ? unit->GetSpellItem(slot)
+                                         : nullptr;
+    if (!item) return false;
+    out = DescribeItem(*item);
+    return true;
+}
+
+std::vector<SBattleItem> CBattleWorldService::GetTools(int32_t key) {
+    std::vector<SBattleItem> out;
+    const CPlayer* player = m_client.Client().GetLocalPlayer();
+    CUnit* unit = FindUnit(key);
+    if (!player || !unit || !player->IsCurrentUnit(unit)) return out;
+    for (CGameObject* object : player->GetObjects())
+        if (const auto* item = dynamic_cast<const CItem*>(object); item && item->GetTypeTag() == CPlayer::kQuestItemKind)
+            out.push_back(DescribeItem(*item));
+    return out;
+}
+
+int32_t CBattleWorldService::GetActiveWeapon(int32_t key) {
+    CUnit* unit = FindUnit(key);
+    return unit ? unit->GetCurrentWeaponSlot() : -1;
+}
+
+void CBattleWorldService::SetActiveWeapon(int32_t key, int32_t slot) {
+    if (CUnit* unit = FindUnit(key)) unit->SetCurrentWeaponSlot(slot);
+}
+
+void CBattleWorldService::SpendQuickItem(int32_t key, int32_t slot) {
+    CUnit* unit = FindUnit(key);
+    CItem* item = unit ? unit->GetQuickItem(slot) : nullptr;
+    const auto* quick = item ? dynamic_cast<const CQuickItemPrototype*>(item->GetPrototype()) : nullptr;
+    if (quick && quick->quickKind == 8 && item->GetCount() > 0) item->SetCount(item->GetCount() - 1);
+}
+
+int32_t CBattleWorldService::GetReadiness(int32_t key, bool quickItem, int32_t slot) {
+    CUnit* unit = FindUnit(key);
+    if (!unit) return 3;
+    return quickItem ? unit->CanUseQuickItem(slot) : unit->CanCastFromSlot(slot);
+}
+
+int32_t CBattleWorldService::FindNearestEnemy(int32_t key) {
+    CUnit* user = FindUnit(key);
+    const CUnit* enemy = user ? m_client.Client().FindNearestVisibleUnit(user) : nullptr;
+    return enemy ? enemy->GetKey() : -1;
+}
+
+int32_t CBattleWorldService::GetScienceLevel(int32_t key) {
+    CParty* party = CClientAccess::GetParty();
+    const CPartyMember* member = party ? party->FindMember(key) : nullptr;
+    return member ? member->stats.craftSkills[0] : 0;
+}
+
+bool CBattleWorldService::AcceptsTool(int32_t object, int32_t toolKey) {
+    // The server decides what a tool does to an object; here any usable object
+    // takes one.
+    (void)toolKey;
+    CMapObject* target = m_client.Client().FindHeldObject(object);
+    return target && target->IsUsable() != 0;
+}
 
 bool CBattleWorldService::GetUnitInfo(int32_t key, SBattleUnitInfo& out) {
     CUnit* unit = FindUnit(key);

@@ -8,6 +8,7 @@
 class CCameraService;
 class CGameFlowService;
 class CWorldClientService;
+class CItem;
 class CUnit;
 
 class CBattleWorldService final : public IBattleWorld {
@@ -37,6 +38,15 @@ public:
     void FollowUnit(int32_t key) override;
     int32_t GetFollowedUnit() override;
     std::string PlayUnitAck(int32_t key, int32_t kind, const std::string& named) override;
+    bool GetUnitItem(int32_t unit, int32_t group, int32_t slot, SBattleItem& out) override;
+    std::vector<SBattleItem> GetTools(int32_t unit) override;
+    int32_t GetActiveWeapon(int32_t unit) override;
+    void SetActiveWeapon(int32_t unit, int32_t slot) override;
+    void SpendQuickItem(int32_t unit, int32_t slot) override;
+    int32_t GetReadiness(int32_t unit, bool quickItem, int32_t slot) override;
+    int32_t FindNearestEnemy(int32_t unit) override;
+    int32_t GetScienceLevel(int32_t unit) override;
+    bool AcceptsTool(int32_t object, int32_t toolKey) override;
     bool GetUnitInfo(int32_t key, SBattleUnitInfo& out) override;
     SBattleZone GetZone() override;
     bool GetView(SBattleView& out) override;
@@ -53,6 +63,8 @@ public:
 
 private:
     CUnit* FindUnit(int32_t key);
+    // The panel's view of an item.
+    SBattleItem DescribeItem(const CItem& item);
 
     CGameFlowService& m_flow;
     CWorldClientService& m_client;

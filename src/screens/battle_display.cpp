@@ -10,6 +10,7 @@
 #include "gfx/visualizator.h"
 #include "net/player_link.h"
 #include "platform/window_messages.h"
+#include "screens/battle_item_panels.h"
 #include "screens/escape_menu.h"
 #include "screens/menu_scene.h"
 #include "screens/message_box.h"
@@ -30,6 +31,7 @@
 namespace {
 
 constexpr const char* kOnOff = "buttons\\battle\\on_off.wav";
+constexpr const char* kNoMagic = "buttons\\battle\\nomagic.wav";
 constexpr const char* kQuestSounds[] = {nullptr, "buttons\\quest.wav", "buttons\\subcomplete.wav",
                                         "buttons\\complete.wav"};
 constexpr const char* kGameOverSound = "buttons\\gameover.wav";
@@ -96,9 +98,18 @@ void CBattleScreen::Build() {
         AddInputListener(new CViewInputHandler(m_interface));
         AddInputListener(new CHotSpot2(m_interface));
     }
-    AddTextureById(256, 256, 32);
+    CTexture* sheet1 = AddTextureById(256, 256, 32);
     CTexture* sheet2 = AddTextureById(256, 256, 32);
     CTexture* atlas = AddTexture("battle00", 3);
+
+    m_weapons = new CItemInfoPanel1(m_interface, *this, m_world, sheet1);
+    AddChild(m_weapons);
+    m_quickItems = new CItemInfoPanel2(m_interface, *this, m_world, sheet1);
+    AddChild(m_quickItems);
+    m_spells = new CItemInfoPanel3(m_interface, *this, m_world, sheet2);
+    AddChild(m_spells);
+    m_skills = new CItemInfoPanel4(m_interface, *this, m_world, sheet2);
+    AddChild(m_skills);
 
     m_portraits = new CPortraitPanel(m_interface, this, m_world);
     m_portraits->AddTextureRef(atlas);
@@ -469,6 +480,11 @@ void CBattleScreen::SelectUnit(int32_t index) {
 
 void CBattleScreen::RefreshPanels() {
     const std::vector<int32_t> selected = GetSelectedUnits();
+    const int32_t shown = selected.size() == 1 && IsLive(selected.front()) ? selected.front() : -1;
+    if (m_weapons) m_weapons->ShowUnit(shown);
+    if (m_quickItems) m_quickItems->ShowUnit(shown);
+    if (m_spells) m_spells->ShowUnit(shown);
+    if (m_skills) m_skills->ShowUnit(shown, !selected.empty());
     if (m_info) m_info->SetSelectedUnit(selected.empty() ? -1 : selected.front());
     ClearChosenAction();
 }
@@ -477,6 +493,26 @@ void CBattleScreen::SetChosenAction(int32_t kind, int32_t slot, int32_t value) {
     m_actionKind = kind;
     m_actionSlot = slot;
     m_actionValue = value;
+    if (m_quickItems) m_quickItems->ShowAllPlain();
+    if (m_spells) m_spells->ShowAllPlain();
+    if (m_skills) m_skills->ShowAllPlain();
+    switch (kind) {
+    case kSpellAtUnit:
+    case kSpellAtPoint:
+        if (m_spells) m_spells->MarkButton(m_spells->ButtonOfSlot(slot), true);
+        break;
+    case kFollow:
+    case kScience:
+        if (m_skills) m_skills->MarkButton(slot, true);
+        break;
+    case kItemAtUnit:
+    case kItemAtPoint:
+    case kTool:
+        if (m_quickItems) m_quickItems->MarkButton(slot, true);
+        break;
+    default:
+        break;
+    }
 }
 
 // ---------------------------------------------------------------- mouse
@@ -649,6 +685,10 @@ bool CBattleScreen::DoKeyAction(int32_t action) {
     case kTutorialAction:
         m_interface->ShowScriptTutorial(true);
         return true;
+    case kFollowAction:
+    case kScienceAction:
+        if (m_skills) m_skills->ChooseSkill(action - kFollowAction);
+        return false;
     default:
         break;
     }
@@ -661,6 +701,22 @@ bool CBattleScreen::DoKeyAction(int32_t action) {
         if (m_info) m_info->SelectPage(action - kFirstInfoAction);
     } else if (action == kLogTabAction || action == kItemsTabAction) {
         if (m_log) m_log->SelectTab(action - kLogTabAction);
+    } else if (action >= kFirstSpellAction && action < kFirstSpellAction + CItemInfoPanel3::kSlots) {
+        if (m_spells) {
+            if (ctrlOrAlt)
+                m_spells->CastSpellNow(action - kFirstSpellAction);
+            else
+                m_spells->ChooseSpell(action - kFirstSpellAction);
+        }
+    } else if (action >= kFirstWeaponAction && action < kFirstWeaponAction + CItemInfoPanel1::kButtons) {
+        if (m_weapons) m_weapons->SelectWeapon(action - kFirstWeaponAction);
+    } else if (action >= kFirstItemAction && action < kFirstItemAction + CItemInfoPanel2::kQuickButtons) {
+        if (m_quickItems) {
+            if (ctrlOrAlt)
+                m_quickItems->UseQuickItemNow(action - kFirstItemAction);
+            else
+                m_quickItems->ChooseQuickItem(action - kFirstItemAction);
+        }
     } else if (action >= kFirstSelectAction && action < kFirstSelectAction + 3) {
         const int32_t index = action - kFirstSelectAction;
         m_interface->PlaySound(kOnOff, false);
@@ -756,10 +812,128 @@ void CBattleScreen::ClickWorld(int32_t unit, int32_t x, int32_t y) {
         }
         break;
     default:
-        // The item, spell and skill actions belong to the item panels.
-        ClearChosenAction();
+        ClickWithAction(unit, x, y);
         break;
     }
+}
+
+void CBattleScreen::ClickWithAction(int32_t unit, int32_t x, int32_t y) {
+    const bool run = m_interface && m_interface->IsDoubleClick();
+    const std::vector<int32_t> selected = GetSelectedUnits();
+    if (selected.empty()) return;
+    const int32_t first = selected.front();
+    SBattleUnit target;
+    const bool hasTarget = unit >= 0 && Unit(unit, target);
+    const bool live = hasTarget && !target.dead;
+    CPlayerClient* link = m_world.GetLink();
+    auto pointOf = [&] {
+        CVector point;
+        if (live)
+            point = target.position;
+        else
+            m_world.ScreenToGround(x, y, point);
+        return point;
+    };
+    switch (m_actionKind) {
+    case kSpellAtUnit:
+        if (live) UseActionOnTarget(unit, false, 0);
+        break;
+    case kItemAtUnit: {
+        // A used-up item goes only to its own holder.
+        SBattleItem item;
+        const bool ownOnly = m_world.GetUnitItem(first, IBattleWorld::kQuickSlots, m_actionSlot, item) &&
+                             item.quickKind == 8;
+        if (live && (!ownOnly || unit == first)) UseActionOnTarget(unit, true, 0);
+        break;
+    }
+    case kSpellAtPoint:
+    case kItemAtPoint: {
+        const CVector point = pointOf();
+        if (point.x != 0.0f || point.y != 0.0f) UseActionAtPoint(point, live ? unit : -1, m_actionKind == kItemAtPoint);
+        break;
+    }
+    case kTool: {
+        SBattleObject object = m_world.PickObject(x, y);
+        if (hasTarget) object = {unit, true, false};
+        if (object.key >= 0 && object.usable && m_world.AcceptsTool(object.key, m_actionValue)) {
+            const int32_t tool = m_actionValue;
+            if (link) link->SendAction({first}, run ? 1 : 0, 0, tool, object.key);
+            StartPortraitMotion(first, CPortraitPanel::kAcknowledge);
+            ClearChosenAction();
+        }
+        break;
+    }
+    case kFollow:
+        if (!live) break;
+        for (int32_t key : selected) {
+            if (link) link->SendFollow(key, unit);
+            Say(key, 7);
+            StartPortraitMotion(key, CPortraitPanel::kAcknowledge);
+        }
+        ClearChosenAction();
+        break;
+    case kScience:
+        if (!hasTarget) {
+            const SBattleObject object = m_world.PickObject(x, y);
+            if (object.key < 0 || !object.usable) break;
+            if (link) link->SendAction({first}, run ? 1 : 0, 0, -1, object.key);
+        } else if (IsOwn(unit)) {
+            break;
+        } else if (link) {
+            link->SendAction({first}, run ? 1 : 0, 1, -1, unit);
+        }
+        StartPortraitMotion(first, CPortraitPanel::kAcknowledge);
+        ClearChosenAction();
+        break;
+    default:
+        break;
+    }
+}
+
+void CBattleScreen::UseActionOnTarget(int32_t target, bool quickItem, uint8_t flag) {
+    const int32_t slot = m_actionSlot;
+    for (int32_t key : GetSelectedUnits()) {
+        if (quickItem) m_world.SpendQuickItem(key, slot);
+        if (CPlayerClient* link = m_world.GetLink())
+            link->SendUseOnTarget(quickItem ? static_cast<int32_t>(uint32_t(slot) | kQuickItemBit) : slot, key, target,
+                                  flag);
+        if (quickItem && m_quickItems) m_quickItems->ShowUnit(m_quickItems->GetShownUnit());
+        if (m_world.GetReadiness(key, quickItem, slot) == 0) StartPortraitMotion(key, CPortraitPanel::kAcknowledge);
+    }
+    ClearChosenAction();
+}
+
+void CBattleScreen::UseActionAtPoint(const CVector& point, int32_t actingUnit, bool quickItem) {
+    const int32_t slot = m_actionSlot;
+    for (int32_t key : GetSelectedUnits()) {
+        CVector at = point;
+        SBattleUnit unit;
+        if (key == actingUnit && Unit(key, unit)) at = at - unit.yAxis * kOwnPointShift;
+        if (quickItem) m_world.SpendQuickItem(key, slot);
+        if (CPlayerClient* link = m_world.GetLink())
+            link->SendUseAtPoint(quickItem ? static_cast<int32_t>(uint32_t(slot) | kQuickItemBit) : slot, key, at, 0);
+        if (quickItem && m_quickItems) m_quickItems->ShowUnit(m_quickItems->GetShownUnit());
+        if (m_world.GetReadiness(key, quickItem, slot) == 0) StartPortraitMotion(key, CPortraitPanel::kAcknowledge);
+    }
+    ClearChosenAction();
+}
+
+bool CBattleScreen::UseActionNow(int32_t user, const SBattleSpell& spell, bool quickItem) {
+    int32_t target = user;
+    if (spell.atEnemy) {
+        target = m_world.FindNearestEnemy(user);
+        if (target < 0) {
+            if (m_interface) m_interface->PlaySound(kNoMagic, false);
+            ClearChosenAction();
+            return false;
+        }
+    }
+    SBattleUnit unit;
+    if (spell.atUnits)
+        UseActionOnTarget(target, quickItem, 0);
+    else if (Unit(target, unit))
+        UseActionAtPoint(unit.position, user, quickItem);
+    return true;
 }
 
 void CBattleScreen::OrderMove(const CVector& point, bool pointTarget, bool run) {

@@ -19,6 +19,10 @@ class CBattlePanel2;
 class CBattlePanel3;
 class CBattlePanel4;
 class CBattlePanel5;
+class CItemInfoPanel1;
+class CItemInfoPanel2;
+class CItemInfoPanel3;
+class CItemInfoPanel4;
 class CPortraitPanel;
 class CMemoryStream;
 class IScreenServices;
@@ -49,7 +53,8 @@ public:
     static constexpr int32_t kItemsTabAction = 51;  // quick save and load: CSaveLoadScreen::QuickKey
     enum : int32_t { kPauseAction = 1, kDecelAction = 2, kAccelAction = 3, kObjectivesAction = 4, kTrackAction = 11,
                      kNorthAction = 12, kFirstMoveAction = 23, kSwarmAction = 27, kFirstInfoAction = 46,
-                     kMinimapAction = 52, kFirstSelectAction = 55, kSelectAllAction = 58, kTutorialAction = 59 };
+                     kFollowAction = 28, kScienceAction = 29, kFirstSpellAction = 30, kFirstWeaponAction = 38,
+                     kFirstItemAction = 42, kMinimapAction = 52, kFirstSelectAction = 55, kSelectAllAction = 58, kTutorialAction = 59 };
     // A key's flags: the scan code, and the bit of a key held down repeating.
     static constexpr uint32_t kScanMask = 0x1FF;
     static constexpr uint32_t kRepeatFlag = 0x4000;
@@ -60,6 +65,10 @@ public:
     // Acknowledgement kinds it raises.
     static constexpr int32_t kSaySelected = 0;
     static constexpr int32_t kSayTooStrong = 10;
+    // The slot bit of a quick item's use, and how far a unit's own point
+    // moves back along its y axis.
+    static constexpr uint32_t kQuickItemBit = 0x80000000u;
+    static constexpr float kOwnPointShift = 0.1f;
     // Levels above the unit's at which a target is too strong.
     static constexpr int32_t kStrongerLevels = 5;
     // The use-object action of a search order.
@@ -102,9 +111,20 @@ public:
     void RefreshPanels();
     // The orders (the run flag is the double-click flag).
     void ClickWorld(int32_t unit, int32_t x, int32_t y);
+    // The click rules of a chosen item, spell, tool or skill action.
+    void ClickWithAction(int32_t unit, int32_t x, int32_t y);
     void OrderMove(const CVector& point, bool pointTarget, bool run);
     void OrderTarget(int32_t target, bool run);
     void OrderSearch(int32_t deadUnit, bool run);
+    // Sends the chosen action's slot at a target or a point for every
+    // selected unit (quick items with their bit), then clears the action.
+    void UseActionOnTarget(int32_t target, bool quickItem, uint8_t flag);
+    void UseActionAtPoint(const CVector& point, int32_t actingUnit, bool quickItem);
+    // Uses the chosen spell or quick item of the user at once: at the nearest
+    // enemy for a spell aimed at enemies, else at the user itself. False,
+    // with the no-magic sound and the action cleared, when no enemy is seen.
+    bool UseActionNow(int32_t user, const SBattleSpell& spell, bool quickItem);
+    // Sets the chosen action and marks the button that shows it.
     void SetChosenAction(int32_t kind, int32_t slot, int32_t value);
     void ClearChosenAction() { SetChosenAction(kNoAction, -1, -1); }
 
@@ -113,6 +133,11 @@ public:
     std::vector<int32_t> GetSelectedUnits() const;
     int32_t GetActionKind() const { return m_actionKind; }
     int32_t GetActionSlot() const { return m_actionSlot; }
+    int32_t GetActionValue() const { return m_actionValue; }
+    CItemInfoPanel1* GetWeapons() const { return m_weapons; }
+    CItemInfoPanel2* GetQuickItems() const { return m_quickItems; }
+    CItemInfoPanel3* GetSpells() const { return m_spells; }
+    CItemInfoPanel4* GetSkills() const { return m_skills; }
     int32_t GetExitIndex() const { return m_exitIndex; }
     bool IsExitPending() const { return m_exitPending; }
     bool IsFrameDragging() const { return m_frameDragging; }
@@ -173,6 +198,10 @@ private:
     int32_t m_kickBan = 0;
     float m_minimapZoom = 1.0f;
     std::string m_logToRestore;
+    CItemInfoPanel1* m_weapons = nullptr;
+    CItemInfoPanel2* m_quickItems = nullptr;
+    CItemInfoPanel3* m_spells = nullptr;
+    CItemInfoPanel4* m_skills = nullptr;
     CPortraitPanel* m_portraits = nullptr;
     ScrollText* m_logView = nullptr;
     CBattlePanel1* m_log = nullptr;

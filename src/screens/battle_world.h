@@ -95,6 +95,39 @@ struct SBattleObject {
     bool locked = false;
 };
 
+// What the item panels show of a spell: its name (its text is "spell " +
+// name), whether it is aimed at units (no area) and at enemies,
+// and the values its sheet prints (the time in world steps).
+struct SBattleSpell {
+    std::string name;
+    bool atUnits = false;
+    bool atEnemy = false;
+    int32_t cost = 0;
+    bool showsValue1 = false;
+    int32_t value1 = 0, value2 = 0, value3 = 0, value5 = 0;
+    float radius = 0.0f;
+    float time = 0.0f;
+    int32_t school = 0;
+};
+
+// What the item panels show of an item in a unit's slot or of a tool.
+struct SBattleItem {
+    int32_t key = -1;
+    std::string description;
+    // The picture drawn on its button (empty: a plain button).
+    std::string picture;
+    // Quick items: 5 charged, 8 used up by count; 0 for anything else.
+    int32_t quickKind = 0;
+    int32_t count = 0, charge = 0, maxCharge = 0;
+    // Weapons: the damage, its first damage type with a value (-1 none) and
+    // the two extra values of the second tooltip line.
+    int32_t damageMin = 0, damageRange = 0;
+    int32_t damageType = -1;
+    int32_t extra1 = 0, extra2 = 0;
+    bool hasSpell = false;
+    SBattleSpell spell;
+};
+
 // A hero of the local party, in the party's order.
 struct SBattleHero {
     int32_t unitKey = -1;
@@ -203,6 +236,59 @@ public:
         (void)kind;
         (void)named;
         return {};
+    }
+
+    // The item panels: the item in a slot of a unit (weapons 0..3, quick
+    // items 0..3, spells 0..7); false when the slot is empty.
+    enum : int32_t { kWeaponSlots = 0, kQuickSlots = 1, kSpellSlots = 2 };
+    virtual bool GetUnitItem(int32_t unit, int32_t group, int32_t slot, SBattleItem& out) {
+        (void)unit;
+        (void)group;
+        (void)slot;
+        (void)out;
+        return false;
+    }
+    // The local player's tools, when the unit is its current unit.
+    virtual std::vector<SBattleItem> GetTools(int32_t unit) {
+        (void)unit;
+        return {};
+    }
+    // The unit's active weapon slot (-1 none); recording a new one.
+    virtual int32_t GetActiveWeapon(int32_t unit) {
+        (void)unit;
+        return -1;
+    }
+    virtual void SetActiveWeapon(int32_t unit, int32_t slot) {
+        (void)unit;
+        (void)slot;
+    }
+    // A used-up quick item in the slot loses one of its count (above 0).
+    virtual void SpendQuickItem(int32_t unit, int32_t slot) {
+        (void)unit;
+        (void)slot;
+    }
+    // Whether the unit can use the quick item or cast the spell of the slot:
+    // 0 ready, else the reason.
+    virtual int32_t GetReadiness(int32_t unit, bool quickItem, int32_t slot) {
+        (void)unit;
+        (void)quickItem;
+        (void)slot;
+        return 0;
+    }
+    // The nearest living unit hostile to the unit among those seen (-1 none).
+    virtual int32_t FindNearestEnemy(int32_t unit) {
+        (void)unit;
+        return -1;
+    }
+    virtual int32_t GetScienceLevel(int32_t unit) {
+        (void)unit;
+        return 0;
+    }
+    // Whether the object takes the tool.
+    virtual bool AcceptsTool(int32_t object, int32_t toolKey) {
+        (void)object;
+        (void)toolKey;
+        return false;
     }
 
     // The unit info panel's view of a unit; false when there is none.

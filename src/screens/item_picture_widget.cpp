@@ -132,6 +132,8 @@ int32_t FirstDamageKind(const std::array<float, 7>& shares) {
 
 } // namespace
 
+CItemTextKey ItemTextKey(const CItem& item) { return MakeTextKey(item); }
+
 SProtectionTexts FormatProtection(CTextManager* texts, const float (&v)[7], bool integers) {
     SProtectionTexts out;
     out.base = integers ? FormatString("%d", Whole(v[6])) : FormatString("%.1f", static_cast<double>(v[6]));

@@ -14,6 +14,7 @@
 
 class CI3DSurface;
 class CTextManager;
+struct CItemTextKey;
 class CUnitStats;
 
 // What the hero sheet and the skills panel say is under the pointer.
@@ -36,6 +37,9 @@ struct SCampHint {
     const CUnitStats* stats = nullptr;
     std::string key;
 };
+
+// What the text lookup needs of an item (its names, kind and material).
+CItemTextKey ItemTextKey(const CItem& item);
 
 // The protection text of seven values: the base (the seventh value, whole or
 // with one decimal), the damage kinds above it and those below it, each a

@@ -22,6 +22,7 @@
 #include "screens/global_map_screen.h"
 #include "server/client_access.h"
 #include "support/program_run.h"
+#include "support/window_input.h"
 #include "ui/widget.h"
 #include "ui/interface3d.h"
 #include "world/game_state_vars.h"
@@ -30,30 +31,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using testing_support::Click;
+using testing_support::Post;
+using testing_support::ClickScreen;
+using testing_support::Press;
+
 constexpr uint32_t kEnterScan = 28;
 constexpr uint32_t kSpaceScan = 57;
-
-void Post(CGameProgram& p, uint32_t message, uint64_t wParam, int64_t lParam) {
-    p.GetWindowPlatform()->PostMessage({message, wParam, lParam});
-}
-
-// A left click at a screen point: the pointer moves there, the button goes
-// down and up.
-void ClickScreen(CGameProgram& p, int32_t x, int32_t y) {
-    Post(p, platform::WM_MOUSEMOVE, 0, platform::MakePointParam(x, y));
-    Post(p, platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, platform::MakePointParam(x, y));
-    Post(p, platform::WM_LBUTTONUP, 0, platform::MakePointParam(x, y));
-}
-
-void Click(CGameProgram& p, int32_t x, int32_t y) {
-    p.GetInterface()->Root().ScalePoint(x, y);
-    ClickScreen(p, x, y);
-}
-
-void Press(CGameProgram& p, uint32_t key, uint32_t scan) {
-    Post(p, platform::WM_KEYDOWN, key, platform::MakeKeyData(scan, false, false));
-    Post(p, platform::WM_KEYUP, key, platform::MakeKeyData(scan, false, false));
-}
 
 struct SPlay {
     int step = 0;

@@ -27,26 +27,17 @@
 #include "server/access_facades.h"
 #include "server/client_access.h"
 #include "support/program_run.h"
+#include "support/window_input.h"
 #include "ui/interface3d.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using testing_support::Click;
+using testing_support::Post;
+
 constexpr uint32_t kEscapeScan = 1;
-
-void Post(CGameProgram& p, uint32_t message, uint64_t wParam, int64_t lParam) {
-    p.GetWindowPlatform()->PostMessage({message, wParam, lParam});
-}
-
-// A left click at a layout point: the pointer moves there, the button goes
-// down and up.
-void Click(CGameProgram& p, int32_t x, int32_t y) {
-    p.GetInterface()->Root().ScalePoint(x, y);
-    Post(p, platform::WM_MOUSEMOVE, 0, platform::MakePointParam(x, y));
-    Post(p, platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, platform::MakePointParam(x, y));
-    Post(p, platform::WM_LBUTTONUP, 0, platform::MakePointParam(x, y));
-}
 
 struct SPlay {
     int step = 0;

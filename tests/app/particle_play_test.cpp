@@ -21,6 +21,7 @@
 #include "screens/battle_display.h"
 #include "server/client_access.h"
 #include "support/program_run.h"
+#include "support/window_input.h"
 #include "ui/interface3d.h"
 
 namespace fs = std::filesystem;
@@ -103,12 +104,7 @@ TEST(ParticlePlay, AWalkOrderedInTheBattleDisplayLeavesItsMarks) {
                         int32_t x = 200, y = 200;
                         p.GetInterface()->Root().ScalePoint(x, y);
                         play->ground = client.ScreenToTerrain(x, y);
-                        const auto post = [&p](uint32_t message, uint64_t w, int64_t l) {
-                            p.GetWindowPlatform()->PostMessage({message, w, l});
-                        };
-                        post(platform::WM_MOUSEMOVE, 0, platform::MakePointParam(x, y));
-                        post(platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, platform::MakePointParam(x, y));
-                        post(platform::WM_LBUTTONUP, 0, platform::MakePointParam(x, y));
+                        testing_support::ClickScreen(p, x, y);
                         play->step = 1;
                         return;
                     }

@@ -18,6 +18,7 @@
 #include "screens/battle_display.h"
 #include "server/client_access.h"
 #include "support/program_run.h"
+#include "support/window_input.h"
 #include "ui/interface3d.h"
 #include "units/unit.h"
 
@@ -28,11 +29,6 @@ namespace {
 // The keys the demo's key map binds to the quick save and the quick load.
 constexpr uint32_t kF5 = 0x74, kF5Scan = 0x3F;
 constexpr uint32_t kF9 = 0x78, kF9Scan = 0x43;
-
-void PressKey(CGameProgram& p, uint32_t key, uint32_t scan) {
-    p.GetWindowPlatform()->PostMessage({platform::WM_KEYDOWN, key, platform::MakeKeyData(scan, false, false)});
-    p.GetWindowPlatform()->PostMessage({platform::WM_KEYUP, key, platform::MakeKeyData(scan, false, false)});
-}
 
 float Distance(const CVector& a, const CVector& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
@@ -56,7 +52,7 @@ struct SPlay {
             if (!hero) return;
             key = hero->GetKey();
             saved = hero->Position();
-            PressKey(p, kF5, kF5Scan);
+            testing_support::Press(p, kF5, kF5Scan);
             at = frame;
             step = 1;
             return;
@@ -73,7 +69,7 @@ struct SPlay {
             CUnit* hero = frame >= 260 ? CClientAccess::GetUnit(key) : nullptr;
             if (!hero) return;
             out << "walked " << (Distance(hero->Position(), saved) > 3.0f) << std::endl;
-            PressKey(p, kF9, kF9Scan);
+            testing_support::Press(p, kF9, kF9Scan);
             at = frame;
             step = 3;
             return;

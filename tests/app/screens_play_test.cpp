@@ -34,6 +34,7 @@
 #include "screens/save_load_screen.h"
 #include "screens/screen_maker.h"
 #include "support/program_run.h"
+#include "support/window_input.h"
 #include "ui/interface3d.h"
 #include "units/unit.h"
 #include "world/map_object.h"
@@ -43,27 +44,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using testing_support::Click;
+using testing_support::Post;
+using testing_support::Press;
+
 constexpr uint32_t kEnterScan = 28;
 constexpr uint32_t kEscapeScan = 1;
 constexpr uint32_t kSpaceScan = 57;
-
-void Post(CGameProgram& p, uint32_t message, uint64_t wParam, int64_t lParam) {
-    p.GetWindowPlatform()->PostMessage({message, wParam, lParam});
-}
-
-// A left click at a layout point: the pointer moves there, the button goes
-// down and up.
-void Click(CGameProgram& p, int32_t x, int32_t y) {
-    p.GetInterface()->Root().ScalePoint(x, y);
-    Post(p, platform::WM_MOUSEMOVE, 0, platform::MakePointParam(x, y));
-    Post(p, platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, platform::MakePointParam(x, y));
-    Post(p, platform::WM_LBUTTONUP, 0, platform::MakePointParam(x, y));
-}
-
-void Press(CGameProgram& p, uint32_t key, uint32_t scan) {
-    Post(p, platform::WM_KEYDOWN, key, platform::MakeKeyData(scan, false, false));
-    Post(p, platform::WM_KEYUP, key, platform::MakeKeyData(scan, false, false));
-}
 
 // What the top screen is.
 std::string TopScreen(CGameProgram& p) {

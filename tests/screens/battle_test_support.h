@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/memory_stream.h"
@@ -49,6 +50,15 @@ struct FakeBattleWorld : IBattleWorld {
     float hour = 12.0f;
     int32_t tick = 55;
     int32_t followed = -1;
+    // The item panels' view: items by (unit, group, slot), tools, active
+    // weapons, the quick items spent (with the bytes sent before each) and
+    // the nearest enemy.
+    std::map<std::tuple<int32_t, int32_t, int32_t>, SBattleItem> items;
+    std::vector<SBattleItem> tools;
+    std::map<int32_t, int32_t> activeWeapons;
+    std::vector<int32_t> spentAfterBytes;
+    int32_t nearestEnemy = -1;
+    int32_t readiness = 0;
 
     SBattleUnit& Add(int32_t key, bool isOwn, CVector position = {}) {
         SBattleUnit& unit = units[key];
@@ -101,6 +111,25 @@ struct FakeBattleWorld : IBattleWorld {
         said.push_back(std::to_string(key) + " " + std::to_string(kind));
         return {};
     }
+    bool GetUnitItem(int32_t unit, int32_t group, int32_t slot, SBattleItem& out) override {
+        auto it = items.find({unit, group, slot});
+        if (it == items.end()) return false;
+        out = it->second;
+        return true;
+    }
+    std::vector<SBattleItem> GetTools(int32_t) override { return tools; }
+    int32_t GetActiveWeapon(int32_t unit) override {
+        auto it = activeWeapons.find(unit);
+        return it == activeWeapons.end() ? -1 : it->second;
+    }
+    void SetActiveWeapon(int32_t unit, int32_t slot) override { activeWeapons[unit] = slot; }
+    void SpendQuickItem(int32_t unit, int32_t slot) override {
+        auto it = items.find({unit, IBattleWorld::kQuickSlots, slot});
+        if (it != items.end() && it->second.quickKind == 8 && it->second.count > 0) --it->second.count;
+        spentAfterBytes.push_back(link.Outgoing().GetSize());
+    }
+    int32_t GetReadiness(int32_t, bool, int32_t) override { return readiness; }
+    int32_t FindNearestEnemy(int32_t) override { return nearestEnemy; }
     bool GetUnitInfo(int32_t key, SBattleUnitInfo& out) override {
         auto it = infos.find(key);
         if (it == infos.end()) return false;

@@ -1,0 +1,127 @@
+// The battle display played with the mouse in a headless run of the program
+// on a copy of the demo data (in a child process): in a new game's first
+// zone the party's selection is dropped, a frame dragged round the hero
+// selects it again, and a click on the ground walks it there.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "app/game_program.h"
+#include "app/interface_service.h"
+#include "app/world_client_service.h"
+#include "client/world_client.h"
+#include "screens/battle_display.h"
+#include "server/client_access.h"
+#include "support/program_run.h"
+#include "support/window_input.h"
+#include "ui/interface3d.h"
+#include "units/unit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFrames = 400;
+// The walk heads this way from the start, out of the entrance the party
+// arrives in (the entrance is also the way out of the zone).
+const CVector kCamp(90.0f, 82.0f, 0.0f);
+constexpr float kWalk = 14.0f;
+
+float Distance(const CVector& a, const CVector& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+struct SPlay {
+    int step = 0;
+    int at = 0;
+    CVector target;
+    std::ofstream out;
+
+    static CBattleScreen* Display(CGameProgram& p) {
+        return dynamic_cast<CBattleScreen*>(p.GetInterface()->Root().GetActiveScreen());
+    }
+    static CUnit* Hero(CGameProgram& p) {
+        CBattleScreen* display = Display(p);
+        if (!display || display->GetOwnUnits().empty()) return nullptr;
+        return CClientAccess::GetUnit(display->GetOwnUnits().front());
+    }
+
+    // Clicks the window point of open ground nearest the world point (in
+    // the view above the panels, outside the zone's exits, where a click
+    // would ask to leave) and remembers the ground point clicked.
+    void ClickGroundToward(CGameProgram& p, const CVector& wanted) {
+        CWorldClient& client = p.GetWorldClient()->Client();
+        int32_t bestX = -1, bestY = -1;
+        float best = 0.0f;
+        for (int32_t y = 120; y <= 420; y += 10)
+            for (int32_t x = 120; x <= 680; x += 10) {
+                int32_t sx = x, sy = y;
+                p.GetInterface()->Root().ScalePoint(sx, sy);
+                const CVector ground = client.ScreenToTerrain(sx, sy);
+                if (client.FindZoneExit(ground.x, ground.y, nullptr)) continue;
+                const float d = Distance(ground, wanted);
+                if (bestX < 0 || d < best) {
+                    best = d;
+                    bestX = sx;
+                    bestY = sy;
+                    target = ground;
+                }
+            }
+        testing_support::ClickScreen(p, bestX, bestY);
+    }
+
+    void Poll(CGameProgram& p, int frame) {
+        CWorldClient& client = p.GetWorldClient()->Client();
+        CUnit* hero = Hero(p);
+        if (!hero || !client.HasScreenTransform()) return;
+        switch (step) {
+        case 0: {
+            // The party's selection goes; a frame drawn round the hero brings it back.
+            const platform::Rect r = hero->ScreenRect();
+            if (r.right <= r.left) return;
+            client.Deselect(nullptr);
+            testing_support::DragScreen(p, r.left - 40, r.top - 40, r.right + 40, r.bottom + 40);
+            at = frame;
+            step = 1;
+            return;
+        }
+        case 1:
+            if (frame < at + 4) return;
+            out << "framed " << ((hero->GetFlags() & CBattleScreen::kSelectedFlag) != 0) << std::endl;
+            ClickGroundToward(p, hero->Position() +
+                                     (kCamp - hero->Position()) * (kWalk / Distance(kCamp, hero->Position())));
+            at = frame;
+            step = 2;
+            return;
+        case 2:
+            if (Distance(hero->Position(), target) > 1.5f && frame < at + 200) return;
+            out << "walked " << (Distance(hero->Position(), target) <= 1.5f) << std::endl;
+            step = 3;
+            return;
+        default:
+            return;
+        }
+    }
+};
+
+TEST(BattlePlay, AFramedPartyWalksWhereTheGroundIsClicked) {
+    const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
+        "dm_battle_play",
+        {"--headless", "--seed", "1", "--frames", std::to_string(kFrames), "--draw-every", "2", "--console", "1",
+         "moorwalker", "--console", "1", "newgame"},
+        [](CGameProgram& program, const fs::path& folder) {
+            auto play = std::make_shared<SPlay>();
+            play->out.open(folder / "battle.txt");
+            for (int frame = 40; frame < kFrames; frame += 2)
+                program.ScheduleAction(frame, [play, frame](CGameProgram& p) { play->Poll(p, frame); });
+        });
+    ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
+    std::ifstream in(run.folder / "battle.txt");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "framed 1\nwalked 1\n");
+}
+
+} // namespace

@@ -1,0 +1,49 @@
+#pragma once
+// Synthetic input for program tests: messages posted to the headless
+// window's queue, which the program reads as it reads a player's.
+#include <cstdint>
+
+#include "app/game_program.h"
+#include "app/interface_service.h"
+#include "app/window_shell_platform.h"
+#include "platform/window_messages.h"
+#include "ui/interface3d.h"
+
+namespace testing_support {
+
+inline void Post(CGameProgram& p, uint32_t message, uint64_t wParam, int64_t lParam) {
+    p.GetWindowPlatform()->PostMessage({message, wParam, lParam});
+}
+
+// A left click at a window point: the pointer moves there, the button goes
+// down and up.
+inline void ClickScreen(CGameProgram& p, int32_t x, int32_t y) {
+    Post(p, platform::WM_MOUSEMOVE, 0, platform::MakePointParam(x, y));
+    Post(p, platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, platform::MakePointParam(x, y));
+    Post(p, platform::WM_LBUTTONUP, 0, platform::MakePointParam(x, y));
+}
+
+// The same at a layout point (800 x 600).
+inline void Click(CGameProgram& p, int32_t x, int32_t y) {
+    p.GetInterface()->Root().ScalePoint(x, y);
+    ClickScreen(p, x, y);
+}
+
+// A drag with the left button from one window point to another, in steps.
+inline void DragScreen(CGameProgram& p, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    Post(p, platform::WM_MOUSEMOVE, 0, platform::MakePointParam(x0, y0));
+    Post(p, platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, platform::MakePointParam(x0, y0));
+    constexpr int32_t kSteps = 4;
+    for (int32_t i = 1; i <= kSteps; ++i)
+        Post(p, platform::WM_MOUSEMOVE, platform::MK_LBUTTON,
+             platform::MakePointParam(x0 + (x1 - x0) * i / kSteps, y0 + (y1 - y0) * i / kSteps));
+    Post(p, platform::WM_LBUTTONUP, 0, platform::MakePointParam(x1, y1));
+}
+
+// A key pressed and released.
+inline void Press(CGameProgram& p, uint32_t key, uint32_t scan) {
+    Post(p, platform::WM_KEYDOWN, key, platform::MakeKeyData(scan, false, false));
+    Post(p, platform::WM_KEYUP, key, platform::MakeKeyData(scan, false, false));
+}
+
+} // namespace testing_support
