@@ -26,6 +26,7 @@
 #include "screens/screen_maker.h"
 #include "server/access_facades.h"
 #include "server/client_access.h"
+#include "program_input.h"
 #include "support/program_run.h"
 #include "ui/interface3d.h"
 
@@ -35,18 +36,8 @@ namespace {
 
 constexpr uint32_t kEscapeScan = 1;
 
-void Post(CGameProgram& p, uint32_t message, uint64_t wParam, int64_t lParam) {
-    p.GetWindowPlatform()->PostMessage({message, wParam, lParam});
-}
-
-// A left click at a layout point: the pointer moves there, the button goes
-// down and up.
-void Click(CGameProgram& p, int32_t x, int32_t y) {
-    p.GetInterface()->Root().ScalePoint(x, y);
-    Post(p, platform::WM_MOUSEMOVE, 0, platform::MakePointParam(x, y));
-    Post(p, platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, platform::MakePointParam(x, y));
-    Post(p, platform::WM_LBUTTONUP, 0, platform::MakePointParam(x, y));
-}
+using program_input::Click;
+using program_input::Post;
 
 struct SPlay {
     int step = 0;
