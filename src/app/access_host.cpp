@@ -40,6 +40,10 @@ bool CAccessHost::RemoveObject(int32_t key) {
     m_client.Client().RemoveObject(key);
     return true;
 }
+int32_t CAccessHost::BuildPreviewFigure(const std::vector<CPartyMember*>& members, bool everyItem) {
+    return m_client.Client().BuildPreviewFigure(members, everyItem);
+}
+
 void CAccessHost::LeaveSessionZone() { m_flow.Flow().LeaveSessionZone(); }
 CTextManager* CAccessHost::GetTextManager() {
     CTextManager* texts = m_client.Client().GetTextManager();

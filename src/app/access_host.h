@@ -36,6 +36,7 @@ public:
     CUnit* GetUnit(int32_t key) override;
     void Deselect(CGameObject* object) override;
     bool RemoveObject(int32_t key) override;
+    int32_t BuildPreviewFigure(const std::vector<CPartyMember*>& members, bool everyItem) override;
     float GetWorldTime() override;
     CParty* GetParty() override { return GetLocalParty(); }
     CPlayerClient* GetPlayerClient() override;

@@ -14,6 +14,7 @@ public:
     CParty* GetParty() override;
     CPartyFileList* GetHeroList() override;
     void EndMultiplayer() override;
+    IHeroUnitWorld& HeroUnits() override { return ClientHeroUnits(); }
 
 private:
     CGameFlowService& m_flow;

@@ -47,6 +47,7 @@ class CMaterial;
 class CMaterialManager;
 class CMessageChannel;
 class CObject3D;
+class CPartyMember;
 class CPlayer;
 class CTextManager;
 class CTexture;
@@ -378,6 +379,14 @@ public:
     IUnitPlayer* FindReplicatedPlayer(int32_t id) override;
     bool AcceptsDeadPosition(const CVector&) override { return true; }
     void UncoverAround(const CVector& point, float radius) override;
+
+    // ---- the interface's hero scenes (world_client_preview.cpp)
+    // A client unit for each hero, under the hero's unit key, standing still
+    // in the hero's model, scale and parameters, with its weapons (the first
+    // in hand), quick items and armour (every piece with `everyItem`, else
+    // those not worn on the head). The first hero whose unit cannot be made
+    // ends the list; answers how many were made.
+    int32_t BuildPreviewFigure(const std::vector<CPartyMember*>& heroes, bool everyItem);
 
     // ---- ground queries, decals and prints (world_client_ground.cpp)
     // The point of the ground that shows at a screen pixel: with walkable

@@ -22,6 +22,8 @@
 #include "ui/i3d_figure.h"
 #include "ui/i3d_surface.h"
 #include "ui/interface3d.h"
+#include "units/unit.h"
+#include "units/unit_specific.h"
 #include "world/map_object_manager.h"
 
 namespace {
@@ -37,6 +39,8 @@ constexpr int32_t kHumanKind = 50;
 constexpr int32_t kMaxWeapons = 4;
 constexpr size_t kMaxQuickItems = 4;
 constexpr size_t kMaxSpells = 8;
+// The layout x the hero model stands at.
+constexpr float kModelX = 400.0f;
 
 struct SButton {
     int32_t left, top, right, bottom;
@@ -82,6 +86,7 @@ public:
         const CPlayerClient* link = CClientAccess::GetPlayerClient();
         return !link || link->GetState() == CPlayerClient::kLeavingZone;
     }
+    IHeroUnitWorld& HeroUnits() override { return ClientHeroUnits(); }
 };
 
 bool IsHuman(const CPartyMember& member) { return GetPrototypeUnitKind(member.prototype) == kHumanKind; }
@@ -101,7 +106,10 @@ ICampAccess& GameCampAccess() {
 CCampScreen::CCampScreen(CInterface3D* owner, IScreenServices& services, ICampAccess& access, bool child)
     : CInventoryScreen(owner, services), m_access(access), m_child(child) {}
 
-CCampScreen::~CCampScreen() { m_rules.Release(); }
+CCampScreen::~CCampScreen() {
+    ReleaseDisplayUnits();
+    m_rules.Release();
+}
 
 void CCampScreen::Build() {
     SetRect(0, 0, 800, 600);
@@ -207,6 +215,7 @@ void CCampScreen::Build() {
     if (m_party)
         for (CPartyMember& member : m_party->Members())
             if (IsHuman(member)) RecomputeArmour(member);
+    AddDisplayUnits();
     m_built = true;
     m_current = -1;
     NextHero();
@@ -225,7 +234,70 @@ void CCampScreen::Refresh() {
 void CCampScreen::Close() {
     if (!m_built) return;
     m_access.SetServerPaused(false);
+    RemoveDisplayUnits();
     m_rules.Release();
+}
+
+void CCampScreen::AddDisplayUnits() {
+    m_displayUnits.clear();
+    if (!m_party) return;
+    IHeroUnitWorld& units = m_access.HeroUnits();
+    std::vector<CPartyMember*> humans;
+    for (CPartyMember& member : m_party->Members())
+        if (IsHuman(member)) humans.push_back(&member);
+    // The models take keys apart from the heroes' own units in the zone.
+    for (CPartyMember* member : humans) member->unitId += kDisplayKeyOffset;
+    units.AddHeroUnits(humans);
+    for (CPartyMember* member : humans) member->unitId -= kDisplayKeyOffset;
+    for (CPartyMember& member : m_party->Members()) {
+        CUnit* unit = IsHuman(member) ? units.FindHeroUnit(member.unitId + kDisplayKeyOffset) : nullptr;
+        m_displayUnits.push_back(unit);
+        if (!unit) continue;
+        unit->AddRef();
+        StartHeroIdle(unit);
+        CUnitSpecific* side = unit->GetUnitSpecific();
+        if (side) side->SelectWeapon(-1);
+        unit->ApplyStats(member.stats);
+        if (side) side->RefreshItems();
+    }
+}
+
+void CCampScreen::RemoveDisplayUnits() {
+    std::vector<int32_t> keys;
+    for (CUnit* unit : m_displayUnits)
+        if (unit) keys.push_back(unit->GetKey());
+    if (!keys.empty()) m_access.HeroUnits().RemoveHeroUnits(keys);
+    ReleaseDisplayUnits();
+}
+
+void CCampScreen::ReleaseDisplayUnits() {
+    for (CUnit* unit : m_displayUnits)
+        if (unit) unit->Release();
+    m_displayUnits.clear();
+}
+
+CUnit* CCampScreen::GetHeroUnit(int32_t member) {
+    return member >= 0 && member < static_cast<int32_t>(m_displayUnits.size()) ? m_displayUnits[size_t(member)]
+                                                                                 : nullptr;
+}
+
+void CCampScreen::RefreshHeroModel() {
+    CPartyMember* member = GetCurrentMember();
+    CUnit* unit = GetHeroUnit(m_current);
+    if (member && unit) {
+        // Armed anew: the member's weapons in order, its active one in hand.
+        CUnitSpecific* side = unit->GetUnitSpecific();
+        if (side) side->SelectWeapon(-1);
+        for (int32_t slot = 0; slot < CUnit::kWeaponSlots; ++slot) unit->RemoveWeapon(slot);
+        if (side) side->SetWeapons(nullptr, 0);
+        for (CItem* weapon : member->weapons)
+            if (unit->AddWeapon(weapon) >= 0 && side) side->AddWeaponId(static_cast<int32_t>(weapon->GetItemCode()));
+        if (side) {
+            side->SelectWeapon(member->currentWeapon);
+            side->RefreshItems();
+        }
+    }
+    RefreshHeroStats();
 }
 
 bool CCampScreen::ModeAvailable(int32_t mode) const {
@@ -488,7 +560,9 @@ bool CCampScreen::Draw(CD3DVisualizator* renderer) {
         }
     }
     UpdateInfo();
-    return CInventoryScreen::Draw(renderer);
+    const bool drawn = CInventoryScreen::Draw(renderer);
+    if (m_mode == kCampWeapons) DrawHeroModel(renderer, GetHeroUnit(m_current), m_modelAngle, kModelX, true);
+    return drawn;
 }
 
 void CCampScreen::OnCommand(int32_t code) {
@@ -508,6 +582,11 @@ void CCampScreen::GetPartyBest(int32_t school, int32_t& bestSkill, int32_t& best
 }
 
 void CCampScreen::RefreshHeroStats() {
+    CPartyMember* member = GetCurrentMember();
+    if (CUnit* unit = GetHeroUnit(m_current); unit && member) {
+        unit->ApplyStats(member->stats);
+        if (CUnitSpecific* side = unit->GetUnitSpecific()) side->RefreshItems();
+    }
     if (m_heroSheet) m_heroSheet->Redraw();
 }
 
@@ -707,6 +786,11 @@ bool CCampScreen::PutOn(CItem* item) {
                     same.push_back(worn);
             for (CItem* worn : same) TakeOff(worn);
             taken = member->AddArmor(item);
+            if (CUnit* unit = GetHeroUnit(m_current); unit && taken) {
+                // The piece it replaces is the unit's to let go.
+                if (CItem* replaced = unit->EquipArmor(taken)) replaced->Release();
+                if (CUnitSpecific* side = unit->GetUnitSpecific()) side->RefreshItems();
+            }
             RecomputeArmour(*member);
             break;
         }
@@ -746,6 +830,16 @@ CItem* CCampScreen::TakeOff(CItem* item) {
             break;
         }
         case kTagArmor:
+            if (CUnit* unit = GetHeroUnit(m_current)) {
+                const auto* piece = dynamic_cast<const CItemArmor*>(item);
+                const int32_t place = piece ? piece->GetPrototypeValue() : -1;
+                if (unit->GetArmor(place) == item)
+                    if (CItem* off = unit->RemoveArmor(place)) off->Release();
+                if (CUnitSpecific* side = unit->GetUnitSpecific()) {
+                    side->SelectWeapon(member->currentWeapon);
+                    side->RefreshItems();
+                }
+            }
             if (Lists(member->armor, item)) member->RemoveArmor(item);
             RecomputeArmour(*member);
             break;

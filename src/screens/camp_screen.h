@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "screens/camp_rules.h"
+#include "screens/hero_units.h"
 #include "screens/inventory_screen.h"
 
 class CCampPanel6;
@@ -40,6 +41,8 @@ public:
     // False once the party was confirmed and is on its way back to the game
     // (the camp may be shown again until the server's new mode arrives).
     virtual bool IsPartyInCamp() { return true; }
+    // Where the heroes' display units are made (none: no models are shown).
+    virtual IHeroUnitWorld& HeroUnits() { return NoHeroUnits(); }
 };
 
 // The program's access: the local player's party and variables, the
@@ -85,7 +88,11 @@ public:
     int32_t GetPrice(CItem* item, int32_t priceKind) override;
     void NextHero() override;
     void PreviousHero() override;
+    void RefreshHeroModel() override;
     void RefreshHeroStats() override;
+    CUnit* GetHeroUnit(int32_t member) override;
+    // A display unit's key is its member's raised by this while the camp shows it.
+    static constexpr int32_t kDisplayKeyOffset = 100000000;
 
     // Enters a mode whose needs are met (7 leaves the camp).
     void SetMode(int32_t mode);
@@ -135,6 +142,11 @@ private:
     void TintButtons();
     // Shows a list entry in the strip of its owner (the party or the trader).
     void ShowInOwnerStrip(CItem* entry);
+    // The human members' display units made in the client world, and taken out.
+    void AddDisplayUnits();
+    void RemoveDisplayUnits();
+    // Lets go of the display units without taking them out of the world.
+    void ReleaseDisplayUnits();
 
     ICampAccess& m_access;
     bool m_child;
@@ -171,4 +183,7 @@ private:
     std::vector<std::string> m_infoLines;
     float m_modelAngle = 0.0f;
     int32_t m_turning = 0;
+    // One per party member: the model shown of a human (one reference held),
+    // null for the others.
+    std::vector<CUnit*> m_displayUnits;
 };

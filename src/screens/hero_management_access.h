@@ -2,6 +2,8 @@
 // What the multiplayer hero screen asks of the program: the party being
 // viewed or created, the stored heroes, and leaving the multiplayer set-up.
 // The neutral form has none of them, so the screen runs in tests with a fake.
+#include "screens/hero_units.h"
+
 class CParty;
 class CPartyFileList;
 
@@ -17,6 +19,8 @@ public:
     // Leaves the multiplayer set-up: the sessions are dropped and the
     // single-player databases loaded again.
     virtual void EndMultiplayer() {}
+    // Where the hero's display unit is made (none: no model is shown).
+    virtual IHeroUnitWorld& HeroUnits() { return NoHeroUnits(); }
 };
 
 IHeroManagementAccess& NoHeroManagementAccess();

@@ -20,6 +20,7 @@
 #include "screens/message_box.h"
 #include "screens/screen_services.h"
 #include "screens/screen_texts.h"
+#include "units/unit.h"
 #include "screens/skills_panel.h"
 #include "ui/controls.h"
 #include "ui/i3d_figure.h"
@@ -48,6 +49,9 @@ constexpr const char* kDefaultHero = "Human Hero";
 constexpr const char* kSelectSound = "buttons\\save\\select.wav";
 constexpr const char* kOkSound = "buttons\\messbox\\ok.wav";
 constexpr const char* kCancelSound = "buttons\\messbox\\cancel.wav";
+// Where the hero model stands in the list and in the creation.
+constexpr float kListModelX = 555.0f;
+constexpr float kCreationModelX = 400.0f;
 
 std::string Trim(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t");
@@ -96,6 +100,7 @@ public:
     }
     void ConfirmParty() override {}
     void SetServerPaused(bool paused) override { (void)paused; }
+    IHeroUnitWorld& HeroUnits() override { return m_access.HeroUnits(); }
 
 private:
     IHeroManagementAccess& m_access;
@@ -144,7 +149,9 @@ CHeroManagementScreen::CHeroManagementScreen(CInterface3D* owner, IScreenService
                                              IHeroManagementAccess& access)
     : CInventoryScreen(owner, services), m_access(access) {}
 
-CHeroManagementScreen::~CHeroManagementScreen() = default;
+CHeroManagementScreen::~CHeroManagementScreen() {
+    if (m_displayUnit) m_displayUnit->Release();
+}
 
 CParty* CHeroManagementScreen::Party() const { return m_access.GetParty(); }
 
@@ -407,6 +414,7 @@ void CHeroManagementScreen::SelectHero(int32_t index) {
     if (m_selected >= 0 && list) {
         if (CParty* party = Party()) party->Assign(*list->entries[size_t(m_selected)]);
         list->current.Assign(*list->entries[size_t(m_selected)]);
+        RebuildDisplayUnit();
     }
     if (m_sheet) {
         CPartyMember* member = GetCurrentMember();
@@ -491,8 +499,37 @@ void CHeroManagementScreen::OnEntryClicked(const std::string& name) {
         m_voiceScroll->SetPosition(0);
     }
     if (m_skills) m_skills->Init(party);
+    RebuildDisplayUnit();
     RefreshHeroStats();
     if (m_mode == kModeCreation) DrawVoices();
+}
+
+void CHeroManagementScreen::RebuildDisplayUnit() {
+    CParty* party = Party();
+    if (!party) return;
+    if (party->Members().empty()) {
+        party->Reset(true);
+        party->AddMember("Hero", kDefaultHero, std::string());
+    }
+    RemoveDisplayUnit();
+    std::vector<CPartyMember*> members;
+    for (CPartyMember& member : party->Members()) {
+        members.push_back(&member);
+        m_unitKeys.push_back(member.unitId);
+    }
+    IHeroUnitWorld& units = m_access.HeroUnits();
+    units.AddHeroUnits(members);
+    m_displayUnit = members.empty() ? nullptr : units.FindHeroUnit(members.front()->unitId);
+    if (!m_displayUnit) return;
+    m_displayUnit->AddRef();
+    StartHeroIdle(m_displayUnit);
+}
+
+void CHeroManagementScreen::RemoveDisplayUnit() {
+    if (!m_unitKeys.empty()) m_access.HeroUnits().RemoveHeroUnits(m_unitKeys);
+    m_unitKeys.clear();
+    if (m_displayUnit) m_displayUnit->Release();
+    m_displayUnit = nullptr;
 }
 
 void CHeroManagementScreen::ShowChosenKit() {
@@ -884,7 +921,12 @@ void CHeroManagementScreen::Update() {
 
 bool CHeroManagementScreen::Draw(CD3DVisualizator* renderer) {
     DrawSkillFigures();
-    return CInventoryScreen::Draw(renderer);
+    const bool drawn = CInventoryScreen::Draw(renderer);
+    if (m_mode == kModeList && m_selected >= 0)
+        DrawHeroModel(renderer, m_displayUnit, m_modelAngle, kListModelX, false);
+    else if (m_mode == kModeCreation)
+        DrawHeroModel(renderer, m_displayUnit, m_modelAngle, kCreationModelX, false);
+    return drawn;
 }
 
 void CHeroManagementScreen::ActivateItem(CItem* item, int32_t panelCode) {
@@ -915,6 +957,8 @@ bool CHeroManagementScreen::IsItemUsable(CItem* item, int32_t panelCode) {
 }
 
 void CHeroManagementScreen::RefreshHeroStats() {
+    CPartyMember* member = GetCurrentMember();
+    if (m_displayUnit && member) m_displayUnit->ApplyStats(member->stats);
     if (m_sheet) m_sheet->Redraw();
 }
 
@@ -935,4 +979,5 @@ void CHeroManagementScreen::Close() {
     if (m_info) m_info->ShowCampHelp(-1);
     if (m_interface && m_voiceSample != -1) m_interface->StopSound(m_voiceSample);
     m_voiceSample = -1;
+    RemoveDisplayUnit();
 }

@@ -116,6 +116,7 @@ public:
     bool IsRenaming() const { return m_renaming; }
     float GetAcceptBrightness() const { return m_acceptBrightness; }
     float GetModelAngle() const { return m_modelAngle; }
+    CUnit* GetDisplayUnit() const { return m_displayUnit; }
     int32_t GetVoiceSample() const { return m_voiceSample; }
     const std::vector<std::string>& GetMaleAppearances() const { return m_male; }
     const std::vector<std::string>& GetFemaleAppearances() const { return m_female; }
@@ -148,6 +149,10 @@ private:
     void SetRegion(int32_t region, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t tip);
     void MoveSelection(int32_t step);
     void ShowChosenKit();
+    // The party's members made anew as units of the client world; the first
+    // is the display unit. Removing takes them out again.
+    void RebuildDisplayUnit();
+    void RemoveDisplayUnit();
 
     IHeroManagementAccess& m_access;
     // The camp over this screen works on the hero being viewed.
@@ -174,6 +179,9 @@ private:
     CItem* m_chosenSpell = nullptr;
     int32_t m_voiceSample = -1;
     std::vector<std::string> m_listLines;
+    // The model shown (one reference held) and the keys of the units made with it.
+    CUnit* m_displayUnit = nullptr;
+    std::vector<int32_t> m_unitKeys;
 
     CItemPictureWidget* m_info = nullptr;
     CHeroSheetPanel* m_sheet = nullptr;

@@ -13,7 +13,13 @@
 #include "gfx/texture.h"
 #include "gfx/texture_manager.h"
 #include "gfx/tl_pipeline.h"
+#include "gfx/d3d_device.h"
+#include "gfx/light.h"
+#include "gfx/material.h"
 #include "gfx/visualizator.h"
+#include "models/model_services.h"
+#include "platform/d3d/d3d_device.h"
+#include "platform/render_lock.h"
 #include "party/party.h"
 #include "rpg/item.h"
 #include "rpg/item_database.h"
@@ -24,6 +30,8 @@
 #include "screens/screen_services.h"
 #include "ui/i3d_figure.h"
 #include "ui/interface3d.h"
+#include "world/object3d.h"
+#include "world/object3d_client.h"
 
 namespace {
 
@@ -34,6 +42,16 @@ constexpr int32_t kPictureFormat = 32;
 // Texture kind of the screens' own textures.
 constexpr int32_t kScreenTextureKind = 3;
 constexpr uint32_t kUnusableColour = 0x82804040u;
+// The hero model: its depth in view space and its materials' brightness.
+constexpr float kHeroDepth = 6.0f;
+constexpr float kHeroBrightness = 1.2f;
+constexpr uint32_t kHeroAmbient = 0xFF6E6E6Eu;
+constexpr SColorValue kHeroKeyLight{0.75f, 0.72f, 0.66f, 1.0f};
+// The idle animation of a hero model (kind 1).
+constexpr int32_t kHeroIdleAnimation = 33;
+
+// The hero models' animation clock: the milliseconds in steps of 1024 / 15.
+uint32_t HeroClock(IScreenServices& services) { return services.GetTickCount() / 1024 * 15; }
 
 // A 32-bit ARGB pixel as 1-5-5-5: the top bit of alpha, the top five bits of each colour.
 uint32_t ArgbTo1555(uint32_t argb) {
@@ -476,6 +494,110 @@ void CInventoryScreen::DrawPortrait(CD3DVisualizator* renderer, const SPictureRe
     DrawTemporaryQuad(*this, renderer, request.depth * 1.3f, request.x - 35, request.y - 35, request.x + 35,
                       request.y + 35, 157, 157, 227, 227, slots, white);
     figure->Draw(renderer);
+}
+
+std::vector<platform::Rect> CInventoryScreen::HeroModelRects(float x, bool sheetLayout) {
+    if (sheetLayout)
+        return {{290, 100, 510, 500}, {272, 190, 290, 260}, {272, 340, 290, 410},
+                {510, 190, 528, 210}, {510, 290, 528, 310}, {510, 390, 528, 410}};
+    if (x > 400.0f) return {{410, 100, 700, 500}};
+    return {{200, 100, 600, 500}};
+}
+
+void CInventoryScreen::StartHeroIdle(CObject3D* figure) {
+    IAnimationSystem* animation = figure ? figure->GetAnimationSystem() : nullptr;
+    const CAnimationEntry* idle = animation ? figure->FindAnimationEntry(kHeroIdleAnimation) : nullptr;
+    if (!idle) return;
+    animation->StartEntry(idle);
+    animation->SetTime(HeroClock(m_services) - m_services.NextRandom() % 51);
+}
+
+void CInventoryScreen::DrawHeroModel(CD3DVisualizator* renderer, CObject3D* figure, float angle, float x,
+                                     bool sheetLayout) {
+    namespace d3d = platform::d3d;
+    auto* look = figure ? dynamic_cast<CObject3DClientSpecific*>(figure->GetSpecific()) : nullptr;
+    CD3DDevice* device = renderer ? renderer->GetDevice() : nullptr;
+    d3d::Device* d = device ? device->GetD3DDevice() : nullptr;
+    if (!look || !d || !m_interface) return;
+
+    // The depth buffer lets the model through only where it may show: far
+    // inside the rectangles, nearest everywhere else.
+    std::vector<d3d::ClearRect> visible;
+    for (const platform::Rect& layout : HeroModelRects(x, sheetLayout)) {
+        const platform::Rect r = m_interface->ScaleRect(layout);
+        visible.push_back({r.left, r.top, r.right, r.bottom});
+    }
+    uint32_t zEnable = 0, zWrite = 0, zFunc = 0, mipFilter = 0;
+    {
+        platform::RenderLockGuard lock;
+        device->FlushBatch();
+        d->Clear(0, nullptr, d3d::CLEAR_ZBUFFER, 0, 0.0f, 0);
+        d->Clear(static_cast<uint32_t>(visible.size()), visible.data(), d3d::CLEAR_ZBUFFER, 0, 1.0f, 0);
+        d->GetRenderState(d3d::RS_ZENABLE, &zEnable);
+        d->GetRenderState(d3d::RS_ZWRITEENABLE, &zWrite);
+        d->GetRenderState(d3d::RS_ZFUNC, &zFunc);
+        d->GetTextureStageState(0, d3d::TSS_MIPFILTER, &mipFilter);
+        d->SetRenderState(d3d::RS_ZENABLE, 1);
+        d->SetRenderState(d3d::RS_ZWRITEENABLE, 1);
+        d->SetRenderState(d3d::RS_ZFUNC, d3d::CMP_LESSEQUAL);
+        d->SetTextureStageState(0, d3d::TSS_MIPFILTER, d3d::TFP_NONE);
+    }
+
+    const CVector position = figure->Position();
+    const CQuaternion orientation = figure->Orientation();
+    const uint32_t flags = figure->GetFlags();
+    const uint32_t colour = renderer->GetAmbientColor();
+    // Lit by a light of its own from the upper left in front (the direction
+    // points towards the light), over a grey ambient, whatever light the zone
+    // last had.
+    CLight* sun = renderer->GetLight();
+    if (sun) sun->AddRef();
+    CLight key;
+    key.PlaceDirectional(kHeroKeyLight, CVector(-0.36f, -0.48f, -0.8f));
+    renderer->SetLight(&key);
+    renderer->SetAmbientColor(kHeroAmbient);
+    // Never fogged: the model stands in the interface, not in the zone.
+    figure->SetFlags(flags | CObject3D::kNeverFogged);
+    // The idle animation runs by the clock.
+    if (IAnimationSystem* animation = figure->GetAnimationSystem())
+        animation->SetTime(HeroClock(m_services));
+
+    // Upright (a quarter turn about x) and turned by the angle about the
+    // upright axis; on the right of the frame it first turns a little
+    // towards the middle.
+    const float quarter = std::numbers::pi_v<float> / 2;
+    const CQuaternion towardsMiddle = x > 400.0f ? Turn(0, 0, -1, 0.15f * quarter) : CQuaternion();
+    figure->Orientation() =
+        CQuaternion::Product(Turn(0, 1, 0, angle), CQuaternion::Product(Turn(1, 0, 0, quarter), towardsMiddle));
+    figure->Position() = CVector((x * kLayoutStep - 1.0f) * kLayoutViewFactor * kHeroDepth,
+                                 kLayoutViewFactor * 2.1f, kHeroDepth);
+
+    // A brighter material for the drawing.
+    std::vector<SMaterialBlock> blocks;
+    for (CMaterial* material : look->GetMaterials()) {
+        blocks.push_back(material->Block());
+        for (SColorValue* c : {&material->Block().diffuse, &material->Block().ambient}) {
+            c->r *= kHeroBrightness;
+            c->g *= kHeroBrightness;
+            c->b *= kHeroBrightness;
+        }
+    }
+    look->Draw(renderer, nullptr);
+    size_t b = 0;
+    for (CMaterial* material : look->GetMaterials()) material->Block() = blocks[b++];
+
+    figure->Position() = position;
+    figure->Orientation() = orientation;
+    figure->SetFlags(flags);
+    renderer->SetLight(sun);
+    if (sun) sun->Release();
+    renderer->SetAmbientColor(colour);
+    platform::RenderLockGuard lock;
+    device->FlushBatch();
+    d->SetTextureStageState(0, d3d::TSS_MIPFILTER, mipFilter);
+    d->SetRenderState(d3d::RS_ZENABLE, zEnable);
+    d->SetRenderState(d3d::RS_ZWRITEENABLE, zWrite);
+    d->SetRenderState(d3d::RS_ZFUNC, zFunc);
 }
 
 CItem* CInventoryScreen::MoveItem(CItem* item, CParty& destination, CParty& source, uint32_t capacity, bool stack,

@@ -10,11 +10,14 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/base_object.h"
+#include "platform/surface_types.h"
 #include "ui/screen.h"
 
 class CD3DVisualizator;
+class CObject3D;
 class CI3DFigure;
 class CItem;
 class CItemPrototype;
@@ -151,6 +154,19 @@ public:
     void BuildBase();
     void DrawItemPicture(CD3DVisualizator* renderer, const SPictureRequest& request);
     void DrawPortrait(CD3DVisualizator* renderer, const SPictureRequest& request);
+    // A hero's whole model (its unit of the client world), turned by the
+    // angle about its upright axis, standing at the layout x on the frame's
+    // floor and lit white; it shows only inside the rectangles of
+    // HeroModelRects, in front of whatever the screen drew there. Its idle
+    // animation runs on the clock; the unit keeps its place in the world.
+    void DrawHeroModel(CD3DVisualizator* renderer, CObject3D* figure, float angle, float x, bool sheetLayout);
+    // The layout rectangles the hero model shows in: those around the hero
+    // sheet with the sheet layout, else the frame's right part for x above
+    // 400 and its middle otherwise.
+    static std::vector<platform::Rect> HeroModelRects(float x, bool sheetLayout);
+    // Starts the idle animation of a hero model, when its model has one, at
+    // a moment of its own (up to 50 steps before the clock's).
+    void StartHeroIdle(CObject3D* figure);
 
     // Moves one unit of the item (its whole stack with the stack flag and
     // Shift held) from source to destination. A destination holding

@@ -41,7 +41,9 @@ void CClientAccess::PlayStream(const std::string& name) {
 
 CUnit* CClientAccess::GetUnit(int32_t key) { return Target().GetUnit(key); }
 void CClientAccess::Deselect(CGameObject* object) { Target().Deselect(object); }
-void CClientAccess::BuildPreviewFigure(CUnit* unit, int32_t value) { Target().BuildPreviewFigure(unit, value); }
+int32_t CClientAccess::BuildPreviewFigure(const std::vector<CPartyMember*>& members, bool everyItem) {
+    return Target().BuildPreviewFigure(members, everyItem);
+}
 
 int32_t CClientAccess::RemoveObjects(const std::vector<int32_t>& keys) {
     int32_t removed = 0;

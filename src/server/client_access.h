@@ -15,6 +15,7 @@
 class CGameObject;
 class CGameStateVars;
 class CParty;
+class CPartyMember;
 class CPlayerClient;
 class CUnit;
 
@@ -51,9 +52,12 @@ public:
         return nullptr;
     }
     virtual void Deselect(CGameObject* object) { (void)object; }
-    virtual void BuildPreviewFigure(CUnit* unit, int32_t value) {
-        (void)unit;
-        (void)value;
+    // Client units for the interface's hero scenes, one per member under
+    // its unit key; how many were made.
+    virtual int32_t BuildPreviewFigure(const std::vector<CPartyMember*>& members, bool everyItem) {
+        (void)members;
+        (void)everyItem;
+        return 0;
     }
     // Takes the object out of the client world; false when it has none.
     virtual bool RemoveObject(int32_t key) {
@@ -120,7 +124,9 @@ public:
     static void PlayStream(const std::string& name);
     static CUnit* GetUnit(int32_t key);
     static void Deselect(CGameObject* object);
-    static void BuildPreviewFigure(CUnit* unit, int32_t value);
+    // Adds each member to the client world as a unit under its unit key,
+    // dressed as it is (all its armour with `everyItem`); how many were made.
+    static int32_t BuildPreviewFigure(const std::vector<CPartyMember*>& members, bool everyItem);
     // Removes each listed object from the client world; how many were there.
     static int32_t RemoveObjects(const std::vector<int32_t>& keys);
     static int32_t FindZoneExit(const CVector& point, int32_t& exit);

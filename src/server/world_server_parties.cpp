@@ -18,6 +18,7 @@
 #include "server/world_server.h"
 #include "units/unit.h"
 #include "units/unit_ai_host.h"
+#include "units/unit_client.h"
 #include "rpg/unit_database.h"
 #include "units/unit_server.h"
 #include "world/map_object_manager.h"
@@ -50,19 +51,6 @@ float AngleAboutZ(const CQuaternion& q) {
     if (axis < 1e-8f) return 0.0f;
     const float angle = 2.0f * std::acos(std::clamp(q.w, -1.0f, 1.0f));
     return q.z < 0.0f ? -angle : angle;
-}
-
-// The part names a human hero's figure is made of.
-std::vector<std::string> HumanPartNames(int32_t hair) {
-    std::vector<std::string> names = {"hd", "bd", "hp"};
-    if (hair != -1) {
-        char part[16];
-        std::snprintf(part, sizeof part, "hr.%.2d", hair);
-        names.push_back(part);
-    }
-    for (const char* name : {"lh1", "lh2", "lh3", "rh1", "rh2", "rh3", "ll1", "ll2", "ll3", "rl1", "rl2", "rl3"})
-        names.push_back(name);
-    return names;
 }
 
 // Mercenary i's briefing zone.
@@ -220,7 +208,7 @@ void CWorldServer::PlaceHeroes(CPlayer* player, std::vector<CPartyMember*>& memb
         // The hero is drawn with the model its party record names.
         unit->SetModelName(member.modelName);
         if (kind == CUnit::kHuman)
-            if (auto* side = dynamic_cast<CMapObjectServer*>(unit->GetMapSpecific())) side->BodyPartNames() = HumanPartNames(1);
+            if (auto* side = dynamic_cast<CMapObjectServer*>(unit->GetMapSpecific())) side->BodyPartNames() = HumanPartNames(kDefaultHumanHair);
         unit->Position() = position;
         unit->Orientation() = orientation;
         CUnitServer* part = PartOf(unit);

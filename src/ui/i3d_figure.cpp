@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr float kLayoutStep = 0.0025f;  // one layout unit of the 800-unit width, over 2
 constexpr float kHalfTexel = 1.0f / 512.0f;
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 

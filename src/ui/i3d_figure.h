@@ -20,6 +20,8 @@ class CTexture;
 
 // The layout-to-view factor: half the width of the view at depth 1.
 constexpr float kLayoutViewFactor = 0.48157462f;
+// One layout unit of the 800-unit width, over 2.
+constexpr float kLayoutStep = 0.0025f;
 
 class CI3DFigure : public CMorphFigure {
 public:

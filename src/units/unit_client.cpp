@@ -353,6 +353,14 @@ void CUnitClientSpecific::CollectArmorPartNames(const std::vector<int32_t>& armo
     }
 }
 
+std::vector<std::string> HumanPartNames(int32_t hair) {
+    std::vector<std::string> names = {"hd", "bd", "hp"};
+    if (hair != -1) names.push_back(FormatName("hr.%.2d", hair));
+    for (const char* name : {"lh1", "lh2", "lh3", "rh1", "rh2", "rh3", "ll1", "ll2", "ll3", "rl1", "rl2", "rl3"})
+        names.push_back(name);
+    return names;
+}
+
 std::string CUnitClientSpecific::PartCodeName(const std::string& code) const {
     if (code != "hr") return code;
     return m_look.hairStyle < 0 ? std::string() : FormatName("hr.%.2d", m_look.hairStyle);

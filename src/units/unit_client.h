@@ -239,6 +239,13 @@ private:
 // Registers the client part of code 72 in the client part factory.
 void RegisterUnitClientPart();
 
+// The part names a human's whole figure is made of, in order: head, body,
+// hips, the hair "hr.NN" (left out for hair -1), then arms and legs in three
+// pieces each.
+std::vector<std::string> HumanPartNames(int32_t hair);
+// The hair a human wears when its prototype names none.
+constexpr int32_t kDefaultHumanHair = 1;
+
 // A name made from a format (sound, part and texture names of the part).
 std::string FormatName(const char* format, ...) DM_PRINTF_FORMAT(1, 2);
 // The table installed with CUnitClientSpecific::SetAcknowledgements.

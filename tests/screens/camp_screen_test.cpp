@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "inventory_test_support.h"
 #include "party/trader.h"
@@ -20,6 +21,7 @@ namespace {
 using inventory_test::InventoryTest;
 
 struct FakeCampAccess : ICampAccess {
+    inventory_test::FakeHeroUnits heroUnits;
     CParty* party = nullptr;
     std::map<std::string, float> vars;
     std::map<int32_t, CTrader*> traders;
@@ -37,6 +39,7 @@ struct FakeCampAccess : ICampAccess {
     }
     void ConfirmParty() override { ++confirmations; }
     void SetServerPaused(bool on) override { paused = on; }
+    IHeroUnitWorld& HeroUnits() override { return heroUnits; }
 };
 
 class CampScreenTest : public InventoryTest {
@@ -152,6 +155,48 @@ TEST_F(CampScreenTest, TakingOffWeaponsKeepsTheActiveOne) {
     ASSERT_NE(camp->TakeOff(Hero().weapons[0]), nullptr);
     EXPECT_EQ(Hero().currentWeapon, -1);
     EXPECT_EQ(party.Inventory().size(), 2u);
+}
+
+TEST_F(CampScreenTest, EachHumanHeroStandsAsADisplayUnitUnderItsRaisedKeyUntilTheCampCloses) {
+    // A hound in the party: not human, no model shown.
+    CUnitModel beast;
+    beast.name = "beast";
+    beast.unitKind = 52;
+    GetUnitDatabase().Models().Append(beast);
+    CUnitPrototype hound = *GetUnitDatabase().FindPrototype("Bare");
+    hound.name = "Hound";
+    hound.modelName = "beast";
+    GetUnitDatabase().Prototypes().Append(hound);
+    GetUnitDatabase().ResolveReferences();
+    party.AddMember("hound", "Hound", "Hound");
+    const int32_t key = Hero().unitId;
+    CCampScreen* camp = Open();
+    ASSERT_EQ(access.heroUnits.units.size(), 1u);
+    EXPECT_EQ(access.heroUnits.units.begin()->first, key + CCampScreen::kDisplayKeyOffset);
+    EXPECT_EQ(Hero().unitId, key) << "the member keeps its own key";
+    EXPECT_EQ(camp->GetHeroUnit(0), access.heroUnits.FindHeroUnit(key + CCampScreen::kDisplayKeyOffset));
+    EXPECT_EQ(camp->GetHeroUnit(1), nullptr);
+    camp->Close();
+    EXPECT_EQ(access.heroUnits.removed, std::vector<int32_t>{key + CCampScreen::kDisplayKeyOffset});
+    EXPECT_EQ(camp->GetHeroUnit(0), nullptr);
+}
+
+TEST_F(CampScreenTest, TheDisplayUnitWearsWhatTheHeroPutsOnAndHoldsItsWeapons) {
+    CCampScreen* camp = Open();
+    Hero().ClearEquipment();
+    party.ClearInventory();
+    CUnit* unit = camp->GetHeroUnit(0);
+    ASSERT_NE(unit, nullptr);
+    ASSERT_TRUE(camp->PutOn(Add(party, "helm.iron")));
+    ASSERT_TRUE(camp->PutOn(Add(party, "sword.iron")));
+    ASSERT_TRUE(camp->PutOn(Add(party, "bow.iron")));
+    std::vector<CItem*> carried;
+    unit->CollectItems(carried);
+    EXPECT_EQ(carried, (std::vector<CItem*>{Hero().weapons[0], Hero().weapons[1], Hero().armor[0]}));
+    camp->TakeOff(Hero().armor[0]);
+    camp->TakeOff(Hero().weapons[0]);
+    unit->CollectItems(carried);
+    EXPECT_EQ(carried, std::vector<CItem*>{Hero().weapons[0]}) << "the bow alone";
 }
 
 TEST_F(CampScreenTest, EscapeReturnsEveryListAndThenConfirmsOrCloses) {

@@ -24,12 +24,14 @@ constexpr uint32_t kVkReturn = 0x0D;
 constexpr uint32_t kVkEscape = 0x1B;
 
 struct FakeAccess : IHeroManagementAccess {
+    inventory_test::FakeHeroUnits heroUnits;
     CParty* party = nullptr;
     CPartyFileList list;
     int ended = 0;
     CParty* GetParty() override { return party; }
     CPartyFileList* GetHeroList() override { return &list; }
     void EndMultiplayer() override { ++ended; }
+    IHeroUnitWorld& HeroUnits() override { return heroUnits; }
 };
 
 AckEntry Remark(int32_t chance, uint32_t situation, const std::string& sound) {
@@ -137,6 +139,26 @@ TEST_F(HeroManagementTest, ListsOnlyReadableOneMemberHeroesAndStoresANewHeroUnde
     ASSERT_TRUE(stored.LoadFromFile(HeroFolder()));
     ASSERT_EQ(stored.Members().size(), 1u);
     EXPECT_EQ(stored.Members().front().name, "Fen");
+}
+
+TEST_F(HeroManagementTest, TheShownHeroStandsAsTheDisplayUnitAndLeavesWithTheScreen) {
+    WriteHero("1.mp", {"Cade"});
+    WriteHero("2.mp", {"Dara"});
+    CHeroManagementScreen* screen = Open();
+    const auto shown = [&] { return screen->GetCurrentMember() ? screen->GetCurrentMember()->unitId : -1; };
+    const int32_t cade = shown();
+    ASSERT_NE(screen->GetDisplayUnit(), nullptr);
+    EXPECT_EQ(screen->GetDisplayUnit()->GetKey(), cade);
+    screen->SelectHero(1);
+    const int32_t dara = shown();
+    EXPECT_EQ(screen->GetDisplayUnit()->GetKey(), dara);
+    EXPECT_EQ(access.heroUnits.removed, std::vector<int32_t>{cade}) << "the hero shown before goes";
+    rig->Click(200, 120);  // "new": the first male appearance
+    const int32_t created = shown();
+    EXPECT_EQ(screen->GetDisplayUnit()->GetKey(), created);
+    screen->Close();
+    EXPECT_EQ(screen->GetDisplayUnit(), nullptr);
+    EXPECT_EQ(access.heroUnits.removed, (std::vector<int32_t>{cade, dara, created}));
 }
 
 TEST_F(HeroManagementTest, RenamingEditsOnlyTheTitle) {

@@ -3,16 +3,42 @@
 // databases of the party tests, the interface rig, services with a clock the
 // test sets, and the smallest inventory screen (the base and nothing else),
 // which records what its panels report.
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "party/party_test_support.h"
 #include "rpg/item.h"
+#include "screens/hero_units.h"
 #include "screens/inventory_screen.h"
 #include "screens_test_support.h"
+#include "units/unit.h"
 
 namespace inventory_test {
+
+// The heroes' display units as the client world makes them: units of no
+// world under the keys the members carry while they are added.
+struct FakeHeroUnits : IHeroUnitWorld {
+    std::map<int32_t, std::unique_ptr<CUnit>> units;
+    std::vector<int32_t> removed;
+
+    int32_t AddHeroUnits(const std::vector<CPartyMember*>& members) override {
+        for (const CPartyMember* member : members) {
+            auto unit = std::make_unique<CUnit>();
+            unit->SetKey(member->unitId);
+            units[member->unitId] = std::move(unit);
+        }
+        return static_cast<int32_t>(members.size());
+    }
+    CUnit* FindHeroUnit(int32_t key) override {
+        const auto it = units.find(key);
+        return it == units.end() ? nullptr : it->second.get();
+    }
+    void RemoveHeroUnits(const std::vector<int32_t>& keys) override {
+        removed.insert(removed.end(), keys.begin(), keys.end());
+    }
+};
 
 // Key flags of the modifier keys (their scan codes).
 constexpr uint32_t kShiftFlags = 42;
