@@ -164,6 +164,8 @@ int CGameProgram::Run() {
     all.worldServer = &worldServer;
     CWorldClientService worldClient(worldServer);
     all.worldClient = &worldClient;
+    // The client's own generator (what it only shows and plays) follows the seed too.
+    if (m_options.seeded) worldClient.Client().SeedShowRandom(m_options.seed);
     // The screens' models (the menus' stones) live among the client world's objects.
     screen.SetModelWorld(&worldClient.Client());
     // The zone is the world behind the screens once one is loaded.

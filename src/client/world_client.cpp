@@ -71,6 +71,11 @@ SWorldClientSettings& ClientSettings() {
     return settings;
 }
 
+void CWorldClient::SeedShowRandom(uint32_t seed) {
+    m_showRandom.Reset();
+    m_showRandom.InitWithSeed(kShowSeed ^ seed);
+}
+
 void CWorldClient::SetMakers(SWorldClientMakers makers) { Makers() = std::move(makers); }
 
 const SWorldClientMakers& CWorldClient::GetMakers() { return Makers(); }

@@ -138,6 +138,9 @@ public:
 
     // The client's objects draw what they show from a sequence of their own.
     CRandom* GetShowRandom() override { return &m_showRandom; }
+    // Starts the show generator anew from the program's seed (a seeded run
+    // then repeats what the client chooses to show and play).
+    void SeedShowRandom(uint32_t seed);
 
     // Makers of the members other subsystems build (an empty maker: the
     // member's null form). Create takes the makers installed at that time.

@@ -150,9 +150,16 @@ int CWorldClient::DrawObjects() {
     m_windowRow0 = cell(centre.y - kWindowRadius, height);
     m_windowRow1 = cell(centre.y + kWindowRadius, height);
     int32_t stale = 0;
-    // Grid pass; its units wait for the deferred pass.
-    m_grid.VisitWindow(m_windowColumn0, m_windowRow0, m_windowColumn1, m_windowRow1, [&](CWorldObject* entry) {
-        stale += CollectObject(dynamic_cast<CMapObject*>(entry), view, now, false, false);
+    // Grid pass; its units wait for the deferred pass. The visitor holds one
+    // pointer, which the visit's function keeps without allocating.
+    struct SGridPass {
+        CWorldClient* client;
+        const CMatrix* view;
+        uint32_t now;
+        int32_t* stale;
+    } pass{this, &view, now, &stale};
+    m_grid.VisitWindow(m_windowColumn0, m_windowRow0, m_windowColumn1, m_windowRow1, [p = &pass](CWorldObject* entry) {
+        *p->stale += p->client->CollectObject(dynamic_cast<CMapObject*>(entry), *p->view, p->now, false, false);
     });
     m_deferredScratch.swap(lists.deferredUnits);
     for (CMapObject* unit : m_deferredScratch) stale += CollectObject(unit, view, now, true, false);

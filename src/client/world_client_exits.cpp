@@ -84,10 +84,14 @@ void CWorldClient::BuildExitMarkers() {
 
 void CWorldClient::UpdateExitMarkers() {
     if (m_exits.empty() || m_exitMarkers.size() != m_exits.size()) return;
+    // Every frame asks: the name is composed in storage that is kept.
+    static std::string variable;
     for (size_t i = 0; i < m_exits.size(); ++i) {
         IParticle* marker = m_exitMarkers[i];
         if (!marker) continue;
-        const bool marked = GetPartyVariable("z." + m_exits[i].name) == 1.0f;
+        variable.assign("z.");
+        variable += m_exits[i].name;
+        const bool marked = GetPartyVariable(variable) == 1.0f;
         marker->SetDirection(marked ? CVector(1.0f, 0.0f, 0.0f) : CVector());
     }
 }

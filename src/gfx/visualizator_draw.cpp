@@ -58,7 +58,7 @@ uint32_t BitsOf(float value) {
 
 // Orders particle numbers by their keys, largest first; equal keys keep
 // their order. Above 128 particles a radix sort over the key bytes, least
-// significant first; below, a merge sort.
+// significant first; below, an insertion sort.
 void SortFarthestFirst(const uint32_t* keys, uint16_t* order, int32_t count) {
     if (count < 2) return;
     if (count > 128) {
@@ -75,7 +75,14 @@ void SortFarthestFirst(const uint32_t* keys, uint16_t* order, int32_t count) {
         // Four passes end where they began.
         return;
     }
-    std::stable_sort(order, order + count, [keys](uint16_t a, uint16_t b) { return keys[a] > keys[b]; });
+    // Insertion keeps equal keys in order and, unlike the library's stable
+    // sort, needs no buffer from the heap, as every frame sorts here.
+    for (int32_t i = 1; i < count; ++i) {
+        const uint16_t moving = order[i];
+        int32_t j = i;
+        for (; j > 0 && keys[order[j - 1]] < keys[moving]; --j) order[j] = order[j - 1];
+        order[j] = moving;
+    }
 }
 
 } // namespace

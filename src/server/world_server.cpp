@@ -912,9 +912,11 @@ int CWorldServer::BuildUpdate(CPlayer& player) {
         }
         if (bits & kUpdateWeather) link->SendWeather(m_precipitation, static_cast<int32_t>(std::lround(m_precipitationValue)));
         if (bits & kUpdateTime) {
-            float hour = 0.0f, rate = 0.0f;
-            GetTimeOfDay(hour, rate);
-            link->SendTime(hour, rate != 0.0f ? 1.0f / (15.0f * rate) : 0.0f);
+            // The pace travels as the clock's scale (1 / (15 x rate)), which
+            // the client's clock takes as it is.
+            float hour = 0.0f, scale = 0.0f;
+            GetTimeOfDay(hour, scale);
+            link->SendTime(hour, scale);
         }
         if (bits & kUpdateWind) link->SendWind(GetWindDirection(), GetWindStrength());
         if (bits & kUpdateWater) {

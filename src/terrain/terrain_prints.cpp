@@ -128,7 +128,10 @@ int CPrintsBase::Draw(CWorldClient& client, CD3DDevice& device) {
     m_colour = (m_colour & 0x00FFFFFFu) | alpha << 24;
     const int32_t blockCount = m_positions.GetSize();
     if (blockCount == 0 || m_indices.GetSize() == 0) return 1;
-    CAlignedArray<SVertexBlock> blocks;
+    // The device takes positions with a w lane; the copy goes into storage
+    // kept from print to print and frame to frame (drawing is the main
+    // thread's), so a steady scene allocates nothing here.
+    static CAlignedArray<SVertexBlock> blocks;
     blocks.SetSize(blockCount);
     for (int32_t b = 0; b < blockCount; ++b) {
         for (int lane = 0; lane < 4; ++lane) {

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "ai/move_controller.h"
 #include "core/random.h"
@@ -42,10 +41,13 @@ constexpr int32_t kIdleRequest = 254;
 constexpr int32_t kNoEntry = 255;
 constexpr uint32_t kAckRepeatMs = 5000;
 
-// The C run-time choice the client parts use: (n x rand()) / 32767 mod n.
-int32_t RandomChoice(int32_t n) {
+// The client parts' choices, tuned on the C run-time's 15-bit numbers:
+// (n x draw) / 32767 mod n, the draw taken from the world's show generator
+// (the client's own, so that what it shows never moves the game's sequences).
+int32_t RandomChoice(CWorld* world, int32_t n) {
     if (n <= 0) return 0;
-    return static_cast<int32_t>((static_cast<int64_t>(n) * std::rand()) / 32767 % n);
+    const uint32_t draw = ShowRandomOf(world).Next() >> 17;
+    return static_cast<int32_t>(static_cast<int64_t>(n) * draw / 32767 % n);
 }
 
 
@@ -108,7 +110,7 @@ int CUnitClientSpecific::Segment() {
         if (m_mouthCountdown > 0) {
             --m_mouthCountdown;
         } else {
-            m_mouthCountdown = 2 + RandomChoice(8);
+            m_mouthCountdown = 2 + RandomChoice(GetOwnerWorld(), 8);
             if (m_mouthOpen) CloseMouth(false);
             else OpenMouth(false);
         }
@@ -223,7 +225,7 @@ bool CUnitClientSpecific::GetAnimationSound(const CAnimationEntry& entry, float 
     int32_t n = 0;
     while (n < 4 && entry.sounds[n] != 0) ++n;
     if (n == 0) return false;
-    const uint32_t h = entry.sounds[RandomChoice(n)];
+    const uint32_t h = entry.sounds[RandomChoice(GetOwnerWorld(), n)];
     const CUnitModel* model = GetUnitDatabase().GetModel(sound->modelIndex);
     const std::string folder = !sound->soundFolder.empty() ? sound->soundFolder : model ? model->soundFolder : std::string();
     switch (entry.key & kKindMask) {
@@ -245,11 +247,11 @@ bool CUnitClientSpecific::GetAnimationSound(const CAnimationEntry& entry, float 
         if (slot >= 0 && slot < kWeaponSlots && m_weapons[slot] != -1)
             weapon = GetItemDatabase().Weapons().GetAt(static_cast<uint32_t>(m_weapons[slot]) >> 16);
         if (IsHuman() && weapon && (weapon->subtype == 5 || weapon->subtype == 6)) name = FormatName("weapons\\%d.wav", h);
-        else if (model && RandomChoice(100) < model->attackSoundChance) name = FormatName("%s\\attack\\%d.wav", folder.c_str(), h);
+        else if (model && RandomChoice(GetOwnerWorld(), 100) < model->attackSoundChance) name = FormatName("%s\\attack\\%d.wav", folder.c_str(), h);
         break;
     }
     case kIdle:
-        if (model && RandomChoice(100) < model->idleSoundChance) name = FormatName("%s\\idle\\%d.wav", folder.c_str(), h);
+        if (model && RandomChoice(GetOwnerWorld(), 100) < model->idleSoundChance) name = FormatName("%s\\idle\\%d.wav", folder.c_str(), h);
         break;
     case kDeath: name = FormatName("%s\\death\\%d.wav", folder.c_str(), h); break;
     case kHit: name = FormatName("%s\\hit\\%d.wav", folder.c_str(), h); break;
@@ -271,8 +273,8 @@ bool CUnitClientSpecific::GetStepSound(int32_t ground, std::string& name) const 
     const int32_t n = model->GetStepSoundCount(ground);
     if (n <= 0 || ground < 0 || ground >= static_cast<int32_t>(model->stepSoundFolders.size())) return false;
     if (m_unitOwner->GetMoveMode() != 0 || ground == 14 || ground == 6)
-        name = FormatName("%s\\%d.wav", model->stepSoundFolders[ground].c_str(), 1 + RandomChoice(n));
-    else name = FormatName("steps\\human\\crawl\\%d.wav", 1 + RandomChoice(6));
+        name = FormatName("%s\\%d.wav", model->stepSoundFolders[ground].c_str(), 1 + RandomChoice(GetOwnerWorld(), n));
+    else name = FormatName("steps\\human\\crawl\\%d.wav", 1 + RandomChoice(GetOwnerWorld(), 6));
     return true;
 }
 
@@ -351,7 +353,7 @@ void CUnitClientSpecific::PlayAnimationEvents() {
                                                 m_footprint);
                         if (id >= 0) {
                             m_footprint = id;
-                            m_footprintCountdown = 4 + RandomChoice(4);
+                            m_footprintCountdown = 4 + RandomChoice(GetOwnerWorld(), 4);
                         } else {
                             if (m_footprintCountdown > 0) --m_footprintCountdown;
                             if (m_footprintCountdown <= 0) m_footprint = -1;
@@ -532,10 +534,10 @@ void CUnitClientSpecific::ShowHit(int32_t part, float amount, int32_t flags) {
         const float a = std::max(std::min(owner->GetBoxMax().x, owner->GetBoxMax().y), 1.0f);
         const int32_t m = static_cast<int32_t>(std::lround(100.0f * a));
         const CVector p = owner->GetPartPosition(figure);
-        const float x = p.x + RandomChoice(m) * 0.02f - a;
-        const float y = p.y + RandomChoice(m) * 0.02f - a;
+        const float x = p.x + RandomChoice(GetOwnerWorld(), m) * 0.02f - a;
+        const float y = p.y + RandomChoice(GetOwnerWorld(), m) * 0.02f - a;
         const float s = 0.3f * (width + length) / 2.0f;
-        world->AddBloodPrint(x, y, s, 3.0f * s, RandomChoice(2) | (k - 1) << 16, 1);
+        world->AddBloodPrint(x, y, s, 3.0f * s, RandomChoice(GetOwnerWorld(), 2) | (k - 1) << 16, 1);
     }
 }
 
@@ -572,7 +574,7 @@ void CUnitClientSpecific::ShowBloodPool() {
         const CNodeRecord& node = body->GetAttachment();
         size = ((node.boxMax.x - node.boxMin.x) + (node.boxMax.y - node.boxMin.y)) / 2.0f;
     }
-    world->AddBloodPrint(centre.x, centre.y, size, 3.0f * size, (2 + RandomChoice(2)) | (k - 1) << 16, 0);
+    world->AddBloodPrint(centre.x, centre.y, size, 3.0f * size, (2 + RandomChoice(GetOwnerWorld(), 2)) | (k - 1) << 16, 0);
 }
 
 // ---------------------------------------------------------------- acknowledgements

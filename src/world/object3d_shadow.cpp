@@ -125,12 +125,14 @@ int CObject3DClientSpecific::Draw(CVisualizator* visualizator, platform::Rect* r
     }
     if (IAnimationSystem* animation = owner->GetAnimationSystem()) animation->Update();
 
-    // The lights that reach the object.
-    std::vector<CLight*> lights;
-    lights.reserve(16);
+    // The lights that reach the object, gathered into storage kept from
+    // object to object and frame to frame (drawing is the main thread's), so
+    // a steady scene allocates nothing here.
+    static std::vector<CLight*> lights;
+    static std::vector<SLightView> views;
+    lights.clear();
     CWorld* world = GetOwnerWorld();
     if (ILightManager* manager = world ? world->GetLightManager() : nullptr) {
-        std::vector<SLightView> views;
         manager->CollectLights(views);
         void* own = visualizator ? visualizator->GetLight() : nullptr;
         for (const SLightView& light : views) {

@@ -17,7 +17,6 @@
 #include "app/interface_service.h"
 #include "app/window_shell_platform.h"
 #include "platform/window_messages.h"
-#include "program_pictures.h"
 #include "screens/battle_display.h"
 #include "screens/camp_screen.h"
 #include "screens/hero_management_screen.h"
@@ -29,6 +28,7 @@
 #include "support/program_run.h"
 #include "ui/interface3d.h"
 #include "units/unit.h"
+#include "zone_frame.h"
 
 namespace fs = std::filesystem;
 
@@ -51,11 +51,11 @@ struct SHeroShot {
 // model puts lit pixels inside its rectangles and changes nothing outside
 // them; the picture matches its reference.
 void CheckShot(const fs::path& folder, const SHeroShot& shot) {
-    int32_t width = 0, height = 0, w2 = 0, h2 = 0;
-    const std::vector<uint8_t> rgb = program_pictures::ReadPicture(folder / (std::string(shot.name) + ".ppm"), width,
-                                                                   height);
-    const std::vector<uint8_t> bare =
-        program_pictures::ReadPicture(folder / (std::string(shot.name) + "_bare.ppm"), w2, h2);
+    const zone_frame::SPicture shown = zone_frame::ReadPpm(folder / (std::string(shot.name) + ".ppm"));
+    const zone_frame::SPicture hidden = zone_frame::ReadPpm(folder / (std::string(shot.name) + "_bare.ppm"));
+    const std::vector<uint8_t>& rgb = shown.rgb;
+    const std::vector<uint8_t>& bare = hidden.rgb;
+    const int32_t width = shown.width, height = shown.height;
     ASSERT_FALSE(rgb.empty()) << shot.name << " was not drawn";
     ASSERT_EQ(rgb.size(), bare.size());
     int32_t lit = 0, outside = 0;
@@ -88,11 +88,11 @@ void ShootScreen(CGameProgram& p, const fs::path& folder, const std::string& nam
         root.Draw2D();
     };
     frame();
-    program_pictures::WriteHalvedRenderSurface(folder / (name + ".ppm"));
+    zone_frame::WritePpm(folder / (name + ".ppm"), zone_frame::RenderSurfacePicture(2));
     if (!hero) return;
     hero->SetFlags(hero->GetFlags() | CObject3D::kHidden);
     frame();
-    program_pictures::WriteHalvedRenderSurface(folder / (name + "_bare.ppm"));
+    zone_frame::WritePpm(folder / (name + "_bare.ppm"), zone_frame::RenderSurfacePicture(2));
     hero->SetFlags(hero->GetFlags() & ~CObject3D::kHidden);
 }
 

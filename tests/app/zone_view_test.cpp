@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "zone_frame.h"
+
 #include "app/game_program.h"
 #include "app/interface_service.h"
 #include "app/world_client_service.h"
@@ -17,15 +19,19 @@
 #include "world/map_object.h"
 #include "core/matrix.h"
 #include "core/random.h"
-#include "gfx/visualizator.h"
 #include "platform/crt_rand.h"
-#include "platform/pixel_format.h"
-#include "platform/surface.h"
-#include "support/program_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using zone_frame::ReadPpm;
+using zone_frame::RenderSurfacePicture;
+using zone_frame::SPicture;
+using zone_frame::WritePpm;
+
+// Every test here looks at the new game's frame 120.
+constexpr int kFrame = 120;
 
 // The next draws of a copy of the generator: two generators that give the same
 // numbers over more than one round stand at the same place.
@@ -39,12 +45,8 @@ std::string NextDraws(CRandom random) {
 // machine does) move neither the game's generator nor the C run-time's: the
 // game goes on the same however often it is drawn.
 TEST(ZoneView, DrawingTheZoneLeavesTheGamesRandomSequencesWhereTheyWere) {
-    constexpr int kFrame = 120;
-    const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
-        "dm_zone_view_random",
-        {"--headless", "--seed", "1", "--frames", std::to_string(kFrame + 1), "--console", "1", "moorwalker",
-         "--console", "1", "newgame"},
-        [](CGameProgram& program, const fs::path& folder) {
+    const testing_support::SProgramRun run = zone_frame::RunNewGame(
+        "dm_zone_view_random", kFrame, [](CGameProgram& program, const fs::path& folder) {
             program.ScheduleAction(kFrame, [result = folder / "random.txt"](CGameProgram& p) {
                 const CRandom before = GetRandom();
                 const uint32_t crtBefore = platform::CrtGetState();
@@ -63,53 +65,15 @@ TEST(ZoneView, DrawingTheZoneLeavesTheGamesRandomSequencesWhereTheyWere) {
     EXPECT_EQ(crt, 1) << "drawing moved the C run-time's generator";
 }
 
-// The render surface as a PPM picture (8-bit red, green, blue).
-std::string RenderSurfacePpm() {
-    platform::Surface* surface = GetD3DVisualizator().GetDevice()->GetRenderSurface()->GetSurface();
-    const platform::SurfaceView view = surface->View();
-    std::string out = "P6\n" + std::to_string(surface->Width()) + " " + std::to_string(surface->Height()) + "\n255\n";
-    for (int32_t y = 0; y < surface->Height(); ++y)
-        for (int32_t x = 0; x < surface->Width(); ++x) {
-            const uint32_t argb = platform::UnpackColor(surface->Format(), view.GetPixel(x, y));
-            out += static_cast<char>(argb >> 16);
-            out += static_cast<char>(argb >> 8);
-            out += static_cast<char>(argb);
-        }
-    return out;
-}
-
-struct SPicture {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    const unsigned char* At(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
-};
-
-SPicture ReadPpm(const fs::path& file) {
-    SPicture picture;
-    std::ifstream in(file, std::ios::binary);
-    std::string magic;
-    int depth = 0;
-    in >> magic >> picture.width >> picture.height >> depth;
-    in.get();
-    if (magic != "P6" || picture.width <= 0 || picture.height <= 0) return {};
-    picture.rgb.resize(static_cast<size_t>(picture.width) * picture.height * 3);
-    in.read(reinterpret_cast<char*>(picture.rgb.data()), static_cast<std::streamsize>(picture.rgb.size()));
-    return in.good() ? picture : SPicture{};
-}
-
 // A new game's first frames show the ground around the hero, lit by the hour
 // and fading into the hour's sky colour at the zone's border: the middle of
 // the screen shows the many colours of the ground's pages, not black.
 TEST(ZoneView, ANewGameShowsTheLitGroundAroundTheHero) {
-    constexpr int kFrame = 120;
-    const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
-        "dm_zone_view_lit",
-        {"--headless", "--seed", "1", "--frames", std::to_string(kFrame + 1), "--console", "1", "moorwalker",
-         "--console", "1", "newgame"},
-        [](CGameProgram& program, const fs::path& folder) {
+    const testing_support::SProgramRun run = zone_frame::RunNewGame(
+        "dm_zone_view_lit", kFrame, [](CGameProgram& program, const fs::path& folder) {
             program.ScheduleAction(kFrame, [result = folder / "frame.ppm"](CGameProgram& p) {
                 p.GetInterface()->PresentFrame(false, false);
-                std::ofstream(result, std::ios::binary) << RenderSurfacePpm();
+                WritePpm(result, RenderSurfacePicture());
             });
         });
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
@@ -121,7 +85,7 @@ TEST(ZoneView, ANewGameShowsTheLitGroundAroundTheHero) {
     std::set<int> colours;
     for (int y = height / 3; y < height * 2 / 3; ++y)
         for (int x = width / 3; x < width * 2 / 3; ++x, ++all) {
-            const unsigned char* p = frame.At(x, y);
+            const uint8_t* p = frame.At(x, y);
             if (p[0] + p[1] + p[2] > 48) ++lit;
             colours.insert(p[0] << 16 | p[1] << 8 | p[2]);
         }
@@ -137,16 +101,12 @@ TEST(ZoneView, ANewGameShowsTheLitGroundAroundTheHero) {
 // shows them and once with every object hidden, the two frames differ inside
 // the screen rectangle of the hero and of the trees and buildings near it.
 TEST(ZoneView, TheHeroAndTheZonesObjectsPutPixelsWhereTheyStand) {
-    constexpr int kFrame = 120;
-    const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
-        "dm_zone_view_objects",
-        {"--headless", "--seed", "1", "--frames", std::to_string(kFrame + 1), "--console", "1", "moorwalker",
-         "--console", "1", "newgame"},
-        [](CGameProgram& program, const fs::path& folder) {
+    const testing_support::SProgramRun run = zone_frame::RunNewGame(
+        "dm_zone_view_objects", kFrame, [](CGameProgram& program, const fs::path& folder) {
             program.ScheduleAction(kFrame, [folder](CGameProgram& p) {
                 CWorldClient& client = p.GetWorldClient()->Client();
                 p.GetInterface()->PresentFrame(false, false);
-                std::ofstream(folder / "shown.ppm", std::ios::binary) << RenderSurfacePpm();
+                WritePpm(folder / "shown.ppm", RenderSurfacePicture());
                 std::ofstream list(folder / "objects.txt");
                 const std::vector<int32_t> own = client.GetOwnUnits();
                 const CMatrix toScreen = client.GetWorldToScreen();
@@ -171,7 +131,7 @@ TEST(ZoneView, TheHeroAndTheZonesObjectsPutPixelsWhereTheyStand) {
                     object->SetFlags(object->GetFlags() | CObject3D::kHidden);
                 }
                 p.GetInterface()->PresentFrame(false, false);
-                std::ofstream(folder / "hidden.ppm", std::ios::binary) << RenderSurfacePpm();
+                WritePpm(folder / "hidden.ppm", RenderSurfacePicture());
                 for (CMapObject* object : client.GetObjects())
                     object->SetFlags(object->GetFlags() & ~CObject3D::kHidden);
             });

@@ -41,8 +41,9 @@ public:
     int RemoveFigure(IFigure*) override { return 0; }
     IFigure* FindFigureByName(const std::string&) override { return nullptr; }
     IFigure* FindFigureByType(int32_t) override { return nullptr; }
-    int Draw(CVisualizator*, platform::Rect*) override {
+    int Draw(CVisualizator*, platform::Rect* rect) override {
         ++draws;
+        if (rect) ++measured;
         if (g_passes) g_passes->push_back("object");
         alphaRef = g_device ? g_device->states[IFrameDevice::kAlphaRef] : 0;
         return 1;
@@ -56,6 +57,7 @@ public:
     bool MayShowShadow() const override { return true; }
 
     int draws = 0;
+    int measured = 0;
     int shadows = 0;
     uint32_t alphaRef = 0;
     uint32_t stamp = 0;
@@ -115,14 +117,22 @@ TEST_F(DrawTest, NoGroundNoObjects) {
 TEST_F(DrawTest, StaticObjectsAndUnitsDrawWithTheirAlphaReferencesAndArePicked) {
     CMapObject* building = AddStatic(kMobBuilding, 40, CVector(30.0f, 30.0f, 0.0f));
     CMapObject* lever = AddStatic(kMobLever, 41, CVector(32.0f, 30.0f, 0.0f));
+    CMapObject* tree = AddStatic(kMobTree, 42, CVector(34.0f, 30.0f, 0.0f));
     CUnit* unit = AddUnit(5);
     ASSERT_EQ(client.DrawObjects(), 1);
     EXPECT_EQ(Part(building).draws, 1);
+    EXPECT_EQ(Part(tree).draws, 1);
+    // Only what can be picked has its screen rectangle measured: trees and
+    // buildings, the bulk of a zone, are drawn without one.
+    EXPECT_EQ(Part(building).measured, 0);
+    EXPECT_EQ(Part(tree).measured, 0);
+    EXPECT_EQ(Part(lever).measured, 1);
+    EXPECT_EQ(Part(unit).measured, 1);
     EXPECT_EQ(Part(building).alphaRef, 200u);
     EXPECT_EQ(Part(lever).alphaRef, 200u);
     EXPECT_EQ(Part(unit).draws, 1);
     EXPECT_EQ(Part(unit).alphaRef, 10u);
-    // Levers and units are picked; buildings are not.
+    // Levers and units are picked; trees and buildings are not.
     std::vector<int32_t> picked;
     for (const SPickRecord& record : client.PickList()) picked.push_back(record.key);
     EXPECT_EQ(picked, (std::vector<int32_t>{41, 5}));

@@ -141,6 +141,28 @@ TEST_F(ClientLinkTest, TheServersUnitIsCopiedWalksWithItsOrderAndGoes) {
     unit->Release();
 }
 
+// The server's hour and its pace reach the client, whose clock then runs
+// with the server's: the same hour after a day's quarter of ticks, and a
+// stopped clock stays stopped on both sides.
+TEST_F(ClientLinkTest, TheClientsClockKeepsTheServersHour) {
+    for (int i = 0; i < 3 && !client.IsLoggedIn(); ++i) Tick();
+    ASSERT_TRUE(client.IsLoggedIn());
+    Tick();
+    server.SetTimeSpeed(60.0f);
+    server.SetWorldTime(6.0f);
+    for (int t = 0; t < 200; ++t) {
+        Tick();
+        ASSERT_NEAR(client.GetHour(), server.GetHour(), 0.01f) << "after " << t + 1 << " ticks";
+    }
+    EXPECT_GT(server.GetHour(), 6.1f) << "the clock runs";
+    server.SetTimeSpeed(0.0f);
+    Tick();
+    const float stopped = client.GetHour();
+    for (int t = 0; t < 20; ++t) Tick();
+    EXPECT_EQ(client.GetHour(), stopped);
+    EXPECT_NEAR(stopped, server.GetHour(), 0.01f);
+}
+
 TEST_F(ClientLinkTest, TheCopyOfAUnitKnowsItsPrototypeByIndex) {
     // Skins shared by a prototype are named by the index in the copy's tag.
     for (int i = 0; i < 3 && !client.IsLoggedIn(); ++i) Tick();

@@ -3,7 +3,9 @@
 // acknowledgements.
 #include <gtest/gtest.h>
 
+#include "core/random.h"
 #include "platform/clock.h"
+#include "platform/crt_rand.h"
 #include "rpg/item_database.h"
 #include "units/unit_client.h"
 #include "rpg/unit_database.h"
@@ -39,8 +41,11 @@ public:
     int32_t AddFootprint(float, float, float, float, float, int32_t, float, bool, int32_t) override {
         return footprints++;
     }
+    CRandom* GetShowRandom() override { return &show; }
     int shakes = 0;
     int footprints = 0;
+    // What the client only shows draws from here.
+    CRandom show;
 };
 
 struct SkinCall {
@@ -228,6 +233,43 @@ TEST_F(UnitClientTest, HitSoundsTakeTheMaterialOfTheCoveringArmour) {
     part->ShowHit(2, 0.00001f, 0);
     part->ShowHit(2, 0.5f, 0x8);
     EXPECT_TRUE(sounds.played.empty());
+}
+
+// A unit's sound choices come from its world's show generator: the same seed
+// repeats them, and choosing leaves the game's generator and the C run-time's
+// sequence where they were.
+TEST_F(UnitClientTest, SoundChoicesComeFromTheWorldsShowGeneratorSoASeedRepeatsThem) {
+    unit->SetPrototypeByName("Guard");
+    CAnimationEntry death;
+    death.key = 0x1C0000;
+    death.soundTime = 1;
+    death.sounds[0] = 11;
+    death.sounds[1] = 12;
+    death.sounds[2] = 13;
+    death.sounds[3] = 14;
+    CRandom& show = m_world->world.show;
+    for (uint32_t seed : {1u, 7u, 12345u}) {
+        show.Reset();
+        show.InitWithSeed(seed);
+        const CRandom expected = show;
+        const CRandom game = GetRandom();
+        const uint32_t crt = platform::CrtGetState();
+        std::vector<std::string> first;
+        for (int i = 0; i < 8; ++i) {
+            std::string name;
+            ASSERT_TRUE(part->GetAnimationSound(death, 0.0f, 2.0f, name, 0));
+            first.push_back(name);
+        }
+        EXPECT_EQ(platform::CrtGetState(), crt) << "the C run-time's sequence moved";
+        EXPECT_EQ(GetRandom().GetCount(), game.GetCount()) << "the game's generator moved";
+        CRandom again = expected;
+        for (int i = 0; i < 8; ++i) {
+            const int64_t pick = int64_t{4} * (again.Next() >> 17) / 32767 % 4;
+            EXPECT_NE(first[static_cast<size_t>(i)].find("death\\" + std::to_string(11 + pick) + ".wav"),
+                      std::string::npos)
+                << first[static_cast<size_t>(i)];
+        }
+    }
 }
 
 TEST_F(UnitClientTest, StepTimesEndAtAStoredOneAndAStillAnimationPlaysNothing) {
