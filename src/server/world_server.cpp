@@ -912,9 +912,12 @@ int CWorldServer::BuildUpdate(CPlayer& player) {
         }
         if (bits & kUpdateWeather) link->SendWeather(m_precipitation, static_cast<int32_t>(std::lround(m_precipitationValue)));
         if (bits & kUpdateTime) {
-            float hour = 0.0f, rate = 0.0f;
-            GetTimeOfDay(hour, rate);
-            link->SendTime(hour, rate != 0.0f ? 1.0f / (15.0f * rate) : 0.0f);
+            // The packet carries the time speed as the clock reports it, the
+            // value the client's clock is set with; a clock that stands (no
+            // finite speed) goes as 0, which stops the client's too.
+            float hour = 0.0f, speed = 0.0f;
+            GetTimeOfDay(hour, speed);
+            link->SendTime(hour, std::isfinite(speed) ? speed : 0.0f);
         }
         if (bits & kUpdateWind) link->SendWind(GetWindDirection(), GetWindStrength());
         if (bits & kUpdateWater) {
