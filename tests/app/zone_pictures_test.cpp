@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,10 +16,9 @@
 #include "client/camera.h"
 #include "client/world_client.h"
 #include "gfx/visualizator.h"
-#include "platform/pixel_format.h"
-#include "platform/surface.h"
 #include "support/golden_picture.h"
 #include "support/program_run.h"
+#include "support/render_surface_picture.h"
 #include "ui/interface3d.h"
 
 namespace fs = std::filesystem;
@@ -42,27 +40,6 @@ const SPose kPoses[] = {
     {"fight_at_night", 700, 23.0f, CVector(76.0f, 60.0f, 12.0f), CVector(92.0f, 78.0f, 0.0f)},
 };
 
-// The render surface halved by averaging each 2 x 2 block.
-std::vector<uint8_t> HalvedRenderSurface(int32_t& width, int32_t& height) {
-    platform::Surface* surface = GetD3DVisualizator().GetDevice()->GetRenderSurface()->GetSurface();
-    const platform::SurfaceView view = surface->View();
-    width = surface->Width() / 2;
-    height = surface->Height() / 2;
-    std::vector<uint8_t> rgb;
-    rgb.reserve(static_cast<size_t>(width) * static_cast<size_t>(height) * 3u);
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x)
-            for (int shift : {16, 8, 0}) {
-                uint32_t sum = 0;
-                for (int32_t dy = 0; dy < 2; ++dy)
-                    for (int32_t dx = 0; dx < 2; ++dx)
-                        sum += platform::UnpackColor(surface->Format(), view.GetPixel(2 * x + dx, 2 * y + dy)) >>
-                                   shift & 0xFFu;
-                rgb.push_back(static_cast<uint8_t>((sum + 2) / 4));
-            }
-    return rgb;
-}
-
 TEST(ZonePictures, TheDemoZoneFromThreePosesMatchesItsReferences) {
     const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
         "dm_zone_pictures",
@@ -79,23 +56,15 @@ TEST(ZonePictures, TheDemoZoneFromThreePosesMatchesItsReferences) {
                     p.GetCamera()->Camera().LookFrom(eye, at);
                     // The world alone: the screens over it are tested by their own pictures.
                     for (int i = 0; i < 2; ++i) p.GetInterface()->Root().GetWorld().DrawWorld();
-                    int32_t width = 0, height = 0;
-                    const std::vector<uint8_t> rgb = HalvedRenderSurface(width, height);
-                    std::ofstream out(folder / (std::string(pose.name) + ".ppm"), std::ios::binary);
-                    out << "P6\n" << width << ' ' << height << "\n255\n";
-                    out.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+                    testing_support::WriteHalvedRenderSurface(folder / (std::string(pose.name) + ".ppm"));
                 });
         });
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
     for (const SPose& pose : kPoses) {
-        std::ifstream in(run.folder / (std::string(pose.name) + ".ppm"), std::ios::binary);
-        std::string magic;
-        int32_t width = 0, height = 0, depth = 0;
-        in >> magic >> width >> height >> depth;
-        in.get();
-        std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3u);
-        in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
-        ASSERT_TRUE(in.good()) << pose.name << " was not drawn";
+        int32_t width = 0, height = 0;
+        const std::vector<uint8_t> rgb =
+            testing_support::ReadPicture(run.folder / (std::string(pose.name) + ".ppm"), width, height);
+        ASSERT_FALSE(rgb.empty()) << pose.name << " was not drawn";
         testing_support::ExpectPictureMatchesReference(
             rgb, width, height, std::string(DM_REFDATA_DIR "/zone/") + pose.name + "_400x300.ppm",
             std::string("zone_") + pose.name);
