@@ -208,6 +208,8 @@ int CGameProgram::Run() {
     // The game's screens: the main screen follows the mode the world server
     // gives the local player (the main menu until it gives one).
     CScreenServices screenServices(gameFlow, worldClient, camera);
+    // Headless frames each stand for one world step, whatever the wall clock.
+    if (headless) screenServices.SetFixedFrameSeconds(static_cast<float>(CMainLoop::kTick) / 1000.0f);
     screenServices.SetShell(&shell);
     CScreenMaker screenMaker(screenServices);
     interface.Root().SetScreenMaker(&screenMaker);
