@@ -282,6 +282,11 @@ void CGameFlowService::ConsolePrint(const std::string& line) { ::ConsolePrint(li
 void CGameFlowService::ShowMessage(const std::string& text) { ::ConsolePrint(text); }
 
 void CGameFlowService::GetLocalTime(int32_t& hour, int32_t& minute) {
+    if (m_fixedLocalTime >= 0) {
+        hour = m_fixedLocalTime / 60;
+        minute = m_fixedLocalTime % 60;
+        return;
+    }
     const std::time_t now = std::time(nullptr);
     const std::tm* local = std::localtime(&now);
     hour = local ? local->tm_hour : 12;

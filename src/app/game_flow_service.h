@@ -120,6 +120,9 @@ public:
     void ConsolePrint(const std::string& line) override;
     void ShowMessage(const std::string& text) override;
     void GetLocalTime(int32_t& hour, int32_t& minute) override;
+    // The time of day the local clock reads from now on, in place of the
+    // computer's (repeatable runs: the menu zone's hour comes from it).
+    void SetFixedLocalTime(int32_t hour, int32_t minute) { m_fixedLocalTime = hour * 60 + minute; }
     // The switch between the single-player and the multiplayer databases:
     // the pack of the settings' resources folder.
     void ReloadDatabases(const std::string& pack) override;
@@ -133,6 +136,7 @@ public:
     CGameFlow& Flow();
 
 private:
+    int32_t m_fixedLocalTime = -1;  // minutes after midnight, -1: the computer's clock
     CCamera* m_camera = nullptr;
     std::filesystem::path GamePath(const std::string& file) const;
 

@@ -38,6 +38,9 @@
 
 namespace {
 
+// The time of day a seeded run's clock reads (the main menu's zone by day).
+constexpr int32_t kSeededHour = 10;
+
 // What the client world tells the interface: the local party's quest notes
 // reach the top screen (the battle display logs them).
 class CClientInterfaceLink final : public IClientInterface {
@@ -57,7 +60,8 @@ void PrintGameHelp() {
         "  --headless      no window and no sound output; runs the main loop without a display\n"
         "  --frames N      end after N drawn frames (with --headless: 100 when not given)\n"
         "  --console N LINE  run the console line LINE at frame N (may be repeated)\n"
-        "  --seed N        seed the game's random numbers with N (repeatable runs)\n"
+        "  --seed N        seed the game's random numbers with N and read the time of day as 10:00\n"
+        "                  (repeatable runs)\n"
         "  --frame-ms N    with --headless: each frame takes at least N ms of real time\n"
         "                  (runs that play with other processes over the network)\n"
         "  --draw-every N  with --headless: draw only every N-th frame (the world steps every\n"
@@ -193,6 +197,8 @@ int CGameProgram::Run() {
     gameFlow.SetTexts(&data.Texts());
     gameFlow.SetDataService(&data);
     gameFlow.SetCamera(&camera.Camera());
+    // A seeded run is repeatable: its clock reads the same time of day.
+    if (m_options.seeded) gameFlow.SetFixedLocalTime(kSeededHour, 0);
     CAccessHost access(gameFlow, worldClient, data);
     access.SetCamera(&camera.Camera());
     access.Install();
@@ -204,6 +210,8 @@ int CGameProgram::Run() {
     // The game's screens: the main screen follows the mode the world server
     // gives the local player (the main menu until it gives one).
     CScreenServices screenServices(gameFlow, worldClient, camera);
+    // Headless frames each stand for one world step, whatever the wall clock.
+    if (headless) screenServices.SetFixedFrameSeconds(static_cast<float>(CMainLoop::kTick) / 1000.0f);
     screenServices.SetShell(&shell);
     CScreenMaker screenMaker(screenServices);
     interface.Root().SetScreenMaker(&screenMaker);

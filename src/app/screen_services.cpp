@@ -218,6 +218,8 @@ void CScreenServices::PlayCameraPath(const std::string& name) {
     m_camera.Camera().StartPlaying(name, 0, m_client.Client().GetClientTime());
 }
 
+void CScreenServices::StopCameraPath() { m_camera.Camera().StopPlaying(); }
+
 float CScreenServices::GetTimeOfDay() { return m_client.Client().GetHour(); }
 
 uint32_t CScreenServices::GetTickCount() { return platform::TimeGetTime(); }

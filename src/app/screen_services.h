@@ -49,8 +49,12 @@ public:
     void PlayMainMenuMusic() override;
     void PlayBriefingMusic(const std::string& island) override;
     void PlayCameraPath(const std::string& name) override;
+    void StopCameraPath() override;
     float GetTimeOfDay() override;
     uint32_t GetTickCount() override;
+    float FrameSeconds(float measured) override { return m_fixedFrameSeconds > 0.0f ? m_fixedFrameSeconds : measured; }
+    // A fixed time for every frame (0: the measured time).
+    void SetFixedFrameSeconds(float seconds) { m_fixedFrameSeconds = seconds; }
     uint32_t NextRandom() override;
     KeyActionMap GetKeyMap() override;
     void SetKeyMap(const KeyActionMap& map) override;
@@ -86,4 +90,5 @@ private:
     // differ with the machine's speed.
     static constexpr uint32_t kScreensSeed = 0x5C4EE2u;
     CRandom m_random;
+    float m_fixedFrameSeconds = 0.0f;
 };

@@ -484,13 +484,18 @@ bool CCamera::LookFrom(const CVector& from, const CVector& to) {
     return LookAlong(to - from);
 }
 
-bool CCamera::LookAlong(const CVector& direction) {
+bool LookAlongOrientation(const CVector& direction, CQuaternion& orientation) {
     if (direction.LengthSquared() <= 1e-18f) return false;
     const CVector d = direction.Normalized();
     const float tilt = std::asin(std::min(1.0f, std::max(-1.0f, -d.z)));
     const CQuaternion heading = (d.x == 0.0f && d.y == 0.0f) ? CQuaternion() : AboutZ(std::atan2(-d.x, d.y));
-    LocalOrientation() =
+    orientation =
         CQuaternion::Product(CQuaternion::FromAxisAngle(heading.GetAxisX(), -(tilt + kQuarterTurn)), heading);
+    return true;
+}
+
+bool CCamera::LookAlong(const CVector& direction) {
+    if (!LookAlongOrientation(direction, LocalOrientation())) return false;
     SyncPlacement();
     return true;
 }

@@ -291,3 +291,9 @@ private:
 // Decodes a camera path file's bytes into keys (a trailing partial key is
 // ignored); false for a file larger than the camera accepts.
 bool DecodeCameraPath(const uint8_t* data, size_t size, std::vector<SCameraPathKey>& keys);
+// One key as the path file stores it (kPathKeySize bytes, little-endian; the
+// reserved word is written as 0).
+void EncodeCameraPathKey(const SCameraPathKey& key, uint8_t (&record)[CCamera::kPathKeySize]);
+// The camera's orientation looking along a direction, upright (no roll);
+// false (and no orientation) for a direction of no length.
+bool LookAlongOrientation(const CVector& direction, CQuaternion& orientation);

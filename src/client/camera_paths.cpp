@@ -77,6 +77,14 @@ bool DecodeCameraPath(const uint8_t* data, size_t size, std::vector<SCameraPathK
     return true;
 }
 
+void EncodeCameraPathKey(const SCameraPathKey& key, uint8_t (&record)[CCamera::kPathKeySize]) {
+    StoreFloat(record, key.time);
+    const CVector& p = key.position;
+    const CQuaternion& q = key.orientation;
+    const float values[7] = {p.x, p.y, p.z, q.w, q.x, q.y, q.z};
+    for (int i = 0; i < 7; ++i) StoreFloat(record + 8 + 4 * i, values[i]);
+}
+
 bool CCamera::StartRecording(const std::string& name) {
     if (!platform::IsConfinedPath(name)) return false;
     MoveDefaultRecordingAside(m_recordFolder);
@@ -93,11 +101,7 @@ int CCamera::RecordKey(float time) {
     if (!(GetFlags() & kRecording)) return 0;
     platform::File file;
     uint8_t record[kPathKeySize] = {};
-    StoreFloat(record, time);
-    const CVector& p = LocalPosition();
-    const CQuaternion& q = LocalOrientation();
-    const float values[7] = {p.x, p.y, p.z, q.w, q.x, q.y, q.z};
-    for (int i = 0; i < 7; ++i) StoreFloat(record + 8 + 4 * i, values[i]);
+    EncodeCameraPathKey({time, 0, LocalPosition(), LocalOrientation()}, record);
     if (!file.Open(m_pathFile, platform::File::kWrite) || file.Seek(0, platform::File::kEnd) < 0 ||
         file.Write(record, sizeof record) != static_cast<int64_t>(sizeof record)) {
         // A recording that can no longer be written ends.

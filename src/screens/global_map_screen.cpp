@@ -331,7 +331,7 @@ void CGlobalMapScreen::PlaceMarks() {
     }
 }
 
-void CGlobalMapScreen::Update() { Advance(m_interface->GetFrameSeconds()); }
+void CGlobalMapScreen::Update() { Advance(m_services.FrameSeconds(m_interface->GetFrameSeconds())); }
 
 void CGlobalMapScreen::Advance(float seconds) {
     CScreen::Update();

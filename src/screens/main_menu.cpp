@@ -71,6 +71,9 @@ void CMainMenuScreen::BuildVersionText() {
 
 void CMainMenuScreen::Close() {
     m_services.SetSettingFloat(kFogSetting, m_savedFog);
+    // The menu's camera path ends with the menu: a game started before it
+    // ended would otherwise fly on to the menu stone's pose.
+    m_services.StopCameraPath();
     m_services.StopAllSounds();
     m_services.StopAmbientSounds();
     ClearHitRegions();

@@ -81,6 +81,10 @@ public:
     virtual uint64_t GetFreeDiskSpace() { return 0; }
     // Seconds since 1970.
     virtual int64_t GetTimeNow() { return 0; }
+    // The seconds the last frame stands for: the interface's measured time,
+    // unless the program steps its frames by a fixed time (headless runs,
+    // whose world also steps one fixed tick a frame, so two runs agree).
+    virtual float FrameSeconds(float measured) { return measured; }
 
     // The program's camera (null: none) and the client world's objects by
     // key: whether one exists, its animation of kind 1 with an index, and the
@@ -109,6 +113,8 @@ public:
     virtual void ResumeAmbientSounds() {}
     virtual void StopAmbientSounds() {}
     virtual void PlayCameraPath(const std::string& name) { (void)name; }
+    // Ends the camera path that plays, leaving the camera where it stands.
+    virtual void StopCameraPath() {}
     virtual float GetTimeOfDay() { return 12.0f; }
     virtual void SetNightMode(bool on, float transition) {
         (void)on;

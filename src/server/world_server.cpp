@@ -912,11 +912,12 @@ int CWorldServer::BuildUpdate(CPlayer& player) {
         }
         if (bits & kUpdateWeather) link->SendWeather(m_precipitation, static_cast<int32_t>(std::lround(m_precipitationValue)));
         if (bits & kUpdateTime) {
-            // The pace travels as the clock's scale (1 / (15 x rate)), which
-            // the client's clock takes as it is.
-            float hour = 0.0f, scale = 0.0f;
-            GetTimeOfDay(hour, scale);
-            link->SendTime(hour, scale);
+            // The packet carries the time speed as the clock reports it, the
+            // value the client's clock is set with; a clock that stands (no
+            // finite speed) goes as 0, which stops the client's too.
+            float hour = 0.0f, speed = 0.0f;
+            GetTimeOfDay(hour, speed);
+            link->SendTime(hour, std::isfinite(speed) ? speed : 0.0f);
         }
         if (bits & kUpdateWind) link->SendWind(GetWindDirection(), GetWindStrength());
         if (bits & kUpdateWater) {

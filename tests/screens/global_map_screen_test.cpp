@@ -136,6 +136,19 @@ TEST(GlobalMapScreen, TwoSecondsOnATurnButtonTurnNinetyDegrees) {
     EXPECT_NEAR(rig.map->GetTurnAngle(), 3.14159265f / 2, 1e-5f);
 }
 
+// The map turns (and its clouds and noise move) by the program's frame time:
+// the headless program gives every frame a fixed time, whatever the renderer
+// measured, so two runs draw the same pictures.
+TEST(GlobalMapScreen, FramesAdvanceTheMapByTheProgramsFrameTime) {
+    MapRig rig;
+    rig.services.frameSeconds = 1.0f;
+    rig.Open();
+    rig.Click(710, 560);
+    rig.map->Update();
+    rig.map->Update();
+    EXPECT_NEAR(rig.map->GetTurnAngle(), 3.14159265f / 2, 1e-5f);
+}
+
 TEST(GlobalMapScreen, PickValuesNameZoneMarks) {
     for (int32_t mark = 0; mark < 15; ++mark)
         EXPECT_EQ(CGlobalMapScreen::PickedMark(CGlobalMapScreen::MarkGrey(mark), 16), mark);

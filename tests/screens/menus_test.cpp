@@ -93,14 +93,16 @@ TEST(MainMenu, HoveredEntriesStartTheirAnimationsAndLeavingStartsTheIdle) {
     EXPECT_TRUE(rig.sound.Played("buttons\\menu\\stone.wav"));
 }
 
-TEST(MainMenu, FogDistanceIsSixWhileTheMenuIsUp) {
+TEST(MainMenu, FogDistanceIsSixWhileTheMenuIsUpAndItsCameraPathEndsWithIt) {
     ScreenRig rig("main-menu-fog");
     MakerScope scope(rig);
     rig.services.settings["BorderFogDistance"] = 40.0f;
     rig.root.SetMainScreen(2);
     EXPECT_EQ(rig.services.settings["BorderFogDistance"], 6.0f);
+    EXPECT_FALSE(rig.services.Called("StopCameraPath"));
     rig.root.CloseAllScreens();
     EXPECT_EQ(rig.services.settings["BorderFogDistance"], 40.0f);
+    EXPECT_TRUE(rig.services.Called("StopCameraPath"));
 }
 
 TEST(MainMenu, DifficultyOkGivesHardUntouchedAndEasyAfterTheEasyRow) {

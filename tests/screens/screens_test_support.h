@@ -82,6 +82,10 @@ struct FakeServices : IScreenServices {
         calls.push_back(text);
     }
     int64_t GetTimeNow() override { return now; }
+    // A fixed frame time when not negative, as the headless program gives.
+    float frameSeconds = -1.0f;
+    void StopCameraPath() override { calls.push_back("StopCameraPath"); }
+    float FrameSeconds(float measured) override { return frameSeconds >= 0.0f ? frameSeconds : measured; }
 };
 
 // The interface rig with the recording sound installed.

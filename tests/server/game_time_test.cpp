@@ -28,5 +28,27 @@ TEST(GameTime, ThePartysHoursRunAtTheClocksRate) {
     }
 }
 
+// The client's clock is set from the time packet: it must run at the server's
+// speed, so both show the same hour while the zone runs.
+TEST(GameTime, TheClientsClockIsSetToTheServersHourAndSpeed) {
+    struct Case {
+        float speed, sent;
+    } cases[] = {{60.0f, 60.0f}, {2.5f, 2.5f}, {0.0f, 0.0f}};
+    for (const Case& c : cases) {
+        ServerFixture f;
+        f.StartZone();
+        f.client.SendReady();
+        f.client.Flush();
+        f.Tick();
+        f.server.SetTimeSpeed(c.speed);
+        f.server.SetWorldTime(14.25f);
+        f.Tick();
+        ASSERT_FALSE(f.clientWorld.speeds.empty()) << c.speed;
+        EXPECT_FLOAT_EQ(f.clientWorld.speeds.back(), c.sent) << c.speed;
+        // The packet goes out after the tick that set the time: at most a tick later.
+        EXPECT_NEAR(f.clientWorld.hours.back(), 14.25f, 0.05f) << c.speed;
+    }
+}
+
 } // namespace
 } // namespace server_testing

@@ -64,7 +64,10 @@ public:
     void SetHighlight(int32_t id, bool on) override { highlighted = on ? id : -1; }
     void ClearSelection() override { selected = -1; }
     void SetWeather(int32_t kind, int32_t strength) override { weather.push_back({kind, strength}); }
-    void SetTime(float hour, float) override { hours.push_back(hour); }
+    void SetTime(float hour, float speed) override {
+        hours.push_back(hour);
+        speeds.push_back(speed);
+    }
     void SetWind(const CVector&, float strength) override { winds.push_back(strength); }
     bool ReadWater(CStream& levels) override {
         CWaterLevels water;
@@ -150,7 +153,7 @@ public:
     std::vector<std::pair<int32_t, int32_t>> flying;
     int32_t selected = -1, highlighted = -1;
     std::vector<std::pair<int32_t, int32_t>> weather;
-    std::vector<float> hours, winds;
+    std::vector<float> hours, speeds, winds;
     int waters = 0;
     std::vector<int32_t> actions;
     std::vector<int32_t> pings;
