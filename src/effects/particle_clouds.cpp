@@ -15,7 +15,6 @@ namespace {
 
 constexpr int32_t kOrangeFog = 0x2008;
 constexpr uint32_t kOrangeFogColour = 0xFFFFAF7Fu;
-constexpr int32_t kVents = 3;
 constexpr int32_t kGlow = 1;
 
 CVector Velocity(const CParticleRecord& r) { return CVector(r.Aux[3], r.Aux[4], r.Aux[5]); }

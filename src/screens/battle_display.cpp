@@ -41,7 +41,6 @@ constexpr uint8_t kFrameAlpha = 0x40;
 constexpr char kQuestColour[] = {'\x07', 'C', '\xEE', '\xE3', '\x31', 0};
 constexpr char kSubObjectiveColour[] = {'\x07', 'C', '\xFF', '\xB3', '\x31', 0};
 constexpr char kTextColour[] = {'\x07', 'C', '\xE4', '\xD7', '\xA7', 0};
-constexpr int32_t kLogTab = 0;
 
 std::vector<std::string> SplitAtDots(const std::string& key) {
     std::vector<std::string> parts;

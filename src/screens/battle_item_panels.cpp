@@ -16,7 +16,6 @@ namespace {
 
 constexpr const char* kClick = "buttons\\battle\\click.wav";
 constexpr const char* kWeaponSound = "buttons\\battle\\weapon.wav";
-constexpr const char* kNoMagic = "buttons\\battle\\nomagic.wav";
 constexpr uint32_t kMarkedTint = 0xFFFFFFFF;
 constexpr float kPlainGrey = 0.75f;
 constexpr int32_t kSheetSize = 256;

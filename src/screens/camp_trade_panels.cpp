@@ -18,7 +18,6 @@ namespace {
 
 constexpr int32_t kTextureKind = 3;
 constexpr uint32_t kTextColour = 0xA7D7E4;
-constexpr uint32_t kInvitationColour = 0x96FFFFFFu;
 constexpr int32_t kNoPrice = 9;
 constexpr float kBackgroundDepths[4] = {64, 32, 16, 8};
 constexpr float kFrameDepths[4] = {32, 16, 8, 4};

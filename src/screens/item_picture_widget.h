@@ -94,7 +94,7 @@ public:
 
 private:
     class CWriter;
-    void Clear();
+    void Clear() override;
     void DrawItemText(const CItem& item);
     void DrawSpellText(const CSpell* spell, CWriter& w);
 

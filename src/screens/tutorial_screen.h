@@ -86,7 +86,7 @@ public:
     uint32_t GetPulseColor() const { return m_pulseColor; }
 
 private:
-    void Clear();
+    void Clear() override;
     void Step(int32_t by);
     // Draws the entries into a body surface of the box from `top` to
     // `bottom`; answers the height they took.
