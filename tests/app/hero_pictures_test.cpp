@@ -28,7 +28,7 @@
 #include "support/program_run.h"
 #include "ui/interface3d.h"
 #include "units/unit.h"
-#include "zone_frame.h"
+#include "support/program_frame.h"
 
 namespace fs = std::filesystem;
 
@@ -51,8 +51,8 @@ struct SHeroShot {
 // model puts lit pixels inside its rectangles and changes nothing outside
 // them; the picture matches its reference.
 void CheckShot(const fs::path& folder, const SHeroShot& shot) {
-    const zone_frame::SPicture shown = zone_frame::ReadPpm(folder / (std::string(shot.name) + ".ppm"));
-    const zone_frame::SPicture hidden = zone_frame::ReadPpm(folder / (std::string(shot.name) + "_bare.ppm"));
+    const program_frame::SPicture shown = program_frame::ReadPpm(folder / (std::string(shot.name) + ".ppm"));
+    const program_frame::SPicture hidden = program_frame::ReadPpm(folder / (std::string(shot.name) + "_bare.ppm"));
     const std::vector<uint8_t>& rgb = shown.rgb;
     const std::vector<uint8_t>& bare = hidden.rgb;
     const int32_t width = shown.width, height = shown.height;
@@ -88,11 +88,11 @@ void ShootScreen(CGameProgram& p, const fs::path& folder, const std::string& nam
         root.Draw2D();
     };
     frame();
-    zone_frame::WritePpm(folder / (name + ".ppm"), zone_frame::RenderSurfacePicture(2));
+    program_frame::WritePpm(folder / (name + ".ppm"), program_frame::RenderSurfacePicture(2));
     if (!hero) return;
     hero->SetFlags(hero->GetFlags() | CObject3D::kHidden);
     frame();
-    zone_frame::WritePpm(folder / (name + "_bare.ppm"), zone_frame::RenderSurfacePicture(2));
+    program_frame::WritePpm(folder / (name + "_bare.ppm"), program_frame::RenderSurfacePicture(2));
     hero->SetFlags(hero->GetFlags() & ~CObject3D::kHidden);
 }
 

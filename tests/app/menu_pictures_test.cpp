@@ -11,7 +11,7 @@
 #include "app/game_program.h"
 #include "support/golden_picture.h"
 #include "support/program_run.h"
-#include "zone_frame.h"
+#include "support/program_frame.h"
 
 namespace fs = std::filesystem;
 
@@ -25,11 +25,11 @@ TEST(MenuPictures, TheMainMenuShowsItsStoneUnderTheEntriesAsInTheReference) {
         "dm_menu_pictures", {"--headless", "--seed", "1", "--frames", std::to_string(kFrame + 1)},
         [](CGameProgram& program, const fs::path& folder) {
             program.ScheduleAction(kFrame, [folder](CGameProgram&) {
-                zone_frame::WritePpm(folder / "main_menu.ppm", zone_frame::RenderSurfacePicture(2));
+                program_frame::WritePpm(folder / "main_menu.ppm", program_frame::RenderSurfacePicture(2));
             });
         });
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
-    const zone_frame::SPicture picture = zone_frame::ReadPpm(run.folder / "main_menu.ppm");
+    const program_frame::SPicture picture = program_frame::ReadPpm(run.folder / "main_menu.ppm");
     ASSERT_FALSE(picture.rgb.empty()) << "the main menu was not drawn";
     testing_support::ExpectPictureMatchesReference(picture.rgb, picture.width, picture.height,
                                                    DM_REFDATA_DIR "/interface/main_menu_400x300.ppm", "main_menu");

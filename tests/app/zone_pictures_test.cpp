@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "zone_frame.h"
+#include "support/program_frame.h"
 
 #include "app/camera_service.h"
 #include "app/game_program.h"
@@ -49,7 +49,7 @@ const SPose kPoses[] = {
 };
 
 TEST(ZonePictures, TheDemoZoneFromItsPosesMatchesItsReferences) {
-    const testing_support::SProgramRun run = zone_frame::RunNewGame(
+    const testing_support::SProgramRun run = program_frame::RunNewGame(
         "dm_zone_pictures", std::end(kPoses)[-1].frame,
         [](CGameProgram& program, const fs::path& folder) {
             for (const SPose& pose : kPoses) {
@@ -64,15 +64,15 @@ TEST(ZonePictures, TheDemoZoneFromItsPosesMatchesItsReferences) {
                     p.GetCamera()->Camera().LookFrom(eye, at);
                     // The world alone: the screens over it are tested by their own pictures.
                     for (int i = 0; i < 2; ++i) p.GetInterface()->Root().GetWorld().DrawWorld();
-                    zone_frame::WritePpm(folder / (std::string(pose.name) + ".ppm"),
-                                         zone_frame::RenderSurfacePicture(2));
+                    program_frame::WritePpm(folder / (std::string(pose.name) + ".ppm"),
+                                         program_frame::RenderSurfacePicture(2));
                 });
             }
         },
         {"--console", "100", "move 90 78"});
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
     for (const SPose& pose : kPoses) {
-        const zone_frame::SPicture picture = zone_frame::ReadPpm(run.folder / (std::string(pose.name) + ".ppm"));
+        const program_frame::SPicture picture = program_frame::ReadPpm(run.folder / (std::string(pose.name) + ".ppm"));
         ASSERT_FALSE(picture.rgb.empty()) << pose.name << " was not drawn";
         testing_support::ExpectPictureMatchesReference(
             picture.rgb, picture.width, picture.height, std::string(DM_REFDATA_DIR "/zone/") + pose.name + "_400x300.ppm",

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "zone_frame.h"
+#include "support/program_frame.h"
 
 #include "app/game_program.h"
 #include "app/interface_service.h"
@@ -25,10 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using zone_frame::ReadPpm;
-using zone_frame::RenderSurfacePicture;
-using zone_frame::SPicture;
-using zone_frame::WritePpm;
+using program_frame::ReadPpm;
+using program_frame::RenderSurfacePicture;
+using program_frame::SPicture;
+using program_frame::WritePpm;
 
 // Every test here looks at the new game's frame 120.
 constexpr int kFrame = 120;
@@ -45,7 +45,7 @@ std::string NextDraws(CRandom random) {
 // machine does) move neither the game's generator nor the C run-time's: the
 // game goes on the same however often it is drawn.
 TEST(ZoneView, DrawingTheZoneLeavesTheGamesRandomSequencesWhereTheyWere) {
-    const testing_support::SProgramRun run = zone_frame::RunNewGame(
+    const testing_support::SProgramRun run = program_frame::RunNewGame(
         "dm_zone_view_random", kFrame, [](CGameProgram& program, const fs::path& folder) {
             program.ScheduleAction(kFrame, [result = folder / "random.txt"](CGameProgram& p) {
                 const CRandom before = GetRandom();
@@ -69,7 +69,7 @@ TEST(ZoneView, DrawingTheZoneLeavesTheGamesRandomSequencesWhereTheyWere) {
 // and fading into the hour's sky colour at the zone's border: the middle of
 // the screen shows the many colours of the ground's pages, not black.
 TEST(ZoneView, ANewGameShowsTheLitGroundAroundTheHero) {
-    const testing_support::SProgramRun run = zone_frame::RunNewGame(
+    const testing_support::SProgramRun run = program_frame::RunNewGame(
         "dm_zone_view_lit", kFrame, [](CGameProgram& program, const fs::path& folder) {
             program.ScheduleAction(kFrame, [result = folder / "frame.ppm"](CGameProgram& p) {
                 p.GetInterface()->PresentFrame(false, false);
@@ -101,7 +101,7 @@ TEST(ZoneView, ANewGameShowsTheLitGroundAroundTheHero) {
 // shows them and once with every object hidden, the two frames differ inside
 // the screen rectangle of the hero and of the trees and buildings near it.
 TEST(ZoneView, TheHeroAndTheZonesObjectsPutPixelsWhereTheyStand) {
-    const testing_support::SProgramRun run = zone_frame::RunNewGame(
+    const testing_support::SProgramRun run = program_frame::RunNewGame(
         "dm_zone_view_objects", kFrame, [](CGameProgram& program, const fs::path& folder) {
             program.ScheduleAction(kFrame, [folder](CGameProgram& p) {
                 CWorldClient& client = p.GetWorldClient()->Client();

@@ -14,7 +14,7 @@
 #include "platform/surface.h"
 #include "support/program_run.h"
 
-namespace zone_frame {
+namespace program_frame {
 
 // 8-bit red, green, blue rows.
 struct SPicture {
@@ -83,4 +83,4 @@ inline testing_support::SProgramRun RunNewGame(
     return testing_support::RunProgramOnDemoData(name, args, schedule);
 }
 
-} // namespace zone_frame
+} // namespace program_frame
