@@ -26,12 +26,16 @@ struct SProgramRun {
     std::filesystem::path folder;
     // The child's wait status; `Succeeded` when it ran and the program exited 0.
     int status = -1;
+    // The child while it runs (`StartProgramOnDemoData`), -1 once waited for.
+    pid_t pid = -1;
     bool Succeeded() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 };
 
-inline SProgramRun RunProgramOnDemoData(const std::string& name, const std::vector<std::string>& args,
-                                        const std::function<void(CGameProgram&, const std::filesystem::path&)>& schedule,
-                                        bool again = false) {
+// Starts the run and returns at once (`pid` is the child); several runs can
+// play side by side, for example a host and a joining machine.
+inline SProgramRun StartProgramOnDemoData(const std::string& name, const std::vector<std::string>& args,
+                                          const std::function<void(CGameProgram&, const std::filesystem::path&)>& schedule,
+                                          bool again = false) {
     namespace fs = std::filesystem;
     SProgramRun run;
     run.folder = TestTempDir() / name;
@@ -53,7 +57,23 @@ inline SProgramRun RunProgramOnDemoData(const std::string& name, const std::vect
         const int code = program.Run();
         _exit(code == 0 ? 0 : 3);
     }
-    waitpid(child, &run.status, 0);
+    run.pid = child;
+    return run;
+}
+
+// Waits for a started run to end and keeps its wait status.
+inline void WaitProgram(SProgramRun& run) {
+    if (run.pid > 0) {
+        waitpid(run.pid, &run.status, 0);
+        run.pid = -1;
+    }
+}
+
+inline SProgramRun RunProgramOnDemoData(const std::string& name, const std::vector<std::string>& args,
+                                        const std::function<void(CGameProgram&, const std::filesystem::path&)>& schedule,
+                                        bool again = false) {
+    SProgramRun run = StartProgramOnDemoData(name, args, schedule, again);
+    WaitProgram(run);
     return run;
 }
 
