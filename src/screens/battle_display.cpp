@@ -551,8 +551,8 @@ void CBattleScreen::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
         return;
     }
     CScreen::OnMouseMove(keys, x, y);
-    // The unit under the cursor shows in the unit info panel.
-    if (m_info) m_info->SetHoveredUnit(IsHandled() ? -1 : m_world.PickUnit(x, y));
+    // A panel that took the move chose its own hover (the portraits do).
+    if (!IsHandled()) UpdateCursor(m_world.PickUnit(x, y), x, y);
 }
 
 int32_t CBattleScreen::OnMouseWheel(uint32_t keys, int32_t delta, int32_t x, int32_t y) {

@@ -113,6 +113,12 @@ public:
     void ClickWorld(int32_t unit, int32_t x, int32_t y);
     // The click rules of a chosen item, spell, tool or skill action.
     void ClickWithAction(int32_t unit, int32_t x, int32_t y);
+    // The hover over a unit (or none) at a screen point: the unit info
+    // panel's hovered unit and the cursor shape the click there would earn.
+    void UpdateCursor(int32_t unit, int32_t x, int32_t y);
+    // The cursor shape for the unit (or none) at the point, -1 to keep the
+    // shape as it is.
+    int32_t ChooseCursor(int32_t unit, int32_t x, int32_t y);
     void OrderMove(const CVector& point, bool pointTarget, bool run);
     void OrderTarget(int32_t target, bool run);
     void OrderSearch(int32_t deadUnit, bool run);

@@ -221,5 +221,9 @@ void CPortraitPanel::OnLButtonUp(uint32_t, int32_t x, int32_t y) {
 }
 
 void CPortraitPanel::OnMouseMove(uint32_t, int32_t x, int32_t y) {
-    if (PortraitAt(x, y) >= 0) SetHandled(true);
+    const int32_t i = PortraitAt(x, y);
+    if (i < 0) return;
+    SetHandled(true);
+    // Over a hero's portrait the cursor tells what a click would do to the hero.
+    if (m_screen) m_screen->UpdateCursor(m_portraits[size_t(i)].unit, x, y);
 }

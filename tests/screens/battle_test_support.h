@@ -59,6 +59,9 @@ struct FakeBattleWorld : IBattleWorld {
     std::vector<int32_t> spentAfterBytes;
     int32_t nearestEnemy = -1;
     int32_t readiness = 0;
+    // The map object under the mouse and whether it takes the chosen tool.
+    SBattleObject objectUnderMouse;
+    bool acceptsTool = false;
 
     SBattleUnit& Add(int32_t key, bool isOwn, CVector position = {}) {
         SBattleUnit& unit = units[key];
@@ -83,6 +86,8 @@ struct FakeBattleWorld : IBattleWorld {
         return std::find(enemies.begin(), enemies.end(), other) != enemies.end();
     }
     int32_t PickUnit(int32_t, int32_t) override { return underMouse; }
+    SBattleObject PickObject(int32_t, int32_t) override { return objectUnderMouse; }
+    bool AcceptsTool(int32_t, int32_t) override { return acceptsTool; }
     bool ScreenToGround(int32_t, int32_t, CVector& out) override {
         out = ground;
         return true;

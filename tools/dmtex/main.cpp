@@ -43,6 +43,12 @@
 // terrain as the minimap and the quest log show it:
 //   map_fenbridge 256x256 1 5650 minimap 0 0 0 "../maps/fenbridge.map.txt"
 //
+// A sheet is drawn from a source of shapes (tools/dmtex/sheet.h), named in
+// double quotes from this source's folder and followed by the picture's tags;
+// the first colour is the ground the shapes stand on:
+//   battle00 256x256 1 8888 sheet 00000000 0 0 "battle00.sheet"
+//   face00b 128x128 1 8888 sheet 00000000 0 0 "faces.sheet" "fair" "tired"
+//
 // A page of tiles (the ground's tile pages) is a line
 //   NAME WIDTHxHEIGHT LEVELS FORMAT tiles TILE PICTURE PICTURE ...
 // whose squares of TILE pixels, row by row, show the pictures named (given
@@ -73,8 +79,12 @@
 #include "platform/file.h"
 #include "platform/font.h"
 #include "reswriter/res_writer.h"
+#include "sheet.h"
 
 namespace {
+
+using dmtex::DrawWord;
+using dmtex::Mix;
 
 int Usage() {
     std::fputs("usage: dmtex build SOURCE ARCHIVE\n       dmtex lightning SOURCE ARCHIVE\n", stderr);
@@ -105,16 +115,6 @@ uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
     h ^= h >> 13;
     h *= 0x5BD1E995u;
     return h ^ (h >> 15);
-}
-
-// a + (b − a) × t for each channel, t in 0 .. 256.
-uint32_t Mix(uint32_t a, uint32_t b, uint32_t t) {
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const int32_t ca = static_cast<int32_t>((a >> shift) & 0xFF), cb = static_cast<int32_t>((b >> shift) & 0xFF);
-        out |= static_cast<uint32_t>(ca + (cb - ca) * static_cast<int32_t>(t) / 256) << shift;
-    }
-    return out;
 }
 
 // Which side of the line a to b the point p lies on (positive: clockwise on the screen).
@@ -401,30 +401,6 @@ uint32_t Colour(const SPicture& p, uint32_t x, uint32_t y) {
 
 // ---- Pictures with words ----
 
-// The second colour over the first at a glyph's coverage.
-void Ink(std::vector<uint32_t>& pixels, uint32_t width, uint32_t height, int32_t x, int32_t y, uint32_t colour,
-         uint8_t coverage) {
-    if (x < 0 || y < 0 || x >= static_cast<int32_t>(width) || y >= static_cast<int32_t>(height) || coverage == 0) return;
-    uint32_t& pixel = pixels[size_t(y) * width + size_t(x)];
-    pixel = Mix(pixel, colour, coverage + (coverage >> 7));
-}
-
-// Draws a word centred on (cx, cy), the text's cell centred vertically.
-void DrawWord(std::vector<uint32_t>& pixels, uint32_t width, uint32_t height, const platform::Font& font,
-              const std::string& word, int32_t cx, int32_t cy, uint32_t colour) {
-    const platform::TextSize size = font.GetTextExtent(word);
-    int32_t pen = cx - size.cx / 2;
-    const int32_t baseline = cy - size.cy / 2 + font.GetMetrics().ascent;
-    for (const char c : word) {
-        const platform::Glyph& glyph = font.GetGlyph(static_cast<uint8_t>(c));
-        for (int32_t row = 0; row < glyph.rows; ++row)
-            for (int32_t column = 0; column < glyph.width; ++column)
-                Ink(pixels, width, height, pen + glyph.left + column, baseline - glyph.top + row, colour,
-                    glyph.coverage[size_t(row) * size_t(glyph.width) + size_t(column)]);
-        pen += glyph.advance;
-    }
-}
-
 // A raised plate: a lighter rim above and left, a darker one below and
 // right, the face between.
 void DrawPlate(std::vector<uint32_t>& pixels, uint32_t width, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
@@ -619,6 +595,17 @@ bool Draw(const SPicture& p, std::vector<uint8_t>& out, std::string& error) {
             return false;
         }
         pixels = mapwriter::DrawMinimap(source, static_cast<int32_t>(p.width));
+    } else if (p.pattern == "sheet") {
+        std::string text;
+        if (!platform::ReadWholeFile(p.words[0], text)) {
+            error = "cannot read \"" + p.words[0] + "\"";
+            return false;
+        }
+        if (!dmtex::DrawSheet(text, {p.words.begin() + 1, p.words.end()}, p.width, p.height, p.colours[0], pixels,
+                              error)) {
+            error = p.words[0] + ": " + error;
+            return false;
+        }
     } else if (p.pattern == "labels" || p.pattern == "saveload") {
         // The first colour is the ground the words stand on.
         std::fill(pixels.begin(), pixels.end(), p.colours[0]);
@@ -715,6 +702,10 @@ bool ParseLine(const std::string& line, const std::vector<SPicture>& earlier, SP
         error = "\"minimap\" is square and takes its terrain source";
         return false;
     }
+    if (p.pattern == "sheet" && p.words.empty()) {
+        error = "\"sheet\" takes its shapes' source and any tags";
+        return false;
+    }
     if (p.pattern == "saveload" && (p.width != 256 || p.height != 256)) {
         error = "the dialog sheet is 256x256";
         return false;
@@ -737,7 +728,8 @@ bool ParseLine(const std::string& line, const std::vector<SPicture>& earlier, SP
     }
     const std::string patterns[] = {"checker", "bricks", "noise",  "stripes", "rings",   "blot",  "tiles",  "ground",
                                     "cursor",  "scrollbar", "blobs", "sparks", "smoke", "symbols", "bolts",
-                                    "rainsnow", "numbers", "clouds", "labels", "saveload", "minimap", "isle"};
+                                    "rainsnow", "numbers", "clouds", "labels", "saveload", "minimap", "isle",
+                                    "sheet"};
     if (std::find(std::begin(patterns), std::end(patterns), p.pattern) == std::end(patterns)) {
         error = "unknown pattern \"" + p.pattern + "\"";
         return false;
@@ -762,8 +754,8 @@ int Build(const std::string& source, const std::string& archive) {
         std::string error;
         if (!ParseLine(line, pictures, picture, error))
             return Error(source + ": line " + std::to_string(number) + ": " + error);
-        // A terrain source is named from this source's folder.
-        if (picture.pattern == "minimap")
+        // A terrain or sheet source is named from this source's folder.
+        if (picture.pattern == "minimap" || picture.pattern == "sheet")
             picture.words[0] = (std::filesystem::path(source).parent_path() / picture.words[0]).string();
         std::vector<uint8_t> image;
         if (!Draw(picture, image, error)) return Error(source + ": line " + std::to_string(number) + ": " + error);
