@@ -5,6 +5,7 @@
 
 #include "screens/battle_display.h"
 #include "screens/battle_world.h"
+#include "screens/unit_info_panel.h"
 #include "ui/interface3d.h"
 
 namespace {

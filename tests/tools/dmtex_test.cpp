@@ -1,5 +1,6 @@
-// dmtex's pictures with words: the words drawn with the interface's serif
-// face where the models and the screens take them, and the faults it names.
+// dmtex's pictures with words and sheets of shapes: the words drawn with the
+// interface's serif face where the models and the screens take them, the
+// shapes where their source puts them, and the faults it names.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -164,4 +165,83 @@ TEST(Dmtex, AMapPictureIsSquareAndNeedsItsTerrain) {
         EXPECT_EQ(tool.Run(k.source), 1) << k.source;
         EXPECT_NE(tool.Errors().find(k.error), std::string::npos) << tool.Errors();
     }
+}
+
+// A sheet of shapes: drawn where its source says in the screens' texel
+// order (the first row at the bottom) unless upright, its statements chosen
+// by the picture's tags, a strip drawn frame by frame.
+TEST(Dmtex, ASheetDrawsItsShapesByTheTagsItIsGiven) {
+    Dmtex tool;
+    ASSERT_TRUE(platform::WriteWholeFile(tool.dir / "shapes.sheet",
+                                         "colour ink FFFF0000\n"
+                                         "fill 0 0 4 4 ink\n"
+                                         "?wide fill 4 0 8 4 FF00FF00\n"
+                                         "!wide ellipse 6 6 2 2 FF0000FF\n"));
+    ASSERT_TRUE(platform::WriteWholeFile(tool.dir / "upright.sheet", "upright\nfill 0 0 4 4 FFFF0000\n"));
+    ASSERT_TRUE(platform::WriteWholeFile(tool.dir / "strip.sheet", "strip\nfill 0 0 2 2 FFFFFFFF\n@1 fill 2 2 4 4 FFFF0000\n"));
+    ASSERT_EQ(tool.Run("plain 8x8 1 8888 sheet FF000000 0 0 \"shapes.sheet\"\n"
+                       "wide 8x8 1 8888 sheet FF000000 0 0 \"shapes.sheet\" \"wide\"\n"
+                       "up 8x8 1 8888 sheet FF000000 0 0 \"upright.sheet\"\n"
+                       "frames 8x4 1 8888 sheet FF000000 0 0 \"strip.sheet\"\n"),
+              0)
+        << tool.Errors();
+    const auto at = [](const std::vector<uint32_t>& p, int width, int x, int y) { return p[size_t(y * width + x)]; };
+    const std::vector<uint32_t> plain = tool.Pixels("plain.mmp"), wide = tool.Pixels("wide.mmp"),
+                                up = tool.Pixels("up.mmp"), frames = tool.Pixels("frames.mmp");
+    ASSERT_EQ(plain.size(), 64u);
+    ASSERT_EQ(frames.size(), 32u);
+    // Texel (1, 1) of the source is pixel row 6: the picture is turned over.
+    EXPECT_EQ(at(plain, 8, 1, 6), 0xFFFF0000u);
+    EXPECT_EQ(at(plain, 8, 1, 1), 0xFF000000u);
+    EXPECT_EQ(at(up, 8, 1, 1), 0xFFFF0000u);
+    // The tag chooses between the green square and the blue disc.
+    EXPECT_EQ(at(wide, 8, 5, 6), 0xFF00FF00u);
+    EXPECT_EQ(at(plain, 8, 5, 6), 0xFF000000u);
+    EXPECT_EQ(at(plain, 8, 6, 1), 0xFF0000FFu);
+    EXPECT_EQ(at(wide, 8, 6, 1), 0xFF000000u);
+    // Both frames of the strip have the white corner; only frame 1 the red one.
+    EXPECT_EQ(at(frames, 8, 0, 3), 0xFFFFFFFFu);
+    EXPECT_EQ(at(frames, 8, 4, 3), 0xFFFFFFFFu);
+    EXPECT_EQ(at(frames, 8, 3, 0), 0xFF000000u);
+    EXPECT_EQ(at(frames, 8, 7, 0), 0xFFFF0000u);
+}
+
+// Shapes are smoothed: a disc's edge blends with the ground it covers.
+TEST(Dmtex, ASheetsDiscHasSoftEdges) {
+    Dmtex tool;
+    ASSERT_TRUE(platform::WriteWholeFile(tool.dir / "disc.sheet", "upright\nellipse 8 8 5.5 5.5 FFFFFFFF\n"));
+    ASSERT_EQ(tool.Run("disc 16x16 1 8888 sheet FF000000 0 0 \"disc.sheet\"\n"), 0) << tool.Errors();
+    const std::vector<uint32_t> pixels = tool.Pixels("disc.mmp");
+    ASSERT_EQ(pixels.size(), 256u);
+    EXPECT_EQ(pixels[8 * 16 + 8], 0xFFFFFFFFu);
+    EXPECT_EQ(pixels[0], 0xFF000000u);
+    const uint32_t edge = pixels[8 * 16 + 13] & 0xFF;  // the texel the rim crosses
+    EXPECT_GT(edge, 0x20u);
+    EXPECT_LT(edge, 0xE0u);
+}
+
+TEST(Dmtex, NamesTheSheetAndLineOfAFaultInShapes) {
+    const struct {
+        const char* sheet;
+        const char* error;
+    } cases[] = {
+        {"fill 0 0 4\n", "s.sheet: line 1: fill X0 Y0 X1 Y1 COLOUR"},
+        {"# a comment\nsquare 0 0 4 4 FFFFFFFF\n", "s.sheet: line 2: unknown statement \"square\""},
+        {"fill 0 0 4 4 FFFFFFFF 7\n", "s.sheet: line 1: more than fill takes"},
+        {"colour 00ff FFFFFFFF\n", "line 1: colour NAME COLOUR"},
+        {"fill 0 0 4 4 nameless\n", "line 1: fill X0 Y0 X1 Y1 COLOUR"},
+        {"?tag\n", "line 1: a condition without a statement"},
+        {"strip\n", "s.sheet: a strip is a row of square frames"},
+    };
+    for (const auto& k : cases) {
+        Dmtex tool;
+        ASSERT_TRUE(platform::WriteWholeFile(tool.dir / "s.sheet", k.sheet));
+        EXPECT_EQ(tool.Run("s 8x6 1 8888 sheet 0 0 0 \"s.sheet\"\n"), 1) << k.sheet;
+        EXPECT_NE(tool.Errors().find(k.error), std::string::npos) << tool.Errors();
+    }
+    Dmtex tool;
+    EXPECT_EQ(tool.Run("s 8x8 1 8888 sheet 0 0 0\n"), 1);
+    EXPECT_NE(tool.Errors().find("\"sheet\" takes its shapes' source"), std::string::npos) << tool.Errors();
+    EXPECT_EQ(tool.Run("s 8x8 1 8888 sheet 0 0 0 \"absent.sheet\"\n"), 1);
+    EXPECT_NE(tool.Errors().find("cannot read"), std::string::npos) << tool.Errors();
 }
