@@ -63,7 +63,10 @@ bool CBattleWorldService::GetUnit(int32_t key, SBattleUnit& out) {
     const CUnitPrototype* prototype = unit->GetPrototype();
     CParty* party = CClientAccess::GetParty();
     const CPartyMember* member = party ? party->FindMember(key) : nullptr;
-    const CHeroRecord* hero = member ? GetUnitDatabase().HeroRecords().Find(member->name) : nullptr;
+    // Hero records go by the prototype's name (a campaign's hero is called
+    // "Hero" in its party); a member named like its record finds it too.
+    const CHeroRecord* hero = member ? GetUnitDatabase().HeroRecords().Find(member->prototype) : nullptr;
+    if (!hero && member) hero = GetUnitDatabase().HeroRecords().Find(member->name);
     if (prototype && hero) {
         const char* gender = prototype->modelName == "unhuma" ? "m" : prototype->modelName == "unhufe" ? "f" : "";
         out.face = FormatString("face%s%02d", gender, hero->kept1);

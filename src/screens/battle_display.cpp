@@ -121,9 +121,11 @@ void CBattleScreen::Build() {
     AddChild(m_minimap);
     m_minimap->Init(m_minimapZoom, m_interface ? m_interface->PanelFlag(CBattlePanel4::kRootSlot) != 0 : false);
     m_clock = new CBattlePanel3(m_interface, m_services, m_world);
+    m_clock->AddTextureRef(atlas);
     AddChild(m_clock);
     m_clock->Init(m_interface ? m_interface->PanelValue(CBattlePanel3::kRootSlot) : 0);
     m_moves = new CBattlePanel2(m_interface, m_world, [this] { return GetSelectedUnits(); });
+    m_moves->AddTextureRef(atlas);
     AddChild(m_moves);
     m_moves->Init();
     m_logView = new ScrollText(m_interface, std::string(), CBattlePanel1::kViewRect.left,
@@ -132,6 +134,7 @@ void CBattleScreen::Build() {
     m_logView->m_alignment = ScrollText::kLeftAligned;
     AddChild(m_logView);
     m_log = new CBattlePanel1(m_interface, m_logView);
+    m_log->AddTextureRef(atlas);
     AddChild(m_log);
     const int32_t slot = CBattlePanel1::kRootSlot;
     m_log->Init(m_interface ? m_interface->PanelValue(slot) : 0,

@@ -21,6 +21,8 @@ constexpr int32_t kBottom = 600;
 constexpr float kPi = 3.14159265358979f;
 // The bars' atlas rows in "battle00".
 constexpr int32_t kBarLeft = 9, kBarWidth = 64;
+// The side of the made face sheets.
+constexpr int32_t kSheetSize = 256;
 
 float Share(int32_t value, int32_t maximum) {
     if (maximum < 1) return 0.0f;
@@ -88,8 +90,11 @@ void CPortraitPanel::AddPortrait(int32_t unit, int32_t index, int32_t count) {
     DrawFace(p, 0);
 
     if (CI3DFigure* face = AddFigure(std::string())) {
+        // Figures count texel y up from the sheet's last row, and face
+        // pictures are stored bottom row first: the cell's last row is the
+        // face's top.
         face->CreateRect(kFaceDepth, 100, static_cast<float>(l), kTop, static_cast<float>(r), kFaceBottom, p.cellX,
-                         p.cellY, p.cellX + kCellSize, p.cellY + kCellSize);
+                         kSheetSize - p.cellY - kCellSize, p.cellX + kCellSize, kSheetSize - p.cellY);
         face->SetTexture(p.texture);
     }
     if ((p.hitBar = AddFigure(std::string())))
