@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -42,8 +43,7 @@ struct SCanvas {
     // Sheet units to texels: texel = sheet x scale + offset (the offset
     // steps from frame to frame of a strip).
     double scale = 1.0, offsetX = 0.0;
-    // The strip's frame being drawn, and its clip in texels.
-    int32_t frame = 0;
+    // The frame being drawn, clipped in texels.
     double clipLeft = 0.0, clipRight = 0.0;
 
     // Paints the texels of the box whose samples fall inside the shape, each
@@ -319,7 +319,6 @@ bool DrawSheet(const std::string& text, const std::vector<std::string>& tags, ui
     const int32_t frames = strip ? static_cast<int32_t>(width / height) : 1;
     SCanvas canvas{pixels, width, height};
     for (int32_t f = 0; f < frames; ++f) {
-        canvas.frame = f;
         canvas.scale = 1.0;
         canvas.offsetX = strip ? double(f) * height : 0.0;
         canvas.clipLeft = canvas.offsetX;
