@@ -239,6 +239,8 @@ void CHeroManagementScreen::Build() {
     AddChild(m_info);
     m_info->Init(600, 100);
     m_sheet = new CHeroSheetPanel(m_interface, this);
+    // The sheet's name plate and buttons come from the screen's first texture.
+    if (campinfo) m_sheet->AddTextureRef(campinfo);
     AddChild(m_sheet);
     m_sheet->Init(party);
     m_slots = new CCampSlotsPanel(m_interface, this);
