@@ -41,7 +41,7 @@ using testing_support::Click;
 using testing_support::Post;
 using testing_support::Press;
 
-constexpr int kFrames = 1500;
+constexpr int kFrames = 3000;
 constexpr const char* kPassword = "heath7";
 constexpr uint32_t kReturnScan = 28;
 
