@@ -70,10 +70,10 @@ private:
     CRelayMessageSink m_sink;
 };
 
-// Until the multiplayer screens exist, the console's "server" and "join" take
-// the steps a player takes through them. The session is made and connected at
-// once; its client session, once the server accepts it, sends the player to
-// the session's map zone. From there the driver leaves the map zone into the
+// Hosting and joining, from the connection screen or from the console's
+// "server" and "join" (kept for tests and debugging). The session is made and
+// connected at once; its client session, once the server accepts it, sends
+// the player to the session's map zone. From there the driver leaves the map zone into the
 // game, as the player would through the map zone's exit: the host into the
 // session zone it named, a joining machine into the zone its host announced.
 class CConsoleSessionDriver {

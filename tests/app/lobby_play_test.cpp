@@ -1,0 +1,267 @@
+// A multiplayer game between two runs of the real program, headless, on this
+// machine, reached as a player reaches it: each run goes from the main menu
+// into hero management, creates a hero and goes on to the connection screen.
+// One hosts the demo arena with a password; the other finds it in its server
+// list (the local network query), picks it and joins with the password. Both
+// heroes then stand in both worlds. Every step is synthetic mouse and key
+// input through the headless window.
+// The session port is fixed: ctest runs one such test at a time
+// (tests/app/CMakeLists.txt).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "app/game_program.h"
+#include "app/interface_service.h"
+#include "app/world_client_service.h"
+#include "client/world_client.h"
+#include "screens/battle_display.h"
+#include "screens/connection_screen.h"
+#include "screens/hero_management_screen.h"
+#include "screens/main_menu.h"
+#include "screens/message_box.h"
+#include "server/client_access.h"
+#include "support/program_run.h"
+#include "support/window_input.h"
+#include "ui/interface3d.h"
+#include "units/unit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testing_support::Click;
+using testing_support::Post;
+using testing_support::Press;
+
+constexpr int kFrames = 3000;
+constexpr const char* kPassword = "heath7";
+constexpr uint32_t kReturnScan = 28;
+
+// The centre of a hit region of a screen, clicked.
+void ClickRegion(CGameProgram& p, const CWidget& widget, size_t region) {
+    const platform::Rect r = widget.GetHitRegions()[region]->GetRect();
+    Click(p, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
+
+void Type(CGameProgram& p, const std::string& text) {
+    for (const char c : text) Post(p, platform::WM_CHAR, static_cast<uint8_t>(c), platform::MakeKeyData(0, false, false));
+}
+
+// The names of the units the run's client world holds, sorted.
+std::set<std::string> UnitNames(CGameProgram& p) {
+    std::set<std::string> names;
+    for (CMapObject* object : p.GetWorldClient()->Client().GetObjects())
+        if (auto* unit = dynamic_cast<CUnit*>(object)) {
+            std::string name = unit->GetName();
+            if (name.empty()) name = CClientAccess::LookupName(unit->GetKey());
+            if (!name.empty()) names.insert(name);
+        }
+    return names;
+}
+
+// One run's way through the menus and the game; each step waits for the
+// screen it acts on and writes what it did or saw into the run's file.
+struct SPlayer {
+    bool host = false;
+    std::string hero;
+    fs::path other;  // the other run's file
+    std::ofstream out;
+    int step = 0;
+    int at = 0;  // the frame the last step was taken
+    int mark = 0;
+
+    void Say(const std::string& line) { out << line << std::endl; }
+    bool OtherSaid(const std::string& line) const {
+        std::ifstream in(other);
+        std::string text;
+        while (std::getline(in, text))
+            if (text == line) return true;
+        return false;
+    }
+    void Next(int frame) {
+        ++step;
+        at = frame;
+    }
+
+    void Poll(CGameProgram& p, int frame) {
+        CScreen* top = p.GetInterface()->Root().GetActiveScreen();
+        // Steps come at least a few frames apart, so that the input of one is
+        // read before the next looks at the screens.
+        if (frame < at + 5) return;
+        switch (step) {
+        case 0:
+            if (auto* menu = dynamic_cast<CMainMenuScreen*>(top); menu && frame > 20) {
+                ClickRegion(p, *menu, 5);  // multiplayer
+                Next(frame);
+            }
+            return;
+        case 1:
+            if (auto* heroes = dynamic_cast<CHeroManagementScreen*>(top);
+                heroes && heroes->GetMode() == CHeroManagementScreen::kModeList) {
+                Say("hero management");
+                ClickRegion(p, *heroes, CHeroManagementScreen::kRegionNew);
+                Next(frame);
+            }
+            return;
+        case 2:
+            if (auto* heroes = dynamic_cast<CHeroManagementScreen*>(top);
+                heroes && heroes->GetMode() == CHeroManagementScreen::kModeCreation) {
+                Type(p, hero);
+                Next(frame);
+            }
+            return;
+        case 3:
+            if (auto* heroes = dynamic_cast<CHeroManagementScreen*>(top)) {
+                ClickRegion(p, *heroes, CHeroManagementScreen::kRegionOk);
+                Next(frame);
+            }
+            return;
+        case 4:
+            if (auto* heroes = dynamic_cast<CHeroManagementScreen*>(top);
+                heroes && heroes->GetMode() == CHeroManagementScreen::kModeSkills) {
+                ClickRegion(p, *heroes, CHeroManagementScreen::kRegionOk);
+                Next(frame);
+            }
+            return;
+        case 5:
+            if (auto* heroes = dynamic_cast<CHeroManagementScreen*>(top);
+                heroes && heroes->GetMode() == CHeroManagementScreen::kModeList && heroes->GetSelectedHero() >= 0) {
+                Say("hero created");
+                ClickRegion(p, *heroes, CHeroManagementScreen::kRegionOk);
+                Next(frame);
+            }
+            return;
+        case 6: {
+            auto* connection = dynamic_cast<CConnectionScreen*>(top);
+            if (!connection) return;
+            if (host) {
+                Say("connection screen");
+                ClickRegion(p, *connection, CConnectionScreen::kPasswordRegion);
+                Next(frame);
+                return;
+            }
+            // The joining run waits until the host's game is listed: its
+            // name is the host's hero's, and it asks for a password.
+            const auto& entries = connection->GetEntries();
+            for (size_t i = 1; i < entries.size(); ++i)
+                if (entries[i].password && entries[i].name == "Aldren") {
+                    Say("connection screen");
+                    Say("listed " + entries[i].name);
+                    ClickRegion(p, *connection,
+                                CConnectionScreen::kFirstRowRegion + static_cast<size_t>(i) - connection->GetTopRow());
+                    mark = static_cast<int>(i);
+                    Next(frame);
+                    return;
+                }
+            return;
+        }
+        case 7:
+            if (auto* connection = dynamic_cast<CConnectionScreen*>(top)) {
+                if (host) return;  // the password box is on its way
+                if (connection->GetSelected() != mark) return;
+                ClickRegion(p, *connection, CConnectionScreen::kConnectRegion);
+                Next(frame);
+            } else if (dynamic_cast<CMessageBox*>(top) && host) {
+                Next(frame);
+            }
+            return;
+        case 8:
+            if (dynamic_cast<CMessageBox*>(top)) {
+                Type(p, kPassword);
+                Press(p, platform::VK_RETURN, kReturnScan);
+                Next(frame);
+            }
+            return;
+        case 9:
+            if (auto* connection = dynamic_cast<CConnectionScreen*>(top); connection && host) {
+                if (!connection->HasPassword()) return;
+                ClickRegion(p, *connection, CConnectionScreen::kConnectRegion);
+                Say("hosting");
+            }
+            if (!host) Say("joining");
+            Next(frame);
+            return;
+        case 10: {
+            // In the game: both heroes in this run's world.
+            const std::set<std::string> names = UnitNames(p);
+            if (!dynamic_cast<CBattleScreen*>(top) || !CClientAccess::GetParty()) return;
+            if (!names.count("Aldren") || !names.count("Brisa")) return;
+            std::string line = "world";
+            for (const std::string& name : names) line += ' ' + name;
+            Say(line);
+            Next(frame);
+            return;
+        }
+        case 11:
+            // Each run ends once both have seen both heroes.
+            if (!OtherSaid("world Aldren Brisa") && frame < at + 500) return;
+            Post(p, platform::WM_QUIT, 0, 0);
+            Next(frame);
+            return;
+        default:
+            return;
+        }
+    }
+};
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The last lines of a run's console.
+std::string Tail(const std::string& text) {
+    size_t start = text.size();
+    for (int lines = 0; lines < 40 && start > 0; ++lines) start = text.rfind('\n', start - 1);
+    return start == std::string::npos || start == 0 ? text : text.substr(start + 1);
+}
+
+bool Has(const std::string& text, const std::string& line) { return text.find(line + "\n") != std::string::npos; }
+
+testing_support::SProgramRun Start(const std::string& name, bool host, const std::string& hero,
+                                   const std::string& other) {
+    return testing_support::StartProgramOnDemoData(
+        name,
+        {"--headless", "--seed", host ? "3" : "4", "--frame-ms", "10", "--draw-every", "8", "--frames",
+         std::to_string(kFrames), "--console", "1", "moorwalker"},
+        [host, hero, other](CGameProgram& program, const fs::path& folder) {
+            // The run's console lines go to a file of its folder.
+            if (!std::freopen((folder / "out.txt").c_str(), "w", stdout)) return;
+            auto player = std::make_shared<SPlayer>();
+            player->host = host;
+            player->hero = hero;
+            player->other = folder.parent_path() / other / "lobby.txt";
+            player->out.open(folder / "lobby.txt");
+            for (int frame = 2; frame < kFrames; ++frame)
+                program.ScheduleAction(frame, [player, frame](CGameProgram& p) { player->Poll(p, frame); });
+        });
+}
+
+TEST(LobbyPlay, TwoProgramsMeetThroughTheMenusAndSeeBothHeroes) {
+    testing_support::SProgramRun host = Start("dm_lobby_host", true, "Aldren", "dm_lobby_guest");
+    testing_support::SProgramRun guest = Start("dm_lobby_guest", false, "Brisa", "dm_lobby_host");
+    testing_support::WaitProgram(guest);
+    testing_support::WaitProgram(host);
+    const std::string hostText = ReadText(host.folder / "lobby.txt");
+    const std::string guestText = ReadText(guest.folder / "lobby.txt");
+    SCOPED_TRACE("host:\n" + hostText + "guest:\n" + guestText);
+    SCOPED_TRACE("host console:\n" + Tail(ReadText(host.folder / "out.txt")) + "guest console:\n" +
+                 Tail(ReadText(guest.folder / "out.txt")));
+    EXPECT_TRUE(host.Succeeded());
+    EXPECT_TRUE(guest.Succeeded());
+    EXPECT_TRUE(Has(hostText, "hosting"));
+    EXPECT_TRUE(Has(guestText, "listed Aldren"));
+    // Both heroes stand in both worlds.
+    EXPECT_TRUE(Has(hostText, "world Aldren Brisa"));
+    EXPECT_TRUE(Has(guestText, "world Aldren Brisa"));
+}
+
+} // namespace
