@@ -348,11 +348,29 @@ bool CBattleWorldService::GetUnitInfo(int32_t key, SBattleUnitInfo& out) {
 
 CObject3D* CBattleWorldService::GetUnitFigure(int32_t key) { return FindUnit(key); }
 
+namespace {
+
+// The client names its zone by the zone's objects file ("fenbridge.mob",
+// perhaps in the maps folder); the zone list by the zone's id, keeping the
+// objects file's name beside it.
+const SZoneRecord* FindClientZone(const std::string& clientName) {
+    if (const SZoneRecord* zone = g_ZoneList.FindZone(clientName)) return zone;
+    std::string_view file = clientName;
+    if (const size_t slash = file.find_last_of("\\/"); slash != std::string_view::npos) file.remove_prefix(slash + 1);
+    if (file.size() > 4 && SameTextNoCase(file.substr(file.size() - 4), ".mob")) file.remove_suffix(4);
+    for (int32_t i = 0; i < g_ZoneList.GetZoneCount(); ++i)
+        if (const SZoneRecord* zone = g_ZoneList.GetZone(i); zone && SameTextNoCase(zone->objectFile, file)) return zone;
+    return nullptr;
+}
+
+} // namespace
+
 SBattleZone CBattleWorldService::GetZone() {
     SBattleZone out;
     out.name = m_client.Client().GetZoneName();
-    if (const SZoneRecord* zone = g_ZoneList.FindZone(out.name)) {
+    if (const SZoneRecord* zone = FindClientZone(out.name)) {
         out.known = true;
+        out.name = zone->name;
         out.width = zone->mapX;
         out.height = zone->mapY;
         out.picture = zone->mapText1;

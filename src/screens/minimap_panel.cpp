@@ -385,6 +385,18 @@ void CBattlePanel4::Update() {
     Grey(m_centreButton, m_light > 0.0f ? 1.0f : 0.5f);
 }
 
+bool CBattlePanel4::Draw(CD3DVisualizator* renderer) {
+    // Farthest first: interface figures are drawn opaque and in the order
+    // given, so the panel's dark background, made after the map, would
+    // otherwise cover the map, its markers and the disc.
+    std::vector<CI3DFigure*> order = GetFigures();
+    std::stable_sort(order.begin(), order.end(),
+                     [](const CI3DFigure* a, const CI3DFigure* b) { return a->LocalPosition().z > b->LocalPosition().z; });
+    for (CI3DFigure* figure : order) figure->Draw(renderer);
+    for (const auto& model : GetModels()) model->Draw(renderer);
+    return true;
+}
+
 void CBattlePanel4::ToggleSlide() {
     if (m_interface) m_interface->PlaySound(kSling, false);
     m_direction = -m_direction;

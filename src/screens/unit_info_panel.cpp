@@ -489,7 +489,11 @@ bool CBattlePanel5::Draw(CD3DVisualizator* renderer) {
     }
     for (int32_t n = kHitFill; n < kFigureCount; ++n)
         if (m_figures[static_cast<size_t>(n)]) m_figures[static_cast<size_t>(n)]->SetVisible(false);
-    if (m_surface) m_surface->Clear();
+    // The texts of the last frame go (the surface clears only while drawn into).
+    if (m_surface && m_surface->GetDC()) {
+        m_surface->Clear();
+        m_surface->ReleaseDC();
+    }
     const int32_t key = GetShownUnit();
     SBattleUnit unit;
     SBattleUnitInfo info;
