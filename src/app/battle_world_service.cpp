@@ -18,6 +18,8 @@
 #include "server/game_flow.h"
 #include "core/text_compare.h"
 #include "units/unit.h"
+#include "units/unit_specific.h"
+#include "rpg/unit_rules.h"
 #include "core/text_manager.h"
 #include "rpg/item.h"
 #include "rpg/item_database.h"
@@ -297,18 +299,81 @@ bool CBattleWorldService::GetUnitInfo(int32_t key, SBattleUnitInfo& out) {
     CUnit* unit = FindUnit(key);
     if (!unit) return false;
     out = SBattleUnitInfo{};
+    const CUnitPrototype* prototype = unit->GetPrototype();
+    const CUnitModel* model = unit->GetModelRecord();
+    const CUnitStatsSummary& stats = unit->GetStatsSummary();
+    // The kind's display height and lift follow the unit's own scale.
+    const float ratio = unit->GetScaleRatio();
+    if (prototype && prototype->modelHeight > 0.0f) {
+        out.height = prototype->modelHeight * ratio;
+        out.lift = prototype->modelLift * ratio;
+    }
     out.level = GetUnitLevel(key);
-    out.moveKind = unit->GetOrderedMoveMode();
+    for (int32_t i = 0; i < kUnitBodyPartCount; ++i) {
+        const CUnitStatsSummary::Part& part = stats.parts[static_cast<size_t>(i)];
+        SBattleUnitInfo::SPart& shown = out.parts[i];
+        shown.state = part.state;
+        shown.hitPoints = part.hitPoints;
+        shown.maxHitPoints = part.maxHitPoints;
+        if (model) shown.name = model->bodyParts[static_cast<size_t>(i)].name;
+    }
+    out.moveKind = stats.locomotionType;
     out.speed = unit->GetModeSpeed();
     out.runSpeed = unit->GetModeSpeedFor(CUnit::kRun);
+    out.sightRange = stats.GetSightRadius(m_client.Client().GetNightFactor());
+    if (CUnitSpecific* part = unit->GetUnitSpecific()) {
+        CCombatValues combat;
+        part->GetCombatValues(combat);
+        out.attack[0] = combat.attack;
+        out.attack[1] = combat.defence;
+        out.damageMin = combat.minDamage;
+        out.damageMax = combat.maxDamage;
+        out.damageType = combat.damageType;
+    }
+    out.statByte = stats.actions;
+    float protection[kDamageTypeCount] = {};
+    stats.GetShownAbsorption(unit->GetSummary(), true, protection);
+    std::copy(std::begin(protection), std::end(protection), std::begin(out.protection));
+    out.hasAbilities = prototype && !prototype->spells.empty();
+    out.experience = stats.totalExperience;
+    const auto& spells = GetSpellDatabase().Prototypes();
+    for (const CSpellState& state : unit->GetEffects()) {
+        SBattleUnitInfo::SEffect effect;
+        if (const CSpellPrototype* spell = spells.GetAt(state.kind)) {
+            effect.name = spell->name;
+            effect.icon = spell->pictureNumber;
+        }
+        effect.value = state.duration;
+        out.effects.push_back(effect);
+    }
     return true;
 }
+
+CObject3D* CBattleWorldService::GetUnitFigure(int32_t key) { return FindUnit(key); }
+
+namespace {
+
+// The client names its zone by the zone's objects file ("fenbridge.mob",
+// perhaps in the maps folder); the zone list by the zone's id, keeping the
+// objects file's name beside it.
+const SZoneRecord* FindClientZone(const std::string& clientName) {
+    if (const SZoneRecord* zone = g_ZoneList.FindZone(clientName)) return zone;
+    std::string_view file = clientName;
+    if (const size_t slash = file.find_last_of("\\/"); slash != std::string_view::npos) file.remove_prefix(slash + 1);
+    if (file.size() > 4 && SameTextNoCase(file.substr(file.size() - 4), ".mob")) file.remove_suffix(4);
+    for (int32_t i = 0; i < g_ZoneList.GetZoneCount(); ++i)
+        if (const SZoneRecord* zone = g_ZoneList.GetZone(i); zone && SameTextNoCase(zone->objectFile, file)) return zone;
+    return nullptr;
+}
+
+} // namespace
 
 SBattleZone CBattleWorldService::GetZone() {
     SBattleZone out;
     out.name = m_client.Client().GetZoneName();
-    if (const SZoneRecord* zone = g_ZoneList.FindZone(out.name)) {
+    if (const SZoneRecord* zone = FindClientZone(out.name)) {
         out.known = true;
+        out.name = zone->name;
         out.width = zone->mapX;
         out.height = zone->mapY;
         out.picture = zone->mapText1;

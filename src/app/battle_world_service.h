@@ -48,6 +48,7 @@ public:
     int32_t GetScienceLevel(int32_t unit) override;
     bool AcceptsTool(int32_t object, int32_t toolKey) override;
     bool GetUnitInfo(int32_t key, SBattleUnitInfo& out) override;
+    CObject3D* GetUnitFigure(int32_t key) override;
     SBattleZone GetZone() override;
     bool GetView(SBattleView& out) override;
     void MoveCameraTo(float x, float y) override;

@@ -201,8 +201,11 @@ struct CUnitPrototype {
     float kept34 = 0;            // 34
     float flightHeight = 0;      // 35
     float attackSpread = 0;      // 36
-    float kept37 = 0;            // 37
-    float kept38 = 0;            // 38
+    // 37, 38: the body's height and how far its feet stand above the model's
+    // origin (world units at the prototype's scale), which the unit info
+    // panel sizes and places the unit's turning model and height ruler by.
+    float modelHeight = 0;       // 37
+    float modelLift = 0;         // 38
     int32_t kept39 = 0;          // 39
     float cameraShake = 0;       // 40: 0 for none
     int32_t level = 0;           // 41: units that are not heroes
@@ -252,8 +255,8 @@ struct CUnitPrototype {
         v.Field(34, "kept34", kept34);
         v.Field(35, "flightHeight", flightHeight);
         v.Field(36, "attackSpread", attackSpread);
-        v.Field(37, "kept37", kept37);
-        v.Field(38, "kept38", kept38);
+        v.Field(37, "modelHeight", modelHeight);
+        v.Field(38, "modelLift", modelLift);
         v.Field(39, "kept39", kept39);
         v.Field(40, "cameraShake", cameraShake);
         v.Field(41, "level", level);

@@ -14,6 +14,7 @@
 #include "platform/surface_types.h"
 
 class CMemoryStream;
+class CObject3D;
 class CPlayerClient;
 
 // What the display reads of a unit.
@@ -35,36 +36,41 @@ struct SBattleUnit {
     int32_t swarm = 0;
     // Hostile to the local player (both enemy masks hold its number).
     bool hostile = false;
-    // Kept off the minimap.
-    bool offMap = false;
 };
 
 // What the unit info panel shows of a unit beyond SBattleUnit.
 struct SBattleUnitInfo {
-    // The model's height and lift from the unit's kind, times its scale.
+    // The body's height and how far its feet stand above the model's origin,
+    // from the unit's kind, times the unit's scale against its kind's.
     float height = 1.0f, lift = 0.0f;
     int32_t level = 0;
-    // The six body parts: state (0 none, 1 lost, 3 whole), hit points,
-    // maximum and name ("skull", "torso", "leg", "arm" or another).
+    // The six body parts: state (0 none, 1 lost, 2 hit, 3 whole), hit
+    // points, maximum and the model's name for the part ("skull", "torso",
+    // "leg", "arm" or another).
     struct SPart {
         int32_t state = 0;
         int32_t hitPoints = 0, maxHitPoints = 0;
         std::string name;
     };
     SPart parts[6];
-    // Speed: current for own units; running speed for others.
+    // Speed in world units a step: in its movement mode, and running.
     float speed = 0.0f, runSpeed = 0.0f;
+    // The kind of its movement (2 or more: it has a text "move_<kind - 1>").
     int32_t moveKind = 0;
+    // How far it sees at the world's present night.
     float sightRange = 0.0f;
+    // Its attack: attack and defence values, damage and the damage type.
     int32_t attack[2] = {};
     float damageMin = 0.0f, damageMax = 0.0f;
     int32_t damageType = 0;
     int32_t statByte = 0;
+    // Protection against the six damage kinds and the base (the seventh).
     float protection[7] = {};
+    // Its kind knows spells.
     bool hasAbilities = false;
     int32_t experience = 0;
-    // Active spell states: the spell's name text key ("spell " + name, empty
-    // when out of range), icon id and value.
+    // Active spell states: the spell's name (its text is "spell " + name;
+    // empty when the spell is unknown), icon id and first value.
     struct SEffect {
         std::string name;
         int32_t icon = -1;
@@ -296,6 +302,12 @@ public:
         (void)key;
         (void)out;
         return false;
+    }
+    // The unit's model as the client world draws it (the panel borrows it
+    // for one draw and puts it back); null when it has none.
+    virtual CObject3D* GetUnitFigure(int32_t key) {
+        (void)key;
+        return nullptr;
     }
 
     // The minimap: the zone, the camera, moving the camera's look-at point

@@ -7,6 +7,7 @@
 #include "screens/battle_panel_parts.h"
 #include "screens/battle_world.h"
 #include "screens/message_log.h"
+#include "ui/i3d_surface.h"
 #include "ui/interface3d.h"
 
 using namespace battle_panels;
@@ -26,6 +27,7 @@ constexpr float kUnzoomedRadius2 = 0.68f;
 constexpr float kUnzoomedEdge = 0.97f;
 constexpr float kLightSeconds = 0.5f;
 constexpr const char* kFinalZone = "gz20g";
+constexpr uint32_t kDotColour = 0xFFFFFF;
 
 // The figure scale that makes one vertex unit one map unit at a depth.
 float MapScale(float depth) { return CBattlePanel4::kMapPixels * kLayoutViewFactor * depth * 0.0025f; }
@@ -190,6 +192,15 @@ void CBattlePanel4::Init(float zoom, bool hidden) {
     if ((m_centreButton = AddFigure(std::string())))
         m_centreButton->CreateRect(10, kMapPixels, 780, 70, 800, 100, 34, 118, 54, 148);
 
+    // The centre dot: one white pixel at the look-at point.
+    ClearSurfaces();
+    m_dot = AddSurface(new CI3DSurface(m_interface, {700, 80, 705, 85}, CI3DSurface::kColorKeyed));
+    if (platform::DeviceContext* dc = m_dot ? m_dot->GetDC() : nullptr) {
+        m_dot->Clear();
+        dc->FillRect({0, 0, 1, 1}, kDotColour);
+        m_dot->ReleaseDC();
+    }
+
     UpdateMapView();
     UpdateMarkers();
     m_zoomButton = 0;
@@ -217,6 +228,7 @@ void CBattlePanel4::PlaceFigures() {
     if (m_ring) m_ring->SetScreenPosition(kCentreX + o, kCentreY, 10.0f);
     if (m_frame) m_frame->SetScreenPosition(710.0f + o, 80.0f, 10.0f);
     if (m_headingArrow) m_headingArrow->SetScreenPosition(694.0f + o, 84.0f, kArrowDepth);
+    if (m_dot) m_dot->MoveTo(700 + m_offset, 80);
     const auto& regions = GetHitRegions();
     for (size_t i = 1; i < regions.size(); ++i) regions[i]->SetOffset(m_offset, 0);
 }
@@ -306,7 +318,7 @@ void CBattlePanel4::UpdateMarkers() {
     const bool finalZone = SameTextNoCase(m_zoneName, kFinalZone);
     for (int32_t key : m_world.GetVisibleUnits()) {
         SBattleUnit unit;
-        if (!m_world.GetUnit(key, unit) || unit.offMap) continue;
+        if (!m_world.GetUnit(key, unit) || unit.dead) continue;  // the dead leave the map
         // Plain variables, not a structured binding: the corner lambda
         // below captures them.
         const std::pair<float, float> at = mapPoint(unit.position);
@@ -371,6 +383,18 @@ void CBattlePanel4::Update() {
     if (m_interface) m_interface->PanelFlag(kRootSlot) = IsHidden() ? 1 : 0;
     if (m_light > 0.0f) m_light -= dt;
     Grey(m_centreButton, m_light > 0.0f ? 1.0f : 0.5f);
+}
+
+bool CBattlePanel4::Draw(CD3DVisualizator* renderer) {
+    // Farthest first: interface figures are drawn opaque and in the order
+    // given, so the panel's dark background, made after the map, would
+    // otherwise cover the map, its markers and the disc.
+    std::vector<CI3DFigure*> order = GetFigures();
+    std::stable_sort(order.begin(), order.end(),
+                     [](const CI3DFigure* a, const CI3DFigure* b) { return a->LocalPosition().z > b->LocalPosition().z; });
+    for (CI3DFigure* figure : order) figure->Draw(renderer);
+    for (const auto& model : GetModels()) model->Draw(renderer);
+    return true;
 }
 
 void CBattlePanel4::ToggleSlide() {

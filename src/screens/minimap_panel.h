@@ -13,6 +13,7 @@
 #include "core/vector.h"
 #include "ui/widget.h"
 
+class CI3DSurface;
 class IBattleWorld;
 
 class CBattlePanel4 : public CWidget {
@@ -36,6 +37,7 @@ public:
 
     void Init(float zoom, bool hidden);
     void Update() override;
+    bool Draw(CD3DVisualizator* renderer) override;
     void OnLButtonDown(uint32_t keys, int32_t x, int32_t y) override;
     void OnLButtonUp(uint32_t keys, int32_t x, int32_t y) override;
     void OnMouseMove(uint32_t keys, int32_t x, int32_t y) override;
@@ -63,6 +65,8 @@ public:
     // The clipped disc as world points, and whether the square shows.
     const std::vector<CVector>& GetDiscOutline() const { return m_disc; }
     bool IsSquareShown() const;
+    // The centre dot's surface.
+    CI3DSurface* GetCentreDot() const { return m_dot; }
 
     // The world point under a layout point of the map (zoomed: the disc).
     CVector MapToWorld(float layoutX, float layoutY, bool zoomed) const;
@@ -101,4 +105,5 @@ private:
     CI3DFigure* m_frame = nullptr;
     CI3DFigure* m_headingArrow = nullptr;
     CI3DFigure* m_centreButton = nullptr;
+    CI3DSurface* m_dot = nullptr;
 };

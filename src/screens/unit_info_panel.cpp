@@ -3,15 +3,23 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gfx/d3d_device.h"
+#include "gfx/visualizator.h"
+#include "models/model_services.h"
+#include "platform/d3d/d3d_device.h"
 #include "platform/device_context.h"
+#include "platform/render_lock.h"
 #include "screens/battle_display.h"
 #include "screens/battle_panel_parts.h"
 #include "screens/item_format.h"
 #include "screens/item_picture_widget.h"
 #include "screens/message_log.h"
 #include "screens/screen_texts.h"
+#include "ui/i3d_figure.h"
 #include "ui/i3d_surface.h"
 #include "ui/interface3d.h"
+#include "world/object3d.h"
+#include "world/object3d_client.h"
 
 using namespace battle_panels;
 
@@ -30,9 +38,33 @@ enum : int32_t { kBackground = 0, kStrip = 1, kSlideArrow = 2, kPageButton = 3, 
                  kFigureCount = 32 };
 // The body-part slots in the text surface.
 constexpr int32_t kSlots[6][2] = {{50, 35}, {50, 105}, {95, 70}, {5, 70}, {95, 140}, {5, 140}};
+// The bars' fills: layout rectangle and atlas rectangle.
+constexpr CBattlePanel5::SBar kHitBar{4, 100, 40, 190, 140, 195, 64, 154, 164, 159};
+constexpr CBattlePanel5::SBar kManaBar{4, 100, 40, 205, 140, 210, 64, 161, 164, 166};
+CBattlePanel5::SBar PartBar(int32_t k) {
+    const float x = static_cast<float>(kSlots[k][0]), y = static_cast<float>(kSlots[k][1]);
+    return {4, 50, x + 25, y + 15, x + 75, y + 20, 64, 126, 114, 131};
+}
 // The icon cells of the second texture.
 constexpr int32_t kCells[6][2] = {{0, 128}, {0, 192}, {64, 0}, {64, 64}, {64, 128}, {64, 192}};
 const char* const kPartNames[4] = {"skull", "torso", "leg", "arm"};
+// The turning model: its depth in the view, its colours (plain on the
+// overview, dimmed behind the other pages' texts) and its pose, a slight
+// roll of a model tipped towards the viewer and turned 36 degrees.
+constexpr float kModelDepth = 9.0f;
+constexpr uint32_t kModelColour = 0xFFFFFFFF;
+constexpr uint32_t kDimModelColour = 0xFF808080;
+constexpr uint32_t kModelSecondColour = 0xFF000000;
+// The figure flag under which drawing takes a part's own colours.
+constexpr uint32_t kConstantPartColours = 0x100;
+constexpr float kDegree = kPi / 180.0f;
+CQuaternion ModelPose() {
+    const auto turn = [](float x, float y, float z, float degrees) {
+        return CQuaternion::FromAxisAngle(CVector(x, y, z), degrees * kDegree);
+    };
+    return CQuaternion::Product(CQuaternion::Product(turn(0, 0, 1, 4.5f), turn(1, 0, 0, 103.5f)),
+                                turn(0, 0, 1, 36.0f));
+}
 const char* const kPartLabels[4] = {"hl_skull", "hl_torso", "hl_leg", "hl_arm"};
 
 } // namespace
@@ -107,13 +139,16 @@ void CBattlePanel5::Init(int32_t page, bool hidden, CTexture* atlas, CTexture* i
         m_figures[kRuler]->SetVisible(false);
     }
     if (CI3DFigure* f = rect(kMoreMark, 4, 100, 164, 204, 180, 220, 211, 2, 227, 18)) f->SetVisible(false);
-    rect(kHitFill, 4, 100, 40, 190, 140, 195, 64, 154, 164, 159);
+    const auto bar = [&](int32_t n, const SBar& b) {
+        return rect(n, b.depth, b.scale, b.left, b.top, b.right, b.bottom, b.u0, b.v0, b.u1, b.v1);
+    };
+    bar(kHitFill, kHitBar);
     rect(kHitFrame, 5, 100, 35, 190, 145, 195, 59, 147, 169, 152);
-    rect(kManaFill, 4, 100, 40, 205, 140, 210, 64, 161, 164, 166);
+    bar(kManaFill, kManaBar);
     rect(kManaFrame, 5, 100, 35, 205, 145, 210, 59, 147, 169, 152);
     for (int32_t k = 0; k < 6; ++k) {
         const float x = static_cast<float>(kSlots[k][0]), y = static_cast<float>(kSlots[k][1]);
-        rect(kPartBars + 2 * k, 4, 50, x + 25, y + 15, x + 75, y + 20, 64, 126, 114, 131);
+        bar(kPartBars + 2 * k, PartBar(k));
         rect(kPartBars + 2 * k + 1, 5, 50, x + 20, y + 15, x + 80, y + 20, 59, 119, 119, 124);
     }
     for (int32_t k = 0; k < kShownEffects; ++k) {
@@ -202,25 +237,34 @@ void CBattlePanel5::Update() {
     }
 }
 
+void CBattlePanel5::CutFill(int32_t n, const SBar& bar, float fraction) {
+    CI3DFigure* fill = m_figures[static_cast<size_t>(n)];
+    if (!fill) return;
+    // The fill ends at the fraction of its width, and its picture as far in.
+    const float right = bar.left + (bar.right - bar.left) * fraction;
+    const int32_t u1 = bar.u0 + static_cast<int32_t>(std::lround(static_cast<float>(bar.u1 - bar.u0) * fraction));
+    fill->CreateRect(bar.depth, bar.scale, bar.left, bar.top, right, bar.bottom, bar.u0, bar.v0, u1, bar.v1);
+    fill->SetScreenPosition((bar.left + right) / 2.0f - static_cast<float>(m_offset), (bar.top + bar.bottom) / 2.0f,
+                            bar.depth);
+}
+
 void CBattlePanel5::DrawBars(const SBattleUnit& unit) {
-    const auto bar = [&](int32_t fillN, int32_t frameN, int32_t value, int32_t maximum, int32_t textTop) {
-        CI3DFigure* fill = m_figures[static_cast<size_t>(fillN)];
+    const auto bar = [&](int32_t fillN, int32_t frameN, const SBar& shape, int32_t value, int32_t maximum,
+                         int32_t textTop) {
         if (CI3DFigure* frame = m_figures[static_cast<size_t>(frameN)]) frame->SetVisible(true);
         const float ratio = maximum != 0 ? std::min(1.0f, static_cast<float>(value) / static_cast<float>(maximum)) : 0.0f;
-        if (fill && maximum != 0 && value > 0 && ratio > 0.0f) {
-            fill->SetScaleX(fill->GetScaleY() * ratio);
-            fill->SetScreenPosition(90.0f - 50.0f * (1.0f - ratio) - static_cast<float>(m_offset),
-                                    fillN == kHitFill ? 192.5f : 207.5f, 4.0f);
-            fill->SetVisible(true);
+        if (maximum != 0 && value > 0 && ratio > 0.0f) {
+            CutFill(fillN, shape, ratio);
+            if (CI3DFigure* fill = m_figures[static_cast<size_t>(fillN)]) fill->SetVisible(true);
         }
         if (m_surface)
             m_surface->DrawText(std::to_string(std::max(value, 0)), {130, textTop, 160, textTop + 15}, 0,
                                 kTextColour, platform::DT_LEFT, true);
     };
-    bar(kHitFill, kHitFrame, unit.hitPoints, unit.maxHitPoints, 185);
+    bar(kHitFill, kHitFrame, kHitBar, unit.hitPoints, unit.maxHitPoints, 185);
     bool own = false;
     for (int32_t key : m_display.GetOwnUnits()) own = own || key == unit.key;
-    if (own) bar(kManaFill, kManaFrame, unit.mana, unit.maxMana, 200);
+    if (own) bar(kManaFill, kManaFrame, kManaBar, unit.mana, unit.maxMana, 200);
 }
 
 void CBattlePanel5::DrawBodyParts(const SBattleUnitInfo& info) {
@@ -232,11 +276,12 @@ void CBattlePanel5::DrawBodyParts(const SBattleUnitInfo& info) {
         float ratio = 0.0f;
         if (part.state == 3 && part.maxHitPoints != 0 && part.hitPoints > 0)
             ratio = std::min(1.0f, static_cast<float>(part.hitPoints) / static_cast<float>(part.maxHitPoints));
-        if (fill) {
-            fill->SetVisible(ratio > 0.0f);
+        if (fill && ratio > 0.0f) {
+            CutFill(kPartBars + 2 * k, PartBar(k), ratio);
             // Three colour rows of the bar picture: whole, hurt, near gone.
             const float row = ratio > 2.0f / 3.0f ? 0.0f : ratio > 1.0f / 3.0f ? 7.0f : 14.0f;
             fill->SetTextureOffsets(0.0f, -row / 256.0f);
+            fill->SetVisible(true);
         }
         std::string name = part.name;
         for (int32_t i = 0; i < 4; ++i)
@@ -325,6 +370,91 @@ std::vector<int32_t> CBattlePanel5::PlaceIcons(const SBattleUnitInfo& info) {
     return cells;
 }
 
+std::vector<platform::Rect> CBattlePanel5::ModelMasks() const {
+    const int32_t o = m_offset;
+    std::vector<platform::Rect> masks;
+    for (platform::Rect r : {platform::Rect{180 - o, 0, 400 - o, 220}, platform::Rect{0, 0, 20 - o, 220},
+                             platform::Rect{0, 220, 400 - o, 300}}) {
+        r.left = std::max(r.left, 0);
+        if (r.right > r.left && r.bottom > r.top) masks.push_back(r);
+    }
+    return masks;
+}
+
+CVector CBattlePanel5::ModelPosition(float height, float lift) const {
+    const float x = (static_cast<float>(100 - m_offset) * kLayoutStep - 1.0f) * kLayoutViewFactor * kModelDepth;
+    const float y = lift / height - 0.25f * kLayoutViewFactor * kModelDepth;
+    return CVector(x, y, kModelDepth);
+}
+
+void CBattlePanel5::DrawUnitModel(CD3DVisualizator* renderer, CObject3D* figure, float height, float lift) {
+    namespace d3d = platform::d3d;
+    auto* look = figure ? dynamic_cast<CObject3DClientSpecific*>(figure->GetSpecific()) : nullptr;
+    CD3DDevice* device = renderer ? renderer->GetDevice() : nullptr;
+    d3d::Device* d = device ? device->GetD3DDevice() : nullptr;
+    if (!look || !d || !m_interface || !(height > 0.0f)) return;
+
+    // The depth buffer keeps the model inside the panel: nearest over the
+    // rectangles around it. The panel itself is made farthest first, so the
+    // zone drawn behind it never cuts into the model.
+    std::vector<d3d::ClearRect> masks, panel;
+    for (const platform::Rect& layout : ModelMasks()) {
+        const platform::Rect r = m_interface->ScaleRect(layout);
+        masks.push_back({r.left, r.top, r.right, r.bottom});
+    }
+    const platform::Rect inside = m_interface->ScaleRect({std::max(20 - m_offset, 0), 0, 180 - m_offset, 220});
+    if (inside.right > inside.left) panel.push_back({inside.left, inside.top, inside.right, inside.bottom});
+    uint32_t zEnable = 0, zWrite = 0, zFunc = 0, mipFilter = 0;
+    {
+        platform::RenderLockGuard lock;
+        device->FlushBatch();
+        if (!panel.empty()) d->Clear(static_cast<uint32_t>(panel.size()), panel.data(), d3d::CLEAR_ZBUFFER, 0, 1.0f, 0);
+        if (!masks.empty()) d->Clear(static_cast<uint32_t>(masks.size()), masks.data(), d3d::CLEAR_ZBUFFER, 0, 0.0f, 0);
+        d->GetRenderState(d3d::RS_ZENABLE, &zEnable);
+        d->GetRenderState(d3d::RS_ZWRITEENABLE, &zWrite);
+        d->GetRenderState(d3d::RS_ZFUNC, &zFunc);
+        d->GetTextureStageState(0, d3d::TSS_MIPFILTER, &mipFilter);
+        d->SetRenderState(d3d::RS_ZENABLE, 1);
+        d->SetRenderState(d3d::RS_ZWRITEENABLE, 1);
+        d->SetRenderState(d3d::RS_ZFUNC, d3d::CMP_LESSEQUAL);
+        d->SetTextureStageState(0, d3d::TSS_MIPFILTER, d3d::TFP_NONE);
+    }
+
+    const CVector position = figure->Position();
+    const CQuaternion orientation = figure->Orientation();
+    const uint32_t flags = figure->GetFlags();
+    float scale[3];
+    look->GetDrawScale(scale[0], scale[1], scale[2]);
+    std::vector<uint32_t> partFlags;
+    for (int32_t i = 0; i < figure->GetPartCount(); ++i) {
+        IFigure* part = figure->GetPartAt(i);
+        partFlags.push_back(part->GetFlags());
+        part->SetFlags(part->GetFlags() | kConstantPartColours);
+    }
+    figure->SetPartColor(m_page == kOverview ? kModelColour : kDimModelColour);
+    figure->SetPartSpecular(kModelSecondColour);
+    figure->SetFlags(flags | CObject3D::kNeverFogged);
+    figure->Position() = ModelPosition(height, lift);
+    figure->Orientation() = ModelPose();
+    look->SetDrawScale(1.0f / height, 1.0f / height, 1.0f / height);
+
+    look->Draw(renderer, nullptr);
+
+    look->SetDrawScale(scale[0], scale[1], scale[2]);
+    figure->Position() = position;
+    figure->Orientation() = orientation;
+    figure->SetFlags(flags);
+    for (int32_t i = 0; i < figure->GetPartCount() && static_cast<size_t>(i) < partFlags.size(); ++i)
+        figure->GetPartAt(i)->SetFlags(partFlags[static_cast<size_t>(i)]);
+    platform::RenderLockGuard lock;
+    device->FlushBatch();
+    if (!masks.empty()) d->Clear(static_cast<uint32_t>(masks.size()), masks.data(), d3d::CLEAR_ZBUFFER, 0, 1.0f, 0);
+    d->SetTextureStageState(0, d3d::TSS_MIPFILTER, mipFilter);
+    d->SetRenderState(d3d::RS_ZENABLE, zEnable);
+    d->SetRenderState(d3d::RS_ZWRITEENABLE, zWrite);
+    d->SetRenderState(d3d::RS_ZFUNC, zFunc);
+}
+
 bool CBattlePanel5::IsMoreEffectsShown() const { return m_figures.size() > kMoreMark && m_figures[kMoreMark] && m_figures[kMoreMark]->IsVisible(); }
 
 void CBattlePanel5::DrawEffects(const SBattleUnitInfo& info) {
@@ -359,12 +489,18 @@ bool CBattlePanel5::Draw(CD3DVisualizator* renderer) {
     }
     for (int32_t n = kHitFill; n < kFigureCount; ++n)
         if (m_figures[static_cast<size_t>(n)]) m_figures[static_cast<size_t>(n)]->SetVisible(false);
-    if (m_surface) m_surface->Clear();
+    // The texts of the last frame go (the surface clears only while drawn into).
+    if (m_surface && m_surface->GetDC()) {
+        m_surface->Clear();
+        m_surface->ReleaseDC();
+    }
     const int32_t key = GetShownUnit();
     SBattleUnit unit;
     SBattleUnitInfo info;
     if (m_progress < 1.0f && key >= 0 && m_world.GetUnit(key, unit) && m_surface) {
         m_world.GetUnitInfo(key, info);
+        if (m_page != kStatistics)
+            DrawUnitModel(renderer, m_world.GetUnitFigure(key), info.height, info.lift);
         if (m_surface->GetDC()) {
             m_surface->DrawTextLines(unit.name, {5, 5, 155, 20}, 2, 0, kTextColour, platform::DT_CENTER, true);
             if (m_page == kOverview) {

@@ -14,6 +14,7 @@
 
 class CBattleScreen;
 class CI3DSurface;
+class CObject3D;
 
 class CBattlePanel5 : public CWidget {
 public:
@@ -25,6 +26,13 @@ public:
     static constexpr int32_t kFirstPageAction = 46;  // w_info1 .. w_info4
     enum : int32_t { kOverview = 0, kBodyParts = 1, kStatistics = 2, kEffects = 3 };
     enum : int32_t { kRegionSlide = 0, kRegionFirstPage = 1, kRegionPanel = 5 };
+
+    // A bar's fill: depth, scale base, layout and atlas rectangles.
+    struct SBar {
+        float depth, scale;
+        float left, top, right, bottom;
+        int32_t u0, v0, u1, v1;
+    };
 
     CBattlePanel5(CInterface3D* owner, CBattleScreen& display, IBattleWorld& world);
 
@@ -51,6 +59,12 @@ public:
     // The lines of the statistics page and of the effects page (name, then
     // value) for a unit.
     std::vector<std::string> StatsLines(int32_t key) const;
+    // What the panel reads of a unit (all defaults for none).
+    SBattleUnitInfo InfoOf(int32_t key) const {
+        SBattleUnitInfo info;
+        m_world.GetUnitInfo(key, info);
+        return info;
+    }
     std::vector<std::string> EffectLines(const SBattleUnitInfo& info) const;
     // Gives the effects' icons their cells (loading the new ones); answers
     // the cell of each of the first six effects, -1 for none.
@@ -58,15 +72,29 @@ public:
     const int32_t* GetIconCache() const { return m_iconCache; }
     int32_t GetIconLoads() const { return m_iconLoads; }
     bool IsMoreEffectsShown() const;
+    // A figure by its number in the order made (null out of range).
+    CI3DFigure* GetFigure(int32_t n) const {
+        return n >= 0 && static_cast<size_t>(n) < m_figures.size() ? m_figures[static_cast<size_t>(n)] : nullptr;
+    }
+    // The turning model: the layout rectangles around the panel that it may
+    // not draw into, and the view position of a model of that height and
+    // lift (world units).
+    std::vector<platform::Rect> ModelMasks() const;
+    CVector ModelPosition(float height, float lift) const;
 
 private:
     void PlaceFigures();
     void RefreshPageButtons();
     std::string Label(int32_t n) const;
     std::string Text(const std::string& key) const;
+    // Remakes a bar's fill cut at a fraction of its width.
+    void CutFill(int32_t n, const SBar& bar, float fraction);
     void DrawBars(const SBattleUnit& unit);
     void DrawBodyParts(const SBattleUnitInfo& info);
     void DrawEffects(const SBattleUnitInfo& info);
+    // Draws the unit's own model into the panel, scaled to 1/height, and
+    // puts its placement, scale and flags back.
+    void DrawUnitModel(CD3DVisualizator* renderer, CObject3D* figure, float height, float lift);
 
     CBattleScreen& m_display;
     IBattleWorld& m_world;

@@ -14,6 +14,8 @@
 #include "screens/move_mode_panel.h"
 #include "screens/quest_log_screen.h"
 #include "screens/unit_info_panel.h"
+#include "ui/i3d_figure.h"
+#include "ui/i3d_surface.h"
 
 namespace {
 
@@ -148,7 +150,8 @@ TEST_F(BattlePanelsTest, MarkersShowInsideTheirRadii) {
     world.Add(2, false, at(0.5f)).hostile = true;
     world.Add(3, false, at(0.6f)).hostile = true;  // just inside the disc's rim: no marker
     world.Add(4, false, at(0.2f));
-    world.visible = {1, 2, 3, 4};
+    world.Add(5, false, at(0.1f)).dead = true;  // the dead leave the map
+    world.visible = {1, 2, 3, 4, 5};
     world.lights = {at(0.62f), at(0.7f), at(0.3f)};
     world.exits = {at(0.65f)};
     Open();
@@ -160,6 +163,21 @@ TEST_F(BattlePanelsTest, MarkersShowInsideTheirRadii) {
         {CBattlePanel4::kMarkerOwn, 1}, {CBattlePanel4::kMarkerFoe, 50}, {CBattlePanel4::kMarkerFriend, 20},
         {CBattlePanel4::kMarkerLight, 70}, {CBattlePanel4::kMarkerLight, 30}};
     EXPECT_EQ(shown, expected);
+}
+
+TEST_F(BattlePanelsTest, TheCentreDotIsOneWhitePixelThatSlidesWithTheMap) {
+    Open();
+    Step(0);
+    CI3DSurface* dot = screen->GetMinimap()->GetCentreDot();
+    ASSERT_NE(dot, nullptr);
+    EXPECT_EQ(dot->GetTargetRect().left, 700);
+    EXPECT_EQ(dot->GetTargetRect().top, 80);
+    EXPECT_EQ(dot->GetPixel(0, 0), 0xFFFFFFu);
+    for (const auto& [x, y] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{4, 4}})
+        EXPECT_EQ(dot->GetPixel(x, y), dot->GetKeyColor()) << x << "," << y;
+    ActionKey(CBattleScreen::kMinimapAction);
+    Step(400);
+    EXPECT_EQ(dot->GetTargetRect().left, 700 + CBattlePanel4::kTravel);
 }
 
 TEST_F(BattlePanelsTest, TheMinimapSlidesAwayAndStaysHiddenThroughARebuild) {
@@ -197,6 +215,70 @@ TEST_F(BattlePanelsTest, StatisticsWeighTheLevelDifferenceAgainstTheFirstOwnUnit
     // An own unit is weighed against nobody.
     for (const std::string& line : screen->GetUnitInfo()->StatsLines(1))
         EXPECT_EQ(line.find("consider"), std::string::npos) << line;
+}
+
+// The width of a bar's fill in its figure's units (a whole fill is 1 wide)
+// and the row of the bar picture it shows.
+float FillWidth(const CI3DFigure* fill) { return fill->Bounds().boxMax.x - fill->Bounds().boxMin.x; }
+
+TEST_F(BattlePanelsTest, BarsFillTheirShareOfTheMaximumAndStayEmptyAtZero) {
+    constexpr int32_t kHitFill = 10;
+    world.Add(1, true).maxHitPoints = 60;
+    world.infos[1] = {};
+    Open();
+    world.Select(1);
+    screen->RefreshPanels();
+    CBattlePanel5* panel = screen->GetUnitInfo();
+    CI3DFigure* fill = panel->GetFigure(kHitFill);
+    ASSERT_NE(fill, nullptr);
+    struct Case {
+        int32_t hitPoints;
+        bool shown;
+        float width;
+    };
+    for (const Case& c : {Case{60, true, 1.0f}, Case{30, true, 0.5f}, Case{90, true, 1.0f}, Case{0, false, 0.0f},
+                          Case{-5, false, 0.0f}}) {
+        world.units[1].hitPoints = c.hitPoints;
+        rig.Frame();
+        EXPECT_EQ(fill->IsVisible(), c.shown) << c.hitPoints;
+        if (c.shown) {
+            EXPECT_NEAR(FillWidth(fill), c.width, 1e-3f) << c.hitPoints;
+        }
+    }
+}
+
+TEST_F(BattlePanelsTest, BodyPartBarsShowWholePartsByShareAndColourRow) {
+    constexpr int32_t kFirstPartFill = 14;
+    world.Add(1, true);
+    SBattleUnitInfo info;
+    info.parts[0] = {3, 25, 30, "skull"};  // most of it: the first row
+    info.parts[1] = {3, 10, 30, "torso"};  // a third: the last row
+    info.parts[2] = {1, 30, 30, "arm"};    // lost: no fill
+    info.parts[3] = {2, 30, 30, "arm"};    // hit: no fill
+    world.infos[1] = info;
+    Open();
+    world.Select(1);
+    screen->RefreshPanels();
+    ActionKey(CBattleScreen::kFirstInfoAction + 1);  // the body-part page
+    rig.Frame();
+    CBattlePanel5* panel = screen->GetUnitInfo();
+    struct Case {
+        int32_t slot;
+        bool shown;
+        float width;
+        float row;
+    };
+    for (const Case& c : {Case{0, true, 25.0f / 30.0f, 0.0f}, Case{1, true, 1.0f / 3.0f, 14.0f},
+                          Case{2, false, 0.0f, 0.0f}, Case{3, false, 0.0f, 0.0f}, Case{4, false, 0.0f, 0.0f}}) {
+        const CI3DFigure* fill = panel->GetFigure(kFirstPartFill + 2 * c.slot);
+        const CI3DFigure* frame = panel->GetFigure(kFirstPartFill + 2 * c.slot + 1);
+        ASSERT_TRUE(fill && frame);
+        EXPECT_EQ(fill->IsVisible(), c.shown) << c.slot;
+        EXPECT_EQ(frame->IsVisible(), c.slot < 4) << "a frame for every part the unit has, slot " << c.slot;
+        if (!c.shown) continue;
+        EXPECT_NEAR(FillWidth(fill), c.width, 1e-2f) << c.slot;
+        EXPECT_NEAR(fill->GetTextureOffsetV(), -c.row / 256.0f, 1e-6f) << c.slot;
+    }
 }
 
 TEST_F(BattlePanelsTest, SpellEffectsShowSixValuesInFifteenthsAndCacheTheirIcons) {
