@@ -1,0 +1,328 @@
+// A fire ball in a multiplayer game between two runs of the real program,
+// headless, on this machine: the host opens the demo arena, whose cairn
+// teaches its hero the fire ball, the joining machine's hero walks a few
+// steps off, and the host's hero casts the fire ball at it. The host writes
+// its world server's effect table after every server step (and the target's
+// hit points before and after); the joining machine writes its client
+// world's copies of the effects after every step its world takes (one per
+// message of the host). Both tables must agree at every step of the flight,
+// positions within the quantum of the wire. The cast itself is the world
+// server's, as a hero's completed cast makes it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/game_program.h"
+#include "app/interface_service.h"
+#include "app/world_client_service.h"
+#include "app/world_server_service.h"
+#include "client/world_client.h"
+#include "core/base_manager.h"
+#include "core/instance_iterator.h"
+#include "platform/file.h"
+#include "rpg/item.h"
+#include "rpg/spell.h"
+#include "rpg/spell_database.h"
+#include "rpg/unit_base_record.h"
+#include "screens/battle_display.h"
+#include "server/world_server.h"
+#include "support/program_run.h"
+#include "ui/interface3d.h"
+#include "units/unit.h"
+#include "units/unit_server.h"
+#include "world/world_effects.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kHostFrames = 1200;
+constexpr int kGuestFrames = 2400;
+// Where the joining machine's hero walks from the arena's first entrance,
+// where both heroes come in: far enough that the ball flies a while, within
+// the fire ball's reach.
+const char* const kGuestWalk = "move 29 24";
+// The joining machine's step recorder's key in its effect manager.
+constexpr int32_t kRecorderKey = 0x7FFF0000;
+// The quantum of positions on the wire.
+constexpr double kQuantum = 1.0 / 120.46875;
+
+// One line per effect: "tick key class x y z"; a step without effects is
+// written as "tick -".
+void WriteTable(std::ostream& out, int32_t tick, const std::map<int32_t, CEffect*>& effects) {
+    bool any = false;
+    for (const auto& [key, effect] : effects) {
+        if (!effect) continue;
+        const CVector& at = effect->GetPosition();
+        out << tick << ' ' << key << ' ' << effect->GetClassName() << ' ' << at.x << ' ' << at.y << ' ' << at.z
+            << '\n';
+        any = true;
+    }
+    if (!any) out << tick << " -\n";
+}
+
+// The unit's hit points on the server: those of its body parts.
+float HitPoints(CWorldServer& server, int32_t key) {
+    auto* unit = dynamic_cast<CUnit*>(server.GetObjectByKey(key));
+    auto* part = unit ? dynamic_cast<CUnitServer*>(unit->GetUnitSpecific()) : nullptr;
+    if (!part) return -1.0f;
+    float sum = 0.0f;
+    for (const CBodyPart& body : part->Stats().bodyParts) sum += body.hitPoints;
+    return sum;
+}
+
+// The host: waits for the other hero to stand still away from its own, then
+// its hero casts the fire ball at it. From then on it writes the server's
+// effect table after each step.
+struct SHost {
+    std::ofstream table, log;
+    int step = 0;
+    int32_t target = -1;
+    CVector last;
+    int still = 0;
+    int castFrame = 0;
+    int emptySince = 0;
+    float before = 0.0f;
+
+    void Poll(CGameProgram& p, int frame) {
+        if (p.GetWorldServer()->GetZoneName() != "CairnRing") return;
+        if (step == 0) {
+            log << "up" << std::endl;
+            step = 1;
+        }
+        CWorldServer& server = p.GetWorldServer()->Server();
+        CWorldClient& client = p.GetWorldClient()->Client();
+        auto* display = dynamic_cast<CBattleScreen*>(p.GetInterface()->Root().GetActiveScreen());
+        if (!display || display->GetOwnUnits().empty()) return;
+        const int32_t own = display->GetOwnUnits().front();
+        auto* hero = dynamic_cast<CUnit*>(server.GetObjectByKey(own));
+        if (!hero) return;
+        switch (step) {
+        case 1: {
+            // The other hero in this machine's world, standing still.
+            CUnit* other = nullptr;
+            for (CMapObject* object : client.GetObjects())
+                if (auto* unit = dynamic_cast<CUnit*>(object); unit && unit->GetKey() != own && !unit->IsDead())
+                    other = unit;
+            if (!other) return;
+            const CVector at = other->Position();
+            still = (at - last).Length() < 0.001f ? still + 1 : 0;
+            last = at;
+            const platform::Rect r = other->ScreenRect();
+            const float apart = std::hypot(at.x - hero->Position().x, at.y - hero->Position().y);
+            if (still < 20 || apart < 5.0f || r.right <= r.left) return;
+            // The cairn's gift is the hero's second spell.
+            CItem* spell = hero->GetSpellItem(1);
+            if (!spell) return;
+            target = other->GetKey();
+            before = HitPoints(server, target);
+            log << "spell " << spell->GetSpell()->GetPrototype()->name << "\ntarget " << target << "\nbefore "
+                << before << std::endl;
+            // The step in which the hero's cast completes: the world server
+            // casts the hero's spell from where it stands at the target.
+            auto* aimed = dynamic_cast<CMapObject*>(server.GetObjectByKey(target));
+            if (!aimed) return;
+            server.CastSpell(*spell->GetSpell(), *hero, hero->Position(), aimed, aimed->Position());
+            castFrame = frame;
+            step = 2;
+            return;
+        }
+        case 2:
+            WriteTable(table, server.GetTick(), server.GetEffects());
+            table.flush();
+            emptySince = server.GetEffects().empty() ? emptySince + 1 : 0;
+            // The table stays empty a while after the flight and the blast.
+            if ((frame > castFrame + 60 && emptySince > 20) || frame > castFrame + 300) {
+                log << "after " << HitPoints(server, target) << std::endl;
+                step = 3;
+            }
+            return;
+        default:
+            return;
+        }
+    }
+};
+
+// Steps with the joining machine's client world: the effect manager steps its
+// instances once per world step, in the order they came in, and this one
+// goes to the end of that order again at each step, so that on its second
+// turn in a step it writes the copies of the effects as that step left them.
+class CStepRecorder : public CGameObject {
+public:
+    CStepRecorder(CWorldClient& client, const fs::path& file) : m_client(client), m_out(file) {}
+    int Create() override { return 1; }
+    void Destroy() override {}
+    const char* GetClassName() const override { return "CStepRecorder"; }
+    int32_t GetClassId() const override { return -77; }
+    int Segment() override {
+        CEffectManager* manager = m_client.GetEffectManager();
+        const int32_t tick = m_client.GetTick();
+        if (!manager || tick == m_writtenAt) return 1;
+        // Effects that come after this one in the order have not been
+        // stepped yet: it goes behind them and writes on its second turn.
+        CInstanceIterator walk;
+        bool behind = false;
+        for (CGameObject* object = walk.First(manager); object; object = walk.Next()) behind = object == this;
+        if (!behind) {
+            manager->SetInstance(GetKey(), this);
+            return 1;
+        }
+        m_writtenAt = tick;
+        WriteTable(m_out, tick, m_client.GetEffects().GetEffects());
+        m_out.flush();
+        return 1;
+    }
+
+private:
+    CWorldClient& m_client;
+    std::ofstream m_out;
+    int32_t m_writtenAt = -1;
+};
+
+struct SEntry {
+    std::string className;
+    double x = 0.0, y = 0.0, z = 0.0;
+};
+using Table = std::map<int32_t, std::map<int32_t, SEntry>>;  // tick -> key -> effect
+
+Table ReadTables(const fs::path& file) {
+    Table tables;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        int32_t tick = 0;
+        std::string key;
+        fields >> tick >> key;
+        std::map<int32_t, SEntry>& table = tables[tick];
+        if (key == "-") continue;
+        SEntry entry;
+        fields >> entry.className >> entry.x >> entry.y >> entry.z;
+        table[std::stoi(key)] = entry;
+    }
+    return tables;
+}
+
+std::string Read(const fs::path& file) {
+    std::string text;
+    platform::ReadWholeFile(file, text);
+    return text;
+}
+
+TEST(SessionEffects, AFireBallCastByTheHostFliesTheSameOnTheJoiningMachine) {
+    auto host = testing_support::StartProgramOnDemoData(
+        "dm_fireball_host",
+        {"--headless", "--seed", "7", "--frame-ms", "10", "--draw-every", "8", "--frames",
+         std::to_string(kHostFrames), "--console", "1", "moorwalker", "--console", "1", "server CairnRing"},
+        [](CGameProgram& program, const fs::path& folder) {
+            auto play = std::make_shared<SHost>();
+            play->table.open(folder / "table.txt");
+            play->log.open(folder / "host.txt");
+            for (int frame = 2; frame < kHostFrames; ++frame)
+                program.ScheduleAction(frame, [play, frame](CGameProgram& p) { play->Poll(p, frame); });
+        });
+    // The joining machine comes once the host is up.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    auto guest = testing_support::StartProgramOnDemoData(
+        "dm_fireball_guest",
+        {"--headless", "--seed", "7", "--frame-ms", "10", "--draw-every", "8", "--frames",
+         std::to_string(kGuestFrames), "--console", "1", "moorwalker", "--console", "1", "join 127.0.0.1",
+         "--console", "60", kGuestWalk},
+        [](CGameProgram& program, const fs::path& folder) {
+            auto recorder = std::make_shared<CStepRecorder*>(nullptr);
+            for (int frame = 2; frame < kGuestFrames; ++frame)
+                program.ScheduleAction(frame, [recorder, folder](CGameProgram& p) {
+                    CWorldClient& client = p.GetWorldClient()->Client();
+                    // Once the arena is there (its loading empties the manager).
+                    bool units = false;
+                    for (CMapObject* object : client.GetObjects()) units = units || dynamic_cast<CUnit*>(object);
+                    if (*recorder || !client.GetEffectManager() || !units) return;
+                    *recorder = new CStepRecorder(client, folder / "table.txt");
+                    (*recorder)->AddRef();
+                    // Under a key far above those of the server's effects, which
+                    // the client's copies take.
+                    client.GetEffectManager()->SetInstance(kRecorderKey, *recorder);
+
+                });
+        });
+    testing_support::WaitProgram(guest);
+    testing_support::WaitProgram(host);
+    ASSERT_TRUE(host.Succeeded()) << "the host's run ended with " << host.status;
+    ASSERT_TRUE(guest.Succeeded()) << "the joining run ended with " << guest.status;
+
+    // The host cast the fire ball at the other hero, and the blast hurt it.
+    const std::string log = Read(host.folder / "host.txt");
+    std::istringstream lines(log);
+    std::string word, spell;
+    float before = -1.0f, after = -1.0f;
+    while (lines >> word) {
+        if (word == "spell") std::getline(lines >> std::ws, spell);
+        else if (word == "before") lines >> before;
+        else if (word == "after") lines >> after;
+    }
+    ASSERT_EQ(spell, "Fire Ball") << log;
+    ASSERT_GE(after, 0.0f) << log;
+
+    // The flight: from the host's first step with an effect to the first
+    // step after it with none.
+    const Table hostTables = ReadTables(host.folder / "table.txt");
+    const Table guestTables = ReadTables(guest.folder / "table.txt");
+    int32_t first = -1, last = -1;
+    for (const auto& [tick, table] : hostTables) {
+        if (first < 0 && !table.empty()) first = tick;
+        if (first >= 0 && table.empty()) {
+            last = tick;
+            break;
+        }
+    }
+    ASSERT_GE(first, 0) << "the host's world made no effect";
+    ASSERT_GT(last, first + 10) << "the flight ended at once";
+    // The joining machine counts its steps from its own start; its first
+    // step with effects takes the host's first message with them. It makes,
+    // keeps and drops the same effects as the server at each step; it steps
+    // a message's effects in the step that brings them, where the server
+    // steps those it makes from the next step on, so its positions are those
+    // of the server's next step (the server moves no effect it drops).
+    int32_t shift = 0;
+    for (const auto& [tick, table] : guestTables)
+        if (!table.empty()) {
+            shift = tick - first;
+            break;
+        }
+    bool ball = false;
+    for (int32_t tick = first; tick <= last; ++tick) {
+        SCOPED_TRACE("server step " + std::to_string(tick));
+        const auto hostAt = hostTables.find(tick);
+        const auto hostNext = hostTables.find(tick + 1);
+        const auto guestAt = guestTables.find(tick + shift);
+        ASSERT_NE(hostAt, hostTables.end());
+        ASSERT_NE(hostNext, hostTables.end());
+        ASSERT_NE(guestAt, guestTables.end()) << "the joining machine's world did not take this step";
+        const std::map<int32_t, SEntry>& shown = guestAt->second;
+        ASSERT_EQ(shown.size(), hostAt->second.size());
+        for (const auto& [key, effect] : hostAt->second) {
+            SCOPED_TRACE("effect " + std::to_string(key) + " " + effect.className);
+            const auto copy = shown.find(key);
+            ASSERT_NE(copy, shown.end());
+            EXPECT_EQ(copy->second.className, effect.className);
+            ball = ball || effect.className == "CEffectParticle";
+            const auto next = hostNext->second.find(key);
+            if (next == hostNext->second.end()) continue;
+            EXPECT_NEAR(copy->second.x, next->second.x, kQuantum);
+            EXPECT_NEAR(copy->second.y, next->second.y, kQuantum);
+            EXPECT_NEAR(copy->second.z, next->second.z, kQuantum);
+        }
+    }
+    EXPECT_TRUE(ball) << "no particle effect flew";
+}
+
+} // namespace
