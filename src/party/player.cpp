@@ -385,10 +385,12 @@ bool CPlayer::ReadPartyKeepingVariables(CStream& form) {
 
 namespace {
 
+// The receiving manager makes its copy by the registration kind (0x3002 a
+// spell, 0x3004 .. 0x3009 an item), not by the class number.
 void WriteDefinition(CGameObject& object, CStream& out) {
     out.WriteUInt8(1);
     out.WriteInt32(object.GetKey());
-    out.WriteInt32(object.GetClassId());
+    out.WriteInt32(object.GetTypeCode());
     out.WriteInt32(static_cast<int32_t>(object.GetTag()));
     object.Write(out);
 }

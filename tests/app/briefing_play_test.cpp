@@ -1,11 +1,15 @@
 // The demo campaign's talk and travel in a headless run of the program (in a
 // child process on a copy of the demo data): a new game's party leaves
 // Fenbridge by the north road for the global map, travels to the warden's
-// camp by its mark and talks with the warden, whose task it takes. The clicks
-// and keys arrive through the window's message queue as a player's would,
-// but for the talk's opening (see below).
+// camp by its mark and talks with the warden, whose task it takes; then it
+// leaves the camp for the global map again and picks Reedmarsh, the zone the
+// talk opened, by its mark, which opens the quest log on its exit. The clicks and
+// keys arrive through the window's message queue as a player's would, but for
+// the talk's opening and the two departures by the zones' roads (see below).
+// The global map on the way back is drawn as in its reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,7 +24,10 @@
 #include "screens/battle_display.h"
 #include "screens/briefing_screen.h"
 #include "screens/global_map_screen.h"
+#include "screens/quest_log_screen.h"
 #include "server/client_access.h"
+#include "support/golden_picture.h"
+#include "support/program_frame.h"
 #include "support/program_run.h"
 #include "support/window_input.h"
 #include "ui/widget.h"
@@ -44,6 +51,7 @@ struct SPlay {
     int since = 0;
     int32_t warden = MakeNameId("warden");
     std::ofstream out;
+    fs::path folder;
 
     void Poll(CGameProgram& p, int frame) {
         CScreen* top = p.GetInterface()->Root().GetActiveScreen();
@@ -114,6 +122,46 @@ struct SPlay {
                 << CClientAccess::GetVar("z.gz1g") << std::endl;
             Next(frame);
             return;
+        case 7:
+            // Out of the camp by its northern track, as at Fenbridge.
+            if (!briefing || frame < since + 20) return;
+            CClientAccess::LeaveZoneByExit(0);
+            Next(frame);
+            return;
+        case 8: {
+            if (!map || frame < since + 20) return;
+            out << "map again zones";
+            for (const auto& zone : map->GetZoneMarks()) out << " " << zone.name << "=" << zone.state;
+            out << " date " << map->GetDate() << std::endl;
+            program_frame::WritePpm(folder / "global_map.ppm", program_frame::RenderSurfacePicture(2));
+            // Reedmarsh's mark: a point of the window the pick image gives it.
+            const auto& zones = map->GetZoneMarks();
+            const auto reed = std::find_if(zones.begin(), zones.end(),
+                                           [](const auto& zone) { return zone.name == "Reedmarsh"; });
+            if (reed == zones.end()) return;
+            const auto index = static_cast<int32_t>(reed - zones.begin());
+            for (int32_t y = 100; y < 500; y += 4)
+                for (int32_t x = 100; x < 700; x += 4) {
+                    int32_t sx = x, sy = y;
+                    p.GetInterface()->Root().ScalePoint(sx, sy);
+                    if (map->PickZone(sx, sy) != index) continue;
+                    Click(p, x, y);
+                    Next(frame);
+                    return;
+                }
+            out << "no Reedmarsh on the pick image" << std::endl;
+            Next(frame);
+            return;
+        }
+        case 9: {
+            auto* log = dynamic_cast<CQuestLogScreen*>(top);
+            if (!log) return;
+            out << "quest log " << log->GetZone() << " exit " << log->GetSelectedExit();
+            for (const auto& exit : log->GetExits()) out << " " << exit.index << "=" << exit.available << "/" << exit.hours;
+            out << std::endl;
+            Next(frame);
+            return;
+        }
         default:
             return;
         }
@@ -132,6 +180,7 @@ TEST(BriefingPlay, ANewGameTravelsTheGlobalMapToTheWardensCampAndTakesHisTask) {
          "1", "newgame"},
         [](CGameProgram& program, const fs::path& folder) {
             auto play = std::make_shared<SPlay>();
+            play->folder = folder;
             play->out.open(folder / "briefing.txt");
             for (int frame = 10; frame < kFrames; frame += 5)
                 program.ScheduleAction(frame, [play, frame](CGameProgram& p) { play->Poll(p, frame); });
@@ -148,6 +197,17 @@ TEST(BriefingPlay, ANewGameTravelsTheGlobalMapToTheWardensCampAndTakesHisTask) {
     EXPECT_NE(text.find("closing experience quest\n"), std::string::npos);
     // The talk is completed: the task is taken and the zones are known.
     EXPECT_NE(text.find("done quest 1 zone 2\n"), std::string::npos);
+    // Back on the map the zones are known; the quest log opened from
+    // Reedmarsh's mark offers its one exit, next to the region's edge.
+    EXPECT_NE(text.find("map again zones gz1g=2 Reedmarsh=2 date "), std::string::npos);
+    EXPECT_NE(text.find("quest log Reedmarsh exit 0 0=1/0\n"), std::string::npos);
+
+    // The map as the party comes back to it: the date panel, the island
+    // with the zones' marks, the clouds and the Camp and turn buttons.
+    const program_frame::SPicture picture = program_frame::ReadPpm(run.folder / "global_map.ppm");
+    ASSERT_FALSE(picture.rgb.empty()) << "the global map was not drawn";
+    testing_support::ExpectPictureMatchesReference(picture.rgb, picture.width, picture.height,
+                                                   DM_REFDATA_DIR "/interface/global_map_400x300.ppm", "global_map");
 }
 
 } // namespace

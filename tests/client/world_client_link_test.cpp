@@ -9,6 +9,9 @@
 #include "client_fixture.h"
 #include "net/message_channel.h"
 #include "party/player.h"
+#include "rpg/item.h"
+#include "rpg/item_manager.h"
+#include "rpg/quest_database.h"
 #include "server/world_server.h"
 #include "support/fatal_trap.h"
 #include "units/unit_client.h"
@@ -327,6 +330,51 @@ TEST_F(ClientLinkTest, APacketThatDoesNotParseEndsTheLinkButNotTheProgram) {
     EXPECT_EQ(client.Segment(), 1);
     client.ConnectLocal(*server.GetLocalConnections());
     EXPECT_FALSE(client.IsLinkLost());
+}
+
+// A briefing's reward items reach the client over the link: the server names
+// each item by its registration kind, under which the client's item manager
+// makes its copy, and the link stays up.
+TEST_F(ClientLinkTest, ABriefingsRewardItemsArriveAsCopiesInTheClientsItemManager) {
+    CQuickItemPrototype salve;
+    salve.name = "salve flask";
+    salve.effectValue = 25;
+    GetItemDatabase().QuickItems().Append(salve);
+    CQuestItemPrototype lantern;
+    lantern.name = "drowned lantern";
+    lantern.questValue = 3;
+    GetItemDatabase().QuestItems().Append(lantern);
+    struct QuestsCleared {
+        ~QuestsCleared() { GetQuestDatabase().Clear(); }
+    } cleared;
+    CBriefingRecord reward;
+    reward.name = "b_reward";
+    reward.giveItems = {"salve flask", "drowned lantern"};
+    ASSERT_TRUE(GetQuestDatabase().AddBriefing(&reward));
+    for (int i = 0; i < 3 && !client.IsLoggedIn(); ++i) Tick();
+    ASSERT_TRUE(client.IsLoggedIn());
+    Tick();  // the client's "ready" deploys it
+
+    server.CompleteBriefing(0, "b.warden.b_reward");
+    Tick();
+
+    EXPECT_FALSE(client.IsLinkLost());
+    CPlayer* player = server.FindPlayer(0);
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(player->GetObjects().size(), 2u);
+    const struct {
+        int32_t kind, classId;
+    } expected[] = {{kItemTypeQuick, kItemQuickClassId}, {kItemTypeQuest, kItemQuestClassId}};
+    for (size_t i = 0; i < 2; ++i) {
+        auto* given = dynamic_cast<CItem*>(player->GetObjects()[i]);
+        ASSERT_NE(given, nullptr);
+        auto* copy = dynamic_cast<CItem*>(client.GetItemManager()->FindInstance(given->GetKey()));
+        ASSERT_NE(copy, nullptr) << i;
+        EXPECT_EQ(copy->GetTypeCode(), expected[i].kind) << i;
+        EXPECT_EQ(copy->GetClassId(), expected[i].classId) << i;
+        EXPECT_EQ(copy->GetItemCode(), given->GetItemCode()) << i;
+        EXPECT_TRUE(copy->IsEqual(*given)) << i;
+    }
 }
 
 TEST_F(ClientLinkTest, ConnectingAgainReplacesBothEndsAndEmptiesTheZone) {

@@ -35,7 +35,10 @@
 //              take it from: three buttons (2,2)-(76,50), (81,2)-(155,50) and
 //              (160,2)-(234,50) with the three words, the frame strip
 //              (2,249)-(180,254), an empty marker (209,55)-(230,76) and the
-//              ticked one 23 texels left of it
+//              ticked one 23 texels left of it; the global map's turn
+//              buttons (81,55)-(129,103) and (134,55)-(182,103) with arrows
+//              to the left and the right, and its camp button (2,151)-(94,211)
+//              with the fourth word
 //
 // A zone's map picture is a square line with "minimap" for the pattern, any
 // two colours and a number, and the zone's terrain source (dmmap form, path
@@ -437,6 +440,23 @@ void DrawSaveload(const SPicture& p, const platform::Font& font, std::vector<uin
             for (int32_t y = 61; y < 70; ++y)
                 for (int32_t x = left + 6; x < left + 15; ++x) pixels[size_t(y) * p.width + size_t(x)] = ink | 0xFF000000u;
     }
+    // The global map's turn buttons: an arrow to the left on the first, to
+    // the right on the second (a head of 12 texels and a shaft).
+    for (const int32_t left : {81, 134}) {
+        DrawPlate(pixels, p.width, left, 55, left + 48, 103, face);
+        const int32_t cx = left + 24, cy = 79;
+        for (int32_t y = cy - 12; y <= cy + 12; ++y)
+            for (int32_t x = cx - 16; x <= cx + 16; ++x) {
+                const int32_t mx = left == 81 ? x : 2 * cx - x;  // mirrored for the right-hand arrow
+                const int32_t dy = std::abs(y - cy);
+                const bool head = mx - (cx - 14) >= 0 && mx <= cx - 2 && dy <= mx - (cx - 14);
+                const bool shaft = mx > cx - 2 && mx <= cx + 14 && dy <= 4;
+                if (head || shaft) pixels[size_t(y) * p.width + size_t(x)] = ink | 0xFF000000u;
+            }
+    }
+    // The global map's camp button with its word.
+    DrawPlate(pixels, p.width, 2, 151, 94, 211, face);
+    if (p.words.size() > 3) DrawWord(pixels, p.width, p.height, font, p.words[3], 48, 181, ink);
     for (uint32_t y = 0; y < p.height / 2; ++y)
         std::swap_ranges(pixels.begin() + std::ptrdiff_t(y * p.width), pixels.begin() + std::ptrdiff_t((y + 1) * p.width),
                          pixels.begin() + std::ptrdiff_t((p.height - 1 - y) * p.width));
