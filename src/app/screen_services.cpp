@@ -280,6 +280,11 @@ void CScreenServices::PlayBriefingMusic(const std::string& island) {
     if (music && music->IsCreated()) music->Music().PlayBriefing(island);
 }
 
+void CScreenServices::PlayCampMusic(const std::string& island) {
+    CZoneMusic* music = m_client.GetZoneMusic();
+    if (music && music->IsCreated()) music->Music().PlayConstructor(island);
+}
+
 CClientSession* CScreenServices::GetClientSession() {
     CMultiplayerSetup* setup = m_flow.Flow().GetMultiplayer();
     return setup ? setup->GetClientSession() : nullptr;

@@ -48,6 +48,7 @@ public:
     void PlayObjectAnimationEntry(int32_t key, uint32_t value) override;
     void PlayMainMenuMusic() override;
     void PlayBriefingMusic(const std::string& island) override;
+    void PlayCampMusic(const std::string& island) override;
     void PlayCameraPath(const std::string& name) override;
     void StopCameraPath() override;
     float GetTimeOfDay() override;

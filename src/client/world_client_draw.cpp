@@ -90,6 +90,10 @@ int32_t CWorldClient::CollectObject(CMapObject* object, const CMatrix& view, uin
         if (ClientSettings().drawVisibleOnly && m_player && m_player->GetScreen() == kBattleScreen &&
             !(object->GetFlags() & kSeenBySide))
             return 0;
+    } else {
+        // Other objects play what was started on them (a menu's slab) too,
+        // in view or not, so a swing ends where it would have ended.
+        object->ClientStep(GetTick(), m_tickFraction);
     }
     const SRenderLists::ECategory category = SRenderLists::CategoryOf(classId);
     int visibility = 0;

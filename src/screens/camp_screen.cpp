@@ -14,6 +14,7 @@
 #include "screens/hero_sheet_panel.h"
 #include "screens/item_format.h"
 #include "screens/item_picture_widget.h"
+#include "screens/screen_services.h"
 #include "screens/screen_texts.h"
 #include "screens/skills_panel.h"
 #include "server/access_facades.h"
@@ -36,6 +37,7 @@ constexpr float kButtonDepth = 3.0f;
 // Model turn, radians per second.
 constexpr float kTurnSpeed = 2.0f;
 constexpr int32_t kHumanKind = 50;
+constexpr const char* kDefaultCampTheme = "rozuv";
 constexpr int32_t kMaxWeapons = 4;
 constexpr size_t kMaxQuickItems = 4;
 constexpr size_t kMaxSpells = 8;
@@ -223,6 +225,12 @@ void CCampScreen::Build() {
     SetMode(m_itemTrader ? kCampItemTrade : m_spellTrader ? kCampSpellTrade : kCampWeapons);
     UpdateInfo();
     if (m_trader && m_party) m_trader->RestockForParty(*m_party);
+    // The camp dance of the zone's island; a zone the list does not know
+    // plays the first island's.
+    const std::string zone = m_services.GetZoneName();
+    std::string island = zone.empty() ? std::string() : m_services.GetRegionName(zone);
+    if (island.empty()) island = kDefaultCampTheme;
+    m_services.PlayCampMusic(island);
 }
 
 void CCampScreen::Refresh() {
@@ -561,6 +569,11 @@ bool CCampScreen::Draw(CD3DVisualizator* renderer) {
     }
     UpdateInfo();
     const bool drawn = CInventoryScreen::Draw(renderer);
+    // The interface draws without a depth test and the frame (depth 8), a
+    // child, after the screen's own figures: the buttons, in front of it at
+    // depth 3, are drawn once more over it.
+    for (CI3DFigure* figure : m_buttonFigures)
+        if (figure) figure->Draw(renderer);
     if (m_mode == kCampWeapons) DrawHeroModel(renderer, GetHeroUnit(m_current), m_modelAngle, kModelX, true);
     return drawn;
 }

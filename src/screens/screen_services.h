@@ -109,6 +109,8 @@ public:
     virtual void PlayMainMenuMusic() {}
     // The briefing theme of an island.
     virtual void PlayBriefingMusic(const std::string& island) { (void)island; }
+    // The camp track of an island's theme.
+    virtual void PlayCampMusic(const std::string& island) { (void)island; }
     virtual void StartStreamingSound(const std::string& name) { (void)name; }
     virtual void ResumeAmbientSounds() {}
     virtual void StopAmbientSounds() {}

@@ -89,6 +89,7 @@ int CObject3D::Create() {
     m_nodes.clear();
     m_nodeNames.clear();
     m_pivot = CVector();
+    m_lastClientTime = -1.0f;
     return 1;
 }
 
@@ -533,6 +534,23 @@ void CObject3D::RewindAnimation() {
 
 void CObject3D::AdvanceAnimation(float ticks) {
     if (m_animation) m_animation->AdvanceTime(ticks);
+}
+
+void CObject3D::ClientStep(int32_t ticks, float fraction) {
+    const float now = static_cast<float>(ticks) + fraction;
+    const float last = m_lastClientTime;
+    m_lastClientTime = now;
+    // Nothing plays on most objects: their time is left alone, so their
+    // transforms stay cached.
+    const CAnimationEntry* entry = m_animation ? m_animation->GetCurrentEntry() : nullptr;
+    if (!entry || last < 0.0f || now <= last) return;
+    const float time = m_animation->GetTime();
+    m_animation->AdvanceTime(now - last);
+    // A static object's parts are drawn from cached transforms: a pose that
+    // moved has them transformed (and the shadow cast) anew. A held last
+    // frame keeps the cache.
+    if (m_animation->GetCurrentEntry() != entry || m_animation->GetTime() != time)
+        SetFlags(GetFlags() & ~kCached);
 }
 
 const CAnimationDatabase* CObject3D::GetAnimationDatabase() {

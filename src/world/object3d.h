@@ -74,11 +74,10 @@ public:
     virtual int Draw(CVisualizator* visualizator);
     virtual int DrawAndMeasure(CVisualizator* visualizator);
     virtual int DrawShadow(CVisualizator* visualizator);
-    // The world client's per-segment step with its time in ticks.
-    virtual void ClientStep(int32_t ticks, float fraction) {
-        (void)ticks;
-        (void)fraction;
-    }
+    // The world client's step with its time in ticks and the fraction of the
+    // current tick. A map object plays the animation started on it (the main
+    // menu's slabs) at one frame a tick; units follow their own motion.
+    virtual void ClientStep(int32_t ticks, float fraction);
     // Rebuilds the pending parts and makes them parts; nothing once built.
     virtual int BuildFigures();
 
@@ -211,6 +210,8 @@ private:
     std::vector<std::string> m_nodeNames;
     uint32_t m_boundsFlags = 0;
     bool m_tearingDown = false;
+    // The client time of the last client step; negative before the first.
+    float m_lastClientTime = -1.0f;
     CVector m_boundsCentre;
     float m_radius = 0.0f;
     CVector m_boxMin;

@@ -14,6 +14,8 @@
 #include "app/game_program.h"
 #include "app/interface_service.h"
 #include "app/window_shell_platform.h"
+#include "app/world_client_service.h"
+#include "app/zone_music.h"
 #include "net/player_link.h"
 #include "party/party.h"
 #include "party/trader.h"
@@ -26,6 +28,8 @@
 #include "screens/screen_maker.h"
 #include "server/access_facades.h"
 #include "server/client_access.h"
+#include "support/golden_picture.h"
+#include "support/program_frame.h"
 #include "support/program_run.h"
 #include "support/window_input.h"
 #include "ui/interface3d.h"
@@ -48,6 +52,8 @@ struct SPlay {
     bool purse = false;
     std::ofstream out;
 
+    std::filesystem::path folder;
+
     void Poll(CGameProgram& p, int frame) {
         CScreen* top = p.GetInterface()->Root().GetActiveScreen();
         auto* camp = dynamic_cast<CCampScreen*>(top);
@@ -63,7 +69,13 @@ struct SPlay {
         case 1: {
             if (!camp || !camp->IsBuilt() || frame < asked + 20) return;
             out << "camp mode " << camp->GetMode() << " items " << camp->HasItemTrader() << std::endl;
-            if (!purse) out << "purse " << party->GetMoney() << std::endl;
+            if (!purse) {
+                out << "purse " << party->GetMoney() << std::endl;
+                CZoneMusic* music = p.GetWorldClient()->GetZoneMusic();
+                out << "music mode " << (music && music->IsCreated() ? music->Music().GetMode() : -1) << std::endl;
+                // The camp as the player first sees it.
+                program_frame::WritePpm(folder / "camp.ppm", program_frame::RenderSurfacePicture(2));
+            }
             purse = true;
             CInventoryPanel* wares = camp->GetTraderItemsStrip();
             if (!wares || wares->GetShown().empty()) return;
@@ -128,6 +140,7 @@ TEST(CampPlay, ANewGamesPartyBuysFromTheTraderInTheCampAndGoesBack) {
         [](CGameProgram& program, const fs::path& folder) {
             auto play = std::make_shared<SPlay>();
             play->out.open(folder / "camp.txt");
+            play->folder = folder;
             for (int frame = 10; frame < 500; frame += 5)
                 program.ScheduleAction(frame, [play, frame](CGameProgram& p) { play->Poll(p, frame); });
         });
@@ -137,6 +150,11 @@ TEST(CampPlay, ANewGamesPartyBuysFromTheTraderInTheCampAndGoesBack) {
     SCOPED_TRACE(text);
     EXPECT_NE(text.find("camp mode 4 items 1\n"), std::string::npos) << "an item trader opens in item trade";
     EXPECT_NE(text.find("purse 150\n"), std::string::npos) << "a new party sets out with its purse";
+    EXPECT_NE(text.find("music mode 3\n"), std::string::npos) << "the camp plays its island's camp track";
+    const program_frame::SPicture picture = program_frame::ReadPpm(run.folder / "camp.ppm");
+    ASSERT_FALSE(picture.rgb.empty()) << "the camp was not drawn";
+    testing_support::ExpectPictureMatchesReference(picture.rgb, picture.width, picture.height,
+                                                   DM_REFDATA_DIR "/interface/camp_400x300.ppm", "camp");
     EXPECT_NE(text.find("buy list 1\n"), std::string::npos);
     const size_t at = text.find(" price ");
     ASSERT_NE(at, std::string::npos);

@@ -4,14 +4,23 @@
 // menu's rectangles, and the version text below on the right.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/game_program.h"
+#include "screens/battle_display.h"
+#include "screens/escape_menu.h"
+#include "screens/save_load_screen.h"
+#include "screens/save_slots.h"
 #include "support/golden_picture.h"
 #include "support/program_run.h"
 #include "support/program_frame.h"
+#include "support/window_input.h"
 
 namespace fs = std::filesystem;
 
@@ -19,6 +28,9 @@ namespace {
 
 // The camera path has ended well before this frame.
 constexpr int kFrame = 120;
+// A hovered slab rocks 25 degrees forward and back over 12 ticks: three ticks after
+// the pointer came, it is turned furthest.
+constexpr int kSwung = kFrame + 3;
 
 TEST(MenuPictures, TheMainMenuShowsItsStoneUnderTheEntriesAsInTheReference) {
     const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
@@ -33,6 +45,111 @@ TEST(MenuPictures, TheMainMenuShowsItsStoneUnderTheEntriesAsInTheReference) {
     ASSERT_FALSE(picture.rgb.empty()) << "the main menu was not drawn";
     testing_support::ExpectPictureMatchesReference(picture.rgb, picture.width, picture.height,
                                                    DM_REFDATA_DIR "/interface/main_menu_400x300.ppm", "main_menu");
+}
+
+// The escape menu and the save screen over the demo zone, as a player opens
+// them: Escape in the zone, then the save slab. Three earlier saves fill the
+// list (their times shown in UTC).
+struct SEscapeAndSave {
+    int step = 0;
+    int at = 0;
+
+    void Poll(CGameProgram& p, int frame, const fs::path& folder) {
+        CScreen* top = p.GetInterface()->Root().GetActiveScreen();
+        switch (step) {
+        case 0:
+            if (!dynamic_cast<CBattleScreen*>(top) || frame < 60) return;
+            testing_support::Press(p, platform::VK_ESCAPE, 1);
+            step = 1;
+            return;
+        case 1:
+            if (!dynamic_cast<CEscapeMenuScreen*>(top)) return;
+            at = frame;
+            step = 2;
+            return;
+        case 2:
+            // The stone has come up.
+            if (frame < at + 8) return;
+            program_frame::WritePpm(folder / "escape_menu.ppm", program_frame::RenderSurfacePicture(2));
+            testing_support::Click(p, 400, 125);  // save game
+            step = 3;
+            return;
+        case 3: {
+            auto* save = dynamic_cast<CSaveLoadScreen*>(top);
+            if (!save || save->IsSliding()) return;
+            at = frame;
+            step = 4;
+            return;
+        }
+        case 4:
+            if (frame < at + 2) return;
+            program_frame::WritePpm(folder / "save_screen.ppm", program_frame::RenderSurfacePicture(2));
+            step = 5;
+            return;
+        default:
+            return;
+        }
+    }
+};
+
+TEST(MenuPictures, TheEscapeMenuAndTheSaveScreenStandOverTheZoneAsInTheReferences) {
+    constexpr int kLast = 200;
+    const testing_support::SProgramRun run = program_frame::RunNewGame(
+        "dm_escape_pictures", kLast, [](CGameProgram& program, const fs::path& folder) {
+            setenv("TZ", "UTC", 1);
+            tzset();
+            for (int32_t i = 1; i <= 3; ++i) {
+                const fs::path slot = folder / "saves" / ("save" + std::to_string(i));
+                fs::create_directories(slot);
+                SSaveInfo info;
+                info.zone = "gz1g";
+                info.region = "Hollowmere";
+                info.gameTime = 30.0f + float(i);
+                info.saveTime = 1700000000 + 3600 * i;
+                info.title = "Slot " + std::to_string(i);
+                const std::vector<uint8_t> bytes = save_slots::WriteInfo(info);
+                std::ofstream(slot / "info.sav", std::ios::binary)
+                    .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            }
+            auto play = std::make_shared<SEscapeAndSave>();
+            for (int frame = 1; frame <= kLast; ++frame)
+                program.ScheduleAction(frame, [play, frame, folder](CGameProgram& p) { play->Poll(p, frame, folder); });
+        });
+    ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
+    for (const char* name : {"escape_menu", "save_screen"}) {
+        const program_frame::SPicture picture = program_frame::ReadPpm(run.folder / (std::string(name) + ".ppm"));
+        ASSERT_FALSE(picture.rgb.empty()) << name << " was not drawn";
+        testing_support::ExpectPictureMatchesReference(
+            picture.rgb, picture.width, picture.height,
+            std::string(DM_REFDATA_DIR "/interface/") + name + "_zone_400x300.ppm", std::string(name) + "_zone");
+    }
+}
+
+TEST(MenuPictures, HoveringAnEntryRocksItsSlabOverTheNextFrames) {
+    const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
+        "dm_menu_hover", {"--headless", "--seed", "1", "--frames", std::to_string(kSwung + 1)},
+        [](CGameProgram& program, const fs::path& folder) {
+            program.ScheduleAction(kFrame, [folder](CGameProgram& p) {
+                program_frame::WritePpm(folder / "still.ppm", program_frame::RenderSurfacePicture(2));
+                // The pointer comes over "Options".
+                int32_t x = 400;
+                int32_t y = 350;
+                p.GetInterface()->Root().ScalePoint(x, y);
+                testing_support::Post(p, platform::WM_MOUSEMOVE, 0, platform::MakePointParam(x, y));
+            });
+            program.ScheduleAction(kSwung, [folder](CGameProgram&) {
+                program_frame::WritePpm(folder / "swung.ppm", program_frame::RenderSurfacePicture(2));
+            });
+        });
+    ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
+    const program_frame::SPicture still = program_frame::ReadPpm(run.folder / "still.ppm");
+    const program_frame::SPicture swung = program_frame::ReadPpm(run.folder / "swung.ppm");
+    ASSERT_FALSE(still.rgb.empty());
+    ASSERT_FALSE(swung.rgb.empty());
+    EXPECT_NE(still.rgb, swung.rgb) << "the slab did not move";
+    testing_support::ExpectPictureMatchesReference(swung.rgb, swung.width, swung.height,
+                                                   DM_REFDATA_DIR "/interface/main_menu_swung_400x300.ppm",
+                                                   "main_menu_swung");
 }
 
 } // namespace

@@ -113,6 +113,32 @@ TEST_F(CampScreenTest, NoTraderOfTheNumberConfirmsThePartyAtOnce) {
     EXPECT_EQ(access.confirmations, 1);
 }
 
+// Services that keep the camp track asked for.
+struct MusicServices : inventory_test::ClockServices {
+    std::string campMusic;
+    void PlayCampMusic(const std::string& island) override { campMusic = island; }
+};
+
+TEST_F(CampScreenTest, TheCampPlaysTheDanceOfItsZonesIsland) {
+    struct Case {
+        const char* zone;
+        const char* region;
+        const char* theme;
+    };
+    const Case cases[] = {{"gz1g", "Hollowmere", "Hollowmere"}, {"nowhere", "", "rozuv"}, {"", "", "rozuv"}};
+    // The screens closed here may be let go after the test: the services
+    // outlive them.
+    static MusicServices music;
+    for (const Case& c : cases) {
+        music.campMusic.clear();
+        music.zone = c.zone;
+        music.region = c.region;
+        rig->Open(new CCampScreen(&rig->root, music, access, false));
+        EXPECT_EQ(music.campMusic, c.theme) << c.zone;
+        rig->root.CloseAllScreens();
+    }
+}
+
 TEST_F(CampScreenTest, AHeroCarriesFourWeaponsFourQuickItemsAndEightSpells) {
     CCampScreen* camp = Open();
     Hero().ClearEquipment();

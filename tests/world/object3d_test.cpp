@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -345,4 +346,79 @@ TEST(AnimationDatabase, ReadsOnlyTheEntriesThatAreThere) {
     EXPECT_EQ(std::strlen(database.GetEntries()[0].name), 15u);
     EXPECT_FALSE(database.Parse(image.data(), 43));
     EXPECT_EQ(database.GetCount(), 0);
+}
+
+namespace {
+
+// A skeleton that plays one entry of `length` frames and then holds its last
+// frame, as the menu's slabs do.
+class PlayingAnimationSystem : public FakeAnimationSystem {
+public:
+    void StartEntry(const CAnimationEntry* e) override {
+        entry = e;
+        time = 0.0f;
+    }
+    const CAnimationEntry* GetCurrentEntry() const override { return entry; }
+    float GetTime() const override { return time; }
+    void AdvanceTime(float ticks) override { time = std::min(time + ticks, length); }
+
+    const CAnimationEntry* entry = nullptr;
+    float length = 12.0f;
+};
+
+} // namespace
+
+TEST(Object3DAnimation, AMapObjectPlaysItsStartedEntryWithTheClientTime) {
+    PlayingAnimationSystem system;
+    WorldFixture fixture;
+    TestMapObject* slab = fixture.Make(56);
+    slab->SetAnimationSystem(&system);
+    CAnimationEntry swing;
+    swing.frames = 12;
+
+    // Nothing plays: the steps leave the time alone.
+    slab->ClientStep(3, 0.0f);
+    slab->ClientStep(4, 0.0f);
+    EXPECT_EQ(system.time, -1.0f);
+
+    system.StartEntry(&swing);
+    struct Step {
+        int32_t ticks;
+        float fraction;
+        float time;
+    };
+    // One frame a tick from the step before the start, fractions included; a
+    // step that does not move the clock on changes nothing.
+    const Step steps[] = {{5, 0.0f, 1.0f}, {5, 0.5f, 1.5f}, {5, 0.5f, 1.5f}, {8, 0.25f, 4.25f}, {40, 0.0f, 12.0f}};
+    for (const Step& s : steps) {
+        slab->ClientStep(s.ticks, s.fraction);
+        EXPECT_FLOAT_EQ(system.time, s.time) << "at " << s.ticks << " + " << s.fraction;
+    }
+    slab->Release();
+}
+
+TEST(Object3DAnimation, AMovingPoseDropsTheCachedTransformsAndAHeldFrameKeepsThem) {
+    PlayingAnimationSystem system;
+    WorldFixture fixture;
+    TestMapObject* slab = fixture.Make(56);
+    slab->SetAnimationSystem(&system);
+    CAnimationEntry swing;
+    const uint32_t cachedStatic = CObject3D::kStatic | CObject3D::kCached;
+
+    // A tree with nothing playing stays cached.
+    slab->SetFlags(slab->GetFlags() | cachedStatic);
+    slab->ClientStep(1, 0.0f);
+    slab->ClientStep(2, 0.0f);
+    EXPECT_EQ(slab->GetFlags() & cachedStatic, cachedStatic);
+
+    system.StartEntry(&swing);
+    slab->ClientStep(3, 0.0f);
+    EXPECT_EQ(slab->GetFlags() & cachedStatic, CObject3D::kStatic);
+
+    // Past its end the entry holds its last frame: drawn from the cache again.
+    slab->ClientStep(20, 0.0f);
+    slab->SetFlags(slab->GetFlags() | CObject3D::kCached);
+    slab->ClientStep(21, 0.0f);
+    EXPECT_EQ(slab->GetFlags() & cachedStatic, cachedStatic);
+    slab->Release();
 }

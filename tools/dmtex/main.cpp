@@ -36,6 +36,9 @@
 //              (160,2)-(234,50) with the three words, the frame strip
 //              (2,249)-(180,254), an empty marker (209,55)-(230,76) and the
 //              ticked one 23 texels left of it; the global map's turn
+// The inventory screens' sheet takes no words: "campinfo" (256 x 256) draws
+// their background wall, posts, beams and buttons in the texel places the
+// screens take them from (NUMBER seeds the stones and the grain).
 //              buttons (81,55)-(129,103) and (134,55)-(182,103) with arrows
 //              to the left and the right, and its camp button (2,151)-(94,211)
 //              with the fourth word
@@ -462,6 +465,117 @@ void DrawSaveload(const SPicture& p, const platform::Font& font, std::vector<uin
                          pixels.begin() + std::ptrdiff_t((p.height - 1 - y) * p.width));
 }
 
+// Distance from (px, py) to the segment (ax, ay)-(bx, by).
+double SegmentDistance(double px, double py, double ax, double ay, double bx, double by) {
+    const double dx = bx - ax, dy = by - ay, length = dx * dx + dy * dy;
+    const double t = length > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / length, 0.0, 1.0) : 0.0;
+    const double ex = px - ax - t * dx, ey = py - ay - t * dy;
+    return std::sqrt(ex * ex + ey * ey);
+}
+
+// The sign of a camp button, k 0 .. 9 (OK, Cancel, then the modes weapons,
+// skills, spell trade, spell constructor, item trade, item constructor,
+// repair and leave), at (u, v), both -1 .. 1 across the button, v down:
+// true where the sign is inked.
+bool CampSign(uint32_t k, double u, double v) {
+    const double w = 0.13;
+    const double r = std::sqrt(u * u + v * v);
+    auto line = [&](double ax, double ay, double bx, double by) { return SegmentDistance(u, v, ax, ay, bx, by) < w; };
+    switch (k) {
+    case 0:  // a tick
+        return line(-0.55, 0.0, -0.15, 0.45) || line(-0.15, 0.45, 0.6, -0.5);
+    case 1:  // a cross
+        return line(-0.5, -0.5, 0.5, 0.5) || line(-0.5, 0.5, 0.5, -0.5);
+    case 2:  // a sword: blade, guard and pommel
+        return line(0.0, -0.7, 0.0, 0.35) || line(-0.35, 0.35, 0.35, 0.35) || line(0.0, 0.35, 0.0, 0.65);
+    case 3:  // a four-pointed star
+        return std::abs(u) * 3.0 + std::abs(v) < 0.9 || std::abs(u) + std::abs(v) * 3.0 < 0.9;
+    case 4:  // a scroll: a ring with a dot
+        return std::abs(r - 0.5) < w || r < 0.15;
+    case 5:  // a rune: a triangle in a ring
+        return std::abs(r - 0.62) < w * 0.8 || line(0.0, -0.4, 0.38, 0.28) || line(0.38, 0.28, -0.38, 0.28) ||
+               line(-0.38, 0.28, 0.0, -0.4);
+    case 6:  // coins: two stacked discs
+        return std::sqrt(u * u / 0.36 + (v + 0.22) * (v + 0.22) / 0.04) < 1.0 ||
+               std::sqrt(u * u / 0.36 + (v - 0.22) * (v - 0.22) / 0.04) < 1.0;
+    case 7:  // a hammer: head and handle
+        return (std::abs(u) < 0.5 && v > -0.6 && v < -0.25) || line(0.0, -0.3, 0.0, 0.65);
+    case 8:  // an anvil
+        return (std::abs(v + 0.2) < 0.15 && u > -0.6 && u < 0.6) || (std::abs(u) < 0.18 && v > -0.1 && v < 0.35) ||
+               (std::abs(v - 0.45) < 0.1 && std::abs(u) < 0.4);
+    default:  // leave: an arrow to the right
+        return line(-0.6, 0.0, 0.5, 0.0) || line(0.5, 0.0, 0.15, -0.35) || line(0.5, 0.0, 0.15, 0.35);
+    }
+}
+
+// The inventory screens' sheet "campinfo" in the texel places the screens
+// take it from (drawn upright and turned upside down, as the dialog sheet):
+// the background tile (14,14)-(114,114), a stone wall; the column border
+// (233,76)-(254,176), a wooden post; the caps (154,2)-(254,32) and the bars
+// (154,34)-(254,74), carved beams; the OK and Cancel buttons at
+// (165,172)-(205,212) and (165,214)-(205,254) and the eight mode buttons in
+// (2,193)-(165,254), raised plates with their signs in the second colour.
+void DrawCampInfo(const SPicture& p, std::vector<uint32_t>& pixels) {
+    const uint32_t ground = p.colours[0] | 0xFF000000u, ink = p.colours[1] | 0xFF000000u, seed = p.number;
+    auto at = [&](int32_t x, int32_t y) -> uint32_t& { return pixels[size_t(y) * p.width + size_t(x)]; };
+    for (uint32_t y = 0; y < p.height; ++y)
+        for (uint32_t x = 0; x < p.width; ++x) at(int32_t(x), int32_t(y)) = Mix(ground, 0xFF000000u, 140);
+    // The wall: rough stones in courses of 20 texels, dark mortar between.
+    for (int32_t y = 14; y < 114; ++y)
+        for (int32_t x = 14; x < 114; ++x) {
+            const int32_t course = (y - 14) / 20, shift = course % 2 ? 13 : 0;
+            const bool mortar = (y - 14) % 20 < 2 || (x - 14 + shift) % 25 < 2;
+            const uint32_t stone = Hash(uint32_t(course), uint32_t((x - 14 + shift) / 25), seed) % 60;
+            const uint32_t grain = Hash(uint32_t(x), uint32_t(y), seed + 1) % 24;
+            at(x, y) = mortar ? Mix(ground, 0xFF000000u, 170) : Mix(ground, 0xFFFFFFFFu, stone / 3 + grain / 2);
+        }
+    // Wood: grain along x for the beams, along y for the post; lit edges.
+    auto wood = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool upright) {
+        for (int32_t y = y0; y < y1; ++y)
+            for (int32_t x = x0; x < x1; ++x) {
+                const int32_t across = upright ? x - x0 : y - y0, size = upright ? x1 - x0 : y1 - y0;
+                const int32_t along = upright ? y : x;
+                const uint32_t streak = Hash(uint32_t(across / 2), uint32_t(along / 16), seed + 2) % 40;
+                uint32_t colour = Mix(Mix(ground, ink, 70), 0xFF000000u, streak);
+                if (across < 2) colour = Mix(colour, 0xFFFFFFFFu, 70);
+                if (across >= size - 2) colour = Mix(colour, 0xFF000000u, 120);
+                if (across == size / 2) colour = Mix(colour, 0xFF000000u, 60);
+                at(x, y) = colour | 0xFF000000u;
+            }
+    };
+    wood(233, 76, 254, 176, true);
+    wood(154, 2, 254, 32, false);
+    wood(154, 34, 254, 74, false);
+    // Brass studs along the bars.
+    for (int32_t cx = 164; cx < 254; cx += 22)
+        for (int32_t y = 50; y < 58; ++y)
+            for (int32_t x = cx - 4; x < cx + 4; ++x)
+                if ((x - cx) * (x - cx) + (y - 54) * (y - 54) < 12) at(x, y) = ink;
+    struct SButton {
+        int32_t x0, y0, x1, y1;
+        uint32_t sign;
+    };
+    const SButton buttons[] = {{165, 172, 205, 212, 0}, {165, 214, 205, 254, 1}, {2, 193, 42, 223, 2},
+                               {2, 224, 42, 254, 3},    {43, 224, 83, 254, 4},   {84, 224, 124, 254, 5},
+                               {43, 193, 83, 223, 6},   {84, 193, 124, 223, 7},  {125, 193, 165, 223, 8},
+                               {125, 224, 165, 254, 9}};
+    for (const SButton& b : buttons) {
+        DrawPlate(pixels, p.width, b.x0, b.y0, b.x1, b.y1, Mix(ground, ink, 40));
+        const double cx = (b.x0 + b.x1) / 2.0, cy = (b.y0 + b.y1) / 2.0, half = (b.y1 - b.y0) / 2.0 - 3.0;
+        for (int32_t y = b.y0 + 3; y < b.y1 - 3; ++y)
+            for (int32_t x = b.x0 + 3; x < b.x1 - 3; ++x) {
+                // Four samples a texel soften the sign's edge.
+                uint32_t cover = 0;
+                for (int32_t s = 0; s < 4; ++s)
+                    cover += CampSign(b.sign, (x + 0.25 + 0.5 * (s % 2) - cx) / half, (y + 0.25 + 0.5 * (s / 2) - cy) / half);
+                if (cover) at(x, y) = Mix(at(x, y), ink, cover * 64);
+            }
+    }
+    for (uint32_t y = 0; y < p.height / 2; ++y)
+        std::swap_ranges(pixels.begin() + std::ptrdiff_t(y * p.width), pixels.begin() + std::ptrdiff_t((y + 1) * p.width),
+                         pixels.begin() + std::ptrdiff_t((p.height - 1 - y) * p.width));
+}
+
 // Fills the picture's pixels for the patterns with words; false for the others.
 bool DrawWords(const SPicture& p, std::vector<uint32_t>& pixels, std::string& error) {
     if (p.pattern != "labels" && p.pattern != "saveload") return false;
@@ -615,6 +729,8 @@ bool Draw(const SPicture& p, std::vector<uint8_t>& out, std::string& error) {
             return false;
         }
         pixels = mapwriter::DrawMinimap(source, static_cast<int32_t>(p.width));
+    } else if (p.pattern == "campinfo") {
+        DrawCampInfo(p, pixels);
     } else if (p.pattern == "sheet") {
         std::string text;
         if (!platform::ReadWholeFile(p.words[0], text)) {
@@ -730,6 +846,10 @@ bool ParseLine(const std::string& line, const std::vector<SPicture>& earlier, SP
         error = "the dialog sheet is 256x256";
         return false;
     }
+    if (p.pattern == "campinfo" && (p.width != 256 || p.height != 256)) {
+        error = "the camp sheet is 256x256";
+        return false;
+    }
     if (!ParseFormat(format, p)) {
         error = "unknown format \"" + format + "\"";
         return false;
@@ -749,7 +869,7 @@ bool ParseLine(const std::string& line, const std::vector<SPicture>& earlier, SP
     const std::string patterns[] = {"checker", "bricks", "noise",  "stripes", "rings",   "blot",  "tiles",  "ground",
                                     "cursor",  "scrollbar", "blobs", "sparks", "smoke", "symbols", "bolts",
                                     "rainsnow", "numbers", "clouds", "labels", "saveload", "minimap", "isle",
-                                    "sheet"};
+                                    "sheet", "campinfo"};
     if (std::find(std::begin(patterns), std::end(patterns), p.pattern) == std::end(patterns)) {
         error = "unknown pattern \"" + p.pattern + "\"";
         return false;
