@@ -1,7 +1,9 @@
 // The battle display played with the mouse in a headless run of the program
 // on a copy of the demo data (in a child process): in a new game's first
 // zone the party's selection is dropped, a frame dragged round the hero
-// selects it again, and a click on the ground walks it there.
+// selects it again, a click on the ground walks it there, a click on the
+// raiders' hound sends it into the fight, and the message log keeps the
+// hero's word over the kill.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,7 +18,10 @@
 #include "app/world_client_service.h"
 #include "client/world_client.h"
 #include "screens/battle_display.h"
+#include "screens/message_log.h"
 #include "server/client_access.h"
+#include "support/golden_picture.h"
+#include "support/program_frame.h"
 #include "support/program_run.h"
 #include "support/window_input.h"
 #include "ui/interface3d.h"
@@ -26,7 +31,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFrames = 400;
+constexpr int kFrames = 1000;
+// The raiders' hound by their camp fire, and what the hero says over a kill.
+constexpr int32_t kHound = 102;
+const char* const kKillLine = "That one stays down.";
 // The walk heads this way from the start, out of the entrance the party
 // arrives in (the entrance is also the way out of the zone).
 const CVector kCamp(90.0f, 82.0f, 0.0f);
@@ -99,15 +107,47 @@ struct SPlay {
         case 2:
             if (Distance(hero->Position(), target) > 1.5f && frame < at + 200) return;
             out << "walked " << (Distance(hero->Position(), target) <= 1.5f) << std::endl;
+            at = frame;
             step = 3;
             return;
+        case 3: {
+            // The hound is clicked where it is drawn, once it is in view.
+            CUnit* hound = CClientAccess::GetUnit(kHound);
+            if (!hound) return;
+            const platform::Rect r = hound->ScreenRect();
+            if (r.right <= r.left || r.bottom <= r.top) {
+                if (getenv("DM_PROBE")) out << "probe f" << frame << " flags " << std::hex << hound->GetFlags() << std::dec << " parts " << hound->GetPartCount() << " pending " << hound->GetPendingPartCount() << " pos " << hound->Position().x << "," << hound->Position().y << std::endl;
+                if (frame < at + 200) return;
+                out << "hound not in view" << std::endl;
+                step = 5;
+                return;
+            }
+            testing_support::ClickScreen(p, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+            at = frame;
+            step = 4;
+            return;
+        }
+        case 4: {
+            CUnit* hound = CClientAccess::GetUnit(kHound);
+            const std::string& log = Display(p)->GetMessageLog()->GetLogText();
+            const bool logged = log.find(kKillLine) != std::string::npos;
+            if (!(hound && hound->IsDead() && logged) && frame < at + 500) return;
+            out << "killed " << (hound && hound->IsDead()) << std::endl;
+            out << "logged " << logged << std::endl;
+            // The speaker's line just before the kill's.
+            const size_t kill = log.find(kKillLine);
+            const size_t speaker = kill == std::string::npos || kill < 2 ? 0 : log.rfind('\n', kill - 2) + 1;
+            out << "said " << (logged ? log.substr(speaker, kill - speaker) + kKillLine : std::string()) << std::endl;
+            step = 5;
+            return;
+        }
         default:
             return;
         }
     }
 };
 
-TEST(BattlePlay, AFramedPartyWalksWhereTheGroundIsClicked) {
+TEST(BattlePlay, AFramedPartyWalksFightsTheHoundAndTheLogKeepsTheKill) {
     const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
         "dm_battle_play",
         {"--headless", "--seed", "1", "--frames", std::to_string(kFrames), "--draw-every", "2", "--console", "1",
@@ -121,7 +161,32 @@ TEST(BattlePlay, AFramedPartyWalksWhereTheGroundIsClicked) {
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
     std::ifstream in(run.folder / "battle.txt");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "framed 1\nwalked 1\n");
+    EXPECT_EQ(text, "framed 1\nwalked 1\nkilled 1\nlogged 1\nsaid Osric:\nThat one stays down.\n");
+}
+
+// The battle display over the demo zone as a new game shows it, the first
+// hero selected: the zone behind the portraits, the message log, the
+// minimap, the unit info panel, the clock and the item panels.
+TEST(BattlePictures, TheDisplayOverTheDemoZoneMatchesItsReference) {
+    constexpr int kFrame = 150;
+    const testing_support::SProgramRun run =
+        program_frame::RunNewGame("dm_battle_picture", kFrame, [](CGameProgram& program, const fs::path& folder) {
+            program.ScheduleAction(kFrame, [folder](CGameProgram& p) {
+                CBattleScreen* display = SPlay::Display(p);
+                std::ofstream(folder / "selected.txt") << (display ? display->GetSelectedUnits().size() : 0);
+                program_frame::WritePpm(folder / "battle.ppm", program_frame::RenderSurfacePicture(2));
+            });
+        });
+    ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
+    std::ifstream selected(run.folder / "selected.txt");
+    int count = 0;
+    selected >> count;
+    EXPECT_EQ(count, 1) << "the first hero is selected on a fresh entry";
+    const program_frame::SPicture picture = program_frame::ReadPpm(run.folder / "battle.ppm");
+    ASSERT_FALSE(picture.rgb.empty()) << "the display was not drawn";
+    testing_support::ExpectPictureMatchesReference(picture.rgb, picture.width, picture.height,
+                                                   DM_REFDATA_DIR "/interface/battle_display_400x300.ppm",
+                                                   "battle_display");
 }
 
 } // namespace
