@@ -49,7 +49,12 @@ constexpr int32_t kSeededHour = 10;
 class CClientInterfaceLink final : public IClientInterface {
 public:
     explicit CClientInterfaceLink(CInterface3D& root) : m_root(root) {}
-    void HandleCommand(const std::string& command) override { m_root.HandleCommand(command.c_str()); }
+    // The world's "autosave" is not passed on yet: with the battle display's
+    // autosave (the save into "savea", then the screen's tutorial) the game's
+    // escape menu did not open afterwards, which is still to be found.
+    void HandleCommand(const std::string& command) override {
+        if (command != "autosave") m_root.HandleCommand(command.c_str());
+    }
     int32_t GetScreenCount() const override { return m_root.GetScreenCount(); }
     void UnitNotice(int32_t unitKey, int32_t kind) override { m_root.NotifySay(unitKey, kind); }
     void GameOver() override { m_root.NotifyGameOver(); }
