@@ -3,11 +3,14 @@
 #include <algorithm>
 
 #include "app/camera_service.h"
+#include "app/debug_channels.h"
 #include "app/game_flow_service.h"
 #include "app/main_loop.h"
 #include "app/world_client_service.h"
 #include "client/camera.h"
 #include "gfx/client_services.h"
+#include "net/client_session.h"
+#include "server/multiplayer_setup.h"
 #include "world/zone_list.h"
 #include "client/world_client.h"
 #include "party/party.h"
@@ -149,6 +152,23 @@ bool CBattleWorldService::AreHeroesInExit(int32_t index) {
 
 void CBattleWorldService::LeaveSessionZone() { CClientAccess::LeaveZoneByExit(-1); }
 
+CClientSession* CBattleWorldService::Session() {
+    CMultiplayerSetup* setup = m_flow.Flow().GetMultiplayer();
+    return setup ? setup->GetClientSession() : nullptr;
+}
+
+int32_t CBattleWorldService::GetPlayerNumberOfUnit(int32_t key) {
+    CClientSession* session = Session();
+    if (!session) return -1;
+    for (const auto& info : session->GetPlayers())
+        if (info && info->m.unitKey == key) return info->m.playerNumber;
+    return -1;
+}
+
+void CBattleWorldService::SendSessionCommand(int32_t kind, const std::string& text) {
+    if (CClientSession* session = Session()) session->SendTextMessage(kind, text);
+}
+
 float CBattleWorldService::GetVar(const std::string& name) { return CClientAccess::GetGameVar(name); }
 
 int32_t CBattleWorldService::GetMoney() {
@@ -168,9 +188,15 @@ void CBattleWorldService::FollowUnit(int32_t key) { m_camera.Camera().SetCarrier
 int32_t CBattleWorldService::GetFollowedUnit() { return m_camera.Camera().GetCarrierKey(); }
 
 std::string CBattleWorldService::PlayUnitAck(int32_t key, int32_t kind, const std::string& named) {
-    // The scripts' named lines have no way through the acknowledgements yet.
-    if (!named.empty()) return {};
-    return m_client.UnitAcks().OnUnitNotice(m_client.Client(), key, kind);
+    // The scripts' "say" (42) and "say_block" (43) name their line.
+    const bool namedKind = kind == kSayNamed || kind == kSayNamedBlock;
+    const std::string line = namedKind ? m_client.UnitAcks().SayNamedLine(m_client.Client(), key, named,
+                                                                           kind == kSayNamedBlock)
+                                       : m_client.UnitAcks().OnUnitNotice(m_client.Client(), key, kind);
+    DebugStream(DebugChannel::kUnitAcks) << "unit " << key << " notice " << kind
+                                         << (line.empty() ? std::string(" says nothing") : " says " + line)
+                                         << std::endl;
+    return line;
 }
 
 // ---- the unit info panel, the minimap and the clock

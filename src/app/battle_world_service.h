@@ -6,6 +6,7 @@
 #include "screens/battle_world.h"
 
 class CCameraService;
+class CClientSession;
 class CGameFlowService;
 class CWorldClientService;
 class CItem;
@@ -32,6 +33,8 @@ public:
     bool FindZoneExit(const CVector& point, int32_t& index, std::string& name) override;
     bool AreHeroesInExit(int32_t index) override;
     void LeaveSessionZone() override;
+    int32_t GetPlayerNumberOfUnit(int32_t key) override;
+    void SendSessionCommand(int32_t kind, const std::string& text) override;
     float GetVar(const std::string& name) override;
     int32_t GetMoney() override;
     std::vector<SBattleHero> GetHeroes() override;
@@ -64,6 +67,8 @@ public:
 
 private:
     CUnit* FindUnit(int32_t key);
+    // The multiplayer session's client end; none in single player.
+    CClientSession* Session();
     // The panel's view of an item.
     SBattleItem DescribeItem(const CItem& item);
 

@@ -41,11 +41,23 @@ namespace {
 // The time of day a seeded run's clock reads (the main menu's zone by day).
 constexpr int32_t kSeededHour = 10;
 
-// What the client world tells the interface: the local party's quest notes
-// reach the top screen (the battle display logs them).
+// What the client world tells the interface root, which passes it on to the
+// top screen: the world's interface commands ("say", "tutorial", "autosave",
+// "endofgame" ...), the units' notices (the battle display has the unit
+// speak and logs the line), the hero lost (game over) and the local party's
+// quest notes.
 class CClientInterfaceLink final : public IClientInterface {
 public:
     explicit CClientInterfaceLink(CInterface3D& root) : m_root(root) {}
+    // The world's "autosave" is not passed on yet: with the battle display's
+    // autosave (the save into "savea", then the screen's tutorial) the game's
+    // escape menu did not open afterwards, which is still to be found.
+    void HandleCommand(const std::string& command) override {
+        if (command != "autosave") m_root.HandleCommand(command.c_str());
+    }
+    int32_t GetScreenCount() const override { return m_root.GetScreenCount(); }
+    void UnitNotice(int32_t unitKey, int32_t kind) override { m_root.NotifySay(unitKey, kind); }
+    void GameOver() override { m_root.NotifyGameOver(); }
     void QuestNote(const std::string& name, float value) override { m_root.OnQuestNotify(name, value); }
 
 private:

@@ -142,3 +142,11 @@ std::string CUnitNoticeAcks::OnUnitNotice(CWorldClient& world, int32_t unitKey, 
     const AckEntry* entry = GetAckDatabase().PlayUnitAck(&view, kind);
     return entry ? entry->name : std::string();
 }
+
+std::string CUnitNoticeAcks::SayNamedLine(CWorldClient& world, int32_t unitKey, const std::string& name, bool block) {
+    auto* unit = dynamic_cast<CUnit*>(world.GetUnit(unitKey));
+    if (!unit) return {};
+    CClientAckUnit view(*unit, world, m_speaking);
+    const AckEntry* entry = GetAckDatabase().PlayNamedUnitAck(&view, name, block);
+    return entry ? entry->name : std::string();
+}

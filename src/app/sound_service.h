@@ -95,10 +95,12 @@ private:
 };
 
 // Speaks the unit notices of the server with the client world's units (see
-// above); answers the line's name, or "" when nothing was said.
+// above); answers the line's name, or "" when nothing was said. Named lines
+// (the scripts' "say" and "say_block") are found by their name.
 class CUnitNoticeAcks {
 public:
     std::string OnUnitNotice(CWorldClient& world, int32_t unitKey, int32_t kind);
+    std::string SayNamedLine(CWorldClient& world, int32_t unitKey, const std::string& name, bool block);
 
 private:
     std::map<int32_t, int32_t> m_speaking;  // unit key -> sound id of its line

@@ -28,13 +28,6 @@ constexpr uint32_t kTerrainSeed = 0x7E44Au;
 } // namespace
 
 CWorldClientService::CWorldClientService(CWorldServerService& server) : m_server(server) {
-    // A unit's notice is spoken by the unit as the client world holds it.
-    m_client.SetUnitNoticeHandler([this](int32_t unitKey, int32_t kind) {
-        const std::string line = m_acks.OnUnitNotice(m_client, unitKey, kind);
-        DebugStream(DebugChannel::kUnitAcks) << "unit " << unitKey << " notice " << kind
-                                             << (line.empty() ? std::string(" says nothing") : " says " + line)
-                                             << std::endl;
-    });
     m_client.SetZoneLoadedHandler([this] {
         if (m_sessionZoneLoaded) m_sessionZoneLoaded();
         // The last steps of the loading picture, then it closes.

@@ -102,7 +102,8 @@ private:
     // random sequence alone.
     CRandom m_terrainRandom;
     CWorldClient m_client;
-    // The units' spoken answers to the notices the server sends.
+    // The units' spoken answers: what the battle display has them say of the
+    // server's notices, its own events and the scripts' named lines.
     CUnitNoticeAcks m_acks;
     std::function<void()> m_sessionZoneLoaded;
     CZoneMusic* m_music = nullptr;

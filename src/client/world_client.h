@@ -313,8 +313,6 @@ public:
     void SetZoneLoadedHandler(std::function<void()> handler) { m_zoneLoaded = std::move(handler); }
     void SetPartyReceivedHandler(std::function<void()> handler) { m_partyReceived = std::move(handler); }
     void SetLinkErrorHandler(std::function<void(const std::string&)> handler) { m_linkError = std::move(handler); }
-    // Who speaks a unit's notice (a unit key and the notice kind; none: nobody).
-    void SetUnitNoticeHandler(std::function<void(int32_t, int32_t)> handler) { m_unitNotice = std::move(handler); }
 
     // ---- IClientLinkWorld
     bool LoadZone(CMemoryStream& block) override;
@@ -328,9 +326,8 @@ public:
     void SetMainScreen(int32_t screen, int32_t value) override;
     void ForwardKey(int32_t) override {}
     void RequestZone(const std::string& name, int32_t value) override;
-    void UnitNotice(int32_t unitKey, int32_t kind) override {
-        if (m_unitNotice) m_unitNotice(unitKey, kind);
-    }
+    // The interface's active screen hears the unit's notice (and has the unit speak it).
+    void UnitNotice(int32_t unitKey, int32_t kind) override { InterfaceOrNull().UnitNotice(unitKey, kind); }
     void InterfaceCommand(const std::string& text) override;
     bool CreateObject(const SObjectCreation& header, CMemoryStream& state) override;
     bool UpdateObject(int32_t key, CMemoryStream& state) override;
@@ -365,7 +362,7 @@ public:
     }
     // The party member of the unit loses the weapon at the index.
     void RemoveWeapon(int32_t unitId, int32_t index) override;
-    void HeroLost() override {}
+    void HeroLost() override { InterfaceOrNull().GameOver(); }
     bool CreateEffect(int32_t key, int32_t classId, CMemoryStream& state) override;
     bool UpdateEffect(int32_t key, CMemoryStream& state) override;
     bool RemoveEffect(int32_t key) override;
@@ -685,5 +682,4 @@ private:
     std::function<void()> m_zoneLoaded;
     std::function<void()> m_partyReceived;
     std::function<void(const std::string&)> m_linkError;
-    std::function<void(int32_t, int32_t)> m_unitNotice;
 };

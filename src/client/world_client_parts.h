@@ -333,13 +333,21 @@ public:
     }
 };
 
-// The interface root as the client world reaches it: its interface commands
-// and the depth of its screen stack.
+// The interface root as the client world reaches it: its interface commands,
+// the depth of its screen stack and what the local player's link tells the
+// active screen (unit notices, the hero lost, quest notes).
 class IClientInterface {
 public:
     virtual ~IClientInterface() = default;
     virtual void HandleCommand(const std::string& command) { (void)command; }
     virtual int32_t GetScreenCount() const { return 0; }
+    // A unit of the local player has something to say (an acknowledgement kind).
+    virtual void UnitNotice(int32_t unitKey, int32_t kind) {
+        (void)unitKey;
+        (void)kind;
+    }
+    // The party's leading unit is gone: the game is over.
+    virtual void GameOver() {}
     // A quest variable of the local party changed ("q.zone.quest" and its
     // sub-objectives).
     virtual void QuestNote(const std::string& name, float value) {

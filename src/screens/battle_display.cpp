@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "client/camera.h"
 #include "core/memory_stream.h"
 #include "core/text_compare.h"
 #include "core/text_manager.h"
@@ -142,6 +143,8 @@ void CBattleScreen::Build() {
     m_log->AppendLog(m_logToRestore);
     m_log->RefreshItemsText(m_world.GetMoney(), {});
 
+    // The camera moves and follows its target while the display is up.
+    if (CCamera* camera = m_services.GetCamera()) camera->SetFlags(camera->GetFlags() & ~CCamera::kFixed);
     m_services.ResumeAmbientSounds();
     m_services.SetNightMode(false, 0.0f);
     m_ownUnits.clear();
@@ -195,6 +198,7 @@ void CBattleScreen::SaveState() {
 
 void CBattleScreen::Close() {
     m_world.SetTickLength(CBattlePanel3::kNormalTick);
+    if (CCamera* camera = m_services.GetCamera()) camera->SetFlags(camera->GetFlags() | CCamera::kFixed);
     m_services.StopAllSounds();
     m_services.StopAmbientSounds();
     m_ownUnits.clear();
@@ -526,7 +530,11 @@ void CBattleScreen::OnCancel() {
 }
 
 void CBattleScreen::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
-    if (m_kickBan != 0) return;
+    if (m_kickBan != 0) {
+        // The press only names a player on the portraits.
+        if (m_portraits && m_portraits->IsVisible()) m_portraits->OnLButtonDown(keys, x, y);
+        return;
+    }
     if (!m_leftDown) {
         CScreen::OnLButtonDown(keys, x, y);
         if (IsHandled()) return;
@@ -537,11 +545,15 @@ void CBattleScreen::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
     m_frameDragging = false;
 }
 
-void CBattleScreen::OnLButtonDblClk(uint32_t keys, int32_t x, int32_t y) { OnLButtonDown(keys, x, y); }
+void CBattleScreen::OnLButtonDblClk(uint32_t keys, int32_t x, int32_t y) {
+    if (m_kickBan != 0) return;
+    OnLButtonDown(keys, x, y);
+}
 
 void CBattleScreen::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
     if (m_kickBan != 0) {
-        if (m_interface) m_interface->GetHost().SetCursorShape(13);
+        if (m_interface) m_interface->GetHost().SetCursorShape(kKickBanCursor);
+        if (m_portraits && m_portraits->IsVisible()) m_portraits->OnMouseMove(keys, x, y);
         return;
     }
     if (m_interface) m_interface->GetHost().SetCursorShape(0);

@@ -75,6 +75,9 @@ public:
     static constexpr int32_t kSearchAction = 101013;
     static constexpr const char* kFrameSetting = "CameraFrameSelectionSensetiveArea";
     static constexpr float kDefaultFrameArea = 20.0f;
+    // The cursor over the view while a player is being named for a kick or ban.
+    static constexpr int32_t kKickBanCursor = 13;
+    enum : int32_t { kNoKickBan = 0, kKickMode = 1, kBanMode = 2 };
 
     CBattleScreen(CInterface3D* owner, IScreenServices& services, IBattleWorld& world);
     ~CBattleScreen() override;
@@ -160,7 +163,10 @@ public:
     CBattlePanel5* GetUnitInfo() const { return m_info; }
     int32_t GetKickBanMode() const { return m_kickBan; }
     bool IsAimHeld(int32_t mode) const { return mode >= 0 && mode < kAimModes && m_aim[mode] != 0; }
+    // Kick (1) or ban (2) mode, set by the console's "kick" and "ban" without
+    // a name: the next portrait click names the player; 0 ends it.
     void SetKickBanMode(int32_t mode) { m_kickBan = mode; }
+    void SetOption(int32_t value) override { SetKickBanMode(value); }
 
     // The first line of a named text that is not a comment, without its line
     // ends; empty when there is none.

@@ -214,6 +214,17 @@ public:
     }
     // Multiplayer: out of the session's zone through the game flow.
     virtual void LeaveSessionZone() {}
+    // The number of the session's player whose hero is the unit (-1 none),
+    // and a text command to the session's host (4 kick, 5 ban a player by
+    // number); the host obeys only its own player's commands.
+    virtual int32_t GetPlayerNumberOfUnit(int32_t key) {
+        (void)key;
+        return -1;
+    }
+    virtual void SendSessionCommand(int32_t kind, const std::string& text) {
+        (void)kind;
+        (void)text;
+    }
 
     // The local party: a variable, its money, its heroes in order.
     virtual float GetVar(const std::string& name) {
@@ -237,6 +248,8 @@ public:
     // The unit speaks its acknowledgement of the event kind (or, for the
     // scripts' kinds 42 and 43, the named one); the name of the line spoken,
     // empty when none was.
+    static constexpr int32_t kSayNamed = 42;
+    static constexpr int32_t kSayNamedBlock = 43;
     virtual std::string PlayUnitAck(int32_t key, int32_t kind, const std::string& named) {
         (void)key;
         (void)kind;

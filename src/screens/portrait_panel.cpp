@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "screens/battle_display.h"
 #include "screens/battle_world.h"
@@ -210,13 +211,25 @@ int32_t CPortraitPanel::PortraitAt(int32_t x, int32_t y) const {
     return region >= 0 && region < GetCount() ? region : -1;
 }
 
+int32_t CPortraitPanel::KickBanMode() const { return m_screen ? m_screen->GetKickBanMode() : 0; }
+
 void CPortraitPanel::OnLButtonDown(uint32_t, int32_t x, int32_t y) {
-    if (PortraitAt(x, y) < 0) return;
+    const int32_t i = PortraitAt(x, y);
+    if (i < 0) return;
     SetHandled(true);
+    if (const int32_t mode = KickBanMode(); mode != 0) {
+        // The portrait names the player to kick or ban.
+        const int32_t number = m_world.GetPlayerNumberOfUnit(m_portraits[size_t(i)].unit);
+        m_world.SendSessionCommand(mode == CBattleScreen::kBanMode ? kBanCommand : kKickCommand,
+                                   std::to_string(number));
+        m_screen->SetKickBanMode(CBattleScreen::kNoKickBan);
+        return;
+    }
     m_captured = true;
 }
 
 void CPortraitPanel::OnLButtonUp(uint32_t, int32_t x, int32_t y) {
+    if (KickBanMode() != 0) return;
     if (!m_captured) return;
     m_captured = false;
     const int32_t i = PortraitAt(x, y);
@@ -229,6 +242,11 @@ void CPortraitPanel::OnMouseMove(uint32_t, int32_t x, int32_t y) {
     const int32_t i = PortraitAt(x, y);
     if (i < 0) return;
     SetHandled(true);
+    // Naming a player to kick or ban shows the plain pointer over the portraits.
+    if (KickBanMode() != 0) {
+        if (m_interface) m_interface->GetHost().SetCursorShape(0);
+        return;
+    }
     // Over a hero's portrait the cursor tells what a click would do to the hero.
     if (m_screen) m_screen->UpdateCursor(m_portraits[size_t(i)].unit, x, y);
 }

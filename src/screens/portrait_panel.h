@@ -3,7 +3,9 @@
 // face per own unit with its hit-point and mana bars, a frame, a red flash
 // when the unit is hurt, a face that changes with what happens (speaking,
 // hurt, low on mana) and small head motions. A click on a portrait is a
-// click on its unit; moving over it is hovering over the unit.
+// click on its unit; moving over it is hovering over the unit. While the
+// display names a player to kick or ban, a press on a portrait names the
+// player whose hero it shows.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +29,9 @@ public:
     static constexpr float kHurtSeconds = 2.0f;
     // Key action of the first portrait's shortcut ("select1").
     static constexpr int32_t kFirstSelectAction = 55;
+    // The session's text commands that kick or ban a player by number.
+    static constexpr int32_t kKickCommand = 4;
+    static constexpr int32_t kBanCommand = 5;
 
     CPortraitPanel(CInterface3D* owner, CBattleScreen* screen, IBattleWorld& world);
 
@@ -86,6 +91,8 @@ private:
     void AddPortrait(int32_t unit, int32_t index, int32_t count);
     void DrawFace(SPortrait& portrait, int32_t variant);
     int32_t PortraitAt(int32_t x, int32_t y) const;
+    // The display's kick or ban mode (0 none).
+    int32_t KickBanMode() const;
     SPortrait* Find(int32_t unit);
 
     CBattleScreen* m_screen;

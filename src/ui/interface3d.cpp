@@ -662,8 +662,8 @@ void CInterface3D::NotifyObjectRemoved(CGameObject* object) {
 void CInterface3D::NotifyGameOver() {
     if (CScreen* top = GetActiveScreen()) top->OnEndOfGame(false);
 }
-void CInterface3D::NotifySay(int32_t speaker, const std::string& phrase) {
-    if (CScreen* top = GetActiveScreen()) top->OnSay(speaker, 0, phrase);
+void CInterface3D::NotifySay(int32_t speaker, int32_t kind) {
+    if (CScreen* top = GetActiveScreen()) top->OnSay(speaker, kind, std::string());
 }
 void CInterface3D::NotifyPlayersChanged(int32_t value) {
     if (CScreen* top = GetActiveScreen()) top->OnPlayersChanged(value);

@@ -168,7 +168,8 @@ public:
     void NotifyObjectAdded(CGameObject* object);
     void NotifyObjectRemoved(CGameObject* object);
     void NotifyGameOver();
-    void NotifySay(int32_t speaker, const std::string& phrase);
+    // A unit's notice: the unit and the acknowledgement kind, no line name.
+    void NotifySay(int32_t speaker, int32_t kind);
     void NotifyPlayersChanged(int32_t value);
     void NotifyExchangeDone(int32_t a, int32_t b, int32_t c);
 

@@ -1,7 +1,8 @@
 // The battle display played with the mouse in a headless run of the program
 // on a copy of the demo data (in a child process): in a new game's first
 // zone the party's selection is dropped, a frame dragged round the hero
-// selects it again, and a click on the ground walks it there.
+// selects it again, a click on the ground walks it there, and a click where
+// the raiders' hound is drawn picks it and sends the hero into the fight.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +18,8 @@
 #include "client/world_client.h"
 #include "screens/battle_display.h"
 #include "server/client_access.h"
+#include "support/golden_picture.h"
+#include "support/program_frame.h"
 #include "support/program_run.h"
 #include "support/window_input.h"
 #include "ui/interface3d.h"
@@ -26,7 +29,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFrames = 400;
+constexpr int kFrames = 500;
+// The raiders' hound, which comes for the party, and how near a fight stands.
+constexpr int32_t kHound = 102;
+constexpr float kReach = 2.5f;
 // The walk heads this way from the start, out of the entrance the party
 // arrives in (the entrance is also the way out of the zone).
 const CVector kCamp(90.0f, 82.0f, 0.0f);
@@ -99,15 +105,48 @@ struct SPlay {
         case 2:
             if (Distance(hero->Position(), target) > 1.5f && frame < at + 200) return;
             out << "walked " << (Distance(hero->Position(), target) <= 1.5f) << std::endl;
+            at = frame;
             step = 3;
             return;
+        case 3: {
+            // The hound is clicked where it is drawn, once it is in view.
+            CUnit* hound = CClientAccess::GetUnit(kHound);
+            if (!hound) return;
+            const platform::Rect r = hound->ScreenRect();
+            // In the view above the panels.
+            int32_t left = 120, top = 110, right = 680, bottom = 430;
+            p.GetInterface()->Root().ScalePoint(left, top);
+            p.GetInterface()->Root().ScalePoint(right, bottom);
+            const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+            if (r.right <= r.left || r.bottom <= r.top || x < left || x > right || y < top || y > bottom) {
+                if (frame < at + 200) return;
+                out << "hound not in view" << std::endl;
+                step = 5;
+                return;
+            }
+            // The hound is the unit under the click: the hero is sent at it.
+            out << "picked " << (client.PickUnitNear(x, y) == hound) << std::endl;
+            testing_support::ClickScreen(p, x, y);
+            at = frame;
+            step = 4;
+            return;
+        }
+        case 4: {
+            // The hero goes for the hound and stands to fight it.
+            CUnit* hound = CClientAccess::GetUnit(kHound);
+            const bool close = hound && Distance(hero->Position(), hound->Position()) < kReach;
+            if (!close && frame < at + 200) return;
+            out << "fights " << close << std::endl;
+            step = 5;
+            return;
+        }
         default:
             return;
         }
     }
 };
 
-TEST(BattlePlay, AFramedPartyWalksWhereTheGroundIsClicked) {
+TEST(BattlePlay, AFramedPartyWalksWhereTheGroundIsClickedAndFightsTheHoundClicked) {
     const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
         "dm_battle_play",
         {"--headless", "--seed", "1", "--frames", std::to_string(kFrames), "--draw-every", "2", "--console", "1",
@@ -121,7 +160,32 @@ TEST(BattlePlay, AFramedPartyWalksWhereTheGroundIsClicked) {
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
     std::ifstream in(run.folder / "battle.txt");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "framed 1\nwalked 1\n");
+    EXPECT_EQ(text, "framed 1\nwalked 1\npicked 1\nfights 1\n");
+}
+
+// The battle display over the demo zone as a new game shows it, the first
+// hero selected: the zone behind the portraits, the message log, the
+// minimap, the unit info panel, the clock and the item panels.
+TEST(BattlePictures, TheDisplayOverTheDemoZoneMatchesItsReference) {
+    constexpr int kFrame = 150;
+    const testing_support::SProgramRun run =
+        program_frame::RunNewGame("dm_battle_picture", kFrame, [](CGameProgram& program, const fs::path& folder) {
+            program.ScheduleAction(kFrame, [folder](CGameProgram& p) {
+                CBattleScreen* display = SPlay::Display(p);
+                std::ofstream(folder / "selected.txt") << (display ? display->GetSelectedUnits().size() : 0);
+                program_frame::WritePpm(folder / "battle.ppm", program_frame::RenderSurfacePicture(2));
+            });
+        });
+    ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
+    std::ifstream selected(run.folder / "selected.txt");
+    int count = 0;
+    selected >> count;
+    EXPECT_EQ(count, 1) << "the first hero is selected on a fresh entry";
+    const program_frame::SPicture picture = program_frame::ReadPpm(run.folder / "battle.ppm");
+    ASSERT_FALSE(picture.rgb.empty()) << "the display was not drawn";
+    testing_support::ExpectPictureMatchesReference(picture.rgb, picture.width, picture.height,
+                                                   DM_REFDATA_DIR "/interface/battle_display_400x300.ppm",
+                                                   "battle_display");
 }
 
 } // namespace

@@ -68,7 +68,7 @@ TEST(GameDataServiceTest, LoadsEveryDatabaseOfTheDemoDataAndReportsTheCounts) {
         "Spells database: 25 prototypes, 4 runes, 4 recipes\n",
         "Items database: 3 materials, 3 weapons, 2 armour, 2 quick items, 1 quest items, 7 loot\n",
         "Levers database: 4 levers\n",
-        "Acknowledgements database: 2 units, 1 creatures, 20 lines\n",
+        "Acknowledgements database: 2 units, 2 creatures, 21 lines\n",
         "Prints database: 16 blood grounds, 16 foot grounds, 16 fire grounds\n",
     };
     EXPECT_EQ(console.lines, expected);
@@ -90,11 +90,11 @@ TEST(GameDataServiceTest, LoadsEveryDatabaseOfTheDemoDataAndReportsTheCounts) {
     // The units' client parts know the acknowledgement lines by number.
     const std::vector<SAcknowledgement>* lines = GetAcknowledgementTable();
     ASSERT_NE(lines, nullptr);
-    ASSERT_EQ(lines->size(), 20u);
+    ASSERT_EQ(lines->size(), 21u);
     EXPECT_EQ((*lines)[0].name, "hero_onmyway");
     EXPECT_EQ((*lines)[0].sample, "speech\\hero\\onmyway.wav");
     const auto phrases = service.GetAcknowledgementPhrases();
-    ASSERT_EQ(phrases.size(), 17u);  // the creatures' cries have no text
+    ASSERT_EQ(phrases.size(), 18u);  // the creatures' cries have no text
     EXPECT_EQ(phrases[0], std::make_pair(std::string("hero_onmyway"), std::string("On my way.")));
 }
 

@@ -1,14 +1,17 @@
 // The battle display: the orders its mouse clicks send over the player link,
-// frame selection, the zone exit, the saved state, quest notes in the log
-// and the message log's tabs.
+// frame selection, the zone exit, the saved state, quest notes and spoken
+// lines in the log, the message log's tabs, the camera's freeze and the kick
+// and ban mode.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
 
+#include "client/camera.h"
 #include "core/memory_stream.h"
 #include "core/text_manager.h"
 #include "net/player_link.h"
+#include "platform/window_messages.h"
 #include "reswriter/res_writer.h"
 #include "screens/battle_display.h"
 #include "screens/message_box.h"
@@ -18,6 +21,7 @@
 #include "screens_test_support.h"
 #include "support/temp_dir.h"
 #include "ui/scroll_text.h"
+#include "world/game_state_vars.h"
 
 namespace {
 
@@ -198,7 +202,8 @@ protected:
         ASSERT_TRUE(reswriter::WriteArchive(
             pack, {entry("string combat_complete_quest", "Done:"), entry("string combat_get_quest", "New:"),
                    entry("string combat_picked_up", "Found"), entry("string format_money", "%d gold"),
-                   entry("quest q", "The Lost Key\nFind it.\n#subobj door\nOpen the door\n")}));
+                   entry("quest q", "The Lost Key\nFind it.\n#subobj door\nOpen the door\n"),
+                   entry("say hero_felled", "That one stays down.\r\n"), entry("say hero_greet", "Well met.\n")}));
         texts.Create();
         ASSERT_EQ(texts.AddSource(pack.string()), 1);
         rig.host.texts = &texts;
@@ -256,6 +261,38 @@ TEST_F(BattleTextsTest, TheLogTabKeysShowSwitchAndHide) {
         EXPECT_EQ(log->GetTab(), s.tab);
         EXPECT_EQ(rig.sound.Played("buttons\\battle\\sling.wav"), s.sound);
     }
+}
+
+TEST_F(BattleTextsTest, UnitNoticesAndScriptLinesAreSpokenAndLogged) {
+    world.Add(5, true).name = "Osric";
+    const int32_t guard = MakeNameId("Guard");
+    world.Add(guard, false).name = "Warden";
+    world.lines[48] = "hero_felled";
+    Open();
+    CPortraitPanel* portraits = screen->GetPortraits();
+
+    // A kill: the killer's word goes into the log under its name, its face speaks.
+    rig.root.NotifySay(5, 48);
+    EXPECT_EQ(world.said.back(), "5 48");
+    EXPECT_EQ(screen->GetMessageLog()->GetLogText(), "Osric:\nThat one stays down.\n");
+    EXPECT_EQ(portraits->GetExpression(0), CPortraitPanel::kSpeaking);
+
+    // The scripts' lines are found by name ("say" 42, "say_block" 43).
+    rig.root.HandleCommand("say hero_greet Guard");
+    rig.root.HandleCommand("SAY_BLOCK hero_greet Guard");
+    EXPECT_EQ(world.named, (std::vector<std::string>{std::to_string(guard) + " 42 hero_greet",
+                                                     std::to_string(guard) + " 43 hero_greet"}));
+    EXPECT_NE(screen->GetMessageLog()->GetLogText().find("Warden:\nWell met.\n"), std::string::npos);
+
+    // A notice without a line logs nothing, an unknown unit is not asked at all,
+    // and the talking kinds start the portrait's talking motion.
+    const std::string log = screen->GetMessageLog()->GetLogText();
+    const size_t asked = world.said.size();
+    rig.root.NotifySay(99, 13);
+    EXPECT_EQ(world.said.size(), asked);
+    rig.root.NotifySay(5, 13);
+    EXPECT_EQ(screen->GetMessageLog()->GetLogText(), log);
+    EXPECT_EQ(portraits->GetMotion(0), CPortraitPanel::kTalking);
 }
 
 TEST_F(BattleTextsTest, MoneyAndItemsInTheLog) {
@@ -341,6 +378,63 @@ TEST_F(BattleDisplayTest, TheSavedPauseIsTheOneTheGameReturnsTo) {
     ASSERT_GE(world.block.GetSize(), 9);
     world.block.Seek(8);
     EXPECT_EQ(world.block.ReadUInt8(), 0) << "closing the box lets the game run again";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BattleDisplayTest, TheCameraMovesOnlyWhileTheDisplayIsUp) {
+    CCamera camera;
+    camera.SetFlags(CCamera::kFixed);
+    rig.services.camera = &camera;
+    world.Add(5, true);
+    Open();
+    EXPECT_EQ(camera.GetFlags() & CCamera::kFixed, 0u) << "built: the camera moves and follows";
+    rig.root.CloseAllScreens();
+    EXPECT_NE(camera.GetFlags() & CCamera::kFixed, 0u) << "closed: frozen again";
+    rig.services.camera = nullptr;
+}
+
+TEST_F(BattleDisplayTest, KickOrBanModeNamesThePlayerOfTheNextPortraitPressed) {
+    world.Add(5, true);
+    world.Add(7, true);
+    world.playerNumbers[7] = 3;
+    Open();
+    SelectAll();
+    CPortraitPanel* portraits = screen->GetPortraits();
+    const int32_t portrait1 = portraits->GetLeft(1) + 10;
+
+    // The console's "kick" without a name arms the mode; the view, the keys
+    // and the wheel do nothing then.
+    rig.root.GetActiveScreen()->SetOption(CBattleScreen::kKickMode);
+    ASSERT_EQ(screen->GetKickBanMode(), CBattleScreen::kKickMode);
+    Click(300, 200);
+    rig.root.OnLButtonDblClk(1, 300, 200);
+    Key(kHeadScan, true);
+    EXPECT_FALSE(screen->IsAimHeld(0));
+    EXPECT_TRUE(Sent(world.link).empty()) << "no order";
+    rig.host.cursorShapes.clear();
+    rig.root.OnMouseMove(0, 300, 200);
+    EXPECT_EQ(rig.host.cursorShapes.back(), CBattleScreen::kKickBanCursor);
+    rig.root.OnMouseMove(0, portrait1, 550);
+    EXPECT_EQ(rig.host.cursorShapes.back(), 0) << "over a portrait";
+
+    // A press on a portrait names its hero's player, once.
+    Click(portrait1, 550);
+    EXPECT_EQ(world.sessionCommands, std::vector<std::string>{"4 3"});
+    EXPECT_EQ(screen->GetKickBanMode(), CBattleScreen::kNoKickBan);
+    EXPECT_TRUE(Sent(world.link).empty()) << "the release selects nothing";
+
+    // Ban: a portrait with no player behind it names -1; Escape ends the mode unsent.
+    screen->SetOption(CBattleScreen::kBanMode);
+    Click(portraits->GetLeft(0) + 10, 550);
+    EXPECT_EQ(world.sessionCommands.back(), "5 -1");
+    screen->SetOption(CBattleScreen::kBanMode);
+    rig.root.OnKeyDown(platform::VK_ESCAPE, 1, 0);
+    EXPECT_EQ(screen->GetKickBanMode(), CBattleScreen::kNoKickBan);
+    EXPECT_EQ(world.sessionCommands.size(), 2u);
+    EXPECT_EQ(rig.root.GetActiveScreen(), screen) << "Escape only ended the mode";
 }
 
 } // namespace

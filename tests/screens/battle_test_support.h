@@ -38,6 +38,13 @@ struct FakeBattleWorld : IBattleWorld {
     CMemoryStream block;
     int32_t version = 0;
     std::vector<std::string> said;  // "key kind"
+    // The lines the units speak, by kind (none: nothing is said), and the
+    // named lines asked for ("key kind name").
+    std::map<int32_t, std::string> lines;
+    std::vector<std::string> named;
+    // The session: players' numbers by their heroes' keys, and the commands sent ("kind text").
+    std::map<int32_t, int32_t> playerNumbers;
+    std::vector<std::string> sessionCommands;
     // What the panels read and ask.
     std::map<int32_t, SBattleUnitInfo> infos;
     SBattleZone zone;
@@ -112,9 +119,21 @@ struct FakeBattleWorld : IBattleWorld {
     bool AreHeroesInExit(int32_t) override { return heroesInExit; }
     float GetVar(const std::string& name) override { return vars[name]; }
     int32_t GetMoney() override { return money; }
-    std::string PlayUnitAck(int32_t key, int32_t kind, const std::string&) override {
+    std::string PlayUnitAck(int32_t key, int32_t kind, const std::string& name) override {
         said.push_back(std::to_string(key) + " " + std::to_string(kind));
-        return {};
+        if (!name.empty()) {
+            named.push_back(std::to_string(key) + " " + std::to_string(kind) + " " + name);
+            return name;
+        }
+        auto it = lines.find(kind);
+        return it == lines.end() ? std::string() : it->second;
+    }
+    int32_t GetPlayerNumberOfUnit(int32_t key) override {
+        auto it = playerNumbers.find(key);
+        return it == playerNumbers.end() ? -1 : it->second;
+    }
+    void SendSessionCommand(int32_t kind, const std::string& text) override {
+        sessionCommands.push_back(std::to_string(kind) + " " + text);
     }
     bool GetUnitItem(int32_t unit, int32_t group, int32_t slot, SBattleItem& out) override {
         auto it = items.find({unit, group, slot});
