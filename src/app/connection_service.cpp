@@ -28,7 +28,7 @@ void CConnectionService::CloseSessions() {
     if (CMultiplayerSetup* setup = Setup(m_flow)) setup->CloseSessions();
 }
 
-void CConnectionService::HostGame(const SHostedGame& game) { m_flow.HostScreenGame(game); }
+bool CConnectionService::HostGame(const SHostedGame& game) { return m_flow.HostScreenGame(game); }
 
 void CConnectionService::JoinServer(const CNetAddress& address, const std::string& password, int32_t island) {
     m_flow.JoinScreenGame(address, password);

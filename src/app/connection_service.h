@@ -13,7 +13,7 @@ public:
 
     void StartNetworkClient() override;
     void CloseSessions() override;
-    void HostGame(const SHostedGame& game) override;
+    bool HostGame(const SHostedGame& game) override;
     void JoinServer(const CNetAddress& address, const std::string& password, int32_t island) override;
     std::string GetHeroName() override;
     int32_t GetState() override;

@@ -206,7 +206,8 @@ void CGameFlowService::RequestStartGame(const std::string& map, const std::strin
         flow.RequestStartGame(map, ConsoleParty(member));
         return;
     }
-    m_consoleSessions.HostGame(flow, map, ConsoleParty(member));
+    if (!m_consoleSessions.HostGame(flow, map, ConsoleParty(member)))
+        ::ConsolePrint("Cannot host a game: the game port is in use");
 }
 
 namespace {
@@ -226,9 +227,9 @@ CParty ScreenParty(CGameFlow& flow) {
 
 } // namespace
 
-void CGameFlowService::HostScreenGame(const SHostedGame& game) {
+bool CGameFlowService::HostScreenGame(const SHostedGame& game) {
     CGameFlow& flow = Flow();
-    m_consoleSessions.HostGame(flow, game, ScreenParty(flow));
+    return m_consoleSessions.HostGame(flow, game, ScreenParty(flow));
 }
 
 void CGameFlowService::JoinScreenGame(const CNetAddress& address, const std::string& password) {

@@ -80,7 +80,7 @@ public:
     // The connection screen's hosting and joining, with the multiplayer
     // party (the console's one hero when it has none), and that party's
     // hero's name.
-    void HostScreenGame(const SHostedGame& game);
+    bool HostScreenGame(const SHostedGame& game);
     void JoinScreenGame(const CNetAddress& address, const std::string& password);
     std::string GetMultiplayerHeroName();
     // The console's "leavezone": the zone exit of a multiplayer game.

@@ -89,16 +89,20 @@ void BringParty(CGameFlow& flow, const CParty& party) {
 
 } // namespace
 
-void CConsoleSessionDriver::HostGame(CGameFlow& flow, const std::string& zone, const CParty& party) {
+bool CConsoleSessionDriver::HostGame(CGameFlow& flow, const std::string& zone, const CParty& party) {
     CMultiplayerSetup* setup = flow.GetMultiplayer();
-    if (!setup) return;
+    if (!setup) return false;
     BringParty(flow, party);
-    if (!setup->GetServerSession()) setup->StartServer("", CServerSession::kDefaultPlayerLimit, 0, "", true, 0);
+    if (!setup->GetServerSession() && !setup->StartServer("", CServerSession::kDefaultPlayerLimit, 0, "", true, 0)) {
+        m_waiting = kNothing;
+        return false;
+    }
     // The console lowers its words; the zone's files carry the zone list's
     // spelling of its name.
     const SZoneRecord* record = g_ZoneList.FindZone(zone);
     setup->SetSessionZone(record ? record->name : zone);
     m_waiting = kHostZone;
+    return true;
 }
 
 bool CConsoleSessionDriver::JoinGame(CGameFlow& flow, const std::string& address, const CParty& party) {
@@ -112,11 +116,14 @@ bool CConsoleSessionDriver::JoinGame(CGameFlow& flow, const std::string& address
     return true;
 }
 
-void CConsoleSessionDriver::HostGame(CGameFlow& flow, const SHostedGame& game, const CParty& party) {
+bool CConsoleSessionDriver::HostGame(CGameFlow& flow, const SHostedGame& game, const CParty& party) {
     CMultiplayerSetup* setup = flow.GetMultiplayer();
-    if (!setup) return;
+    if (!setup) return false;
     BringParty(flow, party);
-    setup->StartServer(game.name, game.maxPlayers, game.island, game.password, game.localOnly, game.identity);
+    if (!setup->StartServer(game.name, game.maxPlayers, game.island, game.password, game.localOnly, game.identity)) {
+        m_waiting = kNothing;
+        return false;
+    }
     std::string zone;
     if (const SZoneRecord* map = g_ZoneList.FindZone(CMultiplayerSetup::GetMapInfo(game.island).zone))
         for (const SZoneExitRecord& exit : map->exits)
@@ -126,6 +133,7 @@ void CConsoleSessionDriver::HostGame(CGameFlow& flow, const SHostedGame& game, c
             }
     setup->SetSessionZone(zone);
     m_waiting = kHostZone;
+    return true;
 }
 
 void CConsoleSessionDriver::JoinGame(CGameFlow& flow, const CNetAddress& address, const std::string& password,

@@ -79,14 +79,16 @@ private:
 class CConsoleSessionDriver {
 public:
     // Hosts a game whose session zone is the zone; the party is the one the
-    // host brings into it.
-    void HostGame(CGameFlow& flow, const std::string& zone, const CParty& party);
+    // host brings into it. False when the server cannot be started (its port
+    // is taken).
+    bool HostGame(CGameFlow& flow, const std::string& zone, const CParty& party);
     // Joins the game of the server at the address; the party is the one the
     // player brings. False when no session could be made for the address.
     bool JoinGame(CGameFlow& flow, const std::string& address, const CParty& party);
     // The connection screen's hosting: the game as the player set it up,
-    // whose session zone is where the island's map zone first leads.
-    void HostGame(CGameFlow& flow, const SHostedGame& game, const CParty& party);
+    // whose session zone is where the island's map zone first leads. False
+    // when the server cannot be started (its port is taken).
+    bool HostGame(CGameFlow& flow, const SHostedGame& game, const CParty& party);
     // The connection screen's join of a server, with the typed password.
     void JoinGame(CGameFlow& flow, const CNetAddress& address, const std::string& password, const CParty& party);
     // Once per frame, before the flow carries out its request: leaves the

@@ -57,6 +57,8 @@ public:
     CExchangeView& GetOwnView() { return *m_ownView; }
     CExchangeView& GetPartnerView() { return *m_partnerView; }
     CExchangeOfferMessage* GetOwnOffer() const { return m_ownOffer.Get(); }
+    // The offers other players address to this one.
+    const std::vector<CRefPtr<CExchangeOfferMessage>>& GetPartnerOffers() const { return m_partnerOffers; }
     CExchangeMessage* GetExchange() const { return m_exchange.Get(); }
     const std::vector<Acceptance>& GetAcceptances() const { return m_acceptances; }
 

@@ -199,7 +199,9 @@ int32_t CPeerLink::Tick(double dt) {
 
 // ---- the hosting end ------------------------------------------------------------------------
 
-CServerLink::CServerLink(platform::Network& network, int port) : CPeerLink(network) { m_socket.Open(port); }
+CServerLink::CServerLink(platform::Network& network, int port) : CPeerLink(network) {
+    if (!m_socket.Open(port)) Log("ERROR: Cannot bind the game port " + std::to_string(port));
+}
 
 bool CServerLink::MakeGameInfo(CRefPtr<CLinkInfoMessage>&) { return false; }
 

@@ -165,7 +165,11 @@ public:
     static constexpr size_t kMaxInfoSources = 256;
 
     // Port 0 takes any free port (for tests that run beside other programs).
+    // When the port cannot be bound (another program holds it) the link
+    // hears nothing: IsBound answers false and the host must not go on.
     explicit CServerLink(platform::Network& network = platform::GetNetwork(), int port = kGamePort);
+
+    bool IsBound() const { return m_socket.IsOpen(); }
 
     // The game information to answer queries with; the server session makes
     // it. False (nothing is answered) in the bare link.

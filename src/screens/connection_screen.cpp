@@ -447,7 +447,13 @@ void CConnectionScreen::Connect() {
         game.localOnly = m_localGame;
         game.identity = m_session.GetIdentity();
         SaveAddressBook();
-        m_session.HostGame(game);
+        if (m_session.HostGame(game)) return;
+        // A game that cannot be hosted is told as a connection that failed.
+        const std::string title = RefusalKey(0);
+        const std::string message = title + "_msg";
+        m_interface->ActivateScreen(
+            new CMessageBox(m_interface, m_services, title, message.c_str(), kFailureBase, CMessageBox::kOk, 1),
+            true, true);
         return;
     }
     if (m_selected < 0 || m_selected >= static_cast<int32_t>(m_entries.size())) return;

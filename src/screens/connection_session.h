@@ -51,7 +51,12 @@ public:
     // Drops every session.
     virtual void CloseSessions() {}
     // Starts a server in this process and connects the local client to it.
-    virtual void HostGame(const SHostedGame& game) { (void)game; }
+    // False when no server could be started (its port is taken); the client
+    // then connects nowhere.
+    virtual bool HostGame(const SHostedGame& game) {
+        (void)game;
+        return true;
+    }
     // Connects to a server; the island is the one the game is played on.
     virtual void JoinServer(const CNetAddress& address, const std::string& password, int32_t island) {
         (void)address;

@@ -22,7 +22,10 @@ const char* const kLabelKeys[6] = {"lmp_status_zone",    "lmp_status_base",   "l
                                    "lmp_status_connect", "lmp_exch_we_offer", "lmp_exch_they_offer"};
 
 // The program's session: its players in their order, our offer and the
-// partner offers, the agreed exchange.
+// partner offers, the agreed exchange. A player is named by the player id of
+// its record: the one number every machine receives with the record, and the
+// one the server's kick and ban commands take (the player number stays on
+// the server).
 class CSessionPanelView final : public IPartyPanelSession {
 public:
     explicit CSessionPanelView(CClientSession* session) : m_session(session) {}
@@ -35,17 +38,30 @@ public:
             SPanelPlayer player;
             player.name = info->m.name;
             player.status = info->m.stage;
-            player.number = info->m.playerNumber;
+            player.number = info->m.playerId;
             player.local = info.Get() == own;
             players.push_back(player);
         }
         return players;
     }
     bool HasAgreedExchange() override { return m_session && m_session->GetExchange() != nullptr; }
+    int32_t GetOfferTarget() override {
+        const CExchangeOfferMessage* own = m_session ? m_session->GetOwnOffer() : nullptr;
+        const CPlayerInfoMessage* partner = own ? PlayerOf(own->m.partner) : nullptr;
+        return partner ? partner->m.playerId : -1;
+    }
+    bool HasOfferFrom(int32_t number) override {
+        if (!m_session) return false;
+        for (const auto& offer : m_session->GetPartnerOffers()) {
+            const CPlayerInfoMessage* from = offer ? PlayerOf(offer->m.ownPlayer) : nullptr;
+            if (from && from->m.playerId == number) return true;
+        }
+        return false;
+    }
     bool StartExchange(int32_t number) override {
         if (!m_session || !m_session->GetOwnPlayer()) return false;
         for (const auto& info : m_session->GetPlayers())
-            if (info && info->m.playerNumber == number) {
+            if (info && info->m.playerId == number) {
                 m_session->StartExchange(info.Get());
                 return true;
             }
@@ -66,6 +82,12 @@ public:
     }
 
 private:
+    static const CPlayerInfoMessage* PlayerOf(const CRefPtr<CNetMessage>& held) {
+        const CNetMessage* record = held.Get();
+        if (!record || record->IsDestructed() || record->GetKind() != CPlayerInfoMessage::kKind) return nullptr;
+        return static_cast<const CPlayerInfoMessage*>(record);
+    }
+
     CClientSession* m_session;
 };
 

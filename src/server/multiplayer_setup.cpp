@@ -72,12 +72,16 @@ bool CMultiplayerSetup::IsMultiplayer() const { return GetClientSession() != nul
 
 void CMultiplayerSetup::NewClientSession() { NetSessions().client.Assign(new CClientSession(this, m_network)); }
 
-void CMultiplayerSetup::StartServer(const std::string& serverName, int32_t playerLimit, int32_t mapIndex,
+bool CMultiplayerSetup::StartServer(const std::string& serverName, int32_t playerLimit, int32_t mapIndex,
                                     const std::string& password, bool privateGame, int32_t masterKey) {
     if (m_catalogue.empty()) BuildQuestCatalogue();
     m_host.EnableNetworkLog();
     NetSessions().server.Assign(new CServerSession(mapIndex, this, m_network, m_serverPort));
     NewClientSession();
+    if (!NetSessions().server->IsBound()) {
+        NetSessions().server.Release();
+        return false;
+    }
     CServerSession& server = *GetServerSession();
     CClientSession& client = *GetClientSession();
     client.Connect(CNetAddress({127, 0, 0, 1}, CPeerLink::kGamePort), MakePasswordField(password));
@@ -96,6 +100,7 @@ void CMultiplayerSetup::StartServer(const std::string& serverName, int32_t playe
         if (name.size() > 2 && name.compare(name.size() - 2, 2, "_1") == 0) LoadQuestPack(name.substr(0, name.size() - 2));
     }
     PrepareSessionPlayer();
+    return true;
 }
 
 void CMultiplayerSetup::ConnectToServer(const CNetAddress& address, const std::string& password) {

@@ -126,7 +126,10 @@ public:
     static std::vector<uint8_t> MakePasswordField(const std::string& password);
 
     // ---- sessions ----
-    void StartServer(const std::string& serverName, int32_t playerLimit, int32_t mapIndex, const std::string& password,
+    // False when the server cannot bind its port (another program holds
+    // it): no server is left and the fresh client session connects nowhere,
+    // so it never joins whatever listens there.
+    bool StartServer(const std::string& serverName, int32_t playerLimit, int32_t mapIndex, const std::string& password,
                      bool privateGame, int32_t masterKey);
     void ConnectToServer(const CNetAddress& address, const std::string& password);
     void JoinServer();

@@ -174,6 +174,19 @@ TEST(ServerLink, ALoginIsAcceptedOnceAndARepeatKeepsOnePendingAccept) {
     for (const Bytes& d : client.Arrived()) EXPECT_NE(d[0], CPeerLink::kAccepted);
 }
 
+TEST(ServerLink, APortHeldByAnotherProgramLeavesTheLinkUnboundAndSaysSo) {
+    ClockScope time;
+    platform::DatagramHub hub(time.clock);
+    Raw holder(hub, kServerIp, CPeerLink::kGamePort);
+    LogCapture log;
+    LinkHolder<CServerLink> server(new CServerLink(hub.HostAt(kServerIp), CPeerLink::kGamePort));
+    EXPECT_FALSE(server->IsBound());
+    EXPECT_TRUE(log.Has("ERROR: Cannot bind the game port 8888"));
+    // Another port on the same host binds.
+    LinkHolder<CServerLink> other(new CServerLink(hub.HostAt(kServerIp), 8890));
+    EXPECT_TRUE(other->IsBound());
+}
+
 TEST(ServerLink, APendingAcceptExpiresAfterSixtySeconds) {
     ServerBench bench;
     Raw client(bench.hub, {10, 0, 0, 5});

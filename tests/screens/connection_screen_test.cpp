@@ -208,6 +208,24 @@ TEST(ConnectionScreen, EnterWithAnEmptyNameHostsAQuestionMarkGame) {
     EXPECT_TRUE(std::filesystem::exists(t.BookPath()));
 }
 
+TEST(ConnectionScreen, AGameThatCannotBeHostedShowsTheCannotConnectBoxOnce) {
+    ConnectionRig t("mp-host-fails");
+    CConnectionScreen* screen = t.Open();
+    t.session.hostFails = true;
+    t.rig.Key(platform::VK_RETURN);
+    ASSERT_TRUE(t.session.Called("HostGame"));
+    CMessageBox* box = t.Box();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->GetTitle(), "lmp_cannot_connect");
+    EXPECT_EQ(box->GetMessage(), "lmp_cannot_connect_msg");
+    EXPECT_EQ(box->GetBase(), CConnectionScreen::kFailureBase);
+    EXPECT_EQ(box->GetFlags(), CMessageBox::kOk);
+    // The session never connected, so the screen's own watch adds no second box.
+    const int32_t screens = t.rig.root.GetScreenCount();
+    screen->Update();
+    EXPECT_EQ(t.rig.root.GetScreenCount(), screens);
+}
+
 TEST(ConnectionScreen, HostingTakesIslandSwitchAndPasswordButIslandsOnlyWithTheNewGameRow) {
     ConnectionRig t("mp-host-options");
     t.session.servers = {Server("Moor", 1, 1, 2, 40)};

@@ -18,12 +18,14 @@ struct FakeSession : IConnectionSession {
     std::vector<std::string> calls;
     SHostedGame hosted;
     std::string joinPassword;
+    bool hostFails = false;  // the game port is taken
 
     void StartNetworkClient() override { calls.push_back("StartNetworkClient"); }
     void CloseSessions() override { calls.push_back("CloseSessions"); }
-    void HostGame(const SHostedGame& game) override {
+    bool HostGame(const SHostedGame& game) override {
         calls.push_back("HostGame");
         hosted = game;
+        return !hostFails;
     }
     void JoinServer(const CNetAddress& address, const std::string& password, int32_t island) override {
         calls.push_back("JoinServer " + address.Format() + " " + std::to_string(island));

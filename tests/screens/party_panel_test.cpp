@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
+
+#include "../net/session_test_support.h"
+#include "net/client_session.h"
 #include "screens_test_support.h"
 
 namespace {
@@ -96,6 +101,54 @@ TEST(PartyPanel, NoLocalPlayerShowsNoPortraits) {
     for (SPanelPlayer& player : rig.session.players) player.local = false;
     rig.panel->Rebuild();
     EXPECT_EQ(rig.panel->GetPortraitCount(), 0);
+}
+
+// The program's view of a real session: every machine names a player by the
+// id its record carries, so offers reach the clicked player and the host's
+// kick removes the player whose portrait was clicked.
+TEST(PartyPanel, ASessionsPlayersAreNamedByTheIdTheirRecordsCarry) {
+    net_test::SessionNet net;
+    CClientSession& ann = net.AddClient("Ann", 1, "", 1);
+    CClientSession& bob = net.AddClient("Bob", 2);
+    CClientSession& cid = net.AddClient("Cid", 3);
+    ASSERT_TRUE(net.Settle());
+    std::map<std::string, int32_t> ids;
+    for (const char* name : {"Ann", "Bob", "Cid"}) ids[name] = net.ServerPlayer(name)->m.playerId;
+    ASSERT_NE(ids["Ann"], ids["Bob"]);
+
+    {
+        IPartyPanelSession& view = GamePartyPanelSession(&bob);
+        std::map<std::string, int32_t> seen;
+        for (const SPanelPlayer& player : view.GetPlayers()) {
+            seen[player.name] = player.number;
+            EXPECT_EQ(player.local, player.name == "Bob") << player.name;
+        }
+        EXPECT_EQ(seen, ids);
+        // Bob offers Cid an exchange: his view names Cid as the target.
+        EXPECT_EQ(view.GetOfferTarget(), -1);
+        ASSERT_TRUE(view.StartExchange(ids["Cid"]));
+        EXPECT_EQ(view.GetOfferTarget(), ids["Cid"]);
+    }
+    ASSERT_TRUE(net.RunUntil([&] { return GamePartyPanelSession(&cid).HasOfferFrom(ids["Bob"]); }));
+    EXPECT_FALSE(GamePartyPanelSession(&cid).HasOfferFrom(ids["Ann"]));
+    EXPECT_FALSE(GamePartyPanelSession(&ann).HasOfferFrom(ids["Bob"]));
+
+    // The host's panel in kick mode: the click on Bob's portrait removes Bob.
+    ScreenRig rig;
+    int32_t kickBan = 1;
+    auto panel = std::make_unique<CPartyPanel>(&rig.root, GamePartyPanelSession(&ann));
+    panel->SetKickBanMode(&kickBan);
+    panel->Rebuild();
+    ASSERT_EQ(panel->GetPortraitCount(), 3);
+    int32_t bobPortrait = -1;
+    for (size_t n = 0; n < panel->GetPlayers().size(); ++n)
+        if (panel->GetPlayers()[n].name == "Bob") bobPortrait = static_cast<int32_t>(n);
+    ASSERT_GT(bobPortrait, 0);
+    panel->OnLButtonDown(1, CPartyPanel::PortraitLeft(bobPortrait) + 20, 30);
+    EXPECT_EQ(kickBan, 0);
+    ASSERT_TRUE(net.RunUntil([&] { return net.ServerPlayer("Bob") == nullptr; }));
+    EXPECT_NE(net.ServerPlayer("Ann"), nullptr);
+    EXPECT_NE(net.ServerPlayer("Cid"), nullptr);
 }
 
 } // namespace

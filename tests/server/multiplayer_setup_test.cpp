@@ -149,6 +149,35 @@ TEST(MultiplayerSetup, StartServerMakesBothSessionsWithTheirDefaults) {
     EXPECT_EQ(s.host.databases.back(), 0);
 }
 
+TEST(MultiplayerSetup, HostingFailsWhenTheServerPortIsTakenAndTheClientJoinsNothing) {
+    SetupBench s("port-taken");
+    // Another program holds the server's port; a second one listens on the
+    // session port where the hosting client would log in.
+    auto holder = s.hub.HostAt({10, 0, 0, 1}).CreateDatagramSocket();
+    ASSERT_TRUE(holder->Open(8890));
+    auto other = s.hub.HostAt({10, 0, 0, 1}).CreateDatagramSocket();
+    ASSERT_TRUE(other->Open(CPeerLink::kGamePort));
+
+    EXPECT_FALSE(s.setup->StartServer("Moor", 6, 0, "", true, 0));
+    EXPECT_EQ(s.setup->GetServerSession(), nullptr);
+    CClientSession* client = s.setup->GetClientSession();
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->GetState(), CClientLink::kIdle);
+    for (int i = 0; i < 10; ++i) {
+        s.clock.Advance(500);
+        client->Tick(0.5);
+    }
+    std::vector<uint8_t> datagram(512);
+    platform::Ipv4Endpoint from;
+    EXPECT_LT(other->ReceiveFrom(from, datagram.data(), datagram.size()), 0);
+    EXPECT_LT(holder->ReceiveFrom(from, datagram.data(), datagram.size()), 0);
+
+    // Once the port is free again the game is hosted.
+    holder.reset();
+    EXPECT_TRUE(s.setup->StartServer("Moor", 6, 0, "", true, 0));
+    EXPECT_NE(s.setup->GetServerSession(), nullptr);
+}
+
 TEST(MultiplayerSetup, AcceptingAQuestFlagLoadsItsPackAndSetsItsVariable) {
     SetupBench s("accept");
     s.Pack("x.mq");
