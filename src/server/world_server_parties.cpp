@@ -211,6 +211,9 @@ void CWorldServer::PlaceHeroes(CPlayer* player, std::vector<CPartyMember*>& memb
             if (auto* side = dynamic_cast<CMapObjectServer*>(unit->GetMapSpecific())) side->BodyPartNames() = HumanPartNames(kDefaultHumanHair);
         unit->Position() = position;
         unit->Orientation() = orientation;
+        // Its nodes and bounds from that model: the eye height, reach and
+        // hit box of everything it does and suffers on the server.
+        unit->SetModel(member.modelName);
         CUnitServer* part = PartOf(unit);
         if (CUnitAI* ai = AIOf(unit)) {
             ai->ClearMotivations();

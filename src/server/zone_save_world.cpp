@@ -202,13 +202,12 @@ public:
         if (dynamic_cast<CUnit*>(object) && !entry.name.empty()) manager->SetupFromPrototype(object, entry.name);
         object->Read(s);
         if (!s.IsGood()) return false;
-        // Its figures, except a trap's: a unit's by the model its state
-        // names, any other object's by the name it was saved under. A
-        // player's unit (a hero) was placed from its party's records without
-        // figures of its own and comes back as it was placed.
+        // Its figures, except a trap's: a unit's (a hero's too, as its
+        // placement gave it them) by the model its state names, any other
+        // object's by the name it was saved under.
         auto* unit = dynamic_cast<CUnit*>(object);
         const std::string model = unit ? object->GetModelName() : entry.name;
-        if (object->GetTypeCode() != kTrapKind && !model.empty() && !(unit && unit->HasPlayer())) object->SetModel(model);
+        if (object->GetTypeCode() != kTrapKind && !model.empty()) object->SetModel(model);
         // Whether the object was placed on the grid since its last step is
         // part of its saved flags; placing it again must not change that.
         const uint32_t placed = object->GetFlags() & kPlacedOnGridFlag;
