@@ -148,7 +148,8 @@ TEST_F(ZoneEditTest, EntriesCopyTheFieldsOfTheirOwnKindOnly) {
     CMobUnit unit;
     ASSERT_TRUE(unit.CopyFrom(*hound));
     EXPECT_EQ(unit.prototypeName, "Marsh Hound");
-    EXPECT_EQ(unit.bodyParts, std::vector<std::string>{"body"});
+    // The hound wears its whole figure: it names no parts.
+    EXPECT_TRUE(unit.bodyParts.empty());
     EXPECT_EQ(unit.id, 102);
     EXPECT_EQ(unit.GetMadeObject(world()), nullptr) << "the made object stays the original's";
     CMobObject object;
@@ -201,7 +202,7 @@ TEST_F(ZoneEditTest, AnAnnouncementCarriesTheLookOfTheEntry) {
     const SObjectCreation& dog = copies.headers[102];
     EXPECT_EQ(dog.model, "hero");
     EXPECT_EQ(dog.texture1, "none");
-    EXPECT_EQ(dog.parts, std::vector<std::string>{"body"});
+    EXPECT_TRUE(dog.parts.empty());
     EXPECT_EQ(dog.unitValue, GetUnitDatabase().FindPrototypeIndex("Marsh Hound"));
     EXPECT_GE(dog.unitValue, 0);
     const SObjectCreation& willow = copies.headers[tree->id];

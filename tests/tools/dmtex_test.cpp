@@ -88,7 +88,8 @@ TEST(Dmtex, TheDialogSheetHasItsButtonsAndFrameWhereTheScreensTakeThem) {
     ASSERT_EQ(pixels.size(), 256u * 256u);
     for (const int left : {2, 81, 160}) EXPECT_TRUE(Inked(pixels, 256, left, 206, left + 74, 254, 0xFF202020u)) << left;
     EXPECT_TRUE(Inked(pixels, 256, 2, 2, 180, 7, 0xFF202020u));
-    EXPECT_FALSE(Inked(pixels, 256, 0, 100, 256, 150, 0xFF202020u));
+    // Between the global map's buttons and the dialog's, the sheet stays bare.
+    EXPECT_FALSE(Inked(pixels, 256, 0, 108, 256, 150, 0xFF202020u));
 }
 
 // A page of tiles keeps its squares row by row from the top; a page of the
