@@ -27,6 +27,7 @@
 #include "rpg/spell_database.h"
 #include "rpg/unit_database.h"
 #include "screens/item_format.h"
+#include "screens/model_draw_states.h"
 #include "screens/screen_services.h"
 #include "ui/i3d_figure.h"
 #include "ui/interface3d.h"
@@ -527,20 +528,13 @@ void CInventoryScreen::DrawHeroModel(CD3DVisualizator* renderer, CObject3D* figu
         const platform::Rect r = m_interface->ScaleRect(layout);
         visible.push_back({r.left, r.top, r.right, r.bottom});
     }
-    uint32_t zEnable = 0, zWrite = 0, zFunc = 0, mipFilter = 0;
+    SModelDrawStates states;
     {
         platform::RenderLockGuard lock;
         device->FlushBatch();
         d->Clear(0, nullptr, d3d::CLEAR_ZBUFFER, 0, 0.0f, 0);
         d->Clear(static_cast<uint32_t>(visible.size()), visible.data(), d3d::CLEAR_ZBUFFER, 0, 1.0f, 0);
-        d->GetRenderState(d3d::RS_ZENABLE, &zEnable);
-        d->GetRenderState(d3d::RS_ZWRITEENABLE, &zWrite);
-        d->GetRenderState(d3d::RS_ZFUNC, &zFunc);
-        d->GetTextureStageState(0, d3d::TSS_MIPFILTER, &mipFilter);
-        d->SetRenderState(d3d::RS_ZENABLE, 1);
-        d->SetRenderState(d3d::RS_ZWRITEENABLE, 1);
-        d->SetRenderState(d3d::RS_ZFUNC, d3d::CMP_LESSEQUAL);
-        d->SetTextureStageState(0, d3d::TSS_MIPFILTER, d3d::TFP_NONE);
+        states.SaveAndSet(d);
     }
 
     const CVector position = figure->Position();
@@ -594,10 +588,7 @@ void CInventoryScreen::DrawHeroModel(CD3DVisualizator* renderer, CObject3D* figu
     renderer->SetAmbientColor(colour);
     platform::RenderLockGuard lock;
     device->FlushBatch();
-    d->SetTextureStageState(0, d3d::TSS_MIPFILTER, mipFilter);
-    d->SetRenderState(d3d::RS_ZENABLE, zEnable);
-    d->SetRenderState(d3d::RS_ZWRITEENABLE, zWrite);
-    d->SetRenderState(d3d::RS_ZFUNC, zFunc);
+    states.Restore(d);
 }
 
 CItem* CInventoryScreen::MoveItem(CItem* item, CParty& destination, CParty& source, uint32_t capacity, bool stack,

@@ -14,6 +14,7 @@
 #include "screens/item_format.h"
 #include "screens/item_picture_widget.h"
 #include "screens/message_log.h"
+#include "screens/model_draw_states.h"
 #include "screens/screen_texts.h"
 #include "ui/i3d_figure.h"
 #include "ui/i3d_surface.h"
@@ -404,20 +405,13 @@ void CBattlePanel5::DrawUnitModel(CD3DVisualizator* renderer, CObject3D* figure,
     }
     const platform::Rect inside = m_interface->ScaleRect({std::max(20 - m_offset, 0), 0, 180 - m_offset, 220});
     if (inside.right > inside.left) panel.push_back({inside.left, inside.top, inside.right, inside.bottom});
-    uint32_t zEnable = 0, zWrite = 0, zFunc = 0, mipFilter = 0;
+    SModelDrawStates states;
     {
         platform::RenderLockGuard lock;
         device->FlushBatch();
         if (!panel.empty()) d->Clear(static_cast<uint32_t>(panel.size()), panel.data(), d3d::CLEAR_ZBUFFER, 0, 1.0f, 0);
         if (!masks.empty()) d->Clear(static_cast<uint32_t>(masks.size()), masks.data(), d3d::CLEAR_ZBUFFER, 0, 0.0f, 0);
-        d->GetRenderState(d3d::RS_ZENABLE, &zEnable);
-        d->GetRenderState(d3d::RS_ZWRITEENABLE, &zWrite);
-        d->GetRenderState(d3d::RS_ZFUNC, &zFunc);
-        d->GetTextureStageState(0, d3d::TSS_MIPFILTER, &mipFilter);
-        d->SetRenderState(d3d::RS_ZENABLE, 1);
-        d->SetRenderState(d3d::RS_ZWRITEENABLE, 1);
-        d->SetRenderState(d3d::RS_ZFUNC, d3d::CMP_LESSEQUAL);
-        d->SetTextureStageState(0, d3d::TSS_MIPFILTER, d3d::TFP_NONE);
+        states.SaveAndSet(d);
     }
 
     const CVector position = figure->Position();
@@ -449,10 +443,7 @@ void CBattlePanel5::DrawUnitModel(CD3DVisualizator* renderer, CObject3D* figure,
     platform::RenderLockGuard lock;
     device->FlushBatch();
     if (!masks.empty()) d->Clear(static_cast<uint32_t>(masks.size()), masks.data(), d3d::CLEAR_ZBUFFER, 0, 1.0f, 0);
-    d->SetTextureStageState(0, d3d::TSS_MIPFILTER, mipFilter);
-    d->SetRenderState(d3d::RS_ZENABLE, zEnable);
-    d->SetRenderState(d3d::RS_ZWRITEENABLE, zWrite);
-    d->SetRenderState(d3d::RS_ZFUNC, zFunc);
+    states.Restore(d);
 }
 
 bool CBattlePanel5::IsMoreEffectsShown() const { return m_figures.size() > kMoreMark && m_figures[kMoreMark] && m_figures[kMoreMark]->IsVisible(); }
