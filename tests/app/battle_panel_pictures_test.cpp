@@ -37,10 +37,7 @@ namespace {
 
 using testing_support::Click;
 
-struct SRect {
-    int32_t left, top, right, bottom;
-    bool Holds(int32_t x, int32_t y) const { return x >= left && x < right && y >= top && y < bottom; }
-};
+using SRect = testing_support::SLayoutRect;
 
 // The unit info panel (layout units) and the strip right of it that the
 // model is kept out of (the zone there lies far from the hero the camera

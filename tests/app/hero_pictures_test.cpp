@@ -36,10 +36,7 @@ namespace {
 
 using testing_support::Click;
 
-struct SLayoutRect {
-    int32_t left, top, right, bottom;
-    bool Holds(int32_t x, int32_t y) const { return x >= left && x < right && y >= top && y < bottom; }
-};
+using testing_support::SLayoutRect;
 
 struct SHeroShot {
     const char* name;

@@ -5,7 +5,7 @@
 #include <map>
 #include <memory>
 
-#include "../net/session_test_support.h"
+#include "net/session_test_support.h"
 #include "net/client_session.h"
 #include "screens_test_support.h"
 

@@ -11,6 +11,12 @@
 
 namespace testing_support {
 
+// A rectangle of the screen's layout, right and bottom edges outside it.
+struct SLayoutRect {
+    int32_t left, top, right, bottom;
+    bool Holds(int32_t x, int32_t y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+
 inline void Post(CGameProgram& p, uint32_t message, uint64_t wParam, int64_t lParam) {
     p.GetWindowPlatform()->PostMessage({message, wParam, lParam});
 }
