@@ -174,6 +174,9 @@ int CGameProgram::Run() {
     // Headless runs play their sound into the null device.
     CSoundService sound(headless);
     all.sound = &sound;
+    // The screens' buttons and cues play through the program's sound manager.
+    CInterfaceSoundPlayer interfaceSound(sound.Manager());
+    interface.Root().SetSound(&interfaceSound);
     CNetService net;
     all.net = &net;
     CWorldServerService worldServer;
@@ -219,6 +222,7 @@ int CGameProgram::Run() {
     gameFlow.SetInterface(&interface.Root());
     CShell shell(all, window);
     interface.SetShell(&shell);
+    m_shell = &shell;
     // The game's screens: the main screen follows the mode the world server
     // gives the local player (the main menu until it gives one).
     CScreenServices screenServices(gameFlow, worldClient, camera);
@@ -264,11 +268,13 @@ int CGameProgram::Run() {
     interface.SetMainScreenKind(nullptr);
     interface.Root().SetScreenMaker(nullptr);
     interface.Root().SetPicking(nullptr);
+    interface.Root().SetSound(nullptr);
     worldClient.Client().SetInterface(nullptr);
     m_worldClient = nullptr;
     m_worldServer = nullptr;
     m_camera = nullptr;
     m_interface = nullptr;
     m_window = nullptr;
+    m_shell = nullptr;
     return code;
 }

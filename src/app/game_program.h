@@ -13,6 +13,7 @@
 
 class CCameraService;
 class CInterfaceService;
+class CShell;
 class CWindowShellPlatform;
 class CWorldClientService;
 class CWorldServerService;
@@ -55,6 +56,8 @@ public:
     CInterfaceService* GetInterface() const { return m_interface; }
     // The window layer, whose queue takes messages as the window would post them.
     CWindowShellPlatform* GetWindowPlatform() const { return m_window; }
+    // The shell, which draws and presents the whole frame.
+    CShell* GetShell() const { return m_shell; }
 
 private:
     SGameOptions m_options;
@@ -64,4 +67,5 @@ private:
     CCameraService* m_camera = nullptr;
     CInterfaceService* m_interface = nullptr;
     CWindowShellPlatform* m_window = nullptr;
+    CShell* m_shell = nullptr;
 };

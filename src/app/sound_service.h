@@ -18,6 +18,7 @@
 #include "app/shell_services.h"
 #include "audio/sound_manager.h"
 #include "gfx/client_services.h"
+#include "ui/interface_host.h"
 
 class CWorldClient;
 namespace platform {
@@ -55,6 +56,22 @@ public:
     void StopAmbient(int32_t slot) override { m_manager.StopAmbientSet(slot); }
     int32_t PlaySound(const std::string& name, int32_t priority, int32_t volume, int32_t pan, int32_t loop,
                       int32_t heightFade, int32_t speech, int32_t compressed) override;
+
+private:
+    CSoundManager& m_manager;
+};
+
+// The interface's sounds (the screens' buttons and cues) through the sound
+// manager.
+class CInterfaceSoundPlayer final : public IInterfaceSound {
+public:
+    explicit CInterfaceSoundPlayer(CSoundManager& manager) : m_manager(manager) {}
+    int32_t PlaySound(const std::string& name, int32_t priority, int32_t volume, int32_t pan, bool loop,
+                      bool heightFade, bool speech, bool reverb) override {
+        (void)reverb;  // the mixer has no reverb send
+        return m_manager.PlaySound(name, priority, volume, pan, loop, heightFade, speech, false);
+    }
+    void StopSound(int32_t id) override { m_manager.StopSound(id); }
 
 private:
     CSoundManager& m_manager;
