@@ -14,12 +14,14 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "net/net_address.h"
+#include "net/net_sessions.h"
 #include "party/party_files.h"
 #include "party/campaign.h"
 #include "party/party.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "ui/interface3d.h"
+#include "ui/mouse_cursor.h"
 #include "world/zone_list.h"
 
 namespace {
@@ -255,6 +257,10 @@ void CGameFlowService::NewCampaign() { GetCampaign().NewGame(); }
 void CGameFlowService::NewMultiplayerCampaign() { GetCampaign().NewMultiplayerGame(); }
 void CGameFlowService::WriteCampaign(CStream& stream) { GetCampaign().Save(stream); }
 bool CGameFlowService::ReadCampaign(CStream& stream) { return GetCampaign().Load(stream); }
+
+void CGameFlowService::SetCursorShape(int32_t shape) { GetMouseCursor().SetShape(shape); }
+
+void CGameFlowService::TickNetSessions() { ::TickNetSessions(); }
 
 void CGameFlowService::CloseAllScreens() {
     if (m_interface) m_interface->RequestCloseAll();

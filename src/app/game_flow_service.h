@@ -88,6 +88,10 @@ public:
 
     // IGameFlowHost
     void CloseAllScreens() override;
+    // The wait cursor while a zone loads, the default one after.
+    void SetCursorShape(int32_t shape) override;
+    // The network sessions go on while a zone loads.
+    void TickNetSessions() override;
     // Zone entry movies: keys end them, the screen is cleared and every
     // sound stops first.
     void PlayMovieModal(const std::string& path) override;
