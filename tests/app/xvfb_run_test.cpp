@@ -1,0 +1,208 @@
+// The game as `make run` starts it, in a window on a real X server (an Xvfb
+// of the test's own): the executable in a copy of the demo data, SDL's dummy
+// sound output, a fixed seed (the menu zone at 10:00) and the intro movie
+// turned off. The screen read back with xwd shows the main menu; a second
+// run starts a new game from the command line's console lines and plays the
+// first zone for a while, the hero walking, and ends well.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/game_settings.h"
+#include "platform/file.h"
+#include "platform/registry_store.h"
+#include "support/temp_dir.h"
+#include "support/x_server.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A work folder holding a copy of the demo data, with its own settings store:
+// windowed, no movies.
+struct SRunFolder {
+    explicit SRunFolder(const std::string& name) {
+        path = testing_support::TestTempDir() / ("dm_xvfb_" + name);
+        fs::remove_all(path);
+        fs::create_directories(path);
+        fs::copy(DM_DEMO_DATA_DIR, path, fs::copy_options::recursive);
+        fs::create_directories(path / "run");
+        platform::RegistryStore store(path / "cfg" / "duskmoor");
+        const std::string key = std::string("HKEY_CURRENT_USER\\") + kSettingsKeyPath + "\\General Settings";
+        store.CreateKey(key);
+        store.SetValue(key, "FullScreen", {platform::RegistryType::kDword, {0, 0, 0, 0}});
+        store.SetValue(key, "Video", {platform::RegistryType::kDword, {0, 0, 0, 0}});
+    }
+    ~SRunFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    std::string Read(const char* name) const {
+        std::string text;
+        platform::ReadWholeFile(path / name, text);
+        return text;
+    }
+    fs::path path;
+};
+
+// Starts the game in the folder on the display; its output goes to out.txt
+// and err.txt there.
+pid_t StartGame(const SRunFolder& run, const std::string& display, const std::vector<std::string>& args) {
+    const std::string game = std::string(DM_BIN_DIR) + "/duskmoor";
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    if (chdir(run.path.c_str()) != 0) _exit(126);
+    if (!std::freopen("out.txt", "w", stdout) || !std::freopen("err.txt", "w", stderr)) _exit(126);
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (run.path / "cfg").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (run.path / "run").c_str(), 1);
+    setenv("LSAN_OPTIONS", "suppressions=" DM_SOURCE_DIR "/tests/support/lsan.supp", 1);
+    // SDL's software window renderer (the GL driver it would load under Xvfb
+    // keeps memory at exit that the leak checker reports) and dummy sound.
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::vector<char*> argv{const_cast<char*>(game.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(game.c_str(), argv.data());
+    _exit(127);
+}
+
+// Waits up to `seconds` for the game to end; its exit code, or -1 when it
+// had to be ended.
+int WaitGame(pid_t pid, int seconds) {
+    int status = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds)) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+struct SRgb {
+    int r = 0, g = 0, b = 0;
+};
+
+SRgb Rgb(uint32_t pixel) { return {int(pixel >> 16 & 0xFF), int(pixel >> 8 & 0xFF), int(pixel & 0xFF)}; }
+
+// The share of the pixels of a rectangle of the window that pass the test.
+template <typename Test>
+double Share(const testing_support::ScreenImage& screen, uint32_t x0, uint32_t y0, uint32_t left, uint32_t top,
+             uint32_t right, uint32_t bottom, Test test) {
+    int passed = 0, all = 0;
+    for (uint32_t y = top; y < bottom; y += 3)
+        for (uint32_t x = left; x < right; x += 3) {
+            ++all;
+            passed += test(Rgb(screen.Pixel(x0 + x, y0 + y))) ? 1 : 0;
+        }
+    return all ? static_cast<double>(passed) / all : 0.0;
+}
+
+// The window of 800 x 600 on the screen: the box of the pixels that are not
+// black (the screen around it is).
+bool FindWindow(const testing_support::ScreenImage& screen, uint32_t* x0, uint32_t* y0) {
+    uint32_t left = screen.width, top = screen.height, right = 0, bottom = 0;
+    for (uint32_t y = 0; y < screen.height; y += 2)
+        for (uint32_t x = 0; x < screen.width; x += 2)
+            if (screen.Pixel(x, y) & 0xFFFFFF) {
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+    if (right < left + 700 || bottom < top + 500) return false;
+    *x0 = left;
+    *y0 = top;
+    return left + 800 <= screen.width && top + 600 <= screen.height;
+}
+
+// The main menu as it shows at 10:00, compared loosely: blue sky over the
+// hills, green ground, and the menu's dark stone in the middle carrying its
+// lighter entries.
+struct SMenuLook {
+    double sky = 0.0, ground = 0.0, stone = 0.0, entries = 0.0;
+    bool Shown() const { return sky > 0.7 && ground > 0.7 && stone > 0.7 && entries > 0.02; }
+};
+
+SMenuLook LookAtMenu(const testing_support::ScreenImage& screen, uint32_t x0, uint32_t y0) {
+    SMenuLook look;
+    const auto sky = [](SRgb c) { return c.b > c.r + 10 && c.b > 70; };
+    const auto ground = [](SRgb c) { return c.g > c.r + 5 && c.g > c.b + 5; };
+    const auto dark = [](SRgb c) { return std::max({c.r, c.g, c.b}) < 110; };
+    look.sky = Share(screen, x0, y0, 0, 0, 800, 120, sky);
+    look.ground = Share(screen, x0, y0, 0, 480, 240, 600, ground);
+    look.stone = Share(screen, x0, y0, 290, 480, 510, 600, dark);
+    // The entries' words are lighter than the stone around them.
+    look.entries = Share(screen, x0, y0, 300, 180, 500, 460, [](SRgb c) { return c.r + c.g + c.b > 3 * 110; });
+    return look;
+}
+
+TEST(XvfbRun, TheMainMenuShowsInTheGamesWindow) {
+    testing_support::XServer server;
+    std::string why;
+    if (!server.Start(&why)) GTEST_SKIP() << "no X server can be started: " << why;
+    SRunFolder run("menu");
+    const pid_t pid = StartGame(run, server.Display(), {"--seed", "1"});
+    ASSERT_GT(pid, 0);
+    SMenuLook look;
+    testing_support::ScreenImage screen;
+    const auto start = std::chrono::steady_clock::now();
+    bool ended = false;
+    while (!look.Shown() && std::chrono::steady_clock::now() - start < std::chrono::seconds(45)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            ended = true;
+            break;
+        }
+        screen = {};
+        uint32_t x0 = 0, y0 = 0;
+        if (testing_support::ReadScreen(server.Display(), &screen) && FindWindow(screen, &x0, &y0))
+            look = LookAtMenu(screen, x0, y0);
+    }
+    if (!ended) kill(pid, SIGTERM);
+    int status = 0;
+    if (!ended) waitpid(pid, &status, 0);
+    EXPECT_FALSE(ended) << "the game ended early:\n" << run.Read("err.txt");
+    EXPECT_TRUE(look.Shown()) << "sky " << look.sky << ", ground " << look.ground << ", stone " << look.stone
+                              << ", entries " << look.entries;
+    // The window system's close request ends the game normally.
+    if (!ended) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+}
+
+TEST(XvfbRun, AWindowedNewGamePlaysTheFirstZoneWithoutError) {
+    testing_support::XServer server;
+    std::string why;
+    if (!server.Start(&why)) GTEST_SKIP() << "no X server can be started: " << why;
+    SRunFolder run("play");
+    // Frames are drawn ones; the world steps by the wall clock meanwhile.
+    const pid_t pid = StartGame(run, server.Display(),
+                                {"--seed", "1", "--frames", "100", "--console", "1", "moorwalker", "--console", "1",
+                                 "newgame", "--console", "30", "move 90 78", "--console", "99", "zone"});
+    ASSERT_GT(pid, 0);
+    const int code = WaitGame(pid, 120);
+    const std::string out = run.Read("out.txt"), err = run.Read("err.txt");
+    EXPECT_EQ(code, 0) << out << err;
+    // The console's last line names the zone the world server holds: the
+    // new game's first.
+    EXPECT_NE(out.find("Zone gz1g"), std::string::npos) << out;
+    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+    EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+}
+
+} // namespace
