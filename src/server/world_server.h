@@ -303,6 +303,10 @@ public:
     // Sends a deployed player's party again, refreshed from its units in the
     // zone; nothing while the player is not in the zone.
     void ResendPartyOfPlayer(CPlayer& player);
+    // A spell item a hero of a player was given in the zone joins the hero's
+    // party record as well, where the player's client reads the hero's
+    // spells, and the client gets the party again.
+    void NoteSpellGivenToHero(CUnit& unit, CItem& spell);
     // Empties the party's inventory; the members keep their equipment.
     void ClearPartyItems(CPlayer& player);
 

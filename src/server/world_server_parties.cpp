@@ -406,6 +406,17 @@ void CWorldServer::ResendPartyOfPlayer(CPlayer& player) {
     link->SendParty();
 }
 
+void CWorldServer::NoteSpellGivenToHero(CUnit& unit, CItem& spell) {
+    auto* player = dynamic_cast<CPlayer*>(unit.GetPlayer());
+    if (!player) return;
+    CParty& party = player->GetParty();
+    CPartyMember* member = party.FindMember(unit.GetKey());
+    if (!member) return;
+    // The world's item stands for the party's clone, as a placed hero's do.
+    if (CItem* copy = CloneInto(party, member->spells, spell)) spell.SetOriginKey(copy->GetKey());
+    if (CPlayerServer* link = LinkOf(*player)) link->SendPartyUpdate();
+}
+
 void CWorldServer::ClearPartyItems(CPlayer& player) { player.GetParty().ClearInventory(); }
 
 // ---------------------------------------------------------------- experience

@@ -104,8 +104,10 @@ void CWorldServerScripts::GiveUnitSpell(CGameObject* unit, const std::string& na
     CItem* item = items->CreateSpellItem(name, m_server.GetSpellManager());
     if (!item) return;
     // A unit whose eight spell slots are taken gets nothing.
-    if (u->AddSpell(item) >= 0)
+    if (u->AddSpell(item) >= 0) {
         if (CUnitServer* part = PartOf(unit)) part->RefreshItems();
+        m_server.NoteSpellGivenToHero(*u, *item);
+    }
     Discard(item);
 }
 

@@ -274,12 +274,13 @@ void CObject3D::SetBoundsFromBox(const CVector& lo, const CVector& hi) {
 int CObject3D::SetModel(const std::string& name) {
     CVector lo(FLT_MAX, FLT_MAX, FLT_MAX);
     CVector hi(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    int32_t count = 0;
     if (m_animation) {
         m_animation->Resize(m_scale.x, m_scale.y, m_scale.z);
         m_animation->SetModelName(name);
         m_animation->SetAnimation("");
         m_animation->Update();
-        const int32_t count = std::max(0, m_animation->GetNodeCount());
+        count = std::max(0, m_animation->GetNodeCount());
         m_nodes.resize(static_cast<size_t>(count));
         m_nodeNames.resize(static_cast<size_t>(count));
         IFigureManager* figures = GetFigureServices();
@@ -297,6 +298,10 @@ int CObject3D::SetModel(const std::string& name) {
         }
         m_animation->ReleaseNodes();
     }
+    // A model without nodes gives no box: the bounds stay as they were (an
+    // empty box would leave them inverted, with an infinite radius and an
+    // eye height of minus infinity).
+    if (count == 0) return 1;
     if (GetTypeCode() == kHumanTypeCode) {
         lo.x = lo.y = -0.5f;
         hi.x = hi.y = 0.5f;

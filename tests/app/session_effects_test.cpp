@@ -1,13 +1,14 @@
 // A fire ball in a multiplayer game between two runs of the real program,
 // headless, on this machine: the host opens the demo arena, whose cairn
 // teaches its hero the fire ball, the joining machine's hero walks a few
-// steps off, and the host's hero casts the fire ball at it. The host writes
+// steps off, and the host's hero casts the fire ball at a unit on the way
+// there. The host writes
 // its world server's effect table after every server step (and the target's
 // hit points before and after); the joining machine writes its client
 // world's copies of the effects after every step its world takes (one per
 // message of the host). Both tables must agree at every step of the flight,
-// positions within the quantum of the wire. The cast itself is the world
-// server's, as a hero's completed cast makes it.
+// positions within the quantum of the wire. The cast is the host player's
+// order to its hero, as its battle display sends it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,6 +27,7 @@
 #include "app/world_client_service.h"
 #include "app/world_server_service.h"
 #include "client/world_client.h"
+#include "net/player_link.h"
 #include "core/base_manager.h"
 #include "core/instance_iterator.h"
 #include "platform/file.h"
@@ -56,33 +58,37 @@ constexpr int32_t kRecorderKey = 0x7FFF0000;
 // The quantum of positions on the wire.
 constexpr double kQuantum = 1.0 / 120.46875;
 
-// One line per effect: "tick key class x y z"; a step without effects is
-// written as "tick -".
+// One line per effect: "tick key class x y z hand", hand being the key of
+// the unit whose hand a particle effect starts from (-1 for none); a step
+// without effects is written as "tick -".
 void WriteTable(std::ostream& out, int32_t tick, const std::map<int32_t, CEffect*>& effects) {
     bool any = false;
     for (const auto& [key, effect] : effects) {
         if (!effect) continue;
         const CVector& at = effect->GetPosition();
+        const auto* particle = dynamic_cast<const CEffectParticle*>(effect);
         out << tick << ' ' << key << ' ' << effect->GetClassName() << ' ' << at.x << ' ' << at.y << ' ' << at.z
-            << '\n';
+            << ' ' << (particle ? particle->GetHandUnit() : -1) << '\n';
         any = true;
     }
     if (!any) out << tick << " -\n";
 }
 
-// The unit's hit points on the server: those of its body parts.
+// The unit's hit points on the server: those of its body parts (not a
+// number when there is no such unit).
 float HitPoints(CWorldServer& server, int32_t key) {
     auto* unit = dynamic_cast<CUnit*>(server.GetObjectByKey(key));
     auto* part = unit ? dynamic_cast<CUnitServer*>(unit->GetUnitSpecific()) : nullptr;
-    if (!part) return -1.0f;
+    if (!part) return std::nanf("");
     float sum = 0.0f;
     for (const CBodyPart& body : part->Stats().bodyParts) sum += body.hitPoints;
     return sum;
 }
 
-// The host: waits for the other hero to stand still away from its own, then
-// its hero casts the fire ball at it. From then on it writes the server's
-// effect table after each step.
+// The host: waits for the other hero to stand still away from its own, puts
+// a unit of no player on the way there, and once it knows that unit its hero
+// casts the fire ball at it. From then on it writes the server's effect table
+// after each step.
 struct SHost {
     std::ofstream table, log;
     int step = 0;
@@ -91,6 +97,7 @@ struct SHost {
     int still = 0;
     int castFrame = 0;
     int emptySince = 0;
+    bool flown = false;
     float before = 0.0f;
 
     void Poll(CGameProgram& p, int frame) {
@@ -120,30 +127,41 @@ struct SHost {
             const platform::Rect r = other->ScreenRect();
             const float apart = std::hypot(at.x - hero->Position().x, at.y - hero->Position().y);
             if (still < 20 || apart < 5.0f || r.right <= r.left) return;
-            // The cairn's gift is the hero's second spell.
-            CItem* spell = hero->GetSpellItem(1);
-            if (!spell) return;
-            target = other->GetKey();
-            before = HitPoints(server, target);
-            log << "spell " << spell->GetSpell()->GetPrototype()->name << "\ntarget " << target << "\nbefore "
-                << before << std::endl;
-            // The step in which the hero's cast completes: the world server
-            // casts the hero's spell from where it stands at the target.
-            auto* aimed = dynamic_cast<CMapObject*>(server.GetObjectByKey(target));
-            if (!aimed) return;
-            server.CastSpell(*spell->GetSpell(), *hero, hero->Position(), aimed, aimed->Position());
-            castFrame = frame;
-            step = 2;
+            // The blast's mark: a unit of no player on the way to the other
+            // hero (a hero of another player takes no harm from this one's
+            // spells).
+            target = server.CreateHeroUnit(-1, "Reed Warden", "Cairn dummy",
+                                           hero->Position() + (at - hero->Position()) * 0.8f);
+            log << "target " << target << std::endl;
+            step = target == -1 ? 9 : 2;
             return;
         }
-        case 2:
+        case 2: {
+            // Once this machine's world knows the mark, the hero casts.
+            CMapObject* aimed = client.GetUnit(target);
+            if (!aimed || ++still < 40) return;
+            // The cairn's gift is the hero's second spell.
+            CItem* spell = hero->GetSpellItem(1);
+            CPlayerClient* link = client.GetPlayerClient();
+            if (!spell || !link) return;
+            before = HitPoints(server, target);
+            log << "spell " << spell->GetSpell()->GetPrototype()->name << "\nbefore " << before << std::endl;
+            // The hero's own order, as the battle display sends it when the
+            // player casts the spell at a unit.
+            link->SendUseOnTarget(1, own, target, 0);
+            castFrame = frame;
+            step = 3;
+            return;
+        }
+        case 3:
             WriteTable(table, server.GetTick(), server.GetEffects());
             table.flush();
+            if (!server.GetEffects().empty()) flown = true;
             emptySince = server.GetEffects().empty() ? emptySince + 1 : 0;
             // The table stays empty a while after the flight and the blast.
-            if ((frame > castFrame + 60 && emptySince > 20) || frame > castFrame + 300) {
+            if ((flown && emptySince > 20) || frame > castFrame + 600) {
                 log << "after " << HitPoints(server, target) << std::endl;
-                step = 3;
+                step = 9;
             }
             return;
         default:
@@ -191,6 +209,7 @@ private:
 struct SEntry {
     std::string className;
     double x = 0.0, y = 0.0, z = 0.0;
+    int32_t hand = -1;
 };
 using Table = std::map<int32_t, std::map<int32_t, SEntry>>;  // tick -> key -> effect
 
@@ -206,7 +225,7 @@ Table ReadTables(const fs::path& file) {
         std::map<int32_t, SEntry>& table = tables[tick];
         if (key == "-") continue;
         SEntry entry;
-        fields >> entry.className >> entry.x >> entry.y >> entry.z;
+        fields >> entry.className >> entry.x >> entry.y >> entry.z >> entry.hand;
         table[std::stoi(key)] = entry;
     }
     return tables;
@@ -259,18 +278,19 @@ TEST(SessionEffects, AFireBallCastByTheHostFliesTheSameOnTheJoiningMachine) {
     ASSERT_TRUE(host.Succeeded()) << "the host's run ended with " << host.status;
     ASSERT_TRUE(guest.Succeeded()) << "the joining run ended with " << guest.status;
 
-    // The host cast the fire ball at the other hero, and the blast hurt it.
+    // The host cast the fire ball at the unit, and the blast hurt it.
     const std::string log = Read(host.folder / "host.txt");
     std::istringstream lines(log);
     std::string word, spell;
-    float before = -1.0f, after = -1.0f;
+    float before = std::nanf(""), after = std::nanf("");
     while (lines >> word) {
         if (word == "spell") std::getline(lines >> std::ws, spell);
         else if (word == "before") lines >> before;
         else if (word == "after") lines >> after;
     }
     ASSERT_EQ(spell, "Fire Ball") << log;
-    ASSERT_GE(after, 0.0f) << log;
+    ASSERT_FALSE(std::isnan(before) || std::isnan(after)) << log;
+    EXPECT_LT(after, before) << "the blast did no damage\n" << log;
 
     // The flight: from the host's first step with an effect to the first
     // step after it with none.
@@ -298,12 +318,23 @@ TEST(SessionEffects, AFireBallCastByTheHostFliesTheSameOnTheJoiningMachine) {
             shift = tick - first;
             break;
         }
+    // An effect that starts from a unit's hand starts there on the joining
+    // machine, where that machine shows the hand, and from the caster's
+    // centre on the server: its copy flies the server's flight at the same
+    // speed to the same target, its distance from the server's effect
+    // shrinking as both close in on that target.
+    std::map<int32_t, double> apart;  // hand-started effect -> its distance from the server's
+    const auto distance = [](const SEntry& a, const SEntry& b, bool withHeight) {
+        const double dz = withHeight ? a.z - b.z : 0.0;
+        return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + dz * dz);
+    };
     bool ball = false;
     for (int32_t tick = first; tick <= last; ++tick) {
         SCOPED_TRACE("server step " + std::to_string(tick));
         const auto hostAt = hostTables.find(tick);
         const auto hostNext = hostTables.find(tick + 1);
         const auto guestAt = guestTables.find(tick + shift);
+        const auto guestBefore = guestTables.find(tick + shift - 1);
         ASSERT_NE(hostAt, hostTables.end());
         ASSERT_NE(hostNext, hostTables.end());
         ASSERT_NE(guestAt, guestTables.end()) << "the joining machine's world did not take this step";
@@ -315,13 +346,26 @@ TEST(SessionEffects, AFireBallCastByTheHostFliesTheSameOnTheJoiningMachine) {
             ASSERT_NE(copy, shown.end());
             EXPECT_EQ(copy->second.className, effect.className);
             ball = ball || effect.className == "CEffectParticle";
+            // A hand is within a unit's reach of its centre.
+            if (effect.hand != -1) apart.emplace(key, 1.0);
             const auto next = hostNext->second.find(key);
             if (next == hostNext->second.end()) continue;
-            EXPECT_NEAR(copy->second.x, next->second.x, kQuantum);
-            EXPECT_NEAR(copy->second.y, next->second.y, kQuantum);
-            EXPECT_NEAR(copy->second.z, next->second.z, kQuantum);
+            if (!apart.contains(key)) {
+                EXPECT_NEAR(copy->second.x, next->second.x, kQuantum);
+                EXPECT_NEAR(copy->second.y, next->second.y, kQuantum);
+                EXPECT_NEAR(copy->second.z, next->second.z, kQuantum);
+                continue;
+            }
+            const double now = distance(copy->second, next->second, true);
+            EXPECT_LE(now, apart[key] + kQuantum) << "the copy drifts away from the server's flight";
+            apart[key] = now;
+            if (guestBefore == guestTables.end() || !guestBefore->second.contains(key)) continue;
+            EXPECT_NEAR(distance(copy->second, guestBefore->second.at(key), false),
+                        distance(next->second, effect, false), 2.0 * kQuantum)
+                << "the copy flies at another speed";
         }
     }
+    EXPECT_FALSE(apart.empty()) << "no effect started from the caster's hand";
     EXPECT_TRUE(ball) << "no particle effect flew";
 }
 

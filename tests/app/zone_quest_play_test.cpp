@@ -1,6 +1,7 @@
 // A zone's own quest played through the program's services: a new game's
 // zone entry adds the quest of the zone's quest file, the hero walks round
-// the old toll hut into the yard behind it, and the quest pays its reward.
+// the old toll hut into the yard behind it, the quest pays its reward and
+// the birds rise.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "app/game_settings.h"
 #include "app/world_client_service.h"
 #include "app/world_server_service.h"
+#include "client/world_client.h"
 #include "party/campaign.h"
 #include "party/player.h"
 #include "rpg/quest_database.h"
@@ -20,6 +22,7 @@
 #include "units/unit_server.h"
 #include "world/object3d_figures.h"
 #include "world/server_specific_manager.h"
+#include "world/world_effects.h"
 #include "world/world_settings.h"
 
 namespace fs = std::filesystem;
@@ -113,6 +116,15 @@ TEST_F(ZoneQuestPlayTest, TheTollHutQuestOfFenbridgesQuestFileIsPlayedToItsRewar
     EXPECT_EQ(Player()->GetPartyVariable("q.q_tollhut.q_tollhut.1"), 2.0f) << "the yard was reached";
     EXPECT_LT(std::hypot(Hero()->Position().x - 25.0f, Hero()->Position().y - 36.0f), 2.6f);
     EXPECT_FLOAT_EQ(hero.Stats().GetFreeExperience(), rewarded.GetFreeExperience());
+
+    // The quest's end sends the birds up: they fly from a clear place to the
+    // party's hero on the client.
+    for (int more = 0; more < 20 && !m_player->Client().GetBirds(); ++more) Frame();
+    const CEffectMoshka* birds = m_player->Client().GetBirds();
+    ASSERT_NE(birds, nullptr) << "no birds rose";
+    EXPECT_EQ(birds->GetCarrier(), Hero()->GetKey());
+    ASSERT_NE(birds->GetBird(), nullptr);
+    EXPECT_EQ(birds->GetBird()->GetModelName(), "unmobi");
 }
 
 } // namespace

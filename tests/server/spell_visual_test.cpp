@@ -163,6 +163,32 @@ TEST_F(SpellVisuals, AFireBallFliesHitsTheAreaAndLeavesABlast) {
               std::string::npos);
 }
 
+// A spell without a caster, as a zone script or a trap casts it, acts as a
+// unit's does: the fire ball flies from the given point, and its blast hurts
+// the target with no attacker named.
+TEST_F(SpellVisuals, AFireBallCastWithoutACasterHurtsItsTarget) {
+    CUnit* target = MakeUnit(CVector(20.0f, 10.0f, 0.0f));
+    float before = 0.0f;
+    for (const CBodyPart& part : Part(*target).Stats().bodyParts) before += part.hitPoints;
+    CSpell* spell = Spell(kFireBall, 10.0f, 0, 2.0f);
+    spell->SetFixedValue(5.0f);
+    std::ostringstream log;
+    SetUnitAILog(&log);
+    Server().CastSpellFrom(spell, nullptr, CVector(10.0f, 10.0f, 0.0f), target, target->Position(), 0);
+    ASSERT_EQ(List().GetCount(), 1);
+    const auto* flying = FindParticle(0x2000);
+    ASSERT_NE(flying, nullptr);
+    EXPECT_EQ(flying->GetHandUnit(), -1) << "no hand to start from";
+    for (int step = 0; step < 80 && List().GetCount() > 0; ++step) List().Step(Server());
+    SetUnitAILog(nullptr);
+    EXPECT_EQ(List().GetCount(), 0);
+    float after = 0.0f;
+    for (const CBodyPart& part : Part(*target).Stats().bodyParts) after += part.hitPoints;
+    EXPECT_LT(after, before);
+    EXPECT_NE(log.str().find("Unit " + std::to_string(target->GetKey()) + " was attacked by xz"), std::string::npos)
+        << log.str();
+}
+
 TEST_F(SpellVisuals, AFireBallAtItsOwnFeetExplodesAtItsFirstFlightStep) {
     CUnit* caster = MakeUnit(CVector(10.0f, 10.0f, 0.0f));
     CSpellVisual* ball = Cast(Spell(kFireBall, 10.0f, 0, 2.0f), caster, nullptr, caster->Position());

@@ -194,6 +194,33 @@ TEST_F(EffectsOnTheLink, AChangeMadeWhileNobodyLooksArrivesWithTheFullState) {
     EXPECT_NEAR(copy->GetPosition().x, 50.0f, 0.01f);
 }
 
+// What happens to an effect between two updates reaches the client once: an
+// effect made and removed in between never arrives, and two changes arrive
+// as one.
+TEST_F(EffectsOnTheLink, WhatHappensBetweenTwoUpdatesArrivesOnce) {
+    auto* brief = AddEffect<CEffectPointLight>(CVector(5.0f, 0.0f, 0.0f));
+    brief->Set(CVector(1.0f, 1.0f, 1.0f), 2.0f);
+    const int32_t briefKey = brief->GetKey();
+    f.server.RemoveEffect(briefKey);
+    f.Tick();
+    EXPECT_EQ(world.creations, 0);
+    EXPECT_EQ(world.table.Find(briefKey), nullptr);
+
+    auto* light = AddEffect<CEffectPointLight>(CVector(5.0f, 0.0f, 0.0f));
+    light->Set(CVector(1.0f, 1.0f, 1.0f), 2.0f);
+    f.Tick();
+    ASSERT_EQ(world.creations, 1);
+    const int changes = world.changes;
+    light->Set(CVector(0.0f, 1.0f, 0.0f), 3.0f);
+    light->SetPosition(CVector(6.0f, 0.0f, 0.0f));
+    f.Tick();
+    EXPECT_EQ(world.changes - changes, 1);
+    auto* copy = ClientCopy<CEffectPointLight>(light->GetKey());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetRadius(), 3.0f);
+    EXPECT_NEAR(copy->GetPosition().x, 6.0f, 0.01f);
+}
+
 TEST_F(EffectsOnTheLink, ACarriedParticleGoesOnlyWithItsCarrier) {
     // The carrier stands far from the view; the offset points back near it.
     auto* carrier = f.Make(1, CVector(150.0f, 0.0f, 0.0f));

@@ -10,6 +10,8 @@
 
 #include "core/errors.h"
 #include "party/campaign.h"
+#include "party/party.h"
+#include "party/player.h"
 #include "rpg/item.h"
 #include "rpg/item_database.h"
 #include "rpg/lever_database.h"
@@ -192,6 +194,46 @@ TEST_F(ScriptCommandsOnServer, UnitsGetQuestItemsAndSpells) {
     // Eight spells fill the slots; a ninth is dropped.
     for (int i = 0; i < 8; ++i) Run("WorldScript( GiveUnitSpell(" + u + ", \"Mending Mist\") )\n");
     for (int32_t slot = 0; slot < CUnit::kSpellSlots; ++slot) EXPECT_NE(unit->GetSpellItem(slot), nullptr) << slot;
+}
+
+// A hero of a player keeps the given spell in its party record too, where
+// the player's client reads its spells, and the client gets the party again.
+TEST_F(ScriptCommandsOnServer, AHeroGivenASpellKeepsItInItsPartyRecord) {
+    CUnit* hero = MakeUnit(0);
+    hero->SetPlayer(f.Player());
+    CPartyMember* member = f.Player()->GetParty().AddMember("first", "Reed Warden", "First");
+    ASSERT_NE(member, nullptr);
+    member->unitId = hero->GetKey();
+    const size_t before = member->spells.size();
+    // A client owner that counts the party updates it is sent.
+    struct PartyReader : testing_support::LinkOwner {
+        bool ReadParty(CStream&, bool reset) override {
+            if (!reset) ++updates;
+            return true;
+        }
+        int updates = 0;
+    } reader;
+    reader.channel = f.clientOwner.channel;
+    f.client.SetOwner(&reader);
+    Run("WorldScript( GiveUnitSpell(GetObject(" + std::to_string(hero->GetKey()) + "), \"Ember Dart\") )\n");
+
+    ASSERT_EQ(member->spells.size(), before + 1);
+    const CItem* kept = member->spells.back();
+    ASSERT_NE(kept->GetSpell(), nullptr);
+    EXPECT_EQ(kept->GetSpell()->GetPrototype()->name, "Ember Dart");
+    const int32_t slot = static_cast<int32_t>(before);
+    EXPECT_EQ(f.Player()->GetMemberItem(hero->GetKey(), EUnitItemGroup::kSpell, slot), kept);
+    ASSERT_NE(hero->GetSpellItem(slot), nullptr);
+    EXPECT_EQ(hero->GetSpellItem(slot)->GetOriginKey(), kept->GetKey());
+    f.Tick();
+    EXPECT_EQ(reader.updates, 1) << "the client was not sent the party";
+    f.client.SetOwner(&f.clientOwner);
+
+    // A unit of no player has no record to keep it in.
+    CUnit* stranger = MakeUnit(1);
+    Run("WorldScript( GiveUnitSpell(GetObject(" + std::to_string(stranger->GetKey()) + "), \"Ember Dart\") )\n");
+    EXPECT_NE(stranger->GetSpellItem(0), nullptr);
+    EXPECT_EQ(member->spells.size(), before + 1);
 }
 
 // The science is the first craft skill; the other names are the eight skills.

@@ -121,6 +121,37 @@ TEST(Object3D, ModelNodesGiveTheTableAndTheBounds) {
     human->Release();
 }
 
+// A model whose skeleton has no nodes leaves the bounds as they were, for
+// other objects and for humans (whose x and y extents are otherwise fixed).
+TEST(Object3D, AModelWithoutNodesLeavesTheBoundsAlone) {
+    WorldFixture fixture;
+    fixture.Figures().skeleton = {{"BASE", {0, 0, 0}}};
+    CNodeRecord box;
+    box.boxMin = CVector(-0.25f, -0.25f, 0.0f);
+    box.boxMax = CVector(0.25f, 0.25f, 2.0f);
+    fixture.Figures().nodeRecords = {{"BASE", box}};
+    for (const int32_t typeCode : {55, 50}) {
+        SCOPED_TRACE(typeCode);
+        fixture.Figures().skeleton = {{"BASE", {0, 0, 0}}};
+        TestMapObject* object = WithSkeleton(fixture, typeCode, typeCode == 50 ? 80 : 82);
+        object->SetModel("boxed");
+        const CVector centre = object->GetBoundsCentre();
+        const CVector lo = object->GetBoxMin(), hi = object->GetBoxMax();
+        const float radius = object->GetBoundingRadius();
+        fixture.Figures().skeleton.clear();
+        auto* system = static_cast<FakeAnimationSystem*>(object->GetAnimationSystem());
+        system->nodes.clear();
+        object->SetModel("bare");
+        EXPECT_TRUE(object->GetNodes().empty());
+        EXPECT_EQ(object->GetBoundsCentre(), centre);
+        EXPECT_EQ(object->GetBoxMin(), lo);
+        EXPECT_EQ(object->GetBoxMax(), hi);
+        EXPECT_FLOAT_EQ(object->GetBoundingRadius(), radius);
+        EXPECT_LE(object->GetBoxMin().z, object->GetBoxMax().z);
+        object->Release();
+    }
+}
+
 TEST(Object3D, FiguresFromTheSkeletonOrAComposedModel) {
     WorldFixture client(false);
     FakeLibrary library;
