@@ -377,8 +377,6 @@ bool CBattleWorldService::GetUnitInfo(int32_t key, SBattleUnitInfo& out) {
 
 CObject3D* CBattleWorldService::GetUnitFigure(int32_t key) { return FindUnit(key); }
 
-namespace {
-
 // The client names its zone by the zone's objects file ("fenbridge.mob",
 // perhaps in the maps folder); the zone list by the zone's id, keeping the
 // objects file's name beside it.
@@ -391,8 +389,6 @@ const SZoneRecord* FindClientZone(const std::string& clientName) {
         if (const SZoneRecord* zone = g_ZoneList.GetZone(i); zone && SameTextNoCase(zone->objectFile, file)) return zone;
     return nullptr;
 }
-
-} // namespace
 
 SBattleZone CBattleWorldService::GetZone() {
     SBattleZone out;

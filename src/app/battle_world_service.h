@@ -5,6 +5,13 @@
 // saved interface state.
 #include "screens/battle_world.h"
 
+struct SZoneRecord;
+
+// The zone list's record of the zone the client names by its objects file
+// ("fenbridge.mob", perhaps in the maps folder) or by its id; null when the
+// list has none.
+const SZoneRecord* FindClientZone(const std::string& clientName);
+
 class CCameraService;
 class CClientSession;
 class CGameFlowService;

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "app/battle_world_service.h"
 #include "app/camera_service.h"
 #include "app/connection_service.h"
 #include "app/hero_management_service.h"
@@ -161,6 +162,9 @@ float CScreenServices::GetGameTime() {
 // list names it without the extension.
 std::string CScreenServices::GetZoneName() {
     std::string name = m_client.Client().GetZoneName();
+    // The screens look zones up in the zone list by their ids; the client
+    // knows its zone by the objects file.
+    if (const SZoneRecord* zone = FindClientZone(name)) return zone->name;
     if (name.size() > 4 && SameTextNoCase(std::string_view(name).substr(name.size() - 4), ".mob")) name.resize(name.size() - 4);
     return name;
 }

@@ -22,6 +22,17 @@ inline void Turn(CI3DFigure* figure, float angle) {
     if (figure) figure->LocalOrientation() = CQuaternion::FromAxisAngle(CVector(0.0f, 0.0f, 1.0f), angle);
 }
 
+// Draws a widget's figures farthest first, then its models. Interface
+// figures are drawn opaque and in the order given, so a background made
+// after the pictures in front of it would otherwise cover them.
+inline void DrawFarthestFirst(const CWidget& widget, CD3DVisualizator* renderer) {
+    std::vector<CI3DFigure*> order = widget.GetFigures();
+    std::stable_sort(order.begin(), order.end(),
+                     [](const CI3DFigure* a, const CI3DFigure* b) { return a->LocalPosition().z > b->LocalPosition().z; });
+    for (CI3DFigure* figure : order) figure->Draw(renderer);
+    for (const auto& model : widget.GetModels()) model->Draw(renderer);
+}
+
 inline void Grey(CI3DFigure* figure, float level) {
     if (figure) figure->SetTint(level, level, level);
 }

@@ -25,6 +25,13 @@ constexpr int32_t kPictureU = 174, kPictureV = 81;
 CBattlePanel3::CBattlePanel3(CInterface3D* owner, IScreenServices& services, IBattleWorld& world)
     : CWidget(owner), m_services(services), m_world(world) {}
 
+bool CBattlePanel3::Draw(CD3DVisualizator* renderer) {
+    // The ring's background, made last, lies behind the dial, the pointer
+    // and the running arrows.
+    DrawFarthestFirst(*this, renderer);
+    return true;
+}
+
 void CBattlePanel3::Init(int32_t speedMode) {
     SetRect(720, 520, 800, 600);
     m_speed = speedMode == 1 ? 1 : 0;
@@ -40,6 +47,7 @@ void CBattlePanel3::Init(int32_t speedMode) {
     for (CI3DFigure*& arrow : m_arrows)
         if ((arrow = AddFigure("in25arrow"))) {
             arrow->SetScale(0.4f);
+            arrow->SetTextureOffsets(57.0f / 256.0f, 36.0f / 256.0f);
             arrow->SetScreenPosition(1000.0f, 1000.0f, 8.206086f);
         }
     if ((m_objectives = AddFigure(std::string())))

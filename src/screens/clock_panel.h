@@ -25,6 +25,7 @@ public:
 
     void Init(int32_t speedMode);
     void Update() override;
+    bool Draw(CD3DVisualizator* renderer) override;
     void OnLButtonDown(uint32_t keys, int32_t x, int32_t y) override;
     void OnLButtonUp(uint32_t keys, int32_t x, int32_t y) override;
     void OnMouseMove(uint32_t keys, int32_t x, int32_t y) override;

@@ -386,14 +386,8 @@ void CBattlePanel4::Update() {
 }
 
 bool CBattlePanel4::Draw(CD3DVisualizator* renderer) {
-    // Farthest first: interface figures are drawn opaque and in the order
-    // given, so the panel's dark background, made after the map, would
-    // otherwise cover the map, its markers and the disc.
-    std::vector<CI3DFigure*> order = GetFigures();
-    std::stable_sort(order.begin(), order.end(),
-                     [](const CI3DFigure* a, const CI3DFigure* b) { return a->LocalPosition().z > b->LocalPosition().z; });
-    for (CI3DFigure* figure : order) figure->Draw(renderer);
-    for (const auto& model : GetModels()) model->Draw(renderer);
+    // The panel's dark background is made after the map, its markers and the disc.
+    DrawFarthestFirst(*this, renderer);
     return true;
 }
 

@@ -20,6 +20,12 @@ constexpr float kPictureU = 2.0f, kPictureV = 254.0f;
 CBattlePanel2::CBattlePanel2(CInterface3D* owner, IBattleWorld& world, std::function<std::vector<int32_t>()> selected)
     : CWidget(owner), m_world(world), m_selected(std::move(selected)) {}
 
+bool CBattlePanel2::Draw(CD3DVisualizator* renderer) {
+    // The pointer, made first, lies in front of the sector slices.
+    DrawFarthestFirst(*this, renderer);
+    return true;
+}
+
 void CBattlePanel2::Init() {
     SetRect(0, 520, 80, 600);
     ClearHitRegions();

@@ -22,6 +22,7 @@ public:
 
     void Init();
     void Update() override;
+    bool Draw(CD3DVisualizator* renderer) override;
     void OnLButtonDown(uint32_t keys, int32_t x, int32_t y) override;
     void OnLButtonUp(uint32_t keys, int32_t x, int32_t y) override;
     void OnMouseMove(uint32_t keys, int32_t x, int32_t y) override;

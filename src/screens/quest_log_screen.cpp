@@ -11,6 +11,7 @@
 #include "platform/device_context.h"
 #include "platform/paths.h"
 #include "platform/window_messages.h"
+#include "screens/battle_panel_parts.h"
 #include "screens/phrase_script.h"
 #include "screens/screen_services.h"
 #include "ui/controls.h"
@@ -58,6 +59,15 @@ std::string& CQuestLogScreen::LastSelectedQuest() {
 
 CQuestLogScreen::CQuestLogScreen(CInterface3D* owner, IScreenServices& services, IQuestLogWorld& world)
     : CScreen(owner), m_services(services), m_world(world) {}
+
+bool CQuestLogScreen::Draw(CD3DVisualizator* renderer) {
+    // The panels' dark backgrounds are made after the zone's picture.
+    if (renderer) ApplyInterfaceRenderStates(renderer->GetDevice());
+    battle_panels::DrawFarthestFirst(*this, renderer);
+    for (const auto& child : GetChildren())
+        if (child->IsVisible()) child->Draw(renderer);
+    return true;
+}
 
 CQuestLogScreen::~CQuestLogScreen() = default;
 

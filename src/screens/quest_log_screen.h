@@ -66,6 +66,8 @@ public:
 
     CQuestLogScreen(CInterface3D* owner, IScreenServices& services, IQuestLogWorld& world);
     ~CQuestLogScreen() override;
+    // The zone's picture and the marks in front of the panels' backgrounds.
+    bool Draw(CD3DVisualizator* renderer) override;
 
     void Init(const std::string& zone, const TransitList& transit, bool transitMode, bool zoneListMode);
     void Build() override;

@@ -5,7 +5,8 @@
 // panel on its body-part and spell-effect pages, each against its reference
 // in tests/data/panels. The hero's model shows only inside the panel, and
 // the statistics page draws none. What the panel reads of the hero comes
-// from the client world through the program's battle world.
+// from the client world through the program's battle world. Last the clock's
+// objectives disc opens the quest log over the display.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,8 +20,11 @@
 
 #include "app/game_program.h"
 #include "app/interface_service.h"
+#include "app/world_server_service.h"
+#include "party/player.h"
 #include "rpg/spell_database.h"
 #include "screens/battle_display.h"
+#include "screens/quest_log_screen.h"
 #include "screens/unit_info_panel.h"
 #include "server/client_access.h"
 #include "support/golden_picture.h"
@@ -70,7 +74,21 @@ struct SPlay {
     std::ofstream out;
 
     void Poll(CGameProgram& p, int frame, const fs::path& folder) {
-        auto* display = dynamic_cast<CBattleScreen*>(p.GetInterface()->Root().GetActiveScreen());
+        CInterface3D& root = p.GetInterface()->Root();
+        if (step == 6 && frame >= at + 3) {
+            // The quest log over the display: the zone's picture, its exits
+            // and the places of the quest selected.
+            auto* log = dynamic_cast<CQuestLogScreen*>(root.GetActiveScreen());
+            out << "quest log " << (log ? log->GetZone() : std::string("none"));
+            if (log) out << " places " << log->GetPlaces().size();
+            out << "\n";
+            out.flush();
+            Frame(p);
+            program_frame::WritePpm(folder / "questlog.ppm", program_frame::RenderSurfacePicture(2));
+            step = 7;
+            return;
+        }
+        auto* display = dynamic_cast<CBattleScreen*>(root.GetActiveScreen());
         if (!display || display->GetOwnUnits().empty() || frame < 60) return;
         CBattlePanel5* info = display->GetUnitInfo();
         const int32_t key = display->GetOwnUnits().front();
@@ -102,6 +120,14 @@ struct SPlay {
             Shoot(p, folder, "effects", hero);
             hero->GetEffects().pop_back();
             step = 5;
+            at = frame;
+        } else if (step == 5 && frame >= at + 2) {
+            // The zone's quest as a briefing hands it over: taken.
+            if (CPlayer* player = p.GetWorldServer()->Server().FindPlayer(0))
+                player->SetPartyVariable("q.gz1g.q_tollhut", 1.0f);
+            Click(p, 785, 585);  // the clock's objectives disc
+            step = 6;
+            at = frame;
         }
     }
 
@@ -121,6 +147,10 @@ struct SPlay {
         out << "parts";
         for (const auto& part : info.parts) out << " " << part.name << ":" << part.state << ":" << (part.hitPoints > 0);
         out << "\n";
+        const CUnitStatsSummary& summary = hero->GetStatsSummary();
+        out << "combat " << info.attack[0] << " " << info.attack[1] << " strength " << int(summary.strength)
+            << " skills " << int(summary.skills[0]) << " " << int(summary.skills[1]) << " weapon "
+            << hero->GetCurrentWeaponSlot() << "\n";
         out << "abilities " << info.hasAbilities << " sight " << (info.sightRange > 0.0f) << " damage "
             << (info.damageMax >= info.damageMin && info.damageMax > 0.0f) << "\n";
         hero->GetEffects().push_back(EmberDart());
@@ -182,12 +212,17 @@ TEST(BattlePanelPictures, TheHeroTurnsInTheUnitInfoPanelBesideTheOtherPanels) {
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
 
     const std::string info = ReadAll(run.folder / "panels.txt");
+    SCOPED_TRACE(info);
     EXPECT_NE(info.find("page 0\n"), std::string::npos) << info;
     // The hero's kind is 1.9 high at its own scale; its body parts are named
     // by its model and whole.
     EXPECT_NE(info.find("height 1.9 lift 0\n"), std::string::npos) << info;
     EXPECT_NE(info.find("parts head:3:1 torso:3:1 arm:3:1 arm:3:1 leg:3:1 leg:3:1\n"), std::string::npos) << info;
     EXPECT_NE(info.find("abilities 1 sight 1 damage 1\n"), std::string::npos) << info;
+    // Attack and defence are the hero's weapon skill by the rules: its melee
+    // skill 2 and Strength 14 (the skill's attribute term is Strength - 25),
+    // the reed spear adding no bonus.
+    EXPECT_NE(info.find("combat -9 -9 strength 14 skills 2 2 weapon 0\n"), std::string::npos) << info;
     // A spell state: the spell's name and picture number, its first value
     // shown in fifteenths.
     EXPECT_NE(info.find("effect Ember Dart 1 150\n"), std::string::npos) << info;
@@ -212,6 +247,14 @@ TEST(BattlePanelPictures, TheHeroTurnsInTheUnitInfoPanelBesideTheOtherPanels) {
             Crop(shot.shown, kCropWidth, kCropHeight), kCropWidth, kCropHeight,
             std::string(DM_REFDATA_DIR "/panels/") + name + "_95x115.ppm", std::string("panels_") + name);
     }
+
+    // The clock's objectives disc opens the quest log of Fenbridge, whose
+    // selected quest marks its place on the zone's picture with a cross.
+    EXPECT_NE(info.find("quest log gz1g places 1\n"), std::string::npos) << info;
+    const program_frame::SPicture log = program_frame::ReadPpm(run.folder / "questlog.ppm");
+    ASSERT_FALSE(log.rgb.empty()) << "the quest log was not drawn";
+    testing_support::ExpectPictureMatchesReference(log.rgb, log.width, log.height,
+                                                   DM_REFDATA_DIR "/panels/questlog_400x300.ppm", "panels_questlog");
 }
 
 } // namespace

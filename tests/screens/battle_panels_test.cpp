@@ -386,6 +386,19 @@ TEST_F(BattlePanelsTest, TheQuestDiscOpensTheQuestLogAndEndsThePulse) {
     EXPECT_TRUE(rig.sound.Played("buttons\\battle\\click.wav"));
 }
 
+TEST_F(BattlePanelsTest, TheObjectivesKeyOpensThePlainQuestLogOfTheLocalZone) {
+    rig.services.zone = "gz1g";
+    Open();
+    rig.root.OnQuestNotify("q.z.q", 1.0f);
+    ActionKey(CBattleScreen::kObjectivesAction);
+    EXPECT_TRUE(screen->IsHandled());
+    EXPECT_FALSE(screen->GetClock()->HasObjectivesPulse());
+    EXPECT_TRUE(rig.sound.Played("buttons\\battle\\click.wav"));
+    const auto* log = dynamic_cast<CQuestLogScreen*>(rig.root.GetActiveScreen());
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->GetZone(), "gz1g");
+}
+
 // ---------------------------------------------------------------- movement modes
 
 TEST_F(BattlePanelsTest, AMixedSelectionShowsNoPointerAndTheSwarmToggleSetsAll) {

@@ -73,6 +73,17 @@ TEST(ModelSource, LooseModelsWriteConcatenatedNames) {
                                                "leverhandle.fig", "leverhandlepull.ast"}));
 }
 
+TEST(ModelSource, AFacetIsAFlatFigureOfItsOwn) {
+    std::vector<reswriter::ArchiveEntry> entries;
+    std::string error;
+    ASSERT_TRUE(modelwriter::BuildModelEntries(
+        "model in\nloose\nnode arrow - 0 0 0\npart arrow facet 0 0.5 0.25 0 0 1 0 1 1 0 1\n", entries, error))
+        << error;
+    std::vector<std::string> names = Names(entries);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"in.lnk", "inarrow.bon", "inarrow.fig"}));
+}
+
 // A figure chooses the object's skin it wears by its texture kind, which the
 // tagged figure holds after its counts, its spare word and its material key.
 TEST(ModelSource, AFigureWearsTheSkinOfItsTextureKind) {
@@ -122,6 +133,11 @@ TEST(ModelSource, NamesTheLineOfAFault) {
         {"model m\nnode a - 0 0 0\ntexture a 32\n", "line 3: texture NODE KIND (0 to 31)"},
         {"model m\nnode a - 0 0 0\npart a plate 0 0 1 1 0 0 0 1\n", "line 3: plate X0 Z0 X1 Z1 Y U0 V0 U1 V1"},
         {"model m\nnode a - 0 0 0\npart a deck 0 0 1 1 0 0 0 1\n", "line 3: deck X0 Y0 X1 Y1 Z U0 V0 U1 V1"},
+        {"model m\nnode a - 0 0 0\npart a facet 0 0.5 0.5 0 0 1 0\n", "line 3: facet Z U V and 3 to 16 corners X Y"},
+        {"model m\nnode a - 0 0 0\npart a facet 0 0.5 0.5 0 0 1 0 1\n", "line 3: facet Z U V and 3 to 16 corners X Y"},
+        {"model m\nnode a - 0 0 0\npart a facet 0 0.5 0.5 0 0 1 0 1 x\n",
+         "line 3: facet Z U V and 3 to 16 corners X Y"},
+        {"model m\nnode a - 0 0 0\npart a facet 0 0.5\n", "line 3: facet Z U V X0 Y0 X1 Y1 X2 Y2 ..."},
         {"# nothing\n", "no model line"},
     };
     for (const Case& k : cases) {

@@ -133,22 +133,27 @@ TEST(Dmtex, NamesTheLineOfAFaultInWords) {
     }
 }
 
-TEST(Dmtex, AMapPictureShowsTheZonesGroundNorthUpAndBlackBeyondIt) {
+TEST(Dmtex, AMapPictureShowsTheZonesGroundSouthRowFirstAndBlackBeyondIt) {
     Dmtex tool;
-    // Two sectors across, one down: the picture's square is 64 units, the
-    // zone fills its lower (southern) half; meadow in the west, mud in the east.
+    // Two sectors across, one down: the picture's square is 64 units and the
+    // zone fills its southern half, which the screens read from the first
+    // rows (texture v = world y / 64); meadow in the west, mud in the east,
+    // and a strip of stone along the zone's southern edge.
     ASSERT_TRUE(platform::WriteWholeFile(tool.dir / "zone.map.txt",
                                          "name zone\nsectors 2 1\nheightScale 10\nmaterial 0\nmaterial 1\n"
-                                         "ground 1\npaint 0 0 32 32 0 0\npaint 32 0 64 32 1 0\n"));
+                                         "material 3\nground 1\npaint 0 0 32 32 0 0\npaint 32 0 64 32 1 0\n"
+                                         "paint 0 0 64 4 2 0\n"));
     ASSERT_EQ(tool.Run("zone_map 16x16 1 8888 minimap 0 0 0 \"zone.map.txt\"\n"), 0) << tool.Errors();
     const std::vector<uint32_t> pixels = tool.Pixels("zone_map.mmp");
     ASSERT_EQ(pixels.size(), 256u);
     const uint32_t black = 0xFF000000u;
-    EXPECT_EQ(pixels[2 * 16 + 2], black) << "north of the zone";
-    const uint32_t west = pixels[12 * 16 + 2], east = pixels[12 * 16 + 13];
-    EXPECT_NE(west, black);
-    EXPECT_NE(east, black);
+    const auto at = [&](int row, int column) { return pixels[static_cast<size_t>(row * 16 + column)]; };
+    EXPECT_EQ(at(13, 2), black) << "north of the zone, in the last rows";
+    const uint32_t stone = at(0, 2), west = at(4, 2), east = at(4, 13);
+    for (uint32_t ground : {stone, west, east}) EXPECT_NE(ground, black);
     EXPECT_NE(west, east) << "the two grounds differ";
+    EXPECT_NE(stone, west) << "the southern strip lies in the first row";
+    EXPECT_EQ(at(0, 13), stone);
     EXPECT_GT((west >> 8) & 0xFF, (west >> 16) & 0xFF) << "meadow is green";
 }
 

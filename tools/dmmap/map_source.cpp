@@ -448,7 +448,9 @@ std::vector<uint32_t> DrawMinimap(const MapSource& source, int32_t size) {
     const float height = static_cast<float>(kSectorUnits * source.sectorsDown);
     const float extent = std::max(width, height);
     for (int32_t row = 0; row < size; ++row) {
-        const float y = extent * (1.0f - (static_cast<float>(row) + 0.5f) / static_cast<float>(size));
+        // The first row is the southern edge (world y 0): the screens read
+        // texture v = y / extent, and v 0 is the first stored row.
+        const float y = extent * (static_cast<float>(row) + 0.5f) / static_cast<float>(size);
         for (int32_t column = 0; column < size; ++column) {
             const float x = extent * (static_cast<float>(column) + 0.5f) / static_cast<float>(size);
             if (x >= width || y >= height) continue;

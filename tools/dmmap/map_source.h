@@ -146,10 +146,12 @@ bool BuildPathGraph(const MapSource& source, const std::vector<uint8_t>& tileDes
                     const std::function<bool(CAIMap&, std::string&)>& placeObjects = {});
 
 // The zone's map picture as the minimap and the quest log show it: size x
-// size pixels (0xAARRGGBB, rows from the top) over the square of the zone's
-// larger side, north (growing y) up; each pixel the colour of its ground's
-// tile kind, shaded by the slope as if lit from the north west, water where
-// a flood stands above the ground, black outside the zone and in holes.
+// size pixels (0xAARRGGBB) over the square of the zone's larger side, stored
+// south row first (the first row at world y 0, later rows further north, as
+// the screens take texture v = y / extent); each pixel the colour of its
+// ground's tile kind, shaded by the slope as if lit from the north west,
+// water where a flood stands above the ground, black outside the zone and in
+// holes.
 std::vector<uint32_t> DrawMinimap(const MapSource& source, int32_t size);
 
 // The 4096-byte normal table of the AI info: a grid of 32 x 32 unit vectors

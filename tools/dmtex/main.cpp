@@ -46,7 +46,8 @@
 // A zone's map picture is a square line with "minimap" for the pattern, any
 // two colours and a number, and the zone's terrain source (dmmap form, path
 // from this source's folder) in double quotes; the picture is drawn from the
-// terrain as the minimap and the quest log show it:
+// terrain as the minimap and the quest log show it, north up (stored south
+// row first, as the screens take texture v = world y / extent):
 //   map_fenbridge 256x256 1 5650 minimap 0 0 0 "../maps/fenbridge.map.txt"
 //
 // A sheet is drawn from a source of shapes (tools/dmtex/sheet.h), named in

@@ -107,6 +107,14 @@ void AddDeck(std::vector<Face>& faces, float x0, float y0, float x1, float y1, f
                      {0, 0, 1}});
 }
 
+// A flat convex polygon at height z facing +z, every corner at the texture
+// point (u, v): a shape of one colour of the picture.
+void AddFacet(std::vector<Face>& faces, float z, float u, float v, const std::vector<float>& xy) {
+    Face face{{}, {0, 0, 1}};
+    for (size_t i = 0; i + 1 < xy.size(); i += 2) face.corners.push_back({{xy[i], xy[i + 1], z}, u, v});
+    faces.push_back(face);
+}
+
 // A cylinder (topRadius = radius) or cone (topRadius = 0) standing on its base centre.
 void AddRound(std::vector<Face>& faces, const CVector& base, float radius, float topRadius, float height,
               int segments) {
@@ -347,6 +355,14 @@ bool ParseLine(const std::string& keyword, std::istringstream& in, Model& m, std
             float uv[4];
             if (!ParseFloats(in, f, 5) || !ParseFloats(in, uv, 4)) return reason = "deck X0 Y0 X1 Y1 Z U0 V0 U1 V1", false;
             AddDeck(faces, f[0], f[1], f[2], f[3], f[4], uv[0], uv[1], uv[2], uv[3]);
+        } else if (b == "facet") {
+            std::vector<float> xy;
+            float value = 0.0f;
+            if (!ParseFloats(in, f, 3)) return reason = "facet Z U V X0 Y0 X1 Y1 X2 Y2 ...", false;
+            while (in >> value && std::isfinite(value)) xy.push_back(value);
+            if (!in.eof() || xy.size() < 6 || xy.size() % 2 != 0 || xy.size() > 32)
+                return reason = "facet Z U V and 3 to 16 corners X Y", false;
+            AddFacet(faces, f[0], f[1], f[2], xy);
         } else if (b == "cylinder" || b == "cone") {
             int segments = 0;
             if (!ParseFloats(in, f, 5) || !(in >> segments) || segments < 3 || segments > 64 || f[3] <= 0 || f[4] <= 0)

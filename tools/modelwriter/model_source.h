@@ -21,6 +21,11 @@
 //                           a flat quad facing +z at height Z showing the
 //                           texture rectangle (U0, V0)-(U1, V1), V0 at its
 //                           +y edge (a map laid on the ground)
+//   part NODE facet Z U V X0 Y0 X1 Y1 X2 Y2 ...
+//                           a flat convex polygon at height Z facing +z, its
+//                           corners (3 to 16) in order round it, all at the
+//                           texture point (U, V): a shape of one colour (the
+//                           interface's arrows)
 //   part NODE dome X Y Z RADIUS RINGS SEGMENTS
 //                           shapes of the figure hung on the node, in the
 //                           node's frame (base centre for cylinder, cone and
