@@ -470,14 +470,15 @@ void CUnitClientSpecific::BuildSkinLayers(bool primary, std::vector<SLayerRecord
 std::vector<std::string> CUnitClientSpecific::SkinLayerNames(bool primary, const std::string& prefix,
                                                             int32_t skinNumber, const int32_t* armour, int32_t weapon) {
     std::vector<std::string> layers;
-    // An item's layer picture is named like the model part it stands for,
-    // after the model's name, as the archive holds it ("<model><part>.mmp").
-    auto armourLayer = [armour, &layers, &prefix](int32_t slot) {
+    // An item's layer picture is named like the model part it stands for, as
+    // the archive holds it ("<part>.mmp"); "<model><part>" names the item's
+    // picture in the inventory, a picture of another size.
+    auto armourLayer = [armour, &layers](int32_t slot) {
         const int32_t id = armour[slot];
         if (!IsValidItemId(id)) return;
         const std::string layer =
             FormatArmorPartName(static_cast<int32_t>(static_cast<uint32_t>(id) >> 16), static_cast<int32_t>(id & 0xFFFF));
-        if (!layer.empty()) layers.push_back(prefix + layer + ".mmp");
+        if (!layer.empty()) layers.push_back(layer + ".mmp");
     };
     if (primary) {
         layers.push_back(FormatName("%sskin_%.2d.mmp", prefix.c_str(), skinNumber));
@@ -497,7 +498,7 @@ std::vector<std::string> CUnitClientSpecific::SkinLayerNames(bool primary, const
         if (IsValidItemId(weapon)) {
             const std::string layer = FormatWeaponPartName(static_cast<int32_t>(static_cast<uint32_t>(weapon) >> 16),
                                                            static_cast<int32_t>(weapon & 0xFFFF));
-            if (!layer.empty()) layers.push_back(prefix + layer + ".mmp");
+            if (!layer.empty()) layers.push_back(layer + ".mmp");
         }
     }
     return layers;

@@ -424,7 +424,7 @@ TEST_F(UnitClientTest, ItemLayersAreTheModelsPicturesOfTheItemsParts) {
     std::fill(std::begin(armour), std::end(armour), -1);
     const std::vector<std::string> hands = CUnitClientSpecific::SkinLayerNames(false, "biped", 0, armour, Id(0, 1));
     ASSERT_EQ(hands.size(), 1u);
-    EXPECT_EQ(hands[0], "biped" + FormatWeaponPartName(0, 1) + ".mmp");
+    EXPECT_EQ(hands[0], FormatWeaponPartName(0, 1) + ".mmp");
     EXPECT_EQ(CUnitClientSpecific::SkinLayerNames(true, "biped", 3, armour, -1),
               std::vector<std::string>{"bipedskin_03.mmp"});
 }
