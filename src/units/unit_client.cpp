@@ -62,16 +62,14 @@ const std::vector<std::string>& ArmourCodes(int32_t type) {
 class CManagerSkinComposer final : public ISkinComposer {
 public:
     explicit CManagerSkinComposer(CTextureManager* manager) : m_manager(manager) {}
-    int Compose(const std::string& target, const std::vector<std::string>& layers, const std::string& name,
+    int Compose(const std::string& target, const std::vector<std::string>& layers, std::string& name,
                 const std::string& shared, int32_t size, uint32_t format) override {
         if (!m_manager) return 0;
         SLayerSet set;
         set.layers = layers;
         set.size = size;
         for (const std::string& layer : layers) set.key.insert(set.key.end(), layer.begin(), layer.end());
-        std::string result = target;
-        (void)name;
-        return m_manager->ComposeLayers(result, set, target, shared, 3, 0, format);
+        return m_manager->ComposeLayers(name, set, target, shared, 3, 0, format);
     }
 
 private:
@@ -472,12 +470,15 @@ void CUnitClientSpecific::BuildSkinLayers(bool primary, std::vector<SLayerRecord
 std::vector<std::string> CUnitClientSpecific::SkinLayerNames(bool primary, const std::string& prefix,
                                                             int32_t skinNumber, const int32_t* armour, int32_t weapon) {
     std::vector<std::string> layers;
+    // An item's layer picture is named like the model part it stands for, as
+    // the archive holds it ("<part>.mmp"); "<model><part>" names the item's
+    // picture in the inventory, a picture of another size.
     auto armourLayer = [armour, &layers](int32_t slot) {
         const int32_t id = armour[slot];
         if (!IsValidItemId(id)) return;
         const std::string layer =
             FormatArmorPartName(static_cast<int32_t>(static_cast<uint32_t>(id) >> 16), static_cast<int32_t>(id & 0xFFFF));
-        if (!layer.empty()) layers.push_back(layer);
+        if (!layer.empty()) layers.push_back(layer + ".mmp");
     };
     if (primary) {
         layers.push_back(FormatName("%sskin_%.2d.mmp", prefix.c_str(), skinNumber));
@@ -497,17 +498,21 @@ std::vector<std::string> CUnitClientSpecific::SkinLayerNames(bool primary, const
         if (IsValidItemId(weapon)) {
             const std::string layer = FormatWeaponPartName(static_cast<int32_t>(static_cast<uint32_t>(weapon) >> 16),
                                                            static_cast<int32_t>(weapon & 0xFFFF));
-            if (!layer.empty()) layers.push_back(layer);
+            if (!layer.empty()) layers.push_back(layer + ".mmp");
         }
     }
     return layers;
 }
 
 int CUnitClientSpecific::ComposeSkin(CTextureManager* manager, const std::string& target,
-                                     const std::vector<std::string>& layers, const std::string& shared, int32_t size) {
+                                     const std::vector<std::string>& layers, const std::string& shared, int32_t size,
+                                     std::string* result) {
     CManagerSkinComposer fallback(manager);
     ISkinComposer& composer = g_skinComposer ? *g_skinComposer : fallback;
-    return composer.Compose(target, layers, target, shared, size, kSkinFormat);
+    std::string name = target;
+    const int composed = composer.Compose(target, layers, name, shared, size, kSkinFormat);
+    if (result) *result = composed ? name : target;
+    return composed;
 }
 
 int CUnitClientSpecific::BuildSkin(bool primary, std::string& name) {
@@ -517,11 +522,11 @@ int CUnitClientSpecific::BuildSkin(bool primary, std::string& name) {
     const bool known = GetUnitDatabase().GetPrototype(prototype) != nullptr;
     const std::vector<std::string> layers = SkinLayerNames(primary, m_unitOwner->GetModelName(),
                                                            known ? m_look.skinNumber : 0, m_armour, CurrentWeapon());
-    name = FormatName(primary ? "mo%dp" : "mo%ds", key);
+    const std::string target = FormatName(primary ? "mo%dp" : "mo%ds", key);
     const std::string shared = FormatName(primary ? "prot%dp" : "prot%ds", prototype);
     CWorld* world = GetOwnerWorld();
-    return ComposeSkin(world ? dynamic_cast<CTextureManager*>(world->GetTextureManager()) : nullptr, name, layers,
-                       shared, primary ? 256 : 128);
+    return ComposeSkin(world ? dynamic_cast<CTextureManager*>(world->GetTextureManager()) : nullptr, target, layers,
+                       shared, primary ? 256 : 128, &name);
 }
 
 int CUnitClientSpecific::RefreshSkin(bool primary) {
@@ -531,7 +536,9 @@ int CUnitClientSpecific::RefreshSkin(bool primary) {
     const int composed = BuildSkin(primary, name);
     CObject3DClientSpecific::STextureSet* set = primary ? part->GetPrimarySet() : part->GetSecondarySet();
     CTexture* texture = set ? set->texture : nullptr;
-    if (!texture || (!composed && texture->Name() == name)) return composed;
+    // Without a composition (no layer picture found) the part keeps the skin
+    // it wears: a name with nothing behind it would draw it blank.
+    if (!texture || !composed) return composed;
     texture->SetName(name);
     texture->SetFlags(texture->GetFlags() & ~kTextureLoaded);
     CWorld* world = GetOwnerWorld();
@@ -595,7 +602,8 @@ int CUnitClientSpecific::BuildWoundsTexture() {
     CWorld* world = GetOwnerWorld();
     CManagerSkinComposer fallback(world ? dynamic_cast<CTextureManager*>(world->GetTextureManager()) : nullptr);
     ISkinComposer& composer = g_skinComposer ? *g_skinComposer : fallback;
-    return composer.Compose(name, layers, name, std::string(), IsHuman() ? 128 : 64, kWoundsFormat);
+    std::string composed = name;
+    return composer.Compose(name, layers, composed, std::string(), IsHuman() ? 128 : 64, kWoundsFormat);
 }
 
 int CUnitClientSpecific::UpdateWounds() {

@@ -31,12 +31,15 @@ struct SAcknowledgement {
 
 // Composes a unit's skins from layer pictures: the texture manager's layer
 // composition, replaceable in tests. Answers 1 when a texture was composed.
+// `name` comes in as the target's name and goes out as the name of the
+// texture that holds the composition: the first unit of a prototype writes
+// it under the prototype's shared name, which later units find.
 class CTextureManager;
 
 class ISkinComposer {
 public:
     virtual ~ISkinComposer() = default;
-    virtual int Compose(const std::string& target, const std::vector<std::string>& layers, const std::string& name,
+    virtual int Compose(const std::string& target, const std::vector<std::string>& layers, std::string& name,
                         const std::string& shared, int32_t size, uint32_t format) = 0;
 };
 
@@ -180,9 +183,10 @@ public:
     static std::vector<std::string> SkinLayerNames(bool primary, const std::string& prefix, int32_t skinNumber,
                                                    const int32_t* armour, int32_t weapon);
     // Composes a skin through the installed composer, else the texture
-    // manager given (none: nothing); 1 when a texture was composed.
+    // manager given (none: nothing); 1 when a texture was composed, whose
+    // name `result` receives when given.
     static int ComposeSkin(CTextureManager* manager, const std::string& target, const std::vector<std::string>& layers,
-                           const std::string& shared, int32_t size);
+                           const std::string& shared, int32_t size, std::string* result = nullptr);
     // The world server of this process, whose copy of a speaking unit is
     // marked; none in a client joined to a server elsewhere.
     static CWorld* SetServerWorld(CWorld* world);

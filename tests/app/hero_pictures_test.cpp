@@ -45,7 +45,7 @@ struct SHeroShot {
 };
 
 // Reads the run's two pictures of a screen (with and without the model): the
-// model puts lit pixels inside its rectangles and changes nothing outside
+// model puts its pixels inside its rectangles and changes nothing outside
 // them; the picture matches its reference.
 void CheckShot(const fs::path& folder, const SHeroShot& shot) {
     const program_frame::SPicture shown = program_frame::ReadPpm(folder / (std::string(shot.name) + ".ppm"));
@@ -65,8 +65,10 @@ void CheckShot(const fs::path& folder, const SHeroShot& shot) {
             // Halved pixels: the layout point of the block's centre.
             const bool inside = std::any_of(shot.visible.begin(), shot.visible.end(),
                                             [&](const SLayoutRect& r) { return r.Holds(2 * x + 1, 2 * y + 1); });
+            // The model wears its skin, so it shows as changed pixels, not as
+            // bright ones.
             if (!inside) ++outside;
-            else if (rgb[i] + rgb[i + 1] + rgb[i + 2] > 240) ++lit;
+            else ++lit;
         }
     EXPECT_GT(lit, 1000) << "the hero stands lit in " << shot.name;
     EXPECT_EQ(outside, 0) << "the model shows only inside its rectangles in " << shot.name;

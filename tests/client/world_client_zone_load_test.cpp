@@ -131,7 +131,7 @@ class RecordingComposer : public ISkinComposer {
 public:
     RecordingComposer() { m_previous = CUnitClientSpecific::SetSkinComposer(this); }
     ~RecordingComposer() override { CUnitClientSpecific::SetSkinComposer(m_previous); }
-    int Compose(const std::string& target, const std::vector<std::string>& layers, const std::string&,
+    int Compose(const std::string& target, const std::vector<std::string>& layers, std::string&,
                 const std::string&, int32_t size, uint32_t format) override {
         calls.push_back({target, layers, size, format});
         return 1;

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/crt_rand.h"
 #include "rpg/item_database.h"
+#include "rpg/item_names.h"
 #include "units/unit_client.h"
 #include "rpg/unit_database.h"
 #include "world/animation_database.h"
@@ -60,7 +61,7 @@ class RecordingComposer : public ISkinComposer {
 public:
     RecordingComposer() { m_previous = CUnitClientSpecific::SetSkinComposer(this); }
     ~RecordingComposer() override { CUnitClientSpecific::SetSkinComposer(m_previous); }
-    int Compose(const std::string& target, const std::vector<std::string>& layers, const std::string&,
+    int Compose(const std::string& target, const std::vector<std::string>& layers, std::string&,
                 const std::string& shared, int32_t size, uint32_t format) override {
         calls.push_back({target, layers, shared, size, format});
         return 1;
@@ -388,4 +389,42 @@ TEST_F(UnitClientTest, APlayersUnitShowsTheHeroLight) {
     EXPECT_EQ(light.range, settings.heroLightRadius);
     EXPECT_FALSE(light.GetFlags() & ILight::kSwitchedOff);
     m_world->world.lightManager = nullptr;
+}
+
+namespace {
+
+// Answers as the texture manager does for the first unit of a prototype: the
+// composition lies under the prototype's shared name.
+class SharedNameComposer : public ISkinComposer {
+public:
+    SharedNameComposer() { m_previous = CUnitClientSpecific::SetSkinComposer(this); }
+    ~SharedNameComposer() override { CUnitClientSpecific::SetSkinComposer(m_previous); }
+    int Compose(const std::string&, const std::vector<std::string>& layers, std::string& name,
+                const std::string& shared, int32_t, uint32_t) override {
+        if (layers.empty()) return 0;
+        name = shared;
+        return 1;
+    }
+
+private:
+    ISkinComposer* m_previous = nullptr;
+};
+
+}  // namespace
+
+TEST_F(UnitClientTest, ASkinIsWornUnderTheNameItsCompositionWasWrittenAs) {
+    SharedNameComposer composer;
+    std::string name;
+    ASSERT_EQ(part->BuildSkin(true, name), 1);
+    EXPECT_EQ(name, "prot" + std::to_string(unit->GetTag()) + "p");
+}
+
+TEST_F(UnitClientTest, ItemLayersAreTheModelsPicturesOfTheItemsParts) {
+    int32_t armour[CUnitClientSpecific::kArmourSlots];
+    std::fill(std::begin(armour), std::end(armour), -1);
+    const std::vector<std::string> hands = CUnitClientSpecific::SkinLayerNames(false, "biped", 0, armour, Id(0, 1));
+    ASSERT_EQ(hands.size(), 1u);
+    EXPECT_EQ(hands[0], FormatWeaponPartName(0, 1) + ".mmp");
+    EXPECT_EQ(CUnitClientSpecific::SkinLayerNames(true, "biped", 3, armour, -1),
+              std::vector<std::string>{"bipedskin_03.mmp"});
 }

@@ -515,7 +515,9 @@ bool CampSign(uint32_t k, double u, double v) {
 // (233,76)-(254,176), a wooden post; the caps (154,2)-(254,32) and the bars
 // (154,34)-(254,74), carved beams; the OK and Cancel buttons at
 // (165,172)-(205,212) and (165,214)-(205,254) and the eight mode buttons in
-// (2,193)-(165,254), raised plates with their signs in the second colour.
+// (2,193)-(165,254), raised plates with their signs in the second colour; the
+// hero sheet's name plate (145,76)-(231,136), its arrow (2,129)-(18,149) and
+// its attribute button (144,177)-(164,192).
 void DrawCampInfo(const SPicture& p, std::vector<uint32_t>& pixels) {
     const uint32_t ground = p.colours[0] | 0xFF000000u, ink = p.colours[1] | 0xFF000000u, seed = p.number;
     auto at = [&](int32_t x, int32_t y) -> uint32_t& { return pixels[size_t(y) * p.width + size_t(x)]; };
@@ -572,6 +574,33 @@ void DrawCampInfo(const SPicture& p, std::vector<uint32_t>& pixels) {
                 if (cover) at(x, y) = Mix(at(x, y), ink, cover * 64);
             }
     }
+    // The hero sheet's name plate: its right half, which the sheet also shows
+    // mirrored as the left half, so the middle (x 145) has no edge and the
+    // end (x 230) is rounded; a brass rim inside a dark border round a
+    // see-through face (the sheet writes the name under it).
+    for (int32_t y = 76; y < 136; ++y)
+        for (int32_t x = 145; x < 231; ++x) {
+            const double dx = std::max(0.0, x - 200.5) / 30.0, dy = (y - 105.5) / 30.0;
+            const double r = std::sqrt(dx * dx + dy * dy);
+            if (r > 1.0) continue;
+            // The face is a dark glass the sheet's name shows through.
+            if (r <= 0.84) {
+                at(x, y) = 0x60000000u | (Mix(ground, 0xFF000000u, 120) & 0x00FFFFFFu);
+                continue;
+            }
+            const uint32_t colour = r > 0.93 ? Mix(ground, 0xFF000000u, 150) : Mix(ink, 0xFF000000u, r > 0.885 ? 40 : 0);
+            at(x, y) = colour | 0xFF000000u;
+        }
+    // The sheet's arrow (2,129)-(18,149): pointing right; the sheet mirrors
+    // it for the other one.
+    for (int32_t y = 129; y < 149; ++y)
+        for (int32_t x = 2; x < 18; ++x) {
+            const int32_t half = 9 - std::abs(y - 138) - (y > 138 ? 1 : 0);
+            if (x - 3 <= 13 * half / 9 && half > 0) at(x, y) = (x == 3 || half == 1) ? Mix(ink, 0xFF000000u, 80) : ink;
+        }
+    // The attribute buttons (144,177)-(164,192): plain plates the sheet
+    // writes its signs on.
+    DrawPlate(pixels, p.width, 144, 177, 164, 192, Mix(ground, ink, 40));
     for (uint32_t y = 0; y < p.height / 2; ++y)
         std::swap_ranges(pixels.begin() + std::ptrdiff_t(y * p.width), pixels.begin() + std::ptrdiff_t((y + 1) * p.width),
                          pixels.begin() + std::ptrdiff_t((p.height - 1 - y) * p.width));

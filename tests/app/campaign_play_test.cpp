@@ -1,0 +1,377 @@
+// The demo campaign played end to end through the real program, in stages
+// that start from the saves the stage before wrote (ctest fixtures keep the
+// order; the saves and settings wait in the build's temporary folder). Every
+// stage runs the game headless in a child process on a copy of the demo data,
+// with the software renderer, the null audio device and seed 1; keys and
+// clicks go into the window's message queue as a player's would.
+//
+// The run, from new game to the credits (the stage that covers each part):
+//  1. Main menu, new game, the difficulty, the intro movie ended by Space;
+//     Fenbridge ("gz1g"), the first zone: the party as drawn (the heroes wear
+//     their composed skins), the escape menu and the save screen, which names
+//     the zone and its region; a save into a new slot.
+//  2. The main menu's load screen loads that slot; the fight at the raiders'
+//     camp, which the zone's script starts and whose first fallen it keeps
+//     in "fenbridge.camp"; a second save through the escape menu and the
+//     save screen, which now lists both slots.
+//  Still to come (each its own stage): the causeway to Reedmarsh asked with a
+//  click on its exit (the exit lies out of the first view, and the view
+//  does not follow the walking hero: the stage needs the camera moved, by
+//  the minimap or the keys); Fenbridge's sluice lever, marsh-gas trap and
+//  chest; the north road to the global map, the warden's camp and his talks
+//  (tests/app/briefing_play_test.cpp plays that part on its own); the camp
+//  with trade and constructors (camp_play_test.cpp); Reedmarsh's hounds,
+//  weir lever and trap; the end of the campaign, which Reedmarsh's script
+//  announces ("endofgame") once both hounds are down and the weir is open,
+//  with its box; the credits from the main menu (credits_play_test.cpp).
+//
+// Screens the whole run shows: main menu, difficulty box, intro movie,
+// battle display with its panels and minimap, escape menu, save and load
+// screens, message boxes (leaving a zone, the end of the campaign), global
+// map, quest log, briefing, camp (trade, constructors), hero sheet, credits.
+// Effect families: rain (Fenbridge's weather), blood and foot prints, the
+// camp fire's particles, marsh gas (the traps), spell casts (the heroes'
+// "Mending Mist"), floating numbers over hit units.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "app/game_program.h"
+#include "app/interface_service.h"
+#include "app/window_shell_platform.h"
+#include "app/world_server_service.h"
+#include "platform/window_messages.h"
+#include "screens/battle_display.h"
+#include "screens/escape_menu.h"
+#include "screens/main_menu.h"
+#include "screens/message_box.h"
+#include "screens/save_load_screen.h"
+#include "server/client_access.h"
+#include "support/golden_picture.h"
+#include "support/program_frame.h"
+#include "support/program_run.h"
+#include "support/window_input.h"
+#include "ui/interface3d.h"
+#include "units/unit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testing_support::Click;
+using testing_support::Press;
+
+constexpr uint32_t kEnterScan = 28;
+constexpr uint32_t kEscapeScan = 1;
+constexpr uint32_t kSpaceScan = 57;
+
+// Where a stage leaves its saves and settings for the next one.
+fs::path StageStore(const std::string& stage) { return fs::temp_directory_path() / "dm_campaign" / stage; }
+
+// Keeps what a later stage starts from: the saves and the player's settings.
+void KeepStage(const fs::path& runFolder, const std::string& stage) {
+    const fs::path store = StageStore(stage);
+    fs::remove_all(store);
+    fs::create_directories(store);
+    for (const char* folder : {"saves", "cfg"})
+        if (fs::exists(runFolder / folder))
+            fs::copy(runFolder / folder, store / folder, fs::copy_options::recursive);
+}
+
+// A run folder with the demo data and the saves and settings a stage kept.
+void PrepareFromStage(const std::string& name, const std::string& stage) {
+    const fs::path folder = testing_support::TestTempDir() / name;
+    fs::remove_all(folder);
+    fs::create_directories(folder / "run");
+    fs::copy(DM_DEMO_DATA_DIR, folder, fs::copy_options::recursive);
+    fs::copy(StageStore(stage), folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::create_directories(folder / "cfg");
+}
+
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void ExpectPicture(const fs::path& file, const std::string& name) {
+    const program_frame::SPicture picture = program_frame::ReadPpm(file);
+    ASSERT_FALSE(picture.rgb.empty()) << name << " was not drawn";
+    testing_support::ExpectPictureMatchesReference(picture.rgb, picture.width, picture.height,
+                                                   DM_REFDATA_DIR "/campaign/" + name + "_400x300.ppm", name);
+}
+
+CScreen* Top(CGameProgram& p) { return p.GetInterface()->Root().GetActiveScreen(); }
+
+// What the top screen is, for the notes.
+std::string TopName(CGameProgram& p) {
+    CScreen* top = Top(p);
+    if (dynamic_cast<CMainMenuScreen*>(top)) return "menu";
+    if (dynamic_cast<CDifficultyDialog*>(top)) return "difficulty";
+    if (dynamic_cast<CEscapeMenuScreen*>(top)) return "escape";
+    if (auto* save = dynamic_cast<CSaveLoadScreen*>(top)) return save->IsSliding() ? "sliding" : "saveload";
+    if (dynamic_cast<CBattleScreen*>(top)) return "zone";
+    if (dynamic_cast<CMessageBox*>(top)) return "box";
+    return top ? "other" : "none";
+}
+
+std::string ZoneOf(CGameProgram& p) { return p.GetWorldServer()->Server().GetZoneName(); }
+
+// The party as the client holds it: members and their hit points.
+std::string DescribeParty(CGameProgram& p) {
+    std::ostringstream out;
+    auto* display = dynamic_cast<CBattleScreen*>(Top(p));
+    if (!display) return "no display";
+    out << "party " << display->GetOwnUnits().size();
+    return out.str();
+}
+
+// A stage's steps, polled every frame. `frames` counts the program's frames;
+// while a movie plays they stand still, and a second thread presses Space
+// once nothing has moved for a while (as a player ends the intro).
+struct SStage {
+    int step = 0;
+    int at = 0;
+    std::ofstream out;
+    fs::path folder;
+    std::atomic<int64_t> frames{0};
+    std::atomic<bool> movieExpected{false};
+    std::atomic<bool> done{false};
+    std::thread spacer;
+    std::string lastTop;
+
+    ~SStage() {
+        done = true;
+        if (spacer.joinable()) spacer.join();
+    }
+    void Note(const std::string& line) {
+        out << line << '\n';
+        out.flush();
+    }
+    void Next(int frame) {
+        at = frame;
+        ++step;
+    }
+    void StartSpacer(CGameProgram& p) {
+        spacer = std::thread([this, platform = p.GetWindowPlatform()] {
+            int64_t seen = frames;
+            auto since = std::chrono::steady_clock::now();
+            while (!done) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                const int64_t now = frames;
+                if (now != seen) {
+                    seen = now;
+                    since = std::chrono::steady_clock::now();
+                } else if (movieExpected && std::chrono::steady_clock::now() - since > std::chrono::milliseconds(250)) {
+                    platform->PostMessage(
+                        {platform::WM_KEYDOWN, platform::VK_SPACE, platform::MakeKeyData(kSpaceScan, false, false)});
+                    since = std::chrono::steady_clock::now();
+                }
+            }
+        });
+    }
+    void Picture(const std::string& name) {
+        program_frame::WritePpm(folder / (name + ".ppm"), program_frame::RenderSurfacePicture(2));
+    }
+    // The top screen's changes go into the notes.
+    void Track(CGameProgram& p) {
+        const std::string top = TopName(p);
+        if (top != lastTop) Note("top " + top);
+        lastTop = top;
+    }
+};
+
+// Runs a stage: `poll` sees the program every frame.
+template <class Stage>
+testing_support::SProgramRun RunStage(const std::string& name, int frameCount, bool prepared) {
+    return testing_support::RunProgramOnDemoData(
+        name, {"--headless", "--seed", "1", "--frames", std::to_string(frameCount)},
+        [frameCount](CGameProgram& program, const fs::path& folder) {
+            auto stage = std::make_shared<Stage>();
+            stage->folder = folder;
+            stage->out.open(folder / "campaign.txt");
+            for (int frame = 1; frame < frameCount; ++frame)
+                program.ScheduleAction(frame, [stage, frame, frameCount](CGameProgram& p) {
+                    stage->frames = frame;
+                    stage->Track(p);
+                    stage->Poll(p, frame);
+                    if (frame == frameCount - 1) stage->done = true;
+                });
+        },
+        prepared);
+}
+
+// ---------------------------------------------------------------- stage 1
+
+struct SNewGameStage : SStage {
+    void Poll(CGameProgram& p, int frame) {
+        CScreen* top = Top(p);
+        switch (step) {
+        case 0:
+            if (!dynamic_cast<CMainMenuScreen*>(top) || frame < 10) return;
+            StartSpacer(p);
+            Click(p, 400, 200);  // new game
+            Next(frame);
+            return;
+        case 1: {
+            auto* dialog = dynamic_cast<CDifficultyDialog*>(top);
+            if (!dialog || dialog->GetHitRegions().size() < 4) return;
+            const platform::Rect easy = dialog->GetHitRegions()[2]->GetRect();
+            Click(p, easy.left + 3, easy.top + 3);
+            Press(p, platform::VK_RETURN, kEnterScan);
+            movieExpected = true;
+            Next(frame);
+            return;
+        }
+        case 2: {
+            // The first zone, once the party stands in it and the view has
+            // settled on it.
+            auto* display = dynamic_cast<CBattleScreen*>(top);
+            if (!display || display->GetOwnUnits().empty()) return;
+            movieExpected = false;
+            if (at == 0 || frame < at + 60) {
+                if (at == 0) at = frame;
+                return;
+            }
+            Note("zone " + ZoneOf(p));
+            Note(DescribeParty(p));
+            Note("warden's camp known " + std::to_string(static_cast<int>(CClientAccess::GetVar("z.FenBriefing"))));
+            Picture("fenbridge");
+            Press(p, platform::VK_ESCAPE, kEscapeScan);
+            Next(frame);
+            return;
+        }
+        case 3:
+            if (!dynamic_cast<CEscapeMenuScreen*>(top)) return;
+            Click(p, 400, 125);  // save game
+            Next(frame);
+            return;
+        case 4: {
+            auto* save = dynamic_cast<CSaveLoadScreen*>(top);
+            // Once the stone has lifted and the list is written on it.
+            if (!save || save->IsSliding() || save->GetRows().empty()) return;
+            if (frame < at + 60) return;
+            const auto& row = save->GetRows().front();
+            Note("save row " + row.title + " zone " + row.slot.info.zone + " region " + row.slot.info.region);
+            Picture("save_screen");
+            Press(p, platform::VK_RETURN, kEnterScan);
+            Next(frame);
+            return;
+        }
+        case 5:
+            if (!dynamic_cast<CBattleScreen*>(top)) return;
+            Note(std::string("saved ") + (fs::exists(folder / "saves" / "save1" / "info.sav") ? "save1" : "nothing"));
+            Next(frame);
+            return;
+        default:
+            return;
+        }
+    }
+};
+
+TEST(CampaignPlay, Stage1NewGameInFenbridgeSavedFromTheSaveScreen) {
+    const testing_support::SProgramRun run = RunStage<SNewGameStage>("dm_campaign_1", 900, false);
+    ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
+    const std::string text = ReadText(run.folder / "campaign.txt");
+    SCOPED_TRACE(text);
+    for (const char* line : {"zone gz1g\n", "party 1\n", "warden's camp known 2\n",
+                             // The save screen names the zone and its region.
+                             "save row Fenbridge zone gz1g region Hollowmere\n", "saved save1\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    // The hero stands by the north road in its composed skin: a moss-green
+    // coat and brown gloves, not a blank white figure.
+    ExpectPicture(run.folder / "fenbridge.ppm", "fenbridge");
+    // The save screen: the new slot's row, the zone, the region and the day.
+    ExpectPicture(run.folder / "save_screen.ppm", "save_screen");
+    KeepStage(run.folder, "stage1");
+}
+
+// ---------------------------------------------------------------- stage 2
+
+struct SCampFightStage : SStage {
+    void Poll(CGameProgram& p, int frame) {
+        CScreen* top = Top(p);
+        switch (step) {
+        case 0:
+            if (!dynamic_cast<CMainMenuScreen*>(top) || frame < 10) return;
+            Click(p, 400, 250);  // load game
+            Next(frame);
+            return;
+        case 1: {
+            auto* load = dynamic_cast<CSaveLoadScreen*>(top);
+            if (!load || load->IsSliding() || load->GetRows().empty() || frame < at + 10) return;
+            Note("load row " + load->GetRows().front().title + " " + load->GetRows().front().slot.folder);
+            Press(p, platform::VK_RETURN, kEnterScan);
+            Next(frame);
+            return;
+        }
+        case 2: {
+            auto* display = dynamic_cast<CBattleScreen*>(top);
+            if (!display || display->GetOwnUnits().empty() || frame < at + 30) return;
+            Note("loaded " + ZoneOf(p) + " " + DescribeParty(p));
+            Next(frame);
+            return;
+        }
+        case 3:
+            // The fight at the raiders' camp: the script marks its first fallen.
+            if (CClientAccess::GetVar("fenbridge.camp") == 0.0f && frame < at + 900) return;
+            Note("camp fight " + std::string(CClientAccess::GetVar("fenbridge.camp") != 0.0f ? "fallen" : "none"));
+            Next(frame);
+            return;
+        case 4:
+            if (!dynamic_cast<CBattleScreen*>(top)) return;
+            Picture("camp_fight");
+            Press(p, platform::VK_ESCAPE, kEscapeScan);
+            Next(frame);
+            return;
+        case 5:
+            if (!dynamic_cast<CEscapeMenuScreen*>(top)) return;
+            Click(p, 400, 125);  // save game
+            Next(frame);
+            return;
+        case 6: {
+            auto* save = dynamic_cast<CSaveLoadScreen*>(top);
+            if (!save || save->IsSliding() || save->GetRows().empty() || frame < at + 10) return;
+            const auto& row = save->GetRows().front();
+            Note("save row " + row.title + " region " + row.slot.info.region + " saves " +
+                 std::to_string(save->GetRows().size()));
+            Press(p, platform::VK_RETURN, kEnterScan);
+            Next(frame);
+            return;
+        }
+        case 7:
+            if (!dynamic_cast<CBattleScreen*>(top)) return;
+            Note(std::string("saved ") + (fs::exists(folder / "saves" / "save2" / "info.sav") ? "save2" : "nothing"));
+            Next(frame);
+            return;
+        default:
+            return;
+        }
+    }
+};
+
+TEST(CampaignPlay, Stage2LoadedFromTheMainMenuTheCampFightsAndTheGameIsSavedAgain) {
+    PrepareFromStage("dm_campaign_2", "stage1");
+    const testing_support::SProgramRun run = RunStage<SCampFightStage>("dm_campaign_2", 1200, true);
+    ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
+    const std::string text = ReadText(run.folder / "campaign.txt");
+    SCOPED_TRACE(text);
+    // The load screen offers the first stage's save; the loaded game is the
+    // saved one; the raiders' camp fights; the save screen lists the new
+    // slot beside the loaded one.
+    for (const char* line : {"load row Fenbridge save1\n", "loaded gz1g party 1\n", "camp fight fallen\n",
+                             "save row Fenbridge region Hollowmere saves 2\n", "saved save2\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    // The zone once the camp's fight is over.
+    ExpectPicture(run.folder / "camp_fight.ppm", "camp_fight");
+    KeepStage(run.folder, "stage2");
+}
+
+} // namespace
