@@ -402,6 +402,11 @@ void CBriefingScreen::BeginPhrases() {
     }
     m_world.SendObjectMark(kClearSelection, 0);
     m_world.GetCamera(m_storedEye, m_storedTarget);
+    // The program's camera looks along the Z axis of its orientation.
+    if (CCamera* camera = m_services.GetCamera()) {
+        m_storedEye = camera->WorldPosition();
+        m_storedTarget = m_storedEye + camera->WorldOrientation().GetAxisZ();
+    }
     m_log.clear();
     m_textPanel->SetText(std::string());
     m_mode = kPhrases;
@@ -760,7 +765,7 @@ void CBriefingScreen::ApplyCameraPreset(int32_t preset) {
     if (Unit(subject, unit)) PlaceCamera(subject, angle, p.distance, p.height);
 }
 
-void CBriefingScreen::Update() { Advance(m_interface->GetFrameSeconds()); }
+void CBriefingScreen::Update() { Advance(m_services.FrameSeconds(m_interface->GetFrameSeconds())); }
 
 void CBriefingScreen::Advance(float seconds) {
     // The party's first unit becomes the hero once the client holds it.

@@ -10,11 +10,16 @@
 #include "net/player_link.h"
 #include "party/campaign.h"
 #include "party/player.h"
+#include "platform/paths.h"
+#include "rpg/item.h"
+#include "rpg/item_database.h"
+#include "rpg/item_manager.h"
 #include "rpg/unit_database.h"
 #include "rpg/quest_database.h"
 #include "screens/briefing_screen.h"
 #include "screens/screen_services.h"
 #include "screens/global_map_screen.h"
+#include "screens/item_picture_widget.h"
 #include "screens/party_panel.h"
 #include "screens/quest_log_screen.h"
 #include "server/access_facades.h"
@@ -25,6 +30,7 @@
 #include "units/unit_client.h"
 #include "units/unit_server.h"
 #include "world/game_state_vars.h"
+#include "world/world.h"
 #include "world/zone_list.h"
 
 namespace {
@@ -128,6 +134,9 @@ public:
         if (!unit) return false;
         out = SBriefingUnit{};
         out.position = unit->Position();
+        // A server unit's z is its height above the ground; the client unit
+        // stands where it is drawn, which is where the talk's camera looks.
+        if (client) out.position.z = client->Position().z;
         out.axisY = unit->WorldOrientation().GetAxisY();
         out.radius = unit->GetRadius();
         out.height = unit->GetBoxMax().z;
@@ -137,7 +146,9 @@ public:
         out.busy = (unit->GetFlags() & CUnit::kSpeaking) != 0;
         if (CUnitServer* part = ServerPart(key)) {
             out.serverPart = true;
-            out.idle = part->CurrentAction().kind == CUnitAction::kNone;
+            // A unit with nothing to do stands.
+            const int32_t kind = part->CurrentAction().kind;
+            out.idle = kind == CUnitAction::kNone || kind == CUnitAction::kStand;
         }
         return true;
     }
@@ -145,16 +156,20 @@ public:
         CUnit* unit = ServerUnit(key);
         CUnitServer* part = ServerPart(key);
         if (!unit || !part) return;
+        // The unit keeps its own height above the ground.
+        const CVector to(point.x, point.y, unit->Position().z);
         CWorldServer* server = GetAccessWorldServer();
-        if (CAIMap* map = server ? server->GetAIMap() : nullptr) map->GetObjectGrid().MoveObject(part->GetMapView(), point);
-        unit->Position() = point;
+        if (CAIMap* map = server ? server->GetAIMap() : nullptr) map->GetObjectGrid().MoveObject(part->GetMapView(), to);
+        unit->Position() = to;
         unit->SetDirection(direction.x, direction.y);
         if (CUnit* client = CClientAccess::GetUnit(key)) client->SetDirection(direction.x, direction.y);
         unit->MarkChanged(CMapObject::kPlacementAspect);
         part->Stop();
     }
     void OrderMove(int32_t key, const CVector& point, bool run) override {
-        if (CUnitAI* ai = AIOf(key)) ai->OrderMoveTo(point, run ? 1 : 0, 0);
+        CUnit* unit = ServerUnit(key);
+        CUnitAI* ai = AIOf(key);
+        if (unit && ai) ai->OrderMoveTo(CVector(point.x, point.y, unit->Position().z), run ? 1 : 0, 0);
     }
     void OrderRotate(int32_t key, const CVector& direction) override {
         if (CUnitAI* ai = AIOf(key)) ai->OrderRotate(direction, 0);
@@ -247,6 +262,33 @@ public:
         out.completeQuests = record->completeQuests;
         return true;
     }
+    bool ItemLine(const std::string& itemName, std::string& out) override {
+        out.clear();
+        // The item is made in the client world, as the hero's items are.
+        const CUnit* hero = CClientAccess::GetUnit(GetHeroKey());
+        CWorld* world = hero ? hero->GetWorld() : nullptr;
+        CItemManager* items = world ? world->GetItemManager() : nullptr;
+        CTextManager* texts = Texts();
+        if (!items || !texts) return false;
+        CItem* item = items->CreateItem(itemName);
+        if (!item) return false;
+        item->AddRef();
+        const CItemTextKey key = ItemTextKey(*item);
+        item->Release();
+        // An item without a description has no line.
+        std::string name, description, kind;
+        texts->GetItemDescription(key, name, description, kind);
+        if (description.empty()) return false;
+        texts->FormatItemName(key, out);
+        return true;
+    }
+    int32_t QuestItemPicture(const std::string& key) override {
+        const auto& table = GetItemDatabase().QuestItems();
+        for (size_t i = 0; i < table.GetCount(); ++i)
+            if (const CQuestItemPrototype* record = table.GetAt(i); record && platform::ToLowerAscii(record->name) == key)
+                return record->modelNumber;
+        return -1;
+    }
     IPartyPanelSession& GetPartySession(IScreenServices& services) override {
         return GamePartyPanelSession(services.GetClientSession());
     }
@@ -283,6 +325,11 @@ public:
     std::string GetString(const std::string& key) override { return KeyedString(key); }
     void AdvanceGameTime(float hours) override { CServerAccess::AdvanceGameTime(hours); }
     void Travel(const std::string& zone, int32_t exit) override {
+        // The quest log that asks for the travel holds the single player's
+        // world server paused, as every screen over the main screen does, and
+        // a paused server reads no request: it runs again to take this one
+        // (the zone change that follows replaces the screens).
+        if (!IsMultiplayerGame()) CGameAccess::SetServerPaused(false);
         if (CPlayerClient* link = CClientAccess::GetPlayerClient()) link->SendZoneChange(zone, exit);
     }
 };

@@ -1,0 +1,323 @@
+#pragma once
+// Plays the demo campaign's opening in a headless run of the program, with
+// keys and clicks posted to the window's message queue as a player's would
+// arrive: New Game in the main menu, the easy difficulty, the intro movie
+// ended by Space; out of Fenbridge by its north road to the global map; the
+// warden's camp by its mark; a click on the warden, his first topic, Space
+// through the phrases and the rewards; out of the camp by its track; on the
+// global map Reedmarsh's mark opens the quest log on its exit, and Enter
+// travels there. Each step writes a line of what it saw into the play's file.
+//
+// A test schedules `Poll` on every frame (`ScheduleFirstZonePlay`); `OnPhrase`
+// sees every frame of the talk's phrases, for pictures. A longer play can go
+// on from `kArrived`, the party standing in Reedmarsh.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/game_program.h"
+#include "app/interface_service.h"
+#include "app/window_shell_platform.h"
+#include "app/world_client_service.h"
+#include "app/world_server_service.h"
+#include "client/world_client.h"
+#include "platform/window_messages.h"
+#include "screens/battle_display.h"
+#include "screens/briefing_screen.h"
+#include "screens/global_map_screen.h"
+#include "screens/main_menu.h"
+#include "screens/message_box.h"
+#include "screens/quest_log_screen.h"
+#include "server/client_access.h"
+#include "support/window_input.h"
+#include "ui/interface3d.h"
+#include "units/unit.h"
+#include "world/map_object.h"
+#include "world/zone_list.h"
+
+namespace testing_support {
+
+struct SFirstZonePlay {
+    enum EStep {
+        kMenu,
+        kDifficulty,
+        kFenbridge,
+        kLeavingFenbridge,
+        kMapToCamp,
+        kCamp,
+        kTopics,
+        kPhrases,
+        kTalkDone,
+        kLeavingCamp,
+        kMapToReedmarsh,
+        kQuestLog,
+        kTravelling,
+        kArrived,
+    };
+    static constexpr uint32_t kEnterScan = 28;
+    static constexpr uint32_t kSpaceScan = 57;
+
+    int step = kMenu;
+    int since = 0;
+    std::ofstream out;
+    std::function<void(CGameProgram&, CBriefingScreen&, int frame)> onPhrase;
+
+    // The intro movie holds the program's frames: a second thread presses
+    // Space while they stand still after the difficulty was answered.
+    std::atomic<int64_t> frames{0};
+    std::atomic<bool> answered{false};
+    std::atomic<bool> done{false};
+    std::thread spacer;
+
+    ~SFirstZonePlay() { StopSpacer(); }
+
+    void StopSpacer() {
+        done = true;
+        if (spacer.joinable()) spacer.join();
+    }
+    void StartSpacer(CGameProgram& p) {
+        spacer = std::thread([this, platform = p.GetWindowPlatform()] {
+            int64_t seen = frames;
+            auto since = std::chrono::steady_clock::now();
+            while (!done) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                const int64_t now = frames;
+                if (now != seen) {
+                    seen = now;
+                    since = std::chrono::steady_clock::now();
+                } else if (answered && std::chrono::steady_clock::now() - since > std::chrono::milliseconds(250)) {
+                    platform->PostMessage({platform::WM_KEYDOWN, platform::VK_SPACE,
+                                           platform::MakeKeyData(kSpaceScan, false, false)});
+                    since = std::chrono::steady_clock::now();
+                }
+            }
+        });
+    }
+
+    void Next(int frame) {
+        since = frame;
+        ++step;
+    }
+
+    static std::string ZoneName(CGameProgram& p) { return p.GetWorldServer()->Server().GetZoneName(); }
+
+    // A window point of the view whose ground lies in the zone's exit `index`
+    // (-1: none on the screen).
+    static bool FindExitPoint(CGameProgram& p, int32_t index, int32_t& sx, int32_t& sy) {
+        CWorldClient& client = p.GetWorldClient()->Client();
+        if (!client.HasScreenTransform()) return false;
+        for (int32_t y = 100; y <= 400; y += 6)
+            for (int32_t x = 60; x <= 740; x += 6) {
+                int32_t wx = x, wy = y;
+                p.GetInterface()->Root().ScalePoint(wx, wy);
+                const CVector ground = client.ScreenToTerrain(wx, wy);
+                int32_t exit = -1;
+                if (!client.FindZoneExit(ground.x, ground.y, &exit) || exit != index) continue;
+                sx = wx;
+                sy = wy;
+                return true;
+            }
+        return false;
+    }
+
+    // Clicks the ground of the view nearest the middle of the zone's exit
+    // `index`, outside every exit: the hero walks toward it.
+    static void WalkTowardExit(CGameProgram& p, int32_t index) {
+        CWorldClient& client = p.GetWorldClient()->Client();
+        const SZoneRecord* zone = g_ZoneList.FindZone(ZoneName(p));
+        if (!zone || index >= static_cast<int32_t>(zone->exits.size()) || !client.HasScreenTransform()) return;
+        const float* area = zone->exits[static_cast<size_t>(index)].removeArea;
+        const float cx = (area[0] + area[2]) * 0.5f, cy = (area[1] + area[3]) * 0.5f;
+        int32_t bestX = -1, bestY = -1;
+        float best = 0.0f;
+        for (int32_t y = 100; y <= 400; y += 10)
+            for (int32_t x = 60; x <= 740; x += 10) {
+                int32_t wx = x, wy = y;
+                p.GetInterface()->Root().ScalePoint(wx, wy);
+                const CVector ground = client.ScreenToTerrain(wx, wy);
+                if (client.FindZoneExit(ground.x, ground.y, nullptr)) continue;
+                const float d = std::hypot(ground.x - cx, ground.y - cy);
+                if (bestX < 0 || d < best) {
+                    best = d;
+                    bestX = wx;
+                    bestY = wy;
+                }
+            }
+        if (bestX >= 0) ClickScreen(p, bestX, bestY);
+    }
+
+    void Poll(CGameProgram& p, int frame) {
+        frames = frame;
+        CScreen* top = p.GetInterface()->Root().GetActiveScreen();
+        auto* map = dynamic_cast<CGlobalMapScreen*>(top);
+        auto* briefing = dynamic_cast<CBriefingScreen*>(top);
+        auto* zone = dynamic_cast<CBattleScreen*>(top);
+        switch (step) {
+        case kMenu:
+            // Input counts once the main loop runs (its first frames).
+            if (!dynamic_cast<CMainMenuScreen*>(top) || frame < 10) return;
+            StartSpacer(p);
+            Click(p, 400, 200);  // New Game
+            Next(frame);
+            return;
+        case kDifficulty: {
+            auto* dialog = dynamic_cast<CDifficultyDialog*>(top);
+            if (!dialog || dialog->GetHitRegions().size() < 4) return;
+            const platform::Rect easy = dialog->GetHitRegions()[2]->GetRect();
+            Click(p, easy.left + 3, easy.top + 3);
+            Press(p, platform::VK_RETURN, kEnterScan);
+            answered = true;
+            Next(frame);
+            return;
+        }
+        case kFenbridge: {
+            if (!zone || zone->GetOwnUnits().empty() || frame < since + 40) return;
+            StopSpacer();
+            int32_t x = 0, y = 0;
+            if (!FindExitPoint(p, 0, x, y)) return;
+            out << "zone " << ZoneName(p) << std::endl;
+            // The party walks to the north road and is asked whether to leave.
+            ClickScreen(p, x, y);
+            Next(frame);
+            return;
+        }
+        case kLeavingFenbridge:
+            if (dynamic_cast<CMessageBox*>(top)) {
+                out << "leave asked" << std::endl;
+                Press(p, platform::VK_RETURN, kEnterScan);
+                Next(frame);
+            }
+            return;
+        case kMapToCamp: {
+            if (!map || frame < since + 20) return;
+            out << "map zones";
+            for (const auto& mark : map->GetZoneMarks()) out << " " << mark.name << "=" << mark.state;
+            out << " briefings";
+            for (const auto& mark : map->GetBriefingMarks()) out << " " << mark.name;
+            out << std::endl;
+            if (map->GetBriefingMarks().empty() || map->GetHitRegions().size() < 4) return;
+            const platform::Rect& r = map->GetHitRegions()[3]->GetRect();
+            Click(p, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+            Next(frame);
+            return;
+        }
+        case kCamp: {
+            if (!briefing || briefing->GetHero() < 0 || frame < since + 30) return;
+            // The warden where he is drawn.
+            CUnit* warden = CClientAccess::GetUnit(MakeNameId("warden"));
+            if (!warden) return;
+            const platform::Rect r = warden->ScreenRect();
+            if (r.right <= r.left) return;
+            out << "camp " << ZoneName(p) << " talk " << CClientAccess::GetVar("b.warden.b_warden_hounds") << std::endl;
+            ClickScreen(p, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+            Next(frame);
+            return;
+        }
+        case kTopics:
+            if (!briefing || briefing->GetMode() != CBriefingScreen::kTopics) return;
+            out << "topics";
+            for (const std::string& topic : briefing->GetTopics()) out << " " << topic;
+            out << std::endl;
+            Click(p, 390, 452);  // the first row
+            Next(frame);
+            return;
+        case kPhrases:
+            // Space through the phrases, one every ten frames, and once more
+            // to end the talk.
+            if (!briefing) return;
+            if (briefing->GetMode() == CBriefingScreen::kPhrases) {
+                if (onPhrase) onPhrase(p, *briefing, frame);
+                if (frame >= since + 10) {
+                    Press(p, platform::VK_SPACE, kSpaceScan);
+                    since = frame;
+                }
+                return;
+            }
+            if (briefing->GetMode() != CBriefingScreen::kClosing) return;
+            out << "log " << briefing->GetLog() << std::endl;
+            Press(p, platform::VK_SPACE, kSpaceScan);
+            Next(frame);
+            return;
+        case kTalkDone:
+            if (!briefing || briefing->GetMode() != CBriefingScreen::kFree || frame < since + 5) return;
+            out << "done quest " << CClientAccess::GetVar("q.Reedmarsh.q_hounds") << " zone "
+                << CClientAccess::GetVar("z.Reedmarsh") << std::endl;
+            Next(frame);
+            return;
+        case kLeavingCamp: {
+            // A click on the camp's northern track: the hero walks there and
+            // the party leaves once it stands on it.
+            if (!briefing || frame < since + 20) return;
+            int32_t x = 0, y = 0;
+            if (!FindExitPoint(p, 0, x, y)) {
+                // The track lies beyond the view: walk toward it first.
+                WalkTowardExit(p, 0);
+                since = frame;
+                return;
+            }
+            ClickScreen(p, x, y);
+            Next(frame);
+            return;
+        }
+        case kMapToReedmarsh: {
+            if (briefing && frame == since + 400) {
+                // The hero did not come onto the track: the party leaves by it
+                // as the screen would.
+                out << "camp left by call" << std::endl;
+                CClientAccess::LeaveZoneByExit(0);
+            }
+            if (!map || frame < since + 20) return;
+            out << "map again zones";
+            for (const auto& mark : map->GetZoneMarks()) out << " " << mark.name << "=" << mark.state;
+            out << " date " << map->GetDate() << std::endl;
+            // Reedmarsh's mark: a point of the window the pick image gives it.
+            const auto& marks = map->GetZoneMarks();
+            const auto reed = std::find_if(marks.begin(), marks.end(), [](const auto& m) { return m.name == "Reedmarsh"; });
+            if (reed == marks.end()) return;
+            const auto index = static_cast<int32_t>(reed - marks.begin());
+            for (int32_t y = 100; y < 500; y += 4)
+                for (int32_t x = 100; x < 700; x += 4) {
+                    int32_t sx = x, sy = y;
+                    p.GetInterface()->Root().ScalePoint(sx, sy);
+                    if (map->PickZone(sx, sy) != index) continue;
+                    Click(p, x, y);
+                    Next(frame);
+                    return;
+                }
+            return;
+        }
+        case kQuestLog: {
+            auto* log = dynamic_cast<CQuestLogScreen*>(top);
+            if (!log) return;
+            out << "quest log " << log->GetZone() << " exit " << log->GetSelectedExit();
+            for (const auto& exit : log->GetExits()) out << " " << exit.index << "=" << exit.available << "/" << exit.hours;
+            out << " gtime " << CClientAccess::GetVar("gtime") << std::endl;
+            Press(p, platform::VK_RETURN, kEnterScan);
+            Next(frame);
+            return;
+        }
+        case kTravelling:
+            if (!zone || zone->GetOwnUnits().empty() || ZoneName(p) != "Reedmarsh") return;
+            out << "arrived " << ZoneName(p) << " gtime " << CClientAccess::GetVar("gtime") << std::endl;
+            Next(frame);
+            return;
+        default:
+            return;
+        }
+    }
+};
+
+// Polls the play on every frame up to `frames`.
+inline void ScheduleFirstZonePlay(CGameProgram& program, const std::shared_ptr<SFirstZonePlay>& play, int frames) {
+    for (int frame = 1; frame < frames; ++frame)
+        program.ScheduleAction(frame, [play, frame](CGameProgram& p) { play->Poll(p, frame); });
+}
+
+} // namespace testing_support
