@@ -146,6 +146,9 @@ int CFigure::Init() {
     // The slot is cleared without a release: Init runs on a fresh or a
     // Done figure, which holds none.
     m_specific = nullptr;
+    // A figure taken back from the released instances belongs to nobody yet:
+    // the object that owned it in its last life may be gone.
+    m_ownerObject = nullptr;
     ClearViews();
     m_textureOffsetU = m_textureOffsetV = 0.0f;
     m_meshValue = 0;
@@ -168,6 +171,7 @@ void CFigure::Done() {
     m_meshValue = 0;
     m_textureMode = 0;
     SetSpecific(nullptr);
+    m_ownerObject = nullptr;
     SetFlags(0);
 }
 
