@@ -146,9 +146,6 @@ int CFigure::Init() {
     // The slot is cleared without a release: Init runs on a fresh or a
     // Done figure, which holds none.
     m_specific = nullptr;
-    // A figure taken back from the released instances belongs to nobody yet:
-    // the object that owned it in its last life may be gone.
-    m_ownerObject = nullptr;
     ClearViews();
     m_textureOffsetU = m_textureOffsetV = 0.0f;
     m_meshValue = 0;
@@ -171,6 +168,8 @@ void CFigure::Done() {
     m_meshValue = 0;
     m_textureMode = 0;
     SetSpecific(nullptr);
+    // A released figure belongs to nobody: when it is taken again from the
+    // released instances, the object that owned it may be gone.
     m_ownerObject = nullptr;
     SetFlags(0);
 }
