@@ -28,6 +28,10 @@ void CSessionGameServices::OnExchangeComplete(const CExchangeView& partner, cons
     if (m_interface) DeliverExchangeCompletion(*m_interface, partner, own, party);
 }
 
+void CSessionGameServices::NotifyPlayersChanged(int32_t listChanged) {
+    if (m_interface) m_interface->NotifyPlayersChanged(listChanged);
+}
+
 std::string CSessionGameServices::GetMasterServerName() { return g_GameSettings.masterServerName; }
 
 std::string CSessionGameServices::FormatPlayerEventText(int32_t kind, const std::string& name) {
@@ -132,7 +136,7 @@ bool CConsoleSessionDriver::HostGame(CGameFlow& flow, const SHostedGame& game, c
                 break;
             }
     setup->SetSessionZone(zone);
-    m_waiting = kHostZone;
+    m_waiting = kNothing;
     return true;
 }
 
@@ -143,7 +147,7 @@ void CConsoleSessionDriver::JoinGame(CGameFlow& flow, const CNetAddress& address
     BringParty(flow, party);
     setup->JoinServer();
     setup->ConnectToServer(address, password);
-    m_waiting = kHostsZone;
+    m_waiting = kNothing;
 }
 
 void CConsoleSessionDriver::Tick(CGameFlow& flow) {
