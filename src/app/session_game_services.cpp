@@ -28,6 +28,10 @@ void CSessionGameServices::OnExchangeComplete(const CExchangeView& partner, cons
     if (m_interface) DeliverExchangeCompletion(*m_interface, partner, own, party);
 }
 
+void CSessionGameServices::NotifyPlayersChanged(int32_t listChanged) {
+    if (m_interface) m_interface->NotifyPlayersChanged(listChanged);
+}
+
 std::string CSessionGameServices::GetMasterServerName() { return g_GameSettings.masterServerName; }
 
 std::string CSessionGameServices::FormatPlayerEventText(int32_t kind, const std::string& name) {

@@ -42,6 +42,8 @@ public:
     // interface's exchange screen.
     void SetInterface(CInterface3D* root) { m_interface = root; }
     std::unique_ptr<CExchangeView> MakeExchangeView() override;
+    // The interface's top screen hears of the session's players.
+    void NotifyPlayersChanged(int32_t listChanged) override;
     void OnExchangeComplete(const CExchangeView& partner, const CExchangeView& own,
                             const CExchangeView& party) override;
 

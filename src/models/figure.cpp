@@ -168,6 +168,9 @@ void CFigure::Done() {
     m_meshValue = 0;
     m_textureMode = 0;
     SetSpecific(nullptr);
+    // A released figure belongs to nobody: when it is taken again from the
+    // released instances, the object that owned it may be gone.
+    m_ownerObject = nullptr;
     SetFlags(0);
 }
 

@@ -7,6 +7,7 @@
 #include "net/player_link.h"
 #include "net/session_payloads.h"
 #include "platform/device_context.h"
+#include "rpg/unit_database.h"
 #include "screens/briefing_screen.h"
 #include "screens/screen_texts.h"
 #include "server/client_access.h"
@@ -20,6 +21,17 @@ namespace {
 constexpr float kHalfTurn = 3.14159265358979f;
 const char* const kLabelKeys[6] = {"lmp_status_zone",    "lmp_status_base",   "lmp_status_camp",
                                    "lmp_status_connect", "lmp_exch_we_offer", "lmp_exch_they_offer"};
+
+// A player's hero as its portrait shows it. The record names the hero's
+// prototype; the hero table gives its face number and the prototype's model
+// the body ("unhuma", "unhufe") that chooses the face's gender.
+void FillAppearance(SPanelPlayer& player, const std::string& heroName) {
+    const CUnitDatabase& units = GetUnitDatabase();
+    const CHeroRecord* hero = units.HeroRecords().Find(heroName);
+    const CUnitPrototype* prototype = units.Prototypes().Find(heroName);
+    player.prototype = prototype ? prototype->modelName : heroName;
+    player.face = hero ? hero->kept1 : 0;
+}
 
 // The program's session: its players in their order, our offer and the
 // partner offers, the agreed exchange. A player is named by the player id of
@@ -40,6 +52,7 @@ public:
             player.status = info->m.stage;
             player.number = info->m.playerId;
             player.local = info.Get() == own;
+            FillAppearance(player, info->m.secondText);
             players.push_back(player);
         }
         return players;

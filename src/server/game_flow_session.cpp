@@ -115,6 +115,7 @@ struct SGameFlowSessions : IMultiplayerHost {
         return Services().PartyCovers(player, money, items);
     }
     std::unique_ptr<CExchangeView> MakeExchangeView() override { return Services().MakeExchangeView(); }
+    void NotifyPlayersChanged(int32_t listChanged) override { Services().NotifyPlayersChanged(listChanged); }
     void OnExchangeComplete(const CExchangeView& partner, const CExchangeView& own,
                             const CExchangeView& party) override {
         Services().OnExchangeComplete(partner, own, party);

@@ -84,7 +84,10 @@ bool CMultiplayerSetup::StartServer(const std::string& serverName, int32_t playe
     }
     CServerSession& server = *GetServerSession();
     CClientSession& client = *GetClientSession();
-    client.Connect(CNetAddress({127, 0, 0, 1}, CPeerLink::kGamePort), MakePasswordField(password));
+    // The host's own client logs in to the server it just made, on whatever
+    // port that server listens; another program's server on the usual port
+    // is not this game.
+    client.Connect(CNetAddress({127, 0, 0, 1}, static_cast<uint16_t>(m_serverPort)), MakePasswordField(password));
     client.GetJoin().m.hostRequest = 1;
     client.GetJoin().RaiseVersion();
     server.SetServerName(serverName.empty() ? "Server" : serverName);

@@ -86,6 +86,9 @@ public:
     // The exchange's item views, and a concluded deal with the copies kept
     // when the local player accepted (the exchange screen's).
     virtual std::unique_ptr<CExchangeView> MakeExchangeView() { return ISessionGame().MakeExchangeView(); }
+    // The session's list of players changed (1) or one of them did (0): the
+    // top screen is told (the briefing's party panel rebuilds).
+    virtual void NotifyPlayersChanged(int32_t listChanged) { (void)listChanged; }
     virtual void OnExchangeComplete(const CExchangeView& partner, const CExchangeView& own,
                                     const CExchangeView& party) {
         (void)partner;
@@ -189,6 +192,7 @@ public:
         return m_host.PartyCovers(player, money, items);
     }
     std::unique_ptr<CExchangeView> MakeExchangeView() override { return m_host.MakeExchangeView(); }
+    void NotifyPlayersChanged(int32_t listChanged) override { m_host.NotifyPlayersChanged(listChanged); }
     void OnExchangeComplete(const CExchangeView& partner, const CExchangeView& own,
                             const CExchangeView& party) override {
         m_host.OnExchangeComplete(partner, own, party);

@@ -262,6 +262,11 @@ TEST(LobbyPlay, TwoProgramsMeetThroughTheMenusAndSeeBothHeroes) {
     // Both heroes stand in both worlds.
     EXPECT_TRUE(Has(hostText, "world Aldren Brisa"));
     EXPECT_TRUE(Has(guestText, "world Aldren Brisa"));
+    // The game's password is in neither run's console nor address book.
+    for (const testing_support::SProgramRun* run : {&host, &guest}) {
+        EXPECT_EQ(ReadText(run->folder / "out.txt").find(kPassword), std::string::npos) << run->folder;
+        EXPECT_EQ(ReadText(run->folder / "config" / "addrbook.ini").find(kPassword), std::string::npos);
+    }
 }
 
 } // namespace

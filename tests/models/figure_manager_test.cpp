@@ -261,6 +261,20 @@ TEST_F(ManagerFixture, InterfaceFigures) {
     EXPECT_EQ(manager.GetPoolCount(67), pooled + 2);
 }
 
+// A figure taken back from the released ones belongs to nobody: the object
+// that owned it in its last life may be gone.
+TEST_F(ManagerFixture, AReusedInterfaceFigureHasNoOwner) {
+    CFigure* owner = manager.CreateInterfaceFigure(nullptr);
+    CFigure* first = manager.CreateInterfaceFigure("panel");
+    ASSERT_NE(owner, nullptr);
+    ASSERT_NE(first, nullptr);
+    first->SetOwner(owner);
+    manager.ReleaseInstant(first);
+    CFigure* again = manager.CreateInterfaceFigure("panel");
+    ASSERT_EQ(again, first) << "the released figure is used again";
+    EXPECT_EQ(again->GetOwnerObject(), nullptr);
+}
+
 TEST_F(ManagerFixture, BoundsOfAPart) {
     CBoundingVolume volume;
     EXPECT_EQ(manager.LoadBounds(volume, manager.GetModel("hero"), "hero", "torso", 0, 0, 1), 1);

@@ -183,9 +183,13 @@ TEST(ServerSession, KickAndBanByNameMatchPrefixesWithoutCaseAndNeverTheHost) {
     ASSERT_TRUE(net.Settle());
     ASSERT_EQ(net.server->GetPlayers().size(), 4u);
 
-    // A guest's commands are ignored, whatever they ask.
+    // A guest's commands are ignored, whatever they ask: by name or by the
+    // player id the party panel sends.
     ann.SendTextMessage(CServerSession::kCommandKickByName, "");
     ann.SendTextMessage(CServerSession::kCommandBanByName, "b");
+    const std::string bert = std::to_string(net.ServerPlayer("Bert")->m.playerId);
+    ann.SendTextMessage(CServerSession::kCommandKickById, bert);
+    ann.SendTextMessage(CServerSession::kCommandBanById, bert);
     net.RunUntil([] { return false; }, 200);
     EXPECT_EQ(net.server->GetPlayers().size(), 4u);
 

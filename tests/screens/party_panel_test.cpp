@@ -7,6 +7,7 @@
 
 #include "net/session_test_support.h"
 #include "net/client_session.h"
+#include "rpg/unit_database.h"
 #include "screens_test_support.h"
 
 namespace {
@@ -149,6 +150,57 @@ TEST(PartyPanel, ASessionsPlayersAreNamedByTheIdTheirRecordsCarry) {
     ASSERT_TRUE(net.RunUntil([&] { return net.ServerPlayer("Bob") == nullptr; }));
     EXPECT_NE(net.ServerPlayer("Ann"), nullptr);
     EXPECT_NE(net.ServerPlayer("Cid"), nullptr);
+}
+
+// Every machine shows a player's hero with the face its hero record gives and
+// the body its prototype's model gives: the record of the session names only
+// the hero's prototype.
+TEST(PartyPanel, APlayersPortraitTakesItsHerosFaceAndBody) {
+    CUnitDatabase& units = GetUnitDatabase();
+    // The database is the program's: its tables are put back after the test.
+    struct SKept {
+        CUnitDatabase& units;
+        const CRecordTable<CUnitPrototype> prototypes = units.Prototypes();
+        const CRecordTable<CHeroRecord> heroes = units.HeroRecords();
+        ~SKept() {
+            units.Prototypes() = prototypes;
+            units.HeroRecords() = heroes;
+        }
+    } kept{units};
+    const struct {
+        const char* name;
+        const char* model;
+        int32_t face;
+    } heroes[] = {{"Heath Strider", "unhuma", 3}, {"Tarn Keeper", "unhufe", 2}};
+    for (const auto& hero : heroes) {
+        CUnitPrototype prototype;
+        prototype.name = hero.name;
+        prototype.modelName = hero.model;
+        units.Prototypes().Append(prototype);
+        CHeroRecord record;
+        record.name = hero.name;
+        record.kept1 = hero.face;
+        units.HeroRecords().Append(record);
+    }
+
+    net_test::SessionNet net;
+    net.AddClient("Ann", 1, "", 1).GetJoin().m.secondText = "Heath Strider";
+    CClientSession& bob = net.AddClient("Bob", 2);
+    bob.GetJoin().m.secondText = "Tarn Keeper";
+    CClientSession& cid = net.AddClient("Cid", 3);
+    cid.GetJoin().m.secondText = "Nobody Known";
+    ASSERT_TRUE(net.Settle());
+    std::map<std::string, SPanelPlayer> seen;
+    for (const SPanelPlayer& player : GamePartyPanelSession(&bob).GetPlayers()) seen[player.name] = player;
+
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen["Ann"].prototype, "unhuma");
+    EXPECT_EQ(seen["Ann"].face, 3);
+    EXPECT_EQ(seen["Bob"].prototype, "unhufe");
+    EXPECT_EQ(seen["Bob"].face, 2);
+    // A hero the database does not know keeps its name and face 0.
+    EXPECT_EQ(seen["Cid"].prototype, "Nobody Known");
+    EXPECT_EQ(seen["Cid"].face, 0);
 }
 
 } // namespace

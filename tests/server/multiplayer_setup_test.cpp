@@ -57,8 +57,8 @@ struct SetupBench {
         platform::SetClock(&clock);
         std::filesystem::remove_all(maps);
         std::filesystem::create_directories(maps);
-        // The server listens elsewhere, so the hosting client's login to the
-        // session port can be heard.
+        // The server listens off the usual session port, so a login that
+        // went to the usual port instead of the server would be heard there.
         setup = std::make_unique<CMultiplayerSetup>(host, maps, hub.HostAt({10, 0, 0, 1}), 8890);
     }
     ~SetupBench() {
@@ -95,9 +95,10 @@ TEST(MultiplayerSetup, StartServerMakesBothSessionsWithTheirDefaults) {
     SetupBench s("start");
     // A two-hero party joins under the stand-in name.
     s.host.party.Members().resize(2);
-    auto login = s.hub.HostAt({10, 0, 0, 1}).CreateDatagramSocket();
-    ASSERT_TRUE(login->Open(CPeerLink::kGamePort));
-    s.setup->StartServer("", 6, 2, "", false, 41);
+    // Another game listens on the usual session port of the same machine.
+    auto otherGame = s.hub.HostAt({10, 0, 0, 1}).CreateDatagramSocket();
+    ASSERT_TRUE(otherGame->Open(CPeerLink::kGamePort));
+    ASSERT_TRUE(s.setup->StartServer("", 6, 2, "", false, 41));
 
     CServerSession* server = s.setup->GetServerSession();
     CClientSession* client = s.setup->GetClientSession();
@@ -112,22 +113,23 @@ TEST(MultiplayerSetup, StartServerMakesBothSessionsWithTheirDefaults) {
     EXPECT_EQ(server->GetMapIndex(), 2);
     EXPECT_EQ(client->GetMapIndex(), 2);
     EXPECT_EQ(s.setup->GetSessionMapZone(), "bz3mpg");
-    EXPECT_EQ(client->GetServerAddress(), CNetAddress({127, 0, 0, 1}, 8888));
+    EXPECT_EQ(client->GetServerAddress(), CNetAddress({127, 0, 0, 1}, 8890));
     EXPECT_EQ(client->GetJoin().m.hostRequest, 1);
     EXPECT_EQ(client->GetJoin().m.name, "Bug");
     EXPECT_EQ(client->GetJoin().m.secondText, "Human Hero");
     EXPECT_EQ(client->GetJoin().m.stage, 1);
     EXPECT_EQ(s.host.databases, (std::vector<int32_t>{1}));
 
-    // The login carries 20 zero bytes for the missing password.
-    client->Tick(0.01);
+    // The hosting client logs in to its own server, with 20 zero bytes for
+    // the missing password; the other game hears nothing.
+    EXPECT_EQ(CMultiplayerSetup::MakePasswordField(""), Bytes(20, 0));
+    for (int i = 0; i < 10; ++i) {
+        s.clock.Advance(100);
+        client->Tick(0.1);
+    }
     std::vector<uint8_t> datagram(512);
     platform::Ipv4Endpoint from;
-    const int n = login->ReceiveFrom(from, datagram.data(), datagram.size());
-    ASSERT_GE(n, 20);
-    datagram.resize(static_cast<size_t>(n));
-    EXPECT_EQ(datagram[0], CPeerLink::kLogin);
-    EXPECT_EQ(Bytes(datagram.end() - 20, datagram.end()), Bytes(20, 0));
+    EXPECT_LT(otherGame->ReceiveFrom(from, datagram.data(), datagram.size()), 0);
 
     // A one-hero party joins under its hero's name and prototype.
     s.host.party.Members().resize(1);
