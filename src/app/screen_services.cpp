@@ -161,18 +161,13 @@ float CScreenServices::GetGameTime() {
 // The client knows the zone by its objects file ("FenBriefing.mob", or
 // "maps\fenbridge.mob" when another machine named it); the screens want the
 // zone list's id, which differs from the file where the zone names its own
-// objects file ("gz1g" keeps its objects in "fenbridge.mob").
+// objects file ("gz1g" keeps its objects in "fenbridge.mob"). A zone missing
+// from the list keeps the file's bare name.
 std::string CScreenServices::GetZoneName() {
     std::string name = m_client.Client().GetZoneName();
-    // The screens look zones up in the zone list by their ids; the client
-    // knows its zone by the objects file.
     if (const SZoneRecord* zone = FindClientZone(name)) return zone->name;
-    if (name.size() > 4 && SameTextNoCase(std::string_view(name).substr(name.size() - 4), ".mob")) name.resize(name.size() - 4);
     if (const size_t slash = name.find_last_of("\\/"); slash != std::string::npos) name.erase(0, slash + 1);
-    if (name.empty() || g_ZoneList.FindZone(name)) return name;
-    for (int32_t i = 0; i < g_ZoneList.GetZoneCount(); ++i)
-        if (const SZoneRecord* zone = g_ZoneList.GetZone(i); zone && SameTextNoCase(zone->objectFile, name))
-            return zone->name;
+    if (name.size() > 4 && SameTextNoCase(std::string_view(name).substr(name.size() - 4), ".mob")) name.resize(name.size() - 4);
     return name;
 }
 
