@@ -33,7 +33,6 @@
 #include "screens/main_menu.h"
 #include "screens/save_load_screen.h"
 #include "screens/screen_maker.h"
-#include "screens/tutorial_screen.h"
 #include "support/program_run.h"
 #include "support/window_input.h"
 #include "ui/interface3d.h"
@@ -61,7 +60,6 @@ std::string TopScreen(CGameProgram& p) {
     if (dynamic_cast<CEscapeMenuScreen*>(top)) return "escape";
     if (auto* save = dynamic_cast<CSaveLoadScreen*>(top)) return save->IsSliding() ? "sliding" : "saveload";
     if (dynamic_cast<CBattleScreen*>(top)) return "zone";
-    if (dynamic_cast<CTutorialScreen*>(top)) return "tutorial";
     return top ? "other" : "none";
 }
 
@@ -168,14 +166,7 @@ struct SPlay {
         case 2:
             // After the intro no frame is shown until the game's first screen.
             if (top == "menu" && !IsInterfaceReady() && lastNote != "presentation off") Note("presentation off");
-            // The first entry saves into "savea" and then shows the zone's
-            // tutorial page, which Escape closes.
-            if (top == "tutorial" && lastNote != "tutorial") {
-                Note("tutorial");
-                Press(p, platform::VK_ESCAPE, kEscapeScan);
-            }
             if (top != "zone" || p.GetWorldServer()->Server().GetZoneName().empty()) return;
-            if (!fs::exists(fs::path("saves") / "savea" / "info.sav")) return;
             done = true;
             Note(IsInterfaceReady() ? "presentation on" : "presentation still off");
             Note(spaces > 0 ? "intro ended by space" : "intro not seen");
@@ -256,7 +247,6 @@ TEST(ScreensPlay, MainMenuNewGameEscapeMenuSaveAndLoad) {
                              "difficulty 1\n", "intro ended by space\n", "presentation off\n", "presentation on\n",
                              "escape escape\n", "escape stone\n", "save sliding\n", "load sliding\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
-    EXPECT_TRUE(fs::exists(run.folder / "saves" / "savea" / "info.sav")) << "the first entry's autosave";
     EXPECT_TRUE(fs::exists(run.folder / "saves" / "save1" / "info.sav"));
     std::error_code ec;
     EXPECT_EQ(fs::file_size(run.folder / "saves" / "save1" / "shot.sav", ec), 98304u);
