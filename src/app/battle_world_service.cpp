@@ -176,6 +176,14 @@ int32_t CBattleWorldService::GetMoney() {
     return party ? party->GetMoney() : 0;
 }
 
+std::vector<CItem*> CBattleWorldService::GetHandedItems() {
+    std::vector<CItem*> out;
+    if (CPlayer* player = m_client.Client().GetLocalPlayer())
+        for (CGameObject* object : player->GetObjects())
+            if (auto* item = dynamic_cast<CItem*>(object)) out.push_back(item);
+    return out;
+}
+
 std::vector<SBattleHero> CBattleWorldService::GetHeroes() {
     std::vector<SBattleHero> out;
     if (CParty* party = CClientAccess::GetParty())

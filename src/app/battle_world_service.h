@@ -44,6 +44,7 @@ public:
     void SendSessionCommand(int32_t kind, const std::string& text) override;
     float GetVar(const std::string& name) override;
     int32_t GetMoney() override;
+    std::vector<CItem*> GetHandedItems() override;
     std::vector<SBattleHero> GetHeroes() override;
     void FollowUnit(int32_t key) override;
     int32_t GetFollowedUnit() override;

@@ -29,6 +29,8 @@
 #include "gfx/visualizator.h"
 #include "party/player.h"
 #include "screens/screen_maker.h"
+#include "server/game_flow.h"
+#include "server/multiplayer_setup.h"
 #include "platform/sdl_message_box.h"
 #include "rpg/unit_rules.h"
 #include "terrain/sky.h"
@@ -49,9 +51,10 @@ constexpr int32_t kSeededHour = 10;
 class CClientInterfaceLink final : public IClientInterface {
 public:
     explicit CClientInterfaceLink(CInterface3D& root) : m_root(root) {}
-    // The world's "autosave" is not passed on yet: with the battle display's
-    // autosave (the save into "savea", then the screen's tutorial) the game's
-    // escape menu did not open afterwards, which is still to be found.
+    // The world's "autosave" is not passed on yet: the display's autosave
+    // opens its tutorial page on the first entry, which stays on top in runs
+    // that nobody closes it in (it takes the notices meant for the display, so
+    // a game loaded in mid-play logs differently) and takes the first Escape.
     void HandleCommand(const std::string& command) override {
         if (command != "autosave") m_root.HandleCommand(command.c_str());
     }
@@ -59,6 +62,12 @@ public:
     void UnitNotice(int32_t unitKey, int32_t kind) override { m_root.NotifySay(unitKey, kind); }
     void GameOver() override { m_root.NotifyGameOver(); }
     void QuestNote(const std::string& name, float value) override { m_root.OnQuestNotify(name, value); }
+    // The server's counter value is its count of handed objects, not money
+    // (the party's money comes with the party): the items are logged, no money.
+    void ItemsReceived(const std::vector<CGameObject*>& items, int32_t counterChange, int32_t flag) override {
+        (void)counterChange;
+        m_root.NotifyObjectList(&items, 0, flag);
+    }
 
 private:
     CInterface3D& m_root;
@@ -218,6 +227,10 @@ int CGameProgram::Run() {
     access.SetCamera(&camera.Camera());
     access.Install();
     all.gameFlow = &gameFlow;
+    net.SetSessionSource([&gameFlow]() -> CClientSession* {
+        CMultiplayerSetup* setup = gameFlow.Flow().GetMultiplayer();
+        return setup ? setup->GetClientSession() : nullptr;
+    });
     interface.SetGameFlow(&gameFlow);
     gameFlow.SetInterface(&interface.Root());
     CShell shell(all, window);

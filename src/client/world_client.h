@@ -353,9 +353,11 @@ public:
     bool ShowUnitAction(int32_t kind, int32_t flag, float x, float y, int32_t actor, CMemoryStream& in) override;
     void UnitPing(int32_t) override {}
     bool ReadDefinitions(CMemoryStream& block) override { return ReadItemsAndSpells(block); }
-    void ObjectsReceived(int32_t, int32_t, const std::vector<int32_t>&) override {}
-    void DropObject(int32_t) override {}
-    void DropAllObjects() override {}
+    // Items handed to the local player (their definitions came just before):
+    // the player keeps them and the interface is told.
+    void ObjectsReceived(int32_t counter, int32_t flag, const std::vector<int32_t>& ids) override;
+    void DropObject(int32_t id) override;
+    void DropAllObjects() override;
     void SetItemValue(int32_t, int32_t, bool) override {}
     void CameraLookAt(const CVector& from, const CVector& to, bool fixed) override {
         CameraOrNull().LookFrom(from, to, fixed);
@@ -645,6 +647,8 @@ private:
     std::unique_ptr<CTextManager> m_texts;
     CBridgeManager m_bridges;
     CPlayer* m_player = nullptr;
+    // The server's counter value of the last items handed over.
+    int32_t m_objectCounter = 0;
     CPlayerManager* m_playerManager = nullptr;
     IClientCamera* m_camera = nullptr;
     IClientInterface* m_interface = nullptr;

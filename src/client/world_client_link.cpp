@@ -13,6 +13,7 @@
 #include "net/message_channel.h"
 #include "net/update_stream.h"
 #include "party/player.h"
+#include "rpg/item_manager.h"
 #include "platform/paths.h"
 #include "rpg/unit_database.h"
 #include "server/access_facades.h"
@@ -407,6 +408,27 @@ void CWorldClient::RemoveWeapon(int32_t unitId, int32_t index) {
     CPartyMember* member = m_player ? m_player->GetParty().FindMember(unitId) : nullptr;
     if (member && index >= 0 && static_cast<size_t>(index) < member->weapons.size())
         member->RemoveWeapon(member->weapons[static_cast<size_t>(index)]);
+}
+
+void CWorldClient::ObjectsReceived(int32_t counter, int32_t flag, const std::vector<int32_t>& ids) {
+    std::vector<CGameObject*> items;
+    CItemManager* manager = GetItemManager();
+    for (int32_t id : ids)
+        if (CGameObject* item = manager ? manager->FindInstance(id) : nullptr) items.push_back(item);
+    const int32_t change = counter - m_objectCounter;
+    m_objectCounter = counter;
+    if (m_player) m_player->AddObject(items, flag);
+    InterfaceOrNull().ItemsReceived(items, change, flag);
+}
+
+void CWorldClient::DropObject(int32_t id) {
+    if (m_player) m_player->RemoveObject(id);
+    InterfaceOrNull().ItemsReceived({}, 0, 0);
+}
+
+void CWorldClient::DropAllObjects() {
+    if (m_player) m_player->TakeBackObjects();
+    InterfaceOrNull().ItemsReceived({}, 0, 0);
 }
 
 std::vector<int32_t> CWorldClient::GetOwnUnits() {

@@ -10,11 +10,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/quaternion.h"
 #include "core/vector.h"
 
 class CD3DDevice;
+class CGameObject;
 class CObject3D;
 class CProjectedMeshBuilder;
 class CVisualizator;
@@ -348,6 +350,14 @@ public:
     }
     // The party's leading unit is gone: the game is over.
     virtual void GameOver() {}
+    // The local player was handed items (the server's counter value moved by
+    // `counterChange`; flag 1: taken from a crippled unit), or lost one or
+    // all of its handed items (an empty list).
+    virtual void ItemsReceived(const std::vector<CGameObject*>& items, int32_t counterChange, int32_t flag) {
+        (void)items;
+        (void)counterChange;
+        (void)flag;
+    }
     // A quest variable of the local party changed ("q.zone.quest" and its
     // sub-objectives).
     virtual void QuestNote(const std::string& name, float value) {

@@ -11,8 +11,10 @@
 #include "gfx/visualizator.h"
 #include "net/player_link.h"
 #include "platform/window_messages.h"
+#include "rpg/item.h"
 #include "screens/battle_item_panels.h"
 #include "screens/escape_menu.h"
+#include "screens/item_picture_widget.h"
 #include "screens/menu_scene.h"
 #include "screens/message_box.h"
 #include "screens/clock_panel.h"
@@ -141,7 +143,7 @@ void CBattleScreen::Build() {
     m_log->Init(m_interface ? m_interface->PanelValue(slot) : 0,
                 m_interface ? m_interface->PanelFlag(slot) != 0 : false);
     m_log->AppendLog(m_logToRestore);
-    m_log->RefreshItemsText(m_world.GetMoney(), {});
+    m_log->RefreshItemsText(m_world.GetMoney(), CarriedItems());
 
     // The camera moves and follows its target while the display is up.
     if (CCamera* camera = m_services.GetCamera()) camera->SetFlags(camera->GetFlags() & ~CCamera::kFixed);
@@ -382,8 +384,43 @@ void CBattleScreen::OnItemsReceived(const std::vector<std::string>& itemLines, i
     if (!m_log) return;
     for (const std::string& line : itemLines) m_log->LogItem(line, crippled);
     m_log->LogMoney(money);
-    m_log->RefreshItemsText(m_world.GetMoney(), {});
+    m_log->RefreshItemsText(m_world.GetMoney(), CarriedItems());
     RefreshPanels();
+}
+
+std::string CBattleScreen::ItemLine(const CItem& item, int32_t count) const {
+    CTextManager* texts = m_interface ? m_interface->GetHost().GetTexts() : nullptr;
+    if (!texts) return {};
+    CItemTextKey key = ItemTextKey(item);
+    key.count = count;
+    std::string line;
+    texts->FormatItemName(key, line);
+    return line;
+}
+
+std::vector<SCarriedItem> CBattleScreen::CarriedItems() const {
+    // Items of one kind share the kind of the first of them.
+    const std::vector<CItem*> items = m_world.GetHandedItems();
+    std::vector<SCarriedItem> out;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!items[i]) continue;
+        size_t first = i;
+        for (size_t j = 0; j < i; ++j)
+            if (items[j] && items[j]->IsEqual(*items[i])) {
+                first = j;
+                break;
+            }
+        out.push_back({std::to_string(first), ItemLine(*items[first], 1), std::max(items[i]->GetCount(), 1)});
+    }
+    return out;
+}
+
+void CBattleScreen::OnObjectList(const void* list, int32_t money, int32_t flag) {
+    std::vector<std::string> lines;
+    if (const auto* objects = static_cast<const std::vector<CGameObject*>*>(list))
+        for (CGameObject* object : *objects)
+            if (const auto* item = dynamic_cast<const CItem*>(object)) lines.push_back(ItemLine(*item, item->GetCount()));
+    OnItemsReceived(lines, money, flag != 0);
 }
 
 void CBattleScreen::OnUnitAdded(int32_t key) {

@@ -24,7 +24,9 @@ class CItemInfoPanel2;
 class CItemInfoPanel3;
 class CItemInfoPanel4;
 class CPortraitPanel;
+class CItem;
 class CMemoryStream;
+struct SCarriedItem;
 class IScreenServices;
 class ScrollText;
 
@@ -108,6 +110,10 @@ public:
     void OnUnitRemoved(int32_t key);
     // Items received: each item's line, the money, whether crippled.
     void OnItemsReceived(const std::vector<std::string>& itemLines, int32_t money, bool crippled);
+    // The interface root's object notice: `list` is the received items (a
+    // std::vector<CGameObject*>, possibly empty), then the money and the
+    // crippled flag.
+    void OnObjectList(const void* list, int32_t money, int32_t flag) override;
 
     // Selection.
     void SelectUnit(int32_t index);
@@ -178,6 +184,10 @@ private:
     bool IsOwn(int32_t key) const;
     bool IsSelected(int32_t key) const;
     bool Unit(int32_t key, SBattleUnit& out) const { return m_world.GetUnit(key, out); }
+    // An item's log line ("format_item1", or "format_item2" with a count
+    // above 1) and the player's handed items by kind for the items tab.
+    std::string ItemLine(const CItem& item, int32_t count) const;
+    std::vector<SCarriedItem> CarriedItems() const;
     bool IsLive(int32_t key) const;
     int32_t FirstHeldAim() const;
     bool ExitBlocksMove(const CVector& point, int32_t& index) const;

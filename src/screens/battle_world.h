@@ -13,6 +13,8 @@
 #include "core/vector.h"
 #include "platform/surface_types.h"
 
+class CItem;
+
 class CMemoryStream;
 class CObject3D;
 class CPlayerClient;
@@ -232,6 +234,8 @@ public:
         return 0.0f;
     }
     virtual int32_t GetMoney() { return 0; }
+    // The items handed to the local player (its object list), in order.
+    virtual std::vector<CItem*> GetHandedItems() { return {}; }
     virtual std::vector<SBattleHero> GetHeroes() { return {}; }
     // Single player with the world server in the mode where the local player
     // plays its player 0's party: the hero record of the unit keeps its

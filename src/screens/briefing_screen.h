@@ -259,6 +259,8 @@ public:
     // Kick and ban picking of the multiplayer console (0 none, 1 kick, 2 ban).
     void SetKickBanMode(int32_t mode) { m_kickBanMode = mode; }
     int32_t GetKickBanMode() const { return m_kickBanMode; }
+    // The console's "kick" and "ban" without a name pass their mode here.
+    void SetOption(int32_t value) override { SetKickBanMode(value); }
 
     // State read by tests.
     int32_t GetMode() const { return m_mode; }

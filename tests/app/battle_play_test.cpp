@@ -2,7 +2,8 @@
 // on a copy of the demo data (in a child process): in a new game's first
 // zone the party's selection is dropped, a frame dragged round the hero
 // selects it again, a click on the ground walks it there, and a click where
-// the raiders' hound is drawn picks it and sends the hero into the fight.
+// the raiders' hound is drawn picks it and sends the hero into the fight,
+// which the hero wins: the message log records the hero's word over the kill.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "app/world_client_service.h"
 #include "client/world_client.h"
 #include "screens/battle_display.h"
+#include "screens/message_log.h"
 #include "server/client_access.h"
 #include "support/golden_picture.h"
 #include "support/program_frame.h"
@@ -29,7 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFrames = 500;
+constexpr int kFrames = 800;
 // The raiders' hound, which comes for the party, and how near a fight stands.
 constexpr int32_t kHound = 102;
 constexpr float kReach = 2.5f;
@@ -137,7 +139,27 @@ struct SPlay {
             const bool close = hound && Distance(hero->Position(), hound->Position()) < kReach;
             if (!close && frame < at + 200) return;
             out << "fights " << close << std::endl;
+            at = frame;
             step = 5;
+            return;
+        }
+        case 5: {
+            // The hero fights on until the hound is dead.
+            CUnit* hound = CClientAccess::GetUnit(kHound);
+            if (hound && !hound->IsDead() && frame < at + 400) return;
+            out << "killed " << (hound && hound->IsDead()) << std::endl;
+            at = frame;
+            step = 6;
+            return;
+        }
+        case 6: {
+            // The hero's word over the felled hound goes into the message log.
+            CBattleScreen* display = Display(p);
+            const bool logged = display && display->GetMessageLog() &&
+                                display->GetMessageLog()->GetLogText().find("That one stays down.") != std::string::npos;
+            if (!logged && frame < at + 60) return;
+            out << "logged " << logged << std::endl;
+            step = 7;
             return;
         }
         default:
@@ -160,7 +182,7 @@ TEST(BattlePlay, AFramedPartyWalksWhereTheGroundIsClickedAndFightsTheHoundClicke
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
     std::ifstream in(run.folder / "battle.txt");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "framed 1\nwalked 1\npicked 1\nfights 1\n");
+    EXPECT_EQ(text, "framed 1\nwalked 1\npicked 1\nfights 1\nkilled 1\nlogged 1\n");
 }
 
 // The battle display over the demo zone as a new game shows it, the first

@@ -32,6 +32,13 @@ struct Recorder {
     int32_t screens = 0;
     int32_t weather = IClientWeather::kNone;
     std::vector<std::string> passes;  // what the frame drew, in order
+    // Items notices: the keys handed over, the counter's change and the flag.
+    struct Items {
+        std::vector<int32_t> keys;
+        int32_t counterChange = 0;
+        int32_t flag = 0;
+    };
+    std::vector<Items> items;
 };
 
 // A terrain of a given size whose ground height names the point it was asked
@@ -76,6 +83,11 @@ public:
     explicit RecordingInterface(Recorder& r) : m_r(r) {}
     void HandleCommand(const std::string& command) override { m_r.commands.push_back(command); }
     int32_t GetScreenCount() const override { return m_r.screens; }
+    void ItemsReceived(const std::vector<CGameObject*>& items, int32_t counterChange, int32_t flag) override {
+        Recorder::Items notice{{}, counterChange, flag};
+        for (const CGameObject* item : items) notice.keys.push_back(item->GetKey());
+        m_r.items.push_back(notice);
+    }
 
 private:
     Recorder& m_r;

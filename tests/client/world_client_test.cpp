@@ -500,5 +500,51 @@ TEST_F(ClientTest, AKeyGivenToAnItemOfAnotherClassTakesTheNewItemWhileTheOldOnes
     old->Release();  // its last holder lets go: the item is deleted
 }
 
+// Items the server hands to the player (their definitions came first) stay
+// in the local player's object list, and the interface hears of each change:
+// the items, the counter's change and the flag; a key without a definition
+// is passed over. Taking one or all of them tells the interface with no items.
+TEST_F(ClientTest, HandedItemsJoinThePlayersObjectsAndTheInterfaceHearsOfEveryChange) {
+    Create();
+    CItemManager* items = client.GetItemManager();
+    CPlayer* player = client.GetLocalPlayer();
+    ASSERT_NE(items, nullptr);
+    ASSERT_NE(player, nullptr);
+    CMemoryStream block;
+    block.WriteUInt8(0);  // no spells
+    for (int32_t key : {5, 6}) {
+        block.WriteUInt8(1);
+        block.WriteInt32(key);
+        block.WriteInt32(kItemTypeWeapon);
+        block.WriteUInt32(0);
+        CGameObject* model = items->RegisterInstant(kItemTypeWeapon, 900 + key);
+        ASSERT_NE(model, nullptr);
+        model->Write(block);
+        model->AddRef();
+        model->Release();
+    }
+    block.WriteUInt8(0);
+    ASSERT_TRUE(client.ReadDefinitions(block));
+
+    client.ObjectsReceived(3, 1, {5, 77, 6});
+    client.ObjectsReceived(5, 0, {});
+    ASSERT_EQ(recorder.items.size(), 2u);
+    EXPECT_EQ(recorder.items[0].keys, (std::vector<int32_t>{5, 6}));
+    EXPECT_EQ(recorder.items[0].counterChange, 3);
+    EXPECT_EQ(recorder.items[0].flag, 1);
+    EXPECT_TRUE(recorder.items[1].keys.empty());
+    EXPECT_EQ(recorder.items[1].counterChange, 2);
+    ASSERT_EQ(player->GetObjects().size(), 2u);
+
+    client.DropObject(5);
+    ASSERT_EQ(player->GetObjects().size(), 1u);
+    EXPECT_EQ(player->GetObjects().front()->GetKey(), 6);
+    client.DropAllObjects();
+    EXPECT_TRUE(player->GetObjects().empty());
+    ASSERT_EQ(recorder.items.size(), 4u);
+    EXPECT_TRUE(recorder.items[2].keys.empty());
+    EXPECT_TRUE(recorder.items[3].keys.empty());
+}
+
 } // namespace
 } // namespace client_testing

@@ -13,6 +13,9 @@
 #include "net/player_link.h"
 #include "platform/window_messages.h"
 #include "reswriter/res_writer.h"
+#include "rpg/item.h"
+#include "rpg/item_database.h"
+#include "rpg/item_manager.h"
 #include "screens/battle_display.h"
 #include "screens/message_box.h"
 #include "screens/message_log.h"
@@ -202,6 +205,9 @@ protected:
         ASSERT_TRUE(reswriter::WriteArchive(
             pack, {entry("string combat_complete_quest", "Done:"), entry("string combat_get_quest", "New:"),
                    entry("string combat_picked_up", "Found"), entry("string format_money", "%d gold"),
+                   entry("string combat_crippled", "Maimed"), entry("string item_weapon", "Blade"),
+                   entry("string item_loot", "Trinket"), entry("string format_item1", "%s%s"),
+                   entry("string format_item2", "%s%s x%d"),
                    entry("quest q", "The Lost Key\nFind it.\n#subobj door\nOpen the door\n"),
                    entry("say hero_felled", "That one stays down.\r\n"), entry("say hero_greet", "Well met.\n")}));
         texts.Create();
@@ -306,6 +312,33 @@ TEST_F(BattleTextsTest, MoneyAndItemsInTheLog) {
     EXPECT_EQ(log->GetItemsText(), "Rope (3)\nKey\n");
     log->RefreshItemsText(12, {});
     EXPECT_EQ(log->GetItemsText(), "12 gold\n");
+}
+
+// The client world's items notice as the root passes it on: each received
+// item is logged by its line (here from a crippled unit), no money comes with
+// it, and the items tab lists the player's handed items by kind, two blades
+// as one line with their count.
+TEST_F(BattleTextsTest, ReceivedItemsAreLoggedAndTheItemsTabCountsThemByKind) {
+    CItemManager items;
+    CItem* blade = dynamic_cast<CItem*>(items.RegisterInstant(kItemTypeWeapon, 1));
+    CItem* trinket = dynamic_cast<CItem*>(items.RegisterInstant(kItemTypeLoot, 2));
+    CItem* second = dynamic_cast<CItem*>(items.RegisterInstant(kItemTypeWeapon, 3));
+    ASSERT_TRUE(blade && trinket && second);
+    Open();
+    world.handed = {blade, trinket, second};
+    const std::vector<CGameObject*> received{blade, trinket};
+    rig.root.NotifyObjectList(&received, 0, 1);
+    CBattlePanel1* log = screen->GetMessageLog();
+    EXPECT_EQ(log->GetLogText(), "Maimed Blade\nMaimed Trinket\n");
+    EXPECT_EQ(log->GetItemsText(), "Blade (2)\nTrinket\n");
+    // An item taken back: nothing is logged, the tab follows.
+    world.handed = {trinket};
+    const std::vector<CGameObject*> none;
+    rig.root.NotifyObjectList(&none, 0, 0);
+    EXPECT_EQ(log->GetLogText(), "Maimed Blade\nMaimed Trinket\n");
+    EXPECT_EQ(log->GetItemsText(), "Trinket\n");
+    world.handed.clear();
+    rig.root.CloseAllScreens();
 }
 
 } // namespace

@@ -35,6 +35,7 @@ struct FakeBattleWorld : IBattleWorld {
     std::string exitName;
     bool heroesInExit = false;
     int32_t money = 0;
+    std::vector<CItem*> handed;  // the player's handed items
     CMemoryStream block;
     int32_t version = 0;
     std::vector<std::string> said;  // "key kind"
@@ -119,6 +120,7 @@ struct FakeBattleWorld : IBattleWorld {
     bool AreHeroesInExit(int32_t) override { return heroesInExit; }
     float GetVar(const std::string& name) override { return vars[name]; }
     int32_t GetMoney() override { return money; }
+    std::vector<CItem*> GetHandedItems() override { return handed; }
     std::string PlayUnitAck(int32_t key, int32_t kind, const std::string& name) override {
         said.push_back(std::to_string(key) + " " + std::to_string(kind));
         if (!name.empty()) {
