@@ -172,9 +172,10 @@ TEST_F(ClientTest, TheZoneComposesTheSkinsOfTheLooksItsHumansWear) {
     CUnitStateCatalog looks;
     for (const CUnitShortStateRecord& look : {guard, shared, wolf}) looks.shorts.insert({look.type, look});
 
-    const std::string body = FormatArmorPartName(1, 0), legs = FormatArmorPartName(2, 0),
-                      gloves = FormatArmorPartName(4, 0), helmet = FormatArmorPartName(0, 0);
-    ASSERT_FALSE(body.empty());
+    // An item's layer is the picture of its part, "<part>.mmp".
+    const std::string body = FormatArmorPartName(1, 0) + ".mmp", legs = FormatArmorPartName(2, 0) + ".mmp",
+                      gloves = FormatArmorPartName(4, 0) + ".mmp", helmet = FormatArmorPartName(0, 0) + ".mmp";
+    ASSERT_NE(body, ".mmp");
     struct Case {
         int32_t bodyOrder, legsOrder;
         std::vector<std::string> guardLayers;

@@ -178,6 +178,12 @@ TEST_F(ZoneEffects, TornadoesCrossTheZoneAndWoundTheUnitsNearThem) {
     auto* tornado = dynamic_cast<CEffectTornado*>(
         server().GetEffectManager()->RegisterInstant(CEffectTornado::kClassId, -1));
     ASSERT_NE(tornado, nullptr);
+    // The unit settles first: its first step moves it off the spot the zone
+    // file gives it to a place where its body fits.
+    server().Step(false);
+    const CVector settled = unit->Position();
+    server().Step(false);
+    ASSERT_LT((unit->Position() - settled).Length(), 0.5f) << "the unit stands still";
     // 25 ticks of path: the first hit comes at 24 remaining, in the second step.
     const CVector at = unit->Position();
     tornado->SetPathAtSpeed(at, at + CVector(2.5f, 0.0f, 0.0f), 0.1f);
