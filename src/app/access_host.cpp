@@ -35,6 +35,22 @@ CUnit* CAccessHost::GetUnit(int32_t key) { return dynamic_cast<CUnit*>(m_client.
 void CAccessHost::Deselect(CGameObject* object) { m_client.Client().Deselect(dynamic_cast<CObject3D*>(object)); }
 float CAccessHost::GetWorldTime() { return m_client.Client().GetClientTime(); }
 
+int32_t CAccessHost::FindZoneExit(const CVector& point, int32_t& exit) {
+    exit = -1;
+    return m_client.Client().FindZoneExit(point.x, point.y, &exit) ? 1 : 0;
+}
+
+bool CAccessHost::StandsInZoneExit(CUnit& unit, int32_t exit) {
+    int32_t found = -1;
+    return m_client.Client().FindZoneExit(unit.Position().x, unit.Position().y, &found) && found == exit;
+}
+
+std::string CAccessHost::LookupName(int32_t key) {
+    const std::vector<CZoneExit>& exits = m_client.Client().GetZoneExits();
+    if (key < 0 || static_cast<size_t>(key) >= exits.size()) return {};
+    return exits[static_cast<size_t>(key)].name;
+}
+
 bool CAccessHost::RemoveObject(int32_t key) {
     if (!m_client.Client().FindHeldObject(key)) return false;
     m_client.Client().RemoveObject(key);

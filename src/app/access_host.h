@@ -1,7 +1,7 @@
 #pragma once
 // What the access facades reach of the program beyond the world server: the
-// settings, the game flow, the client world with its local player, link and
-// named texts, and the sound manager's StopAll. The camera and the interface
+// settings, the game flow, the client world with its local player, link,
+// named texts and zone exits, and the sound manager's StopAll. The camera and the interface
 // are not part of the program yet: their operations keep the facades' neutral
 // answers, as do the terrain's ambient sounds and the music stream.
 #include "server/access_facades.h"
@@ -38,6 +38,11 @@ public:
     bool RemoveObject(int32_t key) override;
     int32_t BuildPreviewFigure(const std::vector<CPartyMember*>& members, bool everyItem) override;
     float GetWorldTime() override;
+    // The client world's zone exits: the one under a point, whether a unit
+    // stands in one, and the target name filed under an exit's index.
+    int32_t FindZoneExit(const CVector& point, int32_t& exit) override;
+    bool StandsInZoneExit(CUnit& unit, int32_t exit) override;
+    std::string LookupName(int32_t key) override;
     CParty* GetParty() override { return GetLocalParty(); }
     CPlayerClient* GetPlayerClient() override;
     void LeaveSessionZone() override;

@@ -51,7 +51,6 @@ bool CBattleWorldService::GetUnit(int32_t key, SBattleUnit& out) {
     out.position = unit->Position();
     out.yAxis = unit->Orientation().GetAxisY();
     out.name = unit->GetName();
-    if (out.name.empty()) out.name = CClientAccess::LookupName(key);
     const auto& summary = unit->GetSummary();
     out.hitPoints = summary.hitPoints;
     out.maxHitPoints = summary.maxHitPoints;

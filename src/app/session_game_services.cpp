@@ -136,7 +136,7 @@ bool CConsoleSessionDriver::HostGame(CGameFlow& flow, const SHostedGame& game, c
                 break;
             }
     setup->SetSessionZone(zone);
-    m_waiting = kHostZone;
+    m_waiting = kNothing;
     return true;
 }
 
@@ -147,7 +147,7 @@ void CConsoleSessionDriver::JoinGame(CGameFlow& flow, const CNetAddress& address
     BringParty(flow, party);
     setup->JoinServer();
     setup->ConnectToServer(address, password);
-    m_waiting = kHostsZone;
+    m_waiting = kNothing;
 }
 
 void CConsoleSessionDriver::Tick(CGameFlow& flow) {

@@ -75,8 +75,10 @@ private:
 // Hosting and joining, from the connection screen or from the console's
 // "server" and "join" (kept for tests and debugging). The session is made and
 // connected at once; its client session, once the server accepts it, sends
-// the player to the session's map zone. From there the driver leaves the map zone into the
-// game, as the player would through the map zone's exit: the host into the
+// the player to the session's map zone. A game made on the connection screen
+// stays there: the players meet and trade in the map zone and walk out
+// through its exit when they are ready. The console's games go on at once,
+// as the player would through the map zone's exit: the host into the
 // session zone it named, a joining machine into the zone its host announced.
 class CConsoleSessionDriver {
 public:
@@ -94,7 +96,7 @@ public:
     // The connection screen's join of a server, with the typed password.
     void JoinGame(CGameFlow& flow, const CNetAddress& address, const std::string& password, const CParty& party);
     // Once per frame, before the flow carries out its request: leaves the
-    // map zone when the session is ready for it.
+    // map zone of a console game when the session is ready for it.
     void Tick(CGameFlow& flow);
 
 private:

@@ -3,7 +3,11 @@
 // into hero management, creates a hero and goes on to the connection screen.
 // One hosts the demo arena with a password; the other finds it in its server
 // list (the local network query), picks it and joins with the password. Both
-// heroes then stand in both worlds. Every step is synthetic mouse and key
+// meet in the game's map zone, where each sees the other in its party panel:
+// they offer each other an exchange, the host puts the spell its new hero
+// could not use yet into its offer, both accept, and the spell changes hands
+// once. Then each walks out through the map zone's exit into the arena, and
+// both heroes stand in both worlds. Every step is synthetic mouse and key
 // input through the headless window.
 // The session port is fixed: ctest runs one such test at a time
 // (tests/app/CMakeLists.txt).
@@ -17,16 +21,25 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <typeinfo>
 
 #include "app/game_program.h"
 #include "app/interface_service.h"
 #include "app/world_client_service.h"
 #include "client/world_client.h"
+#include "party/party.h"
+#include "rpg/item.h"
+#include "rpg/spell.h"
+#include "rpg/spell_database.h"
 #include "screens/battle_display.h"
+#include "screens/briefing_screen.h"
+#include "screens/camp_strips.h"
 #include "screens/connection_screen.h"
+#include "screens/exchange_screen.h"
 #include "screens/hero_management_screen.h"
 #include "screens/main_menu.h"
 #include "screens/message_box.h"
+#include "screens/party_panel.h"
 #include "server/client_access.h"
 #include "support/program_run.h"
 #include "support/window_input.h"
@@ -38,12 +51,16 @@ namespace fs = std::filesystem;
 namespace {
 
 using testing_support::Click;
+using testing_support::ClickScreen;
 using testing_support::Post;
 using testing_support::Press;
 
-constexpr int kFrames = 3000;
+constexpr int kFrames = 5000;
 constexpr const char* kPassword = "heath7";
 constexpr uint32_t kReturnScan = 28;
+// The spell a new hero of the first male appearance cannot cast yet: it waits
+// in the party's pack.
+constexpr const char* kTraded = "Fire Ball";
 
 // The centre of a hit region of a screen, clicked.
 void ClickRegion(CGameProgram& p, const CWidget& widget, size_t region) {
@@ -60,11 +77,66 @@ std::set<std::string> UnitNames(CGameProgram& p) {
     std::set<std::string> names;
     for (CMapObject* object : p.GetWorldClient()->Client().GetObjects())
         if (auto* unit = dynamic_cast<CUnit*>(object)) {
-            std::string name = unit->GetName();
-            if (name.empty()) name = CClientAccess::LookupName(unit->GetKey());
+            const std::string name = unit->GetName();
             if (!name.empty()) names.insert(name);
         }
     return names;
+}
+
+// How many of the traded spell the party holds in its pack.
+int TradedCount(const CParty* party) {
+    int count = 0;
+    if (party)
+        for (const CItem* item : party->Inventory()) {
+            const CSpellPrototype* prototype = item && item->GetSpell() ? item->GetSpell()->GetPrototype() : nullptr;
+            if (prototype && prototype->name == kTraded) count += item->GetCount();
+        }
+    return count;
+}
+
+// The traded spell in the party strip of the exchange screen, clicked where
+// the strip shows it; false when the strip does not show it.
+bool ClickTraded(CGameProgram& p, CExchangeScreen& screen) {
+    CInventoryPanel* strip = screen.GetPartyStrip();
+    if (!strip) return false;
+    for (int32_t y = 300; y < 600; y += 4)
+        for (int32_t x = 0; x < 800; x += 4) {
+            int32_t help = 0;
+            const CItem* item = strip->HitTest(x, y, help);
+            const CSpellPrototype* prototype = item && item->GetSpell() ? item->GetSpell()->GetPrototype() : nullptr;
+            if (prototype && prototype->name == kTraded) {
+                Click(p, x, y);
+                return true;
+            }
+        }
+    return false;
+}
+
+// A click on the ground in the middle of the map zone's exit, where the
+// camera shows it; false when the exit is off the screen.
+bool ClickExit(CGameProgram& p, std::string& seen) {
+    CWorldClient& client = p.GetWorldClient()->Client();
+    CVector at = client.GetExitCentre(0);
+    const std::vector<int32_t> own = client.GetOwnUnits();
+    std::string hero = "no hero";
+    for (CMapObject* object : client.GetObjects())
+        if (!own.empty() && object->GetKey() == own.front()) {
+            at.z = object->Position().z;
+            hero = "hero at " + std::to_string(object->Position().x) + " " + std::to_string(object->Position().y);
+        }
+    const CMatrix toScreen = client.GetWorldToScreen();
+    const auto row = [&](int i) {
+        return toScreen.m[i][0] * at.x + toScreen.m[i][1] * at.y + toScreen.m[i][2] * at.z + toScreen.m[i][3];
+    };
+    const float w = row(3);
+    const int32_t x = w > 0.0f ? static_cast<int32_t>(row(0) / w) : -1, y = w > 0.0f ? static_cast<int32_t>(row(1) / w) : -1;
+    seen = "exit at " + std::to_string(at.x) + " " + std::to_string(at.y) + " " + std::to_string(at.z) + " shown at " +
+           std::to_string(x) + " " + std::to_string(y) + ", " + hero + ", exit 0 to " + CClientAccess::LookupName(0);
+    int32_t width = 800, height = 600;
+    p.GetInterface()->Root().ScalePoint(width, height);
+    if (x < 0 || y < 0 || x >= width || y >= height) return false;
+    ClickScreen(p, x, y);
+    return true;
 }
 
 // One run's way through the menus and the game; each step waits for the
@@ -190,6 +262,90 @@ struct SPlayer {
             Next(frame);
             return;
         case 10: {
+            // The map zone: the party panel shows both players; each offers
+            // the other an exchange with a click on the other's portrait.
+            auto* base = dynamic_cast<CBriefingScreen*>(top);
+            if (!base || !base->GetPartyPanel() || base->GetPartyPanel()->GetPortraitCount() != 2 ||
+                !CClientAccess::GetParty()) {
+                // What stands in the way, now and then, for a failure's trace.
+                if (frame >= mark) {
+                    Say(std::string("waiting on ") + (top ? typeid(*top).name() : "no screen") + " portraits " +
+                        std::to_string(base && base->GetPartyPanel() ? base->GetPartyPanel()->GetPortraitCount() : -1));
+                    mark = frame + 400;
+                }
+                return;
+            }
+            Say("base " + std::to_string(TradedCount(CClientAccess::GetParty())));
+            Click(p, CPartyPanel::PortraitLeft(1) + 28, 30);
+            mark = 0;
+            Next(frame);
+            return;
+        }
+        case 11:
+            // Both offered: the exchange screen. The host puts the spell into
+            // its offer.
+            if (auto* exchange = dynamic_cast<CExchangeScreen*>(top)) {
+                Say("exchange screen");
+                if (host && !ClickTraded(p, *exchange)) Say("nothing to offer");
+                Next(frame);
+            }
+            return;
+        case 12: {
+            IExchangeSession& session = GameExchangeSession();
+            if (!dynamic_cast<CExchangeScreen*>(top)) return;
+            if (host) {
+                if (TradedCount(session.GetOwnOffer()) != 1) return;
+                Say("offered");
+                Next(frame);
+                return;
+            }
+            // The guest accepts once the host's offer holds the spell.
+            if (TradedCount(session.GetReceivedOffer()) != 1) return;
+            ClickRegion(p, *top, CExchangeScreen::kAcceptRegion);
+            Say("accepted");
+            Next(frame);
+            return;
+        }
+        case 13:
+            // The host accepts the guest's (empty) offer once the guest
+            // accepted its own.
+            if (host) {
+                auto* exchange = dynamic_cast<CExchangeScreen*>(top);
+                if (!exchange || !OtherSaid("accepted") || !GameExchangeSession().IsRemoteAccepted()) return;
+                ClickRegion(p, *exchange, CExchangeScreen::kAcceptRegion);
+                Say("accepted");
+            }
+            Next(frame);
+            return;
+        case 14:
+            // The deal is done and the map zone is back: what the party holds.
+            if (!dynamic_cast<CBriefingScreen*>(top) || GameExchangeSession().HasDeal() || frame < at + 30) return;
+            Say("after " + std::to_string(TradedCount(CClientAccess::GetParty())));
+            Next(frame);
+            return;
+        case 15:
+            // Out through the exit: the host first, into the zone it hosts;
+            // the guest once the host is there. The click is made again
+            // while the map zone stays.
+            if (!dynamic_cast<CBriefingScreen*>(top)) {
+                Next(frame);
+                return;
+            }
+            if (!host && !OtherSaid("arena")) return;
+            if (frame >= mark) {
+                std::string seen;
+                ClickExit(p, seen);
+                Say(seen);
+                mark = frame + 150;
+            }
+            return;
+        case 16:
+            if (!dynamic_cast<CBriefingScreen*>(top) && dynamic_cast<CBattleScreen*>(top) && CClientAccess::GetParty()) {
+                Say("arena");
+                Next(frame);
+            }
+            return;
+        case 17: {
             // In the game: both heroes in this run's world.
             const std::set<std::string> names = UnitNames(p);
             if (!dynamic_cast<CBattleScreen*>(top) || !CClientAccess::GetParty()) return;
@@ -200,7 +356,7 @@ struct SPlayer {
             Next(frame);
             return;
         }
-        case 11:
+        case 18:
             // Each run ends once both have seen both heroes.
             if (!OtherSaid("world Aldren Brisa") && frame < at + 500) return;
             Post(p, platform::WM_QUIT, 0, 0);
@@ -259,6 +415,14 @@ TEST(LobbyPlay, TwoProgramsMeetThroughTheMenusAndSeeBothHeroes) {
     EXPECT_TRUE(guest.Succeeded());
     EXPECT_TRUE(Has(hostText, "hosting"));
     EXPECT_TRUE(Has(guestText, "listed Aldren"));
+    // Each new hero brought the spell it cannot cast yet. After the exchange
+    // the host's is the guest's: it arrived once and left the host.
+    EXPECT_TRUE(Has(hostText, "base 1"));
+    EXPECT_TRUE(Has(guestText, "base 1"));
+    EXPECT_TRUE(Has(hostText, "exchange screen"));
+    EXPECT_TRUE(Has(guestText, "exchange screen"));
+    EXPECT_TRUE(Has(hostText, "after 0"));
+    EXPECT_TRUE(Has(guestText, "after 2"));
     // Both heroes stand in both worlds.
     EXPECT_TRUE(Has(hostText, "world Aldren Brisa"));
     EXPECT_TRUE(Has(guestText, "world Aldren Brisa"));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -31,6 +32,9 @@ struct FakeWorld : IBriefingWorld {
     std::map<int32_t, CVector> placed;
     std::map<int32_t, CVector> ordered;
     int32_t nextVoice = -1;
+    std::string exitTarget = "none";
+    bool heroInExit = false;
+    int32_t leaves = 0;
 
     VarList SelectVars(const std::string& prefix) override {
         VarList out;
@@ -87,6 +91,9 @@ struct FakeWorld : IBriefingWorld {
         return true;
     }
     int32_t QuestItemPicture(const std::string& key) override { return key == "old bell" ? 1 : -1; }
+    std::string GetExitTarget() override { return exitTarget; }
+    bool HeroInExit() override { return heroInExit; }
+    void LeaveZone() override { ++leaves; }
 };
 
 SBriefingUnit UnitAt(float x, float y, CVector axisY, float radius = 0.5f) {
@@ -156,6 +163,35 @@ TEST(BriefingScreen, SixTopicsScrollByOneInFiveRows) {
     // A character with nothing to say offers nothing.
     rig.screen->OpenTopics(rig.ada);
     EXPECT_EQ(rig.screen->GetMode(), CBriefingScreen::kFree);
+}
+
+TEST(BriefingScreen, TheHeroOnTheFirstExitLeavesUnlessItIsClosed) {
+    const struct {
+        const char* target;
+        float closed;  // the exit's "z." variable
+        bool inExit;
+        bool dead;
+        bool leaves;
+    } cases[] = {
+        {"map", 0.0f, true, false, true},   {"map", 0.5f, true, false, true},  {"map", 1.0f, true, false, false},
+        {"None", 0.0f, true, false, false}, {"map", 0.0f, false, false, false}, {"map", 0.0f, true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " " + std::to_string(c.closed) + " " + std::to_string(c.inExit) + " " +
+                     std::to_string(c.dead));
+        BriefingRig rig;
+        rig.world.exitTarget = c.target;
+        rig.world.vars = {{std::string("z.") + c.target, c.closed}};
+        rig.world.heroInExit = c.inExit;
+        rig.world.units[rig.heroKey].dead = c.dead;
+        rig.Open();
+        rig.services.calls.clear();
+        rig.screen->Advance(0.01f);
+        EXPECT_EQ(rig.world.leaves, c.leaves ? 1 : 0);
+        // No question: the frames stop until the next screen comes.
+        EXPECT_EQ(std::count(rig.services.calls.begin(), rig.services.calls.end(), "SetFramePresentation 0"),
+                  c.leaves ? 1 : 0);
+    }
 }
 
 TEST(BriefingScreen, StagingSpotsInAnOrdinaryZone) {

@@ -267,12 +267,6 @@ struct SFirstZonePlay {
             return;
         }
         case kMapToReedmarsh: {
-            if (briefing && frame == since + 400) {
-                // The hero did not come onto the track: the party leaves by it
-                // as the screen would.
-                out << "camp left by call" << std::endl;
-                CClientAccess::LeaveZoneByExit(0);
-            }
             if (!map || frame < since + 20) return;
             out << "map again zones";
             for (const auto& mark : map->GetZoneMarks()) out << " " << mark.name << "=" << mark.state;
