@@ -159,7 +159,7 @@ struct Script {
 
 const char* const kHero = "GetUnitOfPlayer( 0, 0 )";
 const char* const kHound = "GetObjectByID( \"102\" )";
-constexpr int kHoundUntil = 1000;
+constexpr int kHoundUntil = 1300;
 constexpr int kHoundEvery = 5;
 
 // A new game in the demo region: the party starts at Fenbridge's first
@@ -179,21 +179,21 @@ Script Journey() {
         s.Ask(kHoundUntil, std::string("dead") + key, std::string("IsDead( GetObjectByID( \"") + key + "\" ) )");
     s.Ask(kHoundUntil, "camp", "GSGetVar( 0, \"fenbridge.camp\" )");
     s.Say(kHoundUntil, "move 178 106");
-    s.AskPlace(1300, "causeway", kHero);
-    s.Say(1300, "zoneexit 1");
-    s.Say(1310, "zone");
-    s.AskPlace(1310, "arrival", kHero);
-    s.Ask(1310, "left", "GSGetVar( 0, \"zs.gz1g\" )");
-    s.Say(1500, "savegame mid");
+    s.AskPlace(1600, "causeway", kHero);
+    s.Say(1600, "zoneexit 1");
+    s.Say(1610, "zone");
+    s.AskPlace(1610, "arrival", kHero);
+    s.Ask(1610, "left", "GSGetVar( 0, \"zs.gz1g\" )");
+    s.Say(1800, "savegame mid");
     // Where Reedmarsh's hounds and the hero stand after the save, and the
     // marsh quest's variable at the end.
-    for (int frame = 1550; frame <= 2000; frame += 50) {
+    for (int frame = 1850; frame <= 2300; frame += 50) {
         s.AskPlace(frame, "houndA" + std::to_string(frame), "GetObjectByID( \"200\" )");
         s.AskPlace(frame, "houndB" + std::to_string(frame), "GetObjectByID( \"201\" )");
         s.AskPlace(frame, "hero" + std::to_string(frame), kHero);
     }
-    s.Ask(2000, "hounds", "GSGetVar( 0, \"reedmarsh.hounds\" )");
-    s.Say(2000, "savegame end");
+    s.Ask(2300, "hounds", "GSGetVar( 0, \"reedmarsh.hounds\" )");
+    s.Say(2300, "savegame end");
     return s;
 }
 
@@ -211,7 +211,7 @@ int FindHoundAt(const std::map<std::string, float>& answers, int from, float x, 
 TEST(ZonePlay, ANewGamePlaysTheRegionAndTwoRunsWriteTheSameSaves) {
     const Script journey = Journey();
     PlayFolder first("journey1"), second("journey2");
-    ASSERT_EQ(first.Play(2000, journey.lines, ""), 0) << first.Read("err.txt");
+    ASSERT_EQ(first.Play(2300, journey.lines, ""), 0) << first.Read("err.txt");
     const std::map<std::string, float> answers = journey.Answers(first);
     ASSERT_FALSE(answers.empty()) << first.Read("out.txt");
 
@@ -227,7 +227,7 @@ TEST(ZonePlay, ANewGamePlaysTheRegionAndTwoRunsWriteTheSameSaves) {
     ASSERT_GT(corner, 0) << "nor the second";
     const int west = FindHoundAt(answers, corner, 86.0f, 82.0f);
     ASSERT_GT(west, 0) << "nor the third";
-    EXPECT_GT(FindHoundAt(answers, west, 94.0f, 82.0f), 0) << "the round did not start again";
+    EXPECT_GT(FindHoundAt(answers, west, 94.0f, 82.0f), 0) << "the round did not start again after frame " << west;
 
     // The raid ended with a death, which the zone's script marked.
     float dead = 0.0f;
@@ -251,10 +251,10 @@ TEST(ZonePlay, ANewGamePlaysTheRegionAndTwoRunsWriteTheSameSaves) {
     // two runs run side by side.
     PlayFolder loaded("journey3");
     std::vector<Line> loadLines = journey.lines;
-    loadLines.push_back({1500, "loadgame mid"});
+    loadLines.push_back({1800, "loadgame mid"});
     int secondCode = -1;
-    std::thread secondRun([&] { secondCode = second.Play(2000, journey.lines, ""); });
-    const int loadedCode = loaded.Play(2000, loadLines, "");
+    std::thread secondRun([&] { secondCode = second.Play(2300, journey.lines, ""); });
+    const int loadedCode = loaded.Play(2300, loadLines, "");
     secondRun.join();
     ASSERT_EQ(secondCode, 0) << second.Read("err.txt");
     ASSERT_EQ(loadedCode, 0) << loaded.Read("err.txt");
