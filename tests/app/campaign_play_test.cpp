@@ -14,16 +14,22 @@
 //     camp, which the zone's script starts and whose first fallen it keeps
 //     in "fenbridge.camp"; a second save through the escape menu and the
 //     save screen, which now lists both slots.
-//  Still to come (each its own stage): the causeway to Reedmarsh asked with a
-//  click on its exit (the exit lies out of the first view, and the view
-//  does not follow the walking hero: the stage needs the camera moved, by
-//  the minimap or the keys); Fenbridge's sluice lever, marsh-gas trap and
-//  chest; the north road to the global map, the warden's camp and his talks
-//  (tests/app/briefing_play_test.cpp plays that part on its own); the camp
-//  with trade and constructors (camp_play_test.cpp); Reedmarsh's hounds,
-//  weir lever and trap; the end of the campaign, which Reedmarsh's script
-//  announces ("endofgame") once both hounds are down and the weir is open,
-//  with its box; the credits from the main menu (credits_play_test.cpp).
+//  3. The load screen loads the second save; the causeway to Reedmarsh lies
+//     beyond the view: minimap clicks move the camera there, a click on the
+//     ground of its exit sends the hero, a double click on the hero's
+//     portrait has the camera follow it; the box that asks to leave, OK;
+//     Reedmarsh, saved from the save screen.
+//  4. That save loaded in Reedmarsh: the hero walks toward the seep and
+//     attacks each of the raiders' hounds that comes into view, until both
+//     are down.
+//  Still to come (each its own stage): the weir lever on Reedmarsh's knoll
+//  (the client world of a game loaded there holds no lever to click); the
+//  end of the campaign, which Reedmarsh's script announces ("endofgame")
+//  once both hounds are down and the weir is open, with its box;
+//  Fenbridge's sluice lever, marsh-gas trap and chest; the north road to the
+//  global map, the warden's camp and his talks (tests/app/briefing_play_test.cpp
+//  plays that part on its own); the camp with trade and constructors
+//  (camp_play_test.cpp); the credits from the main menu (credits_play_test.cpp).
 //
 // Screens the whole run shows: main menu, difficulty box, intro movie,
 // battle display with its panels and minimap, escape menu, save and load
@@ -34,7 +40,9 @@
 // "Mending Mist"), floating numbers over hit units.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -47,26 +55,34 @@
 #include "app/game_program.h"
 #include "app/interface_service.h"
 #include "app/window_shell_platform.h"
+#include "app/world_client_service.h"
 #include "app/world_server_service.h"
+#include "client/world_client.h"
 #include "platform/window_messages.h"
 #include "screens/battle_display.h"
 #include "screens/escape_menu.h"
 #include "screens/main_menu.h"
 #include "screens/message_box.h"
+#include "screens/minimap_panel.h"
+#include "screens/portrait_panel.h"
 #include "screens/save_load_screen.h"
+#include "screens/tutorial_screen.h"
 #include "server/client_access.h"
 #include "support/golden_picture.h"
 #include "support/program_frame.h"
+#include "support/first_zone_play.h"
 #include "support/program_run.h"
 #include "support/window_input.h"
 #include "ui/interface3d.h"
 #include "units/unit.h"
+#include "world/map_object.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using testing_support::Click;
+using testing_support::ClickScreen;
 using testing_support::Press;
 
 constexpr uint32_t kEnterScan = 28;
@@ -118,7 +134,8 @@ std::string TopName(CGameProgram& p) {
     if (dynamic_cast<CEscapeMenuScreen*>(top)) return "escape";
     if (auto* save = dynamic_cast<CSaveLoadScreen*>(top)) return save->IsSliding() ? "sliding" : "saveload";
     if (dynamic_cast<CBattleScreen*>(top)) return "zone";
-    if (dynamic_cast<CMessageBox*>(top)) return "box";
+    if (auto* box = dynamic_cast<CMessageBox*>(top)) return "box " + box->GetTitle();
+    if (dynamic_cast<CTutorialScreen*>(top)) return "tutorial";
     return top ? "other" : "none";
 }
 
@@ -372,6 +389,369 @@ TEST(CampaignPlay, Stage2LoadedFromTheMainMenuTheCampFightsAndTheGameIsSavedAgai
     // The zone once the camp's fight is over.
     ExpectPicture(run.folder / "camp_fight.ppm", "camp_fight");
     KeepStage(run.folder, "stage2");
+}
+
+// ---------------------------------------------------------------- stage 3
+
+// What a player sees and reaches of the zone: the view's open middle (between
+// the log and the minimap above, the portraits and the item panels below, the
+// side panels), in layout pixels.
+constexpr platform::Rect kOpenView{45, 230, 755, 435};
+
+CWorldClient& ClientOf(CGameProgram& p) { return p.GetWorldClient()->Client(); }
+
+// The window point over the middle of an object as drawn, when it lies in
+// the view's open middle.
+bool OnScreen(CGameProgram& p, CMapObject* object, int32_t& x, int32_t& y) {
+    if (!object) return false;
+    const platform::Rect& r = object->ScreenRect();
+    if (r.right <= r.left || r.bottom <= r.top) return false;
+    int32_t lx = (r.left + r.right) / 2, ly = (r.top + r.bottom) / 2;
+    p.GetInterface()->Root().UnscalePoint(lx, ly);
+    if (lx < kOpenView.left || lx >= kOpenView.right || ly < kOpenView.top || ly >= kOpenView.bottom) return false;
+    x = (r.left + r.right) / 2;
+    y = (r.top + r.bottom) / 2;
+    return true;
+}
+
+// The window point of the view's open middle whose ground lies nearest a
+// world point; false when the view shows no ground yet.
+bool GroundNear(CGameProgram& p, float wx, float wy, int32_t& x, int32_t& y, float& distance) {
+    CWorldClient& client = ClientOf(p);
+    if (!client.HasScreenTransform()) return false;
+    bool found = false;
+    for (int32_t ly = kOpenView.top; ly < kOpenView.bottom; ly += 8)
+        for (int32_t lx = kOpenView.left; lx < kOpenView.right; lx += 8) {
+            int32_t sx = lx, sy = ly;
+            p.GetInterface()->Root().ScalePoint(sx, sy);
+            const CVector ground = client.ScreenToTerrain(sx, sy);
+            const float d = std::hypot(ground.x - wx, ground.y - wy);
+            if (!found || d < distance) {
+                found = true;
+                distance = d;
+                x = sx;
+                y = sy;
+            }
+        }
+    return found;
+}
+
+// The minimap's centre: the camera's look-at point.
+CVector MapCentre(CBattlePanel4& map) {
+    return map.MapToWorld(CBattlePanel4::kCentreX, CBattlePanel4::kCentreY, false);
+}
+
+// Clicks the minimap where it shows the world point nearest the given one
+// (the zoomed disc in the middle, the overview square around it): the
+// camera moves there.
+void ClickMinimapAt(CGameProgram& p, CBattlePanel4& map, float wx, float wy) {
+    int32_t bestX = -1, bestY = -1;
+    float best = 0.0f;
+    for (int32_t y = 4; y <= 156; y += 2)
+        for (int32_t x = 624; x <= 776; x += 2) {
+            const float r = std::hypot(static_cast<float>(x) - CBattlePanel4::kCentreX,
+                                       static_cast<float>(y) - CBattlePanel4::kCentreY);
+            // The disc's rim is a polygon: points near it could fall either way.
+            if (r > 60.0f && r < 68.0f) continue;
+            const CVector world = map.MapToWorld(static_cast<float>(x), static_cast<float>(y), r <= 60.0f);
+            if (!(world.x > 1.0f && world.y > 1.0f && world.x < map.GetWidth() - 1.0f &&
+                  world.y < map.GetHeight() - 1.0f))
+                continue;
+            const float d = std::hypot(world.x - wx, world.y - wy);
+            if (bestX < 0 || d < best) {
+                best = d;
+                bestX = x;
+                bestY = y;
+            }
+        }
+    if (bestX >= 0) Click(p, bestX, bestY);
+}
+
+// A double click on the first hero's portrait: the camera follows the hero.
+void DoubleClickPortrait(CGameProgram& p, CBattleScreen& display) {
+    CPortraitPanel* portraits = display.GetPortraits();
+    if (!portraits || portraits->GetCount() == 0) return;
+    int32_t x = portraits->GetLeft(0) + 20, y = 540;
+    p.GetInterface()->Root().ScalePoint(x, y);
+    using testing_support::Post;
+    Post(p, platform::WM_MOUSEMOVE, 0, platform::MakePointParam(x, y));
+    Post(p, platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, platform::MakePointParam(x, y));
+    Post(p, platform::WM_LBUTTONUP, 0, platform::MakePointParam(x, y));
+    Post(p, platform::WM_LBUTTONDBLCLK, platform::MK_LBUTTON, platform::MakePointParam(x, y));
+    Post(p, platform::WM_LBUTTONUP, 0, platform::MakePointParam(x, y));
+}
+
+std::string Place(const CVector& at) {
+    std::ostringstream out;
+    out << static_cast<int>(std::lround(at.x)) << "," << static_cast<int>(std::lround(at.y));
+    return out.str();
+}
+
+constexpr int32_t kHounds[] = {200, 201};
+
+struct SCausewayStage : SStage {
+    int clicks = 0;
+    int lastClick = 0;
+
+    CMapObject* Hero(CGameProgram& p, CBattleScreen& display) {
+        return display.GetOwnUnits().empty() ? nullptr : ClientOf(p).FindHeldObject(display.GetOwnUnits().front());
+    }
+
+    void Poll(CGameProgram& p, int frame) {
+        CScreen* top = Top(p);
+        auto* display = dynamic_cast<CBattleScreen*>(top);
+        // A tutorial page a zone opens is closed as a player closes it.
+        if (dynamic_cast<CTutorialScreen*>(top)) {
+            if (frame >= lastClick + 20) {
+                Press(p, platform::VK_ESCAPE, kEscapeScan);
+                lastClick = frame;
+            }
+            return;
+        }
+        switch (step) {
+        case 0:
+            if (!dynamic_cast<CMainMenuScreen*>(top) || frame < 10) return;
+            Click(p, 400, 250);  // load game
+            Next(frame);
+            return;
+        case 1: {
+            auto* load = dynamic_cast<CSaveLoadScreen*>(top);
+            if (!load || load->IsSliding() || load->GetRows().empty() || frame < at + 10) return;
+            const auto& rows = load->GetRows();
+            const auto second = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.slot.folder == "save2"; });
+            if (second == rows.end()) return;
+            const int32_t index = static_cast<int32_t>(second - rows.begin());
+            if (load->GetSelected() != index) {
+                if (frame >= lastClick + 5) {
+                    Press(p, load->GetSelected() < index ? platform::VK_DOWN : platform::VK_UP,
+                          load->GetSelected() < index ? 80 : 72);
+                    lastClick = frame;
+                }
+                return;
+            }
+            Note("load row " + second->title + " " + second->slot.folder);
+            Press(p, platform::VK_RETURN, kEnterScan);
+            Next(frame);
+            return;
+        }
+        case 2: {
+            if (!display || display->GetOwnUnits().empty() || frame < at + 30) return;
+            CMapObject* hero = Hero(p, *display);
+            if (!hero) return;
+            Note("loaded " + ZoneOf(p) + " " + DescribeParty(p) + " hero at " + Place(hero->Position()));
+            Next(frame);
+            return;
+        }
+        case 3: {
+            // The causeway lies beyond the view: the minimap moves the camera
+            // toward it, a click at a time, until the view shows its exit.
+            if (!display || !display->GetMinimap() || frame < lastClick + 10) return;
+            int32_t x = 0, y = 0;
+            if (testing_support::SFirstZonePlay::FindExitPoint(p, 1, x, y)) {
+                Note("causeway in view after " + std::to_string(clicks) + " minimap clicks, camera at " +
+                     Place(MapCentre(*display->GetMinimap())));
+                ClickScreen(p, x, y);
+                lastClick = frame;
+                Next(frame);
+                return;
+            }
+            if (clicks >= 6) return;
+            ClickMinimapAt(p, *display->GetMinimap(), 178.0f, 106.0f);
+            ++clicks;
+            lastClick = frame;
+            return;
+        }
+        case 4:
+            // The camera follows the hero on its way.
+            if (!display || frame < at + 5) return;
+            Note(std::string("exit pending ") + (display->IsExitPending() ? "yes" : "no") + " index " +
+                 std::to_string(display->GetExitIndex()));
+            DoubleClickPortrait(p, *display);
+            Next(frame);
+            return;
+        case 5: {
+            auto* box = dynamic_cast<CMessageBox*>(top);
+            if (display && frame % 100 == 0) {
+                if (CMapObject* hero = Hero(p, *display)) Note("hero at " + Place(hero->Position()));
+            }
+            if (!box) return;
+            Note("asked " + box->GetTitle());
+            Press(p, platform::VK_RETURN, kEnterScan);
+            Next(frame);
+            return;
+        }
+        case 6: {
+            if (!display || display->GetOwnUnits().empty() || ZoneOf(p) != "Reedmarsh" || frame < at + 30) return;
+            CMapObject* hero = Hero(p, *display);
+            if (!hero) return;
+            Note("zone " + ZoneOf(p) + " hero at " + Place(hero->Position()));
+            Press(p, platform::VK_ESCAPE, kEscapeScan);
+            Next(frame);
+            return;
+        }
+        case 7:
+            if (!dynamic_cast<CEscapeMenuScreen*>(top)) return;
+            Click(p, 400, 125);  // save game
+            Next(frame);
+            return;
+        case 8: {
+            auto* save = dynamic_cast<CSaveLoadScreen*>(top);
+            if (!save || save->IsSliding() || save->GetRows().empty() || frame < at + 10) return;
+            const auto& row = save->GetRows().front();
+            Note("save row " + row.title + " zone " + row.slot.info.zone);
+            Press(p, platform::VK_RETURN, kEnterScan);
+            Next(frame);
+            return;
+        }
+        case 9:
+            if (!display) return;
+            Note(std::string("saved ") + (fs::exists(folder / "saves" / "save3" / "info.sav") ? "save3" : "nothing"));
+            Next(frame);
+            return;
+        default:
+            return;
+        }
+    }
+};
+
+TEST(CampaignPlay, Stage3LoadedTheHeroCrossesTheCausewayIntoReedmarsh) {
+    PrepareFromStage("dm_campaign_3", "stage2");
+    const testing_support::SProgramRun run = RunStage<SCausewayStage>("dm_campaign_3", 1800, true);
+    ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
+    const std::string text = ReadText(run.folder / "campaign.txt");
+    SCOPED_TRACE(text);
+    for (const char* line : {"load row Fenbridge save2\n", "exit pending yes index 1\n", "asked leave_zone\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_NE(text.find("zone Reedmarsh hero at"), std::string::npos);
+    EXPECT_NE(text.find("saved save3\n"), std::string::npos);
+    KeepStage(run.folder, "stage3");
+}
+
+// ---------------------------------------------------------------- stage 4
+
+struct SHoundsStage : SStage {
+    int lastClick = 0;
+    int32_t target = -1;
+
+    CUnit* Hound(CGameProgram& p, int32_t key) { return dynamic_cast<CUnit*>(ClientOf(p).FindHeldObject(key)); }
+    CMapObject* Hero(CGameProgram& p, CBattleScreen& display) {
+        return display.GetOwnUnits().empty() ? nullptr : ClientOf(p).FindHeldObject(display.GetOwnUnits().front());
+    }
+    // A click on the ground of the view nearest a world point: the hero walks
+    // that way, the camera following it.
+    void WalkToward(CGameProgram& p, float wx, float wy) {
+        int32_t x = 0, y = 0;
+        float d = 0.0f;
+        if (GroundNear(p, wx, wy, x, y, d)) ClickScreen(p, x, y);
+    }
+
+    void Poll(CGameProgram& p, int frame) {
+        CScreen* top = Top(p);
+        auto* display = dynamic_cast<CBattleScreen*>(top);
+        if (dynamic_cast<CTutorialScreen*>(top)) {
+            if (frame >= lastClick + 20) {
+                Press(p, platform::VK_ESCAPE, kEscapeScan);
+                lastClick = frame;
+            }
+            return;
+        }
+        if (auto* box = dynamic_cast<CMessageBox*>(top); box && step < 4) {
+            Note("box " + box->GetTitle());
+            step = 4;
+        }
+        switch (step) {
+        case 0:
+            if (!dynamic_cast<CMainMenuScreen*>(top) || frame < 10) return;
+            Click(p, 400, 250);  // load game
+            Next(frame);
+            return;
+        case 1: {
+            auto* load = dynamic_cast<CSaveLoadScreen*>(top);
+            if (!load || load->IsSliding() || load->GetRows().empty() || frame < at + 10) return;
+            const auto& rows = load->GetRows();
+            const auto third = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.slot.folder == "save3"; });
+            if (third == rows.end()) return;
+            const int32_t index = static_cast<int32_t>(third - rows.begin());
+            if (load->GetSelected() != index) {
+                if (frame >= lastClick + 5) {
+                    Press(p, load->GetSelected() < index ? platform::VK_DOWN : platform::VK_UP,
+                          load->GetSelected() < index ? 80 : 72);
+                    lastClick = frame;
+                }
+                return;
+            }
+            Note("load row " + third->title + " " + third->slot.folder);
+            Press(p, platform::VK_RETURN, kEnterScan);
+            Next(frame);
+            return;
+        }
+        case 2: {
+            if (!display || display->GetOwnUnits().empty() || frame < at + 30) return;
+            CMapObject* hero = Hero(p, *display);
+            if (!hero) return;
+            Note("loaded " + ZoneOf(p) + " hero at " + Place(hero->Position()));
+            DoubleClickPortrait(p, *display);
+            Next(frame);
+            return;
+        }
+        case 3: {
+            // The hounds: each that shows in the view is attacked; while none
+            // shows the hero walks toward the seep where they roam.
+            if (!display) return;
+            CUnit* a = Hound(p, kHounds[0]);
+            CUnit* b = Hound(p, kHounds[1]);
+            const bool aDown = !a || a->IsDead(), bDown = !b || b->IsDead();
+            if (frame % 100 == 0) {
+                std::ostringstream line;
+                CMapObject* hero = Hero(p, *display);
+                line << "frame " << frame << " hero " << (hero ? Place(hero->Position()) : "-");
+                for (CUnit* h : {a, b})
+                    if (h) line << " hound " << h->GetKey() << " " << Place(h->Position()) << (h->IsDead() ? " dead" : "");
+                Note(line.str());
+            }
+            if (aDown && bDown) {
+                Note("hounds down");
+                Next(frame);
+                return;
+            }
+            if (target >= 0) {
+                CUnit* t = Hound(p, target);
+                if (t && !t->IsDead() && frame < lastClick + 300) return;
+                target = -1;
+            }
+            if (frame < lastClick + 30) return;
+            for (CUnit* h : {a, b}) {
+                int32_t x = 0, y = 0;
+                if (!h || h->IsDead() || !OnScreen(p, h, x, y)) continue;
+                Note("attack " + std::to_string(h->GetKey()) + " at " + Place(h->Position()));
+                ClickScreen(p, x, y);
+                target = h->GetKey();
+                lastClick = frame;
+                return;
+            }
+            WalkToward(p, 33.0f, 60.0f);
+            lastClick = frame;
+            return;
+        }
+        default:
+            return;
+        }
+    }
+};
+
+TEST(CampaignPlay, Stage4LoadedInReedmarshTheHeroHuntsDownBothHounds) {
+    PrepareFromStage("dm_campaign_4", "stage3");
+    const testing_support::SProgramRun run = RunStage<SHoundsStage>("dm_campaign_4", 1200, true);
+    ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
+    const std::string text = ReadText(run.folder / "campaign.txt");
+    SCOPED_TRACE(text);
+    // The third stage's save loads in Reedmarsh; the hero attacks each hound
+    // that comes into view and both fall; no box (the party's defeat) opens.
+    for (const char* line : {"load row Reedmarsh save3\n", "hounds down\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_EQ(text.find("box "), std::string::npos);
+    EXPECT_NE(text.find("attack 200"), std::string::npos);
+    EXPECT_NE(text.find("attack 201"), std::string::npos);
 }
 
 } // namespace
