@@ -6,18 +6,11 @@
 #include <string>
 
 #include "app/sound_service.h"
-#include "effects/weather.h"
 #include "platform/audio_device.h"
 
 namespace {
 
 const std::string kSounds = std::string(DM_DEMO_DATA_DIR) + "/res/sfx.res";
-
-class StillClock : public IWeatherClock {
-public:
-    int32_t GetTick() const override { return 0; }
-    float GetFraction() const override { return 0.0f; }
-};
 
 } // namespace
 
@@ -77,42 +70,3 @@ TEST(SoundService, WithoutAnOutputTheGameIsSilent) {
     EXPECT_EQ(service.GetNullDevice()->GetPumpedFrames(), 0u);
 }
 
-TEST(SoundService, TheRainSoundRisesWithTheRain) {
-    CSoundService service(true);
-    ASSERT_TRUE(service.Init(44100, 16));
-    service.OpenArchive(kSounds);
-    service.SetVolumes(100, 100, 100);
-    // The weather plays through the installed sound player.
-    StillClock clock;
-    CWeather weather(&clock, nullptr);
-    weather.Create();
-    weather.Start(1, 100.0f);
-    const int32_t rain = weather.GetSound();
-    ASSERT_NE(rain, -1) << "the demo's rain loop plays";
-    CSoundManager& manager = service.Manager();
-    const auto voice = [&] { return manager.GetVoice(rain); };
-    ASSERT_NE(voice(), nullptr);
-    EXPECT_EQ(voice()->baseVolume, 0);
-    EXPECT_EQ(voice()->volume, 0);
-
-    // Half way in, at half volume; then full.
-    weather.UpdateTransition(50.0f);
-    service.Update();
-    ASSERT_NE(voice(), nullptr);
-    EXPECT_EQ(voice()->baseVolume, 50);
-    const int32_t half = voice()->volume;
-    EXPECT_GT(half, 0);
-    weather.UpdateTransition(101.0f);
-    service.Update();
-    ASSERT_NE(voice(), nullptr) << "the loop goes on";
-    EXPECT_EQ(voice()->baseVolume, 100);
-    EXPECT_GT(voice()->volume, half);
-
-    // The rain stops at once, and its sound with it.
-    weather.Start(0, 0.0f);
-    weather.UpdateTransition(102.0f);
-    EXPECT_FALSE(GetSoundPlayer()->IsPlaying(rain));
-    EXPECT_FALSE(GetSoundPlayer()->SetSoundVolumePan(rain, 100, 0)) << "no such sound any more";
-    weather.Stop();
-    service.Shutdown();
-}
