@@ -69,4 +69,3 @@ TEST(SoundService, WithoutAnOutputTheGameIsSilent) {
     EXPECT_EQ(GetSoundPlayer()->PlaySound3D("steps\\grass\\1.wav", 1, CVector(), 8, 40, false), -1);
     EXPECT_EQ(service.GetNullDevice()->GetPumpedFrames(), 0u);
 }
-
