@@ -41,6 +41,9 @@ public:
     void MoveSound(int32_t handle, const CVector& position, float nearest, float farthest) override {
         m_manager.MoveSound(handle, position, nearest, farthest);
     }
+    bool SetSoundVolumePan(int32_t handle, int32_t volume, int32_t pan) override {
+        return m_manager.SetSoundVolumePan(handle, volume, pan) != 0;
+    }
     int32_t PlaySequenceByRule(const std::vector<std::string>& names, int32_t priority, const CVector& position,
                                float nearest, float farthest, SequenceRule rule) override {
         return m_manager.PlaySequence(names, priority, position, nearest, farthest, false, 0, std::move(rule));

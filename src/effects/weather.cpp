@@ -130,9 +130,10 @@ void CWeather::StopSound() {
 }
 
 void CWeather::SetSoundVolume(int32_t volume) {
-    // The sound player has no volume control yet: the level is kept for the
-    // mixer to read once it has one.
+    // The held id goes to the player even when it is -1 (the sound could not
+    // start): the player answers that nothing plays under it.
     m_soundVolume = volume;
+    if (ISoundPlayer* sounds = Sounds()) sounds->SetSoundVolumePan(m_sound, volume, 0);
 }
 
 void CWeather::Stop() {

@@ -136,6 +136,12 @@ public:
     virtual void MoveSound(int32_t handle, const CVector& position, float nearest, float farthest) {
         (void)handle, (void)position, (void)nearest, (void)farthest;
     }
+    // Sets the volume (0 .. 100) and pan (-100 .. 100) of a sound played
+    // without a position; false when no such sound plays or waits.
+    virtual bool SetSoundVolumePan(int32_t handle, int32_t volume, int32_t pan) {
+        (void)handle, (void)volume, (void)pan;
+        return false;
+    }
     // The rule of a sequence takes the index of the sample last played (-1
     // at the start) and the number started so far, and answers the index of
     // the next one, plus kLoopSample to loop it.

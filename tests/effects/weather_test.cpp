@@ -32,10 +32,20 @@ public:
     int32_t PlaySound(const std::string& name, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
                       int32_t) override {
         played.push_back(name);
-        return static_cast<int32_t>(played.size()) + 10;
+        return refuse ? -1 : static_cast<int32_t>(played.size()) + 10;
     }
+    bool SetSoundVolumePan(int32_t handle, int32_t volume, int32_t pan) override {
+        levels.push_back({handle, volume, pan});
+        return handle != -1;
+    }
+    struct SLevel {
+        int32_t handle, volume, pan;
+        bool operator==(const SLevel&) const = default;
+    };
     std::vector<std::string> played;
     std::vector<int32_t> stopped;
+    std::vector<SLevel> levels;
+    bool refuse = false;  // the player cannot start a sound
 };
 
 class WeatherTest : public ::testing::Test {
@@ -71,6 +81,36 @@ TEST_F(WeatherTest, StartWithoutDurationCompletesAtTheNextDraw) {
     EXPECT_EQ(weather.Draw(&renderer, CVector(10.0f, 10.0f, 20.0f)), 1);
     EXPECT_EQ(weather.GetDensity(), 64);
     EXPECT_EQ(weather.GetSoundVolume(), 100);
+    EXPECT_EQ(sounds.levels, (std::vector<FakeSounds::SLevel>{{11, 100, 0}})) << "the player plays it at full volume";
+}
+
+TEST_F(WeatherTest, TheRainSoundRisesAndFadesWithTheRain) {
+    using Level = FakeSounds::SLevel;
+    clock.tick = 0;
+    weather.Start(1, 100.0f);
+    ASSERT_EQ(weather.GetSound(), 11);
+    // Along half a cosine: a quarter of the way in, half way, then full.
+    for (float t : {25.0f, 50.0f, 101.0f}) weather.UpdateTransition(t);
+    EXPECT_EQ(sounds.levels, (std::vector<Level>{{11, 15, 0}, {11, 50, 0}, {11, 100, 0}}));
+    // The rain stops: the sound fades and ends with it.
+    sounds.levels.clear();
+    clock.tick = 200;
+    weather.Start(0, 100.0f);
+    for (float t : {250.0f, 275.0f, 301.0f}) weather.UpdateTransition(t);
+    EXPECT_EQ(sounds.levels, (std::vector<Level>{{11, 50, 0}, {11, 15, 0}}));
+    EXPECT_EQ(sounds.stopped, std::vector<int32_t>{11});
+    EXPECT_EQ(weather.GetSound(), 0);
+}
+
+TEST_F(WeatherTest, ARainSoundThatCouldNotStartKeepsItsIdForTheVolumeAndTheStop) {
+    sounds.refuse = true;
+    weather.Start(1, 100.0f);
+    EXPECT_EQ(weather.GetSound(), -1);
+    weather.UpdateTransition(50.0f);
+    EXPECT_EQ(sounds.levels, (std::vector<FakeSounds::SLevel>{{-1, 50, 0}}));
+    weather.Start(0, 0.0f);
+    weather.UpdateTransition(60.0f);
+    EXPECT_EQ(sounds.stopped, std::vector<int32_t>{-1});
 }
 
 TEST_F(WeatherTest, ChangesFollowTheTransitionTable) {

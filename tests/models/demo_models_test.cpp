@@ -52,23 +52,23 @@ TEST_F(DemoModels, TheHeroWalks) {
     ASSERT_NE(hero, nullptr);
     std::vector<SNamePair> links;
     ASSERT_EQ(manager.LoadSkeletonLinks(hero, "hero", links), 1);
-    ASSERT_EQ(links.size(), 12u);
+    ASSERT_EQ(links.size(), 16u);
     EXPECT_EQ(links[0].name, "base");
     EXPECT_EQ(links[0].parent, "");
-    EXPECT_EQ(ReadNodes(hero, "hero", links, 0.0f), 11);
-    EXPECT_EQ(ReadNodes(hero, "hero", links, 1.0f), 11);
+    EXPECT_EQ(ReadNodes(hero, "hero", links, 0.0f), 15);
+    EXPECT_EQ(ReadNodes(hero, "hero", links, 1.0f), 15);
 
     // Taller builds have longer bones.
     CVector small, tall;
-    ASSERT_EQ(manager.LoadBone(hero, "hero", "pelvis", 0, 0, 0, small), 1);
-    ASSERT_EQ(manager.LoadBone(hero, "hero", "pelvis", 0, 0, 1, tall), 1);
+    ASSERT_EQ(manager.LoadBone(hero, "hero", "hp", 0, 0, 0, small), 1);
+    ASSERT_EQ(manager.LoadBone(hero, "hero", "hp", 0, 0, 1, tall), 1);
     EXPECT_FLOAT_EQ(small.z, 0.95f);
     EXPECT_FLOAT_EQ(tall.z, 0.95f * 1.2f);
 
     CMappedResource* walk = hero->GetAnimation("walk");
     ASSERT_NE(walk, nullptr);
     int32_t size = 0;
-    const auto* image = static_cast<const uint8_t*>(walk->GetEntry("lthigh", &size));
+    const auto* image = static_cast<const uint8_t*>(walk->GetEntry("rl1", &size));
     STrackImage track;
     ASSERT_TRUE(ReadTrackImage(image, size, track));
     EXPECT_EQ(track.rotationCount, 17);
@@ -90,7 +90,7 @@ TEST_F(DemoModels, TheHeroWalksThroughTheAnimationSystem) {
     system->SetSystemOwner(&owner);
     system->Resize(0.5f, 0.5f, 0.5f);
     system->LoadSkeleton("hero");
-    ASSERT_EQ(system->GetNodes().size(), 12u);
+    ASSERT_EQ(system->GetNodes().size(), 16u);
     ASSERT_EQ(system->GetRoot(), system->FindNode("base"));
 
     // One figure per body part, hung on the node of its name.
@@ -104,7 +104,7 @@ TEST_F(DemoModels, TheHeroWalksThroughTheAnimationSystem) {
         EXPECT_EQ(system->AttachObject(figure), 1);
         figures.push_back(figure);
     }
-    ASSERT_EQ(figures.size(), 11u);
+    ASSERT_EQ(figures.size(), 15u);
     auto figure = [&](const char* name) {
         return *std::find_if(figures.begin(), figures.end(),
                              [&](CFigure* f) { return std::string(f->GetName()) == name; });
@@ -113,30 +113,30 @@ TEST_F(DemoModels, TheHeroWalksThroughTheAnimationSystem) {
     models_test::TestEntry walk("walk", 16, true);
     system->SetAnimation(&walk);
     system->Update();
-    const CVector start = figure("lshin")->LocalPosition();
+    const CVector start = figure("rl2")->LocalPosition();
     // The pelvis stands on the root, the pelvis bone higher for the taller
     // build.
-    EXPECT_NEAR(figure("pelvis")->LocalPosition().z, system->GetRoot()->WorldPosition().z + 0.95f * 1.1f, 1e-5f);
+    EXPECT_NEAR(figure("hp")->LocalPosition().z, system->GetRoot()->WorldPosition().z + 0.95f * 1.1f, 1e-5f);
 
     // A quarter stride in, the legs swing against each other: one foot ahead
     // of the hips, the other behind; the body has risen.
     system->AdvanceTime(4.0f);
     system->Update();
-    const CVector quarter = figure("lshin")->LocalPosition();
+    const CVector quarter = figure("rl2")->LocalPosition();
     EXPECT_GT(quarter.y, 0.1f);
-    EXPECT_LT(figure("rshin")->LocalPosition().y, -0.1f);
+    EXPECT_LT(figure("ll2")->LocalPosition().y, -0.1f);
     EXPECT_NEAR(system->GetRoot()->WorldPosition().z, 0.04f, 1e-6f);
-    EXPECT_NE(figure("lthigh")->LocalOrientation(), CQuaternion());
+    EXPECT_NE(figure("rl1")->LocalOrientation(), CQuaternion());
 
     // The stride closes at its end and starts over.
     system->AdvanceTime(12.0f);
     system->Update();
     EXPECT_EQ(system->GetTime(), 16.0f);
-    EXPECT_NEAR(figure("lshin")->LocalPosition().y, start.y, 1e-5f);
+    EXPECT_NEAR(figure("rl2")->LocalPosition().y, start.y, 1e-5f);
     system->AdvanceTime(4.0f);
     system->Update();
     EXPECT_EQ(system->GetTime(), 4.0f);
-    EXPECT_NEAR(figure("lshin")->LocalPosition().y, quarter.y, 1e-6f);
+    EXPECT_NEAR(figure("rl2")->LocalPosition().y, quarter.y, 1e-6f);
 
     system->Release();
     for (CFigure* f : figures) {

@@ -34,11 +34,11 @@ bool SameVector(const CVector& a, const CVector& b) { return a.x == b.x && a.y =
 } // namespace
 
 TEST_F(DemoFigures, PartFiguresCarryTheirBoundsAsAttachmentAndTheirModeAsTextureKind) {
-    IFigure* part = view.CreatePartFigure("hero", "lthigh", hero, 0.5f, 0.5f, 0.5f, false, false);
+    IFigure* part = view.CreatePartFigure("hero", "rl1", hero, 0.5f, 0.5f, 0.5f, false, false);
     ASSERT_NE(part, nullptr);
     auto* figure = dynamic_cast<CFigure*>(part);
     ASSERT_NE(figure, nullptr);
-    EXPECT_STREQ(part->GetName(), "lthigh");
+    EXPECT_STREQ(part->GetName(), "rl1");
     EXPECT_EQ(part->GetTypeCode(), CFigureManager::kSharedFigure);
     EXPECT_GT(figure->GetVertexBlocks().count, 0);
     const CNodeRecord& node = part->GetAttachment();
@@ -60,7 +60,7 @@ TEST_F(DemoFigures, PartFiguresCarryTheirBoundsAsAttachmentAndTheirModeAsTexture
     // a figure file gets an empty record.
     CNodeRecord record;
     record.flags = 0x4;
-    view.FillNodeRecord(record, hero, "hero", "lthigh", 0.5f, 0.5f, 0.5f);
+    view.FillNodeRecord(record, hero, "hero", "rl1", 0.5f, 0.5f, 0.5f);
     EXPECT_TRUE(SameVector(record.boxMin, node.boxMin));
     EXPECT_TRUE(SameVector(record.boxMax, node.boxMax));
     view.FillNodeRecord(record, hero, "hero", "base", 0.5f, 0.5f, 0.5f);
@@ -75,12 +75,12 @@ TEST_F(DemoFigures, PartFiguresCarryTheirBoundsAsAttachmentAndTheirModeAsTexture
 
 TEST_F(DemoFigures, MissingPartsMakeNoFigureAndOnlyArchivedPartsExist) {
     EXPECT_EQ(view.CreatePartFigure("hero", "tail", hero, 0, 0, 0, false, false), nullptr);
-    IFigure* morph = view.CreatePartFigure("hero", "head", hero, 0, 0, 0, false, true);
+    IFigure* morph = view.CreatePartFigure("hero", "hd", hero, 0, 0, 0, false, true);
     ASSERT_NE(morph, nullptr);
     EXPECT_EQ(morph->GetTypeCode(), CFigureManager::kMorphFigure);
-    EXPECT_TRUE(view.HasPartFigure(hero, "head"));
-    EXPECT_FALSE(view.HasPartFigure(hero, "head.armour"));
-    EXPECT_FALSE(view.HasPartFigure(nullptr, "head"));
+    EXPECT_TRUE(view.HasPartFigure(hero, "hd"));
+    EXPECT_FALSE(view.HasPartFigure(hero, "hd.armour"));
+    EXPECT_FALSE(view.HasPartFigure(nullptr, "hd"));
 }
 
 TEST(FigureLibraryView, SharedModelsAnswerPartRecordsFromTheirMeshHeaders) {
@@ -94,27 +94,27 @@ TEST(FigureLibraryView, SharedModelsAnswerPartRecordsFromTheirMeshHeaders) {
     ASSERT_NE(instance, nullptr);
     // The cache holds one reference, the caller the other.
     EXPECT_EQ(instance->GetRefCount(), 2);
-    EXPECT_TRUE(model->HasPart("rshin"));
+    EXPECT_TRUE(model->HasPart("ll2"));
     EXPECT_FALSE(model->HasPart("base"));
     EXPECT_EQ(model->FindPart("base"), nullptr);
-    const CFigurePartRecord* record = model->FindPart("rshin");
+    const CFigurePartRecord* record = model->FindPart("ll2");
     ASSERT_NE(record, nullptr);
-    const SMeshHeader& header = instance->GetMeshHeader("rshin");
+    const SMeshHeader& header = instance->GetMeshHeader("ll2");
     EXPECT_EQ(record->textureKind, header.textureMode);
     EXPECT_EQ(record->materialKey, header.meshValue);
     EXPECT_TRUE(SameVector(record->node.boxMin, header.bounds.boxMin));
     EXPECT_TRUE(SameVector(record->node.boxMax, header.bounds.boxMax));
 
-    IFigureInstance* composed = view.GetComposedFigure("hero", {"head", "torso"}, 0.5f, 0.5f, 0.5f, true);
+    IFigureInstance* composed = view.GetComposedFigure("hero", {"hd", "bd"}, 0.5f, 0.5f, 0.5f, true);
     ASSERT_NE(composed, nullptr);
-    EXPECT_TRUE(composed->HasPart("torso"));
-    EXPECT_FALSE(composed->HasPart("rshin"));
+    EXPECT_TRUE(composed->HasPart("bd"));
+    EXPECT_FALSE(composed->HasPart("ll2"));
 
     // Re-blended for a taller build, the record follows the instance.
     IFigureInstance* taller = view.GetRescaledFigure(model, 0.5f, 0.5f, 1.0f);
     ASSERT_NE(taller, nullptr);
     model->Release();
-    const CFigurePartRecord* tall = taller->FindPart("rshin");
+    const CFigurePartRecord* tall = taller->FindPart("ll2");
     ASSERT_NE(tall, nullptr);
     EXPECT_GT(tall->node.boxMax.z - tall->node.boxMin.z, record->node.boxMax.z - record->node.boxMin.z - 1e-6f);
     taller->Release();

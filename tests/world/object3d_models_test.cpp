@@ -1,13 +1,17 @@
 // The demo hero as a world object over the models subsystem: its parts are
 // the models' figures hung on the models' skeleton, it walks through its
 // animation database, it is drawn into an image through the renderer and its
-// shadow falls away from the light.
+// shadow falls away from the light; its spells leave from its right hand and
+// the effects it carries sit on its named body parts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "core/client_specific_manager.h"
+#include "core/random.h"
+#include "effects/particle.h"
+#include "effects/particle_manager.h"
 #include "gfx/graphics_managers.h"
 #include "gfx/graphics_processor.h"
 #include "gfx/light.h"
@@ -218,8 +222,8 @@ TEST_F(DemoHero, TheModelsFiguresAreItsPartsOnTheSkeleton) {
     // The prototype names the demo model and its scale.
     EXPECT_EQ(hero->GetModelName(), "hero");
     EXPECT_FLOAT_EQ(hero->GetScale().z, 0.5f);
-    // Eleven of the twelve nodes have a figure (the root has none).
-    ASSERT_EQ(hero->GetPartCount(), 11);
+    // Fifteen of the sixteen nodes have a figure (the root has none).
+    ASSERT_EQ(hero->GetPartCount(), 15);
     ASSERT_NE(hero->GetSharedModel(), nullptr);
     for (int32_t i = 0; i < hero->GetPartCount(); ++i) {
         IFigure* figure = hero->GetPartAt(i);
@@ -228,9 +232,9 @@ TEST_F(DemoHero, TheModelsFiguresAreItsPartsOnTheSkeleton) {
         EXPECT_TRUE(figure->GetAttachment().flags & CNodeRecord::kRestPositionSet);
     }
     // Hung on their nodes: the head above the pelvis, the shins below it.
-    const float head = hero->GetPart("head")->LocalPosition().z;
-    const float pelvis = hero->GetPart("pelvis")->LocalPosition().z;
-    const float shin = hero->GetPart("lshin")->LocalPosition().z;
+    const float head = hero->GetPart("hd")->LocalPosition().z;
+    const float pelvis = hero->GetPart("hp")->LocalPosition().z;
+    const float shin = hero->GetPart("rl2")->LocalPosition().z;
     EXPECT_GT(head, pelvis);
     EXPECT_LT(shin, pelvis);
     // The bounds reach from the feet to the head.
@@ -254,7 +258,7 @@ TEST_F(DemoHero, ItWalksIsDrawnAndCastsItsShadowAwayFromTheLight) {
     EXPECT_EQ(walk->GetCurrentEntry()->steps[1], 10u);
 
     const std::vector<uint32_t> first = DrawFrame();
-    const CVector shin = hero->GetPart("lshin")->LocalPosition();
+    const CVector shin = hero->GetPart("rl2")->LocalPosition();
     hero->AdvanceAnimation(4.0f);
     const std::vector<uint32_t> quarter = DrawFrame();
     EXPECT_GT(Lit(first), 300);
@@ -263,7 +267,7 @@ TEST_F(DemoHero, ItWalksIsDrawnAndCastsItsShadowAwayFromTheLight) {
     for (size_t i = 0; i < first.size(); ++i) changed += first[i] != quarter[i];
     EXPECT_GT(changed, 20);
     // The shin hangs from the swinging thigh.
-    EXPECT_NE(hero->GetPart("lshin")->LocalPosition().y, shin.y);
+    EXPECT_NE(hero->GetPart("rl2")->LocalPosition().y, shin.y);
     EXPECT_TRUE(hero->GetFlags() & CObject3D::kOnScreen);
     EXPECT_FALSE(hero->ScreenRect().IsEmpty());
 
@@ -284,4 +288,56 @@ TEST_F(DemoHero, ItWalksIsDrawnAndCastsItsShadowAwayFromTheLight) {
     const auto filled = std::count_if(image.begin(), image.end(), [](uint16_t t) { return t != 0; });
     EXPECT_GT(filled, 200);
     EXPECT_LT(filled, 64 * 64);
+}
+
+TEST_F(DemoHero, SpellsLeaveFromTheRightHandAndCarriedEffectsSitOnTheNamedParts) {
+    ASSERT_EQ(Dress(), 1);
+    hero->Position() = CVector(10.0f, 20.0f, 0.5f);
+    hero->Orientation() = CQuaternion::FromAxisAngle(CVector(0.0f, 0.0f, 1.0f), 0.6f);
+    // The hero faces -Y, so its right side is -X; how far a point lies to
+    // that side of its middle.
+    const CVector right = hero->Orientation().Rotate(CVector(-1.0f, 0.0f, 0.0f));
+    const auto toRight = [&](const CVector& p) { return (p - hero->Position()).Dot(right); };
+    const auto partAt = [&](const char* name) {
+        IFigure* figure = hero->FindPartByPrefix(name);
+        EXPECT_NE(figure, nullptr) << name;
+        return figure ? hero->GetPartPosition(figure) : CVector(-1e6f, -1e6f, -1e6f);
+    };
+
+    // The start of its missiles and spells: the right hand, low at its side,
+    // not the middle of its box.
+    const CVector hand = hero->GetHandPosition();
+    EXPECT_EQ(hand, partAt("rh3"));
+    EXPECT_GT(toRight(hand), 0.1f);
+    EXPECT_LT(hand.z, partAt("bd").z);
+    EXPECT_GT(hand.z, partAt("rl2").z);
+
+    CRandom random;
+    random.InitWithSeed(7u);
+    CParticleManager particles;
+    particles.SetRandom(&random);
+    particles.Create();
+    struct Case {
+        int32_t point;
+        const char* part;  // nullptr: the hand
+        float raise;
+        int side;  // +1 right, -1 left, 0 the middle
+    };
+    for (const Case& c : {Case{0, nullptr, 0.0f, 1}, Case{1, "hd", 0.0f, 0}, Case{2, "hd", 1.0f, 0},
+                          Case{3, "lh2", 0.0f, -1}, Case{4, "rh2", 0.0f, 1}, Case{5, "ll2", 0.0f, -1},
+                          Case{6, "rl2", 0.0f, 1}, Case{7, "bd", 0.0f, 0}}) {
+        SCOPED_TRACE(c.point);
+        CParticle* ball = particles.CreateParticle(0x2000);
+        ASSERT_NE(ball, nullptr);
+        ball->SetAttachPoint(c.point);
+        const CVector at = ball->GetCarrierPoint(hero);
+        const CVector expected = c.part ? partAt(c.part) + CVector(0.0f, 0.0f, c.raise) : hand;
+        EXPECT_NEAR(at.x, expected.x, 1e-5f);
+        EXPECT_NEAR(at.y, expected.y, 1e-5f);
+        EXPECT_NEAR(at.z, expected.z, 1e-5f);
+        if (c.side == 0) EXPECT_NEAR(toRight(at), 0.0f, 0.02f);
+        else EXPECT_GT(c.side * toRight(at), 0.05f);
+    }
+    EXPECT_GT(partAt("hd").z, partAt("bd").z) << "the head sits above the body";
+    particles.Destroy();
 }
