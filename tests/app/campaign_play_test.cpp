@@ -324,7 +324,11 @@ struct SCampFightStage : SStage {
         case 1: {
             auto* load = dynamic_cast<CSaveLoadScreen*>(top);
             if (!load || load->IsSliding() || load->GetRows().empty() || frame < at + 10) return;
-            Note("load row " + load->GetRows().front().title + " " + load->GetRows().front().slot.folder);
+            // The first stage's own save, which an automatic save may precede.
+            if (!testing_support::SelectSaveSlot(p, *load, "save1")) return;
+            const size_t selected = static_cast<size_t>(std::max(load->GetSelected(), 0));
+            const auto& row = load->GetRows()[std::min(selected, load->GetRows().size() - 1)];
+            Note("load row " + row.title + " " + row.slot.folder);
             Press(p, platform::VK_RETURN, kEnterScan);
             Next(frame);
             return;

@@ -33,6 +33,7 @@
 #include "screens/main_menu.h"
 #include "screens/save_load_screen.h"
 #include "screens/screen_maker.h"
+#include "screens/tutorial_screen.h"
 #include "support/program_run.h"
 #include "support/window_input.h"
 #include "ui/interface3d.h"
@@ -60,6 +61,7 @@ std::string TopScreen(CGameProgram& p) {
     if (dynamic_cast<CEscapeMenuScreen*>(top)) return "escape";
     if (auto* save = dynamic_cast<CSaveLoadScreen*>(top)) return save->IsSliding() ? "sliding" : "saveload";
     if (dynamic_cast<CBattleScreen*>(top)) return "zone";
+    if (dynamic_cast<CTutorialScreen*>(top)) return "tutorial";
     return top ? "other" : "none";
 }
 
@@ -166,6 +168,11 @@ struct SPlay {
         case 2:
             // After the intro no frame is shown until the game's first screen.
             if (top == "menu" && !IsInterfaceReady() && lastNote != "presentation off") Note("presentation off");
+            // A tutorial page shown over the zone is closed with Escape.
+            if (top == "tutorial" && lastNote != "tutorial") {
+                Note("tutorial");
+                Press(p, platform::VK_ESCAPE, kEscapeScan);
+            }
             if (top != "zone" || p.GetWorldServer()->Server().GetZoneName().empty()) return;
             done = true;
             Note(IsInterfaceReady() ? "presentation on" : "presentation still off");
@@ -206,6 +213,10 @@ struct SPlay {
         case 7:
             if (top == "sliding" && lastNote != "load sliding") Note("load sliding");
             if (top != "saveload") return;
+            // The game saved above, which an automatic save may precede.
+            if (!testing_support::SelectSaveSlot(
+                    p, *dynamic_cast<CSaveLoadScreen*>(p.GetInterface()->Root().GetActiveScreen()), "save1"))
+                return;
             Press(p, platform::VK_RETURN, kEnterScan);
             step = 8;
             return;

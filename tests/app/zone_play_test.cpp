@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "support/player_settings.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -30,7 +31,9 @@ struct Line {
     std::string text;
 };
 
-// A work folder with a copy of the demo data and its own settings store.
+// A work folder with a copy of the demo data and its own settings store, in
+// which the player has turned the tutorial pages off (the console's lines
+// are meant for the game view, not for a page over it).
 struct PlayFolder {
     explicit PlayFolder(const std::string& name) {
         path = testing_support::TestTempDir() / ("dm_play_" + name);
@@ -39,6 +42,7 @@ struct PlayFolder {
         fs::copy(DM_DEMO_DATA_DIR, path, fs::copy_options::recursive);
         fs::create_directories(path / "cfg");
         fs::create_directories(path / "run");
+        testing_support::TurnTutorialsOff(path / "cfg");
     }
     ~PlayFolder() {
         std::error_code ec;

@@ -2,11 +2,14 @@
 // Synthetic input for program tests: messages posted to the headless
 // window's queue, which the program reads as it reads a player's.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "app/game_program.h"
 #include "app/interface_service.h"
 #include "app/window_shell_platform.h"
 #include "platform/window_messages.h"
+#include "screens/save_load_screen.h"
 #include "ui/interface3d.h"
 
 namespace testing_support {
@@ -50,6 +53,21 @@ inline void DragScreen(CGameProgram& p, int32_t x0, int32_t y0, int32_t x1, int3
 inline void Press(CGameProgram& p, uint32_t key, uint32_t scan) {
     Post(p, platform::WM_KEYDOWN, key, platform::MakeKeyData(scan, false, false));
     Post(p, platform::WM_KEYUP, key, platform::MakeKeyData(scan, false, false));
+}
+
+// Moves the save screen's selection down, a row a frame, as a player looks
+// for the slot `folder` among the listed games (the automatic saves among
+// them); true once that row is selected, or when no row holds it.
+inline bool SelectSaveSlot(CGameProgram& p, const CSaveLoadScreen& screen, const std::string& folder) {
+    const std::vector<CSaveLoadScreen::SRow>& rows = screen.GetRows();
+    const int32_t selected = screen.GetSelected();
+    if (selected >= 0 && selected < static_cast<int32_t>(rows.size()) && rows[size_t(selected)].slot.folder == folder)
+        return true;
+    bool listed = false;
+    for (size_t i = 0; i < rows.size(); ++i) listed = listed || rows[i].slot.folder == folder;
+    if (!listed || selected + 1 >= static_cast<int32_t>(rows.size())) return true;
+    Press(p, platform::VK_DOWN, 0x50);
+    return false;
 }
 
 } // namespace testing_support
