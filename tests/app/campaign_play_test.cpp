@@ -521,19 +521,10 @@ struct SCausewayStage : SStage {
         case 1: {
             auto* load = dynamic_cast<CSaveLoadScreen*>(top);
             if (!load || load->IsSliding() || load->GetRows().empty() || frame < at + 10) return;
-            const auto& rows = load->GetRows();
-            const auto second = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.slot.folder == "save2"; });
-            if (second == rows.end()) return;
-            const int32_t index = static_cast<int32_t>(second - rows.begin());
-            if (load->GetSelected() != index) {
-                if (frame >= lastClick + 5) {
-                    Press(p, load->GetSelected() < index ? platform::VK_DOWN : platform::VK_UP,
-                          load->GetSelected() < index ? 80 : 72);
-                    lastClick = frame;
-                }
-                return;
-            }
-            Note("load row " + second->title + " " + second->slot.folder);
+            if (!testing_support::SelectSaveSlot(p, *load, "save2")) return;
+            const size_t selected = static_cast<size_t>(std::max(load->GetSelected(), 0));
+            const auto& row = load->GetRows()[std::min(selected, load->GetRows().size() - 1)];
+            Note("load row " + row.title + " " + row.slot.folder);
             Press(p, platform::VK_RETURN, kEnterScan);
             Next(frame);
             return;
@@ -672,19 +663,10 @@ struct SHoundsStage : SStage {
         case 1: {
             auto* load = dynamic_cast<CSaveLoadScreen*>(top);
             if (!load || load->IsSliding() || load->GetRows().empty() || frame < at + 10) return;
-            const auto& rows = load->GetRows();
-            const auto third = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.slot.folder == "save3"; });
-            if (third == rows.end()) return;
-            const int32_t index = static_cast<int32_t>(third - rows.begin());
-            if (load->GetSelected() != index) {
-                if (frame >= lastClick + 5) {
-                    Press(p, load->GetSelected() < index ? platform::VK_DOWN : platform::VK_UP,
-                          load->GetSelected() < index ? 80 : 72);
-                    lastClick = frame;
-                }
-                return;
-            }
-            Note("load row " + third->title + " " + third->slot.folder);
+            if (!testing_support::SelectSaveSlot(p, *load, "save3")) return;
+            const size_t selected = static_cast<size_t>(std::max(load->GetSelected(), 0));
+            const auto& row = load->GetRows()[std::min(selected, load->GetRows().size() - 1)];
+            Note("load row " + row.title + " " + row.slot.folder);
             Press(p, platform::VK_RETURN, kEnterScan);
             Next(frame);
             return;

@@ -55,7 +55,7 @@ inline void Press(CGameProgram& p, uint32_t key, uint32_t scan) {
     Post(p, platform::WM_KEYUP, key, platform::MakeKeyData(scan, false, false));
 }
 
-// Moves the save screen's selection down, a row a frame, as a player looks
+// Moves the save screen's selection toward it, a row a frame, as a player looks
 // for the slot `folder` among the listed games (the automatic saves among
 // them); true once that row is selected, or when no row holds it.
 inline bool SelectSaveSlot(CGameProgram& p, const CSaveLoadScreen& screen, const std::string& folder) {
@@ -63,10 +63,12 @@ inline bool SelectSaveSlot(CGameProgram& p, const CSaveLoadScreen& screen, const
     const int32_t selected = screen.GetSelected();
     if (selected >= 0 && selected < static_cast<int32_t>(rows.size()) && rows[size_t(selected)].slot.folder == folder)
         return true;
-    bool listed = false;
-    for (size_t i = 0; i < rows.size(); ++i) listed = listed || rows[i].slot.folder == folder;
-    if (!listed || selected + 1 >= static_cast<int32_t>(rows.size())) return true;
-    Press(p, platform::VK_DOWN, 0x50);
+    int32_t wanted = -1;
+    for (size_t i = 0; i < rows.size() && wanted < 0; ++i)
+        if (rows[i].slot.folder == folder) wanted = static_cast<int32_t>(i);
+    if (wanted < 0) return true;
+    if (selected < wanted) Press(p, platform::VK_DOWN, 0x50);
+    else Press(p, platform::VK_UP, 0x48);
     return false;
 }
 
