@@ -19,6 +19,7 @@
 #include "app/world_server_service.h"
 #include "screens/briefing_screen.h"
 #include "screens/global_map_screen.h"
+#include "server/client_access.h"
 #include "support/first_zone_play.h"
 #include "support/golden_picture.h"
 #include "support/program_frame.h"
@@ -54,6 +55,10 @@ void NoteActors(CGameProgram& p, CBriefingScreen& briefing, std::ostream& out, s
         if (part->CurrentAction().kind == CUnitAction::kPlayOnce)
             if (const CAnimationEntry* entry = unit->GetAnimationEntry(part->CurrentAction().second)) now = entry->name;
         if (key == briefing.GetHero() && (unit->GetFlags() & CUnit::kHelmetHidden) != 0) now += " gear away";
+        // What the client world draws of it.
+        if (CUnit* client = CClientAccess::GetUnit(key))
+            if (const CAnimationEntry* entry = client->GetAnimationEntry(client->GetAnimationCodeA()))
+                now += std::string(" drawn ") + entry->name;
         if (seen[key] == now) continue;
         seen[key] = now;
         out << "actor " << name << " " << now << " phrase " << phrase << std::endl;
@@ -110,13 +115,17 @@ TEST(BriefingPlay, ANewGameTalksWithTheWardenAndTravelsTheGlobalMapToReedmarsh) 
     EXPECT_NE(text.find("camp FenBriefing talk 1\n"), std::string::npos);
     EXPECT_NE(text.find("topics b_warden_hounds b_warden_fen goodbye\n"), std::string::npos);
     // Each speaker gestures and, its gesture done, stands at ease within its
-    // line; the listeners stand at ease; the hero's gear is put away for the
-    // talk and shown again after it.
-    EXPECT_NE(text.find("actor osric idle phrase 1\n"), std::string::npos);
-    EXPECT_NE(text.find("actor Hero talk gear away phrase 2\nactor Hero idle gear away phrase 2\n"),
+    // line; the listeners stand at ease; the client world draws what the
+    // server plays; the hero's gear is put away for the talk and shown again
+    // after it.
+    EXPECT_NE(text.find("actor osric idle drawn idle phrase 1\n"), std::string::npos);
+    EXPECT_NE(text.find("actor Hero talk gear away drawn talk phrase 2\n"
+                        "actor Hero idle gear away drawn idle phrase 2\n"),
               std::string::npos);
-    EXPECT_NE(text.find("actor osric talk phrase 3\nactor osric idle phrase 3\n"), std::string::npos);
-    EXPECT_NE(text.find("actor warden talk phrase 4\nactor warden idle phrase 4\n"), std::string::npos);
+    EXPECT_NE(text.find("actor osric talk drawn talk phrase 3\nactor osric idle drawn idle phrase 3\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("actor warden talk drawn talk phrase 4\nactor warden idle drawn idle phrase 4\n"),
+              std::string::npos);
     EXPECT_NE(text.find("hero gear shown\n"), std::string::npos);
     // The rewards close the talk's log: experience, money, the salve flask
     // by its item line, the quest.
