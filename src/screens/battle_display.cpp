@@ -372,6 +372,10 @@ void CBattleScreen::OnQuestNotify(const std::string& textKey, float progress) {
 
 bool CBattleScreen::OnAutosave() {
     if (!m_firstEntry) return true;
+    // The request may come before the display's first update has taken in
+    // the party (a request the zone before left waiting is answered at once):
+    // the camera's choice needs the units that have joined by now.
+    SyncOwnUnits();
     if (!m_ownUnits.empty()) m_world.FollowUnit(m_ownUnits.front());
     if (m_interface && m_services.GetSettingFloat("Autosave", 1.0f) != 0.0f && !m_world.IsMultiplayer())
         CSaveLoadScreen::QuickSave(*m_interface, m_services, save_slots::kEnterSave, true);

@@ -251,8 +251,10 @@ struct SNewGameStage : SStage {
             // The first zone, once the party stands in it and the view has
             // settled on it.
             auto* display = dynamic_cast<CBattleScreen*>(top);
+            // The movie is over once the zone shows: no more Space (the
+            // game's pause key) while the zone's first frames save the game.
+            if (display) movieExpected = false;
             if (!display || display->GetOwnUnits().empty()) return;
-            movieExpected = false;
             if (at == 0 || frame < at + 60) {
                 if (at == 0) at = frame;
                 return;

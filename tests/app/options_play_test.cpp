@@ -75,7 +75,11 @@ struct SPlay {
         const std::string top = TopScreen(p);
         switch (step) {
         case 0:
-            if (top != "zone" || p.GetWorldServer()->Server().GetZoneName().empty()) return;
+            // Once the zone has settled: its first entry's automatic save
+            // (and the tutorial page it may open) is done.
+            if (top != "zone" || p.GetWorldServer()->Server().GetZoneName().empty() ||
+                p.GetInterface()->Root().IsAutosavePending())
+                return;
             Note("zone K " + std::to_string(GetKeyMap()[kKeyK]));
             if (bind) {
                 Press(p, SDL_SCANCODE_ESCAPE);

@@ -173,7 +173,11 @@ struct SPlay {
                 Note("tutorial");
                 Press(p, platform::VK_ESCAPE, kEscapeScan);
             }
-            if (top != "zone" || p.GetWorldServer()->Server().GetZoneName().empty()) return;
+            // Once the zone has settled: its first entry's automatic save
+            // (and the tutorial page it may open) is done.
+            if (top != "zone" || p.GetWorldServer()->Server().GetZoneName().empty() ||
+                p.GetInterface()->Root().IsAutosavePending())
+                return;
             done = true;
             Note(IsInterfaceReady() ? "presentation on" : "presentation still off");
             Note(spaces > 0 ? "intro ended by space" : "intro not seen");

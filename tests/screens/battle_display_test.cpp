@@ -429,6 +429,53 @@ TEST_F(BattleDisplayTest, TheCameraMovesOnlyWhileTheDisplayIsUp) {
     rig.services.camera = nullptr;
 }
 
+// The world's autosave after a zone has been entered: a fresh entry saves
+// into "savea" and has the camera follow the first hero, once; a game just
+// loaded is no fresh entry. A request that waited from the zone before is
+// answered in the display's first update, before that update has taken in
+// the party.
+TEST_F(BattleDisplayTest, TheFirstEntryIntoAZoneSavesOnceAndFollowsTheFirstHero) {
+    world.Add(5, true);
+    world.Add(7, true);
+    world.heroes = {{5, false}, {7, false}};
+    struct Case {
+        const char* what;
+        bool loaded;
+        float autosave;
+        bool saves;
+        int32_t followed;
+    };
+    for (const Case& c : {Case{"a fresh entry", false, 1.0f, true, 5}, Case{"a saved game loaded", true, 1.0f, false, -1},
+                          Case{"the setting off", false, 0.0f, false, 5}}) {
+        SCOPED_TRACE(c.what);
+        world.block.Clear();
+        if (c.loaded) {
+            const Packet saved = Packet().Units({7}).F32(1.0f).U8(0);
+            world.block.Write(saved.bytes.data(), static_cast<int32_t>(saved.bytes.size()));
+        }
+        world.version = 70;
+        world.followed = -1;
+        rig.services.settings["Autosave"] = c.autosave;
+        rig.services.calls.clear();
+        rig.root.HandleCommand("autosave");
+        screen = new CBattleScreen(&rig.root, rig.services, world);
+        rig.root.SetBaseScreen(screen);
+        rig.root.Update();
+        EXPECT_FALSE(rig.root.IsAutosavePending());
+        EXPECT_EQ(rig.services.Called("SaveGame savea"), c.saves);
+        EXPECT_EQ(world.followed, c.followed);
+
+        // The zone's own request comes later: nothing more happens.
+        rig.services.calls.clear();
+        world.followed = -1;
+        rig.root.HandleCommand("autosave");
+        rig.root.Update();
+        EXPECT_FALSE(rig.root.IsAutosavePending());
+        EXPECT_FALSE(rig.services.Called("SaveGame savea"));
+        EXPECT_EQ(world.followed, -1);
+    }
+}
+
 TEST_F(BattleDisplayTest, KickOrBanModeNamesThePlayerOfTheNextPortraitPressed) {
     world.Add(5, true);
     world.Add(7, true);

@@ -58,6 +58,7 @@ struct FakeBattleWorld : IBattleWorld {
     float hour = 12.0f;
     int32_t tick = 55;
     int32_t followed = -1;
+    std::vector<SBattleHero> heroes;  // the local party's hero records
     // The item panels' view: items by (unit, group, slot), tools, active
     // weapons, the quick items spent (with the bytes sent before each) and
     // the nearest enemy.
@@ -175,6 +176,7 @@ struct FakeBattleWorld : IBattleWorld {
     std::vector<CVector> GetExitCentres() override { return exits; }
     float GetHourOfDay() override { return hour; }
     void SetTickLength(int32_t milliseconds) override { tick = milliseconds; }
+    std::vector<SBattleHero> GetHeroes() override { return heroes; }
     CMemoryStream* GetStateBlock() override { return &block; }
     int32_t GetStateVersion() override { return version; }
 };

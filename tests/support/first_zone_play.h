@@ -70,7 +70,8 @@ struct SFirstZonePlay {
     std::function<void(CGameProgram&, CBriefingScreen&, int frame)> onPhrase;
 
     // The intro movie holds the program's frames: a second thread presses
-    // Space while they stand still after the difficulty was answered.
+    // Space while they stand still after the difficulty was answered, until
+    // the first zone shows.
     std::atomic<int64_t> frames{0};
     std::atomic<bool> answered{false};
     std::atomic<bool> done{false};
@@ -178,8 +179,11 @@ struct SFirstZonePlay {
             return;
         }
         case kFenbridge: {
+            // The movie is over once the zone shows: no more Space (the
+            // game's pause key), however long the zone's first frames take
+            // (its automatic save).
+            if (zone) StopSpacer();
             if (!zone || zone->GetOwnUnits().empty() || frame < since + 40) return;
-            StopSpacer();
             int32_t x = 0, y = 0;
             if (!FindExitPoint(p, 0, x, y)) return;
             out << "zone " << ZoneName(p) << std::endl;
