@@ -28,6 +28,8 @@ enum class TexFmt : uint8_t { R565, X555, A1555, A4444, A8888, X8888, Other, Cou
 enum class TgtFmt : uint8_t { R565, X555, C8888, Other };
 enum class ZKind : uint8_t { Off, Z16, Z32 };
 enum class BlendKind : uint8_t { Off, SrcAlpha, Generic };
+// The texture of the fused loop: 5-6-5, 4-4-4-4, or none (opaque white).
+enum class FusedTex : uint8_t { R565, A4444, White };
 
 struct TexLevel {
     const uint8_t* bits;
@@ -577,18 +579,19 @@ inline void AlphaTestLanes(uint32_t func, const uint16_t* alpha, uint32_t ref, u
 }
 
 // The fused pipeline: a 5-6-5 or 32-bit target, one stage modulating a 5-6-5
-// texture by the diffuse colour, alpha from the texture or the diffuse colour, an
-// optional alpha test, a 16-bit less-or-equal depth test or none, and either
-// no blending or source-alpha blending; or the same with a point-sampled or
-// bilinear 4-4-4-4 texture whose colour and alpha are both modulated by the
-// diffuse colour (the particles' sprites). Fog may be on. The arithmetic is that of the general
-// pipeline step for step, so both draw the same pixels. Every pass runs over
-// all 16 lanes of a chunk, whatever its length, so the compiler vectorises
-// each without a scalar tail; lanes past the end are masked off, and only
-// the texel fetches and the target and depth rows touch just the n pixels
-// (point-sampled lanes past them fetch the first pixel's texel).
-// Pixels that fail a test are written back unchanged.
-template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
+// texture (or none: opaque white) by the diffuse colour, alpha from the
+// texture or the diffuse colour, an optional alpha test, a 16-bit
+// less-or-equal depth test or none, and either no blending or source-alpha
+// blending; or the same with a point-sampled or bilinear 4-4-4-4 texture
+// whose colour and alpha are both modulated by the diffuse colour (the
+// particles' sprites). The specular colour may be added and fog may be on.
+// The arithmetic is that of the general pipeline step for step, so both draw
+// the same pixels. Every pass runs over all 16 lanes of a chunk, whatever its
+// length, so the compiler vectorises each without a scalar tail; lanes past
+// the end are masked off, and only the texel fetches and the target and
+// depth rows touch just the n pixels (point-sampled lanes past them fetch the
+// first pixel's texel). Pixels that fail a test are written back unchanged.
+template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, FusedTex X>
 [[gnu::always_inline]] inline void FusedBody(Setup& s, const ChunkValues& cv, int x, int y, int n) {
     static_assert(T == TgtFmt::R565 || T == TgtFmt::C8888);
     s.covered += static_cast<uint64_t>(n);
@@ -643,13 +646,12 @@ template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
         }
     }
     // With a 4-4-4-4 texture the alpha is known after the fetch.
-    if (!Tex4444 && s.alphaTest) AlphaTestLanes(s.alphaFunc, alpha, s.alphaRef, pass);
+    if (X != FusedTex::A4444 && s.alphaTest) AlphaTestLanes(s.alphaFunc, alpha, s.alphaRef, pass);
 
     // The texture: 5-, 6- and 5-bit channels, or 8-bit ones widened from a
-    // 4-4-4-4 texel (with its alpha).
-    alignas(32) uint16_t tr[kChunk], tg[kChunk], tb[kChunk];
-    [[maybe_unused]] alignas(32) uint16_t ta[kChunk];
-    {
+    // 4-4-4-4 texel (with its alpha); none for opaque white.
+    [[maybe_unused]] alignas(32) uint16_t tr[kChunk], tg[kChunk], tb[kChunk], ta[kChunk];
+    if constexpr (X != FusedTex::White) {
         const TexLevel& l = s.st[0].levels[static_cast<size_t>(cv.level[0])];
         const auto w = static_cast<uint32_t>(l.w), h = static_cast<uint32_t>(l.h);
         uint32_t u = cv.u[0], v = cv.v[0];
@@ -670,7 +672,7 @@ template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
             alignas(32) uint16_t texel[kChunk];
             FetchLanes(texel, l.bits, at, std::make_index_sequence<kChunk>{});
             for (int i = 0; i < kChunk; ++i) {
-                if constexpr (Tex4444) {
+                if constexpr (X == FusedTex::A4444) {
                     ta[i] = static_cast<uint16_t>(((texel[i] >> 12) & 15) * 17);
                     tr[i] = static_cast<uint16_t>(((texel[i] >> 8) & 15) * 17);
                     tg[i] = static_cast<uint16_t>(((texel[i] >> 4) & 15) * 17);
@@ -705,7 +707,7 @@ template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
                 // loop takes only pitches up to 65536 bytes.
                 at0[i] = y0 * l.pitch + x0[i] * 2;
                 at1[i] = y1 * l.pitch + x0[i] * 2;
-                if constexpr (Tex4444) {
+                if constexpr (X == FusedTex::A4444) {
                     // 8-bit channels take weights 0 or 2..256, as Lerp does.
                     const auto wx = static_cast<uint16_t>(((static_cast<uint32_t>(tx) >> 8) & 0xFF) + 1);
                     const auto wy = static_cast<uint16_t>(((static_cast<uint32_t>(ty) >> 8) & 0xFF) + 1);
@@ -734,7 +736,7 @@ template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
                 p10[i] = static_cast<uint16_t>(pair1[i]);
                 p11[i] = static_cast<uint16_t>(pair1[i] >> 16);
             }
-            if constexpr (Tex4444) {
+            if constexpr (X == FusedTex::A4444) {
                 // Each channel widened to 8 bits, then weighed as Lerp does.
                 auto lerp8 = [](uint16_t a, uint16_t b, uint16_t weight) {
                     return static_cast<uint16_t>(
@@ -767,9 +769,16 @@ template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
     }
 
     // The source colour: the texel's channels widened to 8 bits as the
-    // general pipeline does, times the diffuse colour.
+    // general pipeline does, times the diffuse colour (white times the
+    // diffuse colour is the diffuse colour).
     alignas(32) uint16_t sr[kChunk], sg[kChunk], sb[kChunk];
-    if constexpr (Tex4444) {
+    if constexpr (X == FusedTex::White) {
+        for (int i = 0; i < kChunk; ++i) {
+            sr[i] = dr[i];
+            sg[i] = dg[i];
+            sb[i] = db[i];
+        }
+    } else if constexpr (X == FusedTex::A4444) {
         for (int i = 0; i < kChunk; ++i) {
             sr[i] = Mul8x16(tr[i], dr[i]);
             sg[i] = Mul8x16(tg[i], dg[i]);
@@ -782,6 +791,23 @@ template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
             sr[i] = Mul8x16(static_cast<uint16_t>((tr[i] << 3) | (tr[i] >> 2)), dr[i]);
             sg[i] = Mul8x16(static_cast<uint16_t>((tg[i] << 2) | (tg[i] >> 4)), dg[i]);
             sb[i] = Mul8x16(static_cast<uint16_t>((tb[i] << 3) | (tb[i] >> 2)), db[i]);
+        }
+    }
+    // Specular: the vertex's specular colour added, each channel saturating.
+    if (s.specular) {
+        const auto cr = static_cast<uint32_t>(cv.c[4]), cg = static_cast<uint32_t>(cv.c[5]),
+                   cb = static_cast<uint32_t>(cv.c[6]);
+        const auto dr0 = static_cast<uint32_t>(cv.dc[4]), dg0 = static_cast<uint32_t>(cv.dc[5]),
+                   db0 = static_cast<uint32_t>(cv.dc[6]);
+        auto added = [](uint16_t c, uint32_t sc) {
+            const auto m = static_cast<uint16_t>(c + static_cast<uint16_t>((sc >> 16) & 0xFF));
+            return m < 255 ? m : static_cast<uint16_t>(255);
+        };
+        for (int i = 0; i < kChunk; ++i) {
+            const auto k = static_cast<uint32_t>(i);
+            sr[i] = added(sr[i], cr + dr0 * k);
+            sg[i] = added(sg[i], cg + dg0 * k);
+            sb[i] = added(sb[i], cb + db0 * k);
         }
     }
     // Fog: the colour drawn towards the fog colour by the vertex's fog value.
@@ -869,55 +895,55 @@ template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
     }
 }
 
-template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
+template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, FusedTex X>
 void FusedChunk(Setup& s, const ChunkValues& cv, int x, int y, int n) {
-    FusedBody<T, Linear, K, ZWrite, Blend, Tex4444>(s, cv, x, y, n);
+    FusedBody<T, Linear, K, ZWrite, Blend, X>(s, cv, x, y, n);
 }
 
 #if defined(__x86_64__)
 // The same loop compiled for processors with 256-bit integer vectors, where
 // a chunk's 16 lanes fill one register; chosen at run time.
-template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
+template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, FusedTex X>
 [[gnu::target("avx2")]] void FusedChunkWide(Setup& s, const ChunkValues& cv, int x, int y, int n) {
-    FusedBody<T, Linear, K, ZWrite, Blend, Tex4444>(s, cv, x, y, n);
+    FusedBody<T, Linear, K, ZWrite, Blend, X>(s, cv, x, y, n);
 }
 bool WideVectors() {
     static const bool wide = __builtin_cpu_supports("avx2");
     return wide;
 }
 #else
-template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
+template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, FusedTex X>
 void FusedChunkWide(Setup& s, const ChunkValues& cv, int x, int y, int n) {
-    FusedBody<T, Linear, K, ZWrite, Blend, Tex4444>(s, cv, x, y, n);
+    FusedBody<T, Linear, K, ZWrite, Blend, X>(s, cv, x, y, n);
 }
 bool WideVectors() { return false; }
 #endif
 
 bool g_allowWide = true;
 
-template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
+template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, FusedTex X>
 FusedFn PickFusedWidth() {
-    return g_allowWide && WideVectors() ? &FusedChunkWide<T, Linear, K, ZWrite, Blend, Tex4444>
-                                        : &FusedChunk<T, Linear, K, ZWrite, Blend, Tex4444>;
+    return g_allowWide && WideVectors() ? &FusedChunkWide<T, Linear, K, ZWrite, Blend, X>
+                                        : &FusedChunk<T, Linear, K, ZWrite, Blend, X>;
 }
 
-template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Tex4444>
+template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, FusedTex X>
 FusedFn PickFusedBlend(bool blend) {
-    return blend ? PickFusedWidth<T, Linear, K, ZWrite, true, Tex4444>()
-                 : PickFusedWidth<T, Linear, K, ZWrite, false, Tex4444>();
+    return blend ? PickFusedWidth<T, Linear, K, ZWrite, true, X>()
+                 : PickFusedWidth<T, Linear, K, ZWrite, false, X>();
 }
 
-template <TgtFmt T, bool Linear, bool Tex4444>
+template <TgtFmt T, bool Linear, FusedTex X>
 FusedFn PickFusedDepth(ZKind k, bool zwrite, bool blend) {
-    if (k == ZKind::Off) return PickFusedBlend<T, Linear, ZKind::Off, false, Tex4444>(blend);
-    return zwrite ? PickFusedBlend<T, Linear, ZKind::Z16, true, Tex4444>(blend)
-                  : PickFusedBlend<T, Linear, ZKind::Z16, false, Tex4444>(blend);
+    if (k == ZKind::Off) return PickFusedBlend<T, Linear, ZKind::Off, false, X>(blend);
+    return zwrite ? PickFusedBlend<T, Linear, ZKind::Z16, true, X>(blend)
+                  : PickFusedBlend<T, Linear, ZKind::Z16, false, X>(blend);
 }
 
-template <bool Linear, bool Tex4444 = false>
+template <bool Linear, FusedTex X>
 FusedFn PickFused(TgtFmt t, ZKind k, bool zwrite, bool blend) {
-    return t == TgtFmt::C8888 ? PickFusedDepth<TgtFmt::C8888, Linear, Tex4444>(k, zwrite, blend)
-                              : PickFusedDepth<TgtFmt::R565, Linear, Tex4444>(k, zwrite, blend);
+    return t == TgtFmt::C8888 ? PickFusedDepth<TgtFmt::C8888, Linear, X>(k, zwrite, blend)
+                              : PickFusedDepth<TgtFmt::R565, Linear, X>(k, zwrite, blend);
 }
 
 void RunChunk(Setup& s, const ChunkValues& cv, int x, int y, int n) {
@@ -1194,11 +1220,12 @@ bool SetupStage(const StateSet& states, uint32_t index, StageSetup& ss) {
     return true;
 }
 
-// Whether a stage's colour is its 5-6-5 texture modulated by the diffuse
-// colour, plain (no complement or alpha replication).
+// Whether a stage's colour is its 5-6-5 or 4-4-4-4 texture (or none, which
+// reads opaque white) modulated by the diffuse colour, plain (no complement
+// or alpha replication).
 bool FusedColor(const StageSetup& ss) {
-    if (!ss.textured || ss.colorOp != TOP_MODULATE) return false;
-    const TexFmt f = ClassifyTexture(ss.format);
+    if (ss.colorOp != TOP_MODULATE) return false;
+    const TexFmt f = ss.textured ? ClassifyTexture(ss.format) : TexFmt::R565;
     if (f != TexFmt::R565 && f != TexFmt::A4444) return false;
     auto diffuse = [](uint32_t arg) { return arg == TA_DIFFUSE || arg == TA_CURRENT; };
     return (ss.colorArg1 == TA_TEXTURE && diffuse(ss.colorArg2)) || (diffuse(ss.colorArg1) && ss.colorArg2 == TA_TEXTURE);
@@ -1338,23 +1365,26 @@ bool Rasteriser::Prepare(const StateSet& states, const SurfaceView& target, cons
     const bool tex4444 = s.st[0].textured && ClassifyTexture(s.st[0].format) == TexFmt::A4444;
     const uint32_t alphaOr = tex4444 ? FusedAlpha4444(s.st[0]) : FusedAlpha(s.st[0]);
     const bool fusable = (tf == TgtFmt::R565 || tf == TgtFmt::C8888) && s.stageCount == 1 && FusedColor(s.st[0]) && FusedPitches(s.st[0]) &&
-                         alphaOr != kNotFused &&
-                         !s.specular && bk != BlendKind::Generic &&
+                         alphaOr != kNotFused && bk != BlendKind::Generic &&
                          (zk == ZKind::Off || (zk == ZKind::Z16 && s.zfunc == CMP_LESSEQUAL));
     s.fused[0] = s.fused[1] = nullptr;
     s.fusedOpaque[0] = s.fusedOpaque[1] = nullptr;
+    const bool zwrite = s.zwriteFn != nullptr, blend = bk == BlendKind::SrcAlpha;
     if (fusable && tex4444) {
-        const bool zwrite = s.zwriteFn != nullptr, blend = bk == BlendKind::SrcAlpha;
-        s.fused[0] = PickFused<false, true>(tf, zk, zwrite, blend);
-        s.fused[1] = PickFused<true, true>(tf, zk, zwrite, blend);
+        s.fused[0] = PickFused<false, FusedTex::A4444>(tf, zk, zwrite, blend);
+        s.fused[1] = PickFused<true, FusedTex::A4444>(tf, zk, zwrite, blend);
         s.fusedAlphaOr = 0;
+    } else if (fusable && !s.st[0].textured) {
+        // Without a texture there is nothing to filter: one loop serves both.
+        s.fused[0] = s.fused[1] = PickFused<false, FusedTex::White>(tf, zk, zwrite, blend);
+        if (blend) s.fusedOpaque[0] = s.fusedOpaque[1] = PickFused<false, FusedTex::White>(tf, zk, zwrite, false);
+        s.fusedAlphaOr = alphaOr;
     } else if (fusable) {
-        const bool zwrite = s.zwriteFn != nullptr, blend = bk == BlendKind::SrcAlpha;
-        s.fused[0] = PickFused<false>(tf, zk, zwrite, blend);
-        s.fused[1] = PickFused<true>(tf, zk, zwrite, blend);
+        s.fused[0] = PickFused<false, FusedTex::R565>(tf, zk, zwrite, blend);
+        s.fused[1] = PickFused<true, FusedTex::R565>(tf, zk, zwrite, blend);
         if (blend) {
-            s.fusedOpaque[0] = PickFused<false>(tf, zk, zwrite, false);
-            s.fusedOpaque[1] = PickFused<true>(tf, zk, zwrite, false);
+            s.fusedOpaque[0] = PickFused<false, FusedTex::R565>(tf, zk, zwrite, false);
+            s.fusedOpaque[1] = PickFused<true, FusedTex::R565>(tf, zk, zwrite, false);
         }
         s.fusedAlphaOr = alphaOr;
     }
