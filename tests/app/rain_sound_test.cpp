@@ -55,15 +55,12 @@ TEST(RainSound, TheMixedRainRisesAndFadesWithTheRain) {
     // The level of a quarter second mixed once the weather stood at time t.
     auto levelAt = [&](float t) {
         weather.UpdateTransition(t);
-        for (int i = 0; i < 4; ++i) service.Update();  // the footstep has ended
+        for (int i = 0; i < 4; ++i) service.Update();
         return LeftRms(device.Pump(44100 / 4));
     };
 
-    // Sound ids count from 0 in a fresh manager, and the weather reads an id
-    // of 0 as no sound held: a footstep takes the first one.
-    ASSERT_EQ(GetSoundPlayer()->PlaySound3D("steps\\grass\\1.wav", 1, CVector(), 8, 40, false), 0);
     weather.Start(1, 100.0f);
-    ASSERT_GT(weather.GetSound(), 0) << "the rain's loop plays";
+    ASSERT_EQ(weather.GetSound(), 0) << "the rain's loop plays, the first sound of a fresh manager";
     EXPECT_EQ(levelAt(0.0f), 0.0) << "it starts unheard";
     const double quarter = levelAt(25.0f), half = levelAt(50.0f), threeQuarters = levelAt(75.0f);
     const double full = levelAt(101.0f);
