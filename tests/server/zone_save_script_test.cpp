@@ -12,6 +12,8 @@
 
 #include "ai/ai_archive_services.h"
 #include "core/memory_stream.h"
+#include "core/random.h"
+#include "platform/crt_rand.h"
 #include "party/player.h"
 #include "script/script.h"
 #include "server/world_server_scripts.h"
@@ -24,6 +26,15 @@ namespace {
 constexpr int32_t kWeirLever = 1204018077;
 constexpr int32_t kHoundA = 200;
 constexpr int32_t kHoundB = 201;
+
+// The offset of the first byte in which two saves differ (the shorter one's
+// end when one is the other's start), or -1 when they are the same.
+int32_t FirstDifference(const CMemoryStream& a, const CMemoryStream& b) {
+    const int32_t size = std::min(a.GetSize(), b.GetSize());
+    const auto at = std::mismatch(a.GetData(), a.GetData() + size, b.GetData());
+    if (at.first != a.GetData() + size) return static_cast<int32_t>(at.first - a.GetData());
+    return a.GetSize() == b.GetSize() ? -1 : size;
+}
 
 class ZoneSaveScriptTest : public server_testing::DemoContentTest {
 protected:
@@ -106,4 +117,58 @@ TEST_F(ZoneSaveScriptTest, TheRestoredZonesScriptStillAnswersAndItsLeverReachesT
     EXPECT_EQ(f.clientWorld.commands, std::vector<std::string>{"endofgame"});
 }
 
+// A zone saved in play and restored goes on as the saved one: both play on
+// from the same random numbers and then write the same bytes. Its running
+// zone script (the scripts the world script started, the quests'
+// sub-scripts, the variables and what waits to run) comes back whole, before
+// and after a handler of the script has run.
+TEST_F(ZoneSaveScriptTest, ARestoredZoneWithARunningScriptPlaysOnAndSavesTheSameBytes) {
+    auto original = MakeServer();
+    const std::string name = "Reedmarsh";
+    ASSERT_EQ(original->server.NewZone("reedmarsh.mpr", "reedmarsh.mob", &name), 1);
+    original->StartZone();
+    original->server.SetRunZoneScript(true);
+    Play(*original, 10);
+    for (const int32_t fallen : {0, 1, 2}) {
+        SCOPED_TRACE(std::to_string(fallen) + " hounds down");
+        if (fallen > 0) {
+            const int32_t hound = fallen == 1 ? kHoundA : kHoundB;
+            Run(*original, "WorldScript( InflictDamage( GetObjectByID( \"" + std::to_string(hound) + "\" ), 10000 ) )");
+            Play(*original, 5);
+            ASSERT_TRUE(IsDead(*original, hound));
+            ASSERT_EQ(original->Player()->GetParty().Vars().GetVar("reedmarsh.hounds"), 1.0f);
+        }
+        CMemoryStream save;
+        save.SetVersion(116);
+        original->server.WriteSave(save);
+        const CRandom atSave = GetRandom();
+        const uint32_t crtAtSave = platform::CrtGetState();
+        constexpr int kOn = 3;
+        Play(*original, kOn);
+        CMemoryStream first;
+        first.SetVersion(116);
+        original->server.WriteSave(first);
+        const CRandom atEnd = GetRandom();
+        const uint32_t crtAtEnd = platform::CrtGetState();
+
+        // The two servers share the process's generators (the world's and the
+        // C run-time's): the restored one plays on from where they stood at
+        // the save.
+        auto restored = MakeServer();
+        restored->StartZone();
+        GetRandom() = atSave;
+        platform::CrtSrand(crtAtSave);
+        save.Seek(0);
+        ASSERT_EQ(restored->server.LoadSave(save, nullptr), 1);
+        Play(*restored, kOn);
+        CMemoryStream again;
+        again.SetVersion(116);
+        restored->server.WriteSave(again);
+        EXPECT_EQ(FirstDifference(first, again), -1) << "of " << first.GetSize() << " bytes";
+        GetRandom() = atEnd;
+        platform::CrtSrand(crtAtEnd);
+    }
+}
+
 } // namespace
+
