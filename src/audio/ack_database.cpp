@@ -119,8 +119,8 @@ void ForEachList(std::vector<Record>& records, Visit&& visit) {
         for (AckList& list : record.lists) visit(list);
 }
 
-// The C run-time generator's roll of 0 .. 99, on the database's own sequence.
-int32_t Roll(uint32_t& sequence) { return platform::CrtRandStep(sequence) * 100 / platform::kCrtRandMax % 100; }
+// The C run-time's roll of 0 .. 99.
+int32_t Roll() { return platform::CrtRand() * 100 / platform::kCrtRandMax % 100; }
 
 // Whisper forms of a named character that lies or crawls.
 int32_t Whispered(int32_t kind) {
@@ -205,18 +205,16 @@ const ExtraAckSet* CAckDatabase::FindExtraAckSet(const std::string& name) const 
     return it == m_extraIndex.end() ? nullptr : &m_extras[it->second];
 }
 
-const AckEntry* CAckDatabase::ChooseAckEntry(const AckList& list, int32_t roll, uint32_t& sequence) {
-    return ChooseConditionalAckEntry(list, 0, roll, sequence);
+const AckEntry* CAckDatabase::ChooseAckEntry(const AckList& list, int32_t roll) {
+    return ChooseConditionalAckEntry(list, 0, roll);
 }
 
-const AckEntry* CAckDatabase::ChooseConditionalAckEntry(const AckList& list, uint32_t situation, int32_t roll,
-                                                        uint32_t& sequence) {
+const AckEntry* CAckDatabase::ChooseConditionalAckEntry(const AckList& list, uint32_t situation, int32_t roll) {
     std::vector<const AckEntry*> candidates;
     for (const AckEntry& entry : list)
         if ((entry.situation & situation) == situation && entry.chance >= roll) candidates.push_back(&entry);
     if (candidates.empty()) return nullptr;
-    const auto n = static_cast<int64_t>(candidates.size());
-    return candidates[static_cast<size_t>(n * platform::CrtRandStep(sequence) / platform::kCrtRandMax % n)];
+    return candidates[static_cast<size_t>(CrtRandBelow(static_cast<int>(candidates.size())))];
 }
 
 const AckEntry* CAckDatabase::PlayUnitAck(IAckUnit* unit, int32_t kind) const {
@@ -257,7 +255,7 @@ const AckEntry* CAckDatabase::PlayUnitAck(IAckUnit* unit, int32_t kind) const {
         list = set->ListOfKind(kind);
     }
     if (!list) return nullptr;
-    const int32_t roll = Roll(m_sequence);
+    const int32_t roll = Roll();
     const AckEntry* entry = nullptr;
     if (kind == 41) {
         // Remarks come only from a unit that runs, walks or stands idle.
@@ -265,9 +263,9 @@ const AckEntry* CAckDatabase::PlayUnitAck(IAckUnit* unit, int32_t kind) const {
         if (!unit->GetAnimationCode(code)) return nullptr;
         const uint32_t action = (code >> kActionShift) & kActionMask;
         if (action < 4 || action > 6) return nullptr;
-        entry = ChooseConditionalAckEntry(*list, unit->GetAckSituation(), roll, m_sequence);
+        entry = ChooseConditionalAckEntry(*list, unit->GetAckSituation(), roll);
     } else {
-        entry = ChooseAckEntry(*list, roll, m_sequence);
+        entry = ChooseAckEntry(*list, roll);
     }
     if (entry) unit->PlayAck(*entry, kind);
     return entry;
