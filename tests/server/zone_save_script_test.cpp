@@ -38,12 +38,7 @@ int32_t FirstDifference(const CMemoryStream& a, const CMemoryStream& b) {
 
 class ZoneSaveScriptTest : public server_testing::DemoContentTest {
 protected:
-    static std::unique_ptr<server_testing::ServerFixture> MakeServer() {
-        auto fixture = std::make_unique<server_testing::ServerFixture>(server_testing::DemoResources());
-        fixture->server.SetMapsFolder(std::string(DM_DEMO_DATA_DIR) + "/maps");
-        fixture->server.SetMapLoadServices(std::make_unique<CAIArchiveServices>(testing_support::DemoResourcesFolder()));
-        return fixture;
-    }
+    static std::unique_ptr<server_testing::ServerFixture> MakeServer() { return server_testing::MakeDemoZoneServer(); }
     // Ticks; the client answers each zone description with its "ready".
     static void Play(server_testing::ServerFixture& f, int ticks) {
         for (int i = 0; i < ticks; ++i) {
