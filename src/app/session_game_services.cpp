@@ -128,14 +128,7 @@ bool CConsoleSessionDriver::HostGame(CGameFlow& flow, const SHostedGame& game, c
         m_waiting = kNothing;
         return false;
     }
-    std::string zone;
-    if (const SZoneRecord* map = g_ZoneList.FindZone(CMultiplayerSetup::GetMapInfo(game.island).zone))
-        for (const SZoneExitRecord& exit : map->exits)
-            if (!exit.targetZone.empty()) {
-                zone = exit.targetZone;
-                break;
-            }
-    setup->SetSessionZone(zone);
+    // The game's zone is named by the quest the host takes in the map zone.
     m_waiting = kNothing;
     return true;
 }
