@@ -50,12 +50,19 @@ bool CSessionGameServices::GetNamedText(const std::string& name, std::string& te
     return true;
 }
 
+CTextManager* CSessionGameServices::ClientTexts() const {
+    CTextManager* texts = m_clientTexts ? m_clientTexts() : nullptr;
+    return texts != m_texts ? texts : nullptr;
+}
+
 void CSessionGameServices::AddTextSource(const std::filesystem::path& pack) {
     if (m_texts) m_texts->AddSource(pack.string());
+    if (CTextManager* client = ClientTexts()) client->AddSource(pack.string());
 }
 
 void CSessionGameServices::RemoveTextSource(const std::filesystem::path& pack) {
     if (m_texts) m_texts->RemoveSource(pack.string());
+    if (CTextManager* client = ClientTexts()) client->RemoveSource(pack.string());
 }
 
 void CSessionGameServices::LoadZoneQuests(const std::string& textName) {
