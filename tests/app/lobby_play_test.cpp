@@ -489,8 +489,9 @@ TEST(LobbyPlay, TwoProgramsMeetThroughTheMenusAndSeeBothHeroes) {
     EXPECT_TRUE(Has(guestText, "exchange screen"));
     EXPECT_TRUE(Has(hostText, "after 0"));
     EXPECT_TRUE(Has(guestText, "after 2"));
-    // The elder offered the host the game's quest, and the talk took it.
-    EXPECT_TRUE(Has(hostText, "topics cairnring_1 goodbye"));
+    // The elder offered the host the game's quest beside the first map's
+    // introductions, and the talk took it.
+    EXPECT_TRUE(Has(hostText, "topics cairnring_1 intro_1k intro_1q goodbye"));
     EXPECT_TRUE(Has(hostText, "talked cairnring_1"));
     // Both heroes stand in both worlds.
     EXPECT_TRUE(Has(hostText, "world Aldren Brisa"));

@@ -209,7 +209,7 @@ TEST_F(ZoneObjectsMapTest, TheZoneFilesPathGraphIsTheMapsWithItsObjects) {
         const char* map;
         const char* objects;
     } zones[] = {{"fenbridge.mpr", "fenbridge.mob"}, {"reedmarsh.mpr", "reedmarsh.mob"},
-                 {"cairnring.mpr", "cairnstones.mob"}};
+                 {"zone2.mpr", "cairnstones.mob"}};
     for (const auto& zone : zones) {
         SCOPED_TRACE(zone.map);
         ASSERT_EQ(server().NewZone(zone.map, zone.objects, nullptr), 1);
@@ -236,7 +236,7 @@ TEST_F(ZoneObjectsMapTest, TheZoneFilesPathGraphIsTheMapsWithItsObjects) {
 // spells it: the arena's object file is "CairnRing.mob", its quest calls it
 // "cairnring". The map zone of the first multiplayer map holds its elder.
 TEST_F(ZoneObjectsMapTest, ZoneFilesAreFoundWhateverTheSpellingOfTheirName) {
-    ASSERT_EQ(server().NewZone("CAIRNRING.mpr", "bz1mpg.mob", nullptr), 1);
+    ASSERT_EQ(server().NewZone("ZONE2.mpr", "bz1mpg.mob", nullptr), 1);
     EXPECT_NE(server().GetObjectByKey(MakeNameId("elder")), nullptr);
     ASSERT_EQ(server().LoadMap("cairnring.mob"), 1);
     EXPECT_NE(server().GetObjectByKey(500), nullptr) << "a cairn warden";
