@@ -120,6 +120,11 @@ void CGameFlowService::SetLocalPlayer(CWorldClientService* player) {
         m_player->SetSessionHandlers([this] { Flow().OnSessionZoneLoaded(); }, [this] { Flow().UpdateStoredParty(); });
     // The client world asks whether the game is a multiplayer one.
     if (m_player) m_player->SetMultiplayerQuery([this] { return Flow().IsMultiplayer(); });
+    // The quest packs' texts reach the client world's screens as well.
+    if (m_player)
+        m_sessionServices.SetClientTexts([this] { return m_player ? m_player->Client().GetTextManager() : nullptr; });
+    else
+        m_sessionServices.SetClientTexts(nullptr);
 }
 
 void CGameFlowService::ConnectLocal() {
@@ -177,6 +182,8 @@ void CGameFlowService::SendZoneChange(const std::string& zone, int32_t value) {
 void CGameFlowService::SetLocalParty(const CParty& party) {
     if (m_player) m_player->SetParty(party);
 }
+
+CParty* CGameFlowService::GetLocalParty() { return m_player ? &m_player->Party() : nullptr; }
 
 void CGameFlowService::ExecuteConsoleCommand(const std::string& line) {
     if (m_console) m_console(line);

@@ -115,6 +115,9 @@ public:
     void DropLink() override;
     void SendZoneChange(const std::string& zone, int32_t value) override;
     void SetLocalParty(const CParty& party) override;
+    // The local player's party in the client world (none without a local
+    // player): the multiplayer quests' and map exit's variables live there.
+    CParty* GetLocalParty() override;
     void ExecuteConsoleCommand(const std::string& line) override;
     void LoadPlayerParty(CParty& party) override;
     void StorePlayerParty(const CParty& party) override;

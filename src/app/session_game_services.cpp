@@ -50,12 +50,19 @@ bool CSessionGameServices::GetNamedText(const std::string& name, std::string& te
     return true;
 }
 
+CTextManager* CSessionGameServices::ClientTexts() const {
+    CTextManager* texts = m_clientTexts ? m_clientTexts() : nullptr;
+    return texts != m_texts ? texts : nullptr;
+}
+
 void CSessionGameServices::AddTextSource(const std::filesystem::path& pack) {
     if (m_texts) m_texts->AddSource(pack.string());
+    if (CTextManager* client = ClientTexts()) client->AddSource(pack.string());
 }
 
 void CSessionGameServices::RemoveTextSource(const std::filesystem::path& pack) {
     if (m_texts) m_texts->RemoveSource(pack.string());
+    if (CTextManager* client = ClientTexts()) client->RemoveSource(pack.string());
 }
 
 void CSessionGameServices::LoadZoneQuests(const std::string& textName) {
@@ -128,14 +135,7 @@ bool CConsoleSessionDriver::HostGame(CGameFlow& flow, const SHostedGame& game, c
         m_waiting = kNothing;
         return false;
     }
-    std::string zone;
-    if (const SZoneRecord* map = g_ZoneList.FindZone(CMultiplayerSetup::GetMapInfo(game.island).zone))
-        for (const SZoneExitRecord& exit : map->exits)
-            if (!exit.targetZone.empty()) {
-                zone = exit.targetZone;
-                break;
-            }
-    setup->SetSessionZone(zone);
+    // The game's zone is named by the quest the host takes in the map zone.
     m_waiting = kNothing;
     return true;
 }

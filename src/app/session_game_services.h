@@ -20,6 +20,10 @@ public:
     // The named texts the quest packs join; without them there is no text
     // reader and no quest pack loads.
     void SetTexts(CTextManager* texts) { m_texts = texts; }
+    // The client world keeps named texts of its own, which its screens read
+    // (a briefing's phrase script, a topic's title): the quest packs join
+    // those too, while that world exists.
+    void SetClientTexts(std::function<CTextManager*()> texts) { m_clientTexts = std::move(texts); }
 
     void EnableNetworkLog() override;
     std::string GetMasterServerName() override;
@@ -48,7 +52,10 @@ public:
                             const CExchangeView& party) override;
 
 private:
+    CTextManager* ClientTexts() const;
+
     CTextManager* m_texts = nullptr;
+    std::function<CTextManager*()> m_clientTexts;
     CInterface3D* m_interface = nullptr;
     std::function<void(const std::string&)> m_chatSink;
 };

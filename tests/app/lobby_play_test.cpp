@@ -6,8 +6,10 @@
 // meet in the game's map zone, where each sees the other in its party panel:
 // they offer each other an exchange, the host puts the spell its new hero
 // could not use yet into its offer, both accept, and the spell changes hands
-// once. Then each walks out through the map zone's exit into the arena, and
-// both heroes stand in both worlds. Every step is synthetic mouse and key
+// once. The host talks with the elder of the heath, whose talk hands it the
+// game's quest and with it the arena as the game's zone; then each walks out
+// through the map zone's exit into the arena (the guest's opens once the host
+// is there), and both heroes stand in both worlds. Every step is synthetic mouse and key
 // input through the headless window.
 // The session port is fixed: ctest runs one such test at a time
 // (tests/app/CMakeLists.txt).
@@ -45,6 +47,7 @@
 #include "support/window_input.h"
 #include "ui/interface3d.h"
 #include "units/unit.h"
+#include "world/game_state_vars.h"
 
 namespace fs = std::filesystem;
 
@@ -58,6 +61,7 @@ using testing_support::Press;
 constexpr int kFrames = 5000;
 constexpr const char* kPassword = "heath7";
 constexpr uint32_t kReturnScan = 28;
+constexpr uint32_t kSpaceScan = 57;
 // The spell a new hero of the first male appearance cannot cast yet: it waits
 // in the party's pack.
 constexpr const char* kTraded = "Fire Ball";
@@ -112,8 +116,25 @@ bool ClickTraded(CGameProgram& p, CExchangeScreen& screen) {
     return false;
 }
 
-// A click on the ground in the middle of the map zone's exit, where the
-// camera shows it; false when the exit is off the screen.
+// A click on a world point where the camera shows it; false when it is off
+// the screen. What was clicked where goes into seen.
+bool ClickWorld(CGameProgram& p, const CVector& at, std::string& seen) {
+    const CMatrix toScreen = p.GetWorldClient()->Client().GetWorldToScreen();
+    const auto row = [&](int i) {
+        return toScreen.m[i][0] * at.x + toScreen.m[i][1] * at.y + toScreen.m[i][2] * at.z + toScreen.m[i][3];
+    };
+    const float w = row(3);
+    const int32_t x = w > 0.0f ? static_cast<int32_t>(row(0) / w) : -1, y = w > 0.0f ? static_cast<int32_t>(row(1) / w) : -1;
+    seen = std::to_string(at.x) + " " + std::to_string(at.y) + " " + std::to_string(at.z) + " shown at " +
+           std::to_string(x) + " " + std::to_string(y);
+    int32_t width = 800, height = 600;
+    p.GetInterface()->Root().ScalePoint(width, height);
+    if (x < 0 || y < 0 || x >= width || y >= height) return false;
+    ClickScreen(p, x, y);
+    return true;
+}
+
+// A click on the ground in the middle of the map zone's exit.
 bool ClickExit(CGameProgram& p, std::string& seen) {
     CWorldClient& client = p.GetWorldClient()->Client();
     CVector at = client.GetExitCentre(0);
@@ -124,19 +145,23 @@ bool ClickExit(CGameProgram& p, std::string& seen) {
             at.z = object->Position().z;
             hero = "hero at " + std::to_string(object->Position().x) + " " + std::to_string(object->Position().y);
         }
-    const CMatrix toScreen = client.GetWorldToScreen();
-    const auto row = [&](int i) {
-        return toScreen.m[i][0] * at.x + toScreen.m[i][1] * at.y + toScreen.m[i][2] * at.z + toScreen.m[i][3];
-    };
-    const float w = row(3);
-    const int32_t x = w > 0.0f ? static_cast<int32_t>(row(0) / w) : -1, y = w > 0.0f ? static_cast<int32_t>(row(1) / w) : -1;
-    seen = "exit at " + std::to_string(at.x) + " " + std::to_string(at.y) + " " + std::to_string(at.z) + " shown at " +
-           std::to_string(x) + " " + std::to_string(y) + ", " + hero + ", exit 0 to " + CClientAccess::LookupName(0);
-    int32_t width = 800, height = 600;
-    p.GetInterface()->Root().ScalePoint(width, height);
-    if (x < 0 || y < 0 || x >= width || y >= height) return false;
-    ClickScreen(p, x, y);
-    return true;
+    const bool shown = ClickWorld(p, at, seen);
+    seen = "exit at " + seen + ", " + hero + ", exit 0 to " + CClientAccess::LookupName(0);
+    return shown;
+}
+
+// A click on the elder of the map zone, at the height of its chest.
+bool ClickElder(CGameProgram& p, std::string& seen) {
+    for (CMapObject* object : p.GetWorldClient()->Client().GetObjects())
+        if (object->GetKey() == MakeNameId("elder")) {
+            CVector at = object->Position();
+            at.z += 1.0f;
+            const bool shown = ClickWorld(p, at, seen);
+            seen = "elder at " + seen;
+            return shown;
+        }
+    seen = "no elder";
+    return false;
 }
 
 // One run's way through the menus and the game; each step waits for the
@@ -323,15 +348,56 @@ struct SPlayer {
             Say("after " + std::to_string(TradedCount(CClientAccess::GetParty())));
             Next(frame);
             return;
-        case 15:
-            // Out through the exit: the host first, into the zone it hosts;
-            // the guest once the host is there. The click is made again
-            // while the map zone stays.
+        case 15: {
+            // The host talks with the elder: a click on her offers her
+            // topics, the game's quest first.
+            if (!host) {
+                Next(frame);
+                return;
+            }
+            auto* base = dynamic_cast<CBriefingScreen*>(top);
+            if (!base) return;
+            if (base->GetMode() == CBriefingScreen::kTopics) {
+                std::string line = "topics";
+                for (const std::string& topic : base->GetTopics()) line += ' ' + topic;
+                Say(line);
+                Click(p, 390, 452);  // the first row
+                mark = 0;
+                Next(frame);
+                return;
+            }
+            if (base->GetMode() == CBriefingScreen::kFree && frame >= mark) {
+                std::string seen;
+                ClickElder(p, seen);
+                Say(seen);
+                mark = frame + 100;
+            }
+            return;
+        }
+        case 16: {
+            // The talk is staged and played; keys hurry it on and end it.
+            auto* base = dynamic_cast<CBriefingScreen*>(top);
+            if (!host || !base) {
+                Next(frame);
+                return;
+            }
+            if (base->GetMode() == CBriefingScreen::kFree) {
+                Say("talked " + base->GetChosenTopic());
+                Next(frame);
+            } else if (base->GetMode() != CBriefingScreen::kTopics && frame >= mark) {
+                Press(p, platform::VK_SPACE, kSpaceScan);
+                mark = frame + 10;
+            }
+            return;
+        }
+        case 17:
+            // Out through the exit: the host's opens once its quest is
+            // taken, the guest's once the host is in the arena. The click is
+            // made again while the map zone stays.
             if (!dynamic_cast<CBriefingScreen*>(top)) {
                 Next(frame);
                 return;
             }
-            if (!host && !OtherSaid("arena")) return;
             if (frame >= mark) {
                 std::string seen;
                 ClickExit(p, seen);
@@ -339,13 +405,13 @@ struct SPlayer {
                 mark = frame + 150;
             }
             return;
-        case 16:
+        case 18:
             if (!dynamic_cast<CBriefingScreen*>(top) && dynamic_cast<CBattleScreen*>(top) && CClientAccess::GetParty()) {
                 Say("arena");
                 Next(frame);
             }
             return;
-        case 17: {
+        case 19: {
             // In the game: both heroes in this run's world.
             const std::set<std::string> names = UnitNames(p);
             if (!dynamic_cast<CBattleScreen*>(top) || !CClientAccess::GetParty()) return;
@@ -356,7 +422,7 @@ struct SPlayer {
             Next(frame);
             return;
         }
-        case 18:
+        case 20:
             // Each run ends once both have seen both heroes.
             if (!OtherSaid("world Aldren Brisa") && frame < at + 500) return;
             Post(p, platform::WM_QUIT, 0, 0);
@@ -423,6 +489,10 @@ TEST(LobbyPlay, TwoProgramsMeetThroughTheMenusAndSeeBothHeroes) {
     EXPECT_TRUE(Has(guestText, "exchange screen"));
     EXPECT_TRUE(Has(hostText, "after 0"));
     EXPECT_TRUE(Has(guestText, "after 2"));
+    // The elder offered the host the game's quest beside the first map's
+    // introductions, and the talk took it.
+    EXPECT_TRUE(Has(hostText, "topics cairnring_1 intro_1k intro_1q goodbye"));
+    EXPECT_TRUE(Has(hostText, "talked cairnring_1"));
     // Both heroes stand in both worlds.
     EXPECT_TRUE(Has(hostText, "world Aldren Brisa"));
     EXPECT_TRUE(Has(guestText, "world Aldren Brisa"));

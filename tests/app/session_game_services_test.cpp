@@ -1,7 +1,7 @@
 // The program's side of the multiplayer set-up reads the named texts: a host
 // that builds its quest catalogue loads the demo's quest pack ("cairnring.mq"
 // in the maps folder), whose quest joins the quest database, and lets the
-// pack go from the text sources again.
+// pack go from the text sources again; the first multiplayer map offers it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -61,7 +61,11 @@ TEST_F(SessionGameServicesTest, TheHostsCatalogueLoadsTheDemoQuestPack) {
     EXPECT_NE(GetQuestDatabase().FindBriefing("cairnring_1"), nullptr);
     EXPECT_EQ(setup->GetLoadedQuests(), std::vector<std::string>{"cairnring"});
     ASSERT_EQ(setup->GetQuestCatalogue().size(), 1u);
-    EXPECT_EQ(setup->GetQuestCatalogue()[0].mapName, "cairnring");
+    EXPECT_EQ(setup->GetQuestCatalogue()[0].mapName, "zone2");
+    // The arena's map is one of the first multiplayer map's: a host of that
+    // map offers its quest.
+    EXPECT_EQ(setup->GetQuestCatalogue()[0].mapClass, 0);
+    EXPECT_EQ(setup->PickSessionQuests(0, ""), std::vector<std::string>{"cairnring"});
     // The pack is a text source only while a quest needs it.
     EXPECT_TRUE(setup->GetLoadedQuestTexts().empty());
     std::string text;
@@ -71,6 +75,29 @@ TEST_F(SessionGameServicesTest, TheHostsCatalogueLoadsTheDemoQuestPack) {
     EXPECT_FALSE(text.empty());
     setup->ClearQuestTexts();
     EXPECT_FALSE(services.GetNamedText("cairnring\\quest.reg", text));
+}
+
+// The client world's own texts, which its screens read, take the quest packs
+// too, and let them go with the program's.
+TEST_F(SessionGameServicesTest, QuestPacksJoinTheClientWorldsTexts) {
+    CTextManager client;
+    client.Create();
+    services.SetTexts(&texts);
+    services.SetClientTexts([&client] { return &client; });
+    MakeSetup();
+    int32_t length = 0;
+    ASSERT_TRUE(setup->LoadQuestPack("cairnring"));
+    EXPECT_NE(client.FindEntry("briefing cairnring_1", &length), nullptr);
+    EXPECT_NE(texts.FindEntry("briefing cairnring_1", &length), nullptr);
+    setup->ClearQuestTexts();
+    EXPECT_EQ(client.FindEntry("briefing cairnring_1", &length), nullptr);
+    EXPECT_EQ(texts.FindEntry("briefing cairnring_1", &length), nullptr);
+    // Without a client world only the program's texts take them.
+    services.SetClientTexts([] { return static_cast<CTextManager*>(nullptr); });
+    ASSERT_TRUE(setup->LoadQuestPack("cairnring"));
+    EXPECT_NE(texts.FindEntry("briefing cairnring_1", &length), nullptr);
+    setup->ClearQuestTexts();
+    client.Destroy();
 }
 
 // Without the program's texts there is no text reader, and no pack loads.

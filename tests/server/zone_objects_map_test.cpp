@@ -21,6 +21,7 @@
 #include "units/unit.h"
 #include "units/unit_ai_host.h"
 #include "units/unit_server.h"
+#include "world/game_state_vars.h"
 #include "world/lever_object.h"
 #include "world/map_object_map_view.h"
 #include "world/object3d_figures.h"
@@ -208,7 +209,7 @@ TEST_F(ZoneObjectsMapTest, TheZoneFilesPathGraphIsTheMapsWithItsObjects) {
         const char* map;
         const char* objects;
     } zones[] = {{"fenbridge.mpr", "fenbridge.mob"}, {"reedmarsh.mpr", "reedmarsh.mob"},
-                 {"cairnring.mpr", "cairnstones.mob"}};
+                 {"zone2.mpr", "cairnstones.mob"}};
     for (const auto& zone : zones) {
         SCOPED_TRACE(zone.map);
         ASSERT_EQ(server().NewZone(zone.map, zone.objects, nullptr), 1);
@@ -229,6 +230,16 @@ TEST_F(ZoneObjectsMapTest, TheZoneFilesPathGraphIsTheMapsWithItsObjects) {
         map().SetLive(true);
         EXPECT_FALSE(loaded == RecomputedGraphBytes()) << "the objects changed nothing";
     }
+}
+
+// A zone's files are found by its name however the zone list or a quest
+// spells it: the arena's object file is "CairnRing.mob", its quest calls it
+// "cairnring". The map zone of the first multiplayer map holds its elder.
+TEST_F(ZoneObjectsMapTest, ZoneFilesAreFoundWhateverTheSpellingOfTheirName) {
+    ASSERT_EQ(server().NewZone("ZONE2.mpr", "bz1mpg.mob", nullptr), 1);
+    EXPECT_NE(server().GetObjectByKey(MakeNameId("elder")), nullptr);
+    ASSERT_EQ(server().LoadMap("cairnring.mob"), 1);
+    EXPECT_NE(server().GetObjectByKey(500), nullptr) << "a cairn warden";
 }
 
 } // namespace

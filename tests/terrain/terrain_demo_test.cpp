@@ -27,7 +27,7 @@ const fs::path kData = DM_DEMO_DATA_DIR;
 
 TEST(TerrainDemo, TheAIMapAndTheTerrainAgreeOnEveryTileOfTheDemoZones) {
     CAIArchiveServices services((kData / "res").string());
-    for (const char* zone : {"fenbridge", "reedmarsh", "cairnring", "ZoneMainMenuNew"}) {
+    for (const char* zone : {"fenbridge", "reedmarsh", "zone2", "ZoneMainMenuNew"}) {
         SCOPED_TRACE(zone);
         const std::string pack = (kData / "maps" / (std::string(zone) + ".mpr")).string();
         CAIMap map;
