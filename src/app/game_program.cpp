@@ -51,13 +51,7 @@ constexpr int32_t kSeededHour = 10;
 class CClientInterfaceLink final : public IClientInterface {
 public:
     explicit CClientInterfaceLink(CInterface3D& root) : m_root(root) {}
-    // The world's "autosave" is not passed on yet: the display's autosave
-    // opens its tutorial page on the first entry, which stays on top in runs
-    // that nobody closes it in (it takes the notices meant for the display, so
-    // a game loaded in mid-play logs differently) and takes the first Escape.
-    void HandleCommand(const std::string& command) override {
-        if (command != "autosave") m_root.HandleCommand(command.c_str());
-    }
+    void HandleCommand(const std::string& command) override { m_root.HandleCommand(command.c_str()); }
     int32_t GetScreenCount() const override { return m_root.GetScreenCount(); }
     void UnitNotice(int32_t unitKey, int32_t kind) override { m_root.NotifySay(unitKey, kind); }
     void GameOver() override { m_root.NotifyGameOver(); }

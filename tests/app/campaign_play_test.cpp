@@ -388,9 +388,10 @@ TEST(CampaignPlay, Stage2LoadedFromTheMainMenuTheCampFightsAndTheGameIsSavedAgai
     SCOPED_TRACE(text);
     // The load screen offers the first stage's save; the loaded game is the
     // saved one; the raiders' camp fights; the save screen lists the new
-    // slot beside the loaded one.
+    // slot beside the loaded one and the automatic save of the first entry
+    // into Fenbridge.
     for (const char* line : {"load row Fenbridge save1\n", "loaded gz1g party 1\n", "camp fight fallen\n",
-                             "save row Fenbridge region Hollowmere saves 2\n", "saved save2\n"})
+                             "save row Fenbridge region Hollowmere saves 3\n", "saved save2\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     // The zone once the camp's fight is over.
     ExpectPicture(run.folder / "camp_fight.ppm", "camp_fight");
