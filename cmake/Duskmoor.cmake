@@ -46,10 +46,12 @@ function(dm_subsystem_tests name)
   # Each build tree gets its own temporary folder, so suites of several
   # checkouts running at once never share scratch files.
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tmp)
+  # The whole-game plays take minutes on a busy machine under the
+  # sanitizers; a test that hangs still ends here.
   gtest_discover_tests(dm_${name}_tests
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "TMPDIR=${CMAKE_BINARY_DIR}/tmp")
+    PROPERTIES TIMEOUT 600 ENVIRONMENT "TMPDIR=${CMAKE_BINARY_DIR}/tmp")
 endfunction()
 
 # Adds every subfolder of the current folder that has a CMakeLists.txt, in the

@@ -263,6 +263,12 @@ public:
     bool AddEffectSpans(int32_t key, const CSpanList& list);
     bool RemoveEffectSpans(const CSpanList& list);
     int32_t GetLastEffectKey() const { return m_lastEffectKey; }
+    // A hazard laid on the map: its tiles get a cost-doubling span that the
+    // path search goes around, the fear motivation flees and a walking unit
+    // plans around (HasCostlySpanAt). Adding keeps the tick as the map's last
+    // change (the last effect key); removal takes exactly the same shape.
+    bool AddHazard(int32_t tick, const SHazardShape& shape);
+    bool RemoveHazard(const SHazardShape& shape);
 
     // Every span of a tile, inline or chained, head first.
     void GetSpans(int32_t column, int32_t row, std::vector<SSpanRecord>& out) const;
@@ -438,6 +444,7 @@ private:
     CAIGridVisitorB m_layerB;
     CSpanList m_ordinaryList;
     CSpanList m_floorList;
+    CSpanList m_hazardList;  // built afresh for every hazard added or removed
     int32_t m_lastEffectKey = 0;
 
     CObjectGrid m_objectGrid;

@@ -271,6 +271,16 @@ bool CAIMap::RemoveEffectSpans(const CSpanList& list) {
     return result;
 }
 
+bool CAIMap::AddHazard(int32_t tick, const SHazardShape& shape) {
+    m_hazardList.FillHazard(*this, shape);
+    return AddEffectSpans(tick, m_hazardList);
+}
+
+bool CAIMap::RemoveHazard(const SHazardShape& shape) {
+    m_hazardList.FillHazard(*this, shape);
+    return RemoveEffectSpans(m_hazardList);
+}
+
 int32_t CAIMap::BaseGroundHeight(int32_t column, int32_t row) const {
     if (!InMap(column, row)) return 0;
     const SAITile& tile = Tile(column, row);

@@ -93,6 +93,13 @@ void CSpanList::FillCutDisc(const CAIMap& map, const CVector& centre, float half
     FillShape(map, centre, 2.0f * length + 1.0f, true, halfWidth, vector);
 }
 
+void CSpanList::FillHazard(const CAIMap& map, const SHazardShape& shape) {
+    if (shape.circle)
+        FillDisc(map, shape.centre, shape.radius);
+    else
+        FillCutDisc(map, shape.centre, shape.halfWidth, shape.half);
+}
+
 void CSpanList::FillShape(const CAIMap& map, const CVector& centre, float radius, bool cut, float halfWidth,
                           const CVector& vector) {
     Clear();

@@ -29,6 +29,16 @@ struct SAIRect {
     int32_t y1 = 0;
 };
 
+// A place that burns or poisons while a spell lasts, as the AI map lays it:
+// a segment (centre, half vector, half width) or a circle (centre, radius).
+struct SHazardShape {
+    bool circle = false;
+    CVector centre;
+    CVector half;
+    float halfWidth = 0.5f;
+    float radius = 0.0f;
+};
+
 class CSpanList {
 public:
     static constexpr int kChains = 16;
@@ -55,6 +65,8 @@ public:
     // side of the line through the centre along the vector. A vector without a
     // horizontal part has no such line and gives the whole disc.
     void FillCutDisc(const CAIMap& map, const CVector& centre, float halfWidth, const CVector& vector);
+    // The disc of a circle, the cut disc of a segment.
+    void FillHazard(const CAIMap& map, const SHazardShape& shape);
 
     const std::vector<SSpanCandidate>& GetEntries() const { return m_entries; }
     std::vector<SSpanCandidate>& GetEntries() { return m_entries; }

@@ -21,6 +21,7 @@
 #include "models/figure_library.h"
 #include "party/player.h"
 #include "party/player_manager.h"
+#include "server/access_facades.h"
 #include "units/unit.h"
 #include "units/unit_classes.h"
 #include "world/map_object_manager.h"
@@ -392,6 +393,10 @@ float CWorldClient::GetFloorHeight(float x, float y) {
 
 float CWorldClient::GetFloorSurfaceHeight(float x, float y) {
     return m_bridges.GetHeight(CVector(x, y, 0.0f), GetSurfaceHeight(x, y));
+}
+
+float CWorldClient::GetLineOfSight(const CVector& from, const CVector& to) {
+    return CServerAccess::GetLineOfSight(from, to);
 }
 
 // ---------------------------------------------------------------- managers

@@ -205,6 +205,9 @@ public:
     float GetSurfaceHeight(float x, float y) override;
     float GetFloorHeight(float x, float y) override;
     float GetFloorSurfaceHeight(float x, float y) override;
+    // The client keeps no AI map: this machine's world server, which holds
+    // the zone the client shows, answers.
+    float GetLineOfSight(const CVector& from, const CVector& to) override;
     std::string GetTexturePath() const override { return m_texturesPath; }
 
     // ---- managers

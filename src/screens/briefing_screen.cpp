@@ -89,7 +89,7 @@ constexpr SPreset kPresets[12] = {
 CBriefingScreen::CBriefingScreen(CInterface3D* owner, IScreenServices& services, IBriefingWorld& world)
     : CScreen(owner), m_services(services), m_world(world) {}
 
-CBriefingScreen::~CBriefingScreen() = default;
+CBriefingScreen::~CBriefingScreen() { m_world.StopListening(this); }
 
 const std::string& CBriefingScreen::GetPersonName(int32_t id) const {
     static const std::string none;
@@ -102,6 +102,7 @@ void CBriefingScreen::Build() {
     m_kickBanMode = 0;
     m_hasZone = m_world.FindZone(m_services.GetZoneName(), m_zone);
     LoadPersonNames();
+    m_world.ListenToActors(this);
 
     AddTexture("saveload", 3);
     const auto quad = [&](float left, float top, float right, float bottom, float depth) {
@@ -171,6 +172,7 @@ void CBriefingScreen::Close() {
     if (CCamera* camera = m_services.GetCamera())
         camera->SetFlags((camera->GetFlags() | CCamera::kFixed) & ~(CCamera::kBounded | CCamera::kBriefing));
     m_script.Close();
+    m_world.StopListening(this);
 }
 
 bool CBriefingScreen::Draw(CD3DVisualizator* renderer) {

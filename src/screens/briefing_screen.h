@@ -20,6 +20,7 @@
 #include "screens/phrase_script.h"
 #include "ui/screen.h"
 
+class CBriefingScreen;
 class CPartyPanel;
 class IPartyPanelSession;
 class CScrollBar;
@@ -111,20 +112,29 @@ public:
         (void)key;
         (void)z;
     }
+    // False puts the hero's gear away for the talk (the unit's
+    // weapon-hidden flag), true shows it again.
     virtual void SetWeaponShown(int32_t key, bool shown) {
         (void)key;
         (void)shown;
     }
-    // Resets the server unit; with `watch` its finished actions are reported
-    // to the screen (`OnActorActionDone`).
+    // Resets the server unit; with `watch` the end of its next animation is
+    // reported to the listening screen (`OnActorActionDone`), without it
+    // nothing is reported any more.
     virtual void ResetUnit(int32_t key, bool watch) {
         (void)key;
         (void)watch;
     }
+    // Plays animation number `number` of the unit's model once; nothing when
+    // the model has no such animation.
     virtual void PlayAnimation(int32_t key, int32_t number) {
         (void)key;
         (void)number;
     }
+    // The screen that hears of its actors' finished animations; a screen
+    // that stops listening is forgotten only while it is the listener.
+    virtual void ListenToActors(CBriefingScreen* screen) { (void)screen; }
+    virtual void StopListening(CBriefingScreen* screen) { (void)screen; }
     virtual void SetLips(int32_t key, bool moving) {
         (void)key;
         (void)moving;

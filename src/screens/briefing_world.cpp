@@ -29,6 +29,7 @@
 #include "units/unit_ai_host.h"
 #include "units/unit_client.h"
 #include "units/unit_server.h"
+#include "world/animation_database.h"
 #include "world/game_state_vars.h"
 #include "world/world.h"
 #include "world/zone_list.h"
@@ -57,6 +58,15 @@ CPlayerServer* LinkOfPlayer0() {
 }
 
 CTextManager* Texts() { return CGameAccess::GetTextManager(); }
+
+// The briefing screen that hears of its actors' finished animations. The
+// server part calls the hook once, when the animation it was given after the
+// hook ends; the screen sets it again with the next animation.
+CBriefingScreen* g_actorListener = nullptr;
+
+void OnActorAnimationEnd(CUnit& unit) {
+    if (g_actorListener) g_actorListener->OnActorActionDone(unit.GetKey());
+}
 
 // The local party's variables with a prefix, in table order.
 std::vector<std::pair<std::string, float>> PartyVars(const std::string& prefix) {
@@ -180,9 +190,26 @@ public:
     void SetUnitHeight(int32_t key, float z) override {
         if (key >= 0) CServerAccess::SetUnitHeight(key, z);
     }
+    void SetWeaponShown(int32_t key, bool shown) override {
+        // The unit's weapon-hidden flag is the one that keeps its head's
+        // armour from the clients' sight: a hero at a talk shows its face.
+        if (CUnit* unit = ServerUnit(key)) unit->SetHelmetVisible(shown);
+    }
     void ResetUnit(int32_t key, bool watch) override {
-        (void)watch;
-        if (CUnitServer* part = ServerPart(key)) part->Reset();
+        CUnitServer* part = ServerPart(key);
+        if (!part) return;
+        part->Reset();
+        part->SetAnimationEndHook(watch ? &OnActorAnimationEnd : nullptr);
+    }
+    void PlayAnimation(int32_t key, int32_t number) override {
+        CUnit* unit = ServerUnit(key);
+        CUnitServer* part = ServerPart(key);
+        const CAnimationEntry* entry = unit && part ? unit->FindAnimationEntry(number) : nullptr;
+        if (entry) part->PlayAnimation(*entry);
+    }
+    void ListenToActors(CBriefingScreen* screen) override { g_actorListener = screen; }
+    void StopListening(CBriefingScreen* screen) override {
+        if (g_actorListener == screen) g_actorListener = nullptr;
     }
     void SetLips(int32_t key, bool moving) override {
         auto* client = CClientAccess::GetUnit(key);

@@ -119,6 +119,10 @@ void CServerAccess::ReloadZoneIfChanged(const std::string& map, const std::strin
     if (g_accessServer) g_accessServer->ReloadZoneIfChanged(map, objects);
 }
 
+float CServerAccess::GetLineOfSight(const CVector& from, const CVector& to) {
+    return g_accessServer ? g_accessServer->GetLineOfSight(from, to) : 1.0f;
+}
+
 std::string CServerAccess::FindZoneFile(const std::string& name) {
     return g_accessServer ? g_accessServer->FindZoneFile(name) : name;
 }

@@ -85,6 +85,9 @@ public:
     static CPacketStream& GetStaticObjectPacket();
     // A zone file as named when it exists, else in the server's maps folder.
     static std::string FindZoneFile(const std::string& name);
+    // The line of sight between two points on the server's AI map; 1 without
+    // a server or a map.
+    static float GetLineOfSight(const CVector& from, const CVector& to);
 };
 
 class CGameAccess {

@@ -372,15 +372,19 @@ void CMultiplayerSetup::UpdateMapExitVariable() {
     CGameStateVars* vars = m_host.GetLocalPartyVars();
     CClientSession* client = GetClientSession();
     if (!vars) return;
-    bool closed = false;
+    // The multiplayer zones' exits all lead to "MPGame1"; at 1.0 they are
+    // closed, as every exit into a zone whose variable is 1.0. A guest may
+    // go once the host has announced its zone; the host once a quest is
+    // taken, or, on its way out, when nobody else is left in its world.
+    bool open = false;
     if (!GetServerSession()) {
-        closed = client && IsLiveRecord(client->GetZone());
+        open = client && IsLiveRecord(client->GetZone());
     } else if (m_host.IsLeavingSessionZone()) {
-        closed = m_host.GetWorldPlayerCount() <= 1;
+        open = m_host.GetWorldPlayerCount() <= 1;
     } else {
-        closed = client && IsLiveRecord(client->GetQuest());
+        open = client && IsLiveRecord(client->GetQuest());
     }
-    if (closed)
+    if (open)
         vars->DelVar("z.MPGame1");
     else
         vars->SetVar("z.MPGame1", 1.0f);

@@ -43,7 +43,7 @@ float HorizontalLength(const CVector& v) { return std::sqrt(v.x * v.x + v.y * v.
 // ---------------------------------------------------------------- life
 
 CSpellVisual::~CSpellVisual() {
-    m_list->RemoveHazard(this);
+    if (m_hazard && m_world) m_world->GetMap().RemoveHazard(m_hazardShape);
     RemoveEffects();
 }
 
@@ -200,7 +200,8 @@ void CSpellVisual::HitArea(const CVector* direction) {
     // References first: a hit may take a unit out of the world.
     std::vector<CObjectRef> victims;
     for (CMapObject* object : found) {
-        if (!unit_server::AsUnit(object)) continue;
+        CUnit* unit = unit_server::AsUnit(object);
+        if (!unit || !unit->IsHitByArea()) continue;
         if (direction) {
             const CVector d = object->Position() - m_casterPoint;
             if (std::fabs(d.x * n.x + d.y * n.y) > 1.0f) continue;
@@ -219,30 +220,30 @@ void CSpellVisual::SendCasterEvent(int32_t code) {
 // ---------------------------------------------------------------- hazards
 
 void CSpellVisual::SetHazard(int32_t type, bool on) {
+    if (type != 6 && type != 7 && type != 8) return;
     if (!on) {
-        m_list->RemoveHazard(this);
+        // The shape laid is the one taken off, whatever became of the effect.
+        if (m_hazard && m_world) m_world->GetMap().RemoveHazard(m_hazardShape);
         m_hazard = 0;
         return;
     }
-    if (type != 6 && type != 7 && type != 8) return;
     CEffect* main = m_effects[0];
-    if (!main) return;
-    SHazardArea area;
-    area.owner = this;
-    area.centre = m_casterPoint;
-    area.tick = m_world->GetTick();
+    if (!main || !m_world) return;
+    CAIMap& map = m_world->GetMap();
+    if (m_hazard) map.RemoveHazard(m_hazardShape);
+    m_hazard = 0;
+    SHazardShape shape;
+    shape.centre = m_casterPoint;
     if (type == 6) {
-        if (auto* wall = dynamic_cast<CEffectWall*>(main)) area.half = wall->GetWallVector();
-        area.radius = 0.5f;
+        if (auto* wall = dynamic_cast<CEffectWall*>(main)) shape.half = wall->GetWallVector();
     } else if (type == 7) {
-        if (auto* bolt = dynamic_cast<CEffectLightning*>(main)) area.half = (bolt->GetEnd() - bolt->GetStart()) * 0.5f;
-        area.radius = 0.5f;
+        if (auto* bolt = dynamic_cast<CEffectLightning*>(main)) shape.half = (bolt->GetEnd() - bolt->GetStart()) * 0.5f;
     } else {
-        area.circle = true;
-        area.radius = m_spell.State().radius;
+        shape.circle = true;
+        shape.radius = m_spell.State().radius;
     }
-    m_list->RemoveHazard(this);
-    m_list->AddHazard(area);
+    m_hazardShape = shape;
+    map.AddHazard(m_world->GetTick(), m_hazardShape);
     m_hazard = 1;
 }
 
@@ -427,7 +428,7 @@ CSpellVisuals::~CSpellVisuals() { Clear(); }
 
 bool CSpellVisuals::Launch(CWorldServer& server, CSpell& spell, CGameObject* target, const CVector& point,
                            CUnit* caster, const CVector& start, int32_t extra) {
-    auto* visual = new CSpellVisual(*this);
+    auto* visual = new CSpellVisual;
     visual->AddRef();
     visual->Init(&server, spell, caster, start, target, point, extra != 0);
     if (!visual->Segment()) {
@@ -469,7 +470,6 @@ void CSpellVisuals::Clear() {
     std::vector<CSpellVisual*> visuals;
     visuals.swap(m_visuals);
     for (CSpellVisual* visual : visuals) visual->Release();
-    m_hazards.clear();
 }
 
 void CSpellVisuals::Write(int32_t index, CStream& stream) {
@@ -477,7 +477,7 @@ void CSpellVisuals::Write(int32_t index, CStream& stream) {
 }
 
 bool CSpellVisuals::Read(CWorldServer& server, CStream& stream) {
-    auto* visual = new CSpellVisual(*this);
+    auto* visual = new CSpellVisual;
     visual->AddRef();
     if (!visual->Read(server, stream)) {
         visual->Release();
@@ -485,10 +485,4 @@ bool CSpellVisuals::Read(CWorldServer& server, CStream& stream) {
     }
     m_visuals.push_back(visual);
     return true;
-}
-
-void CSpellVisuals::RemoveHazard(const void* owner) {
-    m_hazards.erase(std::remove_if(m_hazards.begin(), m_hazards.end(),
-                                   [owner](const SHazardArea& area) { return area.owner == owner; }),
-                    m_hazards.end());
 }

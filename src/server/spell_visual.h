@@ -2,12 +2,13 @@
 // Spell visuals: each plays out one cast spell on the world server. It makes
 // the world effects that clients see and hear (missiles, particles, walls,
 // bolts, sounds, lights), deals the spell's hits at once, on arrival, in an
-// area or along a wall, and keeps the places that burn marked as hazards
-// while they last. The world server keeps them in a CSpellVisuals list, steps
+// area or along a wall, and lays the places that burn on the AI map as
+// hazards while they last. The world server keeps them in a CSpellVisuals list, steps
 // them every tick and carries them in zone saves.
 #include <cstdint>
 #include <vector>
 
+#include "ai/span_list.h"
 #include "core/base_object.h"
 #include "core/vector.h"
 #include "rpg/hit_info.h"
@@ -23,24 +24,13 @@ class CUnit;
 class CWorldServer;
 class CSpellVisuals;
 
-// An area a burning or poisoned spell makes dangerous: a segment of half
-// width 0.5 around a centre along a half vector, or a circle.
-struct SHazardArea {
-    const void* owner = nullptr;
-    bool circle = false;
-    CVector centre;
-    CVector half;
-    float radius = 0.0f;
-    int32_t tick = 0;
-};
-
 class CSpellVisual : public CBaseObject {
 public:
     enum Stage : int32_t { kStart = 0, kFlight = 1, kEnd = 2, kFinished = 3 };
     // Flags: the first periodic hit has been dealt.
     static constexpr uint32_t kAlreadyHit = 0x1;
 
-    explicit CSpellVisual(CSpellVisuals& list) : m_list(&list) {}
+    CSpellVisual() = default;
     ~CSpellVisual() override;
 
     void Init(CWorldServer* world, const CSpell& spell, CMapObject* caster, const CVector& casterPoint,
@@ -107,8 +97,9 @@ private:
 
     void HitObject(const CHitInfo& hit, CGameObject* object);
     void HitTarget();
-    // Units within the spell radius of the caster point; with a direction,
-    // only those within 0.5 across the line along it.
+    // Units on the ground (CUnit::IsHitByArea) within the spell radius of the
+    // caster point; with a direction, only those within 0.5 across the line
+    // along it.
     void HitArea(const CVector* direction = nullptr);
     void SetHazard(int32_t type, bool on);
     void SendCasterEvent(int32_t code);
@@ -121,7 +112,6 @@ private:
     CVector CasterCentre() const;
     float Ground(const CVector& at) const;
 
-    CSpellVisuals* m_list;
     CWorldServer* m_world = nullptr;
     uint32_t m_flags = 0;
     CVector m_casterPoint;
@@ -132,14 +122,14 @@ private:
     CSpell m_spell;
     CEffect* m_effects[3] = {nullptr, nullptr, nullptr};
     int32_t m_hazard = 0;
+    SHazardShape m_hazardShape;  // the shape laid on the AI map while m_hazard is set
     int32_t m_countDown = 0;
     uint8_t m_repeat = 0;
     int32_t m_lastEvent = -1;
 };
 
 // The world server's visuals: made by casts, stepped every tick, dropped
-// when they finish or their target leaves, carried in zone saves; and the
-// hazard areas they mark.
+// when they finish or their target leaves, carried in zone saves.
 class CSpellVisuals : public ISpellVisuals {
 public:
     CSpellVisuals() = default;
@@ -157,11 +147,7 @@ public:
     bool Read(CWorldServer& server, CStream& stream) override;
 
     CSpellVisual* Get(int32_t index) const { return m_visuals[static_cast<size_t>(index)]; }
-    const std::vector<SHazardArea>& GetHazards() const { return m_hazards; }
-    void AddHazard(const SHazardArea& area) { m_hazards.push_back(area); }
-    void RemoveHazard(const void* owner);
 
 private:
     std::vector<CSpellVisual*> m_visuals;
-    std::vector<SHazardArea> m_hazards;
 };

@@ -442,13 +442,15 @@ void CSpellVisual::Finish(int32_t type) {
             break;
         case 20: {
             // The caster's player is shown the units in the area wherever
-            // its own units are.
-            if (CUnit* caster = Caster())
+            // its own units are, and they are stepped so that it sees them move.
+            if (CUnit* caster = Caster()) {
                 if (CPlayerServer* link = LinkOfPlayer(*caster)) {
                     std::vector<CMapObject*> found;
                     m_world->CollectUnits(m_casterPoint, m_spell.State().radius, found);
                     for (CMapObject* object : found) link->PinObject(object);
                 }
+                m_world->MarkArea(m_casterPoint, m_spell.State().radius + 5.0f);
+            }
             const int32_t was = m_countDown--;
             if (m_countDown < 0 || !Caster()) m_stage = kFinished;
             if (was == 11) {
@@ -468,6 +470,8 @@ void CSpellVisual::Finish(int32_t type) {
             if (CPlayerServer* link = target ? LinkOfPlayer(*caster) : nullptr) {
                 link->PinObject(target);
                 target->SetFlags(target->GetFlags() | kPossessedFlag);
+                // What the possessed unit would wake as a player's unit wakes.
+                m_world->MarkArea(target->Position(), 2.0f * m_world->PerceptionRadius(*target) + 20.0f);
             }
             if (--m_countDown < 0) m_stage = kFinished;
             break;
@@ -535,11 +539,14 @@ void CSpellVisual::Finish(int32_t type) {
     }
 }
 
-// Fireworks catch the eye of every unit in the area: each takes the point
-// as one to look into, less pressing as the show runs down.
+// Fireworks catch the eye of every unit in the area: the area is marked, so
+// that its units are stepped, and each takes the point as one to look into,
+// less pressing as the show runs down.
 void CSpellVisual::DrawEyes(int32_t left) {
     const auto duration = static_cast<float>(m_spell.State().duration);
-    if (!m_world || duration <= 0.0f) return;
+    if (!m_world) return;
+    m_world->MarkArea(m_casterPoint, m_spell.State().radius + 5.0f);
+    if (duration <= 0.0f) return;
     const auto level = static_cast<int32_t>(static_cast<float>(left) / duration * 250.0f + 50.0f);
     std::vector<CMapObject*> found;
     m_world->CollectUnits(m_casterPoint, m_spell.State().radius, found);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ai/ai_math.h"
 #include "ai/unit_ai.h"
 #include "core/errors.h"
 #include "core/memory_stream.h"
@@ -172,6 +173,8 @@ void CWorldServer::Done() {
     }
     m_players.clear();
     Reset();
+    // Visuals lift their hazards off the map as they go: while it exists.
+    m_ownVisuals.Clear();
     DeleteManager(m_playerManager);
     m_messageBase.Close();
     CWorld::Done();
@@ -513,13 +516,18 @@ int32_t CWorldServer::GetActivityCountdown(int32_t key) const {
 
 void CWorldServer::ActivateUnitsNear(const CVector& point, float radius) {
     if (!m_mapLoaded) return;
-    std::vector<IAIMapObject*> found;
-    m_map.GetObjectGrid().FindInRadius(point, found, radius);
-    for (IAIMapObject* object : found)
-        if (auto* view = dynamic_cast<CUnitMapView*>(object)) {
-            CUnit* unit = view->GetPart().GetUnitOwner();
-            if (unit) ActivateUnit(*unit);
-        }
+    int32_t count = 0;
+    const SRingOffset* offsets = CRingOffsetTable::Get().GetRings(m_activationRings, radius / 32.0f, count);
+    const CObjectGrid& grid = m_map.GetObjectGrid();
+    const int32_t cx = CObjectGrid::CellOf(WorldToTile(point.x));
+    const int32_t cy = CObjectGrid::CellOf(WorldToTile(point.y));
+    for (int32_t i = 0; i < count; ++i) {
+        const std::vector<IAIMapObject*>* units = grid.GetUnitList(cx + offsets[i].dx, cy + offsets[i].dy);
+        if (!units) continue;
+        for (IAIMapObject* object : *units)
+            if (auto* view = dynamic_cast<CUnitMapView*>(object))
+                if (CUnit* unit = view->GetPart().GetUnitOwner()) ActivateUnit(*unit);
+    }
 }
 
 float CWorldServer::PerceptionRadius(CUnit& unit) {

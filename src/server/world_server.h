@@ -99,6 +99,9 @@ public:
     float GetSurfaceHeight(float x, float y) override;
     float GetFloorHeight(float x, float y) override { return GetGroundHeight(x, y); }
     float GetFloorSurfaceHeight(float x, float y) override { return GetSurfaceHeight(x, y); }
+    float GetLineOfSight(const CVector& from, const CVector& to) override {
+        return m_mapLoaded ? m_map.GetLineOfSight(from, to) : 1.0f;
+    }
     void SetWorldTime(float hour) override;
     void SetTimeSpeed(float scale) override;
 
@@ -134,7 +137,15 @@ public:
     CGameObject* GetObjectByKey(int32_t key) const;
     void ActivateUnit(CUnit& unit) override;
     void DeactivateUnit(int32_t key);
+    // Starts every unit listed in the object grid's cells around the point:
+    // the cells that the ring offsets reach within radius / 32 cell widths.
     void ActivateUnitsNear(const CVector& point, float radius);
+    // The spells that reveal an area or draw the eye mark it so: the units
+    // there are stepped, and the players who see them see them move.
+    void MarkArea(const CVector& point, float radius) { ActivateUnitsNear(point, radius); }
+    // How far a unit perceives: the larger of its sight range (times its
+    // sight factor) and its fourth sense range; 0 without a server part.
+    float PerceptionRadius(CUnit& unit);
     bool IsUnitActive(int32_t key) const { return m_activeUnits.contains(key); }
     int32_t GetActivityCountdown(int32_t key) const;
 
@@ -518,7 +529,6 @@ private:
     void SendEffectDiff(CPlayerServer& link);
     // The object when it stands in the zone and is not dead; none.
     CMapObject* LiveObject(CGameObject* object) const;
-    float PerceptionRadius(CUnit& unit);
     void StartUnit(CUnit& unit);
     // Traps, magic traps and levers join the active table when they join
     // the zone, so that game zones step them too.
@@ -556,6 +566,7 @@ private:
     std::vector<SZoneExitRecord> m_exits;
     int32_t m_mapLoaded = 0;
     std::map<int32_t, ActiveUnit> m_activeUnits;
+    CRingCache m_activationRings;  // the ring count of the last activation radius
     uint8_t m_demo = 0;
     std::string m_zoneName;
     int32_t m_acceptMode = kAcceptNone;

@@ -212,6 +212,11 @@ bool CUnit::IsClientCopy() const { return m_specific && m_specific->GetClassId()
 
 bool CUnit::IsFloating() const { return m_summary.locomotionType == 2; }
 
+bool CUnit::IsAirborne() const {
+    const CUnitPrototype* prototype = GetPrototype();
+    return m_movementClass == 0 && prototype && prototype->flightHeight >= 0.5f;
+}
+
 // ---------------------------------------------------------------- object slots
 
 bool CUnit::AcceptsAnimationEntry(const CAnimationEntry& entry) {

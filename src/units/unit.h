@@ -128,6 +128,13 @@ public:
     void SetPrototype(const CUnitPrototype* prototype);
     void SetPrototypeByName(const std::string& name);
     const CUnitPrototype* GetSoundPrototype() const;
+    // In the air: moving in the flyers' movement class (0) with a prototype
+    // flight height of 0.5 or more.
+    bool IsAirborne() const;
+    // Spells that fill an area on the ground (walls, clouds, blasts) pass
+    // under a unit in the air; the AI counts on it when it casts them near
+    // friends.
+    bool IsHitByArea() const { return !IsAirborne(); }
     int32_t GetSoundPrototypeIndex() const { return m_soundPrototype; }
     int32_t GetLevel();
     // The summary from the record, maximum and current hit points from the

@@ -31,11 +31,6 @@ CUnitServer* PartOfUnit(CGameObject* object) {
 
 CUnitAIHost* HostOf(CUnitServer* part) { return part ? dynamic_cast<CUnitAIHost*>(&part->GetAI()) : nullptr; }
 
-bool IsAirborneUnit(const CUnit& unit) {
-    const CUnitPrototype* prototype = unit.GetPrototype();
-    return unit.GetMovementClass() == 0 && prototype && prototype->flightHeight >= 0.5f;
-}
-
 }  // namespace
 
 CUnitAI* GetUnitAI(CUnitServer& part) {
@@ -214,7 +209,7 @@ std::string CUnitAIHost::GetModelName() const { return Unit() ? Unit()->GetModel
 CVector CUnitAIHost::GetPosition() const { return Unit() ? Unit()->Position() : CVector(); }
 float CUnitAIHost::GetRadius() const { return Unit() ? Unit()->GetRadius() : 0.5f; }
 int32_t CUnitAIHost::GetBodyState() const { return m_part ? m_part->GetBodyState() : 0; }
-bool CUnitAIHost::IsAirborne() const { return Unit() && IsAirborneUnit(*Unit()); }
+bool CUnitAIHost::IsAirborne() const { return Unit() && Unit()->IsAirborne(); }
 
 bool CUnitAIHost::HasAllHitPoints() const {
     CUnitBaseRecord* record = Unit() ? Unit()->GetServerHitPointRecord() : nullptr;
@@ -443,7 +438,7 @@ bool CUnitAIHost::GetTargetInfo(ISenseUnit& sense, STargetInfo& out) {
     CUnitAIHost* host = HostOf(part);
     out.bestAttackValue = host ? host->AI().AttackOptions().GetBestAttackValue() : 0.0f;
     out.bodyState = part->GetBodyState();
-    out.airborne = IsAirborneUnit(*unit);
+    out.airborne = unit->IsAirborne();
     return true;
 }
 

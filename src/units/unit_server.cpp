@@ -582,9 +582,12 @@ void CUnitServer::PlayAnimation(const std::string& name) {
     CUnit* unit = GetUnitOwner();
     CMapObjectManager* manager = unit && unit->GetWorld() ? unit->GetWorld()->GetMapObjectManager() : nullptr;
     const CAnimationEntry* entry = manager ? manager->FindAnimationEntryByName(unit->GetModelName(), name) : nullptr;
-    if (!entry) return;
-    const int32_t kind = static_cast<int32_t>(entry->frames) < 0 ? CUnitAction::kPlayHeld : CUnitAction::kPlayOnce;
-    if (QueueOrder(kind, 0, nullptr, CVector(), 0)) m_queued.second = entry->index;
+    if (entry) PlayAnimation(*entry);
+}
+
+void CUnitServer::PlayAnimation(const CAnimationEntry& entry) {
+    const int32_t kind = static_cast<int32_t>(entry.frames) < 0 ? CUnitAction::kPlayHeld : CUnitAction::kPlayOnce;
+    if (QueueOrder(kind, 0, nullptr, CVector(), 0)) m_queued.second = entry.index;
 }
 
 void CUnitServer::UseQuickItem(int32_t slot) { QueueOrder(CUnitAction::kUseQuickItem, slot, nullptr, CVector(), 0); }

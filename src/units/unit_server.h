@@ -199,6 +199,9 @@ public:
     int UseObject(CGameObject* target, int32_t itemKey, uint8_t walk);
     int SearchCorpse(CGameObject* target, uint8_t walk);
     void PlayAnimation(const std::string& name);
+    // An entry of the unit's model's animations, played once (or held when
+    // its loop value is negative) as the unit's next action.
+    void PlayAnimation(const CAnimationEntry& entry);
     void UseQuickItem(int32_t slot);
     void Rest();
     void SetMoveMode(int32_t mode);

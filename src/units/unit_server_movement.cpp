@@ -301,6 +301,14 @@ void CUnitServer::MovementStep() {
         EnterGrid();
         mayMove = answer == kFree;
     }
+    // A hazard laid on the map since the path was planned, under a walking
+    // unit that is not fighting: it plans again, and the search prices the
+    // hazard's tiles double.
+    if (map && m_bodyState == kFollowingPath && !IsInAttackStance() &&
+        m_order.startTick < map->GetLastEffectKey() && map->HasCostlySpanAt(unit->Position())) {
+        ReplanAround(-1, -1);
+        return;
+    }
     if (answer == kBlocked) {
         ReplanAround(column, row);
         return;

@@ -104,6 +104,14 @@ public:
     // The highest walkable surface covering the point (client), else the ground.
     virtual float GetFloorHeight(float x, float y) = 0;
     virtual float GetFloorSurfaceHeight(float x, float y) = 0;
+    // How clearly one point sees the other, from 0 (the ground rises between
+    // them, or the line leaves the map) to 1, as the AI map of this
+    // machine's world server answers; 1 where no map is loaded.
+    virtual float GetLineOfSight(const CVector& from, const CVector& to) {
+        (void)from;
+        (void)to;
+        return 1.0f;
+    }
     virtual void SetWorldTime(float hour);
     // One world hour lasts 15 x s ticks for s > 0 (60 gives 900 ticks); s < 0
     // takes the default time scale; s = 0 stops the clock. The hour never jumps.

@@ -612,12 +612,10 @@ public:
     CMapObject* GetBird() const { return m_bird; }
     IParticle* GetParticle() const { return m_particle; }
     // A clear place around p to rise from or fly to: a random direction,
-    // nearer and higher with every try whose line of sight from above p is
-    // blocked; the last place tried after kEscapeTries.
+    // nearer and higher with every try whose line of sight from above p
+    // (CWorld::GetLineOfSight) is 0.5 or less; the last place tried after
+    // kEscapeTries.
     static CVector FindEscapePoint(CWorld& world, const CVector& p);
-    // Whether the line between two points passes over the world's floor:
-    // 1 when clear, 0 when the floor rises into it.
-    static float LineOfSight(CWorld& world, const CVector& from, const CVector& to);
 
 private:
     void MoveBird(const CVector& goal, const CVector& carrierAt, float dt);

@@ -455,20 +455,6 @@ constexpr float kCircleRadius = 1.5f;
 
 } // namespace
 
-float CEffectMoshka::LineOfSight(CWorld& world, const CVector& from, const CVector& to) {
-    const CVector d = to - from;
-    const float length = std::sqrt(d.x * d.x + d.y * d.y);
-    if (!std::isfinite(length)) return 0.0f;
-    // Samples every half unit along the line, the ends left out.
-    const auto samples = static_cast<int32_t>(std::min(length * 2.0f, 4096.0f));
-    for (int32_t i = 1; i < samples; ++i) {
-        const float t = static_cast<float>(i) / static_cast<float>(samples);
-        const CVector at = from + d * t;
-        if (world.GetFloorSurfaceHeight(at.x, at.y) >= at.z) return 0.0f;
-    }
-    return 1.0f;
-}
-
 CVector CEffectMoshka::FindEscapePoint(CWorld& world, const CVector& p) {
     const CVector eye = p + CVector(0.0f, 0.0f, 1.5f);
     CRandom& random = ShowRandomOf(&world);
@@ -479,7 +465,7 @@ CVector CEffectMoshka::FindEscapePoint(CWorld& world, const CVector& p) {
         const float angle = static_cast<float>(random.Next()) * 6.28f / 4294967296.0f;
         const float distance = std::max(r, 4.0f);
         candidate = CVector(p.x + distance * std::cos(angle), p.y + distance * std::sin(angle), p.z + k);
-        if (LineOfSight(world, eye, candidate) > 0.5f) break;
+        if (world.GetLineOfSight(eye, candidate) > 0.5f) break;
         r -= 5.0f;
         k += 3.0f;
     }
@@ -561,7 +547,7 @@ int CEffectMoshka::Segment() {
                 const float away = a + 1.5707964f;
                 const CVector leave(bird.x + 50.0f * std::cos(away), bird.y + 50.0f * std::sin(away),
                                     bird.z + m_heightOffset);
-                if (LineOfSight(*world, bird, leave) > 0.5f) {
+                if (world->GetLineOfSight(bird, leave) > 0.5f) {
                     m_flightState = kFlyAway;
                     m_timer = 150.0f;
                     m_destination = leave;

@@ -343,6 +343,52 @@ TEST_F(MapObjectsTest, EffectWallsDoubleTheCostWithoutTouchingTheBlockGraph) {
     EXPECT_TRUE(graph.calls.empty());
 }
 
+// A burning wall and a poison cloud laid as hazards: the units' questions
+// (a costly tile) and the path prices see them, the tick of the last one
+// laid is the map's last change, and taking one off leaves what else lies
+// there: an object's span and the other hazard.
+TEST_F(MapObjectsTest, HazardsMarkCostlyTilesAndComeOffAsTheyWereLaid) {
+    FakeObject post = FakeObject::Box(10.0f, 12.0f, {-0.2f, -0.2f, 0}, {0.2f, 0.2f, 2});
+    ASSERT_TRUE(grid().AddObject(post));
+    SHazardShape wall;
+    wall.centre = {10.0f, 10.0f, 0.0f};
+    wall.half = {0.0f, 3.0f, 0.0f};
+    SHazardShape cloud;
+    cloud.circle = true;
+    cloud.centre = {11.0f, 10.0f, 0.0f};
+    cloud.radius = 1.0f;
+
+    ASSERT_TRUE(map.AddHazard(40, wall));
+    EXPECT_EQ(map.GetLastEffectKey(), 40);
+    struct Case {
+        CVector at;
+        bool costly;
+    };
+    const Case onWall[] = {
+        {{10.0f, 10.0f, 0}, true},   // the centre
+        {{10.0f, 12.0f, 0}, true},   // along the wall, where the post stands
+        {{10.0f, 14.0f, 0}, false},  // beyond its end
+        {{30.0f, 30.0f, 0}, false},  // far off
+    };
+    for (const Case& c : onWall) EXPECT_EQ(map.HasCostlySpanAt(c.at), c.costly) << c.at.x << "," << c.at.y;
+    EXPECT_EQ(map.GetPassability(20, 20, 2), 13) << "the price doubles";
+
+    ASSERT_TRUE(map.AddHazard(55, cloud));
+    EXPECT_EQ(map.GetLastEffectKey(), 55);
+    ASSERT_TRUE(map.RemoveHazard(wall));
+    EXPECT_EQ(map.GetLastEffectKey(), 55) << "removal is no new change";
+    EXPECT_FALSE(map.HasCostlySpanAt({10.0f, 12.0f, 0}));
+    EXPECT_TRUE(map.HasCostlySpanAt({11.0f, 10.0f, 0})) << "the cloud stays";
+    std::vector<SSpanRecord> spans;
+    map.GetSpans(WorldToTile(10.0f), WorldToTile(12.0f), spans);
+    ASSERT_EQ(spans.size(), 1u) << "the post's span stays";
+    EXPECT_NE(spans[0].kind, kSpanCostDoubling);
+
+    ASSERT_TRUE(map.RemoveHazard(cloud));
+    EXPECT_FALSE(map.HasCostlySpanAt({11.0f, 10.0f, 0}));
+    EXPECT_EQ(map.GetPassability(20, 20, 2), 14);
+}
+
 TEST_F(MapObjectsTest, ObjectsThatDoNotRefreshTheGraphMarkWithoutIt) {
     FakeBlockGraph graph;
     map.SetBlockGraph(&graph);

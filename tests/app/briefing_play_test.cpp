@@ -11,23 +11,59 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "app/game_program.h"
+#include "app/world_server_service.h"
 #include "screens/briefing_screen.h"
 #include "screens/global_map_screen.h"
+#include "server/client_access.h"
 #include "support/first_zone_play.h"
 #include "support/golden_picture.h"
 #include "support/program_frame.h"
 #include "support/program_run.h"
 #include "ui/interface3d.h"
+#include "units/unit.h"
+#include "units/unit_server.h"
+#include "world/animation_database.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using testing_support::SFirstZonePlay;
+
+// The server's unit of a key.
+CUnit* ServerUnit(CGameProgram& p, int32_t key) {
+    return dynamic_cast<CUnit*>(p.GetWorldServer()->Server().GetObjectByKey(key));
+}
+
+// Each shown actor's animation as it changes, with the phrase it plays in;
+// the hero's line says whether its gear is put away.
+void NoteActors(CGameProgram& p, CBriefingScreen& briefing, std::ostream& out, std::map<int32_t, std::string>& seen) {
+    // Every phrase begins with its speaker's name and ":" on a line.
+    size_t phrase = 0;
+    for (size_t at = briefing.GetLog().find(":\n"); at != std::string::npos; at = briefing.GetLog().find(":\n", at + 1))
+        ++phrase;
+    for (const auto& [key, name] : briefing.GetShownActors()) {
+        CUnit* unit = ServerUnit(p, key);
+        auto* part = unit ? dynamic_cast<CUnitServer*>(unit->GetUnitSpecific()) : nullptr;
+        if (!part) continue;
+        std::string now = "still";
+        if (part->CurrentAction().kind == CUnitAction::kPlayOnce)
+            if (const CAnimationEntry* entry = unit->GetAnimationEntry(part->CurrentAction().second)) now = entry->name;
+        if (key == briefing.GetHero() && (unit->GetFlags() & CUnit::kHelmetHidden) != 0) now += " gear away";
+        // What the client world draws of it.
+        if (CUnit* client = CClientAccess::GetUnit(key))
+            if (const CAnimationEntry* entry = client->GetAnimationEntry(client->GetAnimationCodeA()))
+                now += std::string(" drawn ") + entry->name;
+        if (seen[key] == now) continue;
+        seen[key] = now;
+        out << "actor " << name << " " << now << " phrase " << phrase << std::endl;
+    }
+}
 
 TEST(BriefingPlay, ANewGameTalksWithTheWardenAndTravelsTheGlobalMapToReedmarsh) {
     constexpr int kFrames = 2600;
@@ -39,7 +75,10 @@ TEST(BriefingPlay, ANewGameTalksWithTheWardenAndTravelsTheGlobalMapToReedmarsh) 
             // The hero's line: the camera looks at the hero from the warden's
             // side (the warden sinks out of the shot), Osric stands behind.
             auto heroShot = std::make_shared<int>(-1);
-            play->onPhrase = [folder, heroShot](CGameProgram&, CBriefingScreen& briefing, int frame) {
+            auto actors = std::make_shared<std::map<int32_t, std::string>>();
+            play->onPhrase = [folder, heroShot, actors, out = &play->out](CGameProgram& p, CBriefingScreen& briefing,
+                                                                           int frame) {
+                NoteActors(p, briefing, *out, *actors);
                 if (*heroShot == -2 || briefing.GetLog().find("Hero:") == std::string::npos) return;
                 if (*heroShot < 0) *heroShot = frame;
                 if (frame < *heroShot + 3) return;
@@ -55,6 +94,12 @@ TEST(BriefingPlay, ANewGameTalksWithTheWardenAndTravelsTheGlobalMapToReedmarsh) 
                     program_frame::WritePpm(folder / "global_map.ppm", program_frame::RenderSurfacePicture(2));
                     *mapShot = true;
                 }
+                // After the talk the hero's gear is shown again.
+                if (play->step == SFirstZonePlay::kLeavingCamp && play->since + 1 == frame) {
+                    CUnit* hero = ServerUnit(p, MakeNameId("hero"));
+                    play->out << "hero gear " << (hero && (hero->GetFlags() & CUnit::kHelmetHidden) ? "away" : "shown")
+                              << std::endl;
+                }
                 play->Poll(p, frame);
             };
             for (int frame = 1; frame < kFrames; ++frame)
@@ -69,6 +114,19 @@ TEST(BriefingPlay, ANewGameTalksWithTheWardenAndTravelsTheGlobalMapToReedmarsh) 
     EXPECT_NE(text.find("map zones gz1g=0 Reedmarsh=0 briefings FenBriefing\n"), std::string::npos);
     EXPECT_NE(text.find("camp FenBriefing talk 1\n"), std::string::npos);
     EXPECT_NE(text.find("topics b_warden_hounds b_warden_fen goodbye\n"), std::string::npos);
+    // Each speaker gestures and, its gesture done, stands at ease within its
+    // line; the listeners stand at ease; the client world draws what the
+    // server plays; the hero's gear is put away for the talk and shown again
+    // after it.
+    EXPECT_NE(text.find("actor osric idle drawn idle phrase 1\n"), std::string::npos);
+    EXPECT_NE(text.find("actor Hero talk gear away drawn talk phrase 2\n"
+                        "actor Hero idle gear away drawn idle phrase 2\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("actor osric talk drawn talk phrase 3\nactor osric idle drawn idle phrase 3\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("actor warden talk drawn talk phrase 4\nactor warden idle drawn idle phrase 4\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("hero gear shown\n"), std::string::npos);
     // The rewards close the talk's log: experience, money, the salve flask
     // by its item line, the quest.
     EXPECT_NE(text.find("Experience: 30\n"), std::string::npos);

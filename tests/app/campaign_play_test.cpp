@@ -197,6 +197,24 @@ struct SStage {
     void Picture(const std::string& name) {
         program_frame::WritePpm(folder / (name + ".ppm"), program_frame::RenderSurfacePicture(2));
     }
+    // Steps 0 and 1 of a stage that starts from a save: "load game" in the
+    // main menu, then the named save picked on the load screen and loaded.
+    void LoadFromMainMenu(CGameProgram& p, CScreen* top, int frame, const std::string& save) {
+        if (step == 0) {
+            if (!dynamic_cast<CMainMenuScreen*>(top) || frame < 10) return;
+            Click(p, 400, 250);  // load game
+            Next(frame);
+            return;
+        }
+        auto* load = dynamic_cast<CSaveLoadScreen*>(top);
+        if (!load || load->IsSliding() || load->GetRows().empty() || frame < at + 10) return;
+        if (!testing_support::SelectSaveSlot(p, *load, save)) return;
+        const size_t selected = static_cast<size_t>(std::max(load->GetSelected(), 0));
+        const auto& row = load->GetRows()[std::min(selected, load->GetRows().size() - 1)];
+        Note("load row " + row.title + " " + row.slot.folder);
+        Press(p, platform::VK_RETURN, kEnterScan);
+        Next(frame);
+    }
     // The top screen's changes go into the notes.
     void Track(CGameProgram& p) {
         const std::string top = TopName(p);
@@ -319,22 +337,10 @@ struct SCampFightStage : SStage {
         CScreen* top = Top(p);
         switch (step) {
         case 0:
-            if (!dynamic_cast<CMainMenuScreen*>(top) || frame < 10) return;
-            Click(p, 400, 250);  // load game
-            Next(frame);
-            return;
-        case 1: {
-            auto* load = dynamic_cast<CSaveLoadScreen*>(top);
-            if (!load || load->IsSliding() || load->GetRows().empty() || frame < at + 10) return;
+        case 1:
             // The first stage's own save, which an automatic save may precede.
-            if (!testing_support::SelectSaveSlot(p, *load, "save1")) return;
-            const size_t selected = static_cast<size_t>(std::max(load->GetSelected(), 0));
-            const auto& row = load->GetRows()[std::min(selected, load->GetRows().size() - 1)];
-            Note("load row " + row.title + " " + row.slot.folder);
-            Press(p, platform::VK_RETURN, kEnterScan);
-            Next(frame);
+            LoadFromMainMenu(p, top, frame, "save1");
             return;
-        }
         case 2: {
             auto* display = dynamic_cast<CBattleScreen*>(top);
             if (!display || display->GetOwnUnits().empty() || frame < at + 30) return;
@@ -517,21 +523,9 @@ struct SCausewayStage : SStage {
         }
         switch (step) {
         case 0:
-            if (!dynamic_cast<CMainMenuScreen*>(top) || frame < 10) return;
-            Click(p, 400, 250);  // load game
-            Next(frame);
+        case 1:
+            LoadFromMainMenu(p, top, frame, "save2");
             return;
-        case 1: {
-            auto* load = dynamic_cast<CSaveLoadScreen*>(top);
-            if (!load || load->IsSliding() || load->GetRows().empty() || frame < at + 10) return;
-            if (!testing_support::SelectSaveSlot(p, *load, "save2")) return;
-            const size_t selected = static_cast<size_t>(std::max(load->GetSelected(), 0));
-            const auto& row = load->GetRows()[std::min(selected, load->GetRows().size() - 1)];
-            Note("load row " + row.title + " " + row.slot.folder);
-            Press(p, platform::VK_RETURN, kEnterScan);
-            Next(frame);
-            return;
-        }
         case 2: {
             if (!display || display->GetOwnUnits().empty() || frame < at + 30) return;
             CMapObject* hero = Hero(p, *display);
@@ -659,21 +653,9 @@ struct SHoundsStage : SStage {
         }
         switch (step) {
         case 0:
-            if (!dynamic_cast<CMainMenuScreen*>(top) || frame < 10) return;
-            Click(p, 400, 250);  // load game
-            Next(frame);
+        case 1:
+            LoadFromMainMenu(p, top, frame, "save3");
             return;
-        case 1: {
-            auto* load = dynamic_cast<CSaveLoadScreen*>(top);
-            if (!load || load->IsSliding() || load->GetRows().empty() || frame < at + 10) return;
-            if (!testing_support::SelectSaveSlot(p, *load, "save3")) return;
-            const size_t selected = static_cast<size_t>(std::max(load->GetSelected(), 0));
-            const auto& row = load->GetRows()[std::min(selected, load->GetRows().size() - 1)];
-            Note("load row " + row.title + " " + row.slot.folder);
-            Press(p, platform::VK_RETURN, kEnterScan);
-            Next(frame);
-            return;
-        }
         case 2: {
             if (!display || display->GetOwnUnits().empty() || frame < at + 30) return;
             CMapObject* hero = Hero(p, *display);

@@ -12,6 +12,7 @@
 #include "rpg/item.h"
 #include "rpg/item_manager.h"
 #include "rpg/quest_database.h"
+#include "server/access_facades.h"
 #include "server/world_server.h"
 #include "support/fatal_trap.h"
 #include "units/unit_client.h"
@@ -274,6 +275,25 @@ TEST_F(ClientLinkTest, AnAnsweredMoveDotsItsPathAndMarksItsGoal) {
     Tick();
     unit->SetPlayer(nullptr);
     unit->Release();
+}
+
+// The client keeps no AI map: what it asks of lines of sight (the birds do)
+// is answered by this machine's world server, whose map holds the zone.
+TEST_F(ClientLinkTest, TheClientsLineOfSightIsTheServersMap) {
+    CAIMap& map = server.GetMap();
+    for (int32_t row = 0; row < map.GetHeight(); ++row) map.Tile(20, row).height = 300;  // a ridge 30 high at x = 10
+    const CVector from(5.0f, 10.0f, 11.0f);
+    const CVector across(15.0f, 10.0f, 11.0f);
+    const CVector before(9.0f, 10.0f, 11.0f);
+    EXPECT_EQ(client.GetLineOfSight(from, across), 1.0f) << "no server of this machine: nothing to block the view";
+    SetAccessWorldServer(&server);
+    struct Unregister {
+        ~Unregister() { SetAccessWorldServer(nullptr); }
+    } unregister;
+    EXPECT_EQ(client.GetLineOfSight(from, across), 0.0f) << "the ridge";
+    EXPECT_EQ(client.GetLineOfSight(from, before), 1.0f);
+    EXPECT_EQ(client.GetLineOfSight(from, CVector(40.0f, 10.0f, 11.0f)), 0.0f) << "off the map";
+    EXPECT_EQ(client.GetLineOfSight(from, across), server.GetMap().GetLineOfSight(from, across));
 }
 
 TEST_F(ClientLinkTest, TwoWaitingMessagesAreTakenInTwoSegments) {

@@ -249,8 +249,36 @@ TEST(MultiplayerSetup, TheLocalPartyFollowsTheSessionsMapQuestsAndVariables) {
     EXPECT_EQ(v.GetVar("b.elder.intro_3k"), 1.0f);
     EXPECT_EQ(v.GetVar("b.elder.x_1"), 1.0f);
     EXPECT_EQ(v.GetVar("q.x.x"), 4.0f);
-    EXPECT_EQ(v.GetVar("z.MPGame1"), 1.0f);  // a client with no zone announced may leave
+    EXPECT_EQ(v.GetVar("z.MPGame1"), 1.0f);  // no zone announced: the exits stay closed
     EXPECT_TRUE(s.host.notified.empty());     // not on the battle display
+}
+
+// The map zone's exits lead to "MPGame1" and stay closed while its variable
+// is 1.0: a guest's open once the host has announced its zone, the host's
+// once a quest of the session is taken.
+TEST(MultiplayerSetup, TheMapZonesExitsOpenForTheHostsZoneOrTheHostsQuest) {
+    {
+        SetupBench s("guest_gate");
+        s.setup->JoinServer();
+        CClientSession& client = *s.setup->GetClientSession();
+        s.setup->UpdateMapExitVariable();
+        EXPECT_EQ(s.host.vars.GetVar("z.MPGame1"), 1.0f);
+        auto zone = Arrive(client, new CZoneMessage);
+        s.setup->UpdateMapExitVariable();
+        EXPECT_EQ(s.host.vars.GetVar("z.MPGame1"), 0.0f);  // deleted
+    }
+    {
+        SetupBench s("host_gate");
+        ASSERT_TRUE(s.setup->StartServer("", 6, 0, "", true, 0));
+        CClientSession& client = *s.setup->GetClientSession();
+        // The host's own zone announcement does not open its exits.
+        auto zone = Arrive(client, new CZoneMessage);
+        s.setup->UpdateMapExitVariable();
+        EXPECT_EQ(s.host.vars.GetVar("z.MPGame1"), 1.0f);
+        auto quest = Arrive(client, new CScenarioMessage);
+        s.setup->UpdateMapExitVariable();
+        EXPECT_EQ(s.host.vars.GetVar("z.MPGame1"), 0.0f);  // deleted
+    }
 }
 
 TEST(MultiplayerSetup, OnTheBattleDisplaySharedVariablesApplyInTheOrderOfTheirChanges) {

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "ai/ai_map.h"
 #include "core/memory_stream.h"
 #include "rpg/spell_database.h"
 #include "rpg/unit_rules.h"
@@ -72,6 +73,15 @@ protected:
                 if (particle->GetType() == type) return particle;
         return nullptr;
     }
+    // The hazard spans (cost-doubling) on the AI map's tile at a point.
+    int CostlySpans(float x, float y) {
+        CAIMap& map = Server().GetMap();
+        std::vector<SSpanRecord> spans;
+        map.GetSpans(WorldToTile(x), WorldToTile(y), spans);
+        int n = 0;
+        for (const SSpanRecord& span : spans) n += span.kind == kSpanCostDoubling ? 1 : 0;
+        return n;
+    }
     bool HasSound(const std::string& name) const {
         for (auto& [key, effect] : f->server.GetEffects())
             if (auto* sound = dynamic_cast<const CEffectSound*>(effect))
@@ -93,7 +103,7 @@ TEST_F(SpellVisuals, ThePowerFactorRunsFromPointEightToOnePointSevenEightSix) {
         {500.0f, 1.786f},                              // beyond
     };
     for (const Case& c : cases) {
-        CSpellVisual visual(List());
+        CSpellVisual visual;
         visual.Init(&Server(), *Spell(kFireBall, c.power, 0, 1.0f), nullptr, CVector(), nullptr, CVector(), false);
         EXPECT_NEAR(visual.GetPowerFactor(), c.factor, 0.001f) << "power " << c.power;
     }
@@ -109,14 +119,16 @@ TEST_F(SpellVisuals, AFireWallOfDurationTwentyHitsSixTimesAndOnlyTheFirstHitName
     CSpellVisual* wall = Cast(Spell(kFireWall, 10.0f, 20, 3.0f), caster, nullptr, CVector(20.0f, 20.0f, 0.0f));
     ASSERT_NE(wall, nullptr);
     EXPECT_TRUE(wall->HasHazard());
-    ASSERT_EQ(List().GetHazards().size(), 1u);
-    EXPECT_FALSE(List().GetHazards()[0].circle);
+    EXPECT_EQ(CostlySpans(20.0f, 20.0f), 1) << "the wall lies on the AI map";
+    EXPECT_EQ(CostlySpans(20.0f, 22.5f), 1) << "along its length";
+    EXPECT_EQ(CostlySpans(20.0f, 24.5f), 0) << "and no farther";
+    EXPECT_EQ(Server().GetMap().GetLastEffectKey(), Server().GetTick()) << "the map's last change";
     const auto* effect = dynamic_cast<CEffectWall*>(wall->GetEffect(0));
     ASSERT_NE(effect, nullptr);
     EXPECT_NEAR(effect->GetWallVector().y, 3.0f, 1e-5f) << "the wall stands across the line of cast";
     for (int step = 0; step < 120 && List().GetCount() > 0; ++step) List().Step(Server());
     EXPECT_EQ(List().GetCount(), 0) << "the wall lingers to -80 and ends";
-    EXPECT_TRUE(List().GetHazards().empty());
+    EXPECT_EQ(CostlySpans(20.0f, 20.0f), 0) << "its hazard goes with it";
 
     std::istringstream lines(log.str());
     std::vector<std::string> hits;
@@ -311,6 +323,68 @@ TEST_F(SpellVisuals, ALastingFireAreaCastWithoutATargetEnds) {
     EXPECT_LE(steps, 20);
 }
 
+// An acid column passes under the units in the air: those in the flyers'
+// movement class whose prototype flies 0.5 or higher. The same unit landed
+// (another class), or a unit of that class that does not fly, is hit.
+TEST_F(SpellVisuals, AnAreaHitPassesUnderUnitsInTheAir) {
+    GetUnitDatabase().Prototypes().Records()[1].flightHeight = 2.0f;  // the "Wolf" flies
+    struct Case {
+        const char* prototype;
+        int16_t movementClass;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"Wolf", 0, false},  // in the air
+        {"Wolf", 3, true},   // landed
+        {"Guard", 0, true},  // the flyers' class, but on the ground
+        {"Guard", 3, true},
+    };
+    std::vector<CUnit*> units;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        CUnit* unit = MakeUnit(CVector(20.0f + 0.5f * static_cast<float>(i), 10.0f, 0.0f), nullptr, 0,
+                               cases[i].prototype);
+        Part(*unit).Stats().standMoveClass = cases[i].movementClass;
+        unit->UpdateMotionValues();
+        units.push_back(unit);
+    }
+    std::ostringstream log;
+    SetUnitAILog(&log);
+    ASSERT_NE(Cast(Spell(kAcidColumn, 10.0f, 0, 4.0f), nullptr, nullptr, CVector(20.5f, 10.0f, 0.0f)), nullptr);
+    for (int step = 0; step < 40 && List().GetCount() > 0; ++step) List().Step(Server());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string hit = "Unit " + std::to_string(units[i]->GetKey()) + " was attacked by";
+        EXPECT_EQ(log.str().find(hit) != std::string::npos, cases[i].hit)
+            << cases[i].prototype << " in class " << cases[i].movementClass;
+        EXPECT_EQ(units[i]->IsHitByArea(), cases[i].hit);
+    }
+}
+
+// Fireworks and clairvoyance mark their area: the units in the object
+// grid's cells around it are stepped again (they react, and the players who
+// see them see them move); units farther off stay idle.
+TEST_F(SpellVisuals, FireworksAndClairvoyanceWakeTheUnitsAroundThem) {
+    MakeField(8, 1);  // 256 by 32 units
+    struct Case {
+        const char* name;
+        uint32_t type;
+        bool caster;
+    };
+    const Case cases[] = {{"fireworks", kFireworks, false}, {"clairvoyance", kClairvoyance, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CUnit* caster = c.caster ? MakeUnit(CVector(20.0f, 10.0f, 0.0f)) : nullptr;
+        CUnit* near = MakeUnit(CVector(40.0f, 10.0f, 0.0f));
+        CUnit* far = MakeUnit(CVector(200.0f, 10.0f, 0.0f));
+        for (CUnit* unit : {near, far}) Server().DeactivateUnit(unit->GetKey());
+        ASSERT_NE(Cast(Spell(c.type, 10.0f, 20, 3.0f), caster, nullptr, CVector(40.0f, 10.0f, 0.0f)), nullptr);
+        EXPECT_FALSE(Server().IsUnitActive(near->GetKey())) << "the start marks nothing";
+        List().Step(Server());
+        EXPECT_TRUE(Server().IsUnitActive(near->GetKey()));
+        EXPECT_FALSE(Server().IsUnitActive(far->GetKey()));
+        List().Clear();
+    }
+}
+
 TEST_F(SpellVisuals, AVisualReadsBackWithItsEffectsFoundOrItsSlotsEmpty) {
     CUnit* caster = MakeUnit(CVector(10.0f, 10.0f, 0.0f));
     Cast(Spell(kFireWall, 10.0f, 20, 3.0f), caster, nullptr, CVector(20.0f, 10.0f, 0.0f));
@@ -333,8 +407,10 @@ TEST_F(SpellVisuals, AVisualReadsBackWithItsEffectsFoundOrItsSlotsEmpty) {
     EXPECT_EQ(copy.Get(0)->GetEffect(0)->GetKey(), wallKeys[0]);
     EXPECT_EQ(copy.Get(0)->GetStage(), CSpellVisual::kEnd);
     EXPECT_EQ(copy.Get(0)->GetCountDown(), 19);
-    EXPECT_EQ(copy.GetHazards().size(), 1u) << "the wall's hazard only, not the column's";
+    EXPECT_EQ(CostlySpans(20.0f, 10.0f), 2) << "the wall's hazard laid again beside the first";
+    EXPECT_EQ(CostlySpans(20.0f, 15.0f), 0) << "the column has none";
     copy.Clear();
+    EXPECT_EQ(CostlySpans(20.0f, 10.0f), 1) << "the copies take theirs away";
 
     // Read back once the effects are gone: empty slots, no hazard.
     Server().SetSpellVisuals(&List());
@@ -344,7 +420,7 @@ TEST_F(SpellVisuals, AVisualReadsBackWithItsEffectsFoundOrItsSlotsEmpty) {
     saved.Seek(0);
     ASSERT_TRUE(bare.Read(Server(), saved));
     for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(bare.Get(0)->GetEffect(slot), nullptr) << wallKeys[slot];
-    EXPECT_TRUE(bare.GetHazards().empty());
+    EXPECT_EQ(CostlySpans(20.0f, 10.0f), 0) << "no wall, no hazard";
 
     // A record cut short is refused.
     CMemoryStream cut;

@@ -68,12 +68,7 @@ protected:
         unit_testing::UnitTest::SetUp();
         m_previousPart = CServerSpecificManager::SetUnitPartMaker(&MakeUnitServerPart);
         f = std::make_unique<ServerFixture>();
-        CAIMap& map = f->server.GetMap();
-        path_test::MakeOpenField(map);
-        map.GetObjectGrid().SetSize(map.GetWidth(), map.GetHeight(), &map);
-        map.GetBlockGraph().Resize(map);
-        map.GetBlockGraph().UpdateBlocks(map, 0, map.GetBlockGraph().GetBlocksAcross(), 0,
-                                         map.GetBlockGraph().GetBlocksDown());
+        MakeField(1, 1);
         f->server.SetMapLoaded(true);
         f->server.SetSpellVisuals(&visuals);
         f->server.SetScriptHost(&scripts);
@@ -87,15 +82,26 @@ protected:
     }
 
     CWorldServer& Server() { return f->server; }
+    // The server's AI map becomes open ground of 32 by 32-unit sectors
+    // (before any unit is placed).
+    void MakeField(int32_t sectorsAcross, int32_t sectorsDown) {
+        CAIMap& map = f->server.GetMap();
+        path_test::MakeOpenField(map, sectorsAcross, sectorsDown);
+        map.GetObjectGrid().SetSize(map.GetWidth(), map.GetHeight(), &map);
+        map.GetBlockGraph().Resize(map);
+        map.GetBlockGraph().UpdateBlocks(map, 0, map.GetBlockGraph().GetBlocksAcross(), 0,
+                                         map.GetBlockGraph().GetBlocksDown());
+    }
 
-    // A unit of the prototype filed in the server at the place; the test
-    // keeps one reference.
-    CUnit* MakeUnit(const CVector& at, IUnitPlayer* player = nullptr, int32_t side = 0) {
+    // A unit of the prototype ("Guard" unless named) filed in the server at
+    // the place; the test keeps one reference.
+    CUnit* MakeUnit(const CVector& at, IUnitPlayer* player = nullptr, int32_t side = 0,
+                    const char* prototype = "Guard") {
         auto* unit = dynamic_cast<CUnit*>(Server().GetMapObjectManager()->RegisterInstant(CUnit::kHuman, -1));
         EXPECT_NE(unit, nullptr);
         unit->AddRef();
         m_units.push_back(unit);
-        Server().GetMapObjectManager()->SetupFromPrototype(unit, "Guard");
+        Server().GetMapObjectManager()->SetupFromPrototype(unit, prototype);
         auto& part = *static_cast<CUnitServer*>(unit->GetUnitSpecific());
         for (CBodyPart& body : part.Stats().bodyParts) body.hitPoints = body.maxHitPoints = 100.0f;
         part.Recompute(1);

@@ -563,6 +563,59 @@ TEST_F(UnitServerTest, SlowerBlockerIsPlannedAroundAndFasterOneWaitedFor) {
     }
 }
 
+// A hazard laid under a walking unit after its path was planned makes it
+// plan again; one laid before, one elsewhere, or a unit on its way to an
+// attack goes on as planned.
+TEST_F(UnitServerTest, AWalkerPlansAgainWhenAHazardIsLaidUnderItAfterItsPlan) {
+    struct Case {
+        const char* name;
+        bool laidBeforePlan;
+        bool underUnit;
+        bool attacking;
+        bool replans;
+    };
+    const Case cases[] = {
+        {"laid under it since", false, true, false, true},
+        {"laid before the plan", true, true, false, false},
+        {"laid elsewhere", false, false, false, false},
+        {"on its way to an attack", false, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerUnitWorld w;
+        // Laying a hazard prices its tiles afresh from the tile kinds.
+        w.world.map.PackDescriptions();
+        CUnit* walker = w.MakeGuard(CVector(6.25f, 10.25f, 0));
+        CUnit* foe = w.MakeGuard(CVector(26.25f, 10.25f, 0));
+        CUnitServer& part = ServerUnitWorld::Server(*walker);
+        if (c.attacking)
+            ASSERT_EQ(part.Attack(foe, 1, 0, -1), 1);
+        else
+            part.MoveTo(CVector(16.25f, 10.25f, 0), 0, 0, CUnitServer::kNoLimit);
+        for (int t = 0; t < 3; ++t) w.Step({walker});
+        ASSERT_EQ(part.GetBodyState(), CUnitServer::kFollowingPath);
+        ASSERT_EQ(part.IsInAttackStance(), c.attacking);
+        const int32_t planned = part.GetMoveOrder()->startTick;
+        ASSERT_LT(planned, w.world.GetTick());
+
+        SHazardShape cloud;
+        cloud.circle = true;
+        cloud.centre = c.underUnit ? walker->Position() : CVector(10.25f, 30.25f, 0);
+        cloud.radius = 1.5f;
+        w.world.map.AddHazard(c.laidBeforePlan ? planned : w.world.GetTick(), cloud);
+        w.Step({walker});
+        EXPECT_EQ(part.GetMoveOrder()->startTick != planned, c.replans) << "planned at " << planned;
+        if (c.replans) {
+            // The new plan is newer than the hazard: the walk goes on to the goal.
+            for (int t = 0; t < 300 && part.CurrentAction().kind == CUnitAction::kMove; ++t) w.Step({walker});
+            EXPECT_NEAR(walker->Position().x, 16.25f, 0.5f);
+            EXPECT_FALSE(part.HasPathFailed());
+        }
+        walker->Release();
+        foe->Release();
+    }
+}
+
 TEST_F(UnitServerTest, AttackersOfTheSameDistantTargetLineUpAndACircleOfFollowersIsBroken) {
     FakePlayer player;
     ServerUnitWorld w;

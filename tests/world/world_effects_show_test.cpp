@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +98,14 @@ struct ClientWorld : world_test::TestWorld {
         float x, y, halfX, halfY, angle, opacity;
     };
     std::vector<Print> prints;
+    // The AI map's answer (clear unless a test says otherwise), and the
+    // lines asked.
+    float GetLineOfSight(const CVector& from, const CVector& to) override {
+        sightLines.emplace_back(from, to);
+        return sight ? sight(from, to) : 1.0f;
+    }
+    std::function<float(const CVector&, const CVector&)> sight;
+    std::vector<std::pair<CVector, CVector>> sightLines;
 };
 
 class EffectShows : public testing::Test {
@@ -585,15 +594,79 @@ TEST_F(EffectShows, BirdsRiseFromAClearPlaceCircleTheirObjectAndFlyOff) {
 }
 
 TEST_F(EffectShows, TheSearchForAClearPlaceEndsWhereNoneIsFound) {
-    // Ground higher than any place tried blocks every line of sight.
-    client.ground = 1.0e6f;
+    // The map blocks every line of sight.
+    client.sight = [](const CVector&, const CVector&) { return 0.0f; };
     const CVector p(10.0f, 20.0f, 5.0f);
     const CVector found = CEffectMoshka::FindEscapePoint(client, p);
     // Every try came 5 nearer (down to 4) and 3 higher than the one before.
     EXPECT_NEAR(found.z, p.z + 30.0f + 3.0f * (CEffectMoshka::kEscapeTries - 1), 1e-3f);
     EXPECT_NEAR(std::hypot(found.x - p.x, found.y - p.y), 4.0f, 1e-3f);
-    client.ground = 0.0f;
-    EXPECT_EQ(CEffectMoshka::LineOfSight(client, CVector(0.0f, 0.0f, 1.0f), CVector(30.0f, 0.0f, 1.0f)), 1.0f);
-    client.ground = 2.0f;
-    EXPECT_EQ(CEffectMoshka::LineOfSight(client, CVector(0.0f, 0.0f, 1.0f), CVector(30.0f, 0.0f, 40.0f)), 0.0f);
+    ASSERT_EQ(client.sightLines.size(), static_cast<size_t>(CEffectMoshka::kEscapeTries));
+    for (const auto& [from, to] : client.sightLines) {
+        EXPECT_EQ(from.x, p.x);
+        EXPECT_EQ(from.y, p.y);
+        EXPECT_FLOAT_EQ(from.z, p.z + 1.5f) << "seen from above the place";
+    }
+}
+
+TEST_F(EffectShows, TheSearchTakesTheFirstPlaceSeenMoreThanHalfClearly) {
+    struct Case {
+        float answer;
+        size_t tries;
+    };
+    // The third place tried answers; 0.5 itself is not clear enough.
+    const Case cases[] = {{0.51f, 3u}, {1.0f, 3u}, {0.5f, static_cast<size_t>(CEffectMoshka::kEscapeTries)}};
+    const CVector p(10.0f, 20.0f, 5.0f);
+    for (const Case& c : cases) {
+        client.sightLines.clear();
+        client.sight = [&](const CVector&, const CVector&) { return client.sightLines.size() == 3 ? c.answer : 0.0f; };
+        const CVector found = CEffectMoshka::FindEscapePoint(client, p);
+        EXPECT_EQ(client.sightLines.size(), c.tries) << c.answer;
+        EXPECT_EQ(found.z, client.sightLines.back().second.z) << "the place is the last one asked about";
+        if (c.tries == 3u) {
+            EXPECT_NEAR(found.z, p.z + 36.0f, 1e-3f) << "30 up, 3 more per try";
+        }
+    }
+}
+
+TEST_F(EffectShows, CirclingBirdsClimbWhileTheirWayOutIsBlocked) {
+    CMapObject* hero = Place(CVector(100.0f, 100.0f, 0.0f));
+    auto* birds = dynamic_cast<CEffectMoshka*>(client.GetEffectManager()->RegisterInstant(CEffectMoshka::kClassId, -1));
+    ASSERT_NE(birds, nullptr);
+    birds->AddRef();
+    held.push_back(birds);
+    birds->Start(hero->GetKey());
+    ASSERT_NE(birds->GetBird(), nullptr);
+    for (int ticks = 0; birds->GetState() != CEffectMoshka::kCircle && ticks < 300; ++ticks) {
+        client.AdvanceTick();
+        birds->Segment();
+    }
+    ASSERT_EQ(birds->GetState(), CEffectMoshka::kCircle);
+    // Every way out is blocked: each tick after the circling time the
+    // departure is tried 0.5 higher.
+    client.sight = [](const CVector&, const CVector&) { return 0.0f; };
+    int ticks = 0;
+    for (; birds->GetHeightOffset() == 30.0f && ticks < 200; ++ticks) {
+        client.AdvanceTick();
+        birds->Segment();
+    }
+    EXPECT_NEAR(ticks, 100, 1) << "the first try when the circling time is up";
+    ASSERT_EQ(birds->GetState(), CEffectMoshka::kCircle);
+    const float offset = birds->GetHeightOffset();
+    EXPECT_EQ(offset, 30.5f);
+    client.AdvanceTick();
+    birds->Segment();
+    EXPECT_EQ(birds->GetHeightOffset(), offset + 0.5f);
+
+    // The way opens: they leave 50 off along the circle at that height.
+    client.sight = nullptr;
+    client.sightLines.clear();
+    const CVector before = birds->GetBird()->Position();
+    client.AdvanceTick();
+    birds->Segment();
+    ASSERT_EQ(birds->GetState(), CEffectMoshka::kFlyAway);
+    ASSERT_EQ(client.sightLines.size(), 1u);
+    EXPECT_EQ(client.sightLines[0].first.z, before.z) << "seen from the bird";
+    EXPECT_NEAR(birds->GetDestination().z, before.z + offset + 0.5f, 1e-3f);
+    EXPECT_NEAR(std::hypot(birds->GetDestination().x - before.x, birds->GetDestination().y - before.y), 50.0f, 1e-3f);
 }

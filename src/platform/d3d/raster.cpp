@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace platform::d3d {
@@ -28,6 +29,9 @@ enum class TexFmt : uint8_t { R565, X555, A1555, A4444, A8888, X8888, Other, Cou
 enum class TgtFmt : uint8_t { R565, X555, C8888, Other };
 enum class ZKind : uint8_t { Off, Z16, Z32 };
 enum class BlendKind : uint8_t { Off, SrcAlpha, Generic };
+// The texture of the fused loop: 5-6-5, one with alpha (4-4-4-4, 1-5-5-5,
+// 8-8-8-8), or none (opaque white).
+enum class FusedTex : uint8_t { R565, A4444, A1555, A8888, White };
 
 struct TexLevel {
     const uint8_t* bits;
@@ -552,6 +556,33 @@ inline void FetchLanes(uint16_t* lanes, const uint8_t* bits, const int32_t* at, 
     *reinterpret_cast<Lanes*>(lanes) = Lanes{static_cast<uint16_t>(Load16(bits + at[I]))...};
 }
 
+// The same for 32-bit texels.
+template <size_t... I>
+inline void FetchLanes(uint32_t* lanes, const uint8_t* bits, const int32_t* at, std::index_sequence<I...>) {
+    *reinterpret_cast<Pixels*>(lanes) = Pixels{Load32(bits + at[I])...};
+}
+
+// Textures with alpha in the fused loop: their texels, and each channel of a
+// texel (0 alpha, 1 red, 2 green, 3 blue) widened to 8 bits as Fetch does.
+constexpr bool HasAlpha(FusedTex x) { return x == FusedTex::A4444 || x == FusedTex::A1555 || x == FusedTex::A8888; }
+template <FusedTex X>
+using TexelOf = std::conditional_t<X == FusedTex::A8888, uint32_t, uint16_t>;
+template <FusedTex X, int C>
+inline uint16_t TexelChannel(uint32_t p) {
+    if constexpr (X == FusedTex::A4444) {
+        return static_cast<uint16_t>(((p >> (12 - 4 * C)) & 15) * 17);
+    } else if constexpr (X == FusedTex::A1555) {
+        if constexpr (C == 0) {
+            return (p & 0x8000) ? 255 : 0;
+        } else {
+            const uint32_t v = (p >> (15 - 5 * C)) & 31;
+            return static_cast<uint16_t>((v << 3) | (v >> 2));
+        }
+    } else {
+        return static_cast<uint16_t>((p >> (24 - 8 * C)) & 0xFF);
+    }
+}
+
 // From kLaneMaskTable + kChunk - n: all ones in the first n lanes, zero after.
 constexpr std::array<uint16_t, 2 * kChunk> kLaneMaskTable = [] {
     std::array<uint16_t, 2 * kChunk> t{};
@@ -577,18 +608,19 @@ inline void AlphaTestLanes(uint32_t func, const uint16_t* alpha, uint32_t ref, u
 }
 
 // The fused pipeline: a 5-6-5 or 32-bit target, one stage modulating a 5-6-5
-// texture by the diffuse colour, alpha from the texture or the diffuse colour, an
-// optional alpha test, a 16-bit less-or-equal depth test or none, and either
-// no blending or source-alpha blending; or the same with a point-sampled or
-// bilinear 4-4-4-4 texture whose colour and alpha are both modulated by the
-// diffuse colour (the particles' sprites). Fog may be on. The arithmetic is that of the general
-// pipeline step for step, so both draw the same pixels. Every pass runs over
-// all 16 lanes of a chunk, whatever its length, so the compiler vectorises
-// each without a scalar tail; lanes past the end are masked off, and only
-// the texel fetches and the target and depth rows touch just the n pixels
-// (point-sampled lanes past them fetch the first pixel's texel).
-// Pixels that fail a test are written back unchanged.
-template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
+// texture (or none: opaque white) by the diffuse colour, alpha from the
+// texture or the diffuse colour, an optional alpha test, a 16-bit
+// less-or-equal depth test or none, and either no blending or source-alpha
+// blending; or the same with a point-sampled or bilinear 4-4-4-4, 1-5-5-5
+// or 8-8-8-8 texture whose colour and alpha are both modulated by the
+// diffuse colour (the particles' sprites, the interface's pictures). The specular colour may be added and fog may be on.
+// The arithmetic is that of the general pipeline step for step, so both draw
+// the same pixels. Every pass runs over all 16 lanes of a chunk, whatever its
+// length, so the compiler vectorises each without a scalar tail; lanes past
+// the end are masked off, and only the texel fetches and the target and
+// depth rows touch just the n pixels (point-sampled lanes past them fetch the
+// first pixel's texel). Pixels that fail a test are written back unchanged.
+template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, FusedTex X>
 [[gnu::always_inline]] inline void FusedBody(Setup& s, const ChunkValues& cv, int x, int y, int n) {
     static_assert(T == TgtFmt::R565 || T == TgtFmt::C8888);
     s.covered += static_cast<uint64_t>(n);
@@ -642,14 +674,15 @@ template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
             db[i] = static_cast<uint16_t>(((cb + db0 * k) >> 16) & 0xFF);
         }
     }
-    // With a 4-4-4-4 texture the alpha is known after the fetch.
-    if (!Tex4444 && s.alphaTest) AlphaTestLanes(s.alphaFunc, alpha, s.alphaRef, pass);
+    // With a texture with alpha the alpha is known after the fetch.
+    if (!HasAlpha(X) && s.alphaTest) AlphaTestLanes(s.alphaFunc, alpha, s.alphaRef, pass);
 
     // The texture: 5-, 6- and 5-bit channels, or 8-bit ones widened from a
-    // 4-4-4-4 texel (with its alpha).
-    alignas(32) uint16_t tr[kChunk], tg[kChunk], tb[kChunk];
-    [[maybe_unused]] alignas(32) uint16_t ta[kChunk];
-    {
+    // texel with alpha (with its alpha); none for opaque white.
+    using Texel = TexelOf<X>;
+    constexpr int32_t kTexelBytes = sizeof(Texel);
+    [[maybe_unused]] alignas(32) uint16_t tr[kChunk], tg[kChunk], tb[kChunk], ta[kChunk];
+    if constexpr (X != FusedTex::White) {
         const TexLevel& l = s.st[0].levels[static_cast<size_t>(cv.level[0])];
         const auto w = static_cast<uint32_t>(l.w), h = static_cast<uint32_t>(l.h);
         uint32_t u = cv.u[0], v = cv.v[0];
@@ -662,19 +695,19 @@ template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
             auto offset = [&](uint32_t k) {
                 const auto tx = static_cast<int32_t>((((u + du * k) & 0xFFFF) * w) >> 16);
                 const auto ty = static_cast<int32_t>((((v + dv * k) & 0xFFFF) * h) >> 16);
-                return ty * l.pitch + tx * 2;
+                return ty * l.pitch + tx * kTexelBytes;
             };
             const int32_t first = offset(0);
             alignas(32) int32_t at[kChunk];
             for (int i = 0; i < kChunk; ++i) at[i] = i < n ? offset(static_cast<uint32_t>(i)) : first;
-            alignas(32) uint16_t texel[kChunk];
+            alignas(64) Texel texel[kChunk];
             FetchLanes(texel, l.bits, at, std::make_index_sequence<kChunk>{});
             for (int i = 0; i < kChunk; ++i) {
-                if constexpr (Tex4444) {
-                    ta[i] = static_cast<uint16_t>(((texel[i] >> 12) & 15) * 17);
-                    tr[i] = static_cast<uint16_t>(((texel[i] >> 8) & 15) * 17);
-                    tg[i] = static_cast<uint16_t>(((texel[i] >> 4) & 15) * 17);
-                    tb[i] = static_cast<uint16_t>((texel[i] & 15) * 17);
+                if constexpr (HasAlpha(X)) {
+                    ta[i] = TexelChannel<X, 0>(texel[i]);
+                    tr[i] = TexelChannel<X, 1>(texel[i]);
+                    tg[i] = TexelChannel<X, 2>(texel[i]);
+                    tb[i] = TexelChannel<X, 3>(texel[i]);
                 } else {
                     tr[i] = static_cast<uint16_t>(texel[i] >> 11);
                     tg[i] = static_cast<uint16_t>((texel[i] >> 5) & 63);
@@ -684,15 +717,13 @@ template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
         } else {
             // Texel centres sit at half texels; neighbours wrap. Every lane's
             // coordinates fall inside the texture, the fetches are made only
-            // for the n pixels: each row's two texels in one 32-bit load
-            // (left one in the low half) unless the right one wraps round.
-            alignas(32) uint32_t pair0[kChunk], pair1[kChunk];
+            // for the n pixels: each row's two texels in one load (left one
+            // in the low half) unless the right one wraps round.
+            using Pair = std::conditional_t<sizeof(Texel) == 4, uint64_t, uint32_t>;
+            constexpr int kTexelBits = 8 * kTexelBytes;
+            alignas(64) Pair pair0[kChunk] = {}, pair1[kChunk] = {};
             alignas(32) uint16_t fx[kChunk], fy[kChunk];
             alignas(32) int32_t at0[kChunk], at1[kChunk], x0[kChunk];
-            ClearLanes(reinterpret_cast<uint16_t*>(pair0));
-            ClearLanes(reinterpret_cast<uint16_t*>(pair0 + kChunk / 2));
-            ClearLanes(reinterpret_cast<uint16_t*>(pair1));
-            ClearLanes(reinterpret_cast<uint16_t*>(pair1 + kChunk / 2));
             for (int i = 0; i < kChunk; ++i) {
                 const auto k = static_cast<uint32_t>(i);
                 auto tx = static_cast<int32_t>(((u + du * k) & 0xFFFF) * w) - 0x8000;
@@ -703,9 +734,9 @@ template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
                 x0[i] = tx >> 16;
                 // Offsets fit in 32 bits: sides are at most 16384 and the fused
                 // loop takes only pitches up to 65536 bytes.
-                at0[i] = y0 * l.pitch + x0[i] * 2;
-                at1[i] = y1 * l.pitch + x0[i] * 2;
-                if constexpr (Tex4444) {
+                at0[i] = y0 * l.pitch + x0[i] * kTexelBytes;
+                at1[i] = y1 * l.pitch + x0[i] * kTexelBytes;
+                if constexpr (HasAlpha(X)) {
                     // 8-bit channels take weights 0 or 2..256, as Lerp does.
                     const auto wx = static_cast<uint16_t>(((static_cast<uint32_t>(tx) >> 8) & 0xFF) + 1);
                     const auto wy = static_cast<uint16_t>(((static_cast<uint32_t>(ty) >> 8) & 0xFF) + 1);
@@ -720,36 +751,41 @@ template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
                 const uint8_t* p0 = l.bits + at0[i];
                 const uint8_t* p1 = l.bits + at1[i];
                 if (x0[i] + 1 < l.w) {
-                    pair0[i] = Load32(p0);
-                    pair1[i] = Load32(p1);
+                    std::memcpy(&pair0[i], p0, sizeof(Pair));
+                    std::memcpy(&pair1[i], p1, sizeof(Pair));
                 } else {
-                    pair0[i] = Load16(p0) | (Load16(p0 - x0[i] * 2) << 16);
-                    pair1[i] = Load16(p1) | (Load16(p1 - x0[i] * 2) << 16);
+                    Texel a, b, c, d;
+                    std::memcpy(&a, p0, sizeof(Texel));
+                    std::memcpy(&b, p0 - x0[i] * kTexelBytes, sizeof(Texel));
+                    std::memcpy(&c, p1, sizeof(Texel));
+                    std::memcpy(&d, p1 - x0[i] * kTexelBytes, sizeof(Texel));
+                    pair0[i] = a | (Pair{b} << kTexelBits);
+                    pair1[i] = c | (Pair{d} << kTexelBits);
                 }
             }
-            alignas(32) uint16_t p00[kChunk], p01[kChunk], p10[kChunk], p11[kChunk];
+            alignas(64) Texel p00[kChunk], p01[kChunk], p10[kChunk], p11[kChunk];
             for (int i = 0; i < kChunk; ++i) {
-                p00[i] = static_cast<uint16_t>(pair0[i]);
-                p01[i] = static_cast<uint16_t>(pair0[i] >> 16);
-                p10[i] = static_cast<uint16_t>(pair1[i]);
-                p11[i] = static_cast<uint16_t>(pair1[i] >> 16);
+                p00[i] = static_cast<Texel>(pair0[i]);
+                p01[i] = static_cast<Texel>(pair0[i] >> kTexelBits);
+                p10[i] = static_cast<Texel>(pair1[i]);
+                p11[i] = static_cast<Texel>(pair1[i] >> kTexelBits);
             }
-            if constexpr (Tex4444) {
+            if constexpr (HasAlpha(X)) {
                 // Each channel widened to 8 bits, then weighed as Lerp does.
                 auto lerp8 = [](uint16_t a, uint16_t b, uint16_t weight) {
                     return static_cast<uint16_t>(
                         static_cast<uint16_t>(a * static_cast<uint16_t>(256 - weight) + b * weight) >> 8);
                 };
+                auto channel = [&]<int C>(int i) {
+                    auto c = [&](const Texel* p) { return TexelChannel<X, C>(p[i]); };
+                    const uint16_t top = lerp8(c(p00), c(p01), fx[i]), bottom = lerp8(c(p10), c(p11), fx[i]);
+                    return lerp8(top, bottom, fy[i]);
+                };
                 for (int i = 0; i < kChunk; ++i) {
-                    auto channel = [&](int shift) {
-                        auto c = [&](const uint16_t* p) { return static_cast<uint16_t>(((p[i] >> shift) & 15) * 17); };
-                        const uint16_t top = lerp8(c(p00), c(p01), fx[i]), bottom = lerp8(c(p10), c(p11), fx[i]);
-                        return lerp8(top, bottom, fy[i]);
-                    };
-                    ta[i] = channel(12);
-                    tr[i] = channel(8);
-                    tg[i] = channel(4);
-                    tb[i] = channel(0);
+                    ta[i] = channel.template operator()<0>(i);
+                    tr[i] = channel.template operator()<1>(i);
+                    tg[i] = channel.template operator()<2>(i);
+                    tb[i] = channel.template operator()<3>(i);
                 }
             } else {
                 for (int i = 0; i < kChunk; ++i) {
@@ -767,9 +803,16 @@ template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
     }
 
     // The source colour: the texel's channels widened to 8 bits as the
-    // general pipeline does, times the diffuse colour.
+    // general pipeline does, times the diffuse colour (white times the
+    // diffuse colour is the diffuse colour).
     alignas(32) uint16_t sr[kChunk], sg[kChunk], sb[kChunk];
-    if constexpr (Tex4444) {
+    if constexpr (X == FusedTex::White) {
+        for (int i = 0; i < kChunk; ++i) {
+            sr[i] = dr[i];
+            sg[i] = dg[i];
+            sb[i] = db[i];
+        }
+    } else if constexpr (HasAlpha(X)) {
         for (int i = 0; i < kChunk; ++i) {
             sr[i] = Mul8x16(tr[i], dr[i]);
             sg[i] = Mul8x16(tg[i], dg[i]);
@@ -782,6 +825,23 @@ template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
             sr[i] = Mul8x16(static_cast<uint16_t>((tr[i] << 3) | (tr[i] >> 2)), dr[i]);
             sg[i] = Mul8x16(static_cast<uint16_t>((tg[i] << 2) | (tg[i] >> 4)), dg[i]);
             sb[i] = Mul8x16(static_cast<uint16_t>((tb[i] << 3) | (tb[i] >> 2)), db[i]);
+        }
+    }
+    // Specular: the vertex's specular colour added, each channel saturating.
+    if (s.specular) {
+        const auto cr = static_cast<uint32_t>(cv.c[4]), cg = static_cast<uint32_t>(cv.c[5]),
+                   cb = static_cast<uint32_t>(cv.c[6]);
+        const auto dr0 = static_cast<uint32_t>(cv.dc[4]), dg0 = static_cast<uint32_t>(cv.dc[5]),
+                   db0 = static_cast<uint32_t>(cv.dc[6]);
+        auto added = [](uint16_t c, uint32_t sc) {
+            const auto m = static_cast<uint16_t>(c + static_cast<uint16_t>((sc >> 16) & 0xFF));
+            return m < 255 ? m : static_cast<uint16_t>(255);
+        };
+        for (int i = 0; i < kChunk; ++i) {
+            const auto k = static_cast<uint32_t>(i);
+            sr[i] = added(sr[i], cr + dr0 * k);
+            sg[i] = added(sg[i], cg + dg0 * k);
+            sb[i] = added(sb[i], cb + db0 * k);
         }
     }
     // Fog: the colour drawn towards the fog colour by the vertex's fog value.
@@ -869,55 +929,55 @@ template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
     }
 }
 
-template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
+template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, FusedTex X>
 void FusedChunk(Setup& s, const ChunkValues& cv, int x, int y, int n) {
-    FusedBody<T, Linear, K, ZWrite, Blend, Tex4444>(s, cv, x, y, n);
+    FusedBody<T, Linear, K, ZWrite, Blend, X>(s, cv, x, y, n);
 }
 
 #if defined(__x86_64__)
 // The same loop compiled for processors with 256-bit integer vectors, where
 // a chunk's 16 lanes fill one register; chosen at run time.
-template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
+template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, FusedTex X>
 [[gnu::target("avx2")]] void FusedChunkWide(Setup& s, const ChunkValues& cv, int x, int y, int n) {
-    FusedBody<T, Linear, K, ZWrite, Blend, Tex4444>(s, cv, x, y, n);
+    FusedBody<T, Linear, K, ZWrite, Blend, X>(s, cv, x, y, n);
 }
 bool WideVectors() {
     static const bool wide = __builtin_cpu_supports("avx2");
     return wide;
 }
 #else
-template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
+template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, FusedTex X>
 void FusedChunkWide(Setup& s, const ChunkValues& cv, int x, int y, int n) {
-    FusedBody<T, Linear, K, ZWrite, Blend, Tex4444>(s, cv, x, y, n);
+    FusedBody<T, Linear, K, ZWrite, Blend, X>(s, cv, x, y, n);
 }
 bool WideVectors() { return false; }
 #endif
 
 bool g_allowWide = true;
 
-template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, bool Tex4444>
+template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Blend, FusedTex X>
 FusedFn PickFusedWidth() {
-    return g_allowWide && WideVectors() ? &FusedChunkWide<T, Linear, K, ZWrite, Blend, Tex4444>
-                                        : &FusedChunk<T, Linear, K, ZWrite, Blend, Tex4444>;
+    return g_allowWide && WideVectors() ? &FusedChunkWide<T, Linear, K, ZWrite, Blend, X>
+                                        : &FusedChunk<T, Linear, K, ZWrite, Blend, X>;
 }
 
-template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, bool Tex4444>
+template <TgtFmt T, bool Linear, ZKind K, bool ZWrite, FusedTex X>
 FusedFn PickFusedBlend(bool blend) {
-    return blend ? PickFusedWidth<T, Linear, K, ZWrite, true, Tex4444>()
-                 : PickFusedWidth<T, Linear, K, ZWrite, false, Tex4444>();
+    return blend ? PickFusedWidth<T, Linear, K, ZWrite, true, X>()
+                 : PickFusedWidth<T, Linear, K, ZWrite, false, X>();
 }
 
-template <TgtFmt T, bool Linear, bool Tex4444>
+template <TgtFmt T, bool Linear, FusedTex X>
 FusedFn PickFusedDepth(ZKind k, bool zwrite, bool blend) {
-    if (k == ZKind::Off) return PickFusedBlend<T, Linear, ZKind::Off, false, Tex4444>(blend);
-    return zwrite ? PickFusedBlend<T, Linear, ZKind::Z16, true, Tex4444>(blend)
-                  : PickFusedBlend<T, Linear, ZKind::Z16, false, Tex4444>(blend);
+    if (k == ZKind::Off) return PickFusedBlend<T, Linear, ZKind::Off, false, X>(blend);
+    return zwrite ? PickFusedBlend<T, Linear, ZKind::Z16, true, X>(blend)
+                  : PickFusedBlend<T, Linear, ZKind::Z16, false, X>(blend);
 }
 
-template <bool Linear, bool Tex4444 = false>
+template <bool Linear, FusedTex X>
 FusedFn PickFused(TgtFmt t, ZKind k, bool zwrite, bool blend) {
-    return t == TgtFmt::C8888 ? PickFusedDepth<TgtFmt::C8888, Linear, Tex4444>(k, zwrite, blend)
-                              : PickFusedDepth<TgtFmt::R565, Linear, Tex4444>(k, zwrite, blend);
+    return t == TgtFmt::C8888 ? PickFusedDepth<TgtFmt::C8888, Linear, X>(k, zwrite, blend)
+                              : PickFusedDepth<TgtFmt::R565, Linear, X>(k, zwrite, blend);
 }
 
 void RunChunk(Setup& s, const ChunkValues& cv, int x, int y, int n) {
@@ -1194,12 +1254,26 @@ bool SetupStage(const StateSet& states, uint32_t index, StageSetup& ss) {
     return true;
 }
 
-// Whether a stage's colour is its 5-6-5 texture modulated by the diffuse
-// colour, plain (no complement or alpha replication).
+constexpr FusedTex kNoFusedTex = FusedTex(0xFF);
+
+// The fused loop's kind of a stage's texture, kNoFusedTex for the formats it
+// does not take.
+FusedTex FusedTexOf(const StageSetup& ss) {
+    if (!ss.textured) return FusedTex::White;
+    switch (ClassifyTexture(ss.format)) {
+    case TexFmt::R565: return FusedTex::R565;
+    case TexFmt::A4444: return FusedTex::A4444;
+    case TexFmt::A1555: return FusedTex::A1555;
+    case TexFmt::A8888: return FusedTex::A8888;
+    default: return kNoFusedTex;
+    }
+}
+
+// Whether a stage's colour is its texture (or none, which reads opaque
+// white) modulated by the diffuse colour, plain (no complement or alpha
+// replication).
 bool FusedColor(const StageSetup& ss) {
-    if (!ss.textured || ss.colorOp != TOP_MODULATE) return false;
-    const TexFmt f = ClassifyTexture(ss.format);
-    if (f != TexFmt::R565 && f != TexFmt::A4444) return false;
+    if (ss.colorOp != TOP_MODULATE) return false;
     auto diffuse = [](uint32_t arg) { return arg == TA_DIFFUSE || arg == TA_CURRENT; };
     return (ss.colorArg1 == TA_TEXTURE && diffuse(ss.colorArg2)) || (diffuse(ss.colorArg1) && ss.colorArg2 == TA_TEXTURE);
 }
@@ -1229,9 +1303,9 @@ uint32_t FusedAlpha(const StageSetup& ss) {
     }
 }
 
-// The same for a 4-4-4-4 texture, whose alpha the fused loop takes only as
-// the texture's times the diffuse alpha (0).
-uint32_t FusedAlpha4444(const StageSetup& ss) {
+// The same for a texture with alpha, whose alpha the fused loop takes only
+// as the texture's times the diffuse alpha (0).
+uint32_t FusedAlphaOfTexture(const StageSetup& ss) {
     const bool t1 = (ss.alphaArg1 & TA_SELECTMASK) == TA_TEXTURE, t2 = (ss.alphaArg2 & TA_SELECTMASK) == TA_TEXTURE;
     return ss.alphaOp == TOP_MODULATE && t1 != t2 ? 0 : kNotFused;
 }
@@ -1333,30 +1407,42 @@ bool Rasteriser::Prepare(const StateSet& states, const SurfaceView& target, cons
     case TgtFmt::C8888: s.write = PickWrite<TgtFmt::C8888>(bk); break;
     default: s.write = PickWrite<TgtFmt::Other>(bk); break;
     }
-    // A 4-4-4-4 texture goes through the fused loop with its alpha times the
-    // diffuse alpha.
-    const bool tex4444 = s.st[0].textured && ClassifyTexture(s.st[0].format) == TexFmt::A4444;
-    const uint32_t alphaOr = tex4444 ? FusedAlpha4444(s.st[0]) : FusedAlpha(s.st[0]);
-    const bool fusable = (tf == TgtFmt::R565 || tf == TgtFmt::C8888) && s.stageCount == 1 && FusedColor(s.st[0]) && FusedPitches(s.st[0]) &&
-                         alphaOr != kNotFused &&
-                         !s.specular && bk != BlendKind::Generic &&
-                         (zk == ZKind::Off || (zk == ZKind::Z16 && s.zfunc == CMP_LESSEQUAL));
+    // A texture with alpha goes through the fused loop with its alpha times
+    // the diffuse alpha.
+    const FusedTex ft = FusedTexOf(s.st[0]);
+    const uint32_t alphaOr = HasAlpha(ft) ? FusedAlphaOfTexture(s.st[0]) : FusedAlpha(s.st[0]);
+    const bool fusable = (tf == TgtFmt::R565 || tf == TgtFmt::C8888) && s.stageCount == 1 && ft != kNoFusedTex &&
+                         FusedColor(s.st[0]) && FusedPitches(s.st[0]) && alphaOr != kNotFused &&
+                         bk != BlendKind::Generic && (zk == ZKind::Off || (zk == ZKind::Z16 && s.zfunc == CMP_LESSEQUAL));
     s.fused[0] = s.fused[1] = nullptr;
     s.fusedOpaque[0] = s.fusedOpaque[1] = nullptr;
-    if (fusable && tex4444) {
-        const bool zwrite = s.zwriteFn != nullptr, blend = bk == BlendKind::SrcAlpha;
-        s.fused[0] = PickFused<false, true>(tf, zk, zwrite, blend);
-        s.fused[1] = PickFused<true, true>(tf, zk, zwrite, blend);
-        s.fusedAlphaOr = 0;
-    } else if (fusable) {
-        const bool zwrite = s.zwriteFn != nullptr, blend = bk == BlendKind::SrcAlpha;
-        s.fused[0] = PickFused<false>(tf, zk, zwrite, blend);
-        s.fused[1] = PickFused<true>(tf, zk, zwrite, blend);
-        if (blend) {
-            s.fusedOpaque[0] = PickFused<false>(tf, zk, zwrite, false);
-            s.fusedOpaque[1] = PickFused<true>(tf, zk, zwrite, false);
+    s.fusedAlphaOr = alphaOr;
+    const bool zwrite = s.zwriteFn != nullptr, blend = bk == BlendKind::SrcAlpha;
+    auto pick = [&]<FusedTex X>() {
+        if constexpr (X == FusedTex::White) {
+            // Without a texture there is nothing to filter: one loop serves both.
+            s.fused[0] = s.fused[1] = PickFused<false, X>(tf, zk, zwrite, blend);
+        } else {
+            s.fused[0] = PickFused<false, X>(tf, zk, zwrite, blend);
+            s.fused[1] = PickFused<true, X>(tf, zk, zwrite, blend);
         }
-        s.fusedAlphaOr = alphaOr;
+        // With an opaque texture, triangles whose alpha is 255 throughout
+        // may skip the blending.
+        if constexpr (!HasAlpha(X)) {
+            if (blend) {
+                s.fusedOpaque[0] = PickFused<false, X>(tf, zk, zwrite, false);
+                s.fusedOpaque[1] = X == FusedTex::White ? s.fusedOpaque[0] : PickFused<true, X>(tf, zk, zwrite, false);
+            }
+        }
+    };
+    if (fusable) {
+        switch (ft) {
+        case FusedTex::R565: pick.template operator()<FusedTex::R565>(); break;
+        case FusedTex::A4444: pick.template operator()<FusedTex::A4444>(); break;
+        case FusedTex::A1555: pick.template operator()<FusedTex::A1555>(); break;
+        case FusedTex::A8888: pick.template operator()<FusedTex::A8888>(); break;
+        default: pick.template operator()<FusedTex::White>(); break;
+        }
     }
     s.ready = s.clipX0 < s.clipX1 && s.clipY0 < s.clipY1;
     return true;

@@ -753,10 +753,10 @@ TEST(SoftwareDevice, DitherAndAntialiasAreAcceptedWithoutEffect) {
 
 TEST(SoftwareDevice, CommonStatesDrawWhatTheGeneralPipelineDraws) {
     // A 5-6-5 texture modulated by the diffuse colour into a 5-6-5 or a 32-bit
-    // target has a loop of its own, and so has a point-sampled or bilinear
-    // 4-4-4-4 texture whose colour and alpha the diffuse colour modulates,
-    // fogged or not; a
-    // second stage passing the colour on sends the same draw through the
+    // target has a loop of its own, and so have a point-sampled or bilinear
+    // 4-4-4-4, 1-5-5-5 or 8-8-8-8 texture whose colour and alpha the diffuse
+    // colour modulates and no texture at all (opaque white), with or without
+    // the specular colour added and fog; a second stage passing the colour on sends the same draw through the
     // general pipeline, which must give the same pixels, for triangles and
     // for sprites filled as rectangles.
     // opaque: every vertex has alpha 255, so source-alpha blending leaves the source.
@@ -772,17 +772,23 @@ TEST(SoftwareDevice, CommonStatesDrawWhatTheGeneralPipelineDraws) {
     std::mt19937 texRng(5);
     OwnedTexture tex565(16, 16, 5, formats::kRGB565, [&](int, int, int) { return 0xFF000000u | (texRng() & 0xFFFFFF); });
     OwnedTexture tex4444(16, 16, 5, formats::kARGB4444, [&](int, int, int) { return static_cast<uint32_t>(texRng()); });
+    OwnedTexture tex1555(16, 16, 5, formats::kARGB1555, [&](int, int, int) { return static_cast<uint32_t>(texRng()); });
+    OwnedTexture tex8888(16, 16, 5, formats::kARGB8888, [&](int, int, int) { return static_cast<uint32_t>(texRng()); });
     // The fused loop has a 128-bit and an AVX2 build; both are compared.
     for (const bool wide : {true, false}) {
         for (const Case& c : cases) {
-            for (const int look : {0, 1, 2, 3}) {
-                const bool sprite = (look & 1) != 0, fog = (look & 2) != 0;
+            for (int look = 0; look < 20; ++look) {
+                // Textures: 5-6-5, 4-4-4-4, 1-5-5-5, 8-8-8-8, none.
+                const int texture = look % 5;
+                const bool fog = (look & 1) != 0, specular = look >= 10;
                 for (const PixelFormat& format : {formats::kRGB565, formats::kXRGB8888}) {
                     AllowWideVectors(wide);
                     auto draw = [&](bool general) {
                         Rig rig(48, 40, format);
-                        rig.dev.SetTexture(0, sprite ? &tex4444.texture : &tex565.texture);
+                        const OwnedTexture* textures[5] = {&tex565, &tex4444, &tex1555, &tex8888, nullptr};
+                        rig.dev.SetTexture(0, textures[texture] ? &textures[texture]->texture : nullptr);
                         rig.dev.SetRenderState(RS_FOGENABLE, fog);
+                        rig.dev.SetRenderState(RS_SPECULARENABLE, specular);
                         rig.dev.SetRenderState(RS_FOGCOLOR, 0x00336699);
                         rig.dev.SetRenderState(RS_CULLMODE, CULL_NONE);
                         rig.dev.SetRenderState(RS_ZENABLE, c.zenable);
@@ -807,11 +813,11 @@ TEST(SoftwareDevice, CommonStatesDrawWhatTheGeneralPipelineDraws) {
                         TLVertex v[60];
                         for (auto& x : v)
                             x = V(pos(rng), pos(rng), unit(rng), rng() | (c.opaque ? 0xFF000000u : 0u), tc(rng), tc(rng),
-                                  fog ? rng() : 0xFF000000, 0.2f + unit(rng));
+                                  fog || specular ? rng() : 0xFF000000, 0.2f + unit(rng));
                         EXPECT_EQ(rig.dev.DrawPrimitive(PT_TRIANGLELIST, kFvfTLVertex, v, 60, 0), kOk);
                         rig.dev.DrawPrimitive(PT_LINESTRIP, kFvfTLVertex, v, 8, 0);
                         // Sprites, which take the rectangle path.
-                        const std::vector<TLVertex> sprites = RandomSprites(rng, 12, false, c.opaque, fog);
+                        const std::vector<TLVertex> sprites = RandomSprites(rng, 12, false, c.opaque, fog || specular);
                         EXPECT_EQ(rig.dev.DrawPrimitive(PT_TRIANGLELIST, kFvfTLVertex, sprites.data(),
                                                         static_cast<uint32_t>(sprites.size()), 0),
                                   kOk);
@@ -822,7 +828,7 @@ TEST(SoftwareDevice, CommonStatesDrawWhatTheGeneralPipelineDraws) {
                     AllowWideVectors(true);
                     const auto label = [&] {
                         return testing::Message() << format.bitCount << wide << c.linear << c.mip << c.zenable << c.zwrite
-                                                  << c.blend << c.opaque << sprite << fog;
+                                                  << c.blend << c.opaque << texture << fog << specular;
                     };
                     EXPECT_TRUE(fused.first == general.first) << label();
                     EXPECT_TRUE(fused.second == general.second) << label();
