@@ -242,7 +242,7 @@ int CGameProgram::Run() {
     worldClient.Client().SetInterface(&clientInterface);
     interface.SetMainScreenKind([&worldClient] {
         CPlayer* player = worldClient.Client().GetLocalPlayer();
-        return player ? player->GetScreen() : 0;
+        return SMainScreenGiven{player ? player->GetScreen() : 0, worldClient.Client().GetScreensNamed()};
     });
     gameFlow.SetConsole([&shell](const std::string& line) { shell.GetConsole().ExecuteConsoleCommand(line); });
     for (const auto& [frame, line] : m_options.consoleLines) gameFlow.ScheduleConsoleLine(frame, line);

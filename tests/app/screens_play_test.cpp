@@ -109,6 +109,10 @@ struct SPlay {
         done = true;
         if (spacer.joinable()) spacer.join();
     }
+    fs::path folder;
+    // The first entry's automatic save as it stood before the load.
+    fs::file_time_type autosaved;
+    int64_t loadedAt = 0;
     std::string lastNote;
     void Note(const std::string& what) {
         lastNote = what;
@@ -214,16 +218,20 @@ struct SPlay {
             Click(p, 400, 195);  // load game
             step = 7;
             return;
-        case 7:
+        case 7: {
             if (top == "sliding" && lastNote != "load sliding") Note("load sliding");
             if (top != "saveload") return;
             // The game saved above, which an automatic save may precede.
             if (!testing_support::SelectSaveSlot(
                     p, *dynamic_cast<CSaveLoadScreen*>(p.GetInterface()->Root().GetActiveScreen()), "save1"))
                 return;
+            std::error_code ec;
+            autosaved = fs::last_write_time(folder / "saves" / "savea" / "info.sav", ec);
+            Note("load chosen");
             Press(p, platform::VK_RETURN, kEnterScan);
             step = 8;
             return;
+        }
         case 8:
             // The load replaces every screen: the game view goes first.
             if (top == "zone" || top == "saveload") return;
@@ -233,8 +241,19 @@ struct SPlay {
             // The loaded zone, once the client world holds its objects again.
             if (top != "zone" || p.GetWorldClient()->Client().GetObjects().empty()) return;
             Note("loaded " + DescribeWorld(p));
+            loadedAt = frames;
             step = 10;
             return;
+        case 10: {
+            // The loaded game goes on where it was saved: no automatic save
+            // and no tutorial page of a first entry into the zone.
+            if (frames < loadedAt + 60) return;
+            std::error_code ec;
+            const bool same = fs::last_write_time(folder / "saves" / "savea" / "info.sav", ec) == autosaved;
+            Note(same ? "automatic save kept" : "automatic save written again");
+            step = 11;
+            return;
+        }
         default:
             return;
         }
@@ -246,6 +265,7 @@ TEST(ScreensPlay, MainMenuNewGameEscapeMenuSaveAndLoad) {
         "dm_screens_play", {"--headless", "--seed", "1", "--frames", "1500"},
         [](CGameProgram& program, const fs::path& folder) {
             auto play = std::make_shared<SPlay>();
+            play->folder = folder;
             play->out.open(folder / "screens.txt");
             for (int frame = 1; frame < 1500; ++frame)
                 program.ScheduleAction(frame, [play, frame](CGameProgram& p) {
@@ -273,6 +293,17 @@ TEST(ScreensPlay, MainMenuNewGameEscapeMenuSaveAndLoad) {
     const std::string before = text.substr(saved + 6, text.find('\n', saved) - saved - 6);
     const std::string after = text.substr(loaded + 7, text.find('\n', loaded) - loaded - 7);
     EXPECT_EQ(after, before);
+    // One battle display is built for the loaded game (the main menu stands
+    // in while the zone loads), and it is not a first entry into the zone.
+    const size_t chosen = text.find("load chosen\n");
+    ASSERT_NE(chosen, std::string::npos);
+    const std::string afterLoad = text.substr(chosen);
+    size_t displays = 0;
+    for (size_t at = afterLoad.find("top zone"); at != std::string::npos; at = afterLoad.find("top zone", at + 1))
+        ++displays;
+    EXPECT_EQ(displays, 1u);
+    EXPECT_EQ(afterLoad.find("top tutorial"), std::string::npos);
+    EXPECT_NE(afterLoad.find("automatic save kept\n"), std::string::npos);
 }
 
 } // namespace
