@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "app/access_host.h"
 #include "app/camera_service.h"
@@ -42,6 +43,20 @@ namespace {
 
 // The time of day a seeded run's clock reads (the main menu's zone by day).
 constexpr int32_t kSeededHour = 10;
+
+// The moment a seeded run stamps its saves with: a fixed local date at the
+// seeded hour, so the save screen shows the same "dd/mm, hh:mm" in every
+// time zone.
+int64_t SeededTimeNow() {
+    std::tm local{};
+    local.tm_year = 2004 - 1900;
+    local.tm_mon = 5;  // June
+    local.tm_mday = 1;
+    local.tm_hour = kSeededHour;
+    local.tm_isdst = -1;
+    const std::time_t t = std::mktime(&local);
+    return t == static_cast<std::time_t>(-1) ? 0 : static_cast<int64_t>(t);
+}
 
 // What the client world tells the interface root, which passes it on to the
 // top screen: the world's interface commands ("say", "tutorial", "autosave",
@@ -235,6 +250,8 @@ int CGameProgram::Run() {
     CScreenServices screenServices(gameFlow, worldClient, camera);
     // Headless frames each stand for one world step, whatever the wall clock.
     if (headless) screenServices.SetFixedFrameSeconds(static_cast<float>(CMainLoop::kTick) / 1000.0f);
+    // The saves of a seeded run carry the same time as its clock.
+    if (m_options.seeded) screenServices.SetFixedTimeNow(SeededTimeNow());
     screenServices.SetShell(&shell);
     CScreenMaker screenMaker(screenServices);
     interface.Root().SetScreenMaker(&screenMaker);
