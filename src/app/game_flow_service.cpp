@@ -37,6 +37,7 @@ CGameFlowService::CGameFlowService(CWorldServerService& server) : m_server(serve
 CGameFlowService::~CGameFlowService() {
     if (m_world) m_server.Server().SetNetworkEnd(nullptr);
     if (m_scriptSession) m_server.Server().GetScripts().SetSession(nullptr);
+    if (m_sessionSides) m_server.Server().SetSessionSides(nullptr);
 }
 
 CGameFlow& CGameFlowService::Flow() {
@@ -53,6 +54,8 @@ CGameFlow& CGameFlowService::Flow() {
         if (CMultiplayerSetup* sessions = m_flow.GetMultiplayer()) {
             m_scriptSession = std::make_unique<CServerScriptSession>(*sessions);
             m_server.Server().GetScripts().SetSession(m_scriptSession.get());
+            m_sessionSides = std::make_unique<CSessionSides>(*sessions);
+            m_server.Server().SetSessionSides(m_sessionSides.get());
         }
     }
     return m_flow;

@@ -153,6 +153,9 @@ private:
     CGameFlow m_flow;
     // The server session's variables for the world server's scripts.
     std::unique_ptr<CServerScriptSession> m_scriptSession;
+    // The session's sides and quests for the world server's loot chests and
+    // briefings.
+    std::unique_ptr<CSessionSides> m_sessionSides;
     CWorldClientService* m_player = nullptr;
     CInterface3D* m_interface = nullptr;
     CTextManager* m_texts = nullptr;

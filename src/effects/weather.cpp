@@ -124,8 +124,9 @@ int CWeather::Create() {
 ISoundPlayer* CWeather::Sounds() const { return m_sounds ? m_sounds : GetSoundPlayer(); }
 
 void CWeather::StopSound() {
-    if (ISoundPlayer* sounds = m_sound ? Sounds() : nullptr) sounds->StopSound(m_sound);
+    if (ISoundPlayer* sounds = m_soundHeld ? Sounds() : nullptr) sounds->StopSound(m_sound);
     m_sound = 0;
+    m_soundHeld = false;
     m_soundVolume = 0;
 }
 
@@ -150,10 +151,11 @@ void CWeather::Stop() {
 
 void CWeather::Start(int32_t kind, float duration) {
     m_texture.Bind(CParticle::kTextureKind, "RainSnow");
-    if (m_sound && kind != 0) StopSound();
+    if (m_soundHeld && kind != 0) StopSound();
     if (ISoundPlayer* sounds = kind == 1 ? Sounds() : nullptr) {
         const int32_t handle = sounds->PlaySound(kRainSound, 1000, 0, 0, 1, 0, 0, 0);
         m_sound = handle;
+        m_soundHeld = true;
         m_soundVolume = 0;
     }
     m_target = kind;
@@ -170,14 +172,14 @@ void CWeather::UpdateTransition(float t) {
         if (p <= 1.0f) {
             const float c = std::cos(3.14159f * p);
             const float f = m_target != 0 ? (1.0f - c) / 2.0f : (1.0f + c) / 2.0f;
-            if (m_sound) SetSoundVolume(static_cast<int32_t>(std::lround(f * 100.0f)));
+            if (m_soundHeld) SetSoundVolume(static_cast<int32_t>(std::lround(f * 100.0f)));
             m_density = static_cast<int32_t>(std::lround(f * 64.0f));
             return;
         }
     }
     m_current = m_target;
-    if (m_current == 1 && m_sound) SetSoundVolume(100);
-    if (m_current == 0 && m_sound) StopSound();
+    if (m_current == 1 && m_soundHeld) SetSoundVolume(100);
+    if (m_current == 0 && m_soundHeld) StopSound();
     m_density = kFullDensity;
     m_transitionDuration = 0.0f;
 }

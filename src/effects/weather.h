@@ -110,6 +110,9 @@ private:
     bool m_owned = false;
     CTextureRef m_texture;
     int32_t m_sound = 0;
+    // Whether a rain loop is held: the sound player's ids start at 0, so the
+    // id alone cannot tell.
+    bool m_soundHeld = false;
     int32_t m_soundVolume = 0;
     std::vector<SVector4> m_transformed;
     CAlignedArray<SVertexBlock> m_blocks;

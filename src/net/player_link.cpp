@@ -286,6 +286,7 @@ void CPlayerServer::Destroy() {
     ClearKnown();
     m_view = CVector();
     m_viewOverride = -1;
+    m_possessed = -1;
     m_deployed = 0;
     m_resendSuppressed = 0;
     DrawResendCountdown();

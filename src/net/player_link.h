@@ -598,6 +598,9 @@ public:
     bool IsObjectKnown(const CGameObject* object) const;
     void PinObject(CGameObject* object);
     void ClearPinned();
+    // The key of the unit the player's possession holds (-1 none).
+    int32_t GetPossessedUnit() const { return m_possessed; }
+    void SetPossessedUnit(int32_t key) { m_possessed = key; }
     // The announced set becomes the objects (sorted and made unique here).
     void SetAnnounced(CObjectArray& objects);
     // Rebuilds the announced set once per step: the pinned objects and,
@@ -631,6 +634,7 @@ private:
     CObjectArray m_knownEffects;
     CObjectArray m_pinned;
     CObjectArray m_announced;
+    int32_t m_possessed = -1;
     int32_t m_resendSuppressed = 0;
     int32_t m_resendCountdown = 900;
     std::string m_zoneName;

@@ -453,6 +453,48 @@ CItem* CParty::RemoveItem(const CItem* item, bool all) {
     return nullptr;
 }
 
+namespace {
+
+// The summed count of the inventory's items equal to item (each at least 1).
+int64_t CountOfEqual(const std::vector<CItem*>& inventory, const CItem& item) {
+    int64_t count = 0;
+    for (const CItem* entry : inventory)
+        if (entry && entry->IsEqual(item)) count += std::max<int32_t>(entry->GetCount(), 1);
+    return count;
+}
+
+} // namespace
+
+bool CParty::HoldsItems(const CParty& offered) const {
+    for (const CItem* item : offered.m_inventory)
+        if (item && CountOfEqual(offered.m_inventory, *item) > CountOfEqual(m_inventory, *item)) return false;
+    return true;
+}
+
+std::vector<uint8_t> CParty::WriteItemRecord(const CItem& item) {
+    CParty one;
+    one.Create();
+    one.AddItem(&item, true, false);
+    CMemoryStream stream;
+    one.Write(stream, false);
+    const uint8_t* data = stream.GetData();
+    std::vector<uint8_t> bytes(data, data + stream.GetSize());
+    one.Destroy();
+    return bytes;
+}
+
+bool CParty::ReadItemRecord(const std::vector<uint8_t>& bytes, CParty& into) {
+    CParty one;
+    one.Create();
+    CMemoryStream stream;
+    stream.Assign(bytes.data(), static_cast<int32_t>(bytes.size()));
+    stream.Seek(0);
+    const bool read = one.Read(stream, false) && one.Inventory().size() == 1 && one.Members().empty();
+    if (read) into.AddItem(one.Inventory().front(), true, true);
+    one.Destroy();
+    return read;
+}
+
 void CParty::RemoveQuestItems() {
     for (size_t i = m_inventory.size(); i-- > 0;) {
         CItem* item = m_inventory[i];

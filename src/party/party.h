@@ -172,6 +172,16 @@ public:
     CItem* RemoveItem(const CItem* item, bool all);
     void RemoveQuestItems();
     void ClearInventory();
+    // True when the inventory holds every item of offered: for each kind of
+    // equal items at least the offered count (an entry counts at least 1).
+    bool HoldsItems(const CParty& offered) const;
+
+    // One item as the record an exchange offer carries: the stream form of a
+    // party holding only that item, without variables. ReadItemRecord adds the
+    // record's item to into (stacking); false, and into unchanged, when the
+    // bytes do not make exactly one item.
+    static std::vector<uint8_t> WriteItemRecord(const CItem& item);
+    static bool ReadItemRecord(const std::vector<uint8_t>& bytes, CParty& into);
 
     // Marks the game zones of the region named by the zone name as known
     // ("z." variables that are 0 become 1.0).

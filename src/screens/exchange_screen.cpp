@@ -296,32 +296,8 @@ void CPartyExchangeView::Clear() {
     m_party.Reset(false);
 }
 
-std::vector<uint8_t> CPartyExchangeView::WriteItemBytes(const CItem& item) {
-    CParty one;
-    one.Create();
-    one.AddItem(&item, true, false);
-    CMemoryStream stream;
-    one.Write(stream, false);
-    const uint8_t* data = stream.GetData();
-    std::vector<uint8_t> bytes(data, data + stream.GetSize());
-    one.Destroy();
-    return bytes;
-}
-
-bool CPartyExchangeView::ReadItemBytes(const std::vector<uint8_t>& bytes, CParty& into) {
-    CParty one;
-    one.Create();
-    CMemoryStream stream;
-    stream.Assign(bytes.data(), static_cast<int32_t>(bytes.size()));
-    stream.Seek(0);
-    const bool read = one.Read(stream, false) && one.Inventory().size() == 1 && one.Members().empty();
-    if (read) into.AddItem(one.Inventory().front(), true, true);
-    one.Destroy();
-    return read;
-}
-
 bool CPartyExchangeView::AddItem(const std::vector<uint8_t>& bytes) {
-    if (!ReadItemBytes(bytes, m_party)) return false;
+    if (!CParty::ReadItemRecord(bytes, m_party)) return false;
     m_items.push_back(bytes);
     return true;
 }
@@ -329,7 +305,7 @@ bool CPartyExchangeView::AddItem(const std::vector<uint8_t>& bytes) {
 void CPartyExchangeView::Sync() {
     m_items.clear();
     for (const CItem* item : m_party.Inventory())
-        if (item) m_items.push_back(WriteItemBytes(*item));
+        if (item) m_items.push_back(CParty::WriteItemRecord(*item));
     m_money = m_party.GetMoney();
 }
 

@@ -108,11 +108,6 @@ public:
     void Sync();
     CParty& GetParty() { return m_party; }
 
-    // One item as bytes, and an item of those bytes added to a party
-    // (stacking); false when the bytes do not make one item.
-    static std::vector<uint8_t> WriteItemBytes(const CItem& item);
-    static bool ReadItemBytes(const std::vector<uint8_t>& bytes, CParty& into);
-
 private:
     mutable CParty m_party;
 };

@@ -102,7 +102,8 @@ struct SGameFlowSessions : IMultiplayerHost {
     bool IsLeavingSessionZone() override { return flow.m_sessionStep; }
     int32_t GetWorldPlayerCount() override { return flow.m_world ? flow.m_world->GetPlayerCount() : 0; }
     // The offerer's party is the one its selected unit belongs to in the
-    // host's world; an offer it cannot cover is refused. A player without a
+    // host's world; an offer it cannot cover (money it lacks, an item record
+    // that is no item, items it does not hold) is refused. A player without a
     // unit in the world offers what its own machine vouches for.
     bool PartyCovers(const CPlayerInfoMessage& player, int32_t money,
                      const std::vector<std::vector<uint8_t>>& items) override {
@@ -110,7 +111,15 @@ struct SGameFlowSessions : IMultiplayerHost {
         if (flow.m_world && player.m.unitKey != -1) {
             CParty held;
             held.Create();
-            if (flow.m_world->FindPartyOfUnit(player.m.unitKey, held)) return money <= held.GetMoney();
+            if (flow.m_world->FindPartyOfUnit(player.m.unitKey, held)) {
+                if (money > held.GetMoney()) return false;
+                CParty offered;
+                offered.Create();
+                bool covered = true;
+                for (const std::vector<uint8_t>& record : items)
+                    if (!CParty::ReadItemRecord(record, offered)) covered = false;
+                return covered && held.HoldsItems(offered);
+            }
         }
         return Services().PartyCovers(player, money, items);
     }

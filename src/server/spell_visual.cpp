@@ -77,6 +77,7 @@ int CSpellVisual::Segment() {
 
 int CSpellVisual::OnObjectRemoved(CGameObject* object) {
     if (!object) return 1;
+    if (m_target.Get() == object || m_caster.Get() == object) EndPossession();
     if (m_target.Get() == object) return 0;
     if (m_caster.Get() == object) m_caster.Reset();
     return 1;

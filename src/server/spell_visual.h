@@ -103,6 +103,9 @@ private:
     void HitArea(const CVector* direction = nullptr);
     void SetHazard(int32_t type, bool on);
     void SendCasterEvent(int32_t code);
+    // A possession that ends lets the caster's link forget the target as its
+    // possessed unit (unless another possession has named another since).
+    void EndPossession();
     void Charm(CUnit& caster, CUnit& target);
     void EmitSoundAt(const CVector& at);
     bool MoveCasterTo(CUnit& caster, const CVector& at);

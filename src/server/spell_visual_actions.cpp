@@ -2,6 +2,7 @@
 // type of its spell.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "ai/ai_map.h"
 #include "net/player_link.h"
@@ -66,6 +67,13 @@ CPlayerServer* LinkOfPlayer(const CUnit& unit) {
 constexpr uint32_t kPossessedFlag = 0x2000000;
 
 } // namespace
+
+void CSpellVisual::EndPossession() {
+    if (GetType() != 21) return;
+    CUnit* caster = Caster();
+    CPlayerServer* link = caster ? LinkOfPlayer(*caster) : nullptr;
+    if (link && m_target.Get() && link->GetPossessedUnit() == m_target.Get()->GetKey()) link->SetPossessedUnit(-1);
+}
 
 // ---------------------------------------------------------------- start
 
@@ -465,15 +473,26 @@ void CSpellVisual::Finish(int32_t type) {
                 m_stage = kFinished;
                 break;
             }
-            // The possessed unit stays known to the caster's player.
+            // The caster's player holds the target while the spell lasts: it
+            // is sent the target and the units following it wherever its own
+            // units are, and its link names the target as the unit it
+            // possesses.
             CUnit* target = TargetUnit();
             if (CPlayerServer* link = target ? LinkOfPlayer(*caster) : nullptr) {
                 link->PinObject(target);
+                std::vector<CMapObject*> byPlayer, byOrder;
+                m_world->CollectFollowers(*target, byPlayer, byOrder);
+                for (CMapObject* follower : byPlayer) link->PinObject(follower);
+                for (CMapObject* follower : byOrder) link->PinObject(follower);
+                link->SetPossessedUnit(target->GetKey());
                 target->SetFlags(target->GetFlags() | kPossessedFlag);
                 // What the possessed unit would wake as a player's unit wakes.
                 m_world->MarkArea(target->Position(), 2.0f * m_world->PerceptionRadius(*target) + 20.0f);
             }
-            if (--m_countDown < 0) m_stage = kFinished;
+            if (--m_countDown < 0) {
+                EndPossession();
+                m_stage = kFinished;
+            }
             break;
         }
         case 23: {

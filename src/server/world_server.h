@@ -146,6 +146,11 @@ public:
     // How far a unit perceives: the larger of its sight range (times its
     // sight factor) and its fourth sense range; 0 without a server part.
     float PerceptionRadius(CUnit& unit);
+    // The living units that follow the leader, in key order: those its
+    // player told to follow it, and those following it on an order of
+    // their own (a follow motivation).
+    void CollectFollowers(const CGameObject& leader, std::vector<CMapObject*>& byPlayer,
+                          std::vector<CMapObject*>& byOrder);
     bool IsUnitActive(int32_t key) const { return m_activeUnits.contains(key); }
     int32_t GetActivityCountdown(int32_t key) const;
 

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "ai/unit_ai.h"
+#include "units/unit_ai_host.h"
 #include "core/errors.h"
 #include "rpg/item.h"
 #include "rpg/item_manager.h"
@@ -92,6 +93,22 @@ void CWorldServer::CollectUnits(const CVector& point, float radius, std::vector<
     for (IAIMapObject* item : found)
         if (auto* view = dynamic_cast<CUnitMapView*>(item))
             if (CUnit* unit = view->GetPart().GetUnitOwner()) out.push_back(unit);
+}
+
+void CWorldServer::CollectFollowers(const CGameObject& leader, std::vector<CMapObject*>& byPlayer,
+                                    std::vector<CMapObject*>& byOrder) {
+    for (auto& [key, object] : m_objects) {
+        if (object == &leader || object->IsDead()) continue;
+        CUnitServer* part = PartOf(object);
+        if (!part) continue;
+        auto* host = dynamic_cast<CUnitAIHost*>(&part->GetAI());
+        if (!host) continue;
+        CUnitAI& ai = host->AI();
+        if (ai.GetPlayerLeader() == &leader)
+            byPlayer.push_back(object);
+        else if (ai.GetLeader() == &leader)
+            byOrder.push_back(object);
+    }
 }
 
 IAIMapObject* CWorldServer::MapViewOf(CMapObject& object) {

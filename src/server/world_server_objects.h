@@ -95,6 +95,9 @@ public:
     virtual int32_t SideOfUnitKey(int32_t unitKey) = 0;
     // The player took the quest of a briefing.
     virtual void TakeQuest(int32_t playerNumber, const std::string& quest) = 0;
+    // Whether the program plays a multiplayer game, also while this machine
+    // runs the game's map zone on its own.
+    virtual bool IsMultiplayerGame() { return false; }
 };
 
 // Whether a name may go into generated script text inside double quotes:

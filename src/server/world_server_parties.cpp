@@ -554,7 +554,9 @@ void CWorldServer::CompleteBriefing(int32_t playerNumber, const std::string& nam
         start = dot + 1;
     }
     const bool threeParts = parts.size() == 3;
-    if (IsMultiplayer()) {
+    // Each machine plays the map zone of a multiplayer game on its own, so
+    // the session, not the accept mode, tells that game from a single-player one.
+    if (IsMultiplayer() || (m_sessionSides && m_sessionSides->IsMultiplayerGame())) {
         if (threeParts && m_sessionSides) m_sessionSides->TakeQuest(playerNumber, parts[2]);
         return;
     }

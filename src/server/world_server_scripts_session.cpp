@@ -28,3 +28,17 @@ int32_t CServerScriptSession::GetHostUnitKey() {
 }
 
 bool CServerScriptSession::CompleteSessionQuest(const std::string& quest) { return m_setup.IsSessionQuest(quest); }
+
+int32_t CSessionSides::SideOfUnitKey(int32_t unitKey) {
+    CServerSession* server = m_setup.GetServerSession();
+    const CPlayerInfoMessage* player = server ? server->FindPlayerByExtra(unitKey) : nullptr;
+    return player ? player->m.playerId : -1;
+}
+
+void CSessionSides::TakeQuest(int32_t playerNumber, const std::string& quest) {
+    (void)playerNumber;
+    // The briefing's name is the flag of the offered quest ("NAME_1").
+    m_setup.SendQuestAction(quest);
+}
+
+bool CSessionSides::IsMultiplayerGame() { return m_setup.IsMultiplayer(); }

@@ -2,6 +2,7 @@
 // object file, ending it, and writing and restoring the zone save.
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "ai/unit_ai.h"
@@ -115,6 +116,12 @@ float CServerZoneTarget::GetGroundHeight(float x, float y) { return m_server.Get
 
 std::string CWorldServer::ResolveMapPath(const std::string& name) const {
     if (name.size() > 1 && name[1] == ':') return name;
+    // Zones are named as their zone list and quests spell them, which need
+    // not be the spelling of their files.
+    if (!m_mapsFolder.empty()) {
+        platform::PathResolver folder(m_mapsFolder);
+        if (const std::optional<std::filesystem::path> found = folder.Resolve(name)) return found->string();
+    }
     return platform::JoinGamePath(m_mapsFolder, name);
 }
 

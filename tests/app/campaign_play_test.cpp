@@ -21,14 +21,16 @@
 //     Reedmarsh, saved from the save screen.
 //  4. That save loaded in Reedmarsh: the hero walks toward the seep and
 //     attacks each of the raiders' hounds that comes into view, until both
-//     are down.
-//  Still to come (each its own stage): the weir lever on Reedmarsh's knoll
-//  (the client world of a game loaded there holds no lever to click); the
-//  end of the campaign, which Reedmarsh's script announces ("endofgame")
-//  once both hounds are down and the weir is open, with its box;
-//  Fenbridge's sluice lever, marsh-gas trap and chest; the north road to the
-//  global map, the warden's camp and his talks (tests/app/briefing_play_test.cpp
-//  plays that part on its own); the camp with trade and constructors
+//     are down; the zone's script marks the first hound's death.
+//     The game is saved once the marsh is quiet.
+//  Still to come (each its own stage): that save loaded, the weir lever on
+//  Reedmarsh's knoll and the end of the campaign, which Reedmarsh's script
+//  announces ("endofgame") once both hounds are down and the weir is open,
+//  with its box (a game saved there after the hounds' death does not load
+//  yet: the load screen's load returns to the main menu); Fenbridge's
+//  sluice lever, marsh-gas trap and chest; the north road to the global map,
+//  the warden's camp and his talks (tests/app/briefing_play_test.cpp plays
+//  that part on its own); the camp with trade and constructors
 //  (camp_play_test.cpp); the credits from the main menu (credits_play_test.cpp).
 //
 // Screens the whole run shows: main menu, difficulty box, intro movie,
@@ -649,7 +651,7 @@ struct SHoundsStage : SStage {
         }
         if (auto* box = dynamic_cast<CMessageBox*>(top); box && step < 4) {
             Note("box " + box->GetTitle());
-            step = 4;
+            step = kStopped;
         }
         switch (step) {
         case 0:
@@ -704,10 +706,35 @@ struct SHoundsStage : SStage {
             lastClick = frame;
             return;
         }
+        case 4:
+            // The marsh is quiet: the game is saved for the weir.
+            if (!display || frame < at + 30) return;
+            Note("marked " + std::to_string(static_cast<int>(CClientAccess::GetVar("reedmarsh.hounds"))));
+            Press(p, platform::VK_ESCAPE, kEscapeScan);
+            Next(frame);
+            return;
+        case 5:
+            if (!dynamic_cast<CEscapeMenuScreen*>(top)) return;
+            Click(p, 400, 125);  // save game
+            Next(frame);
+            return;
+        case 6: {
+            auto* save = dynamic_cast<CSaveLoadScreen*>(top);
+            if (!save || save->IsSliding() || save->GetRows().empty() || frame < at + 10) return;
+            Press(p, platform::VK_RETURN, kEnterScan);
+            Next(frame);
+            return;
+        }
+        case 7:
+            if (!display) return;
+            Note(std::string("saved ") + (fs::exists(folder / "saves" / "save4" / "info.sav") ? "save4" : "nothing"));
+            Next(frame);
+            return;
         default:
             return;
         }
     }
+    static constexpr int kStopped = 100;
 };
 
 TEST(CampaignPlay, Stage4LoadedInReedmarshTheHeroHuntsDownBothHounds) {
@@ -723,6 +750,10 @@ TEST(CampaignPlay, Stage4LoadedInReedmarshTheHeroHuntsDownBothHounds) {
     EXPECT_EQ(text.find("box "), std::string::npos);
     EXPECT_NE(text.find("attack 200"), std::string::npos);
     EXPECT_NE(text.find("attack 201"), std::string::npos);
+    // The zone's script marked the first hound's death; the game is saved
+    // with both hounds down.
+    for (const char* line : {"marked 1\n", "saved save4\n"}) EXPECT_NE(text.find(line), std::string::npos) << line;
+    KeepStage(run.folder, "stage4");
 }
 
 } // namespace

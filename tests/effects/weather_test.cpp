@@ -32,7 +32,7 @@ public:
     int32_t PlaySound(const std::string& name, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
                       int32_t) override {
         played.push_back(name);
-        return refuse ? -1 : static_cast<int32_t>(played.size()) + 10;
+        return refuse ? -1 : static_cast<int32_t>(played.size()) + firstId - 1;
     }
     bool SetSoundVolumePan(int32_t handle, int32_t volume, int32_t pan) override {
         levels.push_back({handle, volume, pan});
@@ -46,6 +46,7 @@ public:
     std::vector<int32_t> stopped;
     std::vector<SLevel> levels;
     bool refuse = false;  // the player cannot start a sound
+    int32_t firstId = 11;  // the id of the first sound played
 };
 
 class WeatherTest : public ::testing::Test {
@@ -111,6 +112,19 @@ TEST_F(WeatherTest, ARainSoundThatCouldNotStartKeepsItsIdForTheVolumeAndTheStop)
     weather.Start(0, 0.0f);
     weather.UpdateTransition(60.0f);
     EXPECT_EQ(sounds.stopped, std::vector<int32_t>{-1});
+}
+
+TEST_F(WeatherTest, ARainLoopWithTheFirstIdZeroIsStillHeldTurnedAndStopped) {
+    using Level = FakeSounds::SLevel;
+    sounds.firstId = 0;
+    weather.Start(1, 100.0f);
+    ASSERT_EQ(weather.GetSound(), 0);
+    weather.UpdateTransition(50.0f);
+    weather.UpdateTransition(101.0f);
+    EXPECT_EQ(sounds.levels, (std::vector<Level>{{0, 50, 0}, {0, 100, 0}}));
+    weather.Start(0, 0.0f);
+    weather.UpdateTransition(120.0f);
+    EXPECT_EQ(sounds.stopped, std::vector<int32_t>{0});
 }
 
 TEST_F(WeatherTest, ChangesFollowTheTransitionTable) {

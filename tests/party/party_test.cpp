@@ -306,6 +306,61 @@ TEST_F(PartyTest, RemoveItemTakesOneOrAll) {
     EXPECT_EQ(party.RemoveItem(potion, true), nullptr);
 }
 
+TEST_F(PartyTest, HeldItemsCoverAnOfferOfEqualItemsUpToTheirCounts) {
+    CParty held;
+    held.Create();
+    CItem* potion = Make(held, "potion");
+    potion->SetCount(3);
+    held.AddItem(potion, true, true);
+    held.AddItem(Make(held, "sword.iron"), false, false);
+    struct Case {
+        const char* item;
+        int32_t count;
+        int entries;  // separate entries of the offer, each of count
+        bool covered;
+    };
+    for (const Case c : {Case{"potion", 3, 1, true}, Case{"potion", 4, 1, false}, Case{"potion", 2, 2, false},
+                         Case{"sword.iron", 1, 1, true}, Case{"sword.iron", 1, 2, false},
+                         Case{"amulet", 1, 1, false}, Case{"potion", 1, 0, true}}) {
+        CParty offered;
+        offered.Create();
+        for (int i = 0; i < c.entries; ++i) {
+            CItem* item = Make(offered, c.item);
+            item->SetCount(c.count);
+            offered.AddItem(item, true, false);
+        }
+        EXPECT_EQ(held.HoldsItems(offered), c.covered) << c.item << " " << c.count << " x" << c.entries;
+    }
+}
+
+TEST_F(PartyTest, AnItemRecordCarriesExactlyOneItem) {
+    CParty source;
+    source.Create();
+    CItem* potion = Make(source, "potion");
+    potion->SetCount(5);
+    const std::vector<uint8_t> record = CParty::WriteItemRecord(*potion);
+    CParty into;
+    into.Create();
+    ASSERT_TRUE(CParty::ReadItemRecord(record, into));
+    ASSERT_TRUE(CParty::ReadItemRecord(record, into));
+    ASSERT_EQ(into.Inventory().size(), 1u);
+    EXPECT_EQ(into.Inventory()[0]->GetCount(), 10);
+
+    // A cut record, stray bytes, nothing, and a party of two items are no item
+    // record; the party they were read into stays as it was.
+    CParty two;
+    two.Create();
+    two.AddItem(potion, true, false);
+    two.AddItem(Make(two, "amulet"), false, false);
+    CMemoryStream twoItems;
+    two.Write(twoItems, false);
+    const std::vector<std::vector<uint8_t>> refused = {
+        {record.begin(), record.end() - 1}, {1, 2, 3}, {}, Bytes(twoItems)};
+    for (const std::vector<uint8_t>& bytes : refused) EXPECT_FALSE(CParty::ReadItemRecord(bytes, into)) << bytes.size();
+    ASSERT_EQ(into.Inventory().size(), 1u);
+    EXPECT_EQ(into.Inventory()[0]->GetCount(), 10);
+}
+
 TEST_F(PartyTest, RemoveQuestItemsLeavesOtherItems) {
     CParty party;
     party.Create();

@@ -383,3 +383,22 @@ TEST(ScriptCompiler, CopiedCommandKeepsItsNestedCalls) {
 }
 
 }  // namespace
+
+namespace {
+
+// The demo content's zone scripts are written in the language this compiler
+// takes: each compiles whole (a zone whose script fails to compile runs none
+// of it).
+TEST(ScriptCompiler, EveryDemoZoneScriptCompiles) {
+    int scripts = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(DM_SOURCE_DIR "/content/maps")) {
+        if (entry.path().extension() != ".scr") continue;
+        ++scripts;
+        CScript holder;
+        EXPECT_EQ(holder.LoadFile(entry.path()), 1)
+            << entry.path().filename() << ": " << holder.GetErrorText() << " on line " << holder.GetErrorLine();
+    }
+    EXPECT_GE(scripts, 3);
+}
+
+} // namespace

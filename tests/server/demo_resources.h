@@ -2,17 +2,20 @@
 // The demo data's resource pack (the models' animations among it) as archive
 // entries, for the map-object managers of servers that play the demo zones.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ai/ai_archive_services.h"
 #include "platform/file.h"
 #include "reswriter/res_writer.h"
 #include "rpg/lever_database.h"
 #include "support/demo_databases.h"
 #include "units/unit_server.h"
 #include "world/server_specific_manager.h"
+#include "world_server_support.h"
 
 namespace server_testing {
 
@@ -30,6 +33,15 @@ inline std::vector<reswriter::ArchiveEntry> DemoResources() {
         entries.push_back({entry.name, std::vector<uint8_t>(data, data + entry.size)});
     }
     return entries;
+}
+
+// A server that loads the demo zones: the demo resources for its models,
+// the demo maps folder and the map archives' load services.
+inline std::unique_ptr<ServerFixture> MakeDemoZoneServer() {
+    auto fixture = std::make_unique<ServerFixture>(DemoResources());
+    fixture->server.SetMapsFolder(std::string(DM_DEMO_DATA_DIR) + "/maps");
+    fixture->server.SetMapLoadServices(std::make_unique<CAIArchiveServices>(testing_support::DemoResourcesFolder()));
+    return fixture;
 }
 
 // Tests that play the demo zones: the demo databases and levers loaded, and

@@ -276,6 +276,9 @@ TEST_F(GameFlowSessionTest, AnOfferIsCheckedAgainstThePartyOfTheOfferersUnit) {
         player.m.unitKey = c.unitKey;
         EXPECT_EQ(Sessions().PartyCovers(player, c.money, {}), c.covered) << c.unitKey << " " << c.money;
     }
+    // An item record that makes no item is never covered by the unit's party.
+    player.m.unitKey = 77;
+    EXPECT_FALSE(Sessions().PartyCovers(player, 0, {{1, 2, 3}}));
 }
 
 } // namespace

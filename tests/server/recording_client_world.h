@@ -35,7 +35,7 @@ public:
     void ForwardKey(int32_t key) override { keys.push_back(key); }
     void RequestZone(const std::string& name, int32_t) override { zoneRequests.push_back(name); }
     void UnitNotice(int32_t, int32_t) override {}
-    void InterfaceCommand(const std::string&) override {}
+    void InterfaceCommand(const std::string& command) override { commands.push_back(command); }
     bool CreateObject(const SObjectCreation& h, CMemoryStream& state) override {
         created.push_back(h.id);
         createdClasses.push_back(h.classId);
@@ -143,7 +143,7 @@ public:
     float distance = 0.0f, pitch = 0.0f, angle = 0.0f;
     int32_t shortcut = -1;
     std::vector<int32_t> screens, keys;
-    std::vector<std::string> zoneRequests;
+    std::vector<std::string> zoneRequests, commands;
     std::vector<size_t> zoneBlocks;
     std::vector<uint8_t> lastZone;
     int32_t alert = -1;

@@ -7,10 +7,13 @@
 #include <string>
 
 #include "ai/ai_map.h"
+#include "ai/motivations.h"
+#include "ai/unit_ai.h"
 #include "core/memory_stream.h"
 #include "rpg/spell_database.h"
 #include "rpg/unit_rules.h"
 #include "server/spell_visual.h"
+#include "units/unit_ai_host.h"
 #include "world/world_effects.h"
 #include "world/world_effects_client.h"
 #include "world/world_managers.h"
@@ -285,6 +288,129 @@ TEST_F(SpellVisuals, ClairvoyanceAndPossessionKeepTheirUnitsKnownToTheCastersPla
     ASSERT_NE(Cast(Spell(kClairvoyance, 10.0f, 30, 4.0f), wild, nullptr, beyond->Position()), nullptr);
     List().Step(Server());
     EXPECT_FALSE(pinned(beyond));
+}
+
+// A possession holds its target for the caster's player while it lasts: the
+// target and the units following it (on their player's word or on an order
+// of their own) are sent to the player wherever its units are, and the
+// player's link names the target as its possessed unit; it forgets it when
+// the spell ends, however it ends. A zone save keeps the spell, which names
+// the target again at its next step.
+class Possessions : public SpellVisuals {
+protected:
+    void SetUp() override {
+        SpellVisuals::SetUp();
+        f->StartZone();
+        ASSERT_NE(f->Link(), nullptr);
+        target = MakeUnit(CVector(40.0f, 40.0f, 0.0f), nullptr, 1);
+        byPlayer = MakeUnit(CVector(43.0f, 40.0f, 0.0f), nullptr, 1);
+        byOrder = MakeUnit(CVector(40.0f, 43.0f, 0.0f), nullptr, 1);
+        stranger = MakeUnit(CVector(44.0f, 44.0f, 0.0f), nullptr, 1);
+        auto* told = new CMotivationPlayer();
+        AI(*byPlayer).AddMotivation(told);
+        ASSERT_TRUE(told->SetFollowTarget(AI(*byPlayer), target));
+        AI(*byOrder).OrderFollow(target);
+    }
+    static CUnitAI& AI(CUnit& unit) {
+        auto* host = dynamic_cast<CUnitAIHost*>(&Part(unit).GetAI());
+        EXPECT_NE(host, nullptr);
+        return host->AI();
+    }
+    bool Pinned(const CUnit* unit) const {
+        const CObjectArray& objects = f->Link()->PinnedObjects();
+        for (int32_t i = 0; i < objects.GetSize(); ++i)
+            if (objects[i] == unit) return true;
+        return false;
+    }
+    int32_t Possessed() const { return f->Link()->GetPossessedUnit(); }
+
+    CUnit* target = nullptr;
+    CUnit* byPlayer = nullptr;
+    CUnit* byOrder = nullptr;
+    CUnit* stranger = nullptr;
+};
+
+TEST_F(Possessions, TheTargetAndItsFollowersGoToTheCastersPlayer) {
+    CUnit* caster = MakeUnit(CVector(10.0f, 10.0f, 0.0f), f->Player());
+    EXPECT_EQ(Possessed(), -1);
+    ASSERT_NE(Cast(Spell(kPossession, 10.0f, 30, 1.0f), caster, target, target->Position()), nullptr);
+    EXPECT_EQ(Possessed(), -1) << "not before the spell takes hold";
+    List().Step(Server());
+    EXPECT_EQ(Possessed(), target->GetKey());
+    EXPECT_TRUE(Pinned(target));
+    EXPECT_TRUE(Pinned(byPlayer)) << "following on its player's word";
+    EXPECT_TRUE(Pinned(byOrder)) << "following on an order of its own";
+    EXPECT_FALSE(Pinned(stranger)) << "standing by without following";
+    f->Tick();
+    for (const CUnit* unit : {target, byPlayer, byOrder})
+        EXPECT_TRUE(f->Link()->IsObjectKnown(unit)) << "known to the player far from its units";
+    EXPECT_EQ(target->GetPlayer(), nullptr) << "the target keeps its own side";
+    EXPECT_EQ(byPlayer->GetPlayerNumber(), 1);
+}
+
+TEST_F(Possessions, ThePlayerForgetsThePossessedUnitWhenTheSpellEnds) {
+    struct Case {
+        const char* how;
+        uint32_t duration;
+        int steps;  // steps that hold the target before the ending
+        bool casterLeaves, targetLeaves;
+        int32_t visualsLeft;  // right after the ending
+    };
+    const Case cases[] = {
+        {"its time runs out", 2, 2, false, false, 1},
+        {"the caster leaves the world", 30, 1, true, false, 1},
+        {"the target leaves the world", 30, 1, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        CUnit* caster = MakeUnit(CVector(10.0f, 10.0f, 0.0f), f->Player());
+        CUnit* victim = c.targetLeaves ? MakeUnit(CVector(30.0f, 30.0f, 0.0f), nullptr, 1) : target;
+        ASSERT_NE(Cast(Spell(kPossession, 10.0f, c.duration, 1.0f), caster, victim, victim->Position()), nullptr)
+            << c.how;
+        for (int i = 0; i < c.steps; ++i) List().Step(Server());
+        EXPECT_EQ(Possessed(), victim->GetKey()) << c.how;
+        if (c.casterLeaves) List().OnObjectGone(caster);
+        if (c.targetLeaves) List().OnObjectGone(victim);
+        if (!c.casterLeaves && !c.targetLeaves) List().Step(Server());
+        EXPECT_EQ(Possessed(), -1) << c.how;
+        EXPECT_EQ(List().GetCount(), c.visualsLeft) << c.how;
+        for (int i = 0; i < 2; ++i) List().Step(Server());
+        EXPECT_EQ(List().GetCount(), 0) << c.how << ": the ended spell is dropped";
+        EXPECT_EQ(Possessed(), -1) << c.how;
+    }
+}
+
+TEST_F(Possessions, AnEndingPossessionLeavesAnotherPossessedUnitNamed) {
+    CUnit* caster = MakeUnit(CVector(10.0f, 10.0f, 0.0f), f->Player());
+    ASSERT_NE(Cast(Spell(kPossession, 10.0f, 30, 1.0f), caster, stranger, stranger->Position()), nullptr);
+    ASSERT_NE(Cast(Spell(kPossession, 10.0f, 30, 1.0f), caster, target, target->Position()), nullptr);
+    List().Step(Server());
+    EXPECT_EQ(Possessed(), target->GetKey()) << "the later spell named its target last";
+    List().OnObjectGone(stranger);
+    EXPECT_EQ(List().GetCount(), 1);
+    EXPECT_EQ(Possessed(), target->GetKey());
+}
+
+TEST_F(Possessions, ASavedPossessionNamesItsTargetAgainAfterLoading) {
+    CUnit* caster = MakeUnit(CVector(10.0f, 10.0f, 0.0f), f->Player());
+    ASSERT_NE(Cast(Spell(kPossession, 10.0f, 30, 1.0f), caster, target, target->Position()), nullptr);
+    List().Step(Server());
+    CMemoryStream saved;
+    List().Write(0, saved);
+    List().Clear();
+    // A link made afresh for the loaded zone has no possessed unit and
+    // pins nothing.
+    f->Link()->ClearKnown();
+    f->Link()->SetPossessedUnit(-1);
+
+    saved.Seek(0);
+    ASSERT_TRUE(List().Read(Server(), saved));
+    EXPECT_EQ(List().Get(0)->GetCountDown(), 29);
+    List().Step(Server());
+    EXPECT_EQ(Possessed(), target->GetKey());
+    EXPECT_TRUE(Pinned(target));
+    EXPECT_TRUE(Pinned(byPlayer));
+    EXPECT_TRUE(Pinned(byOrder));
+    EXPECT_EQ(List().Get(0)->GetCountDown(), 28);
 }
 
 // Fireworks draw the eyes of the units around them: each takes the show's

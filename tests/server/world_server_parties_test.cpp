@@ -322,6 +322,18 @@ TEST_F(WorldServerParties, InMultiplayerABriefingOnlyHandsItsQuestToTheSession) 
     EXPECT_TRUE(scripts.zoneTexts.empty());
 }
 
+// Each machine plays a multiplayer game's map zone as a zone of its own; the
+// session tells it that a game is on, and the elder's talk takes its quest.
+TEST_F(WorldServerParties, InTheMapZoneOfAMultiplayerGameABriefingHandsItsQuestToTheSession) {
+    ASSERT_FALSE(Server().IsMultiplayer());
+    sides.multiplayerGame = true;
+    const int32_t money = Party().GetMoney();
+    Server().CompleteBriefing(0, "b.elder.heath_1");
+    EXPECT_EQ(sides.quests, (std::vector<std::pair<int32_t, std::string>>{{0, "heath_1"}}));
+    EXPECT_TRUE(scripts.zoneTexts.empty());
+    EXPECT_EQ(Party().GetMoney(), money);
+}
+
 TEST_F(WorldServerParties, MercenaryVariablesFollowTheOfferAndTheHire) {
     const struct {
         float hired, n8;

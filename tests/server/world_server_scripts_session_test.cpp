@@ -1,6 +1,7 @@
-// The world server's scripts over a running server session: while this
-// machine hosts a live session, the GS commands read and write the session's
-// shared game variables; without one they keep to the party's.
+// The world server over a running server session: while this machine hosts
+// a live session, the GS commands read and write the session's shared game
+// variables (without one they keep to the party's) and a unit key's side is
+// the session player's.
 #include <gtest/gtest.h>
 
 #include "net/net_sessions.h"
@@ -82,6 +83,30 @@ TEST_F(ScriptsOverTheServerSession, GSCommandsUseTheSessionsVariables) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"bell", "gate"})) << "0 and GSDelVar remove";
     EXPECT_EQ(f.Player()->GetParty().Vars().GetVar("gate"), 5.0f) << "the party's variables are untouched";
+}
+
+
+// The sides and the game as the loot chests and briefings see them: no key
+// has a side and no game is played until this machine plays in a session.
+TEST(SessionSides, KeysHaveNoSideAndNoGameIsPlayedWithoutASession) {
+    platform::ManualClock clock(100000);
+    platform::SetClock(&clock);
+    platform::DatagramHub hub(clock);
+    const std::filesystem::path maps = testing_support::TestTempDir() / "maps_session_sides";
+    std::filesystem::remove_all(maps);
+    std::filesystem::create_directories(maps);
+    IMultiplayerHost host;
+    auto setup = std::make_unique<CMultiplayerSetup>(host, maps, hub.HostAt({10, 0, 0, 1}), 8890);
+    CSessionSides sides(*setup);
+    EXPECT_FALSE(sides.IsMultiplayerGame());
+    EXPECT_EQ(sides.SideOfUnitKey(1234), -1);
+    sides.TakeQuest(0, "heath_1");  // no session: nothing to send it through
+    ASSERT_TRUE(setup->StartServer("Moor", CServerSession::kDefaultPlayerLimit, 3, "", true, 0));
+    EXPECT_TRUE(sides.IsMultiplayerGame());
+    EXPECT_EQ(sides.SideOfUnitKey(1234), -1) << "no player has that unit";
+    setup.reset();
+    NetSessions().Clear();
+    platform::SetClock(nullptr);
 }
 
 } // namespace

@@ -58,6 +58,8 @@ struct FakeSides : ISessionSides {
         return it == sides.end() ? -1 : it->second;
     }
     void TakeQuest(int32_t player, const std::string& quest) override { quests.emplace_back(player, quest); }
+    bool IsMultiplayerGame() override { return multiplayerGame; }
+    bool multiplayerGame = false;
     std::map<int32_t, int32_t> sides;
     std::vector<std::pair<int32_t, std::string>> quests;
 };

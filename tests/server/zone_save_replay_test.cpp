@@ -149,10 +149,7 @@ std::string FirstDifference(const std::vector<Field>& expected, const std::vecto
 // answers every zone description with "ready", as the local player does.
 class PlayedWorld {
 public:
-    PlayedWorld() : m_fixture(std::make_unique<ServerFixture>(server_testing::DemoResources())) {
-        Server().SetMapsFolder(std::string(DM_DEMO_DATA_DIR) + "/maps");
-        Server().SetMapLoadServices(std::make_unique<CAIArchiveServices>(testing_support::DemoResourcesFolder()));
-    }
+    PlayedWorld() : m_fixture(server_testing::MakeDemoZoneServer()) {}
     CWorldServer& Server() { return m_fixture->server; }
     ServerFixture& Fixture() { return *m_fixture; }
     CPlayer* Player() { return m_fixture->Player(); }

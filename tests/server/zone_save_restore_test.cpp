@@ -47,12 +47,7 @@ struct ObjectState {
 
 class ZoneSaveRestoreTest : public server_testing::DemoContentTest {
 protected:
-    static std::unique_ptr<server_testing::ServerFixture> MakeServer() {
-        auto fixture = std::make_unique<server_testing::ServerFixture>(server_testing::DemoResources());
-        fixture->server.SetMapsFolder(std::string(DM_DEMO_DATA_DIR) + "/maps");
-        fixture->server.SetMapLoadServices(std::make_unique<CAIArchiveServices>(testing_support::DemoResourcesFolder()));
-        return fixture;
-    }
+    static std::unique_ptr<server_testing::ServerFixture> MakeServer() { return server_testing::MakeDemoZoneServer(); }
     // Until the zone carries terrain, an open field stands in for its ground,
     // so that its units find paths and walk.
     static void EnsureGround(CWorldServer& server) {

@@ -14,10 +14,16 @@ struct LinkOwner : IPlayerLinkOwner {
     int32_t playerKey = 42;
     int32_t loggedInKey = -1;
     std::string refusal = "Wrong client version %d.%d";
+    // Where the client's camera looks, sent every tick once logged in.
+    float viewX = 0.0f, viewY = 0.0f;
     CMessageChannel* GetChannel() override { return channel.Get(); }
     int32_t GetPlayerKey() override { return playerKey; }
     int32_t GetCampaignKey() override { return 7; }
     void OnLoggedIn(int32_t key) override { loggedInKey = key; }
+    void GetViewPoint(float& x, float& y) override {
+        x = viewX;
+        y = viewY;
+    }
     std::string GetWrongVersionText() override { return refusal; }
 };
 

@@ -8,7 +8,6 @@
 namespace {
 
 constexpr int32_t kRemarkKind = 41;
-constexpr int32_t kNamedKind = 42;
 
 // The list of a record that serves the kind; -1 when none does.
 template <class Record>

@@ -1,0 +1,169 @@
+// A zone saved and restored with a player present goes on as the saved one:
+// its zone script keeps running (its handlers still fire on what happens in
+// the restored zone) and its objects reach the player's client as before.
+// The demo zone Reedmarsh: its script marks the first hound's death, and once
+// both hounds are down and the weir lever is pulled it tells the player's
+// interface that the campaign has ended.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "ai/ai_archive_services.h"
+#include "core/memory_stream.h"
+#include "core/random.h"
+#include "platform/crt_rand.h"
+#include "party/player.h"
+#include "script/script.h"
+#include "server/world_server_scripts.h"
+#include "units/unit.h"
+#include "demo_resources.h"
+#include "world_server_support.h"
+
+namespace {
+
+constexpr int32_t kWeirLever = 1204018077;
+constexpr int32_t kHoundA = 200;
+constexpr int32_t kHoundB = 201;
+
+// The offset of the first byte in which two saves differ (the shorter one's
+// end when one is the other's start), or -1 when they are the same.
+int32_t FirstDifference(const CMemoryStream& a, const CMemoryStream& b) {
+    const int32_t size = std::min(a.GetSize(), b.GetSize());
+    const auto at = std::mismatch(a.GetData(), a.GetData() + size, b.GetData());
+    if (at.first != a.GetData() + size) return static_cast<int32_t>(at.first - a.GetData());
+    return a.GetSize() == b.GetSize() ? -1 : size;
+}
+
+class ZoneSaveScriptTest : public server_testing::DemoContentTest {
+protected:
+    static std::unique_ptr<server_testing::ServerFixture> MakeServer() { return server_testing::MakeDemoZoneServer(); }
+    // Ticks; the client answers each zone description with its "ready".
+    static void Play(server_testing::ServerFixture& f, int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            CPlayerServer* link = f.Link();
+            ASSERT_NE(link, nullptr) << f.console;
+            if (link->GetState() == CPlayerServer::kDescriptionSent) {
+                f.client.SendReady();
+                f.client.Flush();
+            }
+            f.Tick();
+        }
+    }
+    static bool Created(const server_testing::ServerFixture& f, int32_t key) {
+        const auto& created = f.clientWorld.created;
+        return std::find(created.begin(), created.end(), key) != created.end();
+    }
+    static void Run(server_testing::ServerFixture& f, const std::string& text) {
+        std::string message;
+        ASSERT_TRUE(f.server.GetScripts().RunWorldScriptText(text, true, &message)) << message;
+    }
+    static bool IsDead(server_testing::ServerFixture& f, int32_t key) {
+        auto* unit = dynamic_cast<CUnit*>(f.server.GetObjectByKey(key));
+        return unit && unit->IsDead();
+    }
+};
+
+TEST_F(ZoneSaveScriptTest, TheRestoredZonesScriptStillAnswersAndItsLeverReachesTheClient) {
+    // Reedmarsh played for a while with its player, then saved.
+    auto original = MakeServer();
+    const std::string name = "Reedmarsh";
+    ASSERT_EQ(original->server.NewZone("reedmarsh.mpr", "reedmarsh.mob", &name), 1);
+    const CScript& script = original->server.GetScripts().GetZoneScript();
+    ASSERT_TRUE(script.IsEnabled()) << script.GetErrorText() << " on line " << script.GetErrorLine();
+    original->StartZone();
+    original->server.SetRunZoneScript(true);
+    Play(*original, 10);
+    CMemoryStream save;
+    save.SetVersion(116);
+    original->server.WriteSave(save);
+
+    // Restored into a server whose player is already there, as a loaded game.
+    auto restored = MakeServer();
+    server_testing::ServerFixture& f = *restored;
+    f.StartZone();
+    save.Seek(0);
+    ASSERT_EQ(f.server.LoadSave(save, nullptr), 1);
+    // The client looks at the weir: the lever, far from the zone's corner,
+    // is among what the server sends around the view.
+    f.clientOwner.viewX = 92.0f;
+    f.clientOwner.viewY = 40.0f;
+    Play(f, 5);
+    EXPECT_TRUE(Created(f, kWeirLever)) << "the weir lever reaches the client";
+    EXPECT_TRUE(Created(f, kHoundA));
+
+    // The first hound falls: the script marks it in the party's variable.
+    CPlayer* player = f.Player();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->GetParty().Vars().GetVar("reedmarsh.hounds"), 0.0f);
+    Run(f, "WorldScript( InflictDamage( GetObjectByID( \"200\" ), 10000 ) )");
+    Play(f, 5);
+    ASSERT_TRUE(IsDead(f, kHoundA));
+    EXPECT_EQ(player->GetParty().Vars().GetVar("reedmarsh.hounds"), 1.0f) << "the restored script marked the death";
+
+    // Both hounds down and the weir pulled: the campaign's end is told.
+    Run(f, "WorldScript( InflictDamage( GetObjectByID( \"201\" ), 10000 ) )");
+    Play(f, 5);
+    ASSERT_TRUE(IsDead(f, kHoundB));
+    EXPECT_TRUE(f.clientWorld.commands.empty()) << "not before the weir is open";
+    Run(f, "WorldScript( SwitchLeverState( GetObjectByName( \"Weir lever\" ), 1 ) )");
+    Play(f, 20);
+    EXPECT_EQ(f.clientWorld.commands, std::vector<std::string>{"endofgame"});
+}
+
+// A zone saved in play and restored goes on as the saved one: both play on
+// from the same random numbers and then write the same bytes. Its running
+// zone script (the scripts the world script started, the quests'
+// sub-scripts, the variables and what waits to run) comes back whole, before
+// and after a handler of the script has run.
+TEST_F(ZoneSaveScriptTest, ARestoredZoneWithARunningScriptPlaysOnAndSavesTheSameBytes) {
+    auto original = MakeServer();
+    const std::string name = "Reedmarsh";
+    ASSERT_EQ(original->server.NewZone("reedmarsh.mpr", "reedmarsh.mob", &name), 1);
+    original->StartZone();
+    original->server.SetRunZoneScript(true);
+    Play(*original, 10);
+    for (const int32_t fallen : {0, 1, 2}) {
+        SCOPED_TRACE(std::to_string(fallen) + " hounds down");
+        if (fallen > 0) {
+            const int32_t hound = fallen == 1 ? kHoundA : kHoundB;
+            Run(*original, "WorldScript( InflictDamage( GetObjectByID( \"" + std::to_string(hound) + "\" ), 10000 ) )");
+            Play(*original, 5);
+            ASSERT_TRUE(IsDead(*original, hound));
+            ASSERT_EQ(original->Player()->GetParty().Vars().GetVar("reedmarsh.hounds"), 1.0f);
+        }
+        CMemoryStream save;
+        save.SetVersion(116);
+        original->server.WriteSave(save);
+        const CRandom atSave = GetRandom();
+        const uint32_t crtAtSave = platform::CrtGetState();
+        constexpr int kOn = 3;
+        Play(*original, kOn);
+        CMemoryStream first;
+        first.SetVersion(116);
+        original->server.WriteSave(first);
+        const CRandom atEnd = GetRandom();
+        const uint32_t crtAtEnd = platform::CrtGetState();
+
+        // The two servers share the process's generators (the world's and the
+        // C run-time's): the restored one plays on from where they stood at
+        // the save.
+        auto restored = MakeServer();
+        restored->StartZone();
+        GetRandom() = atSave;
+        platform::CrtSrand(crtAtSave);
+        save.Seek(0);
+        ASSERT_EQ(restored->server.LoadSave(save, nullptr), 1);
+        Play(*restored, kOn);
+        CMemoryStream again;
+        again.SetVersion(116);
+        restored->server.WriteSave(again);
+        EXPECT_EQ(FirstDifference(first, again), -1) << "of " << first.GetSize() << " bytes";
+        GetRandom() = atEnd;
+        platform::CrtSrand(crtAtEnd);
+    }
+}
+
+} // namespace
+
