@@ -66,7 +66,7 @@ std::string TopScreen(CGameProgram& p) {
 }
 
 // The zone's objects as the world server holds them (units with their hit
-// points and the items they carry), the party's inventory and its variables.
+// points and the items they carry) and the party's inventory.
 std::string DescribeWorld(CGameProgram& p) {
     std::ostringstream out;
     CWorldServer& server = p.GetWorldServer()->Server();
@@ -88,8 +88,17 @@ std::string DescribeWorld(CGameProgram& p) {
         CParty& party = player->GetParty();
         out << " inventory";
         for (const CItem* item : party.InventoryItems()) out << ' ' << std::hex << item->GetTypeTag() << std::dec;
-        out << " gtime " << party.Vars().GetVar("gtime");
     }
+    return out.str();
+}
+
+// The party's game time as the world server holds it. The server brings it
+// up to the clock only now and then (a save does so before it writes), so
+// it is read once the save is written.
+std::string GameTime(CGameProgram& p) {
+    std::ostringstream out;
+    const CPlayer* player = p.GetWorldServer()->Server().FindPlayer(0);
+    if (player) out << player->GetParty().Vars().GetVar("gtime");
     return out.str();
 }
 
@@ -210,6 +219,7 @@ struct SPlay {
             return;
         case 5:
             if (top != "zone") return;
+            Note("saved gtime " + GameTime(p));
             Press(p, platform::VK_ESCAPE, kEscapeScan);
             step = 6;
             return;
@@ -241,6 +251,7 @@ struct SPlay {
             // The loaded zone, once the client world holds its objects again.
             if (top != "zone" || p.GetWorldClient()->Client().GetObjects().empty()) return;
             Note("loaded " + DescribeWorld(p));
+            Note("loaded gtime " + GameTime(p));
             loadedAt = frames;
             step = 10;
             return;
@@ -293,6 +304,14 @@ TEST(ScreensPlay, MainMenuNewGameEscapeMenuSaveAndLoad) {
     const std::string before = text.substr(saved + 6, text.find('\n', saved) - saved - 6);
     const std::string after = text.substr(loaded + 7, text.find('\n', loaded) - loaded - 7);
     EXPECT_EQ(after, before);
+    // The loaded party keeps its variables as saved, not as the campaign
+    // stored them when the party entered the zone.
+    const size_t savedTime = text.find("saved gtime ");
+    const size_t loadedTime = text.find("loaded gtime ");
+    ASSERT_NE(savedTime, std::string::npos);
+    ASSERT_NE(loadedTime, std::string::npos);
+    EXPECT_EQ(text.substr(loadedTime + 13, text.find('\n', loadedTime) - loadedTime - 13),
+              text.substr(savedTime + 12, text.find('\n', savedTime) - savedTime - 12));
     // One battle display is built for the loaded game (the main menu stands
     // in while the zone loads), and it is not a first entry into the zone.
     const size_t chosen = text.find("load chosen\n");
