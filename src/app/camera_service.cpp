@@ -4,7 +4,6 @@
 #include "app/key_bindings.h"
 #include "app/world_client_service.h"
 #include "platform/paths.h"
-#include "world/map_object.h"
 
 namespace {
 
@@ -71,23 +70,7 @@ void CCameraService::StoreSettings() {
     }
 }
 
-void CCameraService::FollowParty() {
-    CWorldClient& client = m_client.Client();
-    if (client.GetZoneLoads() == m_zoneLoads) return;
-    m_zoneLoads = client.GetZoneLoads();
-    const std::vector<int32_t> own = client.GetOwnUnits();
-    CMapObject* first = own.empty() ? nullptr : client.FindHeldObject(own.front());
-    if (!first) {
-        m_zoneLoads = 0;  // the party comes later: ask again
-        return;
-    }
-    m_camera.SetFixed(false);
-    m_camera.SetCarrier(first);
-    m_view.FocusAt(first->Position());
-}
-
 void CCameraService::Update(float ticks) {
-    FollowParty();
     m_camera.Update(ticks);
 }
 

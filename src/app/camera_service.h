@@ -4,9 +4,8 @@
 // in the "camera" folder of the work folder, steered by the camera keys of
 // the interface's camera listener (keys of the key map, the mouse wheel,
 // drags and the screen border), and given to the client world and the
-// renderer. Until the battle screen chooses what the camera follows, each
-// zone that loads lets the camera go free and follow the local party's
-// first unit.
+// renderer. What the camera follows is the screens' choice (the battle
+// display's first entry into a zone, its track key and double clicks).
 #include <cstdint>
 
 #include "app/shell_services.h"
@@ -56,12 +55,9 @@ public:
     CCamera& Camera() { return m_camera; }
 
 private:
-    void FollowParty();
-
     CWorldClientService& m_client;
     SCameraSettings m_settings;
     CCamera m_camera;
     CClientCameraWorld m_world;
     CCameraClientView m_view;
-    int32_t m_zoneLoads = 0;
 };

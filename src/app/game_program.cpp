@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "app/access_host.h"
 #include "app/camera_service.h"
@@ -43,6 +44,20 @@ namespace {
 // The time of day a seeded run's clock reads (the main menu's zone by day).
 constexpr int32_t kSeededHour = 10;
 
+// The moment a seeded run stamps its saves with: a fixed local date at the
+// seeded hour, so the save screen shows the same "dd/mm, hh:mm" in every
+// time zone.
+int64_t SeededTimeNow() {
+    std::tm local{};
+    local.tm_year = 2004 - 1900;
+    local.tm_mon = 5;  // June
+    local.tm_mday = 1;
+    local.tm_hour = kSeededHour;
+    local.tm_isdst = -1;
+    const std::time_t t = std::mktime(&local);
+    return t == static_cast<std::time_t>(-1) ? 0 : static_cast<int64_t>(t);
+}
+
 // What the client world tells the interface root, which passes it on to the
 // top screen: the world's interface commands ("say", "tutorial", "autosave",
 // "endofgame" ...), the units' notices (the battle display has the unit
@@ -51,13 +66,7 @@ constexpr int32_t kSeededHour = 10;
 class CClientInterfaceLink final : public IClientInterface {
 public:
     explicit CClientInterfaceLink(CInterface3D& root) : m_root(root) {}
-    // The world's "autosave" is not passed on yet: the display's autosave
-    // opens its tutorial page on the first entry, which stays on top in runs
-    // that nobody closes it in (it takes the notices meant for the display, so
-    // a game loaded in mid-play logs differently) and takes the first Escape.
-    void HandleCommand(const std::string& command) override {
-        if (command != "autosave") m_root.HandleCommand(command.c_str());
-    }
+    void HandleCommand(const std::string& command) override { m_root.HandleCommand(command.c_str()); }
     int32_t GetScreenCount() const override { return m_root.GetScreenCount(); }
     void UnitNotice(int32_t unitKey, int32_t kind) override { m_root.NotifySay(unitKey, kind); }
     void GameOver() override { m_root.NotifyGameOver(); }
@@ -241,6 +250,8 @@ int CGameProgram::Run() {
     CScreenServices screenServices(gameFlow, worldClient, camera);
     // Headless frames each stand for one world step, whatever the wall clock.
     if (headless) screenServices.SetFixedFrameSeconds(static_cast<float>(CMainLoop::kTick) / 1000.0f);
+    // The saves of a seeded run carry the same time as its clock.
+    if (m_options.seeded) screenServices.SetFixedTimeNow(SeededTimeNow());
     screenServices.SetShell(&shell);
     CScreenMaker screenMaker(screenServices);
     interface.Root().SetScreenMaker(&screenMaker);
@@ -248,7 +259,7 @@ int CGameProgram::Run() {
     worldClient.Client().SetInterface(&clientInterface);
     interface.SetMainScreenKind([&worldClient] {
         CPlayer* player = worldClient.Client().GetLocalPlayer();
-        return player ? player->GetScreen() : 0;
+        return SMainScreenGiven{player ? player->GetScreen() : 0, worldClient.Client().GetScreensNamed()};
     });
     gameFlow.SetConsole([&shell](const std::string& line) { shell.GetConsole().ExecuteConsoleCommand(line); });
     for (const auto& [frame, line] : m_options.consoleLines) gameFlow.ScheduleConsoleLine(frame, line);

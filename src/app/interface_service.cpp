@@ -191,9 +191,19 @@ void CInterfaceService::Update() {
 
 void CInterfaceService::ShowMainScreen() {
     // The world server's mode for the local player picks the main screen; a
-    // new mode replaces the whole stack, an emptied stack gets it again.
-    const int32_t given = m_mainKind ? m_mainKind() : 0;
-    const int32_t kind = given > 0 ? given : kDefaultMainScreen;
+    // new mode replaces the whole stack, and the main menu stands in while no
+    // mode is given. A mode given before the game flow closed every screen
+    // (as it does before it loads a game, starts one or changes zones)
+    // belongs to the game that was left: the main menu stands in for it too
+    // until the server names a screen again. A battle display built on it
+    // would take a loaded game's interface state, and the display that the
+    // loaded game names would count as a fresh entry into the zone.
+    const SMainScreenGiven given = m_mainKind ? m_mainKind() : SMainScreenGiven{};
+    const bool named = given.namings != m_namingsSeen;
+    m_namingsSeen = given.namings;
+    if (named || given.kind <= 0) m_kindLeftOver = false;
+    else if (!m_root.GetActiveScreen() && m_shownKind != 0) m_kindLeftOver = true;
+    const int32_t kind = given.kind > 0 && !m_kindLeftOver ? given.kind : kDefaultMainScreen;
     if (m_root.GetActiveScreen() && kind == m_shownKind) return;
     m_shownKind = kind;
     m_root.SetMainScreen(kind);

@@ -41,6 +41,14 @@ private:
     CVisualizatorRenderer& m_renderer;
 };
 
+// The main screen the world server has named for the local player: its kind
+// (0: none, which shows the main menu) and how many times one was named, so
+// that a naming of the kind already held is told from the kind left over.
+struct SMainScreenGiven {
+    int32_t kind = 0;
+    int32_t namings = 0;
+};
+
 class CInterfaceService final : public IInterfaceService, public IInterfaceHost {
 public:
     // The main screen the root shows when its stack is empty (the main menu).
@@ -59,8 +67,8 @@ public:
     // draws the world lets its surfaces and textures go there.
     void SetShutdownHook(std::function<void()> hook) { m_shutdownHook = std::move(hook); }
     CInterface3D& Root() { return m_root; }
-    // The kind of main screen the game is in (0: none given, the main menu).
-    void SetMainScreenKind(std::function<int32_t()> kind) { m_mainKind = std::move(kind); }
+    // The main screen the game is in (kind 0: none given, the main menu).
+    void SetMainScreenKind(std::function<SMainScreenGiven()> kind) { m_mainKind = std::move(kind); }
 
     // IInterfaceService.
     bool Create() override;
@@ -124,8 +132,12 @@ private:
     void ShowMainScreen();
 
     std::function<void()> m_shutdownHook;
-    std::function<int32_t()> m_mainKind;
-    // The kind of the main screen the root shows (0: none yet).
+    std::function<SMainScreenGiven()> m_mainKind;
+    // The kind of the main screen the root shows (0: none yet) and the
+    // namings seen at the last look.
     int32_t m_shownKind = 0;
+    int32_t m_namingsSeen = 0;
+    // The mode held is the one the closed screens were shown for.
+    bool m_kindLeftOver = false;
     std::unique_ptr<TextOutput> m_textOutput;
 };

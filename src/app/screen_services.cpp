@@ -181,7 +181,9 @@ uint64_t CScreenServices::GetFreeDiskSpace() {
     return free > 0.0 ? static_cast<uint64_t>(free) : 0;
 }
 
-int64_t CScreenServices::GetTimeNow() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t CScreenServices::GetTimeNow() {
+    return m_fixedTimeNow >= 0 ? m_fixedTimeNow : static_cast<int64_t>(std::time(nullptr));
+}
 
 // Off until the next screen activation, which turns it on again.
 void CScreenServices::SetFramePresentation(bool on) { SetInterfaceReady(on); }

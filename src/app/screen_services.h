@@ -56,6 +56,9 @@ public:
     float FrameSeconds(float measured) override { return m_fixedFrameSeconds > 0.0f ? m_fixedFrameSeconds : measured; }
     // A fixed time for every frame (0: the measured time).
     void SetFixedFrameSeconds(float seconds) { m_fixedFrameSeconds = seconds; }
+    // A fixed answer for the clock that stamps saves (seconds since 1970;
+    // negative: the computer's clock).
+    void SetFixedTimeNow(int64_t seconds) { m_fixedTimeNow = seconds; }
     uint32_t NextRandom() override;
     KeyActionMap GetKeyMap() override;
     void SetKeyMap(const KeyActionMap& map) override;
@@ -92,4 +95,5 @@ private:
     static constexpr uint32_t kScreensSeed = 0x5C4EE2u;
     CRandom m_random;
     float m_fixedFrameSeconds = 0.0f;
+    int64_t m_fixedTimeNow = -1;
 };

@@ -548,6 +548,9 @@ public:
     void SetLightMode(int32_t mode) { m_lightMode = mode; }
     int32_t GetRelightCountdown() const { return m_relightCountdown; }
     int32_t GetZoneLoads() const { return m_zoneLoads; }
+    // How many main screens the server has named for the local player (its
+    // kind stays with the player until a zone description clears it).
+    int32_t GetScreensNamed() const { return m_screensNamed; }
     const CVector& GetViewCentre() const { return m_viewCentre; }
     float GetTickFraction() const { return m_tickFraction; }
     void SetTickFraction(float fraction) { m_tickFraction = fraction; }
@@ -682,6 +685,7 @@ private:
     bool m_linkBroken = false;
     bool m_zonesFromNetwork = false;
     int32_t m_zoneLoads = 0;
+    int32_t m_screensNamed = 0;
     bool m_animatedByDrawing = false;
     std::function<bool()> m_multiplayer;
     std::function<void(const std::string&)> m_removeOverlay;

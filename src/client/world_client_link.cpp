@@ -299,6 +299,7 @@ bool CWorldClient::LoadZone(CMemoryStream& block) {
 void CWorldClient::SetMainScreen(int32_t screen, int32_t value) {
     (void)value;
     if (m_player) m_player->SetScreen(screen);
+    ++m_screensNamed;
 }
 
 void CWorldClient::RequestZone(const std::string& name, int32_t value) {

@@ -80,7 +80,9 @@ void CBattlePanel3::Update() {
     m_dialAngle = (hour + 15.0f) * kPi / 12.0f;
     Turn(m_dial, m_dialAngle);
 
-    const float dt = m_interface ? m_interface->GetFrameSeconds() : 0.0f;
+    // The frame's length as the services give it (a headless run's frames
+    // each stand for one world step, whatever the wall clock says).
+    const float dt = m_interface ? m_services.FrameSeconds(m_interface->GetFrameSeconds()) : 0.0f;
     m_pulse += dt;
     m_pulse -= std::floor(m_pulse);
     const float p = 0.3f * std::cos(2.0f * kPi * m_pulse) + 0.7f;

@@ -151,8 +151,12 @@ std::vector<SSlot> ReadSlots(const std::filesystem::path& saves, int32_t& highes
         highest = std::max(highest, SlotNumber(lower));
         slots.push_back(std::move(slot));
     }
-    std::sort(slots.begin(), slots.end(),
-              [](const SSlot& a, const SSlot& b) { return a.info.saveTime < b.info.saveTime; });
+    // Saves made in the same second keep the order of their folder names,
+    // not the order the file system happens to list them in.
+    std::sort(slots.begin(), slots.end(), [](const SSlot& a, const SSlot& b) {
+        if (a.info.saveTime != b.info.saveTime) return a.info.saveTime < b.info.saveTime;
+        return a.folder < b.folder;
+    });
     return slots;
 }
 

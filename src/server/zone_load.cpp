@@ -173,6 +173,11 @@ void CWorldServer::EndZone() {
     ClearEffects();
     m_acceptMode = kAcceptNone;
     m_gameMode = kNoGame;
+    // A pause belongs to the zone it held (a screen over the game set it).
+    // The next zone's client must log in at once: a load restores its zone
+    // only after the login, and a login received later would replace the
+    // restored party by the campaign's stored one.
+    SetPaused(false);
 }
 
 void CWorldServer::HealUnitsForSave() {

@@ -396,9 +396,10 @@ TEST(CampaignPlay, Stage2LoadedFromTheMainMenuTheCampFightsAndTheGameIsSavedAgai
     SCOPED_TRACE(text);
     // The load screen offers the first stage's save; the loaded game is the
     // saved one; the raiders' camp fights; the save screen lists the new
-    // slot beside the loaded one.
+    // slot beside the loaded one and the automatic save of the first entry
+    // into Fenbridge.
     for (const char* line : {"load row Fenbridge save1\n", "loaded gz1g party 1\n", "camp fight fallen\n",
-                             "save row Fenbridge region Hollowmere saves 2\n", "saved save2\n"})
+                             "save row Fenbridge region Hollowmere saves 3\n", "saved save2\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     // The zone once the camp's fight is over.
     ExpectPicture(run.folder / "camp_fight.ppm", "camp_fight");
@@ -627,6 +628,15 @@ struct SHoundsStage : SStage {
     int32_t target = -1;
 
     CUnit* Hound(CGameProgram& p, int32_t key) { return dynamic_cast<CUnit*>(ClientOf(p).FindHeldObject(key)); }
+    // Whether a hound is down, as the world server holds it: the client
+    // also lets go of a hound that only left the view.
+    static bool IsDown(CGameProgram& p, int32_t key) {
+        const CUnit* unit = ServerHound(p, key);
+        return !unit || unit->IsDead();
+    }
+    static CUnit* ServerHound(CGameProgram& p, int32_t key) {
+        return dynamic_cast<CUnit*>(p.GetWorldServer()->Server().GetObjectByKey(key));
+    }
     CMapObject* Hero(CGameProgram& p, CBattleScreen& display) {
         return display.GetOwnUnits().empty() ? nullptr : ClientOf(p).FindHeldObject(display.GetOwnUnits().front());
     }
@@ -668,11 +678,12 @@ struct SHoundsStage : SStage {
         }
         case 3: {
             // The hounds: each that shows in the view is attacked; while none
-            // shows the hero walks toward the seep where they roam.
+            // shows the hero walks toward one still standing (it may roam
+            // beyond the view), else toward the seep where they roam.
             if (!display) return;
             CUnit* a = Hound(p, kHounds[0]);
             CUnit* b = Hound(p, kHounds[1]);
-            const bool aDown = !a || a->IsDead(), bDown = !b || b->IsDead();
+            const bool aDown = IsDown(p, kHounds[0]), bDown = IsDown(p, kHounds[1]);
             if (frame % 100 == 0) {
                 std::ostringstream line;
                 CMapObject* hero = Hero(p, *display);
@@ -701,7 +712,13 @@ struct SHoundsStage : SStage {
                 lastClick = frame;
                 return;
             }
-            WalkToward(p, 33.0f, 60.0f);
+            CVector toward(33.0f, 60.0f, 0.0f);
+            for (int32_t key : kHounds)
+                if (!IsDown(p, key)) {
+                    toward = ServerHound(p, key)->Position();
+                    break;
+                }
+            WalkToward(p, toward.x, toward.y);
             lastClick = frame;
             return;
         }

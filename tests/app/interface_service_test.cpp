@@ -24,6 +24,7 @@
 #include "shell_fakes.h"
 #include "support/sdl_events.h"
 #include "support/temp_dir.h"
+#include "ui/plain_screen.h"
 #include "ui/screen.h"
 
 namespace {
@@ -200,6 +201,45 @@ TEST(InterfaceServiceFrame, AnEmptiedStackGetsThePlainScreenBackAtTheNextUpdate)
     EXPECT_FALSE(rig.ui.HasActiveScreen());
     rig.ui.Update();
     EXPECT_TRUE(rig.ui.HasActiveScreen());
+}
+
+// The stack closed by the game flow before a load: the kind the player still
+// holds is the left game's, and the main menu stands in for it as it does
+// while the new zone's description has cleared the kind; the server's next
+// naming builds its screen, also when it names the kind held before.
+TEST(InterfaceServiceFrame, AClosedStackWaitsForTheServerToNameItsMainScreenAgain) {
+    const struct {
+        SMainScreenGiven closed;  // what the player holds once the screens are closed
+        int32_t first;            // the main screen after the next update
+        SMainScreenGiven then;
+        int32_t second;
+    } cases[] = {
+        {{1, 1}, 2, {0, 1}, 2},  // the zone's description clears the kind
+        {{1, 1}, 2, {1, 2}, 1},  // the server names the battle display again
+        {{1, 1}, 2, {1, 1}, 2},  // nothing named yet
+        {{0, 1}, 2, {1, 2}, 1},  // the kind was cleared before the close
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.closed.kind << ' ' << c.then.kind << ' ' << c.then.namings);
+        SMainScreenGiven given{1, 1};
+        InputPathRig rig;
+        rig.ui.SetMainScreenKind([&given] { return given; });
+        const auto shown = [&rig]() -> int32_t {
+            auto* top = dynamic_cast<CPlainScreen*>(rig.ui.Root().GetActiveScreen());
+            return top ? top->GetKind() : 0;
+        };
+        rig.ui.Update();
+        ASSERT_EQ(shown(), 1);
+        rig.ui.Root().RequestCloseAll();
+        rig.ui.ProcessPendingClose();
+        given = c.closed;
+        rig.ui.Update();
+        EXPECT_EQ(shown(), c.first);
+        given = c.then;
+        rig.ui.Update();
+        rig.ui.Update();
+        EXPECT_EQ(shown(), c.second);
+    }
 }
 
 TEST(InterfaceServiceKeys, TheDemoBindingsAreLoadedAtCreationAndWrittenBackUnchanged) {

@@ -66,7 +66,7 @@ std::string TopScreen(CGameProgram& p) {
 }
 
 // The zone's objects as the world server holds them (units with their hit
-// points and the items they carry), the party's inventory and its variables.
+// points and the items they carry) and the party's inventory.
 std::string DescribeWorld(CGameProgram& p) {
     std::ostringstream out;
     CWorldServer& server = p.GetWorldServer()->Server();
@@ -88,8 +88,17 @@ std::string DescribeWorld(CGameProgram& p) {
         CParty& party = player->GetParty();
         out << " inventory";
         for (const CItem* item : party.InventoryItems()) out << ' ' << std::hex << item->GetTypeTag() << std::dec;
-        out << " gtime " << party.Vars().GetVar("gtime");
     }
+    return out.str();
+}
+
+// The party's game time as the world server holds it. The server brings it
+// up to the clock only now and then (a save does so before it writes), so
+// it is read once the save is written.
+std::string GameTime(CGameProgram& p) {
+    std::ostringstream out;
+    const CPlayer* player = p.GetWorldServer()->Server().FindPlayer(0);
+    if (player) out << player->GetParty().Vars().GetVar("gtime");
     return out.str();
 }
 
@@ -109,6 +118,10 @@ struct SPlay {
         done = true;
         if (spacer.joinable()) spacer.join();
     }
+    fs::path folder;
+    // The first entry's automatic save as it stood before the load.
+    fs::file_time_type autosaved;
+    int64_t loadedAt = 0;
     std::string lastNote;
     void Note(const std::string& what) {
         lastNote = what;
@@ -206,6 +219,7 @@ struct SPlay {
             return;
         case 5:
             if (top != "zone") return;
+            Note("saved gtime " + GameTime(p));
             Press(p, platform::VK_ESCAPE, kEscapeScan);
             step = 6;
             return;
@@ -214,16 +228,20 @@ struct SPlay {
             Click(p, 400, 195);  // load game
             step = 7;
             return;
-        case 7:
+        case 7: {
             if (top == "sliding" && lastNote != "load sliding") Note("load sliding");
             if (top != "saveload") return;
             // The game saved above, which an automatic save may precede.
             if (!testing_support::SelectSaveSlot(
                     p, *dynamic_cast<CSaveLoadScreen*>(p.GetInterface()->Root().GetActiveScreen()), "save1"))
                 return;
+            std::error_code ec;
+            autosaved = fs::last_write_time(folder / "saves" / "savea" / "info.sav", ec);
+            Note("load chosen");
             Press(p, platform::VK_RETURN, kEnterScan);
             step = 8;
             return;
+        }
         case 8:
             // The load replaces every screen: the game view goes first.
             if (top == "zone" || top == "saveload") return;
@@ -233,8 +251,20 @@ struct SPlay {
             // The loaded zone, once the client world holds its objects again.
             if (top != "zone" || p.GetWorldClient()->Client().GetObjects().empty()) return;
             Note("loaded " + DescribeWorld(p));
+            Note("loaded gtime " + GameTime(p));
+            loadedAt = frames;
             step = 10;
             return;
+        case 10: {
+            // The loaded game goes on where it was saved: no automatic save
+            // and no tutorial page of a first entry into the zone.
+            if (frames < loadedAt + 60) return;
+            std::error_code ec;
+            const bool same = fs::last_write_time(folder / "saves" / "savea" / "info.sav", ec) == autosaved;
+            Note(same ? "automatic save kept" : "automatic save written again");
+            step = 11;
+            return;
+        }
         default:
             return;
         }
@@ -246,6 +276,7 @@ TEST(ScreensPlay, MainMenuNewGameEscapeMenuSaveAndLoad) {
         "dm_screens_play", {"--headless", "--seed", "1", "--frames", "1500"},
         [](CGameProgram& program, const fs::path& folder) {
             auto play = std::make_shared<SPlay>();
+            play->folder = folder;
             play->out.open(folder / "screens.txt");
             for (int frame = 1; frame < 1500; ++frame)
                 program.ScheduleAction(frame, [play, frame](CGameProgram& p) {
@@ -273,6 +304,25 @@ TEST(ScreensPlay, MainMenuNewGameEscapeMenuSaveAndLoad) {
     const std::string before = text.substr(saved + 6, text.find('\n', saved) - saved - 6);
     const std::string after = text.substr(loaded + 7, text.find('\n', loaded) - loaded - 7);
     EXPECT_EQ(after, before);
+    // The loaded party keeps its variables as saved, not as the campaign
+    // stored them when the party entered the zone.
+    const size_t savedTime = text.find("saved gtime ");
+    const size_t loadedTime = text.find("loaded gtime ");
+    ASSERT_NE(savedTime, std::string::npos);
+    ASSERT_NE(loadedTime, std::string::npos);
+    EXPECT_EQ(text.substr(loadedTime + 13, text.find('\n', loadedTime) - loadedTime - 13),
+              text.substr(savedTime + 12, text.find('\n', savedTime) - savedTime - 12));
+    // One battle display is built for the loaded game (the main menu stands
+    // in while the zone loads), and it is not a first entry into the zone.
+    const size_t chosen = text.find("load chosen\n");
+    ASSERT_NE(chosen, std::string::npos);
+    const std::string afterLoad = text.substr(chosen);
+    size_t displays = 0;
+    for (size_t at = afterLoad.find("top zone"); at != std::string::npos; at = afterLoad.find("top zone", at + 1))
+        ++displays;
+    EXPECT_EQ(displays, 1u);
+    EXPECT_EQ(afterLoad.find("top tutorial"), std::string::npos);
+    EXPECT_NE(afterLoad.find("automatic save kept\n"), std::string::npos);
 }
 
 } // namespace

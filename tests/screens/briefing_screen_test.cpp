@@ -309,6 +309,36 @@ TEST(BriefingScreen, FastForwardShowsTheWholeLogAndRemovesPictures) {
     EXPECT_LE(rig.screen->GetFigures().size(), figures);
 }
 
+// The console's "kick" and "ban" without a player name hand the top screen
+// their mode as its option: while a player is being picked the talk takes no
+// click, double click or key, and Escape only ends the picking.
+TEST(BriefingScreen, TheKickOrBanOptionHoldsTheTalkUntilEscapeEndsIt) {
+    for (const int32_t option : {1, 2}) {
+        SCOPED_TRACE(option);
+        BriefingRig rig;
+        rig.world.texts["briefing bell"] = "t\n#show oswin\n#phrase oswin 1\nA\n#phrase oswin 2\nB\n";
+        rig.Open();
+        rig.Play("bell");
+        const std::string first = rig.screen->GetLog();
+        rig.root.GetActiveScreen()->SetOption(option);
+        EXPECT_EQ(rig.screen->GetKickBanMode(), option);
+        rig.Click(400, 300);
+        rig.root.GetActiveScreen()->OnLButtonDblClk(1, 400, 300);
+        rig.Key(platform::VK_RETURN);
+        rig.Key(platform::VK_SPACE);
+        EXPECT_EQ(rig.screen->GetLog(), first);
+        EXPECT_EQ(rig.screen->GetMode(), CBriefingScreen::kPhrases);
+        // Escape ends the picking, not the talk.
+        rig.Key(platform::VK_ESCAPE);
+        EXPECT_EQ(rig.screen->GetKickBanMode(), 0);
+        EXPECT_EQ(rig.screen->GetMode(), CBriefingScreen::kPhrases);
+        EXPECT_EQ(rig.screen->GetLog(), first);
+        // A click goes on to the next phrase again.
+        rig.Click(400, 300);
+        EXPECT_NE(rig.screen->GetLog().find("B\n"), std::string::npos);
+    }
+}
+
 TEST(BriefingScreen, CameraPresetTwoLooksAtTheHeroAndHidesThePartner) {
     BriefingRig rig;
     rig.world.texts["briefing bell"] = "t\n#show hero\n#show oswin\n#phrase oswin\nA\n#camera 2\n#phrase hero\nB\n"

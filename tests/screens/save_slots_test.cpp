@@ -119,6 +119,20 @@ TEST(SaveSlots, ListsSaveFoldersOldestFirstAndMarksThoseWithoutInfo) {
     EXPECT_FALSE(slots[5].broken);
 }
 
+TEST(SaveSlots, SavesOfTheSameSecondFollowTheirFolderNames) {
+    const auto saves = ui_test::ScratchFolder("slot-ties");
+    for (const char* name : {"save2", "savea", "save1", "saveq"}) {
+        SSaveInfo info;
+        info.saveTime = std::string(name) == "saveq" ? 7 : 5;
+        Touch(saves / name, &info);
+    }
+    int32_t highest = 0;
+    const std::vector<SSlot> slots = ReadSlots(saves, highest);
+    ASSERT_EQ(slots.size(), 4u);
+    const std::vector<std::string> order = {slots[0].folder, slots[1].folder, slots[2].folder, slots[3].folder};
+    EXPECT_EQ(order, (std::vector<std::string>{"save1", "save2", "savea", "saveq"}));
+}
+
 TEST(SaveSlots, GameTimeShowsDayHourAndMinute) {
     struct Case {
         float time;

@@ -77,6 +77,23 @@ TEST(WorldServerAdmission, AFailingPacketDropsOnlyThatPlayer) {
     f.server.Segment();  // the world goes on
 }
 
+// A load ends the zone with the escape menu's pause still set, connects and
+// runs two ticks for the login before it restores the saved zone: the
+// login must be taken then, not after the restore, where it would replace
+// the restored party by the campaign's stored one.
+TEST(WorldServerAdmission, AnEndedZoneLeavesNoPauseInTheWayOfTheNextLogin) {
+    ServerFixture f;
+    f.StartZone();
+    f.server.SetPaused(true);
+    f.server.EndZone();
+    EXPECT_FALSE(f.server.IsPaused());
+    f.clientOwner.channel->Close();
+    f.clientOwner.channel.Release();
+    f.StartZone();
+    ASSERT_NE(f.Link(), nullptr);
+    EXPECT_NE(f.Link()->GetState(), CPlayerServer::kNotLoggedIn);
+}
+
 TEST(WorldServerEnvironment, RunsOnTheThirdStepAndEvery64After) {
     ServerFixture f;
     std::vector<int32_t> runsAt;
