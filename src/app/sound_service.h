@@ -15,6 +15,7 @@
 // The unit notices the server sends are spoken by the client world's copy of
 // the unit (CUnitNoticeAcks), with the voice of its sound prototype. The line
 // is played at once through the sound manager, one line at a time per unit.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -88,6 +89,18 @@ private:
     CSoundManager& m_manager;
 };
 
+// A headless run's clock of the sounds: it moves by the world step only. The
+// music stream's worker thread reads it while the main thread moves it.
+class CSoundStepClock final : public platform::Clock {
+public:
+    uint32_t Milliseconds() override { return m_now.load(std::memory_order_relaxed); }
+    void SleepMilliseconds(uint32_t ms) override { Advance(ms); }
+    void Advance(uint32_t ms) { m_now.fetch_add(ms, std::memory_order_relaxed); }
+
+private:
+    std::atomic<uint32_t> m_now{0};
+};
+
 class CSoundService final : public ISoundService {
 public:
     // Frames a headless run's null device plays at each step (55 ms at 44.1 kHz).
@@ -121,7 +134,7 @@ private:
     std::unique_ptr<platform::AudioDevice> m_device;
     platform::NullAudioDevice* m_null = nullptr;
     CRandom m_random;
-    platform::ManualClock m_headlessClock;
+    CSoundStepClock m_headlessClock;
     CSoundManager m_manager;
     CWorldSoundPlayer m_player{m_manager};
     CSoundManager* m_previousManager = nullptr;
