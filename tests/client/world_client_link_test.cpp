@@ -191,6 +191,31 @@ TEST_F(ClientLinkTest, TheServerSendsWhatLiesAroundTheCamerasViewCentre) {
     far->Release();
 }
 
+// Without a camera the link sends the view centre the server placed last,
+// as the drawing uses it, and not the zone's corner.
+TEST_F(ClientLinkTest, WithoutACameraTheServerSendsWhatLiesAroundThePlacedViewCentre) {
+    CAIMap& map = server.GetMap();
+    path_test::MakeOpenField(map, 6, 6);
+    map.GetObjectGrid().SetSize(map.GetWidth(), map.GetHeight(), &map);
+    map.GetBlockGraph().Resize(map);
+    map.GetBlockGraph().UpdateBlocks(map, 0, map.GetBlockGraph().GetBlocksAcross(), 0, map.GetBlockGraph().GetBlocksDown());
+    for (int i = 0; i < 3 && !client.IsLoggedIn(); ++i) Tick();
+    ASSERT_TRUE(client.IsLoggedIn());
+    client.SetViewCentre(CVector(100.0f, 100.0f, 0.0f));
+    Tick();
+    CUnit* far = AddServerUnit(CVector(115.25f, 110.25f, 0.0f));
+    far->SetPlayer(nullptr);
+    Tick();
+    Tick();
+    EXPECT_NE(client.FindHeldObject(far->GetKey()), nullptr) << "the placed view reaches it";
+
+    client.SetViewCentre(CVector(10.0f, 10.0f, 0.0f));
+    Tick();
+    Tick();
+    EXPECT_EQ(client.FindHeldObject(far->GetKey()), nullptr) << "the view placed away from it";
+    far->Release();
+}
+
 // The server's hour and its pace reach the client, whose clock then runs
 // with the server's: the same hour after a day's quarter of ticks, and a
 // stopped clock stays stopped on both sides.
