@@ -64,6 +64,8 @@ struct SFirstZonePlay {
 
     int step = kMenu;
     int since = 0;
+    // The length of the talk's log when its latest phrase showed.
+    size_t shownLog = 0;
     std::ofstream out;
     std::function<void(CGameProgram&, CBriefingScreen&, int frame)> onPhrase;
 
@@ -198,10 +200,16 @@ struct SFirstZonePlay {
             Next(frame);
             return;
         case kPhrases:
-            // Space through the phrases, one every ten frames, and once more
-            // to end the talk.
+            // Space through the phrases, each read for ten frames from when
+            // it shows, and once more to end the talk. The first phrase shows
+            // only once the actors have walked to their places after the
+            // topic was chosen, which takes as long as their walk.
             if (!briefing) return;
             if (briefing->GetMode() == CBriefingScreen::kPhrases) {
+                if (briefing->GetLog().size() != shownLog) {
+                    shownLog = briefing->GetLog().size();
+                    since = frame;
+                }
                 if (onPhrase) onPhrase(p, *briefing, frame);
                 if (frame >= since + 10) {
                     Press(p, platform::VK_SPACE, kSpaceScan);
