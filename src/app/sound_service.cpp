@@ -98,9 +98,12 @@ CSoundService::CSoundService(bool headless) {
         auto null = std::make_unique<platform::NullAudioDevice>();
         m_null = null.get();
         m_device = std::move(null);
+        m_manager.SetClock(&m_headlessClock);
     } else {
         m_device = platform::CreateSdlAudioDevice();
     }
+    m_random.InitWithSeed(kSoundSeed);
+    m_manager.SetRandom(&m_random);
     m_manager.Create();
     m_manager.SetOutputDevice(m_device.get());
     m_previousManager = SetSoundManager(&m_manager);
@@ -131,6 +134,7 @@ void CSoundService::SetVolumes(int32_t sfx, int32_t speech, int32_t streaming) {
 }
 
 void CSoundService::Update() {
+    if (m_null) m_headlessClock.Advance(kHeadlessStepMs);
     if (m_null && m_null->IsOpen()) m_null->Pump(kHeadlessFramesPerStep);
     m_manager.Update();
 }

@@ -6,9 +6,16 @@
 // sound manager (audio/sound_manager.h) and the world objects' sound player
 // (world/client_services.h).
 //
+// The sounds draw their random choices (which sample of an ambient set, its
+// pan and volume, a sequence's next sample) from a generator of their own:
+// what the player hears never moves the world's random sequence, which the
+// server alone draws from. A headless run also times the sounds by the world
+// step instead of the wall clock, so that two runs play the same.
+//
 // The unit notices the server sends are spoken by the client world's copy of
 // the unit (CUnitNoticeAcks), with the voice of its sound prototype. The line
 // is played at once through the sound manager, one line at a time per unit.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,7 +24,9 @@
 
 #include "app/shell_services.h"
 #include "audio/sound_manager.h"
+#include "core/random.h"
 #include "gfx/client_services.h"
+#include "platform/clock.h"
 #include "ui/interface_host.h"
 
 class CWorldClient;
@@ -80,10 +89,26 @@ private:
     CSoundManager& m_manager;
 };
 
+// A headless run's clock of the sounds: it moves by the world step only. The
+// music stream's worker thread reads it while the main thread moves it.
+class CSoundStepClock final : public platform::Clock {
+public:
+    uint32_t Milliseconds() override { return m_now.load(std::memory_order_relaxed); }
+    void SleepMilliseconds(uint32_t ms) override { Advance(ms); }
+    void Advance(uint32_t ms) { m_now.fetch_add(ms, std::memory_order_relaxed); }
+
+private:
+    std::atomic<uint32_t> m_now{0};
+};
+
 class CSoundService final : public ISoundService {
 public:
     // Frames a headless run's null device plays at each step (55 ms at 44.1 kHz).
     static constexpr uint32_t kHeadlessFramesPerStep = 2426;
+    // Milliseconds the sounds' clock moves at each step of a headless run.
+    static constexpr uint32_t kHeadlessStepMs = 55;
+    // The sounds' generator starts from this seed in every run.
+    static constexpr uint32_t kSoundSeed = 0x50D5EEDu;
 
     explicit CSoundService(bool headless);
     ~CSoundService() override;
@@ -108,6 +133,8 @@ public:
 private:
     std::unique_ptr<platform::AudioDevice> m_device;
     platform::NullAudioDevice* m_null = nullptr;
+    CRandom m_random;
+    CSoundStepClock m_headlessClock;
     CSoundManager m_manager;
     CWorldSoundPlayer m_player{m_manager};
     CSoundManager* m_previousManager = nullptr;

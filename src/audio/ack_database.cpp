@@ -119,8 +119,8 @@ void ForEachList(std::vector<Record>& records, Visit&& visit) {
         for (AckList& list : record.lists) visit(list);
 }
 
-// The C run-time's roll of 0 .. 99.
-int32_t Roll() { return platform::CrtRand() * 100 / platform::kCrtRandMax % 100; }
+// The C run-time generator's roll of 0 .. 99, on the database's own sequence.
+int32_t Roll(uint32_t& sequence) { return platform::CrtRandStep(sequence) * 100 / platform::kCrtRandMax % 100; }
 
 // Whisper forms of a named character that lies or crawls.
 int32_t Whispered(int32_t kind) {
@@ -205,16 +205,18 @@ const ExtraAckSet* CAckDatabase::FindExtraAckSet(const std::string& name) const 
     return it == m_extraIndex.end() ? nullptr : &m_extras[it->second];
 }
 
-const AckEntry* CAckDatabase::ChooseAckEntry(const AckList& list, int32_t roll) {
-    return ChooseConditionalAckEntry(list, 0, roll);
+const AckEntry* CAckDatabase::ChooseAckEntry(const AckList& list, int32_t roll, uint32_t& sequence) {
+    return ChooseConditionalAckEntry(list, 0, roll, sequence);
 }
 
-const AckEntry* CAckDatabase::ChooseConditionalAckEntry(const AckList& list, uint32_t situation, int32_t roll) {
+const AckEntry* CAckDatabase::ChooseConditionalAckEntry(const AckList& list, uint32_t situation, int32_t roll,
+                                                        uint32_t& sequence) {
     std::vector<const AckEntry*> candidates;
     for (const AckEntry& entry : list)
         if ((entry.situation & situation) == situation && entry.chance >= roll) candidates.push_back(&entry);
     if (candidates.empty()) return nullptr;
-    return candidates[static_cast<size_t>(CrtRandBelow(static_cast<int>(candidates.size())))];
+    const auto n = static_cast<int64_t>(candidates.size());
+    return candidates[static_cast<size_t>(n * platform::CrtRandStep(sequence) / platform::kCrtRandMax % n)];
 }
 
 const AckEntry* CAckDatabase::PlayUnitAck(IAckUnit* unit, int32_t kind) const {
@@ -255,7 +257,7 @@ const AckEntry* CAckDatabase::PlayUnitAck(IAckUnit* unit, int32_t kind) const {
         list = set->ListOfKind(kind);
     }
     if (!list) return nullptr;
-    const int32_t roll = Roll();
+    const int32_t roll = Roll(m_sequence);
     const AckEntry* entry = nullptr;
     if (kind == 41) {
         // Remarks come only from a unit that runs, walks or stands idle.
@@ -263,9 +265,9 @@ const AckEntry* CAckDatabase::PlayUnitAck(IAckUnit* unit, int32_t kind) const {
         if (!unit->GetAnimationCode(code)) return nullptr;
         const uint32_t action = (code >> kActionShift) & kActionMask;
         if (action < 4 || action > 6) return nullptr;
-        entry = ChooseConditionalAckEntry(*list, unit->GetAckSituation(), roll);
+        entry = ChooseConditionalAckEntry(*list, unit->GetAckSituation(), roll, m_sequence);
     } else {
-        entry = ChooseAckEntry(*list, roll);
+        entry = ChooseAckEntry(*list, roll, m_sequence);
     }
     if (entry) unit->PlayAck(*entry, kind);
     return entry;

@@ -120,15 +120,19 @@ public:
     // Chooses a line for the event and hands it to the unit; kind 255 stops
     // the unit's lines. Kinds 35 to 38 play the crash or wear sound at the
     // unit through the program's sound manager first. Rolls and choices come
-    // from the C run-time generator.
+    // from the C run-time generator's formula on the database's own sequence:
+    // the lines the client speaks never move the sequence the world draws
+    // from.
     const AckEntry* PlayUnitAck(IAckUnit* unit, int32_t kind) const;
     // The unit's named line, handed over as kind 43 ("say_block") or 42.
     const AckEntry* PlayNamedUnitAck(IAckUnit* unit, const std::string& name, bool block) const;
 
     // The entries whose chance is at least the roll (and, conditionally,
     // whose mask holds every bit of the situation), one of them at random.
-    static const AckEntry* ChooseAckEntry(const AckList& list, int32_t roll);
-    static const AckEntry* ChooseConditionalAckEntry(const AckList& list, uint32_t situation, int32_t roll);
+    // The choice steps the given sequence of the C run-time generator.
+    static const AckEntry* ChooseAckEntry(const AckList& list, int32_t roll, uint32_t& sequence);
+    static const AckEntry* ChooseConditionalAckEntry(const AckList& list, uint32_t situation, int32_t roll,
+                                                     uint32_t& sequence);
 
     // Every line by its number.
     std::vector<const AckEntry*> Entries() const;
@@ -144,6 +148,8 @@ private:
     std::unordered_map<std::string, size_t> m_ackIndex;
     std::unordered_map<std::string, size_t> m_alertIndex;
     std::unordered_map<std::string, size_t> m_extraIndex;
+    // The rolls' and choices' sequence, seeded 1 as the C run-time's.
+    mutable uint32_t m_sequence = 1;
 };
 
 // The program's database.

@@ -156,6 +156,17 @@ void CWorldClient::MakeMembers() {
 
     // The local player, whose link end applies the server's packets here.
     if (CPlayerManager* players = GetPlayerManager()) m_player = players->CreatePlayer();
+    // The link tells the server every tick where the camera looks, so that
+    // the server sends the objects around it. Without a camera the view is
+    // centred where the server last placed it, as the drawing's is.
+    if (m_player)
+        m_player->SetViewPointSource([this](float& x, float& y) {
+            CVector centre = m_viewCentre;
+            CameraOrNull().GetViewCenter(centre);
+            x = centre.x;
+            y = centre.y;
+            return true;
+        });
     if (CPlayerClient* link = GetPlayerClient()) link->SetWorld(this);
     m_sink = std::make_unique<CClientMessageSink>();
 

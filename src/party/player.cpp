@@ -335,6 +335,15 @@ std::string CPlayer::GetWrongVersionText() {
     return world ? world->GetServerMessage("SrvErrMsg", "WrongClientVersion") : std::string();
 }
 
+void CPlayer::GetViewPoint(float& x, float& y) {
+    x = y = 0.0f;
+    float sx = 0.0f, sy = 0.0f;
+    if (m_viewPoint && m_viewPoint(sx, sy)) {
+        x = sx;
+        y = sy;
+    }
+}
+
 void CPlayer::OnLoggedIn(int32_t playerKey) {
     if (CPlayerManager* manager = GetPlayerManager()) manager->ChangeKey(this, playerKey);
 }

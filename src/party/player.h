@@ -6,6 +6,7 @@
 // through which it talks to the other side: a message channel and the player
 // link end, which it tells of every change.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -146,6 +147,10 @@ public:
 
     // IPlayerLinkOwner.
     int32_t GetPlayerKey() override { return GetKey(); }
+    // The client's view centre, as the source gives it (the client world's
+    // camera); without a source, or when it has none, the origin.
+    void GetViewPoint(float& x, float& y) override;
+    void SetViewPointSource(std::function<bool(float&, float&)> source) { m_viewPoint = std::move(source); }
     int32_t GetCampaignKey() override { return static_cast<int32_t>(m_partyId); }
     // The party with its variables, as the client sends it.
     void WritePartyStream(CStream& out) override { m_party.Write(out, true); }
@@ -198,6 +203,7 @@ private:
     std::vector<int32_t> m_changedItems;
     std::vector<CItem*> m_pendingItems;
     int32_t m_pendingUpdates = 0;
+    std::function<bool(float&, float&)> m_viewPoint;
     void ReleasePendingItems();
     void DropPendingItem(int32_t key);
 };

@@ -96,12 +96,15 @@ int32_t CWorldServerScripts::GetLootItemsCount(int32_t player) {
 }
 
 // The alert level the player's link reports to its client: 2 in danger, 0
-// safe; -1 without a player or link.
+// safe; -1 without a player or link. It weighs the announced set, what the
+// party perceives, as the report does; never what was sent because it lies
+// around the camera, which must not change the game.
 int32_t CWorldServerScripts::GetDangerState(int32_t player) {
     CPlayer* p = Player(player);
     CPlayerServer* link = p ? m_server.LinkOf(*p) : nullptr;
     if (!link) return -1;
     std::vector<int32_t> announced;
-    for (CGameObject* known : link->KnownObjects()) announced.push_back(known->GetKey());
+    for (int32_t i = 0; i < link->AnnouncedObjects().GetSize(); ++i)
+        announced.push_back(link->AnnouncedObjects()[i]->GetKey());
     return m_server.AlertLevel(*p, announced);
 }

@@ -43,16 +43,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "app/game_program.h"
 #include "app/interface_service.h"
@@ -73,6 +70,7 @@
 #include "support/golden_picture.h"
 #include "support/program_frame.h"
 #include "support/first_zone_play.h"
+#include "support/movie_skip.h"
 #include "support/program_run.h"
 #include "support/window_input.h"
 #include "ui/interface3d.h"
@@ -89,7 +87,6 @@ using testing_support::Press;
 
 constexpr uint32_t kEnterScan = 28;
 constexpr uint32_t kEscapeScan = 1;
-constexpr uint32_t kSpaceScan = 57;
 
 // Where a stage leaves its saves and settings for the next one.
 fs::path StageStore(const std::string& stage) { return fs::temp_directory_path() / "dm_campaign" / stage; }
@@ -152,24 +149,16 @@ std::string DescribeParty(CGameProgram& p) {
     return out.str();
 }
 
-// A stage's steps, polled every frame. `frames` counts the program's frames;
-// while a movie plays they stand still, and a second thread presses Space
-// once nothing has moved for a while (as a player ends the intro).
+// A stage's steps, polled every frame. The intro movie a new game starts is
+// ended with Space while it plays, as a player ends it.
 struct SStage {
     int step = 0;
     int at = 0;
     std::ofstream out;
     fs::path folder;
-    std::atomic<int64_t> frames{0};
-    std::atomic<bool> movieExpected{false};
-    std::atomic<bool> done{false};
-    std::thread spacer;
+    testing_support::CMovieSkipper skipper;
     std::string lastTop;
 
-    ~SStage() {
-        done = true;
-        if (spacer.joinable()) spacer.join();
-    }
     void Note(const std::string& line) {
         out << line << '\n';
         out.flush();
@@ -177,24 +166,6 @@ struct SStage {
     void Next(int frame) {
         at = frame;
         ++step;
-    }
-    void StartSpacer(CGameProgram& p) {
-        spacer = std::thread([this, platform = p.GetWindowPlatform()] {
-            int64_t seen = frames;
-            auto since = std::chrono::steady_clock::now();
-            while (!done) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                const int64_t now = frames;
-                if (now != seen) {
-                    seen = now;
-                    since = std::chrono::steady_clock::now();
-                } else if (movieExpected && std::chrono::steady_clock::now() - since > std::chrono::milliseconds(250)) {
-                    platform->PostMessage(
-                        {platform::WM_KEYDOWN, platform::VK_SPACE, platform::MakeKeyData(kSpaceScan, false, false)});
-                    since = std::chrono::steady_clock::now();
-                }
-            }
-        });
     }
     void Picture(const std::string& name) {
         program_frame::WritePpm(folder / (name + ".ppm"), program_frame::RenderSurfacePicture(2));
@@ -235,11 +206,9 @@ testing_support::SProgramRun RunStage(const std::string& name, int frameCount, b
             stage->folder = folder;
             stage->out.open(folder / "campaign.txt");
             for (int frame = 1; frame < frameCount; ++frame)
-                program.ScheduleAction(frame, [stage, frame, frameCount](CGameProgram& p) {
-                    stage->frames = frame;
+                program.ScheduleAction(frame, [stage, frame](CGameProgram& p) {
                     stage->Track(p);
                     stage->Poll(p, frame);
-                    if (frame == frameCount - 1) stage->done = true;
                 });
         },
         prepared);
@@ -253,7 +222,6 @@ struct SNewGameStage : SStage {
         switch (step) {
         case 0:
             if (!dynamic_cast<CMainMenuScreen*>(top) || frame < 10) return;
-            StartSpacer(p);
             Click(p, 400, 200);  // new game
             Next(frame);
             return;
@@ -263,7 +231,7 @@ struct SNewGameStage : SStage {
             const platform::Rect easy = dialog->GetHitRegions()[2]->GetRect();
             Click(p, easy.left + 3, easy.top + 3);
             Press(p, platform::VK_RETURN, kEnterScan);
-            movieExpected = true;
+            skipper.Arm();
             Next(frame);
             return;
         }
@@ -271,9 +239,8 @@ struct SNewGameStage : SStage {
             // The first zone, once the party stands in it and the view has
             // settled on it.
             auto* display = dynamic_cast<CBattleScreen*>(top);
-            // The movie is over once the zone shows: no more Space (the
-            // game's pause key) while the zone's first frames save the game.
-            if (display) movieExpected = false;
+            // The movie is over once the zone shows.
+            if (display) skipper.Disarm();
             if (!display || display->GetOwnUnits().empty()) return;
             if (at == 0 || frame < at + 60) {
                 if (at == 0) at = frame;

@@ -7,15 +7,12 @@
 // saved.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "app/game_program.h"
 #include "app/game_settings.h"
@@ -34,6 +31,7 @@
 #include "screens/save_load_screen.h"
 #include "screens/screen_maker.h"
 #include "screens/tutorial_screen.h"
+#include "support/movie_skip.h"
 #include "support/program_run.h"
 #include "support/window_input.h"
 #include "ui/interface3d.h"
@@ -51,7 +49,6 @@ using testing_support::Press;
 
 constexpr uint32_t kEnterScan = 28;
 constexpr uint32_t kEscapeScan = 1;
-constexpr uint32_t kSpaceScan = 57;
 
 // What the top screen is.
 std::string TopScreen(CGameProgram& p) {
@@ -103,21 +100,13 @@ std::string GameTime(CGameProgram& p) {
 }
 
 // The steps of the run, each taken once the screen it needs is up; the
-// program is polled every frame. While the intro movie plays the
-// program's frames stand still: a second thread ends it with Space once the
-// difficulty is answered and no frame has come for a while.
+// program is polled every frame. The intro movie the answer starts is ended
+// with Space while it plays.
 struct SPlay {
     int step = 0;
     std::ofstream out;
-    std::atomic<int64_t> frames{0};
-    std::atomic<bool> answered{false};
-    std::atomic<bool> done{false};
-    std::atomic<int> spaces{0};
-    std::thread spacer;
-    ~SPlay() {
-        done = true;
-        if (spacer.joinable()) spacer.join();
-    }
+    int frames = 0;
+    testing_support::CMovieSkipper skipper;
     fs::path folder;
     // The first entry's automatic save as it stood before the load.
     fs::file_time_type autosaved;
@@ -127,27 +116,6 @@ struct SPlay {
         lastNote = what;
         out << what << '\n';
         out.flush();
-    }
-    // Presses Space while the frames stand still after the difficulty was
-    // answered (the movie holds the program), until the zone is up.
-    void StartSpacer(CGameProgram& p) {
-        spacer = std::thread([this, platform = p.GetWindowPlatform()] {
-            int64_t seen = frames;
-            auto since = std::chrono::steady_clock::now();
-            while (!done) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                const int64_t now = frames;
-                if (now != seen) {
-                    seen = now;
-                    since = std::chrono::steady_clock::now();
-                } else if (answered && std::chrono::steady_clock::now() - since > std::chrono::milliseconds(250)) {
-                    platform->PostMessage(
-                        {platform::WM_KEYDOWN, platform::VK_SPACE, platform::MakeKeyData(kSpaceScan, false, false)});
-                    ++spaces;
-                    since = std::chrono::steady_clock::now();
-                }
-            }
-        });
     }
     std::string lastTop;
     void Poll(CGameProgram& p) {
@@ -162,7 +130,6 @@ struct SPlay {
             // The menu scene's carved stone is the client world's object 2.
             if (auto* stone = dynamic_cast<CObject3D*>(p.GetWorldClient()->Client().FindObject(2)))
                 Note("menu stone " + stone->GetModelName());
-            StartSpacer(p);
             Click(p, 400, 200);  // new game
             step = 1;
             return;
@@ -174,11 +141,13 @@ struct SPlay {
             const platform::Rect easy = dialog->GetHitRegions()[2]->GetRect();
             Click(p, easy.left + 3, easy.top + 3);
             Press(p, platform::VK_RETURN, kEnterScan);
-            answered = true;
+            skipper.Arm();
             step = 2;
             return;
         }
         case 2:
+            // The movie is over once the zone shows.
+            if (top == "zone") skipper.Disarm();
             // After the intro no frame is shown until the game's first screen.
             if (top == "menu" && !IsInterfaceReady() && lastNote != "presentation off") Note("presentation off");
             // A tutorial page shown over the zone is closed with Escape.
@@ -191,9 +160,10 @@ struct SPlay {
             if (top != "zone" || p.GetWorldServer()->Server().GetZoneName().empty() ||
                 p.GetInterface()->Root().IsAutosavePending())
                 return;
-            done = true;
             Note(IsInterfaceReady() ? "presentation on" : "presentation still off");
-            Note(spaces > 0 ? "intro ended by space" : "intro not seen");
+            Note(skipper.Skipped() ? "intro ended by space" : "intro not seen");
+            // The press went to the movie, not to the zone's pause.
+            Note(p.GetWorldClient()->IsPaused() ? "zone paused" : "zone running");
             Note("zone " + p.GetWorldServer()->Server().GetZoneName());
             Note("difficulty " + std::to_string(g_GameSettings.currentDifficulty));
             Press(p, platform::VK_ESCAPE, kEscapeScan);
@@ -282,7 +252,6 @@ TEST(ScreensPlay, MainMenuNewGameEscapeMenuSaveAndLoad) {
                 program.ScheduleAction(frame, [play, frame](CGameProgram& p) {
                     play->frames = frame;
                     play->Poll(p);
-                    if (frame == 1499) play->done = true;
                 });
         });
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
@@ -290,8 +259,9 @@ TEST(ScreensPlay, MainMenuNewGameEscapeMenuSaveAndLoad) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     SCOPED_TRACE(text);
     for (const char* line : {"start menu\n", "menu stone unmoco2\n", "new difficulty\n", "zone gz1g\n",
-                             "difficulty 1\n", "intro ended by space\n", "presentation off\n", "presentation on\n",
-                             "escape escape\n", "escape stone\n", "save sliding\n", "load sliding\n"})
+                             "difficulty 1\n", "intro ended by space\n", "zone running\n", "presentation off\n",
+                             "presentation on\n", "escape escape\n", "escape stone\n", "save sliding\n",
+                             "load sliding\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_TRUE(fs::exists(run.folder / "saves" / "save1" / "info.sav"));
     std::error_code ec;

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/sound_service.h"
+#include "core/random.h"
 #include "platform/audio_device.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -68,4 +71,43 @@ TEST(SoundService, WithoutAnOutputTheGameIsSilent) {
     ASSERT_NE(GetSoundPlayer(), nullptr);
     EXPECT_EQ(GetSoundPlayer()->PlaySound3D("steps\\grass\\1.wav", 1, CVector(), 8, 40, false), -1);
     EXPECT_EQ(service.GetNullDevice()->GetPumpedFrames(), 0u);
+}
+
+// The ambient sets of the zone fire on the steps of the run, not on the wall
+// clock, and choose their samples from the sounds' own generator: the sounds
+// the client plays around the camera never move the world's random sequence,
+// so what the player looks at cannot change the game. Two runs fire at the
+// same steps, with the wall clock standing still.
+TEST(SoundService, HeadlessAmbientSoundsKeepToTheStepsAndLeaveTheWorldsRandomSequenceAlone) {
+    platform::ManualClock wall(1000);
+    platform::SetClock(&wall);
+    CRandomKeeper keep;
+    GetRandom().Reset();
+    GetRandom().InitWithSeed(7u);
+    auto firings = [] {
+        std::vector<int> steps;
+        CSoundService service(true);
+        if (!service.Init(44100, 16)) return steps;
+        service.OpenArchive(kSounds);
+        const int32_t slot = GetSoundPlayer()->StartAmbient({"steps\\grass\\1.wav", "steps\\stone\\1.wav"}, CVector(),
+                                                            10.0f, 40.0f, 200, 1000);
+        if (slot < 0) return steps;
+        uint32_t last = service.Manager().Ambient(slot).lastTime;
+        for (int step = 1; step <= 100; ++step) {
+            service.Update();
+            const uint32_t now = service.Manager().Ambient(slot).lastTime;
+            if (now != last) steps.push_back(step);
+            last = now;
+        }
+        service.Shutdown();
+        return steps;
+    };
+    CRandom world = GetRandom();
+    const std::vector<int> first = firings();
+    // Every set fires at the latest once its longest wait has passed: more
+    // than five times in 100 steps of 55 ms.
+    EXPECT_GT(first.size(), 5u);
+    EXPECT_EQ(firings(), first);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(GetRandom().Next(), world.Next()) << i;
+    platform::SetClock(nullptr);
 }

@@ -169,6 +169,17 @@ TEST_F(AckDatabaseTest, EventKindsChooseTheirLines) {
     EXPECT_EQ(stopped.stops, 1);
 }
 
+// The client speaks its units' lines when the server tells it to; the rolls
+// and choices step the database's own sequence, never the C run-time's, from
+// which the world's AI and hits draw: a line spoken or not (a unit the client
+// does not hold yet, a game just loaded) leaves the game as it was.
+TEST_F(AckDatabaseTest, LinesLeaveTheWorldsSequenceAlone) {
+    platform::CrtSrand(12345);
+    FakeUnit unit;
+    for (int i = 0; i < 20; ++i) ASSERT_NE(db.PlayUnitAck(&unit, 3), nullptr);
+    EXPECT_EQ(platform::CrtGetState(), 12345u);
+}
+
 TEST_F(AckDatabaseTest, RemarksNeedAGaitAndEveryBitOfTheSituation) {
     struct Case {
         bool animated;
@@ -258,10 +269,11 @@ TEST(AckChoice, ChanceAgainstTheRoll) {
         int32_t roll;
         std::vector<int32_t> allowed;
     } cases[] = {{0, {0, 1, 2}}, {1, {1, 2}}, {50, {1, 2}}, {51, {2}}, {99, {2}}};
+    uint32_t sequence = 1;
     for (const Case& c : cases) {
         std::vector<int> seen(3, 0);
         for (int i = 0; i < 300; ++i) {
-            const AckEntry* e = CAckDatabase::ChooseAckEntry(list, c.roll);
+            const AckEntry* e = CAckDatabase::ChooseAckEntry(list, c.roll, sequence);
             ASSERT_NE(e, nullptr);
             ++seen[static_cast<size_t>(e - list.data())];
         }
@@ -270,11 +282,11 @@ TEST(AckChoice, ChanceAgainstTheRoll) {
             EXPECT_EQ(seen[static_cast<size_t>(i)] > 0, allowed) << "roll " << c.roll << " entry " << i;
         }
     }
-    EXPECT_EQ(CAckDatabase::ChooseAckEntry(AckList{}, 0), nullptr);
+    EXPECT_EQ(CAckDatabase::ChooseAckEntry(AckList{}, 0, sequence), nullptr);
     list[2].chance = -1;
     list[1].chance = -5;
     list[0].chance = -100;
-    EXPECT_EQ(CAckDatabase::ChooseAckEntry(list, 0), nullptr);
+    EXPECT_EQ(CAckDatabase::ChooseAckEntry(list, 0, sequence), nullptr);
 }
 
 TEST(AckDatabase, DamagedImagesReadAsFarAsTheyGo) {

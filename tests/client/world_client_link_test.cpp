@@ -145,6 +145,77 @@ TEST_F(ClientLinkTest, TheServersUnitIsCopiedWalksWithItsOrderAndGoes) {
     unit->Release();
 }
 
+// A camera that looks at a settable point of the ground.
+struct LookingCamera : IClientCamera {
+    CVector centre;
+    bool GetViewCenter(CVector& out) const override {
+        out = centre;
+        return true;
+    }
+};
+
+// Every segment the link tells the server where the camera looks, and the
+// server sends what lies around it: a unit of no player far from the zone's
+// corner reaches the client only while the camera looks its way.
+TEST_F(ClientLinkTest, TheServerSendsWhatLiesAroundTheCamerasViewCentre) {
+    CAIMap& map = server.GetMap();
+    path_test::MakeOpenField(map, 6, 6);
+    map.GetObjectGrid().SetSize(map.GetWidth(), map.GetHeight(), &map);
+    map.GetBlockGraph().Resize(map);
+    map.GetBlockGraph().UpdateBlocks(map, 0, map.GetBlockGraph().GetBlocksAcross(), 0, map.GetBlockGraph().GetBlocksDown());
+    ASSERT_GT(map.GetWidth(), 2 * 120) << "the field reaches beyond the view around its corner";
+    LookingCamera camera;
+    camera.centre = CVector(10.0f, 10.0f, 0.0f);
+    client.SetCamera(&camera);
+    for (int i = 0; i < 3 && !client.IsLoggedIn(); ++i) Tick();
+    ASSERT_TRUE(client.IsLoggedIn());
+    Tick();
+    CUnit* far = AddServerUnit(CVector(115.25f, 110.25f, 0.0f));
+    far->SetPlayer(nullptr);
+    Tick();
+    Tick();
+    EXPECT_EQ(client.FindHeldObject(far->GetKey()), nullptr) << "beyond the view";
+
+    camera.centre = CVector(100.0f, 100.0f, 0.0f);
+    Tick();
+    Tick();
+    CMapObject* copy = client.FindHeldObject(far->GetKey());
+    ASSERT_NE(copy, nullptr) << "the camera looks its way";
+    EXPECT_NEAR(copy->Position().x, far->Position().x, 0.01f);
+
+    camera.centre = CVector(10.0f, 10.0f, 0.0f);
+    Tick();
+    Tick();
+    EXPECT_EQ(client.FindHeldObject(far->GetKey()), nullptr) << "the camera looks away again";
+    client.SetCamera(nullptr);
+    far->Release();
+}
+
+// Without a camera the link sends the view centre the server placed last,
+// as the drawing uses it, and not the zone's corner.
+TEST_F(ClientLinkTest, WithoutACameraTheServerSendsWhatLiesAroundThePlacedViewCentre) {
+    CAIMap& map = server.GetMap();
+    path_test::MakeOpenField(map, 6, 6);
+    map.GetObjectGrid().SetSize(map.GetWidth(), map.GetHeight(), &map);
+    map.GetBlockGraph().Resize(map);
+    map.GetBlockGraph().UpdateBlocks(map, 0, map.GetBlockGraph().GetBlocksAcross(), 0, map.GetBlockGraph().GetBlocksDown());
+    for (int i = 0; i < 3 && !client.IsLoggedIn(); ++i) Tick();
+    ASSERT_TRUE(client.IsLoggedIn());
+    client.SetViewCentre(CVector(100.0f, 100.0f, 0.0f));
+    Tick();
+    CUnit* far = AddServerUnit(CVector(115.25f, 110.25f, 0.0f));
+    far->SetPlayer(nullptr);
+    Tick();
+    Tick();
+    EXPECT_NE(client.FindHeldObject(far->GetKey()), nullptr) << "the placed view reaches it";
+
+    client.SetViewCentre(CVector(10.0f, 10.0f, 0.0f));
+    Tick();
+    Tick();
+    EXPECT_EQ(client.FindHeldObject(far->GetKey()), nullptr) << "the view placed away from it";
+    far->Release();
+}
+
 // The server's hour and its pace reach the client, whose clock then runs
 // with the server's: the same hour after a day's quarter of ticks, and a
 // stopped clock stays stopped on both sides.

@@ -223,5 +223,28 @@ TEST_F(AnnouncedSets, TheAlertLevelFollowsAimAndDetection) {
     }
 }
 
+// The danger the zone script asks for is the alert level of what the party
+// perceives: a hostile unit that aims at the party but stands unseen by it,
+// sent to the client only because it lies by the view centre, is no danger.
+TEST_F(AnnouncedSets, TheScriptsDangerWeighsWhatThePartyPerceivesNotWhatLiesAroundTheView) {
+    CWorldServer::SetGameZoneFlag(false);  // units by the view centre are sent as well
+    CUnit* own = MakeUnit(CVector(1.0f, 1.0f, 0.0f), true);
+    CUnit* foe = MakeUnit(CVector(5.0f, 1.0f, 0.0f), false);
+    foe->SetEnemyMask(1);
+    AI(*foe).aimsAt = own;
+    f.Tick();
+    f.Tick();
+    ASSERT_TRUE(OnClient(*foe)) << "it stands by the view centre";
+    ASSERT_FALSE(Announced(*foe));
+    EXPECT_EQ(f.server.GetScripts().GetDangerState(0), 0);
+    EXPECT_EQ(f.clientWorld.alert, 0);
+
+    AI(*own).perception.Seen().emplace_back(&Part(*foe));
+    f.Tick();
+    f.Tick();
+    EXPECT_EQ(f.server.GetScripts().GetDangerState(0), 2);
+    EXPECT_EQ(f.clientWorld.alert, 2);
+}
+
 } // namespace
 } // namespace server_testing

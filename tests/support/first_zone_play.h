@@ -12,15 +12,12 @@
 // sees every frame of the talk's phrases, for pictures. A longer play can go
 // on from `kArrived`, the party standing in Reedmarsh.
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "app/game_program.h"
 #include "app/interface_service.h"
@@ -36,6 +33,7 @@
 #include "screens/message_box.h"
 #include "screens/quest_log_screen.h"
 #include "server/client_access.h"
+#include "support/movie_skip.h"
 #include "support/window_input.h"
 #include "ui/interface3d.h"
 #include "units/unit.h"
@@ -66,41 +64,14 @@ struct SFirstZonePlay {
 
     int step = kMenu;
     int since = 0;
+    // The length of the talk's log when its latest phrase showed.
+    size_t shownLog = 0;
     std::ofstream out;
     std::function<void(CGameProgram&, CBriefingScreen&, int frame)> onPhrase;
 
-    // The intro movie holds the program's frames: a second thread presses
-    // Space while they stand still after the difficulty was answered, until
-    // the first zone shows.
-    std::atomic<int64_t> frames{0};
-    std::atomic<bool> answered{false};
-    std::atomic<bool> done{false};
-    std::thread spacer;
-
-    ~SFirstZonePlay() { StopSpacer(); }
-
-    void StopSpacer() {
-        done = true;
-        if (spacer.joinable()) spacer.join();
-    }
-    void StartSpacer(CGameProgram& p) {
-        spacer = std::thread([this, platform = p.GetWindowPlatform()] {
-            int64_t seen = frames;
-            auto since = std::chrono::steady_clock::now();
-            while (!done) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                const int64_t now = frames;
-                if (now != seen) {
-                    seen = now;
-                    since = std::chrono::steady_clock::now();
-                } else if (answered && std::chrono::steady_clock::now() - since > std::chrono::milliseconds(250)) {
-                    platform->PostMessage({platform::WM_KEYDOWN, platform::VK_SPACE,
-                                           platform::MakeKeyData(kSpaceScan, false, false)});
-                    since = std::chrono::steady_clock::now();
-                }
-            }
-        });
-    }
+    // Skips the intro movie the answer starts (a Space pressed while it
+    // plays: Space is the zone's pause key).
+    CMovieSkipper skipper;
 
     void Next(int frame) {
         since = frame;
@@ -155,7 +126,6 @@ struct SFirstZonePlay {
     }
 
     void Poll(CGameProgram& p, int frame) {
-        frames = frame;
         CScreen* top = p.GetInterface()->Root().GetActiveScreen();
         auto* map = dynamic_cast<CGlobalMapScreen*>(top);
         auto* briefing = dynamic_cast<CBriefingScreen*>(top);
@@ -164,7 +134,6 @@ struct SFirstZonePlay {
         case kMenu:
             // Input counts once the main loop runs (its first frames).
             if (!dynamic_cast<CMainMenuScreen*>(top) || frame < 10) return;
-            StartSpacer(p);
             Click(p, 400, 200);  // New Game
             Next(frame);
             return;
@@ -174,15 +143,13 @@ struct SFirstZonePlay {
             const platform::Rect easy = dialog->GetHitRegions()[2]->GetRect();
             Click(p, easy.left + 3, easy.top + 3);
             Press(p, platform::VK_RETURN, kEnterScan);
-            answered = true;
+            skipper.Arm();
             Next(frame);
             return;
         }
         case kFenbridge: {
-            // The movie is over once the zone shows: no more Space (the
-            // game's pause key), however long the zone's first frames take
-            // (its automatic save).
-            if (zone) StopSpacer();
+            // The movie is over once the zone shows.
+            if (zone) skipper.Disarm();
             if (!zone || zone->GetOwnUnits().empty() || frame < since + 40) return;
             int32_t x = 0, y = 0;
             if (!FindExitPoint(p, 0, x, y)) return;
@@ -233,10 +200,16 @@ struct SFirstZonePlay {
             Next(frame);
             return;
         case kPhrases:
-            // Space through the phrases, one every ten frames, and once more
-            // to end the talk.
+            // Space through the phrases, each read for ten frames from when
+            // it shows, and once more to end the talk. The first phrase shows
+            // only once the actors have walked to their places after the
+            // topic was chosen, which takes as long as their walk.
             if (!briefing) return;
             if (briefing->GetMode() == CBriefingScreen::kPhrases) {
+                if (briefing->GetLog().size() != shownLog) {
+                    shownLog = briefing->GetLog().size();
+                    since = frame;
+                }
                 if (onPhrase) onPhrase(p, *briefing, frame);
                 if (frame >= since + 10) {
                     Press(p, platform::VK_SPACE, kSpaceScan);
