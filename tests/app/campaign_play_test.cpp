@@ -731,7 +731,10 @@ TEST(CampaignPlay, Stage4LoadedInReedmarshTheHeroHuntsDownBothHounds) {
     for (const char* line : {"load row Reedmarsh save3\n", "hounds down\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_EQ(text.find("box "), std::string::npos);
-    EXPECT_NE(text.find("attack 200"), std::string::npos);
+    // The guarding hound is the hero's to fight. The ranging one may come
+    // upon the reed cutter on his walk to the pool, run off toward the
+    // cutters' fire and fall there before the hero gets to it: which comes
+    // first depends on how long the load and the hero's walk take.
     EXPECT_NE(text.find("attack 201"), std::string::npos);
     // The zone's script marked the first hound's death; the game is saved
     // with both hounds down.
