@@ -1,95 +1,22 @@
 // A saved game loaded from the main menu through the program's services: the
 // party the loaded zone restores is the party the game was saved with, marks
 // set in the zone after its entry and all, on the server and in the client.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <memory>
-
-#include "app/game_data_service.h"
-#include "app/game_flow_service.h"
-#include "app/game_settings.h"
-#include "app/world_client_service.h"
-#include "app/world_server_service.h"
 #include "client/world_client.h"
-#include "party/campaign.h"
 #include "party/party.h"
-#include "party/player.h"
-#include "rpg/quest_database.h"
-#include "support/temp_dir.h"
-#include "units/unit.h"
-#include "units/unit_server.h"
-#include "world/object3d_figures.h"
-#include "world/server_specific_manager.h"
-#include "world/world_settings.h"
-#include "world/zone_list.h"
-
-namespace fs = std::filesystem;
+#include "support/flow_play.h"
 
 namespace {
 
 constexpr const char* kMark = "fenbridge.mark";
 
-class GameLoadPlayTest : public testing::Test {
+class GameLoadPlayTest : public testing_support::FlowPlayTest {
 protected:
-    GameLoadPlayTest()
-        : m_work(testing_support::TestTempDir() / "dm_game_load_play"), m_settings(g_GameSettings),
-          m_world(WorldSettings()) {
-        fs::remove_all(m_work);
-        fs::copy(DM_DEMO_DATA_DIR, m_work, fs::copy_options::recursive);
-        const std::string work = m_work.string() + "/";
-        g_GameSettings.workPath = work;
-        g_GameSettings.resourcesPath = work + "res/";
-        WorldSettings().workPath = work;
-        WorldSettings().resourcesPath = work + "res/";
-        m_previousFigures = CWorld::SetFigureManagerMaker(MakeWorldFigureManager);
-        m_previousPart = CServerSpecificManager::SetUnitPartMaker(&MakeUnitServerPart);
-        for (const char* database : {"perks", "units", "spells", "items", "levers", "quests"})
-            m_data.LoadDatabase(database, work + "res/");
-        m_data.LoadZoneList(work + "res/");
-        // The campaign in a save holds its stored parties as archive objects.
-        m_data.RegisterArchiveClasses();
-    }
-    ~GameLoadPlayTest() override {
-        m_flow.reset();
-        m_player.reset();
-        m_server.Destroy();
-        CServerSpecificManager::SetUnitPartMaker(m_previousPart);
-        CWorld::SetFigureManagerMaker(m_previousFigures);
-        GetCampaign().Clear();
-        GetQuestDatabase().Clear();
-        g_ZoneList = CZoneList();
-        g_GameSettings = m_settings;
-        WorldSettings() = m_world;
-        std::error_code ec;
-        fs::remove_all(m_work, ec);
-    }
-    // One frame of the program: the flow's request, a server step, the
-    // client world's segment.
-    void Frame() {
-        m_flow->Execute();
-        m_server.Process();
-        m_player->Segment();
-    }
-    CPlayer* Player() { return m_server.Server().FindPlayer(0); }
-    bool HeroStands() {
-        CPlayer* player = Player();
-        return player && !player->GetUnits().empty();
-    }
+    GameLoadPlayTest() : FlowPlayTest("dm_game_load_play") {}
+    bool HeroStands() { return Hero() != nullptr; }
     float ClientMark() {
         CPlayer* local = m_player->Client().GetLocalPlayer();
         return local ? local->GetParty().Vars().GetVar(kMark) : -1.0f;
     }
-
-    fs::path m_work;
-    CGameSettings m_settings;
-    CWorldSettings m_world;
-    CWorld::FigureManagerMaker m_previousFigures = nullptr;
-    CServerSpecificManager::PartMaker m_previousPart = nullptr;
-    CGameDataService m_data;
-    CWorldServerService m_server;
-    std::unique_ptr<CWorldClientService> m_player = std::make_unique<CWorldClientService>(m_server);
-    std::unique_ptr<CGameFlowService> m_flow = std::make_unique<CGameFlowService>(m_server);
 };
 
 // The campaign keeps the party as it entered the zone; the mark set in the

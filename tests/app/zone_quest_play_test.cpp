@@ -2,89 +2,19 @@
 // zone entry adds the quest of the zone's quest file, the hero walks round
 // the old toll hut into the yard behind it, the quest pays its reward and
 // the birds rise.
-#include <gtest/gtest.h>
-
 #include <cmath>
-#include <filesystem>
 
-#include "app/game_data_service.h"
-#include "app/game_flow_service.h"
-#include "app/game_settings.h"
-#include "app/world_client_service.h"
-#include "app/world_server_service.h"
 #include "client/world_client.h"
-#include "party/campaign.h"
-#include "party/player.h"
-#include "rpg/quest_database.h"
-#include "world/zone_list.h"
-#include "support/temp_dir.h"
-#include "units/unit.h"
-#include "units/unit_server.h"
-#include "world/object3d_figures.h"
-#include "world/server_specific_manager.h"
+#include "support/flow_play.h"
 #include "world/world_effects.h"
-#include "world/world_settings.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kQuestVariable = "q.q_tollhut.q_tollhut";
 
-class ZoneQuestPlayTest : public testing::Test {
+class ZoneQuestPlayTest : public testing_support::FlowPlayTest {
 protected:
-    ZoneQuestPlayTest()
-        : m_work(testing_support::TestTempDir() / "dm_zone_quest_play"), m_settings(g_GameSettings),
-          m_world(WorldSettings()) {
-        fs::remove_all(m_work);
-        fs::copy(DM_DEMO_DATA_DIR, m_work, fs::copy_options::recursive);
-        const std::string work = m_work.string() + "/";
-        g_GameSettings.workPath = work;
-        g_GameSettings.resourcesPath = work + "res/";
-        WorldSettings().workPath = work;
-        WorldSettings().resourcesPath = work + "res/";
-        m_previousFigures = CWorld::SetFigureManagerMaker(MakeWorldFigureManager);
-        m_previousPart = CServerSpecificManager::SetUnitPartMaker(&MakeUnitServerPart);
-        for (const char* database : {"perks", "units", "spells", "items", "levers", "quests"})
-            m_data.LoadDatabase(database, work + "res/");
-        m_data.LoadZoneList(work + "res/");
-    }
-    ~ZoneQuestPlayTest() override {
-        m_flow.reset();
-        m_player.reset();
-        m_server.Destroy();
-        CServerSpecificManager::SetUnitPartMaker(m_previousPart);
-        CWorld::SetFigureManagerMaker(m_previousFigures);
-        GetCampaign().Clear();
-        GetQuestDatabase().Clear();
-        g_ZoneList = CZoneList();
-        g_GameSettings = m_settings;
-        WorldSettings() = m_world;
-        std::error_code ec;
-        fs::remove_all(m_work, ec);
-    }
-    // One frame of the program: the flow's request, a server step, the
-    // client world's segment.
-    void Frame() {
-        m_flow->Execute();
-        m_server.Process();
-        m_player->Segment();
-    }
-    CPlayer* Player() { return m_server.Server().FindPlayer(0); }
-    CUnit* Hero() {
-        CPlayer* player = Player();
-        return player && !player->GetUnits().empty() ? player->GetUnits().front() : nullptr;
-    }
-
-    fs::path m_work;
-    CGameSettings m_settings;
-    CWorldSettings m_world;
-    CWorld::FigureManagerMaker m_previousFigures = nullptr;
-    CServerSpecificManager::PartMaker m_previousPart = nullptr;
-    CGameDataService m_data;
-    CWorldServerService m_server;
-    std::unique_ptr<CWorldClientService> m_player = std::make_unique<CWorldClientService>(m_server);
-    std::unique_ptr<CGameFlowService> m_flow = std::make_unique<CGameFlowService>(m_server);
+    ZoneQuestPlayTest() : FlowPlayTest("dm_zone_quest_play") {}
 };
 
 TEST_F(ZoneQuestPlayTest, TheTollHutQuestOfFenbridgesQuestFileIsPlayedToItsReward) {
