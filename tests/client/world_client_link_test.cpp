@@ -154,15 +154,22 @@ struct LookingCamera : IClientCamera {
     }
 };
 
-// Every segment the link tells the server where the camera looks, and the
-// server sends what lies around it: a unit of no player far from the zone's
-// corner reaches the client only while the camera looks its way.
-TEST_F(ClientLinkTest, TheServerSendsWhatLiesAroundTheCamerasViewCentre) {
+// An open field much wider than the view around the zone's corner, on the
+// server's map with its object grid and blocks.
+CAIMap& MakeWideField(CWorldServer& server) {
     CAIMap& map = server.GetMap();
     path_test::MakeOpenField(map, 6, 6);
     map.GetObjectGrid().SetSize(map.GetWidth(), map.GetHeight(), &map);
     map.GetBlockGraph().Resize(map);
     map.GetBlockGraph().UpdateBlocks(map, 0, map.GetBlockGraph().GetBlocksAcross(), 0, map.GetBlockGraph().GetBlocksDown());
+    return map;
+}
+
+// Every segment the link tells the server where the camera looks, and the
+// server sends what lies around it: a unit of no player far from the zone's
+// corner reaches the client only while the camera looks its way.
+TEST_F(ClientLinkTest, TheServerSendsWhatLiesAroundTheCamerasViewCentre) {
+    CAIMap& map = MakeWideField(server);
     ASSERT_GT(map.GetWidth(), 2 * 120) << "the field reaches beyond the view around its corner";
     LookingCamera camera;
     camera.centre = CVector(10.0f, 10.0f, 0.0f);
@@ -194,11 +201,7 @@ TEST_F(ClientLinkTest, TheServerSendsWhatLiesAroundTheCamerasViewCentre) {
 // Without a camera the link sends the view centre the server placed last,
 // as the drawing uses it, and not the zone's corner.
 TEST_F(ClientLinkTest, WithoutACameraTheServerSendsWhatLiesAroundThePlacedViewCentre) {
-    CAIMap& map = server.GetMap();
-    path_test::MakeOpenField(map, 6, 6);
-    map.GetObjectGrid().SetSize(map.GetWidth(), map.GetHeight(), &map);
-    map.GetBlockGraph().Resize(map);
-    map.GetBlockGraph().UpdateBlocks(map, 0, map.GetBlockGraph().GetBlocksAcross(), 0, map.GetBlockGraph().GetBlocksDown());
+    MakeWideField(server);
     for (int i = 0; i < 3 && !client.IsLoggedIn(); ++i) Tick();
     ASSERT_TRUE(client.IsLoggedIn());
     client.SetViewCentre(CVector(100.0f, 100.0f, 0.0f));
