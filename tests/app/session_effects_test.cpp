@@ -52,7 +52,7 @@ constexpr int kGuestFrames = 2400;
 // Where the joining machine's hero walks from the arena's first entrance,
 // where both heroes come in: far enough that the ball flies a while, within
 // the fire ball's reach.
-const char* const kGuestWalk = "move 29 24";
+constexpr float kGuestWalkX = 29.0f, kGuestWalkY = 24.0f;
 // The joining machine's step recorder's key in its effect manager.
 constexpr int32_t kRecorderKey = 0x7FFF0000;
 // The quantum of positions on the wire.
@@ -254,13 +254,24 @@ TEST(SessionEffects, AFireBallCastByTheHostFliesTheSameOnTheJoiningMachine) {
     auto guest = testing_support::StartProgramOnDemoData(
         "dm_fireball_guest",
         {"--headless", "--seed", "7", "--frame-ms", "10", "--draw-every", "8", "--frames",
-         std::to_string(kGuestFrames), "--console", "1", "moorwalker", "--console", "1", "join 127.0.0.1",
-         "--console", "60", kGuestWalk},
+         std::to_string(kGuestFrames), "--console", "1", "moorwalker", "--console", "1", "join 127.0.0.1"},
         [](CGameProgram& program, const fs::path& folder) {
             auto recorder = std::make_shared<CStepRecorder*>(nullptr);
+            auto walked = std::make_shared<bool>(false);
             for (int frame = 2; frame < kGuestFrames; ++frame)
-                program.ScheduleAction(frame, [recorder, folder](CGameProgram& p) {
+                program.ScheduleAction(frame, [recorder, walked, folder](CGameProgram& p) {
                     CWorldClient& client = p.GetWorldClient()->Client();
+                    // The hero walks off as soon as it stands in the host's
+                    // arena beside the host's hero: how long the join takes
+                    // depends on the machine.
+                    if (!*walked) {
+                        const std::vector<int32_t> own = client.GetOwnUnits();
+                        bool beside = false;
+                        for (CMapObject* object : client.GetObjects())
+                            beside = beside || (dynamic_cast<CUnit*>(object) && !own.empty() && object->GetKey() != own.front());
+                        if (beside && client.GetUnit(own.front()))
+                            *walked = p.GetWorldClient()->OrderPartyMove(kGuestWalkX, kGuestWalkY);
+                    }
                     // Once the arena is there (its loading empties the manager).
                     bool units = false;
                     for (CMapObject* object : client.GetObjects()) units = units || dynamic_cast<CUnit*>(object);
