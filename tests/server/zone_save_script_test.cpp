@@ -18,6 +18,8 @@
 #include "script/script.h"
 #include "server/world_server_scripts.h"
 #include "units/unit.h"
+#include "units/unit_server.h"
+#include "world/lever_object.h"
 #include "demo_resources.h"
 #include "world_server_support.h"
 
@@ -110,6 +112,42 @@ TEST_F(ZoneSaveScriptTest, TheRestoredZonesScriptStillAnswersAndItsLeverReachesT
     Run(f, "WorldScript( SwitchLeverState( GetObjectByName( \"Weir lever\" ), 1 ) )");
     Play(f, 20);
     EXPECT_EQ(f.clientWorld.commands, std::vector<std::string>{"endofgame"});
+}
+
+// Reedmarsh entered as in a new game: the party's hero, the clumsiest the
+// game makes (its science below nought), pulls the weir lever on the
+// player's order, as a click on the lever sends it, and the zone script
+// tells of the pool draining.
+TEST_F(ZoneSaveScriptTest, TheNewGamesHeroPullsTheWeirLeverOnThePlayersOrder) {
+    auto made = MakeServer();
+    server_testing::ServerFixture& f = *made;
+    const std::string name = "Reedmarsh";
+    ASSERT_EQ(f.server.NewZone("reedmarsh.mpr", "reedmarsh.mob", &name), 1);
+    f.server.SetRunZoneScript(true);
+    f.StartZone();
+    Play(f, 2);
+    // The new game's party, placed a few steps from the knoll.
+    CPlayer* player = f.Player();
+    ASSERT_NE(player, nullptr);
+    CPartyMember* member = player->GetParty().AddMember("Hero", "Human Hero", "");
+    ASSERT_NE(member, nullptr);
+    std::vector<CPartyMember*> members = {member};
+    f.server.PlaceHeroes(player, members, CVector(84.0f, 40.0f, 0.0f), CQuaternion(), nullptr);
+    ASSERT_EQ(player->GetUnits().size(), 1u);
+    CUnit* hero = f.Player()->GetUnits().front();
+    auto* part = dynamic_cast<CUnitServer*>(hero->GetUnitSpecific());
+    ASSERT_NE(part, nullptr);
+    EXPECT_LT(part->Stats().GetCraftSkill(0, hero), 0.0f) << "a hero of no science";
+
+    auto* lever = dynamic_cast<CLeverObject*>(f.server.GetObjectByKey(kWeirLever));
+    ASSERT_NE(lever, nullptr);
+    ASSERT_EQ(lever->GetState(), 0);
+    f.client.SendAction({hero->GetKey()}, 0, CUnitServer::kSkillUseObject, -1, kWeirLever);
+    for (int i = 0; i < 3000 && lever->GetState() == 0; ++i) Play(f, 1);
+    EXPECT_EQ(lever->GetState(), 1) << "the hero pulled the lever; it stands at "
+                                    << hero->Position().x << " " << hero->Position().y << f.console;
+    Play(f, 5);
+    EXPECT_NE(f.console.find("The weir opens"), std::string::npos) << f.console;
 }
 
 // A zone saved in play and restored goes on as the saved one: both play on
