@@ -23,15 +23,16 @@
 //     attacks each of the raiders' hounds that comes into view, until both
 //     are down; the zone's script marks the first hound's death.
 //     The game is saved once the marsh is quiet.
-//  Still to come (each its own stage): that save loaded, the weir lever on
-//  Reedmarsh's knoll and the end of the campaign, which Reedmarsh's script
-//  announces ("endofgame") once both hounds are down and the weir is open,
-//  with its box (a game saved there after the hounds' death does not load
-//  yet: the load screen's load returns to the main menu); Fenbridge's
-//  sluice lever, marsh-gas trap and chest; the north road to the global map,
-//  the warden's camp and his talks (tests/app/briefing_play_test.cpp plays
-//  that part on its own); the camp with trade and constructors
-//  (camp_play_test.cpp); the credits from the main menu (credits_play_test.cpp).
+//  5. That save loaded, the hounds' death still marked: the hero walks to
+//     the weir lever on Reedmarsh's knoll and the player clicks it; the hero
+//     pulls it, and Reedmarsh's script announces the end of the campaign
+//     ("endofgame"), both hounds being down and the weir open. The box of
+//     the end, OK: the program ends.
+//  Still to come: Fenbridge's sluice lever, marsh-gas trap and chest.
+//  Played on their own: the north road to the global map, the warden's camp
+//  and his talks (tests/app/briefing_play_test.cpp); the camp with trade and
+//  constructors (camp_play_test.cpp); the credits from the main menu
+//  (credits_play_test.cpp).
 //
 // Screens the whole run shows: main menu, difficulty box, intro movie,
 // battle display with its panels and minimap, escape menu, save and load
@@ -740,6 +741,104 @@ TEST(CampaignPlay, Stage4LoadedInReedmarshTheHeroHuntsDownBothHounds) {
     // with both hounds down.
     for (const char* line : {"marked 1\n", "saved save4\n"}) EXPECT_NE(text.find(line), std::string::npos) << line;
     KeepStage(run.folder, "stage4");
+}
+
+// ---------------------------------------------------------------- stage 5
+
+constexpr int32_t kWeirLever = 1204018077;
+
+struct SWeirStage : SHoundsStage {
+    int pulled = 0;
+
+    void Poll(CGameProgram& p, int frame) {
+        CScreen* top = Top(p);
+        auto* display = dynamic_cast<CBattleScreen*>(top);
+        if (dynamic_cast<CTutorialScreen*>(top)) {
+            if (frame >= lastClick + 20) {
+                Press(p, platform::VK_ESCAPE, kEscapeScan);
+                lastClick = frame;
+            }
+            return;
+        }
+        switch (step) {
+        case 0:
+        case 1:
+            LoadFromMainMenu(p, top, frame, "save4");
+            return;
+        case 2: {
+            // The loaded party holds the hounds' mark, on the server and in
+            // the client.
+            if (!display || display->GetOwnUnits().empty() || frame < at + 30) return;
+            CMapObject* hero = Hero(p, *display);
+            if (!hero) return;
+            Note("loaded " + ZoneOf(p) + " hero at " + Place(hero->Position()));
+            Note("marked " + std::to_string(static_cast<int>(CClientAccess::GetGameVar("reedmarsh.hounds"))) + " " +
+                 std::to_string(static_cast<int>(CClientAccess::GetVar("reedmarsh.hounds"))));
+            DoubleClickPortrait(p, *display);
+            Next(frame);
+            return;
+        }
+        case 3: {
+            // The weir lever on the knoll: the hero walks toward it until it
+            // shows in the view, then the player clicks it and the hero
+            // pulls it. The script then tells of the campaign's end.
+            if (auto* box = dynamic_cast<CMessageBox*>(top)) {
+                Note("box " + box->GetTitle());
+                Note("says " + box->GetMessage());
+                Next(frame);
+                return;
+            }
+            if (!display || frame < lastClick + 30) return;
+            CMapObject* lever = ClientOf(p).FindHeldObject(kWeirLever);
+            // A click on the lever sends the hero to pull it: the next try
+            // waits until the hero could have got there.
+            if (pulled > 0 && frame < pulled + 300) return;
+            int32_t x = 0, y = 0;
+            if (lever && OnScreen(p, lever, x, y)) {
+                Note("pull the lever at " + Place(lever->Position()));
+                ClickScreen(p, x, y);
+                pulled = lastClick = frame;
+                return;
+            }
+            if (frame < lastClick + 60) return;
+            WalkToward(p, 92.0f, 40.0f);
+            lastClick = frame;
+            return;
+        }
+        case 4:
+            // The end box as the player sees it; OK ends the program.
+            if (frame < at + 30) return;
+            Picture("end_of_game");
+            Note("ok");
+            Press(p, platform::VK_RETURN, kEnterScan);
+            Next(frame);
+            return;
+        default:
+            return;
+        }
+    }
+};
+
+TEST(CampaignPlay, Stage5LoadedTheWeirIsOpenedAndTheCampaignEnds) {
+    PrepareFromStage("dm_campaign_5", "stage4");
+    const testing_support::SProgramRun run = RunStage<SWeirStage>("dm_campaign_5", 1500, true);
+    ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
+    const std::string text = ReadText(run.folder / "campaign.txt");
+    SCOPED_TRACE(text);
+    // The fourth stage's save loads in Reedmarsh with the hounds' death
+    // marked; the hero pulls the weir lever; the box of the campaign's end
+    // opens with its texts; its OK plays the exit movie and ends the program
+    // before the stage's last frame.
+    for (const char* line : {"load row Reedmarsh save4\n", "box Hollowmere is at peace\n",
+                             "says The raiders' hounds are gone and the weir runs free again. The reed cutters will "
+                             "sing of your party for many winters. Leave the moor?\n",
+                             "ok\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_NE(text.find("marked 1 1\n"), std::string::npos);
+    EXPECT_NE(text.find("pull the lever"), std::string::npos);
+    EXPECT_EQ(text.find("\ntop menu\n", text.find("ok\n")), std::string::npos) << "the program ended";
+    // The end box over the marsh.
+    ExpectPicture(run.folder / "end_of_game.ppm", "end_of_game");
 }
 
 } // namespace
