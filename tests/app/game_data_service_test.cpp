@@ -12,8 +12,10 @@
 #include "app/debug_channels.h"
 #include "app/game_data_service.h"
 #include "app/sound_service.h"
+#include "core/text_manager.h"
 #include "reswriter/reg_writer.h"
 #include "reswriter/res_writer.h"
+#include "support/demo_databases.h"
 #include "support/fatal_trap.h"
 #include "units/unit_client.h"
 #include "rpg/item_database.h"
@@ -147,6 +149,28 @@ TEST(GameDataServiceTest, FillsTheZoneListFromBothTextPacks) {
     ASSERT_NE(saltcairn, nullptr);
     EXPECT_EQ(saltcairn->name, "Saltcairn");
     EXPECT_EQ(g_ZoneList.FindRegion("hollowmere")->zones.size(), 4u);
+}
+
+// The captions the screens look up by a fixed name are in the demo texts:
+// a missing one shows its key to the player (the battle log's quest and item
+// lines, the quest log's marks, the exchange screen, the multiplayer switch).
+TEST(GameDataServiceTest, TheDemoTextsHoldTheCaptionsTheScreensLookUpByName) {
+    CTextManager texts;
+    ASSERT_EQ(texts.Create(), 1);
+    ASSERT_EQ(texts.AddSource(testing_support::DemoResourcesFolder() + "texts.res"), 1);
+    ASSERT_EQ(texts.AddSource(testing_support::DemoResourcesFolder() + "textsLmp.res"), 1);
+    for (const char* key :
+         {"combat_get_quest", "combat_complete_quest", "combat_failed_quest", "combat_get_subobj",
+          "combat_complete_subobj", "combat_failed_subobj", "combat_picked_up", "combat_crippled", "format_money",
+          "format_item1", "format_item2", "obj_completed", "obj_failed", "reserved_04", "xch_current_money",
+          "xch_accept", "xch_money_offer", "xch_money_remote", "xch_remote_header", "xch_remote_ok",
+          "xch_remote_cancel", "end_of_game_msg"}) {
+        std::string text;
+        EXPECT_EQ(texts.GetString(key, text), 1) << key;
+    }
+    std::string money;
+    texts.GetString("format_money", money);
+    EXPECT_NE(money.find("%d"), std::string::npos) << "the amount goes into the money text";
 }
 
 } // namespace
