@@ -28,7 +28,12 @@
 //     pulls it, and Reedmarsh's script announces the end of the campaign
 //     ("endofgame"), both hounds being down and the weir open. The box of
 //     the end, OK: the program ends.
-//  Still to come: Fenbridge's sluice lever, marsh-gas trap and chest.
+//  6. The second stage's save loaded in Fenbridge (beside stage 3): the hero
+//     walks to the sluice lever by the bridge and the player clicks it; the
+//     hero pulls it, the zone's script opens the flood gate and the sluice
+//     quest is done. On over the bridge's end the marsh-gas trap casts at
+//     the hero; a click on the reed cutter who fell to the raiders there
+//     has the hero search him, and the party takes the pelt he carried.
 //  Played on their own: the north road to the global map, the warden's camp
 //  and his talks (tests/app/briefing_play_test.cpp); the camp with trade and
 //  constructors (camp_play_test.cpp); the credits from the main menu
@@ -51,6 +56,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/game_program.h"
 #include "app/interface_service.h"
@@ -58,11 +64,13 @@
 #include "app/world_client_service.h"
 #include "app/world_server_service.h"
 #include "client/world_client.h"
+#include "party/party.h"
 #include "platform/window_messages.h"
 #include "screens/battle_display.h"
 #include "screens/escape_menu.h"
 #include "screens/main_menu.h"
 #include "screens/message_box.h"
+#include "screens/message_log.h"
 #include "screens/minimap_panel.h"
 #include "screens/portrait_panel.h"
 #include "screens/save_load_screen.h"
@@ -76,7 +84,9 @@
 #include "support/window_input.h"
 #include "ui/interface3d.h"
 #include "units/unit.h"
+#include "world/lever_object.h"
 #include "world/map_object.h"
+#include "world/world_effects.h"
 
 namespace fs = std::filesystem;
 
@@ -839,6 +849,191 @@ TEST(CampaignPlay, Stage5LoadedTheWeirIsOpenedAndTheCampaignEnds) {
     EXPECT_EQ(text.find("\ntop menu\n", text.find("ok\n")), std::string::npos) << "the program ended";
     // The end box over the marsh.
     ExpectPicture(run.folder / "end_of_game.ppm", "end_of_game");
+}
+
+// ---------------------------------------------------------------- stage 6
+
+constexpr int32_t kSluiceLever = 1700957031;
+constexpr int32_t kFloodGate = 1174055989;
+// Where the path leaves the bridge, marsh gas rises at the raiders' enemies.
+constexpr float kTrapX = 124.0f, kTrapY = 62.0f, kTrapRadius = 2.5f;
+// The fallen the hero may search, those that carry something first: the
+// reed cutter with the warden's gear, the raiders' hound, the other cutter.
+constexpr int32_t kFallen[] = {111, 102, 110};
+
+struct SSluiceStage : SHoundsStage {
+    int pulled = 0;
+    std::vector<int32_t> effectsSeen;
+    bool gas = false;
+
+    static int32_t GateState(CGameProgram& p) {
+        auto* gate = dynamic_cast<CLeverObject*>(p.GetWorldServer()->Server().GetObjectByKey(kFloodGate));
+        return gate ? gate->GetState() : -1;
+    }
+    static std::string Money() {
+        CParty* party = CClientAccess::GetParty();
+        return std::to_string(party ? party->GetMoney() : -1);
+    }
+
+    void Poll(CGameProgram& p, int frame) {
+        CScreen* top = Top(p);
+        auto* display = dynamic_cast<CBattleScreen*>(top);
+        if (dynamic_cast<CTutorialScreen*>(top)) {
+            if (frame >= lastClick + 20) {
+                Press(p, platform::VK_ESCAPE, kEscapeScan);
+                lastClick = frame;
+            }
+            return;
+        }
+        if (auto* box = dynamic_cast<CMessageBox*>(top); box && step < kStopped) {
+            Note("box " + box->GetTitle());
+            step = kStopped;
+        }
+        switch (step) {
+        case 0:
+        case 1:
+            LoadFromMainMenu(p, top, frame, "save2");
+            return;
+        case 2: {
+            if (!display || display->GetOwnUnits().empty() || frame < at + 30) return;
+            CMapObject* hero = Hero(p, *display);
+            if (!hero) return;
+            Note("loaded " + ZoneOf(p) + " hero at " + Place(hero->Position()) + " gate " +
+                 std::to_string(GateState(p)));
+            DoubleClickPortrait(p, *display);
+            Next(frame);
+            return;
+        }
+        case 3: {
+            // The sluice lever by the bridge: the hero walks toward it until
+            // it shows in the view, then the player clicks it and the hero
+            // pulls it; the zone's script opens the flood gate.
+            if (!display || frame < lastClick + 30) return;
+            if (GateState(p) == 1) {
+                Next(frame);
+                return;
+            }
+            if (pulled > 0 && frame < pulled + 300) return;
+            CMapObject* lever = ClientOf(p).FindHeldObject(kSluiceLever);
+            int32_t x = 0, y = 0;
+            if (lever && OnScreen(p, lever, x, y)) {
+                Note("pull the lever at " + Place(lever->Position()));
+                ClickScreen(p, x, y);
+                pulled = lastClick = frame;
+                return;
+            }
+            if (frame < lastClick + 60) return;
+            WalkToward(p, 110.0f, 64.0f);
+            lastClick = frame;
+            return;
+        }
+        case 4: {
+            // The gate as the client shows it turns open (its position value
+            // goes to the last position's); the quest's objective is done.
+            if (!display) return;
+            auto* gate = dynamic_cast<CLeverObject*>(ClientOf(p).FindHeldObject(kFloodGate));
+            const float shown = gate ? gate->GetPositionValue() : -1.0f;
+            if ((shown < 1.0f || CClientAccess::GetVar("q.q_sluice.q_sluice") != 2.0f) && frame < at + 100) return;
+            Note("flood gate " + std::to_string(GateState(p)) + " shown " + std::to_string(std::lround(shown)));
+            Note("quest q_sluice " + std::to_string(static_cast<int>(CClientAccess::GetVar("q.q_sluice.q_sluice"))));
+            Next(frame);
+            return;
+        }
+        case 5:
+            // The gate open, the pulled lever beside the hero.
+            if (!display || frame < at + 30) return;
+            Picture("flood_gate");
+            for (const auto& [key, effect] : ClientOf(p).GetEffects().GetEffects()) effectsSeen.push_back(key);
+            Next(frame);
+            return;
+        case 6: {
+            // On over the bridge's end: the trap casts its gas at the hero,
+            // a cloud rising in its area.
+            if (!display) return;
+            CMapObject* hero = Hero(p, *display);
+            if (!hero) return;
+            for (const auto& [key, effect] : ClientOf(p).GetEffects().GetEffects()) {
+                if (std::find(effectsSeen.begin(), effectsSeen.end(), key) != effectsSeen.end()) continue;
+                effectsSeen.push_back(key);
+                const CVector& at = effect->GetPosition();
+                if (!gas && dynamic_cast<CEffectParticle*>(effect) &&
+                    std::hypot(at.x - kTrapX, at.y - kTrapY) <= kTrapRadius + 0.5f) {
+                    Note("marsh gas rises at " + Place(at));
+                    gas = true;
+                }
+            }
+            if ((gas && hero->Position().x >= 126.0f) || frame > at + 400) {
+                Note("crossed the trap");
+                Next(frame);
+                return;
+            }
+            if (frame < lastClick + 60) return;
+            WalkToward(p, kTrapX + 4.0f, kTrapY);
+            lastClick = frame;
+            return;
+        }
+        case 7: {
+            // A fallen body by the bridge's end, clicked: the hero searches
+            // it and the party takes what it carried; the body is gone.
+            if (!display || frame < lastClick + 30) return;
+            CBattlePanel1* log = display->GetMessageLog();
+            if (target >= 0) {
+                if (p.GetWorldServer()->Server().GetObjectByKey(target) && frame < lastClick + 300) return;
+                Note("searched " + std::to_string(target) + " money " + Money());
+                if (log) {
+                    std::istringstream lines(log->GetLogText());
+                    for (std::string line; std::getline(lines, line);)
+                        if (line.find("combat_picked_up") != std::string::npos) Note("log " + line);
+                    Note("items " + log->GetItemsText());
+                }
+                Next(frame);
+                return;
+            }
+            for (int32_t key : kFallen) {
+                auto* unit = dynamic_cast<CUnit*>(ClientOf(p).FindHeldObject(key));
+                int32_t x = 0, y = 0;
+                if (!unit || !unit->IsDead() || !OnScreen(p, unit, x, y)) continue;
+                Note("search " + std::to_string(key) + " at " + Place(unit->Position()) + " money " + Money());
+                ClickScreen(p, x, y);
+                target = key;
+                lastClick = frame;
+                return;
+            }
+            return;
+        }
+        default:
+            return;
+        }
+    }
+};
+
+TEST(CampaignPlay, Stage6LoadedInFenbridgeTheSluiceLeverTheTrapAndTheFallen) {
+    PrepareFromStage("dm_campaign_6", "stage2");
+    const testing_support::SProgramRun run = RunStage<SSluiceStage>("dm_campaign_6", 1600, true);
+    ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
+    const std::string text = ReadText(run.folder / "campaign.txt");
+    SCOPED_TRACE(text);
+    // The second stage's save loads in Fenbridge with the flood gate shut;
+    // the hero pulls the sluice lever, the gate opens on the server and in
+    // the client's view, and the sluice quest is done.
+    for (const char* line : {"load row Fenbridge save2\n", "pull the lever at 110,64\n", "flood gate 1 shown 1\n",
+                             "quest q_sluice 2\n", "crossed the trap\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_NE(text.find("loaded gz1g hero at "), std::string::npos);
+    EXPECT_NE(text.find(" gate 0\n"), std::string::npos);
+    // The trap at the bridge's end casts at the hero.
+    EXPECT_NE(text.find("marsh gas rises at "), std::string::npos);
+    EXPECT_EQ(text.find("box "), std::string::npos);
+    // The reed cutter who fell to the raiders by the bridge's end carried a
+    // reed pelt: the hero searches him, the message log tells of it and the
+    // party's items list it.
+    for (const char* line : {"search 111 at 127,61 money 150\n", "searched 111 money 150\n",
+                             "log combat_picked_up (loot) Reed pelt\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_NE(text.find("(loot) Reed pelt", text.find("items ")), std::string::npos);
+    // The hero by the pulled sluice lever, the flood gate open; the log
+    // tells of the quest done.
+    ExpectPicture(run.folder / "flood_gate.ppm", "flood_gate");
 }
 
 } // namespace

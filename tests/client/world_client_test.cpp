@@ -353,6 +353,34 @@ TEST_F(ClientTest, AnObjectWhoseStepEndsIsNoLongerSteppedButStaysHeld) {
     EXPECT_TRUE(client.GetSteppedObjects().empty());
 }
 
+TEST_F(ClientTest, ASettledObjectIsSteppedAgainWhenTheServerChangesIt) {
+    Create();
+    struct Settling : world_test::TestMapObject {
+        Settling() : TestMapObject(82) {}
+        int Segment() override { return ++steps, 0; }
+        int steps = 0;
+    } original, copy;
+    for (Settling* object : {&original, &copy}) {
+        object->Create();
+        object->SetKey(40);
+        object->SetFlags(CMapObject::kNamed);
+        object->Position() = CVector(30.0f, 30.0f, 0.0f);
+        object->FlushState();
+    }
+    client.AddObject(&copy);
+    client.Segment();
+    ASSERT_TRUE(client.GetSteppedObjects().empty());
+    original.MarkChanged(CMapObject::kHitPointsAspect);
+    original.FlushStateDelta();
+    CMemoryStream frame = world_test::StreamOf(world_test::Bytes(original.GetStateSet().GetOutputB()));
+    EXPECT_TRUE(client.UpdateObject(40, frame));
+    EXPECT_EQ(client.GetSteppedObjects().size(), 1u);
+    client.Segment();
+    EXPECT_EQ(copy.steps, 2);
+    EXPECT_TRUE(client.GetSteppedObjects().empty()) << "settled again";
+    client.RemoveObject(40);
+}
+
 TEST_F(ClientTest, ABuildingsDeckIsWalkableWhereverTheBuildingStandsUntilItGoes) {
     terrainWidth = terrainHeight = 64.0f;
     Create();
