@@ -983,7 +983,7 @@ struct SSluiceStage : SHoundsStage {
                 if (log) {
                     std::istringstream lines(log->GetLogText());
                     for (std::string line; std::getline(lines, line);)
-                        if (line.find("combat_picked_up") != std::string::npos) Note("log " + line);
+                        if (line.find("Received:") != std::string::npos) Note("log " + line);
                     Note("items " + log->GetItemsText());
                 }
                 Next(frame);
@@ -1028,7 +1028,7 @@ TEST(CampaignPlay, Stage6LoadedInFenbridgeTheSluiceLeverTheTrapAndTheFallen) {
     // reed pelt: the hero searches him, the message log tells of it and the
     // party's items list it.
     for (const char* line : {"search 111 at 127,61 money 150\n", "searched 111 money 150\n",
-                             "log combat_picked_up (loot) Reed pelt\n"})
+                             "log Received: (loot) Reed pelt\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_NE(text.find("(loot) Reed pelt", text.find("items ")), std::string::npos);
     // The hero by the pulled sluice lever, the flood gate open; the log
