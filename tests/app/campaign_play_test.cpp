@@ -169,6 +169,7 @@ struct SStage {
     fs::path folder;
     testing_support::CMovieSkipper skipper;
     std::string lastTop;
+    int lastClick = 0;
 
     void Note(const std::string& line) {
         out << line << '\n';
@@ -198,6 +199,18 @@ struct SStage {
         Note("load row " + row.title + " " + row.slot.folder);
         Press(p, platform::VK_RETURN, kEnterScan);
         Next(frame);
+    }
+    // The hero the player leads, as the client holds it.
+    static CMapObject* Hero(CGameProgram& p, CBattleScreen& display);
+    // A tutorial page a zone opens is closed as a player closes it: true
+    // while one is on top.
+    bool CloseTutorial(CGameProgram& p, CScreen* top, int frame) {
+        if (!dynamic_cast<CTutorialScreen*>(top)) return false;
+        if (frame >= lastClick + 20) {
+            Press(p, platform::VK_ESCAPE, kEscapeScan);
+            lastClick = frame;
+        }
+        return true;
     }
     // The top screen's changes go into the notes.
     void Track(CGameProgram& p) {
@@ -482,25 +495,18 @@ std::string Place(const CVector& at) {
 
 constexpr int32_t kHounds[] = {200, 201};
 
+CMapObject* SStage::Hero(CGameProgram& p, CBattleScreen& display) {
+    return display.GetOwnUnits().empty() ? nullptr : ClientOf(p).FindHeldObject(display.GetOwnUnits().front());
+}
+
 struct SCausewayStage : SStage {
     int clicks = 0;
-    int lastClick = 0;
 
-    CMapObject* Hero(CGameProgram& p, CBattleScreen& display) {
-        return display.GetOwnUnits().empty() ? nullptr : ClientOf(p).FindHeldObject(display.GetOwnUnits().front());
-    }
 
     void Poll(CGameProgram& p, int frame) {
         CScreen* top = Top(p);
         auto* display = dynamic_cast<CBattleScreen*>(top);
-        // A tutorial page a zone opens is closed as a player closes it.
-        if (dynamic_cast<CTutorialScreen*>(top)) {
-            if (frame >= lastClick + 20) {
-                Press(p, platform::VK_ESCAPE, kEscapeScan);
-                lastClick = frame;
-            }
-            return;
-        }
+        if (CloseTutorial(p, top, frame)) return;
         switch (step) {
         case 0:
         case 1:
@@ -602,8 +608,8 @@ TEST(CampaignPlay, Stage3LoadedTheHeroCrossesTheCausewayIntoReedmarsh) {
 // ---------------------------------------------------------------- stage 4
 
 struct SHoundsStage : SStage {
-    int lastClick = 0;
     int32_t target = -1;
+    int pulled = 0;
 
     CUnit* Hound(CGameProgram& p, int32_t key) { return dynamic_cast<CUnit*>(ClientOf(p).FindHeldObject(key)); }
     // Whether a hound is down, as the world server holds it: the client
@@ -615,9 +621,6 @@ struct SHoundsStage : SStage {
     static CUnit* ServerHound(CGameProgram& p, int32_t key) {
         return dynamic_cast<CUnit*>(p.GetWorldServer()->Server().GetObjectByKey(key));
     }
-    CMapObject* Hero(CGameProgram& p, CBattleScreen& display) {
-        return display.GetOwnUnits().empty() ? nullptr : ClientOf(p).FindHeldObject(display.GetOwnUnits().front());
-    }
     // A click on the ground of the view nearest a world point: the hero walks
     // that way, the camera following it.
     void WalkToward(CGameProgram& p, float wx, float wy) {
@@ -625,17 +628,28 @@ struct SHoundsStage : SStage {
         float d = 0.0f;
         if (GroundNear(p, wx, wy, x, y, d)) ClickScreen(p, x, y);
     }
+    // The hero walks toward a lever until it shows in the view's open
+    // middle; then the player clicks it, which sends the hero to pull it.
+    // The next try waits until the hero could have got there.
+    void PullLever(CGameProgram& p, int frame, int32_t key, float wx, float wy) {
+        if (pulled > 0 && frame < pulled + 300) return;
+        CMapObject* lever = ClientOf(p).FindHeldObject(key);
+        int32_t x = 0, y = 0;
+        if (lever && OnScreen(p, lever, x, y)) {
+            Note("pull the lever at " + Place(lever->Position()));
+            ClickScreen(p, x, y);
+            pulled = lastClick = frame;
+            return;
+        }
+        if (frame < lastClick + 60) return;
+        WalkToward(p, wx, wy);
+        lastClick = frame;
+    }
 
     void Poll(CGameProgram& p, int frame) {
         CScreen* top = Top(p);
         auto* display = dynamic_cast<CBattleScreen*>(top);
-        if (dynamic_cast<CTutorialScreen*>(top)) {
-            if (frame >= lastClick + 20) {
-                Press(p, platform::VK_ESCAPE, kEscapeScan);
-                lastClick = frame;
-            }
-            return;
-        }
+        if (CloseTutorial(p, top, frame)) return;
         if (auto* box = dynamic_cast<CMessageBox*>(top); box && step < 4) {
             Note("box " + box->GetTitle());
             step = kStopped;
@@ -758,18 +772,10 @@ TEST(CampaignPlay, Stage4LoadedInReedmarshTheHeroHuntsDownBothHounds) {
 constexpr int32_t kWeirLever = 1204018077;
 
 struct SWeirStage : SHoundsStage {
-    int pulled = 0;
-
     void Poll(CGameProgram& p, int frame) {
         CScreen* top = Top(p);
         auto* display = dynamic_cast<CBattleScreen*>(top);
-        if (dynamic_cast<CTutorialScreen*>(top)) {
-            if (frame >= lastClick + 20) {
-                Press(p, platform::VK_ESCAPE, kEscapeScan);
-                lastClick = frame;
-            }
-            return;
-        }
+        if (CloseTutorial(p, top, frame)) return;
         switch (step) {
         case 0:
         case 1:
@@ -799,20 +805,7 @@ struct SWeirStage : SHoundsStage {
                 return;
             }
             if (!display || frame < lastClick + 30) return;
-            CMapObject* lever = ClientOf(p).FindHeldObject(kWeirLever);
-            // A click on the lever sends the hero to pull it: the next try
-            // waits until the hero could have got there.
-            if (pulled > 0 && frame < pulled + 300) return;
-            int32_t x = 0, y = 0;
-            if (lever && OnScreen(p, lever, x, y)) {
-                Note("pull the lever at " + Place(lever->Position()));
-                ClickScreen(p, x, y);
-                pulled = lastClick = frame;
-                return;
-            }
-            if (frame < lastClick + 60) return;
-            WalkToward(p, 92.0f, 40.0f);
-            lastClick = frame;
+            PullLever(p, frame, kWeirLever, 92.0f, 40.0f);
             return;
         }
         case 4:
@@ -862,7 +855,6 @@ constexpr float kTrapX = 124.0f, kTrapY = 62.0f, kTrapRadius = 2.5f;
 constexpr int32_t kFallen[] = {111, 102, 110};
 
 struct SSluiceStage : SHoundsStage {
-    int pulled = 0;
     std::vector<int32_t> effectsSeen;
     bool gas = false;
 
@@ -878,13 +870,7 @@ struct SSluiceStage : SHoundsStage {
     void Poll(CGameProgram& p, int frame) {
         CScreen* top = Top(p);
         auto* display = dynamic_cast<CBattleScreen*>(top);
-        if (dynamic_cast<CTutorialScreen*>(top)) {
-            if (frame >= lastClick + 20) {
-                Press(p, platform::VK_ESCAPE, kEscapeScan);
-                lastClick = frame;
-            }
-            return;
-        }
+        if (CloseTutorial(p, top, frame)) return;
         if (auto* box = dynamic_cast<CMessageBox*>(top); box && step < kStopped) {
             Note("box " + box->GetTitle());
             step = kStopped;
@@ -913,18 +899,7 @@ struct SSluiceStage : SHoundsStage {
                 Next(frame);
                 return;
             }
-            if (pulled > 0 && frame < pulled + 300) return;
-            CMapObject* lever = ClientOf(p).FindHeldObject(kSluiceLever);
-            int32_t x = 0, y = 0;
-            if (lever && OnScreen(p, lever, x, y)) {
-                Note("pull the lever at " + Place(lever->Position()));
-                ClickScreen(p, x, y);
-                pulled = lastClick = frame;
-                return;
-            }
-            if (frame < lastClick + 60) return;
-            WalkToward(p, 110.0f, 64.0f);
-            lastClick = frame;
+            PullLever(p, frame, kSluiceLever, 110.0f, 64.0f);
             return;
         }
         case 4: {
