@@ -596,6 +596,9 @@ private:
     void AddWalkableSurfaces(CMapObject& object);
     void ReleaseRegistry();
     void ForgetSteppedObject(int32_t key);
+    // Steps the object from the next tick on when it is of those that step
+    // (a named object), until its step says it has settled.
+    void StepWhenAsked(CMapObject& object);
     // world_client_link.cpp
     void InstallChannel(CMessageChannel* channel);
     CMessageChannel* GetChannel() const;

@@ -402,9 +402,9 @@ bool CWorldClient::UpdateObject(int32_t key, CMemoryStream& state) {
     if (!object) return true;
     if (!object->ReadState(1, state)) return false;
     UpdateObjectSurfaces(object);
-    // A named object that had settled steps again: a lever eases to the
-    // position the server gave it.
-    if (object->IsNamedObject()) AddSteppedObject(object);
+    // An object that had settled steps again: a lever eases to the position
+    // the server gave it.
+    StepWhenAsked(*object);
     return true;
 }
 

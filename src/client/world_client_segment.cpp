@@ -169,7 +169,7 @@ int CWorldClient::AddObject(CMapObject* object) {
         object->Release();
         return 1;
     }
-    if (!m_steppedKeys.contains(key) && AsksToBeStepped(*object)) AddSteppedObject(object);
+    StepWhenAsked(*object);
     if (HasWalkableSurfaces(*object)) AddWalkableSurfaces(*object);
     if (object->GetClassId() == kUnitClassId && m_player && m_player->GetScreen() == kBattleScreen &&
         m_segmentCount >= 1) {
@@ -216,6 +216,10 @@ void CWorldClient::ForgetSteppedObject(int32_t key) {
     if (listed == m_steppedKeys.end()) return;
     m_stepped.erase(listed->second);
     m_steppedKeys.erase(listed);
+}
+
+void CWorldClient::StepWhenAsked(CMapObject& object) {
+    if (AsksToBeStepped(object)) AddSteppedObject(&object);
 }
 
 bool CWorldClient::AddSteppedObject(CMapObject* object) {

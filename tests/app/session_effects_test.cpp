@@ -261,20 +261,21 @@ TEST(SessionEffects, AFireBallCastByTheHostFliesTheSameOnTheJoiningMachine) {
             for (int frame = 2; frame < kGuestFrames; ++frame)
                 program.ScheduleAction(frame, [recorder, walked, folder](CGameProgram& p) {
                     CWorldClient& client = p.GetWorldClient()->Client();
+                    // The units this machine's world holds: its own hero's,
+                    // and the others'.
+                    const std::vector<int32_t> own = client.GetOwnUnits();
+                    bool units = false, others = false;
+                    for (CMapObject* object : client.GetObjects())
+                        if (dynamic_cast<CUnit*>(object)) {
+                            units = true;
+                            others = others || own.empty() || object->GetKey() != own.front();
+                        }
                     // The hero walks off as soon as it stands in the host's
                     // arena beside the host's hero: how long the join takes
                     // depends on the machine.
-                    if (!*walked) {
-                        const std::vector<int32_t> own = client.GetOwnUnits();
-                        bool beside = false;
-                        for (CMapObject* object : client.GetObjects())
-                            beside = beside || (dynamic_cast<CUnit*>(object) && !own.empty() && object->GetKey() != own.front());
-                        if (beside && client.GetUnit(own.front()))
-                            *walked = p.GetWorldClient()->OrderPartyMove(kGuestWalkX, kGuestWalkY);
-                    }
+                    if (!*walked && others && !own.empty() && client.GetUnit(own.front()))
+                        *walked = p.GetWorldClient()->OrderPartyMove(kGuestWalkX, kGuestWalkY);
                     // Once the arena is there (its loading empties the manager).
-                    bool units = false;
-                    for (CMapObject* object : client.GetObjects()) units = units || dynamic_cast<CUnit*>(object);
                     if (*recorder || !client.GetEffectManager() || !units) return;
                     *recorder = new CStepRecorder(client, folder / "table.txt");
                     (*recorder)->AddRef();
