@@ -387,13 +387,15 @@ CObject3D* CBattleWorldService::GetUnitFigure(int32_t key) { return FindUnit(key
 // The client names its zone by the zone's objects file ("fenbridge.mob",
 // perhaps in the maps folder); the zone list by the zone's id, keeping the
 // objects file's name beside it.
-const SZoneRecord* FindClientZone(const std::string& clientName) {
-    if (const SZoneRecord* zone = g_ZoneList.FindZone(clientName)) return zone;
+const SZoneRecord* FindClientZone(const std::string& clientName) { return FindClientZone(clientName, g_ZoneList); }
+
+const SZoneRecord* FindClientZone(const std::string& clientName, const CZoneList& zones) {
+    if (const SZoneRecord* zone = zones.FindZone(clientName)) return zone;
     std::string_view file = clientName;
     if (const size_t slash = file.find_last_of("\\/"); slash != std::string_view::npos) file.remove_prefix(slash + 1);
     if (file.size() > 4 && SameTextNoCase(file.substr(file.size() - 4), ".mob")) file.remove_suffix(4);
-    for (int32_t i = 0; i < g_ZoneList.GetZoneCount(); ++i)
-        if (const SZoneRecord* zone = g_ZoneList.GetZone(i); zone && SameTextNoCase(zone->objectFile, file)) return zone;
+    for (int32_t i = 0; i < zones.GetZoneCount(); ++i)
+        if (const SZoneRecord* zone = zones.GetZone(i); zone && SameTextNoCase(zone->objectFile, file)) return zone;
     return nullptr;
 }
 

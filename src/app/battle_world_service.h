@@ -5,12 +5,14 @@
 // saved interface state.
 #include "screens/battle_world.h"
 
+class CZoneList;
 struct SZoneRecord;
 
 // The zone list's record of the zone the client names by its objects file
 // ("fenbridge.mob", perhaps in the maps folder) or by its id; null when the
-// list has none.
+// list has none. The program's zone list unless another is given.
 const SZoneRecord* FindClientZone(const std::string& clientName);
+const SZoneRecord* FindClientZone(const std::string& clientName, const CZoneList& zones);
 
 class CCameraService;
 class CClientSession;

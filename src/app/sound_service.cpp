@@ -99,6 +99,8 @@ CSoundService::CSoundService(bool headless) {
         m_null = null.get();
         m_device = std::move(null);
         m_manager.SetClock(&m_headlessClock);
+        // The stream's passes follow the steps (StepHeadless).
+        m_manager.SetStreamThread(false);
     } else {
         m_device = platform::CreateSdlAudioDevice();
     }
@@ -134,9 +136,35 @@ void CSoundService::SetVolumes(int32_t sfx, int32_t speech, int32_t streaming) {
 }
 
 void CSoundService::Update() {
-    if (m_null) m_headlessClock.Advance(kHeadlessStepMs);
-    if (m_null && m_null->IsOpen()) m_null->Pump(kHeadlessFramesPerStep);
+    if (m_null) StepHeadless();
     m_manager.Update();
+}
+
+void CSoundService::StepHeadless() {
+    if (!m_null) return;
+    m_headlessClock.Advance(kHeadlessStepMs);
+    if (!m_null->IsOpen()) return;
+    m_null->Pump(kHeadlessFramesPerStep);
+    m_manager.StreamPass();
+}
+
+IMusicStream& CSoundService::MusicStream() {
+    if (m_null) return m_stepStream;
+    return m_manager;
+}
+
+int CStepMusicStream::RequestStream(const std::string& name, int32_t mode) {
+    return m_service.Manager().RequestStream(name, mode);
+}
+
+void CStepMusicStream::StopStream(int32_t mode) { m_service.Manager().StopStream(mode); }
+
+std::string CStepMusicStream::GetStreamName() { return m_service.Manager().GetStreamName(); }
+
+int32_t CStepMusicStream::GetStreamState() const { return m_service.Manager().GetStreamState(); }
+
+void CStepMusicStream::WaitStreamSwitch() {
+    for (int32_t step = 0; step < kMaxWaitSteps && GetStreamState() == 2; ++step) m_service.StepHeadless();
 }
 
 std::string CUnitNoticeAcks::OnUnitNotice(CWorldClient& world, int32_t unitKey, int32_t kind) {

@@ -101,6 +101,30 @@ private:
     std::atomic<uint32_t> m_now{0};
 };
 
+class CSoundService;
+
+// The music stream of a headless run, which has no worker thread: the
+// service's update runs one pass after the null device has played the step,
+// and a wait for a switch plays the null device on, a step at a time on the
+// sounds' clock, until the pass that makes the switch, as the output of a
+// running game plays on while its main thread waits for the worker.
+class CStepMusicStream final : public IMusicStream {
+public:
+    // Steps a wait plays at most (a switch waits for one buffer of the
+    // stream, under four steps).
+    static constexpr int32_t kMaxWaitSteps = 8;
+
+    explicit CStepMusicStream(CSoundService& service) : m_service(service) {}
+    int RequestStream(const std::string& name, int32_t mode) override;
+    void StopStream(int32_t mode) override;
+    std::string GetStreamName() override;
+    int32_t GetStreamState() const override;
+    void WaitStreamSwitch() override;
+
+private:
+    CSoundService& m_service;
+};
+
 class CSoundService final : public ISoundService {
 public:
     // Frames a headless run's null device plays at each step (55 ms at 44.1 kHz).
@@ -129,6 +153,15 @@ public:
     CSoundManager& Manager() { return m_manager; }
     // The null device of a headless run (null otherwise).
     platform::NullAudioDevice* GetNullDevice() const { return m_null; }
+    // The clock of the sounds in a headless run (null otherwise: the
+    // process's).
+    platform::Clock* GetClock() { return m_null ? &m_headlessClock : nullptr; }
+    // The music stream as the music system reaches it: the sound manager's,
+    // or in a headless run the stepped one above.
+    IMusicStream& MusicStream();
+    // One step of a headless run's sound: the clock and the null device move
+    // on by a world step and the music stream takes its pass.
+    void StepHeadless();
 
 private:
     std::unique_ptr<platform::AudioDevice> m_device;
@@ -137,6 +170,7 @@ private:
     CSoundStepClock m_headlessClock;
     CSoundManager m_manager;
     CWorldSoundPlayer m_player{m_manager};
+    CStepMusicStream m_stepStream{*this};
     CSoundManager* m_previousManager = nullptr;
     ISoundPlayer* m_previousPlayer = nullptr;
 };

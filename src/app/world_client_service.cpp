@@ -34,9 +34,7 @@ CWorldClientService::CWorldClientService(CWorldServerService& server) : m_server
         for (int32_t frame = kFirstClientLoadingFrame; frame <= kLastClientLoadingFrame; ++frame)
             ShowProgressMovie(frame);
         CloseProgressMovie();
-        if (!m_music) return;
-        if (!m_music->IsCreated()) m_music->Create();
-        m_music->OnZoneLoaded(m_client.GetZoneName(), m_client.GetLightMode() == 1, g_ZoneList);
+        if (m_music) m_music->OnZoneLoaded(m_client.GetZoneName(), m_client.GetLightMode() == 1, g_ZoneList);
     });
 }
 
@@ -122,6 +120,9 @@ bool CWorldClientService::Create() {
     makers.weather = [this] { return std::make_unique<CClientWeather>(m_client); };
     CWorldClient::SetMakers(std::move(makers));
     m_client.Create();
+    // The music is made with the client world: the menus ask for their
+    // theme before any zone is loaded.
+    if (m_music && !m_music->IsCreated()) m_music->Create();
     return true;
 }
 

@@ -86,8 +86,8 @@ public:
         m_sessionZoneLoaded = std::move(zoneLoaded);
         m_client.SetPartyReceivedHandler(std::move(partyReceived));
     }
-    // The music that follows the zones and the fights (made with the first
-    // zone the client world loads while the sound runs).
+    // The music that follows the menus, the zones and the fights (made with
+    // the client world).
     void SetZoneMusic(CZoneMusic* music) { m_music = music; }
     CZoneMusic* GetZoneMusic() const { return m_music; }
     void SetMultiplayerQuery(std::function<bool()> query) { m_client.SetMultiplayerQuery(std::move(query)); }

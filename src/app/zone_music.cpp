@@ -3,6 +3,7 @@
 #include <exception>
 #include <random>
 
+#include "app/battle_world_service.h"
 #include "app/game_settings.h"
 #include "app/sound_service.h"
 #include "core/text_compare.h"
@@ -16,27 +17,37 @@ constexpr const char* kMainMenuZone = "MainMenu";
 constexpr const char* kMainMenuMap = "ZoneMainMenuNew";
 constexpr int32_t kInCombat = 2;
 
+// The file name of a zone's objects without its folder and extension.
+std::string BaseName(const std::string& name) {
+    std::string file = name;
+    if (const size_t slash = file.find_last_of("\\/"); slash != std::string::npos) file.erase(0, slash + 1);
+    if (const size_t dot = file.rfind('.'); dot != std::string::npos) file.resize(dot);
+    return file;
+}
+
 } // namespace
 
-bool CZoneMusic::Create() {
-    if (!m_sound.Manager().IsRunning()) return false;
+void CZoneMusic::Create() {
     std::string resources = g_GameSettings.resourcesPath;
     if (!resources.empty() && resources.back() != '\\' && resources.back() != '/') resources += '\\';
     // Seeded from the system's entropy alone: the generator's own start-up
     // would reseed the C run-time's sequence, which the game's runs share.
-    uint32_t seed = 1;
-    try {
-        seed = std::random_device{}();
-    } catch (const std::exception&) {
+    // A headless run chooses as every other headless run does.
+    uint32_t seed = kHeadlessSeed;
+    if (!m_sound.GetNullDevice()) {
+        try {
+            seed = std::random_device{}();
+        } catch (const std::exception&) {
+        }
     }
     m_random.InitWithSeed(seed);
     m_music.SetRandom(&m_random);
-    m_music.SetStream(&m_sound.Manager());
+    m_music.SetClock(m_sound.GetClock());
+    m_music.SetStream(&m_sound.MusicStream());
     m_music.SetResourcesPath(resources);
     m_music.SetCombatState([this] { return m_combatState; });
     m_music.Create();
     m_created = true;
-    return true;
 }
 
 void CZoneMusic::OnZoneLoaded(const std::string& zone, bool dungeon, const CZoneList& zones) {
@@ -44,16 +55,20 @@ void CZoneMusic::OnZoneLoaded(const std::string& zone, bool dungeon, const CZone
     m_combatState = 0;
     if (!m_created) return;
     CSoundManager& sounds = m_sound.Manager();
-    sounds.StopAll(true);
+    const SZoneRecord* record = FindClientZone(zone, zones);
+    // The main menu's scene is no zone of the list: it plays the menu theme,
+    // which goes on when the menu has started it already.
+    const bool menu = !record && (SameTextNoCase(BaseName(zone), kMainMenuZone) ||
+                                  SameTextNoCase(BaseName(zone), kMainMenuMap));
+    const bool menuPlaying = menu && m_music.GetMode() == CMusicSystem::kMainMenu &&
+                             sounds.GetStreamName() == m_music.GetMainMenuTrack() + ".mp3";
+    sounds.StopAll(!menuPlaying);
     if (dungeon) sounds.SetReverb(0.3f, 1.0f, 3.0f);
     else sounds.SetReverb(0.0f, 0.0f, 0.0f);
-    const SZoneRecord* record = zones.FindZone(zone);
-    if (!record) record = zones.FindZoneByMap(zone);
     if (!record) {
-        // The main menu's scene is no zone of the list: it plays the menu
-        // theme; anything else unknown plays nothing.
-        if (SameTextNoCase(zone, kMainMenuZone) || SameTextNoCase(zone, kMainMenuMap)) m_music.PlayMainMenu();
-        else m_music.Stop();
+        // Anything else unknown plays nothing.
+        if (!menu) m_music.Stop();
+        else if (!menuPlaying) m_music.PlayMainMenu();
         return;
     }
     if (g_GameSettings.audio == 0 || g_GameSettings.audioStreaming == 0) return;

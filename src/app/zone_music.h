@@ -21,15 +21,19 @@ class CZoneMusic {
 public:
     static constexpr int32_t kHoldTicks = 90;
     static constexpr int32_t kVolumeTick = 10;
+    // The music's generator starts from this seed in headless runs, whose
+    // sounds keep to the steps.
+    static constexpr uint32_t kHeadlessSeed = 0x3051Cu;
 
     explicit CZoneMusic(CSoundService& sound) : m_sound(sound) {}
-    // Makes the music system when the sound runs, with "music.reg" of the
-    // resources folder (fatal when it is missing); false when there is no
-    // sound.
-    bool Create();
+    // Makes the music system with "music.reg" of the resources folder (fatal
+    // when it is missing). Without sound its requests go nowhere.
+    void Create();
     void Destroy() { m_music.Destroy(); m_created = false; }
-    // A zone was loaded into the client world: its name, whether it lies
-    // below ground, and the zone list that knows its island.
+    // A zone was loaded into the client world: the name the client keeps for
+    // it (its objects file, perhaps with its folder and extension, or its
+    // id), whether it lies below ground, and the zone list that knows its
+    // island.
     void OnZoneLoaded(const std::string& zone, bool dungeon, const CZoneList& zones);
     // One client tick; the client world's combat state (2: in combat).
     void OnTick(int32_t combatState);

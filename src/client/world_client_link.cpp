@@ -9,6 +9,7 @@
 #include "client/client_settings.h"
 #include "client/world_client.h"
 #include "core/errors.h"
+#include "gfx/client_services.h"
 #include "gfx/texture_manager.h"
 #include "net/message_channel.h"
 #include "net/update_stream.h"
@@ -37,6 +38,11 @@ constexpr int32_t kRelightTickLength = 66;
 constexpr uint32_t kNoClientAnimationChoice = 0x10000000;
 // The attack kind of the units that throw with a sling.
 constexpr int32_t kSlingAttackKind = 5;
+// The marsh wisps glow: motes of this particle type follow the creature, at
+// this share of the effect's own size.
+constexpr const char* kGlowingModel = "unmowi";
+constexpr int32_t kCreatureGlow = 0x204d;
+constexpr float kCreatureGlowScale = 0.05f;
 
 // Whether a zone file name from another machine would leave the maps
 // folder: rooted, with a drive letter, or climbing out through "..".
@@ -371,6 +377,16 @@ bool CWorldClient::GiveObjectItsLook(CMapObject& object, const SObjectCreation& 
         const bool slinger = prototype && prototype->naturalAttackKind == kSlingAttackKind;
         for (const char* name : {"rh3.axeth00", "rh3.sword00", slinger ? "rh3.pike00" : "sling"})
             if (IFigure* part = object.GetPart(name)) object.RemovePart(part);
+    }
+    if (header.model == kGlowingModel) {
+        // The glow is carried, not held: it lets go of the creature when the
+        // creature dies or leaves, and ends with its last mote.
+        IParticleManager* particles = GetParticleManager();
+        if (IParticle* glow = particles ? particles->CreateParticle(kCreatureGlow) : nullptr) {
+            glow->SetCarrier(&object);
+            const float own = glow->GetScaleFactor();
+            glow->Scale(own != 0.0f ? kCreatureGlowScale / own : kCreatureGlowScale);
+        }
     }
     const bool unit = object.GetClassId() == CObject3D::kUnitClassId;
     if (!unit) {

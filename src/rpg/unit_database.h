@@ -80,7 +80,7 @@ struct CUnitModel {
     int32_t attackSoundChance = 0;    // 38: percent
     std::array<float, kUnitDamageTypeCount> absorption{};  // 39
     int32_t bloodKind = 0;            // 40
-    int32_t kept41 = 0;               // 41
+    int32_t castingEffects = 0;       // 41: casts show the casting particles
     int32_t footprintType = 0;        // 42: -1 none
     int32_t footPart = 0;             // 43: 1 .. 8
     std::string kept44;               // 44
@@ -134,7 +134,7 @@ struct CUnitModel {
         v.Field(38, "attackSoundChance", attackSoundChance);
         v.Field(39, "absorption", absorption);
         v.Field(40, "bloodKind", bloodKind);
-        v.Field(41, "kept41", kept41);
+        v.Field(41, "castingEffects", castingEffects);
         v.Field(42, "footprintType", footprintType);
         v.Field(43, "footPart", footPart);
         v.Field(44, "kept44", kept44);

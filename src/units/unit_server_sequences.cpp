@@ -639,7 +639,7 @@ void CUnitServer::StepSequence() {
         SetQueue(list);
         const CUnitModel* model = unit->GetModelRecord();
         IUnitServerWorld* world = GetServerWorld();
-        if (m_seq.effectFlag && model && model->kept41 != 0 && world) {
+        if (m_seq.effectFlag && model && model->castingEffects != 0 && world) {
             const int32_t kind = m_seq.particleKind;
             const int32_t code = kind >= 0 && kind < 8 ? kCastingParticles[static_cast<size_t>(kind)] : kCastingParticles[8];
             if (CGameObject* effect = world->MakeCastingEffect(*unit, code)) {

@@ -220,9 +220,9 @@ TEST(BattlePanelPictures, TheHeroTurnsInTheUnitInfoPanelBesideTheOtherPanels) {
     EXPECT_NE(info.find("parts head:3:1 torso:3:1 arm:3:1 arm:3:1 leg:3:1 leg:3:1\n"), std::string::npos) << info;
     EXPECT_NE(info.find("abilities 1 sight 1 damage 1\n"), std::string::npos) << info;
     // Attack and defence are the hero's weapon skill by the rules: its melee
-    // skill 2 and Strength 14 (the skill's attribute term is Strength - 25),
+    // skill 2 and Strength 28 (the skill's attribute term is Strength - 25),
     // the reed spear adding no bonus.
-    EXPECT_NE(info.find("combat -9 -9 strength 14 skills 2 2 weapon 0\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("combat 5 5 strength 28 skills 2 2 weapon 0\n"), std::string::npos) << info;
     // A spell state: the spell's name and picture number, its first value
     // shown in fifteenths.
     EXPECT_NE(info.find("effect Ember Dart 1 150\n"), std::string::npos) << info;

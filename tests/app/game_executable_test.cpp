@@ -135,6 +135,9 @@ TEST(GameExecutable, MissingGameDataEndsWithTheLoadersFatalText) {
         // The client world, made before the databases load, opens the archive first.
         {nullptr, "res/database.res", "Unable to open file \".\\res\\database.res\""},
         {nullptr, "res/texts.res", "Unable to open file \".\\res\\texts.res\""},
+        // The music is made with the client world, before the main menu asks
+        // for its theme.
+        {nullptr, "res/music.reg", "Unable to open file \"music.reg\""},
     };
     for (const Case& c : cases) {
         RunFolder run("missing");

@@ -251,7 +251,8 @@ TEST(InterfaceServiceKeys, TheDemoBindingsAreLoadedAtCreationAndWrittenBackUncha
         InputPathRig rig;
         EXPECT_EQ(rig.ui.GetKeyAction(59), CInterface3D::kTutorialAction);  // F1
         EXPECT_EQ(rig.ui.GetKeyAction(57), 1);                              // Space: pause
-        EXPECT_EQ(rig.ui.GetKeyAction(30), 0);
+        EXPECT_EQ(rig.ui.GetKeyAction(30), 42);                             // A: the first quick item
+        EXPECT_EQ(rig.ui.GetKeyAction(35), 0);                              // H: nothing
     }
     std::string before, after;
     ASSERT_TRUE(ReadWholeFile(demo, before));

@@ -63,3 +63,21 @@ TEST(KeyBindings, LoadIgnoresCaseLaterLinesWinAndUnknownsAreSkipped) {
     fs::remove(file);
     fs::remove(saved);
 }
+
+// A new player finds every action of the game on a key: the demo's bindings
+// give each of the 59 actions exactly one key, and the file is written back
+// as it was read.
+TEST(KeyBindings, TheDemoBindingsGiveEveryActionOneKey) {
+    const fs::path demo = fs::path(DM_DEMO_DATA_DIR) / "config" / "keyboard.ini";
+    LoadKeyBindings(demo);
+    int keys[kActionCount] = {};
+    for (uint8_t action : GetKeyMap())
+        if (action != 0 && action < kActionCount) ++keys[action];
+    for (int action = 1; action < kActionCount; ++action)
+        EXPECT_EQ(keys[action], 1) << GetActionTable()[action].name;
+    const fs::path saved = TempFile("demo.ini");
+    SaveKeyBindings(saved);
+    EXPECT_EQ(ReadAll(saved), ReadAll(demo)) << "the demo's file is in the order the game writes it";
+    LoadKeyBindings(TempFile("missing.ini"));
+    fs::remove(saved);
+}

@@ -1,13 +1,18 @@
 // Particle effects of a headless new game: the program runs in a child
 // process on a copy of the demo data. At a fixed frame the client's particle
 // effects are listed: the camp fires burn with flames and smoke. A hero
-// ordered to walk by a click on the ground leaves the order's marks.
+// ordered to walk by a click on the ground leaves the order's marks. In
+// Reedmarsh the wisp glows and the marsh lights play around it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/game_program.h"
 #include "app/interface_service.h"
@@ -23,6 +28,7 @@
 #include "support/program_run.h"
 #include "support/window_input.h"
 #include "ui/interface3d.h"
+#include "world/object3d.h"
 
 namespace fs = std::filesystem;
 
@@ -150,3 +156,70 @@ TEST(ParticlePlay, AWalkOrderedInTheBattleDisplayLeavesItsMarks) {
 }
 
 } // namespace
+
+// A new game's party crosses into Reedmarsh and walks to the shore of the
+// pool: the marsh wisp on the reed island glows with its motes, the peat
+// fumes over the seep lie orange on the water, and the marsh lights play
+// around the wisp one family after another, three seconds each, in the order
+// of the zone's script. Every listed effect is written with its live
+// particles and its carrier's model; what the wisp carries shows while the
+// heroes see it.
+TEST(ParticlePlay, TheMarshWispGlowsAndTheMarshLightsPlayAroundIt) {
+    constexpr int kFrames = 640;
+    const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
+        "dm_marsh_lights_play",
+        {"--headless", "--seed", "1", "--frames", std::to_string(kFrames), "--console", "1", "moorwalker", "--console",
+         "1", "newgame", "--console", "60", "zoneexit 1", "--console", "90", "move 50 64"},
+        [](CGameProgram& program, const fs::path& folder) {
+            auto out = std::make_shared<std::ofstream>(folder / "lights.txt");
+            for (int frame = 60; frame < kFrames; frame += 5)
+                program.ScheduleAction(frame, [out, frame](CGameProgram& p) {
+                    CWorldClient& client = p.GetWorldClient()->Client();
+                    auto* manager = dynamic_cast<CParticleManager*>(client.GetParticleManager());
+                    if (!manager || client.GetZoneName().find("reedmarsh") == std::string::npos) return;
+                    CInstanceIterator walk;
+                    for (CGameObject* object = walk.First(manager); object; object = walk.Next()) {
+                        const auto* effect = static_cast<CParticle*>(object);
+                        const CObject3D* carrier = effect->GetCarrier();
+                        *out << frame << ' ' << effect->GetTypeId() << ' ' << effect->GetLiveCount() << ' '
+                             << (carrier ? carrier->GetModelName() : std::string("-")) << '\n';
+                    }
+                    out->flush();
+                });
+        });
+    ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
+    std::ifstream in(run.folder / "lights.txt");
+    int frame = 0, type = 0, live = 0;
+    std::string carrier, text;
+    // The first frame at which each type showed particles on the wisp, and
+    // whether it showed anywhere.
+    std::map<int, int> onWisp;
+    std::map<int, bool> shown;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream row(line);
+        if (!(row >> frame >> type >> live >> carrier)) continue;
+        text += line + "\n";
+        if (live <= 0) continue;
+        shown[type] = true;
+        if (carrier == "unmowi" && !onWisp.count(type)) onWisp[type] = frame;
+    }
+    SCOPED_TRACE(text);
+    EXPECT_EQ(onWisp.count(0x204d), 1u) << "the wisp's glow";
+    EXPECT_TRUE(shown[0x2008]) << "the orange fumes over the seep";
+    // The marsh lights' first families, in the script's order: acid, fire
+    // dart and fire ball trails, camp fire, fire blast, lightning blast,
+    // fire, smoke, volcano smoke, healing. Those seen on the wisp follow one
+    // another three seconds apart (the first may come into sight late in its
+    // turn).
+    const int order[] = {0x2012, 0x2011, 0x2000, 0x2001, 0x2002, 0x2030, 0x2003, 0x2004, 0x2005, 0x2006};
+    std::vector<std::pair<int, int>> seen;  // first frame, place in the order
+    for (size_t i = 0; i < std::size(order); ++i)
+        if (onWisp.count(order[i])) seen.emplace_back(onWisp[order[i]], static_cast<int>(i));
+    std::sort(seen.begin(), seen.end());
+    ASSERT_GE(seen.size(), 3u) << "the heroes saw too few of the marsh lights";
+    for (size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].second, seen[i - 1].second + 1) << "out of order at frame " << seen[i].first;
+        if (i == 1) continue;
+        EXPECT_NEAR(seen[i].first - seen[i - 1].first, 60, 10) << "at frame " << seen[i].first;
+    }
+}

@@ -80,10 +80,10 @@ protected:
         return player ? dynamic_cast<CPlayerServer*>(player->GetLinkEnd()) : nullptr;
     }
     // A walking unit of the server's player, placed and filed.
-    CUnit* AddServerUnit(const CVector& at, const char* prototype = "Guard") {
+    CUnit* AddServerUnit(const CVector& at, const char* prototype = "Guard", const char* model = "biped") {
         auto* unit = dynamic_cast<CUnit*>(server.GetMapObjectManager()->RegisterInstant(CUnit::kHuman, -1));
         unit->AddRef();
-        unit->SetModelName("biped");
+        unit->SetModelName(model);
         server.GetMapObjectManager()->SetupFromPrototype(unit, prototype);
         auto& part = *static_cast<CUnitServer*>(unit->GetUnitSpecific());
         for (CBodyPart& body : part.Stats().bodyParts) body.hitPoints = body.maxHitPoints = 100.0f;
@@ -255,6 +255,34 @@ TEST_F(ClientLinkTest, TheCopyOfAUnitKnowsItsPrototypeByIndex) {
     Tick();
     unit->SetPlayer(nullptr);
     unit->Release();
+}
+
+// A marsh wisp comes with its glow: the client's copy of a unit of the model
+// "unmowi" carries the creature glow at a twentieth of its size; a unit of
+// another model glows not.
+TEST_F(ClientLinkTest, AWispArrivesCarryingItsGlow) {
+    world_test::FakeParticleManager glows;
+    particleManager = &glows;
+    for (int i = 0; i < 3 && !client.IsLoggedIn(); ++i) Tick();
+    Tick();
+    CUnit* walker = AddServerUnit(CVector(6.25f, 6.25f, 0.0f));
+    CUnit* wisp = AddServerUnit(CVector(8.25f, 6.25f, 0.0f), "Guard", "unmowi");
+    Tick();
+    CMapObject* copy = client.FindHeldObject(wisp->GetKey());
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(client.FindHeldObject(walker->GetKey()), nullptr);
+    ASSERT_EQ(glows.made.size(), 1u);
+    const world_test::FakeParticle& glow = *glows.made[0];
+    EXPECT_EQ(glow.type, 0x204d);
+    EXPECT_EQ(glow.carrier, copy);
+    EXPECT_FLOAT_EQ(glow.scaleFactor, 0.05f);
+    particleManager = nullptr;
+    for (CUnit* unit : {walker, wisp}) {
+        server.RemoveObject(unit->GetKey());
+        Tick();
+        unit->SetPlayer(nullptr);
+        unit->Release();
+    }
 }
 
 // An order mark as the particle manager is asked for it: its parameters,

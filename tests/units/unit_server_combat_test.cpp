@@ -581,7 +581,7 @@ TEST_F(UnitServerCombatTest, CastingParticleFollowsTheSpellsSchool) {
         World w;
         FakePlayer player;
         CUnit* unit = w.MakeGuard(CVector(10, 10, 0), &player);
-        const_cast<CUnitModel*>(unit->GetModelRecord())->kept41 = 1;
+        const_cast<CUnitModel*>(unit->GetModelRecord())->castingEffects = 1;
         // School 8 stands for a spell whose prototype is missing.
         CSpell* spell = MakeSpell(w, school < 8 ? static_cast<uint32_t>(school) : 200u, 0, 0);
         unit->AddSpell(MakeSpellItem(w, kItemTypeQuick, kWandPrototype, spell, 0));

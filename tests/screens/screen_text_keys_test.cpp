@@ -1,0 +1,209 @@
+// Every text a screen looks up by a key is in the demo texts: a key without a
+// text shows itself to the player ("tip 10300", "leave_zone"). The keys come
+// from the screens' own sources, read for the forms that name a key whole (a
+// tooltip by its number, a text or an entry by a quoted key, the title and
+// question of a message box, the tables of keys a screen walks), and from
+// the list below of the keys a screen puts together from a name or a number
+// the demo reaches.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/text_manager.h"
+#include "screens/item_picture_widget.h"
+#include "support/demo_databases.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A reader of one source file: finds calls by their opening text and reads
+// the number or quoted words that follow.
+class CSourceReader {
+public:
+    explicit CSourceReader(std::string text) : m_text(std::move(text)) {}
+
+    // Every place just past `opening` (a call's name and bracket).
+    std::vector<size_t> Find(const std::string& opening) const {
+        std::vector<size_t> at;
+        for (size_t p = m_text.find(opening); p != std::string::npos; p = m_text.find(opening, p + 1))
+            at.push_back(p + opening.size());
+        return at;
+    }
+    // The whole number at `at` (blanks skipped), or "" when none stands there.
+    std::string NumberAt(size_t at) const {
+        at = m_text.find_first_not_of(" \n", at);
+        size_t end = at;
+        while (end < m_text.size() && std::isdigit(static_cast<unsigned char>(m_text[end]))) ++end;
+        return at == std::string::npos ? std::string() : m_text.substr(at, end - at);
+    }
+    // The arguments of the call whose bracket opened just before `at`: each
+    // the quoted word it is made of alone, or "" for any other argument.
+    std::vector<std::string> Arguments(size_t at) const {
+        std::vector<std::string> arguments;
+        std::string argument;
+        int depth = 0;
+        auto close = [&] {
+            const size_t first = argument.find_first_not_of(" \n");
+            const size_t last = argument.find_last_not_of(" \n");
+            const bool quoted = first != std::string::npos && last > first && argument[first] == '"' &&
+                                argument[last] == '"' && argument.find('"', first + 1) == last;
+            arguments.push_back(quoted ? argument.substr(first + 1, last - first - 1) : std::string());
+            argument.clear();
+        };
+        for (size_t p = at; p < m_text.size(); ++p) {
+            const char c = m_text[p];
+            if (c == '"') {
+                const size_t end = m_text.find('"', p + 1);
+                if (end == std::string::npos) break;
+                argument += m_text.substr(p, end - p + 1);
+                p = end;
+                continue;
+            }
+            if (c == '(') ++depth;
+            if (c == ')' && depth-- == 0) break;
+            if (c == ',' && depth == 0) {
+                close();
+                continue;
+            }
+            argument += c;
+        }
+        close();
+        return arguments;
+    }
+    // The quoted words of a table's braces, when a table is defined at `at`
+    // (its size, "] = {"); none for a use of the table.
+    std::vector<std::string> TableWords(size_t at) const {
+        std::vector<std::string> words;
+        const std::string size = NumberAt(at);
+        if (size.empty() || m_text.compare(at + size.size(), 5, "] = {") != 0) return words;
+        at += size.size() + 5;
+        const size_t end = m_text.find('}', at);
+        for (size_t p = m_text.find('"', at); p < end; p = m_text.find('"', p + 1)) {
+            const size_t close = m_text.find('"', p + 1);
+            if (close == std::string::npos || close > end) break;
+            words.push_back(m_text.substr(p + 1, close - p - 1));
+            p = close;
+        }
+        return words;
+    }
+
+private:
+    std::string m_text;
+};
+
+// The keys the sources of the screens and the interface name whole.
+std::set<std::string> KeysNamedInTheSources() {
+    std::set<std::string> keys;
+    for (const char* folder : {"src/screens", "src/ui"}) {
+        for (const auto& file : fs::directory_iterator(fs::path(DM_SOURCE_DIR) / folder)) {
+            if (file.path().extension() != ".cpp") continue;
+            const CSourceReader source(ReadAll(file.path()));
+            // A tooltip by its number.
+            for (size_t at : source.Find("SetTip(")) {
+                const std::string number = source.NumberAt(at);
+                if (!number.empty() && number != "0") keys.insert("tip " + number);
+            }
+            // A screen text by its key.
+            for (size_t at : source.Find("LookUpText(")) {
+                const std::vector<std::string> arguments = source.Arguments(at);
+                if (arguments.size() == 2 && !arguments[1].empty()) keys.insert("string " + arguments[1]);
+            }
+            // A whole entry ("tip 10510", "perk Science").
+            for (const char* call : {"LookUpEntry(", "LookUpEntryLine("})
+                for (size_t at : source.Find(call)) {
+                    const std::vector<std::string> arguments = source.Arguments(at);
+                    if (arguments.size() >= 2 && arguments[1].find(' ') != std::string::npos) keys.insert(arguments[1]);
+                }
+            // A message box's title and question.
+            for (const auto& [call, title] : {std::pair<const char*, size_t>{"ActivateBox(", 0}, {"new CMessageBox(", 2}})
+                for (size_t at : source.Find(call)) {
+                    const std::vector<std::string> arguments = source.Arguments(at);
+                    for (size_t i = title; i < title + 2 && i < arguments.size(); ++i)
+                        if (!arguments[i].empty()) keys.insert("string " + arguments[i]);
+                }
+            // The tables of keys a screen walks.
+            for (const char* table : {"kLabelKeys[", "kTextKeys[", "kModeLabelKeys[", "kPartKeys[", "kCommands["})
+                for (size_t at : source.Find(table))
+                    for (const std::string& word : source.TableWords(at)) keys.insert("string " + word);
+        }
+    }
+    return keys;
+}
+
+// The keys the screens put together, as far as the demo reaches them.
+std::set<std::string> KeysPutTogether() {
+    std::set<std::string> keys;
+    auto numbered = [&](const std::string& stem, int32_t first, int32_t last) {
+        for (int32_t n = first; n <= last; ++n) keys.insert(stem + std::to_string(n));
+    };
+    // The unit info panel's labels, its damage kinds and its movement kinds
+    // (the demo's units walk or creep); how a foe compares with the hero.
+    numbered("string infounit_", 0, 17);
+    numbered("string dmg_", 0, 6);
+    keys.insert("string move_1");
+    numbered("string consider_more", 0, 25);
+    numbered("string consider_less", 1, 25);
+    // The item panels' labels, damage kinds and spell schools.
+    numbered("string infoitem_", 0, CItemPictureWidget::kLabelCount - 1);
+    numbered("string infoskill_", 0, CItemPictureWidget::kSkillLabelCount - 1);
+    numbered("string damage_", 0, 6);
+    numbered("string school_", 0, 7);
+    // The hero sheet's body part lines.
+    for (const char* part : {"skull", "arms", "torso", "legs"}) keys.insert(std::string("string hl_") + part);
+    // The options' groups, with their tooltips.
+    for (const char* group :
+         {"video", "sound", "sens", "game", "select", "actions", "spells", "items", "windows", "camera", "cshots"}) {
+        keys.insert(std::string("string option_group_") + group);
+        keys.insert(std::string("tip option_group_") + group);
+    }
+    // The multiplayer connection's islands and its steps.
+    numbered("string lmp_ostel_name_", 0, 3);
+    numbered("string lmp_connection_", 0, 21);
+    // The perk the battle display's science button names.
+    keys.insert("perk Science");
+    // Tooltips numbered from a first one or kept in a screen's table: the
+    // unit info panel's pages, the movement panel's four modes, the quest
+    // log's buttons and rows, the exchange screen's buttons.
+    numbered("tip ", 10101, 10104);
+    numbered("tip ", 10501, 10504);
+    numbered("tip ", 80100, 80102);
+    keys.insert("tip 80111");
+    for (const char* tip : {"tip 41000", "tip 41001", "tip 41003"}) keys.insert(tip);
+    return keys;
+}
+
+TEST(ScreenTextKeys, EveryKeyTheScreensLookUpIsInTheDemoTexts) {
+    CTextManager texts;
+    ASSERT_EQ(texts.Create(), 1);
+    ASSERT_EQ(texts.AddSource(testing_support::DemoResourcesFolder() + "texts.res"), 1);
+    ASSERT_EQ(texts.AddSource(testing_support::DemoResourcesFolder() + "textsLmp.res"), 1);
+    const std::set<std::string> named = KeysNamedInTheSources();
+    // The reading of the sources finds the plain forms.
+    for (const char* key : {"tip 10300", "string leave_zone", "string leave_zone_msg", "string version_name",
+                            "string lmp_pers_new", "string mode_weapons", "tip option_difficulty"})
+        EXPECT_EQ(named.count(key), 1u) << key << " was not found in the sources";
+    std::set<std::string> keys = named;
+    keys.merge(KeysPutTogether());
+    std::vector<std::string> missing;
+    for (const std::string& key : keys)
+        if (!texts.Open(key)) missing.push_back(key);
+    texts.Close();
+    std::string list;
+    for (const std::string& key : missing) list += "  " + key + "\n";
+    EXPECT_TRUE(missing.empty()) << missing.size() << " of " << keys.size() << " keys have no text:\n" << list;
+}
+
+} // namespace
