@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
         }
     } else {
         const FuzzSeeds seeds = fuzz::AllSeeds(DM_FUZZ_KEPT_DIR);
-        for (const auto& [name, bytes] : seeds.All()) {
+        for (const auto& seed : seeds.All()) {
+            const auto& bytes = seed.second;
             fuzz::Guarded([&] { DmFuzzOne(bytes.data(), bytes.size()); });
             ++count;
         }
