@@ -1,6 +1,7 @@
 #pragma once
-// What the AI map and the object grid need of a world object. Map objects and
-// units implement this view; until they exist, tests implement it with fakes.
+// What the AI map and the object grid need of a world object. Map objects
+// (CMapObjectMapView, world/map_object_map_view.h) and units (CUnitMapView,
+// units/unit_server.h) answer it; the AI tests answer it with small fakes.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -62,9 +62,9 @@ public:
     virtual bool GiveExperience(int32_t player, double amount) = 0;
     virtual void LootAll() = 0;
 
-    // Until the interface screens exist, debug commands stand in for their
-    // new game, save and load entries and for the ground order of the
-    // battle screen.
+    // Debug commands that do what the screens' new game, save and load
+    // entries and the battle screen's ground order do, for headless runs and
+    // scripted tests.
     virtual void RequestNewGame() {}
     virtual bool SaveGame(const std::string& name) {
         (void)name;
@@ -89,8 +89,8 @@ public:
         (void)kind;
         return false;
     }
-    // The zone exit of a multiplayer game (stand-in for the interface's zone
-    // exits); false outside one.
+    // Leaves the zone of a multiplayer game as its zone exits do; false
+    // outside one.
     virtual bool LeaveSessionZone() { return false; }
 
     // Content.
@@ -126,8 +126,8 @@ private:
     void Net(const Args& args);
     void GenerateAcks();
     void Days(const Args& args);
-    // "newgame", "savegame", "loadgame", "move" and "leavezone" (interface
-    // stand-ins).
+    // "newgame", "savegame", "loadgame", "move" and "leavezone" (what the
+    // screens do, typed).
     bool RunGameCommand(const std::string& cmd, const Args& args);
     void Help();
 

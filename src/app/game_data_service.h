@@ -19,7 +19,7 @@ public:
     // "perks", "quests", "units", "spells", "items", "levers" and "acks" go to
     // their loaders (the units' step sounds are counted in the sound packs
     // opened before, the acknowledgement lines are installed for the units'
-    // client parts); prints load nothing until the terrain exists.
+    // client parts); "prints" loads the terrain prints database.
     void LoadDatabase(const std::string& which, const std::string& folder) override;
     // The units, perks, spells and items databases, in that order, each
     // emptied and loaded again from the pack.
@@ -34,8 +34,8 @@ public:
 private:
     void LoadDatabaseFrom(const std::string& which, const std::string& folder, const std::string& pack);
 
-    // Stands in for the world client's text manager, which opens the same
-    // two packs when the world client exists.
+    // The zone list's texts, read before the world client (whose own text
+    // manager opens the same two packs) is made.
     CTextManager m_texts;
     std::vector<SAcknowledgement> m_acknowledgements;
 };

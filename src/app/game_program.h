@@ -1,7 +1,7 @@
 #pragma once
 // The game program as a whole: its options from the command line, and the
-// run that wires the services together (data, window, renderer, interface
-// stand-in, network, world server, client world, game flow, access facades)
+// run that wires the services together (data, window, renderer, interface,
+// network, world server, client world, game flow, access facades)
 // and hands them to the shell until the window closes or the frames asked
 // for are played. The executable's entry runs it; tests run it too.
 #include <cstdint>

@@ -6,8 +6,8 @@
 // host. It also keeps the shell's console window and on-screen text output
 // drawn on interface surfaces.
 //
-// Until the game's screens exist the root's plain screen stands in for every
-// main screen; the stack is never left empty, so a frame is always drawn.
+// The program's screen maker makes every main screen; the stack is never
+// left empty, so a frame is always drawn.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -23,7 +23,7 @@
 
 // The camera's clip values as the camera takes them at start-up: the
 // settings' near and far clip distances and a field of view of 2 pi / 7.
-// Stands in for the world client's camera until it exists.
+// Used until the program hands the renderer its camera (SetCameraClip).
 class CStartupCameraClip final : public ICameraClipSource {
 public:
     static constexpr float kFieldOfView = 0.8975979f;

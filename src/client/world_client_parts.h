@@ -54,8 +54,9 @@ public:
         (void)pack, (void)lightingSet, (void)underground;
         return 1;
     }
-    // The zone's size in world units. Until the terrain exists every zone
-    // is taken to be the largest the wire's positions carry.
+    // The zone's size in world units. Without a terrain (a client world made
+    // without one, as in tests) every zone is taken to be the largest the
+    // wire's positions carry.
     virtual float GetWidth() const { return kLargestZone; }
     virtual float GetHeight() const { return kLargestZone; }
     // The height of a layer of the ground (0 the ground itself) at a point

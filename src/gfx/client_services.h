@@ -2,8 +2,8 @@
 // What the client parts of world objects use of the effects, graphics device,
 // terrain and audio subsystems: particles and their manager, lights and their
 // manager, the terrain's table of lights, and the sound player. Those
-// subsystems implement these views; until they exist the world client has
-// none of them and tests use fakes.
+// subsystems implement these views and the program installs them in the
+// world client; tests use fakes.
 #include <cstdint>
 #include <functional>
 #include <string>

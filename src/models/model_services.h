@@ -2,9 +2,9 @@
 // What three-dimensional objects use of the models subsystem: figures (the
 // mesh parts of a model), shared figure instances from the figure library, the
 // figure manager's models and part figures, and the skeleton animation system.
-// The models subsystem's classes implement these views; until they exist the
-// world makes a figure manager that has no models (world_managers.h) and tests
-// use fakes.
+// The models subsystem's classes implement these views; a world that installs
+// no maker (the tests of other parts) makes a figure manager that has no
+// models (world_managers.h).
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -46,8 +46,8 @@ struct SHeroPlacement {
 };
 
 // The visuals that carry spells from their caster to their targets; the spell
-// acts when its visual arrives. Until the visual effects exist nothing flies
-// and no spell acts: the world server has no maker.
+// acts when its visual arrives. The world server makes them with its own
+// CSpellVisuals (server/spell_visual.h); tests may install another.
 class ISpellVisuals {
 public:
     virtual ~ISpellVisuals() = default;

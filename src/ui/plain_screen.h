@@ -31,8 +31,9 @@ private:
     int32_t m_kind;
 };
 
-// The maker of the screens the root opens until the game's screens exist: the
-// plain screen for every main screen kind, no message boxes or tutorials.
+// The maker the root falls back on when the program installs none (the
+// interface's own tests): the plain screen for every main screen kind, no
+// message boxes or tutorials.
 class CPlainScreenMaker final : public IScreenMaker {
 public:
     CScreen* MakeMainScreen(CInterface3D& owner, int32_t kind) override { return new CPlainScreen(&owner, kind); }

@@ -1,7 +1,7 @@
 #pragma once
 // What the unit server part needs of the world server, the player links and
-// the unit AI. The world server implements IUnitServerWorld; until it exists
-// the tests' worlds do. IUnitAI is the AI half of a unit: its default form is
+// the unit AI. The world server implements IUnitServerWorld (the units' tests
+// have small worlds of their own). IUnitAI is the AI half of a unit: its default form is
 // a unit without motivations (no leader, no perception, nothing to step),
 // which the unit AI replaces.
 #include <array>
