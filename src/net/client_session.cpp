@@ -67,10 +67,7 @@ CClientSession::~CClientSession() {
     m_exchange.Release();
     m_acceptances.clear();
     ReleasePlain(m_partnerOffers);
-    if (m_ownOffer) {
-        for (auto& item : m_ownOffer->m.items) item.ReleaseShared();
-        m_ownOffer->m.items.clear();
-    }
+    if (m_ownOffer) session_records::ReleaseOfferItems(*m_ownOffer, true);
     m_ownOffer.ReleaseShared();
     ReleasePlain(m_notices);
     for (auto& [time, record] : m_timed) record.ReleaseShared();
@@ -198,8 +195,9 @@ void CClientSession::CollectObjects(CollectedList& list) {
         if (IsLiveRecord(request.Get())) list.emplace_back(request.Get(), 1);
     if (IsLiveRecord(m_ownOffer.Get())) {
         list.emplace_back(m_ownOffer.Get(), 1);
+        // Only item records are this player's to publish.
         for (const auto& item : m_ownOffer->m.items)
-            if (IsLiveRecord(item.Get())) list.emplace_back(item.Get(), 1);
+            if (LiveAs<CExchangeItemMessage>(item)) list.emplace_back(item.Get(), 1);
     }
 }
 

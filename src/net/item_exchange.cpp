@@ -9,7 +9,10 @@
 #include "net/session_records.h"
 
 using session_records::IsLiveRecord;
+using session_records::ListsOnlyItems;
 using session_records::LiveAs;
+using session_records::ReleaseOfferedItems;
+using session_records::ReleaseOfferItems;
 
 // ---- server side ---------------------------------------------------------------------------------
 
@@ -46,9 +49,13 @@ bool CServerSession::IsOfferUsable(const CExchangeOfferMessage& offer) {
 
 void CServerSession::OnOfferCreated(CExchangeOfferMessage& offer) {
     CPlayerInfoMessage* sender = FindPeerPlayer(GetCurrentPeer());
-    // A player offers only its own things.
-    if (!sender || offer.m.ownPlayer.Get() != sender || !LiveAs<CPlayerInfoMessage>(offer.m.partner)) {
+    // A player offers only its own things, and only items. A refused offer
+    // is never listed, and lets go of what it names at once (it may name
+    // itself).
+    if (!sender || offer.m.ownPlayer.Get() != sender || !LiveAs<CPlayerInfoMessage>(offer.m.partner) ||
+        !ListsOnlyItems(offer)) {
         NetLog().Write("ERROR: exchange offer refused");
+        ReleaseOfferItems(offer, false);
         return;
     }
     m_offers.emplace_back().Assign(&offer);
@@ -71,11 +78,12 @@ void CServerSession::OnOfferUpdated(CExchangeOfferMessage& offer) {
     bool listed = false;
     for (const auto& held : m_offers) listed = listed || held.Get() == &offer;
     if (!listed) return;
-    // An update that names another player as the offerer is refused: the
-    // offer is no longer passed on.
-    if (offer.m.ownPlayer.Get() != FindPeerPlayer(GetCurrentPeer())) {
+    // An update that names another player as the offerer, or lists anything
+    // but items, is refused: the offer is no longer passed on.
+    if (offer.m.ownPlayer.Get() != FindPeerPlayer(GetCurrentPeer()) || !ListsOnlyItems(offer)) {
         NetLog().Write("ERROR: exchange offer refused");
         OnOfferRemoved(offer);
+        ReleaseOfferItems(offer, false);
         return;
     }
     offer.RaiseVersion();
@@ -148,8 +156,10 @@ void CClientSession::StartExchange(CPlayerInfoMessage* partner) {
 void CClientSession::BuildOffer() {
     CExchangeOfferMessage* offer = m_ownOffer.Get();
     if (!IsLiveRecord(offer)) return;
-    std::vector<CRefPtr<CNetMessage>> previous = std::move(offer->m.items);
-    offer->m.items.clear();
+    // The offer is made anew from the own view: whatever else it listed is
+    // let go.
+    std::vector<CRefPtr<CNetMessage>> previous;
+    previous.swap(offer->m.items);
     for (size_t i = 0; i < m_ownView->GetItemCount(); ++i) {
         std::vector<uint8_t> bytes = m_ownView->WriteItem(i);
         if (bytes.size() > CExchangeItemMessage::kMaxBytes) continue;
@@ -167,7 +177,7 @@ void CClientSession::BuildOffer() {
         item->m.bytes = std::move(bytes);
         offer->m.items.emplace_back().AssignLive(item);
     }
-    for (auto& held : previous) held.ReleaseShared();
+    ReleaseOfferedItems(std::move(previous), true, offer->m.items);
     offer->m.money = m_ownView->GetMoney();
     ++offer->m.change;
     offer->m.accepted = 0;
@@ -210,14 +220,18 @@ void CClientSession::WithdrawAcceptance() {
 }
 
 void CClientSession::EndExchange() {
-    if (m_ownOffer) {
-        for (auto& item : m_ownOffer->m.items) item.ReleaseShared();
-        m_ownOffer->m.items.clear();
-    }
+    if (m_ownOffer) ReleaseOfferItems(*m_ownOffer, true);
     m_ownOffer.ReleaseShared();
 }
 
 void CClientSession::OnPartnerOfferChanged(CExchangeOfferMessage& offer, bool created) {
+    // An offer from the host that lists anything but items is not kept.
+    if (!ListsOnlyItems(offer)) {
+        NetLog().Write("ERROR: exchange offer refused");
+        session_records::RemovePlain(m_partnerOffers, &offer);
+        ReleaseOfferItems(offer, false);
+        return;
+    }
     if (created) m_partnerOffers.emplace_back().Assign(&offer);
     if (FindPartnerOffer() != &offer) return;
     WithdrawAcceptance();

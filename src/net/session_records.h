@@ -3,6 +3,7 @@
 // over their lists of session records. A list either owns its records (one
 // shared reference each, released with ReleaseShared) or holds plain
 // references to records a peer state owns (released with Release).
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -60,6 +61,42 @@ template <class T>
 void ReleasePlain(std::vector<CRefPtr<T>>& list) {
     for (auto& held : list) held.Release();
     list.clear();
+}
+
+// Whether an offer lists nothing but item records (a missing one counts as
+// an item: it may still be on its way).
+inline bool ListsOnlyItems(const CExchangeOfferMessage& offer) {
+    for (const auto& held : offer.m.items)
+        if (held && held->GetKind() != CExchangeItemMessage::kKind) return false;
+    return true;
+}
+
+// Lets each record of a list of offered items go once, whatever the list
+// holds: the offer itself, a record of another kind, a record listed twice.
+// With owned, the item records are the offer's own and are destructed for
+// their other holders, except those the kept list still names; everything
+// else is a plain reference. The list is taken whole first, since letting a
+// record go may empty the offer it came from.
+inline void ReleaseOfferedItems(std::vector<CRefPtr<CNetMessage>> items, bool owned,
+                                const std::vector<CRefPtr<CNetMessage>>& kept = {}) {
+    std::vector<const CNetMessage*> seen;
+    for (const auto& held : kept) seen.push_back(held.Get());
+    for (auto& held : items) {
+        const CNetMessage* record = held.Get();
+        const bool first = std::find(seen.begin(), seen.end(), record) == seen.end();
+        seen.push_back(record);
+        if (owned && first && record && record->GetKind() == CExchangeItemMessage::kKind)
+            held.ReleaseShared();
+        else
+            held.Release();
+    }
+}
+
+// Empties an offer's list of items the same way.
+inline void ReleaseOfferItems(CExchangeOfferMessage& offer, bool owned) {
+    std::vector<CRefPtr<CNetMessage>> items;
+    items.swap(offer.m.items);
+    ReleaseOfferedItems(std::move(items), owned);
 }
 
 }  // namespace session_records

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "session_test_support.h"
 
 namespace {
@@ -134,6 +136,121 @@ TEST(ItemExchange, AnOfferTheOfferersPartyCannotCoverIsHeldBack) {
     t.Wait(300);
     EXPECT_TRUE(t.net.GameOf(t.ann).completions.empty());
     for (const auto& exchange : t.net.server->GetExchanges()) EXPECT_EQ(exchange->m.agreed, 0);
+}
+
+// What a modified client may list in its own offer besides its items: the
+// host refuses such an offer before keeping it, nobody else sees it, and the
+// client lets each listed record go once, whether the exchange ends or the
+// session does.
+TEST(ItemExchange, RecordsThatAreNoItemsInTheOwnOfferAreRefusedAndReleasedOnce) {
+    struct Case {
+        const char* name;
+        bool refused;
+        std::function<void(Traders&, CClientSession&, CExchangeOfferMessage&)> list;
+    };
+    const Case cases[] = {
+        {"itself, then a player record under a new partner", true,
+         [](Traders& t, CClientSession& ann, CExchangeOfferMessage& offer) {
+             offer.m.items.emplace_back().Assign(&offer);
+             offer.m.partner.Assign(Traders::Named(ann, "Cid"));
+             offer.m.items.emplace_back().Assign(Traders::Named(ann, "Bob"));
+             (void)t;
+         }},
+        {"its own player record", true,
+         [](Traders&, CClientSession& ann, CExchangeOfferMessage& offer) {
+             offer.m.items.emplace_back().Assign(ann.GetOwnPlayer());
+         }},
+        {"the partner's offer", true,
+         [](Traders& t, CClientSession& ann, CExchangeOfferMessage& offer) {
+             t.bob.StartExchange(Traders::Named(t.bob, "Ann"));
+             t.bob.BuildOffer();
+             ASSERT_TRUE(t.net.RunUntil([&] { return ann.FindPartnerOffer() != nullptr; }));
+             offer.m.items.emplace_back().Assign(ann.FindPartnerOffer());
+         }},
+        {"an item listed twice", false,
+         [](Traders&, CClientSession& ann, CExchangeOfferMessage& offer) {
+             ann.GetOwnView().AddItem({4, 5});
+             ann.BuildOffer();
+             ASSERT_EQ(offer.m.items.size(), 1u);
+             offer.m.items.push_back(offer.m.items.front());
+         }},
+    };
+    // How the offer ends: rebuilt from the own view and withdrawn, withdrawn
+    // as it is, or with the session.
+    enum Ending { kRebuiltAndEnded, kEnded, kSessionEnds };
+    const char* const endingNames[] = {"rebuilt, then ended", "ended", "the session ends"};
+    for (const Case& c : cases) {
+        for (const Ending ending : {kRebuiltAndEnded, kEnded, kSessionEnds}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + endingNames[ending]);
+            LogCapture log;
+            auto t = std::make_unique<Traders>();
+            CClientSession& cid = t->net.AddClient("Cid", 4);
+            ASSERT_TRUE(t->net.Settle());
+            CClientSession& ann = t->ann;
+            ASSERT_TRUE(t->net.RunUntil([&] { return Traders::Named(ann, "Cid") != nullptr; }));
+            ann.StartExchange(Traders::Named(ann, "Bob"));
+            CExchangeOfferMessage& offer = *ann.GetOwnOffer();
+            c.list(*t, ann, offer);
+            offer.RaiseVersion();
+            t->Wait(300);
+
+            bool hostKeeps = false;
+            for (const auto& held : t->net.server->GetOffers())
+                hostKeeps = hostKeeps || held->m.ownPlayer.Get() == t->net.ServerPlayer("Ann");
+            EXPECT_EQ(hostKeeps, !c.refused);
+            EXPECT_EQ(log.Has("ERROR: exchange offer refused"), c.refused);
+            if (c.refused) {
+                for (CClientSession* other : {&t->bob, &cid})
+                    for (const auto& seen : other->GetPartnerOffers())
+                        EXPECT_NE(seen->m.ownPlayer.Get(), Traders::Named(*other, "Ann"));
+            }
+
+            // (An exchange the host drops on the refusal ends the offer.)
+            if (ending == kRebuiltAndEnded && ann.GetOwnOffer()) {
+                // Made anew from the client's own view, the offer lists its items alone.
+                ann.BuildOffer();
+                ASSERT_NE(ann.GetOwnOffer(), nullptr);
+                EXPECT_FALSE(ann.GetOwnOffer()->IsDestructed());
+                for (const auto& item : ann.GetOwnOffer()->m.items)
+                    EXPECT_EQ(item->GetKind(), CExchangeItemMessage::kKind);
+            }
+            if (ending != kSessionEnds) {
+                ann.EndExchange();
+                EXPECT_EQ(ann.GetOwnOffer(), nullptr);
+            }
+            t->Wait(100);
+            for (const CClientSession* client : {&ann, &t->bob, &cid})
+                for (const auto& player : client->GetPlayers()) EXPECT_FALSE(player->IsDestructed());
+            for (const auto& player : t->net.server->GetPlayers()) EXPECT_FALSE(player->IsDestructed());
+            t.reset();
+        }
+    }
+}
+
+// The same offer as it arrives from the host: the client keeps no partner
+// offer that lists anything but items, and lets go of what it listed.
+TEST(ItemExchange, APartnerOfferListingRecordsThatAreNoItemsIsDropped) {
+    Traders t;
+    LogCapture log;
+    t.ann.StartExchange(Traders::Named(t.ann, "Bob"));
+    t.ann.BuildOffer();
+    t.bob.StartExchange(Traders::Named(t.bob, "Ann"));
+    t.bob.BuildOffer();
+    ASSERT_TRUE(t.net.RunUntil([&] { return t.bob.FindPartnerOffer() && t.bob.GetExchange(); }));
+    CExchangeOfferMessage* received = t.bob.FindPartnerOffer();
+    // As a modified host would send it: the offer lists itself, Bob's own
+    // offer and a player record.
+    received->m.items.emplace_back().Assign(received);
+    received->m.items.emplace_back().Assign(t.bob.GetOwnOffer());
+    received->m.items.emplace_back().Assign(t.bob.GetOwnPlayer());
+    t.bob.NotifyUpdated(*received, CExchangeOfferMessage::kKind);
+    EXPECT_TRUE(log.Has("ERROR: exchange offer refused"));
+    EXPECT_EQ(t.bob.FindPartnerOffer(), nullptr);
+    EXPECT_TRUE(received->m.items.empty());
+    EXPECT_FALSE(t.bob.GetOwnOffer()->IsDestructed());
+    EXPECT_FALSE(t.bob.GetOwnPlayer()->IsDestructed());
+    t.bob.EndExchange();
+    t.Wait(100);
 }
 
 } // namespace

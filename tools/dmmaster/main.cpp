@@ -1,17 +1,23 @@
-// dmmaster: a small master list server for people who host their own games,
-// and for tests.
-//   dmmaster PORT LIST [--answers N]
-// Listens for TCP connections on PORT (0: a free port) of every interface and
-// answers each with the games of the file LIST, read anew for every answer.
-// A connection sends the client's 4-byte identity; the answer is the 4-byte
-// little-endian total length followed by the game records packed with the
-// message compressor, and the connection is closed. LIST holds one game a
-// line, fields separated by "|":
+// dmmaster: the master server of public games, for people who host their own
+// games, and for tests.
+//   dmmaster PORT [LIST] [--answers N]
+// Listens on PORT (0: a free port) of every interface, for datagrams and for
+// stream connections alike. A hosted public game reports itself by datagram
+// (its game report record) every 20 s; the tool answers each report with the
+// game's master key and a ticket, and lists the game under the address the
+// report came from until it has not reported for a minute. A stream
+// connection sends the client's 4-byte identity; the answer is the 4-byte
+// little-endian total length followed by the listed games packed with the
+// message compressor, and the connection is closed. Any number of
+// connections are served at once; malformed reports and requests are refused.
+// LIST, when given, holds games listed for good, one a line, fields separated
+// by "|":
 //   ADDRESS|PLAYERS|MAXIMUM|PASSWORD|ISLAND|NAME|DESCRIPTION
 // (ADDRESS "a.b.c.d:port"; PASSWORD 0 or 1; lines starting with "#" and empty
 // lines are skipped). The first line of the output names the port listened
-// on; a line follows every answer, with the identity heard. With --answers the tool ends after that many answers. Wrong usage ends
-// with exit code 2, a port that cannot be listened on with 1.
+// on; a line follows every answer, with the identity heard. With --answers the
+// tool ends after that many answers. Wrong usage ends with exit code 2, a port
+// that cannot be listened on with 1.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,29 +26,19 @@
 #include <thread>
 #include <vector>
 
-#include "core/buffer_coder.h"
-#include "core/byte_stream.h"
-#include "net/net_address.h"
+#include "net/master_server.h"
 #include "net/peer_link.h"
-#include "net/server_session.h"
 #include "platform/file.h"
-#include "platform/system_network.h"
 
 namespace {
 
-// A game's texts are cut to what a reader takes; the list to what a reply
-// should carry.
 constexpr size_t kMaxText = 256;
-constexpr size_t kMaxGames = 1024;
-constexpr auto kRequestWait = std::chrono::seconds(2);
+// When nothing happened, the sockets are looked at again after this long.
+constexpr auto kIdleWait = std::chrono::milliseconds(2);
 
 int Usage() {
-    std::fputs("usage: dmmaster PORT LIST [--answers N]\n", stderr);
+    std::fputs("usage: dmmaster PORT [LIST] [--answers N]\n", stderr);
     return 2;
-}
-
-void PutInt32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
 std::vector<std::string> Split(const std::string& line) {
@@ -55,15 +51,13 @@ std::vector<std::string> Split(const std::string& line) {
 
 int Number(const std::string& text) { return std::atoi(text.c_str()); }
 
-// The records of the list file's games, one after another.
-std::vector<uint8_t> Records(const std::string& listFile) {
+// Lists the games of the list file for good.
+bool ReadListFile(const std::string& listFile, CMasterList& list) {
     std::string text;
-    std::vector<uint8_t> out;
-    if (!platform::ReadWholeFile(listFile, text)) return out;
+    if (!platform::ReadWholeFile(listFile, text)) return false;
     std::stringstream in(text);
     std::string line;
-    size_t games = 0;
-    while (std::getline(in, line) && games < kMaxGames) {
+    while (std::getline(in, line) && list.GetCount() < CMasterList::kMaxGames) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;
         const std::vector<std::string> fields = Split(line);
@@ -72,87 +66,52 @@ std::vector<uint8_t> Records(const std::string& listFile) {
             std::fprintf(stderr, "dmmaster: skipped line: %s\n", line.c_str());
             continue;
         }
-        out.insert(out.end(), address.GetBytes().begin(), address.GetBytes().end());
-        PutInt32(out, 0);
-        PutInt32(out, 0);
-        WriteCountedText(out, fields[5].substr(0, kMaxText));
-        WriteCountedText(out, fields.size() > 6 ? fields[6].substr(0, kMaxText) : std::string());
-        out.push_back(static_cast<uint8_t>(Number(fields[1])));
-        out.push_back(static_cast<uint8_t>(Number(fields[2])));
-        out.push_back(Number(fields[3]) ? 1 : 0);
-        out.push_back(static_cast<uint8_t>(Number(fields[4])));
-        PutInt32(out, static_cast<uint32_t>(CPeerLink::kProtocolId));
-        ++games;
+        SGameReport report;
+        report.name = fields[5].substr(0, kMaxText);
+        report.description = fields.size() > 6 ? fields[6].substr(0, kMaxText) : std::string();
+        report.players = static_cast<uint8_t>(Number(fields[1]));
+        report.limit = static_cast<uint8_t>(Number(fields[2]));
+        report.password = Number(fields[3]) ? 1 : 0;
+        report.mapIndex = static_cast<uint8_t>(Number(fields[4]));
+        report.protocolId = CPeerLink::kProtocolId;
+        list.AddFixed(address, report);
     }
-    return out;
-}
-
-std::vector<uint8_t> Reply(const std::string& listFile) {
-    std::vector<uint8_t> plain = Records(listFile);
-    uint8_t empty = 0;
-    CFixedByteStream input(plain.empty() ? &empty : plain.data(), plain.size());
-    CMemoryByteStream packed;
-    CBufferCoder coder;
-    std::vector<uint8_t> out;
-    if (!plain.empty()) coder.Compress(input, packed);
-    const std::vector<uint8_t> bytes = plain.empty() ? std::vector<uint8_t>() : packed.GetBytes();
-    PutInt32(out, static_cast<uint32_t>(bytes.size() + 4));
-    out.insert(out.end(), bytes.begin(), bytes.end());
-    return out;
-}
-
-// Reads the identity (waiting a little for it) and answers.
-void Serve(platform::StreamSocket& socket, const std::string& listFile) {
-    std::vector<uint8_t> request;
-    const auto until = std::chrono::steady_clock::now() + kRequestWait;
-    while (request.size() < 4 && std::chrono::steady_clock::now() < until) {
-        uint8_t buffer[4];
-        const int got = socket.Receive(buffer, 4 - request.size());
-        if (got == 0) break;
-        if (got > 0)
-            request.insert(request.end(), buffer, buffer + got);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (request.size() == 4) {
-        const std::vector<uint8_t> reply = Reply(listFile);
-        socket.SendAll(reply.data(), reply.size());
-        const uint32_t identity = uint32_t(request[0]) | uint32_t(request[1]) << 8 | uint32_t(request[2]) << 16 |
-                                  uint32_t(request[3]) << 24;
-        std::printf("answered %08x with %zu bytes\n", identity, reply.size());
-        std::fflush(stdout);
-    }
-    socket.CloseLingering(2);
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 5) return Usage();
-    const int port = std::atoi(argv[1]);
-    if (port < 0 || port > 65535) return Usage();
+    std::vector<std::string> args(argv + 1, argv + argc);
     long answers = -1;
-    if (argc == 5) {
-        if (std::string(argv[3]) != "--answers") return Usage();
-        answers = std::atol(argv[4]);
+    if (args.size() >= 2 && args[args.size() - 2] == "--answers") {
+        answers = std::atol(args.back().c_str());
         if (answers <= 0) return Usage();
+        args.resize(args.size() - 2);
     }
-    const std::string listFile = argv[2];
-    platform::TcpListener listener;
-    if (!listener.Listen({{0, 0, 0, 0}, static_cast<uint16_t>(port)}, 16)) {
+    if (args.empty() || args.size() > 2) return Usage();
+    const int port = std::atoi(args[0].c_str());
+    if (port < 0 || port > 65535 || args[0].find_first_not_of("0123456789") != std::string::npos) return Usage();
+
+    CMasterServer master;
+    if (args.size() == 2 && !ReadListFile(args[1], master.GetList()))
+        std::fprintf(stderr, "dmmaster: cannot read %s\n", args[1].c_str());
+    if (!master.Open(static_cast<uint16_t>(port))) {
         std::fprintf(stderr, "dmmaster: cannot listen on port %d\n", port);
         return 1;
     }
-    std::printf("listening on %d\n", listener.LocalEndpoint().port);
+    std::printf("listening on %d\n", master.GetPort());
     std::fflush(stdout);
+    const auto start = std::chrono::steady_clock::now();
     while (answers != 0) {
-        std::unique_ptr<platform::StreamSocket> socket = listener.Accept();
-        if (!socket) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
+        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const bool moved = master.Poll(now);
+        for (const auto& [identity, size] : master.TakeAnswered()) {
+            std::printf("answered %08x with %zu bytes\n", identity, size);
+            std::fflush(stdout);
+            if (answers > 0) --answers;
         }
-        Serve(*socket, listFile);
-        if (answers > 0) --answers;
+        if (!moved) std::this_thread::sleep_for(kIdleWait);
     }
     return 0;
 }
