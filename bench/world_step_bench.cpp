@@ -1,9 +1,9 @@
 // The world server's step on the demo zone with 50, 200, 500 and 1,000 active
 // AI units: the zone's own objects and script, plus units of two hostile sides
 // spread over the zone, a third each guarding a post, walking a patrol route
-// of four points and standing sentry. Every unit stays active (the activity
-// countdowns are renewed outside the measured steps) and the zone script runs
-// every step, as in a played zone.
+// of four points and standing sentry, each attacking the enemies it sees.
+// Every unit stays active (the activity countdowns are renewed outside the
+// measured steps) and the zone script runs every step, as in a played zone.
 //
 // Reported per run of 500 world steps: the mean milliseconds per step (CPU
 // time of the whole run, so that the load of a shared machine weighs less)
@@ -51,7 +51,9 @@ CUnitAISetup SetupFor(int32_t i, const CVector& at) {
     CUnitAISetup setup;
     setup.flags = CUnitAISetup::kFlagActivate;
     setup.position = at;
-    setup.reaction = 3;
+    // Reaction 0: the aggression motivation, so that units attack the
+    // enemies they see (3, fear without it, only ever flees).
+    setup.reaction = 0;
     switch (i % 3) {
     case 0:
         setup.kind = CUnitAISetup::kGuard;
