@@ -6,10 +6,14 @@
 // GameFrame/WxH: the busiest scene of the demo zone: a new game whose hero
 // has walked into the raiders' camp and fights there, at night (23:00), in
 // rain, while a fire ball, an ember dart and a marsh gas cloud are cast at
-// the raider. The whole frame is drawn as the shell draws it (the world with
-// its effects, the battle display over it, the cursor, the present). The time
-// is per frame; the counters give the frames per second and the share of
-// each stage of the frame:
+// the raider. A whole frame is one pass of the main loop as the program runs
+// it: the world server's step, the client's update, the sound and the
+// interface, then the frame drawn as the shell draws it (the world with its
+// effects, the battle display over it, the cursor, the present), so the
+// fight goes on while it is measured. The time is per frame; the counters
+// give the frames per second, the world steps and client steps taken over
+// the measured frames (the run fails when either is missing), and the share
+// of each stage of the frame:
 //   rasteriser  time inside the software device's clears and draws;
 //   lists       the rest of a world frame with every drawing switch off
 //               (the camera, collecting and sorting the render lists);
@@ -18,7 +22,9 @@
 //   figures     what the static objects, units and shadows add;
 //   particles   what the blended effects add (fog, particles, lightning,
 //               rain);
-//   interface   the whole frame less the world alone: screens, cursor,
+//   step        the world server's step and the client's update (a pass
+//               less its drawing);
+//   interface   the drawn frame less the world alone: screens, cursor,
 //               present;
 //   other       what the stages above leave (floating numbers, flushes).
 // The stages come from differences of timed runs, so a share of a few
@@ -316,13 +322,20 @@ void MeasureFrame(CGameProgram& p, std::ostream& out) {
     p.GetCamera()->Camera().LookFrom(CVector(from.x, from.y, from.z + client.GetGroundHeight(from.x, from.y)),
                                      CVector(to.x, to.y, client.GetGroundHeight(to.x, to.y)));
     CShell& shell = *p.GetShell();
+    CWorldServer& server = p.GetWorldServer()->Server();
     IInterfaceWorld& world = p.GetInterface()->Root().GetWorld();
-    const auto whole = [&shell] { shell.PresentFrame(true, true); };
+    // A pass of the main loop, as the program runs one: the world steps (the
+    // headless run credits one tick a pass), the client follows, the frame
+    // is drawn.
+    const auto whole = [&shell] { shell.GetMainLoop().IdlePass(); };
+    const auto drawn = [&shell] { shell.PresentFrame(true, true); };
     const auto worldAlone = [&world] { world.DrawWorld(); };
     // Warm: textures bound, lists and scratch grown, the ground lit.
     Measure(30, whole);
     // The whole frame for at least three seconds.
     int frames = 0;
+    const int32_t serverBefore = server.GetTick();
+    const int32_t clientBefore = client.GetTick();
     g_deviceNanoseconds = 0;
     const Clock::time_point start = Clock::now();
     while (frames < 60 || Clock::now() - start < std::chrono::seconds(3)) {
@@ -331,7 +344,8 @@ void MeasureFrame(CGameProgram& p, std::ostream& out) {
     }
     const double wall = Seconds(Clock::now() - start) / frames;
     const double raster = static_cast<double>(g_deviceNanoseconds) * 1e-9 / frames;
-    out << "frame_seconds " << wall << "\nframes " << frames << '\n';
+    out << "frame_seconds " << wall << "\nframes " << frames << "\nserver_steps " << server.GetTick() - serverBefore
+        << "\nclient_steps " << client.GetTick() - clientBefore << '\n';
 
     // The stages, each from frames with some switches off.
     constexpr int kStageFrames = 60;
@@ -347,17 +361,19 @@ void MeasureFrame(CGameProgram& p, std::ostream& out) {
     const uint32_t drawing = W::kDrawStatic | W::kDrawUnits | W::kDrawTerrain | W::kDrawShadows | W::kDrawBlended |
                              W::kDrawSky | W::kDrawHitPoints;
     const double frameCpu = cpu(0, whole);
+    const double drawnCpu = cpu(0, drawn);
     const double worldCpu = cpu(0, worldAlone);
     const double lists = cpu(drawing, worldAlone);
     const double terrain = worldCpu - cpu(W::kDrawTerrain | W::kDrawSky, worldAlone);
     const double figures = worldCpu - cpu(W::kDrawStatic | W::kDrawUnits | W::kDrawShadows, worldAlone);
     const double particles = worldCpu - cpu(W::kDrawBlended, worldAlone);
-    const double interface = frameCpu - worldCpu;
+    const double step = frameCpu - drawnCpu;
+    const double interface = drawnCpu - worldCpu;
     const double total = frameCpu + raster;
     out << "share_rasteriser " << raster / total << "\nshare_lists " << lists / total << "\nshare_terrain "
         << terrain / total << "\nshare_figures " << figures / total << "\nshare_particles " << particles / total
-        << "\nshare_interface " << interface / total << "\nshare_other "
-        << (total - raster - lists - terrain - figures - particles - interface) / total << '\n';
+        << "\nshare_step " << step / total << "\nshare_interface " << interface / total << "\nshare_other "
+        << (total - raster - lists - terrain - figures - particles - step - interface) / total << '\n';
 
     // How busy the scene is.
     int64_t live = 0;
@@ -397,11 +413,21 @@ void GameFrame(benchmark::State& state) {
         figures = RunChild(child);
         state.SetIterationTime(figures["frame_seconds"]);
     }
-    if (figures["exit"] != 0.0 || figures["frames"] == 0.0) state.SkipWithError("the game's run failed");
+    if (figures["exit"] != 0.0 || figures["frames"] == 0.0) {
+        state.SkipWithError("the game's run failed");
+        return;
+    }
+    // The measured passes step the world and the client (a headless pass
+    // credits one tick); frames that step nothing would be the drawing of a
+    // frozen scene.
+    if (figures["server_steps"] < 1.0 || figures["client_steps"] < 1.0) {
+        state.SkipWithError("the measured frames did not step the world server and the client");
+        return;
+    }
     state.counters["fps"] = figures["frame_seconds"] > 0.0 ? 1.0 / figures["frame_seconds"] : 0.0;
     for (const auto& [name, value] : figures)
         if (name.rfind("share_", 0) == 0 || name == "particles" || name == "particle_effects" ||
-            name == "server_effects")
+            name == "server_effects" || name == "server_steps" || name == "client_steps")
             state.counters[name] = value;
 }
 BENCHMARK(GameFrame)

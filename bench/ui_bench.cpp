@@ -118,12 +118,21 @@ void BM_ScrollTextLayout20kB(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollTextLayout20kB)->Unit(benchmark::kMillisecond);
 
+// The credits document of the outro pack, as the credits screen reads it.
 void BM_CreditsLoadAndLayout(benchmark::State& state) {
     Rig& rig = GetRig();
-    CMappedResource texts;
-    texts.OpenResource(DM_DEMO_DATA_DIR "/res/texts.res");
+    CMappedResource outro;
+    if (!outro.OpenResource(DM_DEMO_DATA_DIR "/res/outro.res")) {
+        state.SkipWithError("the demo data's outro pack does not open");
+        return;
+    }
     CRichEdit credits(&rig.root, Rect{100, 50, 700, 550});
-    for (auto _ : state) benchmark::DoNotOptimize(credits.LoadEntry(texts, "credits.rtf"));
+    bool found = true;
+    for (auto _ : state) found = credits.LoadEntry(outro, "credits.rtf") && found;
+    if (!found || credits.GetLines().empty()) {
+        state.SkipWithError("the credits document was not found or laid out no lines");
+        return;
+    }
     state.counters["lines"] = double(credits.GetLines().size());
 }
 BENCHMARK(BM_CreditsLoadAndLayout)->Unit(benchmark::kMicrosecond);

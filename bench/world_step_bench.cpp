@@ -1,16 +1,17 @@
-// The world server's step on the demo zone with 50, 200 and 500 active AI
-// units: the zone's own objects and script, plus units of two hostile sides
+// The world server's step on the demo zone with 50, 200, 500 and 1,000 active
+// AI units: the zone's own objects and script, plus units of two hostile sides
 // spread over the zone, a third each guarding a post, walking a patrol route
-// of four points and standing sentry. Every unit stays active (the activity
-// countdowns are renewed outside the measured steps) and the zone script runs
-// every step, as in a played zone.
+// of four points and standing sentry, each attacking the enemies it sees.
+// Every unit stays active (the activity countdowns are renewed outside the
+// measured steps) and the zone script runs every step, as in a played zone.
 //
 // Reported per run of 500 world steps: the mean milliseconds per step (CPU
 // time of the whole run, so that the load of a shared machine weighs less)
 // and the 99th percentile (wall time per step). So that the figures are of
 // units at work, the run also reports how many of the added units walked in
-// a mean window of 50 steps ("walking", taken outside the measured steps)
-// and how many still live at the end; a run in which none walk fails.
+// a mean window of 50 steps ("walking", taken outside the measured steps),
+// how many were hurt or killed in fights ("fought") and how many still live
+// at the end; a run in which none walk or none fight fails.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "core/random.h"
 #include "platform/crt_rand.h"
 #include "rpg/lever_database.h"
+#include "rpg/unit_base_record.h"
 #include "server/world_server.h"
 #include "units/unit.h"
 #include "units/unit_ai_host.h"
@@ -49,7 +51,9 @@ CUnitAISetup SetupFor(int32_t i, const CVector& at) {
     CUnitAISetup setup;
     setup.flags = CUnitAISetup::kFlagActivate;
     setup.position = at;
-    setup.reaction = 3;
+    // Reaction 0: the aggression motivation, so that units attack the
+    // enemies they see (3, fear without it, only ever flees).
+    setup.reaction = 0;
     switch (i % 3) {
     case 0:
         setup.kind = CUnitAISetup::kGuard;
@@ -127,6 +131,22 @@ public:
         for (const CUnit* unit : units) out.push_back(unit->Position());
         return out;
     }
+    // The added units' hit points, to tell which of them were hurt.
+    std::vector<float> HitPoints() const {
+        std::vector<float> out;
+        for (CUnit* unit : units) {
+            const CUnitBaseRecord* record = unit->GetServerHitPointRecord();
+            out.push_back(record ? record->hitPoints : 0.0f);
+        }
+        return out;
+    }
+    // Units dead or below the hit points they started with.
+    int32_t CountFought(const std::vector<float>& start) const {
+        const std::vector<float> now = HitPoints();
+        int32_t fought = 0;
+        for (size_t i = 0; i < units.size(); ++i) fought += units[i]->IsDead() || now[i] < start[i] ? 1 : 0;
+        return fought;
+    }
     int32_t CountLiving() const {
         int32_t living = 0;
         for (const CUnit* unit : units) living += unit->IsDead() ? 0 : 1;
@@ -165,13 +185,14 @@ void WorldStep(benchmark::State& state) {
     double cpuMs = 0.0;
     size_t made = 0;
     double walking = 0.0;
-    int32_t living = 0, aggressive = 0;
+    int32_t living = 0, aggressive = 0, fought = 0;
     for (auto _ : state) {
         state.PauseTiming();
         GetRandom().InitWithSeed(5u);
         platform::CrtSrand(5u);
         auto zone = std::make_unique<StepZone>(count);
         made = zone->units.size();
+        const std::vector<float> startHitPoints = zone->HitPoints();
         samples.clear();
         samples.reserve(kSteps);
         state.ResumeTiming();
@@ -199,20 +220,25 @@ void WorldStep(benchmark::State& state) {
         walking = windows ? static_cast<double>(walked) / windows : 0.0;
         living = zone->CountLiving();
         aggressive = zone->CountAggressive();
+        fought = zone->CountFought(startHitPoints);
         state.PauseTiming();
         zone.reset();
         state.ResumeTiming();
     }
-    if (walking < 1.0) state.SkipWithError("no added unit walked: the figures would be of idle units");
+    if (walking < 1.0 || fought == 0) {
+        state.SkipWithError("no added unit walked or none fought: the figures would be of idle units");
+        return;
+    }
     std::sort(samples.begin(), samples.end());
     state.counters["units"] = static_cast<double>(made);
     state.counters["walking"] = walking;
     state.counters["living"] = living;
     state.counters["fighting"] = aggressive;
+    state.counters["fought"] = fought;
     state.counters["mean_ms"] = cpuMs / kSteps;
     state.counters["p99_ms"] = samples[samples.size() * 99 / 100];
 }
-BENCHMARK(WorldStep)->Arg(50)->Arg(200)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(WorldStep)->Arg(50)->Arg(200)->Arg(500)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -76,6 +76,7 @@ public:
     bool HasActiveScreen() override;
     void Draw() override;
     void DrawOverlays() override;
+    void SetFrameSeconds(float seconds) override { m_root.SetFrameSeconds(seconds); }
     void Update() override;
     void ProcessPendingClose() override;
     void OnActivate() override;

@@ -76,7 +76,7 @@ bool CMainLoop::IdlePass() {
     StepAndBookkeep(credit);
 
     m_host.SoundUpdate();
-    m_host.InterfaceUpdate();
+    m_host.InterfaceUpdate(static_cast<float>(credit) * 0.001f);
     if (m_drawEvery <= 1 || ++m_frameCount % m_drawEvery == 0) m_host.PresentFrame(true, true);
     m_active = true;
     return true;

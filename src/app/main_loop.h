@@ -50,8 +50,10 @@ public:
     // Sound, once a frame.
     virtual void SoundUpdate() {}
 
-    // Interface and presentation.
-    virtual void InterfaceUpdate() = 0;
+    // Interface and presentation. The interface's animations advance by the
+    // frame's time: the time the pass credited the world (the fixed credit of
+    // a headless run, the capture rate's frame while capturing).
+    virtual void InterfaceUpdate(float frameSeconds) = 0;
     virtual void PresentFrame(bool presentAllowed, bool drawOverlays) = 0;
 
     // Capture frame rate ("MovieCapturingFPS").

@@ -262,7 +262,10 @@ uint32_t CShell::GetCameraFlags() { return m_services.camera->GetFlags(); }
 void CShell::CameraRecordKey(float time) { m_services.camera->RecordKey(time); }
 void CShell::CameraPlayPath(float time) { m_services.camera->PlayPath(time); }
 void CShell::SoundUpdate() { m_services.sound->Update(); }
-void CShell::InterfaceUpdate() { m_services.interface->Update(); }
+void CShell::InterfaceUpdate(float frameSeconds) {
+    m_services.interface->SetFrameSeconds(frameSeconds);
+    m_services.interface->Update();
+}
 
 // ---------------------------------------------------------------- console host
 

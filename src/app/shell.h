@@ -92,7 +92,7 @@ public:
     void CameraRecordKey(float time) override;
     void CameraPlayPath(float time) override;
     void SoundUpdate() override;
-    void InterfaceUpdate() override;
+    void InterfaceUpdate(float frameSeconds) override;
     int32_t GetCaptureFPS() override { return m_captureFPS; }
     void SetCaptureFPS(int32_t fps) { m_captureFPS = fps; }
 

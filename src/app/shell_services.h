@@ -254,6 +254,8 @@ public:
     virtual bool HasActiveScreen() { return false; }
     virtual void Draw() {}
     virtual void DrawOverlays() {}
+    // The frame's time, for the interface's animations; set before Update.
+    virtual void SetFrameSeconds(float seconds) { (void)seconds; }
     virtual void Update() {}
     virtual void ProcessPendingClose() {}
     virtual void OnActivate() {}

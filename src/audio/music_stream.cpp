@@ -261,9 +261,12 @@ void CSoundManager::WaitStreamSwitch() {
 // ---------------------------------------------------------------- requests
 
 int CSoundManager::RequestStream(const std::string& name, int32_t mode) {
-    if (!m_running || m_stream.fade.level == 0) return 1;
-    if (!m_streamOpen) return 0;
+    if (!m_running) return 1;
+    // The fade belongs to the worker as much as to the caller: even its level
+    // is read under the lock.
     std::lock_guard lock(m_streamLock);
+    if (m_stream.fade.level == 0) return 1;
+    if (!m_streamOpen) return 0;
     CMusicStream& s = m_stream;
     if (s.state == 0) mode = 4;
     if (s.state != 0 && !name.empty() && name == s.current) {
@@ -335,13 +338,23 @@ std::string CSoundManager::GetStreamName() {
 void CSoundManager::SetStreamVolume(int32_t percent) {
     percent = std::clamp(percent, 0, 100);
     if (!m_running || !m_streamOpen) return;
+    std::lock_guard lock(m_streamLock);
     m_stream.fade.level = percent;
     m_mixer->SetVolume(m_stream.output, m_stream.fade.Compute());
     if (percent == 0) StopStream(4);
 }
 
-void CSoundManager::FadeStreamOut() { m_stream.fade.Start(2); }
-void CSoundManager::FadeStreamIn() { m_stream.fade.Start(1); }
+// The worker steps the fade on every pass, so a new direction is set under
+// the same lock.
+void CSoundManager::FadeStreamOut() {
+    std::lock_guard lock(m_streamLock);
+    m_stream.fade.Start(2);
+}
+
+void CSoundManager::FadeStreamIn() {
+    std::lock_guard lock(m_streamLock);
+    m_stream.fade.Start(1);
+}
 
 // ---------------------------------------------------------------- refill
 

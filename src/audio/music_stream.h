@@ -13,8 +13,8 @@
 // section per track file name. The sound manager owns the stream
 // (sound_manager.h); the music system chooses what it plays.
 //
-// Threads: the worker takes the stream lock for its whole pass; requests
-// take the same (re-entrant) lock. The track name is written under the name
+// Threads: the worker takes the stream lock for its whole pass; requests,
+// fades and volume changes take the same (re-entrant) lock. The track name is written under the name
 // lock, taken inside the stream lock, and read under the name lock alone.
 // The state is atomic: the music system waits on it without a lock. The
 // worker stops through an atomic flag and is joined.

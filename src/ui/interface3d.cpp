@@ -2,6 +2,7 @@
 // mission-save state and the services the screens call.
 #include "ui/interface3d.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -567,7 +568,13 @@ void CInterface3D::ShowMessageLine(const std::string& text) {
 // ---------------------------------------------------------------- services
 
 float CInterface3D::GetFrameSeconds() const {
+    if (m_frameClock) return m_frameSeconds;
     return m_renderer ? static_cast<float>(m_renderer->GetFrameTime()) * 0.001f : GetTimeSeconds();
+}
+
+void CInterface3D::SetFrameSeconds(float seconds) {
+    m_frameSeconds = std::max(seconds, 0.0f);
+    m_frameClock = true;
 }
 
 int32_t CInterface3D::PlaySound(const std::string& name, bool loop) {

@@ -136,8 +136,12 @@ public:
     // The size of a one-line text in font n, in layout units.
     platform::TextSize MeasureText(const std::string& text, int32_t font) const;
 
-    // The duration of the last frame of the root's renderer, in seconds.
+    // The duration of the frame, in seconds: the program's frame clock once
+    // it is set, else the last frame of the root's renderer. The program's
+    // clock keeps the time of frames shorter than a millisecond, where the
+    // renderer's whole milliseconds read 0.
     float GetFrameSeconds() const;
+    void SetFrameSeconds(float seconds);
 
     // Services for the rest of the interface.
     void ShowMessageLine(const std::string& text);
@@ -268,6 +272,8 @@ private:
     int32_t m_width = 800;
     int32_t m_height = 600;
     CD3DVisualizator* m_renderer = nullptr;
+    float m_frameSeconds = 0.0f;
+    bool m_frameClock = false;
     CD3DDevice* m_device = nullptr;
     std::unique_ptr<IInterfaceConsole> m_console;
     IInterfaceTextOutput* m_textOutput = nullptr;

@@ -18,6 +18,7 @@ public:
     bool paused = false;
     uint32_t cameraFlags = 0;
     std::vector<float> cameraUpdates;
+    std::vector<float> interfaceSeconds;
     int messagesUntilQuit = -1;
 
     bool IsMessageWaiting() override { return messagesUntilQuit == 0; }
@@ -56,7 +57,7 @@ public:
     void CameraRecordKey(float) override { calls.push_back("record"); }
     void CameraPlayPath(float) override { calls.push_back("play"); }
     void SoundUpdate() override { calls.push_back("sound"); }
-    void InterfaceUpdate() override {}
+    void InterfaceUpdate(float seconds) override { interfaceSeconds.push_back(seconds); }
     void PresentFrame(bool, bool) override { calls.push_back("present"); }
     int32_t GetCaptureFPS() override { return 30; }
 };
@@ -182,4 +183,50 @@ TEST(MainLoop, DrawingEveryFewFramesStillStepsEveryFrame) {
     EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "present"), 3);
     EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "server"), 12);
     EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "sound"), 12);
+}
+
+// The interface's animations advance by the time each pass credits the
+// world: a headless run's fixed step however short its frames are, and
+// without one the clock's time, so frames shorter than a millisecond add up
+// to the time that passed.
+TEST(MainLoop, TheInterfaceAdvancesByEachPassCredit) {
+    struct Case {
+        const char* name;
+        uint32_t fixedCredit;
+        bool capture;
+        std::vector<uint32_t> clockSteps;  // milliseconds before each pass after the first
+        float perPass;                     // seconds each pass, when fixed (else 0)
+        float total;                       // seconds over the passes after the first
+    };
+    const std::vector<Case> cases = {
+        {"fixed credit, frames under a millisecond", CMainLoop::kTick, false, {0, 0, 0, 0}, 0.055f, 0.22f},
+        {"fixed credit, slow frames", CMainLoop::kTick, false, {200, 200}, 0.055f, 0.11f},
+        {"capture at 30 frames a second", 0, true, {0, 5, 0}, 0.034f, 0.102f},
+        {"the clock, frames under a millisecond", 0, false, {0, 1, 0, 0, 1, 0, 1}, 0.0f, 0.003f},
+        {"the clock, 16 ms frames", 0, false, {16, 16, 16}, 0.016f, 0.048f},
+    };
+    for (const auto& c : cases) {
+        RecordingHost host;
+        platform::ManualClock clock(1000);
+        platform::SetClock(&clock);
+        CMainLoop loop(host);
+        loop.SetFixedCredit(c.fixedCredit);
+        loop.SetCaptureMode(c.capture);
+        loop.IdlePass();
+        host.interfaceSeconds.clear();
+        for (uint32_t step : c.clockSteps) {
+            clock.Advance(step);
+            loop.IdlePass();
+        }
+        platform::SetClock(nullptr);
+        ASSERT_EQ(host.interfaceSeconds.size(), c.clockSteps.size()) << c.name;
+        float total = 0.0f;
+        for (float seconds : host.interfaceSeconds) {
+            if (c.perPass > 0.0f) {
+                EXPECT_FLOAT_EQ(seconds, c.perPass) << c.name;
+            }
+            total += seconds;
+        }
+        EXPECT_NEAR(total, c.total, 1e-5f) << c.name;
+    }
 }

@@ -365,4 +365,48 @@ TEST(MusicStreamThread, AGeneratedMp3PlaysLoopsAndStops) {
     EXPECT_FALSE(manager.IsStreamWorkerRunning());
 }
 
+// Fades, volume changes and requests from the main thread while the worker
+// steps the fade and refills: under ThreadSanitizer (scripts/tsan) this shows
+// any field the two touch without the stream lock.
+TEST(MusicStreamThread, FadesVolumeAndRequestsWhileTheWorkerPlays) {
+    const std::string folder = (testing_support::TestTempDir() / "threaded-fade").string();
+    platform::CreateFolder(folder);
+    platform::WriteWholeFile(folder + "/a.mp3", std::string("1 10000000 16"));
+    platform::WriteWholeFile(folder + "/b.mp3", std::string("2 10000000 16"));
+    reswriter::RegistryBuilder cues;
+    cues.IntArray("a.mp3", "Markers1", {0});
+    const auto image = cues.Build();
+    platform::WriteWholeFile(folder + "/streamsn.reg", image.data(), image.size());
+
+    platform::NullAudioDevice device;
+    CSoundManager manager;
+    manager.SetOutputDevice(&device);
+    manager.SetStreamDecoderFactory([] { return std::make_unique<FakeDecoder>(); });
+    ASSERT_EQ(manager.Init(nullptr, false, -1, 44100), 1);
+    ASSERT_TRUE(manager.IsStreamWorkerRunning());
+    ASSERT_EQ(manager.SetStreamFolder(folder, folder + "/streamsn.reg"), 1);
+    ASSERT_EQ(manager.RequestStream("a.mp3", 4), 1);
+    manager.WaitStreamSwitch();
+    ASSERT_EQ(manager.GetStreamState(), 1);
+
+    // Several worker passes (one every 100 ms) with the main thread busy on
+    // the same stream all along.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(450);
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        if (i % 2) manager.FadeStreamOut();
+        else manager.FadeStreamIn();
+        manager.SetStreamVolume(40 + i % 50);
+        manager.RequestStream(i % 3 ? "a.mp3" : "b.mp3", 1 + i % 3);
+        device.Pump(256);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    manager.SetStreamVolume(60);
+    manager.FadeStreamIn();
+    manager.WaitStreamSwitch();
+    EXPECT_NE(manager.GetStreamName(), "");
+    manager.Destroy();
+    EXPECT_FALSE(manager.IsStreamWorkerRunning());
+    EXPECT_EQ(manager.Stream().fade.level, 60);
+}
+
 } // namespace

@@ -266,6 +266,8 @@ TEST(OptionsScreen, PreviewsAreLiveAndCancelRestoresTheStoredValues) {
 
 TEST(OptionsScreen, InTheGameThePanelSlidesUpFirstAndIgnoresInput) {
     OptionsRig rig("options-slide");
+    // Frames of a fixed length: the slide's end depends on nothing else.
+    rig.root.SetFrameSeconds(0.02f);
     COptionsScreen* screen = rig.Open(true);
     EXPECT_TRUE(screen->IsSliding());
     rig.ClickOk();
