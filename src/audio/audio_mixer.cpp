@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/ima_adpcm.h"
 #include "audio/mp3_decoder.h"
 #include "audio/wav_file.h"
 #include "core/errors.h"
@@ -253,6 +254,10 @@ bool CAudioMixer::SetNamedSampleFile(int32_t sample, const std::string& name, co
             std::vector<uint8_t> wav;
             ok = DecodeMp3ToWav(image + info.dataOffset, info.dataSize, kMaxDecodedBytes, wav) &&
                  ReadWavInfo(wav.data(), wav.size(), info);
+            decoded = std::move(wav);
+        } else if (info.formatTag == kWavImaAdpcm) {
+            std::vector<uint8_t> wav;
+            ok = DecodeImaAdpcmToWav(image, size, kMaxDecodedBytes, wav) && ReadWavInfo(wav.data(), wav.size(), info);
             decoded = std::move(wav);
         } else {
             ok = IsPlayablePcm(info);
