@@ -234,15 +234,9 @@ bool ReadRichText(std::string_view rtf, SRichDocument& out) {
             // keeps the fallback, which then shows.
             const int64_t unicode = param < 0 ? param + 65536 : param;
             const int byte = unicode >= 0 && unicode <= 0xFFFF ? CodePageByte(static_cast<uint32_t>(unicode)) : -1;
-            if (byte == '\t') {
-                addChar('\t');
-                fallbackLeft = g.fallback;
-            } else if (byte >= 0x20) {
-                addChar(static_cast<char>(byte));
-                fallbackLeft = g.fallback;
-            } else if (byte >= 0) {
-                fallbackLeft = g.fallback;  // control characters are not text
-            }
+            // Control characters other than the tab are not text.
+            if (byte == '\t' || byte >= 0x20) addChar(static_cast<char>(byte));
+            if (byte >= 0) fallbackLeft = g.fallback;
         } else if ((symbol = SymbolByte(word)) >= 0) {
             addChar(static_cast<char>(symbol));
         }
