@@ -33,7 +33,7 @@ void DmFuzzSeeds(FuzzSeeds& seeds) {
         seeds.Add("ima_adpcm_cut_" + std::to_string(channels), FuzzBytes(ima.begin(), ima.end() - 77));
     }
     std::vector<uint8_t> cut = soundwriter::PcmWav(Tone(300, 2), 11025, 2, 16);
-    cut.resize(cut.size() - 3);
+    cut.erase(cut.end() - 3, cut.end());
     seeds.Add("pcm_cut", cut);
     // PCM in the extensible header: the 40-byte format chunk with the PCM sub-format.
     std::vector<uint8_t> extensible = soundwriter::PcmWav(Tone(200, 1), 11025, 1, 16);

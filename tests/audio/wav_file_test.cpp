@@ -116,8 +116,8 @@ TEST(WavFile, ReadsSloppySizesAsFarAsTheFileGoes) {
              PutU32(b, 40, 0xFFFFFFFFu);
          },
          200, true},
-        {"cut inside a mono frame", 1, [](std::vector<uint8_t>& b) { b.resize(b.size() - 11); }, 188, true},
-        {"cut inside a stereo frame", 2, [](std::vector<uint8_t>& b) { b.resize(b.size() - 3); }, 396, true},
+        {"cut inside a mono frame", 1, [](std::vector<uint8_t>& b) { b.erase(b.end() - 11, b.end()); }, 188, true},
+        {"cut inside a stereo frame", 2, [](std::vector<uint8_t>& b) { b.erase(b.end() - 3, b.end()); }, 396, true},
         {"cut right after the data header", 1, [](std::vector<uint8_t>& b) { b.resize(44); }, 0, true},
     };
     for (const Case& c : cases) {
@@ -211,7 +211,7 @@ TEST(WavFile, TheMixerPlaysACutFileWithAWarning) {
     const TraceWarningHook previous =
         SetTraceWarningHook([&warnings](const std::string& text) { warnings.push_back(text); });
     std::vector<uint8_t> image = audio_test::SineWav(1000, 0.5, 44100);
-    image.resize(image.size() - 1001);  // half a frame too
+    image.erase(image.end() - 1001, image.end());  // half a frame too
     CAudioMixer mixer(44100);
     platform::NullAudioDevice device;
     std::string error;
