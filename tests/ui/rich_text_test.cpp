@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/mapped_resource.h"
+#include "support/golden_picture.h"
 #include "ui/rich_text.h"
 #include "ui_test_support.h"
 
@@ -212,4 +213,40 @@ TEST(RichEdit, TheDemoCreditsLoadFromTheirPack) {
     EXPECT_EQ(title.pieces.front().style.color, 0x31B3FFu);
     // It fits the view, so its end mark comes once it has scrolled a twip.
     EXPECT_EQ(credits.GetFirstNotDrawn(), credits.GetTextLength());
+}
+
+// The demo credits page as the surface holds it: its dashes, curly quotes,
+// bullet and tabs drawn, its hidden note left out. The key colour, which the
+// screen shows the world through, is drawn as the credits' dark backdrop.
+TEST(RichEdit, TheDemoCreditsAsInTheReference) {
+    constexpr int32_t kWidth = 400;
+    constexpr int32_t kHeight = 460;
+    UiRig rig;
+    CMappedResource texts;
+    ASSERT_NE(texts.OpenResource(DM_DEMO_DATA_DIR "/res/outro.res"), 0);
+    CRichEdit credits(&rig.root, platform::Rect{0, 0, kWidth, kHeight});
+    ASSERT_TRUE(credits.LoadEntry(texts, "credits.rtf"));
+    ASSERT_EQ(credits.GetWidth(), kWidth);
+    ASSERT_EQ(credits.GetHeight(), kHeight);
+    // The whole page fits.
+    EXPECT_EQ(credits.GetFirstNotDrawn(), credits.GetTextLength());
+    std::string shown;
+    for (const SRichLine& line : credits.GetLines())
+        for (const SRichLine::SPiece& piece : line.pieces) shown += piece.text;
+    EXPECT_NE(shown.find("Hollowmere \x96 Fenbridge \x96 Reedmarsh"), std::string::npos);
+    EXPECT_NE(shown.find("\x93Thank you for playing.\x94"), std::string::npos);
+    EXPECT_EQ(shown.find("draft"), std::string::npos);
+
+    std::vector<uint8_t> picture;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            uint32_t rgb = credits.GetPixel(x, y);
+            if (rgb == CRichEdit::kKeyColor) rgb = 0x203850;
+            picture.push_back(static_cast<uint8_t>(rgb >> 16));
+            picture.push_back(static_cast<uint8_t>(rgb >> 8));
+            picture.push_back(static_cast<uint8_t>(rgb));
+        }
+    testing_support::ExpectPictureMatchesReference(picture, kWidth, kHeight,
+                                                   DM_REFDATA_DIR "/interface/credits_text_400x460.ppm",
+                                                   "credits_text");
 }
