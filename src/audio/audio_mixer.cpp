@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/ima_adpcm.h"
 #include "audio/mp3_decoder.h"
 #include "audio/wav_file.h"
+#include "core/errors.h"
 
 namespace {
 
@@ -244,10 +246,18 @@ bool CAudioMixer::SetNamedSampleFile(int32_t sample, const std::string& name, co
         ok = EndsWithMp3(name) && DecodeMp3ToWav(image, size, kMaxDecodedBytes, decoded) &&
              ReadWavInfo(decoded.data(), decoded.size(), info);
     } else {
+        // A file cut short plays what it holds.
+        if (info.truncated)
+            TraceWarning("Sound \"%s\": the file ends inside its sample data; playing what it holds",
+                         name.c_str());
         if (info.formatTag == kWavMpegLayer3) {
             std::vector<uint8_t> wav;
             ok = DecodeMp3ToWav(image + info.dataOffset, info.dataSize, kMaxDecodedBytes, wav) &&
                  ReadWavInfo(wav.data(), wav.size(), info);
+            decoded = std::move(wav);
+        } else if (info.formatTag == kWavImaAdpcm) {
+            std::vector<uint8_t> wav;
+            ok = DecodeImaAdpcmToWav(image, size, kMaxDecodedBytes, wav) && ReadWavInfo(wav.data(), wav.size(), info);
             decoded = std::move(wav);
         } else {
             ok = IsPlayablePcm(info);

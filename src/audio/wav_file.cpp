@@ -1,5 +1,6 @@
 #include "audio/wav_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/byte_cursor.h"
@@ -12,6 +13,12 @@ constexpr uint32_t Tag(const char (&text)[5]) {
            static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 16 |
            static_cast<uint32_t>(static_cast<uint8_t>(text[3])) << 24;
 }
+
+constexpr uint16_t kWavExtensible = 0xFFFE;
+// The sub-format GUID of PCM in an extensible format chunk: the format tag in
+// its first two bytes, then this fixed tail shared by all tag-derived GUIDs.
+constexpr uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 constexpr uint32_t kMinRate = 1000;
 constexpr uint32_t kMaxRate = 192000;
@@ -39,15 +46,24 @@ bool ReadWavInfo(const uint8_t* image, size_t size, SWavInfo& info, std::string*
     if (header.ReadUInt32() != Tag("RIFF")) return Fail(error, "no RIFF header");
     const uint32_t riffSize = header.ReadUInt32();
     if (header.ReadUInt32() != Tag("WAVE")) return Fail(error, "not a WAVE file");
-    if (riffSize < 4 || static_cast<uint64_t>(riffSize) + 8 > size) return Fail(error, "truncated RIFF data");
+    if (riffSize < 4) return Fail(error, "truncated RIFF data");
+    // Writers that stopped early leave sizes claiming more than the file
+    // holds: the chunks are read as far as the image goes.
+    const uint64_t riffEnd = std::min<uint64_t>(uint64_t{riffSize} + 8, size);
 
-    CByteCursor chunks(image + 12, riffSize - 4);
-    bool haveFormat = false, haveData = false;
+    CByteCursor chunks(image + 12, static_cast<size_t>(riffEnd - 12));
+    bool haveFormat = false, haveData = false, extensiblePcm = false;
     while (chunks.Remaining() >= 8) {
         const uint32_t id = chunks.ReadUInt32();
-        const uint32_t length = chunks.ReadUInt32();
-        if (length > chunks.Remaining()) return Fail(error, "a chunk runs past the end");
+        uint32_t length = chunks.ReadUInt32();
         const uint8_t* body = chunks.Position();
+        if (length > chunks.Remaining()) {
+            // Only the sample data may be cut short; it keeps what is there.
+            if (id == Tag("fmt ")) return Fail(error, "the format chunk runs past the end");
+            if (id != Tag("data") || haveData) break;
+            length = static_cast<uint32_t>(chunks.Remaining());
+            info.truncated = true;
+        }
         if (id == Tag("fmt ")) {
             if (length < 16) return Fail(error, "short format chunk");
             CByteCursor fmt(body, length);
@@ -57,6 +73,14 @@ bool ReadWavInfo(const uint8_t* image, size_t size, SWavInfo& info, std::string*
             fmt.ReadUInt32();  // bytes per second: derived, not trusted
             info.blockAlign = fmt.ReadUInt16();
             info.bits = fmt.ReadUInt16();
+            // The extensible form names its real format by a sub-format GUID
+            // after the extension size, valid bits and channel mask.
+            extensiblePcm = false;
+            if (info.formatTag == kWavExtensible && length >= 40) {
+                const uint8_t* guid = body + 24;
+                extensiblePcm = (guid[0] | guid[1] << 8) == kWavPcm &&
+                                std::memcmp(guid + 2, kSubFormatTail, sizeof kSubFormatTail) == 0;
+            }
             haveFormat = true;
         } else if (id == Tag("fact") && length >= 4) {
             CByteCursor fact(body, length);
@@ -73,9 +97,15 @@ bool ReadWavInfo(const uint8_t* image, size_t size, SWavInfo& info, std::string*
     if (!haveData) return Fail(error, "no data chunk");
     if (info.channels < 1 || info.channels > 2) return Fail(error, "not one or two channels");
     if (info.rate < kMinRate || info.rate > kMaxRate) return Fail(error, "rate out of range");
+    if (info.formatTag == kWavExtensible) {
+        if (!extensiblePcm) return Fail(error, "an extensible format whose sub-format is not PCM");
+        info.formatTag = kWavPcm;
+    }
     if (info.formatTag == kWavPcm) {
         if (info.bits != 8 && info.bits != 16) return Fail(error, "PCM of neither 8 nor 16 bits");
         info.blockAlign = static_cast<uint16_t>(info.channels * info.bits / 8);
+        // Cut data ends at the last whole frame.
+        if (info.truncated) info.dataSize -= info.dataSize % info.blockAlign;
     } else if (info.formatTag != kWavImaAdpcm && info.formatTag != kWavMpegLayer3) {
         return Fail(error, "unknown sample format");
     }

@@ -1,10 +1,14 @@
 #pragma once
 // WAV sample images ("RIFF" / "WAVE"): the checked reader of the header and
 // the place of the sample data, and a writer of such images. The reader trusts
-// no size: every chunk must lie inside the image, and the format must be one
-// the mixer can describe (one or two channels, a rate of 1000 to 192000 Hz,
-// PCM of 8 or 16 bits). Besides PCM it recognises ADPCM (tag 0x11) and MPEG
-// layer 3 (tag 0x55) data, whose length it can tell but not play itself.
+// no size and reads nothing past the image. Sloppy files are taken as far as
+// they go: a RIFF size past the end reads the chunks that are there, and
+// sample data cut short keeps its whole frames (marked truncated); a format
+// chunk cut short is refused. The format must be one the mixer can describe
+// (one or two channels, a rate of 1000 to 192000 Hz, PCM of 8 or 16 bits, also
+// in the extensible form with the PCM sub-format, which reads as plain PCM).
+// Besides PCM it recognises IMA ADPCM (tag 0x11, decoded by ima_adpcm.h) and
+// MPEG layer 3 (tag 0x55) data.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,6 +27,7 @@ struct SWavInfo {
     uint32_t dataOffset = 0;   // of the sample data inside the image
     uint32_t dataSize = 0;     // bytes of sample data
     uint32_t sampleCount = 0;  // frames, from the "fact" chunk (0 without one)
+    bool truncated = false;    // the data chunk claimed more than the image holds
 };
 
 // Reads the header of a WAV image; false with the reason in `error` (when

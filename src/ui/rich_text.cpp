@@ -19,17 +19,43 @@ struct SGroupState {
     SRichStyle style;
     bool skip = false;
     bool colorTable = false;
+    bool hidden = false;     // \v: read but not shown
     int32_t colorIndex = 0;  // \cf before the table is known
+    int32_t fallback = 1;    // \uc: characters written after each \u for readers without Unicode
 };
 
 bool IsDestination(std::string_view word) {
     static const char* const kSkipped[] = {"fonttbl", "stylesheet", "info",    "pict",      "header", "footer",
-                                           "headerl", "headerr",    "footerl", "footerr",   "object", "field",
-                                           "fldinst", "themedata",  "listtable", "listoverridetable", "generator",
+                                           "headerl", "headerr",    "footerl", "footerr",   "object", "fldinst",
+                                           "footnote", "themedata",  "listtable", "listoverridetable", "generator",
                                            "xmlnstbl", "rsidtbl",   "latentstyles", "colorschememapping"};
     for (const char* name : kSkipped)
         if (word == name) return true;
     return false;
+}
+
+// The text layer's code page byte of a Unicode character, or -1 when the page
+// does not hold it.
+int CodePageByte(uint32_t unicode) {
+    if (unicode < 0x80 || (unicode >= 0xA0 && unicode <= 0xFF)) return static_cast<int>(unicode);
+    for (uint32_t byte = 0x80; byte < 0xA0; ++byte) {
+        const uint32_t mapped = platform::AnsiToUnicode(static_cast<uint8_t>(byte));
+        if (mapped == unicode && mapped != byte) return static_cast<int>(byte);
+    }
+    return -1;
+}
+
+// Typographic characters written as control words, by their code page byte.
+int SymbolByte(std::string_view word) {
+    static const struct {
+        const char* word;
+        uint8_t byte;
+    } kSymbols[] = {{"lquote", 0x91},  {"rquote", 0x92}, {"ldblquote", 0x93}, {"rdblquote", 0x94},
+                    {"bullet", 0x95},  {"endash", 0x96}, {"emdash", 0x97},    {"enspace", ' '},
+                    {"emspace", ' '},  {"qmspace", ' '}};
+    for (const auto& symbol : kSymbols)
+        if (word == symbol.word) return symbol.byte;
+    return -1;
 }
 
 int HexValue(char c) {
@@ -48,13 +74,13 @@ bool ReadRichText(std::string_view rtf, SRichDocument& out) {
     uint32_t red = 0, green = 0, blue = 0;
     std::vector<SGroupState> stack(1);
     size_t ignoredDepth = 0;  // groups past the limit
+    int32_t fallbackLeft = 0; // characters after a \u still to pass over
     SRichParagraph paragraph;
     bool centred = false;
 
     auto state = [&]() -> SGroupState& { return stack.back(); };
     auto addChar = [&](char c) {
-        if (state().skip) return;
-        if (state().colorTable) return;
+        if (state().skip || state().colorTable || state().hidden) return;
         SRichStyle style = state().style;
         if (!paragraph.runs.empty() && paragraph.runs.back().style == style) paragraph.runs.back().text += c;
         else paragraph.runs.push_back({std::string(1, c), style});
@@ -75,6 +101,8 @@ bool ReadRichText(std::string_view rtf, SRichDocument& out) {
     size_t i = 0;
     while (i < n) {
         const char c = rtf[i];
+        // A group's brace ends the fallback of a \u early.
+        if (c == '{' || c == '}') fallbackLeft = 0;
         if (c == '{') {
             ++i;
             if (stack.size() >= kMaxDepth) {
@@ -99,6 +127,11 @@ bool ReadRichText(std::string_view rtf, SRichDocument& out) {
             continue;
         }
         if (c != '\\') {
+            if (fallbackLeft > 0) {
+                --fallbackLeft;
+                ++i;
+                continue;
+            }
             if (state().colorTable && c == ';') {
                 colors.push_back(red | (green << 8) | (blue << 16));
                 red = green = blue = 0;
@@ -114,17 +147,22 @@ bool ReadRichText(std::string_view rtf, SRichDocument& out) {
         const char s = rtf[i];
         if (!std::isalpha(static_cast<unsigned char>(s))) {
             ++i;
+            int hex = -1;
+            if (s == '\'' && i + 1 < n && HexValue(rtf[i]) >= 0 && HexValue(rtf[i + 1]) >= 0) {
+                hex = HexValue(rtf[i]) * 16 + HexValue(rtf[i + 1]);
+                i += 2;
+            }
+            // A symbol or an escaped byte is one fallback character.
+            if (fallbackLeft > 0) {
+                --fallbackLeft;
+                continue;
+            }
             if (s == '\\' || s == '{' || s == '}') addChar(s);
             else if (s == '~') addChar(' ');
+            else if (s == '_') addChar('-');
             else if (s == '*') state().skip = true;
-            else if (s == '\'') {
-                if (i + 1 < n && HexValue(rtf[i]) >= 0 && HexValue(rtf[i + 1]) >= 0) {
-                    addChar(static_cast<char>(HexValue(rtf[i]) * 16 + HexValue(rtf[i + 1])));
-                    i += 2;
-                }
-            } else if (s == '\r' || s == '\n') {
-                endParagraph();
-            }
+            else if (hex >= 0) addChar(static_cast<char>(hex));
+            else if (s == '\r' || s == '\n') endParagraph();
             continue;
         }
         const size_t wordStart = i;
@@ -145,8 +183,14 @@ bool ReadRichText(std::string_view rtf, SRichDocument& out) {
         if (negative) param = -param;
         if (i < n && rtf[i] == ' ') ++i;
         const int32_t value = static_cast<int32_t>(std::clamp<int64_t>(param, -100000, 100000));
+        // A control word is one fallback character, passed over unread.
+        if (fallbackLeft > 0) {
+            --fallbackLeft;
+            continue;
+        }
 
         SGroupState& g = state();
+        int symbol = -1;
         if (word == "colortbl") {
             g.colorTable = true;
         } else if (g.colorTable) {
@@ -175,8 +219,26 @@ bool ReadRichText(std::string_view rtf, SRichDocument& out) {
             g.style.color = colorOf(value);
         } else if (word == "plain") {
             g.style = SRichStyle();
+            g.hidden = false;
+        } else if (word == "v") {
+            g.hidden = !hasParam || value != 0;
         } else if (word == "tab") {
-            addChar(' ');
+            addChar('\t');
+        } else if (word == "deftab") {
+            if (value > 0) out.tabTwips = std::clamp(value, 15, 31680);
+        } else if (word == "uc") {
+            g.fallback = std::clamp(value, 0, 1000);
+        } else if (word == "u" && hasParam) {
+            // Negative values are the upper half of the 16-bit range. A
+            // character the code page holds replaces its fallback; any other
+            // keeps the fallback, which then shows.
+            const int64_t unicode = param < 0 ? param + 65536 : param;
+            const int byte = unicode >= 0 && unicode <= 0xFFFF ? CodePageByte(static_cast<uint32_t>(unicode)) : -1;
+            // Control characters other than the tab are not text.
+            if (byte == '\t' || byte >= 0x20) addChar(static_cast<char>(byte));
+            if (byte >= 0) fallbackLeft = g.fallback;
+        } else if ((symbol = SymbolByte(word)) >= 0) {
+            addChar(static_cast<char>(symbol));
         }
     }
     // A last paragraph without \par still counts.
@@ -195,7 +257,8 @@ int32_t LayoutRichText(const SRichDocument& document, int32_t width, const RichM
     int32_t character = 0;
     const int32_t widthPixels = std::max(1, width / kTwipsPerPixel);
     for (const SRichParagraph& paragraph : document.paragraphs) {
-        // The paragraph as words (each with its following blanks) in their styles.
+        // The paragraph as words (each with its following blanks) in their
+        // styles; a tab is a word of its own.
         struct SWord {
             std::string text;
             SRichStyle style;
@@ -204,6 +267,12 @@ int32_t LayoutRichText(const SRichDocument& document, int32_t width, const RichM
         for (const SRichRun& run : paragraph.runs) {
             std::string current;
             for (size_t k = 0; k < run.text.size(); ++k) {
+                if (run.text[k] == '\t') {
+                    if (!current.empty()) words.push_back({current, run.style});
+                    words.push_back({"\t", run.style});
+                    current.clear();
+                    continue;
+                }
                 current += run.text[k];
                 const bool blank = run.text[k] == ' ';
                 const bool nextBlank = k + 1 < run.text.size() && run.text[k + 1] == ' ';
@@ -232,7 +301,17 @@ int32_t LayoutRichText(const SRichDocument& document, int32_t width, const RichM
             x = 0;
             height = 0;
         };
+        const int32_t tab = std::max(1, document.tabTwips);
+        auto nextStop = [&](int32_t from) {
+            return static_cast<int32_t>((int64_t{from} * kTwipsPerPixel / tab + 1) * tab / kTwipsPerPixel);
+        };
         for (const SWord& word : words) {
+            if (word.text == "\t") {
+                if (x > 0 && nextStop(x) > widthPixels) close(false);
+                x = nextStop(x);
+                character += 1;
+                continue;
+            }
             const platform::TextSize size = measure(word.text, word.style);
             if (x > 0 && x + size.cx > widthPixels) close(false);
             line.pieces.push_back({x * kTwipsPerPixel, word.text, word.style});

@@ -5,11 +5,19 @@
 //
 // The reader knows groups, paragraphs (\par, \pard, \line), centring (\qc;
 // \ql, \qr and \qj are left-aligned), bold (\b), italic (\i), the font size in
-// half points (\fs), the colour table and its colours (\cf), \plain, escapes
-// (\\ \{ \} \'hh \~ \tab) and skips every other destination (font table,
-// style sheet, information, pictures, "\*" groups). Any input is read to its
-// end without reading past it; a text that does not start with "{\rtf" is no
-// rich text.
+// half points (\fs), the colour table and its colours (\cf), hidden text (\v,
+// not shown), \plain, escapes (\\ \{ \} \'hh \~ \_), tabs (\tab, laid out to
+// stops every \deftab twips, 720 by default) and the typographic characters
+// word processors write as control words (\lquote \rquote \ldblquote
+// \rdblquote \bullet \endash \emdash; \enspace \emspace \qmspace as blanks).
+// Unicode characters (\uN, with \ucN fallback characters after each, 1 by
+// default and scoped by groups) show as the text layer's code page byte when
+// the page (Windows-1252) holds them; any other shows its fallback, since the
+// fonts draw that page only. Of a field only the result (\fldrslt) shows.
+// Every other destination is skipped (font table, style sheet, information,
+// pictures, footnotes, field instructions, "\*" groups). Any input is read to
+// its end without reading past it; a text that does not start with "{\rtf" is
+// no rich text.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -46,6 +54,8 @@ struct SRichDocument {
     std::vector<SRichParagraph> paragraphs;
     // Characters as the rich-edit control counts them (one per paragraph end).
     int32_t length = 0;
+    // The distance of the default tab stops (twips).
+    int32_t tabTwips = 720;
 };
 
 // False (and an empty document) when the text is no rich text.
@@ -67,8 +77,9 @@ struct SRichLine {
 
 // The width and the line height, in pixels, of a text in a style.
 using RichMeasure = std::function<platform::TextSize(std::string_view text, const SRichStyle& style)>;
-// Word-wraps every paragraph to the width (twips); centred lines are moved
-// to the middle. Answers the total height in twips.
+// Word-wraps every paragraph to the width (twips); a tab moves on to the next
+// tab stop (one past the right edge starts a new line); centred lines are
+// moved to the middle. Answers the total height in twips.
 int32_t LayoutRichText(const SRichDocument& document, int32_t width, const RichMeasure& measure,
                        std::vector<SRichLine>& lines);
 

@@ -342,6 +342,122 @@ std::vector<uint8_t> Mp3Wav(const std::vector<uint8_t>& mp3, int32_t rate, int32
                          mp3.size(), frames);
 }
 
+namespace {
+
+// The encoder's own tables of the IMA ADPCM step sizes and index changes.
+constexpr int32_t kAdpcmSteps[89] = {
+    7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50, 55, 60, 66, 73, 80, 88, 97,
+    107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307, 337, 371, 408, 449, 494, 544, 598, 658, 724, 796,
+    876, 963, 1060, 1166, 1282, 1411, 1552, 1707, 1878, 2066, 2272, 2499, 2749, 3024, 3327, 3660, 4026, 4428, 4871,
+    5358, 5894, 6484, 7132, 7845, 8630, 9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623,
+    27086, 29794, 32767};
+constexpr int32_t kAdpcmIndexChange[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
+
+struct AdpcmEncoder {
+    int32_t predicted = 0;
+    int32_t index = 0;
+
+    // The code nearest the sample from the current prediction; the state
+    // moves as a decoder's would, so the error never builds up.
+    uint8_t Encode(int32_t sample) {
+        int32_t step = kAdpcmSteps[index];
+        int32_t delta = sample - predicted;
+        uint8_t code = 0;
+        if (delta < 0) {
+            code = 8;
+            delta = -delta;
+        }
+        int32_t change = step >> 3;
+        for (uint8_t bit = 4; bit > 0; bit >>= 1) {
+            if (delta >= step) {
+                code |= bit;
+                delta -= step;
+                change += step;
+            }
+            step >>= 1;
+        }
+        predicted = std::clamp(code & 8 ? predicted - change : predicted + change, -32768, 32767);
+        index = std::clamp(index + kAdpcmIndexChange[code], 0, 88);
+        return code;
+    }
+};
+
+void PutLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void PutTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+
+} // namespace
+
+std::vector<uint8_t> ImaAdpcmWav(const std::vector<int16_t>& samples, int32_t rate, int32_t channels,
+                                 int32_t blockAlign) {
+    if (channels < 1 || channels > 2 || rate <= 0) return {};
+    const int32_t header = 4 * channels;
+    if (blockAlign <= header || blockAlign > 0xFFFF || (channels == 2 && (blockAlign - header) % 8 != 0)) return {};
+    // Mono: two codes a byte; stereo: eight codes of each channel in turn.
+    const size_t perBlock = 1 + static_cast<size_t>(blockAlign - header) * 2 / static_cast<size_t>(channels);
+    const size_t ch = static_cast<size_t>(channels);
+    const size_t frames = samples.size() / ch;
+
+    std::vector<uint8_t> data;
+    AdpcmEncoder encoders[2];
+    for (size_t first = 0; first < frames; first += perBlock) {
+        const size_t count = std::min(perBlock, frames - first);
+        for (size_t c = 0; c < ch; ++c) {
+            encoders[c].predicted = samples[first * ch + c];
+            PutLe(data, static_cast<uint16_t>(samples[first * ch + c]), 2);
+            data.push_back(static_cast<uint8_t>(encoders[c].index));
+            data.push_back(0);
+        }
+        // Codes for the frames after the header's; the last group is padded
+        // by repeating the last frame.
+        const size_t codes = count - 1;
+        const size_t groups = channels == 1 ? (codes + 1) / 2 : (codes + 7) / 8;
+        const size_t groupCodes = channels == 1 ? 2 : 8;
+        for (size_t g = 0; g < groups; ++g) {
+            for (size_t c = 0; c < ch; ++c) {
+                uint8_t packed = 0;
+                for (size_t k = 0; k < groupCodes; ++k) {
+                    const size_t frame = std::min(first + 1 + g * groupCodes + k, first + count - 1);
+                    const uint8_t code = encoders[c].Encode(samples[frame * ch + c]);
+                    if (k % 2 == 0) {
+                        packed = code;
+                    } else {
+                        data.push_back(static_cast<uint8_t>(packed | code << 4));
+                    }
+                }
+            }
+        }
+    }
+
+    std::vector<uint8_t> out;
+    const uint32_t bytesPerSecond =
+        static_cast<uint32_t>(static_cast<uint64_t>(rate) * static_cast<uint32_t>(blockAlign) / perBlock);
+    const uint32_t dataSize = static_cast<uint32_t>(data.size());
+    PutTag(out, "RIFF");
+    PutLe(out, 4 + (8 + 20) + (8 + 4) + 8 + dataSize + (dataSize & 1), 4);
+    PutTag(out, "WAVE");
+    PutTag(out, "fmt ");
+    PutLe(out, 20, 4);
+    PutLe(out, 0x11, 2);
+    PutLe(out, static_cast<uint32_t>(channels), 2);
+    PutLe(out, static_cast<uint32_t>(rate), 4);
+    PutLe(out, bytesPerSecond, 4);
+    PutLe(out, static_cast<uint32_t>(blockAlign), 2);
+    PutLe(out, 4, 2);  // bits per sample
+    PutLe(out, 2, 2);  // extension size
+    PutLe(out, static_cast<uint32_t>(perBlock), 2);
+    PutTag(out, "fact");
+    PutLe(out, 4, 4);
+    PutLe(out, static_cast<uint32_t>(frames), 4);
+    PutTag(out, "data");
+    PutLe(out, dataSize, 4);
+    out.insert(out.end(), data.begin(), data.end());
+    if (dataSize & 1) out.push_back(0);
+    return out;
+}
+
 std::vector<uint8_t> BuildSoundFile(const Sound& sound) {
     const std::vector<int16_t> samples = Render(sound);
     if (!sound.mp3) return PcmWav(samples, sound.rate, sound.channels, sound.bits);

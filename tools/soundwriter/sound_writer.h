@@ -83,6 +83,14 @@ std::vector<uint8_t> EncodeMp3(const std::vector<int16_t>& samples, int32_t rate
 // MP3 data inside a WAV container (format 0x55, the frame count in "fact").
 std::vector<uint8_t> Mp3Wav(const std::vector<uint8_t>& mp3, int32_t rate, int32_t channels, uint32_t frames);
 
+// An IMA ADPCM WAV image (format 0x11, 4 bits) of 16-bit samples in blocks of
+// `blockAlign` bytes: a 20-byte format chunk with the frames per block, a
+// "fact" chunk with the frame count and the blocks, the last one only as long
+// as its frames need. Empty when the block cannot hold a frame after its
+// headers (or, in stereo, is no whole number of eight-byte groups after them).
+std::vector<uint8_t> ImaAdpcmWav(const std::vector<int16_t>& samples, int32_t rate, int32_t channels,
+                                 int32_t blockAlign = 512);
+
 // The file a sound is stored as; empty when it cannot be made.
 std::vector<uint8_t> BuildSoundFile(const Sound& sound);
 // Every sound of the list as archive entries.
