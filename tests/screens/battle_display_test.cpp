@@ -145,6 +145,8 @@ TEST_F(BattleDisplayTest, DrawingHoversWhatLiesUnderTheStillCursorAndClosingFree
     world.Add(5, true);
     world.Add(8, false).hostile = true;
     Open();
+    rig.host.cursorX = 400;
+    rig.host.cursorY = 300;
     rig.root.OnMouseMove(0, 400, 300);
     rig.root.Update();
     ASSERT_EQ(screen->GetUnitInfo()->GetShownUnit(), -1);
