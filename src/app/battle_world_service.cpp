@@ -19,6 +19,7 @@
 #include "screens/item_format.h"
 #include "server/client_access.h"
 #include "server/game_flow.h"
+#include "server/world_server.h"
 #include "core/text_compare.h"
 #include "units/unit.h"
 #include "units/unit_specific.h"
@@ -65,6 +66,7 @@ bool CBattleWorldService::GetUnit(int32_t key, SBattleUnit& out) {
     // A hero's face: the gender of its model and the number its hero record keeps.
     out.face.clear();
     const CUnitPrototype* prototype = unit->GetPrototype();
+    out.kind = prototype ? prototype->name : std::string();
     CParty* party = CClientAccess::GetParty();
     const CPartyMember* member = party ? party->FindMember(key) : nullptr;
     // Hero records go by the prototype's name (a campaign's hero is called
@@ -156,6 +158,17 @@ CClientSession* CBattleWorldService::Session() {
     return setup ? setup->GetClientSession() : nullptr;
 }
 
+std::vector<SBattlePlayer> CBattleWorldService::GetSessionPlayers() {
+    std::vector<SBattlePlayer> out;
+    CClientSession* session = Session();
+    if (!session) return out;
+    const CPlayerInfoMessage* own = session->GetOwnPlayer();
+    for (const auto& info : session->GetPlayers())
+        if (info)
+            out.push_back({info->m.playerNumber, info->m.stage, info->m.unitKey, info.Get() == own, info->m.name});
+    return out;
+}
+
 int32_t CBattleWorldService::GetPlayerNumberOfUnit(int32_t key) {
     CClientSession* session = Session();
     if (!session) return -1;
@@ -183,11 +196,34 @@ std::vector<CItem*> CBattleWorldService::GetHandedItems() {
     return out;
 }
 
+namespace {
+
+// The party whose hero records keep the selection: the local player's own
+// party in this process's world server while it plays a local game.
+CParty* SelectionParty() {
+    CWorldServer* server = GetAccessWorldServer();
+    if (!server || server->GetAcceptMode() != CWorldServer::kAcceptLocal) return nullptr;
+    CPlayer* player = server->FindPlayer(0);
+    return player ? &player->GetParty() : nullptr;
+}
+
+} // namespace
+
 std::vector<SBattleHero> CBattleWorldService::GetHeroes() {
     std::vector<SBattleHero> out;
-    if (CParty* party = CClientAccess::GetParty())
-        for (const CPartyMember& member : party->Members()) out.push_back({member.unitId, false});
+    if (CParty* party = CClientAccess::GetParty()) {
+        CParty* kept = SelectionParty();
+        for (const CPartyMember& member : party->Members()) {
+            const CPartyMember* record = kept ? kept->FindMember(member.unitId) : &member;
+            out.push_back({member.unitId, record && record->panelFlag != 0});
+        }
+    }
     return out;
+}
+
+void CBattleWorldService::SetHeroSelected(int32_t unitKey, bool selected) {
+    if (CParty* party = SelectionParty())
+        if (CPartyMember* member = party->FindMember(unitKey)) member->panelFlag = selected ? 1 : 0;
 }
 
 void CBattleWorldService::FollowUnit(int32_t key) { m_camera.Camera().SetCarrierKey(key); }
@@ -225,7 +261,8 @@ SBattleItem CBattleWorldService::DescribeItem(const CItem& item) {
         std::string name, kind;
         texts->GetItemDescription(ItemTextKey(item), name, out.description, kind);
     }
-    if (item.GetTypeTag() == kItemTypeSpell) out.picture = item.GetPictureName();
+    out.picture = item.GetPictureName();
+    out.model = item.GetPictureKey();
     out.count = item.GetCount();
     out.charge = static_cast<int32_t>(item.GetRefillValue());
     out.maxCharge = static_cast<int32_t>(item.GetRefillMaximum());

@@ -48,6 +48,8 @@ public:
     int32_t GetMoney() override;
     std::vector<CItem*> GetHandedItems() override;
     std::vector<SBattleHero> GetHeroes() override;
+    std::vector<SBattlePlayer> GetSessionPlayers() override;
+    void SetHeroSelected(int32_t unitKey, bool selected) override;
     void FollowUnit(int32_t key) override;
     int32_t GetFollowedUnit() override;
     std::string PlayUnitAck(int32_t key, int32_t kind, const std::string& named) override;

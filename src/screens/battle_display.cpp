@@ -28,8 +28,10 @@
 #include "screens/screen_services.h"
 #include "screens/screen_texts.h"
 #include "ui/input_listeners.h"
+#include "ui/mouse_cursor.h"
 #include "ui/interface3d.h"
 #include "ui/scroll_text.h"
+#include "world/game_state_vars.h"
 
 namespace {
 
@@ -154,6 +156,20 @@ void CBattleScreen::Build() {
     m_leftDown = m_frameDragging = false;
     std::fill(std::begin(m_aim), std::end(m_aim), uint8_t{0});
     m_questSound = 0;
+    m_rosterUnits.clear();
+    m_rosterPlayers.clear();
+    m_rosterLocal = -1;
+    m_localOwn.clear();
+
+    // Named characters' display names: the first line of each "pers <name>"
+    // text under the name's id.
+    m_personaNames.clear();
+    if (CTextManager* texts = m_interface ? m_interface->GetHost().GetTexts() : nullptr) {
+        CStringArray keys;
+        texts->ListEntries("pers *", keys);
+        for (const std::string& key : keys)
+            if (key.size() > 5) m_personaNames[MakeNameId(key.substr(5))] = FirstLineOf(key);
+    }
 }
 
 void CBattleScreen::ReadState(CMemoryStream& block, int32_t version) {
@@ -201,6 +217,8 @@ void CBattleScreen::SaveState() {
 void CBattleScreen::Close() {
     m_world.SetTickLength(CBattlePanel3::kNormalTick);
     if (CCamera* camera = m_services.GetCamera()) camera->SetFlags(camera->GetFlags() | CCamera::kFixed);
+    // A camera drag in progress leaves the cursor free.
+    GetMouseCursor().SetPositionLocked(false);
     m_services.StopAllSounds();
     m_services.StopAmbientSounds();
     m_ownUnits.clear();
@@ -220,8 +238,53 @@ void CBattleScreen::SyncOwnUnits() {
         if (!IsOwn(key)) OnUnitAdded(key);
 }
 
+void CBattleScreen::UpdateRoster(const std::vector<SBattlePlayer>& session) {
+    const std::vector<int32_t> own = m_world.GetOwnUnits();
+    if (own != m_localOwn) {
+        if (m_log) m_log->ClearLog();
+        m_localOwn = own;
+    }
+    std::vector<int32_t> units, players;
+    int32_t local = -1;
+    for (const SBattlePlayer& player : session) {
+        SBattleUnit unit;
+        if (player.status == 0 && player.unitKey >= 0 && m_world.GetUnit(player.unitKey, unit)) {
+            units.push_back(player.unitKey);
+            if (player.local) local = player.unitKey;
+        } else {
+            players.push_back(player.number);
+        }
+    }
+    std::sort(units.begin(), units.end());
+    std::sort(players.begin(), players.end());
+    if (units == m_rosterUnits && players == m_rosterPlayers) return;
+    // The players' heroes in key order, the local player's first and selected.
+    m_ownUnits.clear();
+    if (local >= 0) {
+        m_ownUnits.push_back(local);
+        m_world.Select(local);
+    }
+    for (int32_t key : units)
+        if (key != local) m_ownUnits.push_back(key);
+    if (m_portraits) m_portraits->Rebuild(m_ownUnits);
+    if (local != m_rosterLocal) {
+        m_world.FollowUnit(local);
+        RefreshPanels();
+    }
+    m_rosterUnits = std::move(units);
+    m_rosterPlayers = std::move(players);
+    m_rosterLocal = local;
+}
+
 void CBattleScreen::Update() {
-    SyncOwnUnits();
+    // In a multiplayer session the panels show the heroes of every player in
+    // the zone.
+    const std::vector<SBattlePlayer> session =
+        m_world.IsMultiplayer() ? m_world.GetSessionPlayers() : std::vector<SBattlePlayer>{};
+    if (session.empty())
+        SyncOwnUnits();
+    else
+        UpdateRoster(session);
     const std::vector<int32_t> selected = GetSelectedUnits();
     if (selected.size() == 1) {
         SBattleUnit unit;
@@ -256,6 +319,9 @@ bool CBattleScreen::Draw(CD3DVisualizator* renderer) {
     if (m_interface) m_interface->DrawWorld();
     if (m_frameDragging && renderer)
         renderer->FillRect(m_frame.left, m_frame.top, m_frame.right, m_frame.bottom, kFrameAlpha, false);
+    // The world moved under a cursor that may not have: the hover and the
+    // cursor shape follow what lies under it now.
+    if (m_interface) OnMouseMove(0, m_interface->GetCursorX(), m_interface->GetCursorY());
     return CScreen::Draw(renderer);
 }
 
@@ -312,6 +378,17 @@ std::string CBattleScreen::FirstLineOf(const std::string& name) const {
     return line;
 }
 
+std::string CBattleScreen::GetUnitDisplayName(const SBattleUnit& unit) const {
+    if (!unit.name.empty()) return unit.name;
+    if (IsNameId(unit.key)) {
+        auto it = m_personaNames.find(unit.key);
+        return it == m_personaNames.end() ? std::string() : it->second;
+    }
+    std::string kind = unit.kind;
+    std::replace(kind.begin(), kind.end(), ' ', '_');
+    return FirstLineOf("unit " + kind);
+}
+
 void CBattleScreen::OnSay(int32_t speaker, int32_t kind, const std::string& phrase) {
     SBattleUnit unit;
     if (!Unit(speaker, unit)) return;
@@ -319,7 +396,7 @@ void CBattleScreen::OnSay(int32_t speaker, int32_t kind, const std::string& phra
     if (!ack.empty() && m_log) {
         const std::string line = FirstLineOf("say " + ack);
         if (!line.empty()) {
-            m_log->AppendLog(unit.name + ":\n");
+            m_log->AppendLog(GetUnitDisplayName(unit) + ":\n");
             m_log->AppendLog(line + "\n");
         }
     }

@@ -177,6 +177,11 @@ public:
     // The first line of a named text that is not a comment, without its line
     // ends; empty when there is none.
     std::string FirstLineOf(const std::string& name) const;
+    // The name shown for a unit: its own; else, for a key that is a name
+    // id, the persona name stored under it; else the first line of the text
+    // "unit " + its kind's name with spaces as "_".
+    std::string GetUnitDisplayName(const SBattleUnit& unit) const;
+    const std::map<int32_t, std::string>& GetPersonaNames() const { return m_personaNames; }
 
 private:
     void ReadState(CMemoryStream& block, int32_t version);
@@ -214,6 +219,17 @@ private:
     int32_t m_pressX = 0, m_pressY = 0;
     platform::Rect m_frame;
     std::vector<int32_t> m_pendingSelection;
+    // The multiplayer roster last seen: the unit keys of the players in the
+    // zone, the numbers of the others (both ascending) and the local
+    // player's unit key (-1 none).
+    std::vector<int32_t> m_rosterUnits, m_rosterPlayers;
+    int32_t m_rosterLocal = -1;
+    // The local player's own units last seen (a join or leave empties the
+    // message log in a multiplayer session).
+    std::vector<int32_t> m_localOwn;
+    void UpdateRoster(const std::vector<SBattlePlayer>& players);
+    // Display names of named characters by name id, from the "pers" texts.
+    std::map<int32_t, std::string> m_personaNames;
     std::map<int32_t, std::string> m_personas;
     int32_t m_questSound = 0;
     bool m_firstEntry = false;

@@ -1,7 +1,11 @@
 #include "screens/battle_item_panels.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "gfx/graphics_managers.h"
+#include "gfx/mmp_format.h"
+#include "gfx/texture_manager.h"
 #include "net/player_link.h"
 #include "screens/battle_display.h"
 #include "screens/battle_panel_parts.h"
@@ -16,12 +20,12 @@ namespace {
 
 constexpr const char* kClick = "buttons\\battle\\click.wav";
 constexpr const char* kWeaponSound = "buttons\\battle\\weapon.wav";
-constexpr uint32_t kMarkedTint = 0xFFFFFFFF;
-constexpr float kPlainGrey = 0.75f;
+// The colour a marked button's figure adds under the specular light.
+constexpr uint32_t kMarkedTint = 0xFF404040;
+constexpr uint32_t kPlainTint = 0xFF000000;
 constexpr int32_t kSheetSize = 256;
 // World steps per second (spell times count steps).
 constexpr float kStepsPerSecond = 15.0f;
-constexpr float kPi = 3.1415927f;
 
 // The labels' numbers, shared by the weapons, quick items and spells.
 enum : int32_t { kLabelCost = 7, kLabelValue1 = 8, kLabelValue2 = 9, kLabelValue3 = 10, kLabelArea = 11,
@@ -69,6 +73,27 @@ std::string SpellSheet(const SBattleSpell& s, int32_t kind, LabelFn L, const std
     return out;
 }
 
+// The size a picture is stored at (0 x 0 when it is missing or unreadable).
+std::pair<int32_t, int32_t> PictureSize(const std::string& name) {
+    CTextureManager* manager = g_TextureManager;
+    if (!manager || name.empty()) return {0, 0};
+    int32_t size = 0;
+    const uint8_t* image = manager->ReadEntry(name + ".mmp", size);
+    if (!image) return {0, 0};
+    std::pair<int32_t, int32_t> out{0, 0};
+    if (size >= static_cast<int32_t>(kMmpHeaderSize)) {
+        const SMmpHeader header = SMmpHeader::Load(image);
+        if (header.width > 0 && header.height > 0 && header.width <= 4096 && header.height <= 4096)
+            out = {static_cast<int32_t>(header.width), static_cast<int32_t>(header.height)};
+    }
+    manager->ReleaseEntry(image);
+    return out;
+}
+
+CQuaternion TurnAbout(float x, float y, float z, float angle) {
+    return CQuaternion::FromAxisAngle(CVector(x, y, z), angle);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- common
@@ -109,25 +134,50 @@ void CItemInfoPanel::ClearButtons() {
     m_captured = false;
 }
 
-CItemInfoPanel::SButton& CItemInfoPanel::BuildButton(int32_t n, const platform::Rect& rect,
-                                                     const std::string& picture, int32_t cellX, int32_t cellY,
-                                                     int32_t cellW, int32_t cellH, float depth) {
+CItemInfoPanel::SButton& CItemInfoPanel::BuildButton(int32_t n, const platform::Rect& region,
+                                                     const std::string& picture, const std::string& model,
+                                                     const SCell& cell, const platform::Rect& flat, float flatDepth,
+                                                     float flatScale) {
     if (n >= static_cast<int32_t>(m_buttons.size())) m_buttons.resize(size_t(n) + 1);
     SButton& button = m_buttons[size_t(n)];
     button = SButton{};
     button.exists = true;
     button.region = AddHitRegion();
-    button.region->SetRect(rect.left, rect.top, rect.right, rect.bottom);
-    if (!picture.empty() && m_sheet) DrawImageToTexture(m_sheet, picture, cellW, cellH, cellW, cellH, cellX, cellY);
-    if ((button.figure = AddFigure(std::string()))) {
-        button.figure->CreateRect(depth, 1.0f, float(rect.left), float(rect.top), float(rect.right),
-                                  float(rect.bottom), cellX, kSheetSize - cellY, cellX + cellW,
-                                  kSheetSize - cellY - cellH);
-        if (m_sheet) button.figure->SetTexture(m_sheet);
-        button.baseScale = button.figure->GetScaleX();
+    button.region->SetRect(region.left, region.top, region.right, region.bottom);
+    // The picture keeps its own size inside the cell; a missing one leaves
+    // the cell white.
+    if (m_sheet && !picture.empty()) {
+        const auto [width, height] = PictureSize(picture);
+        DrawImageToTexture(m_sheet, picture, width > 0 ? width : cell.width, height > 0 ? height : cell.height,
+                           cell.width, cell.height, cell.x, cell.y);
     }
+    if (!model.empty()) button.figure = AddFigure(model);
+    if (button.figure) {
+        button.model = true;
+        button.figure->LocalOrientation() = ModelTurn();
+        button.figure->SetTextureOffsets(static_cast<float>(cell.x) / kSheetSize,
+                                         static_cast<float>(cell.y + cell.height) / kSheetSize);
+    } else if ((button.figure = AddFigure(std::string()))) {
+        button.figure->CreateRect(flatDepth, flatScale, float(flat.left), float(flat.top), float(flat.right),
+                                  float(flat.bottom), cell.x, kSheetSize - cell.y, cell.x + cell.width,
+                                  kSheetSize - cell.y - cell.height);
+        button.builtScale = button.figure->GetScaleX();
+        button.builtDepth = flatDepth;
+    }
+    if (button.figure && m_sheet) button.figure->SetTexture(m_sheet);
     MarkButton(n, false);
     return button;
+}
+
+void CItemInfoPanel::PlaceAll() {
+    for (int32_t n = 0; n < static_cast<int32_t>(m_buttons.size()); ++n)
+        if (HasButton(n)) MarkButton(n, n == m_marked);
+}
+
+bool CItemInfoPanel::Draw(CD3DVisualizator* renderer) {
+    CRenderStateScope states(renderer);
+    states.Set(platform::d3d::RS_SPECULARENABLE, 1);
+    return CWidget::Draw(renderer);
 }
 
 void CItemInfoPanel::SetTip(int32_t n, const std::string& text, int32_t action) {
@@ -140,12 +190,19 @@ void CItemInfoPanel::SetTip(int32_t n, const std::string& text, int32_t action) 
 void CItemInfoPanel::MarkButton(int32_t n, bool on) {
     if (!HasButton(n)) return;
     SButton& button = m_buttons[size_t(n)];
-    if (button.figure) {
-        if (on)
-            Tint(button.figure, kMarkedTint);
-        else
-            Grey(button.figure, kPlainGrey);
-        button.figure->SetScale(button.baseScale * MarkedScale(n, on));
+    if (CI3DFigure* figure = button.figure) {
+        figure->SetSpecularTint(on ? kMarkedTint : kPlainTint);
+        const SPlacement at = Placement(n, on);
+        figure->SetScreenPosition(at.x, at.y, at.z);
+        if (button.model) {
+            figure->SetScale(at.scale);
+        } else {
+            // A flat picture keeps the apparent size ratio of the two states
+            // (scale over depth), filling its built rectangle in one of them.
+            const SPlacement full = Placement(n, FlatFillsWhenMarked(n));
+            const float apparent = (at.scale / at.z) / (full.scale / full.z);
+            figure->SetScale(button.builtScale * apparent * at.z / button.builtDepth);
+        }
     }
     if (on)
         m_marked = n;
@@ -217,12 +274,37 @@ void CItemInfoPanel1::ShowUnit(int32_t unit) {
     for (int32_t n = 0; n < kButtons; ++n) {
         SBattleItem item;
         if (!m_world.GetUnitItem(unit, IBattleWorld::kWeaponSlots, n, item)) continue;
-        BuildButton(n, {80 + 40 * n, 520, 120 + 40 * n, 600}, item.picture, n < 2 ? 0 : 42, n % 2 ? 128 : 0, 42, 128,
-                    12.0f);
+        const platform::Rect rect{80 + 40 * n, 520, 120 + 40 * n, 600};
+        BuildButton(n, rect, item.picture, item.model, {n < 2 ? 0 : 42, n % 2 ? 128 : 0, 42, 128}, rect, 12.0f,
+                    40.0f);
         SetTip(n, WeaponTip(item), kFirstAction + n);
     }
     const int32_t active = m_world.GetActiveWeapon(unit);
     if (HasButton(active)) MarkButton(active, true);
+    // The plain depth follows the button count.
+    PlaceAll();
+}
+
+CItemInfoPanel::SPlacement CItemInfoPanel1::Placement(int32_t n, bool marked) const {
+    const float x = 100.0f + 40.0f * float(n);
+    if (marked) return {x, 540.0f, 12.0f, 0.65f};
+    // Scale and depth grow together, so the apparent size does not depend
+    // on the count.
+    const float grow = std::pow(1.2f, float(GetButtonCount()));
+    return {x, 560.0f, 24.0f * grow, grow};
+}
+
+CQuaternion CItemInfoPanel1::ModelTurn() const {
+    return CQuaternion::Product(CQuaternion::Product(TurnAbout(0, 0, 1, -kPi / 20.0f), TurnAbout(0, 1, 0, -kPi / 3.0f)),
+                                TurnAbout(0, 0, 1, 2.349114f));
+}
+
+bool CItemInfoPanel1::Draw(CD3DVisualizator* renderer) {
+    // Weapon pictures cut their clear ground away.
+    CRenderStateScope states(renderer);
+    states.Set(platform::d3d::RS_ALPHAREF, 1);
+    states.Set(platform::d3d::RS_ALPHATESTENABLE, 1);
+    return CItemInfoPanel::Draw(renderer);
 }
 
 void CItemInfoPanel1::MarkButton(int32_t n, bool on) {
@@ -257,10 +339,12 @@ CItemInfoPanel2::CItemInfoPanel2(CInterface3D* owner, CBattleScreen& screen, IBa
     SetRect(520, 500, 720, 600);
 }
 
-float CItemInfoPanel2::MarkedScale(int32_t n, bool marked) const {
-    if (n < kQuickButtons) return marked ? 1.0f : 0.55f / 0.65f;
-    return marked ? 1.0f : 0.85f;
+CItemInfoPanel::SPlacement CItemInfoPanel2::Placement(int32_t n, bool marked) const {
+    if (n < kQuickButtons) return {695.0f - 50.0f * float(n), 575.0f, 20.0f, marked ? 0.65f : 0.55f};
+    return {695.0f - 50.0f * float(n - kQuickButtons), 525.0f, 20.0f, marked ? 1.0f : 0.85f};
 }
+
+CQuaternion CItemInfoPanel2::ModelTurn() const { return TurnAbout(1, 0, 0, kPi); }
 
 std::string CItemInfoPanel2::QuickItemTip(const SBattleItem& item) const {
     std::string tip = item.description + "\n";
@@ -279,7 +363,8 @@ void CItemInfoPanel2::ShowUnit(int32_t unit) {
         SBattleItem item;
         if (!m_world.GetUnitItem(unit, IBattleWorld::kQuickSlots, n, item)) continue;
         const int32_t left = 670 - 50 * n;
-        SButton& button = BuildButton(n, {left, 550, left + 50, 600}, item.picture, 128, 64 * n, 64, 64, 20.0f);
+        SButton& button = BuildButton(n, {left, 550, left + 50, 600}, item.picture, item.model, {128, 64 * n, 64, 64},
+                                      {680, 560, 720, 600}, 20.0f, 20.0f);
         button.slot = n;
         button.value = item.key;
         SetTip(n, QuickItemTip(item), kFirstAction + n);
@@ -288,8 +373,8 @@ void CItemInfoPanel2::ShowUnit(int32_t unit) {
     for (const SBattleItem& tool : m_world.GetTools(unit)) {
         if (m >= kButtons) break;
         const int32_t left = 670 - 50 * (m - kQuickButtons);
-        SButton& button = BuildButton(m, {left, 500, left + 50, 550}, tool.picture, 192, 64 * (m - kQuickButtons),
-                                      64, 64, 20.0f);
+        SButton& button = BuildButton(m, {left, 500, left + 50, 550}, tool.picture, tool.model,
+                                      {192, 64 * (m - kQuickButtons), 64, 64}, {680, 560, 720, 600}, 20.0f, 20.0f);
         button.slot = -1;
         button.value = tool.key;
         SetTip(m, tool.description, 0);
@@ -394,11 +479,19 @@ void CItemInfoPanel3::ShowUnit(int32_t unit) {
     for (int32_t n = 0; n < count; ++n) {
         const int32_t up = 40 * (count - 1 - n);
         SButton& button = BuildButton(n, {760, 470 - up, 800, 510 - up}, spells[size_t(n)].second.picture,
-                                      n < 4 ? 128 : 192, 64 * (n % 4), 64, 64, 40.0f);
+                                      spells[size_t(n)].second.model, {n < 4 ? 128 : 192, 64 * (n % 4), 64, 64},
+                                      {760, 470 - up, 800, 510 - up}, 40.0f, 40.0f);
         button.slot = spells[size_t(n)].first;
         SetTip(n, SpellTip(spells[size_t(n)].second), kFirstAction + spells[size_t(n)].first);
     }
+    PlaceAll();
 }
+
+CItemInfoPanel::SPlacement CItemInfoPanel3::Placement(int32_t n, bool marked) const {
+    return {780.0f, 490.0f - 40.0f * float(GetButtonCount() - 1 - n), 40.0f, marked ? 1.15f : 1.0f};
+}
+
+CQuaternion CItemInfoPanel3::ModelTurn() const { return TurnAbout(0, 0, 1, kPi); }
 
 void CItemInfoPanel3::Click(int32_t n) {
     if (m_interface && m_interface->IsDoubleClick())
@@ -441,6 +534,12 @@ CItemInfoPanel4::CItemInfoPanel4(CInterface3D* owner, CBattleScreen& screen, IBa
     SetRect(0, 250, 40, 510);
 }
 
+CItemInfoPanel::SPlacement CItemInfoPanel4::Placement(int32_t n, bool marked) const {
+    return {20.0f, 490.0f - 40.0f * float(n), 40.0f, marked ? 1.15f : 1.0f};
+}
+
+CQuaternion CItemInfoPanel4::ModelTurn() const { return TurnAbout(0, 0, 1, kPi); }
+
 int32_t CItemInfoPanel4::ValueOf(int32_t n) const { return HasButton(n) ? m_buttons[size_t(n)].value : 0; }
 
 void CItemInfoPanel4::ShowUnit(int32_t unit, bool anythingSelected) {
@@ -449,7 +548,8 @@ void CItemInfoPanel4::ShowUnit(int32_t unit, bool anythingSelected) {
     int32_t n = 0;
     auto build = [&](const char* picture) -> SButton& {
         const int32_t top = 470 - 40 * n;
-        SButton& button = BuildButton(n, {0, top, 40, top + 40}, picture, n < 4 ? 0 : 64, 64 * (n % 4), 64, 64, 40.0f);
+        SButton& button = BuildButton(n, {0, top, 40, top + 40}, picture, "initqi1item", {n < 4 ? 0 : 64, 64 * (n % 4), 64, 64},
+                                      {0, top, 40, top + 40}, 40.0f, 40.0f);
         ++n;
         return button;
     };

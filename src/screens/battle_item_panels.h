@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/quaternion.h"
 #include "screens/battle_world.h"
 #include "ui/widget.h"
 
@@ -39,27 +40,52 @@ public:
     void OnLButtonUp(uint32_t keys, int32_t x, int32_t y) override;
     void OnMouseMove(uint32_t keys, int32_t x, int32_t y) override;
 
+    // Figures drawn with the specular light on, so a marked button's added
+    // colour shows.
+    bool Draw(CD3DVisualizator* renderer) override;
+
 protected:
     struct SButton {
         bool exists = false;
         CHitRegion* region = nullptr;
         CI3DFigure* figure = nullptr;
-        float baseScale = 1.0f;
+        // The item's own model figure; false: a flat picture of the cell.
+        bool model = false;
+        // A flat picture's scale and depth as built over its rectangle.
+        float builtScale = 1.0f;
+        float builtDepth = 1.0f;
         int32_t slot = -1;
         int32_t value = 0;
         std::string tip;
     };
+    // Where button n's figure stands, marked or plain: layout centre, depth
+    // and the scale of an item's model figure.
+    struct SPlacement {
+        float x = 0.0f, y = 0.0f, z = 1.0f, scale = 1.0f;
+    };
+    // The picture cell of a button in the panel's sheet (texels).
+    struct SCell {
+        int32_t x = 0, y = 0, width = 64, height = 64;
+    };
     // A click on existing button n.
     virtual void Click(int32_t n) = 0;
-    // The scale of a marked and a plain button, against the built size.
-    virtual float MarkedScale(int32_t n, bool marked) const {
+    virtual SPlacement Placement(int32_t n, bool marked) const = 0;
+    // The state in which a flat picture fills the rectangle it was built
+    // over; the other state keeps the model figures' size ratio.
+    virtual bool FlatFillsWhenMarked(int32_t n) const {
         (void)n;
-        return marked ? 1.0f : 0.87f;
+        return false;
     }
+    // The model figure's turn.
+    virtual CQuaternion ModelTurn() const = 0;
     void ClearButtons();
-    // Button n over the rectangle, its picture drawn into the sheet cell.
-    SButton& BuildButton(int32_t n, const platform::Rect& rect, const std::string& picture, int32_t cellX,
-                         int32_t cellY, int32_t cellW, int32_t cellH, float depth);
+    // Button n: its hit region, the item's picture drawn into the sheet
+    // cell, shown by the item's model figure or else by a flat picture
+    // built over `flat` at the given depth and scale.
+    SButton& BuildButton(int32_t n, const platform::Rect& region, const std::string& picture, const std::string& model,
+                         const SCell& cell, const platform::Rect& flat, float flatDepth, float flatScale);
+    // Places every button's figure for its present mark.
+    void PlaceAll();
     void SetTip(int32_t n, const std::string& text, int32_t action);
     void PlayClick();
     int32_t ButtonAt(int32_t x, int32_t y) const;
@@ -84,11 +110,16 @@ public:
     void SelectWeapon(int32_t n);
     void Update() override;
     void MarkButton(int32_t n, bool on) override;
+    // Weapon figures are drawn with the alpha test on.
+    bool Draw(CD3DVisualizator* renderer) override;
     // The weapon's tooltip.
     std::string WeaponTip(const SBattleItem& item) const;
 
 protected:
     void Click(int32_t n) override { SelectWeapon(n); }
+    SPlacement Placement(int32_t n, bool marked) const override;
+    bool FlatFillsWhenMarked(int32_t) const override { return true; }
+    CQuaternion ModelTurn() const override;
 };
 
 // The four quick items in the bottom row and up to four tools above them.
@@ -109,7 +140,9 @@ public:
 
 protected:
     void Click(int32_t n) override;
-    float MarkedScale(int32_t n, bool marked) const override;
+    SPlacement Placement(int32_t n, bool marked) const override;
+    bool FlatFillsWhenMarked(int32_t) const override { return true; }
+    CQuaternion ModelTurn() const override;
 
 private:
     int32_t m_chosenTool = -1;
@@ -132,6 +165,8 @@ public:
 
 protected:
     void Click(int32_t n) override;
+    SPlacement Placement(int32_t n, bool marked) const override;
+    CQuaternion ModelTurn() const override;
 };
 
 // The follow and use-science buttons.
@@ -146,5 +181,7 @@ public:
 
 protected:
     void Click(int32_t n) override { ChooseSkill(n); }
+    SPlacement Placement(int32_t n, bool marked) const override;
+    CQuaternion ModelTurn() const override;
 };
 

@@ -10,6 +10,9 @@
 
 #include "core/quaternion.h"
 #include "core/vector.h"
+#include "gfx/d3d_device.h"
+#include "gfx/visualizator.h"
+#include "platform/d3d/d3d_device.h"
 #include "ui/i3d_figure.h"
 #include "ui/widget.h"
 
@@ -32,6 +35,30 @@ inline void DrawFarthestFirst(const CWidget& widget, CD3DVisualizator* renderer)
     for (CI3DFigure* figure : order) figure->Draw(renderer);
     for (const auto& model : widget.GetModels()) model->Draw(renderer);
 }
+
+// Switches render states for a draw and puts the previous values back when
+// it goes out of scope.
+class CRenderStateScope {
+public:
+    explicit CRenderStateScope(CD3DVisualizator* renderer)
+        : m_d3d(renderer && renderer->GetDevice() ? renderer->GetDevice()->GetD3DDevice() : nullptr) {}
+    ~CRenderStateScope() {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) m_d3d->SetRenderState(it->first, it->second);
+    }
+    CRenderStateScope(const CRenderStateScope&) = delete;
+    CRenderStateScope& operator=(const CRenderStateScope&) = delete;
+    void Set(uint32_t state, uint32_t value) {
+        if (!m_d3d) return;
+        uint32_t previous = 0;
+        m_d3d->GetRenderState(state, &previous);
+        m_saved.emplace_back(state, previous);
+        m_d3d->SetRenderState(state, value);
+    }
+
+private:
+    platform::d3d::Device* m_d3d;
+    std::vector<std::pair<uint32_t, uint32_t>> m_saved;
+};
 
 inline void Grey(CI3DFigure* figure, float level) {
     if (figure) figure->SetTint(level, level, level);

@@ -22,8 +22,11 @@ class CPlayerClient;
 // What the display reads of a unit.
 struct SBattleUnit {
     int32_t key = -1;
-    // The name shown for it: its own, a named character's, or its kind's.
+    // Its own name (empty for most; the display then names it by its key
+    // or its kind, CBattleScreen::GetUnitDisplayName).
     std::string name;
+    // Its kind's name (the unit prototype's).
+    std::string kind;
     bool dead = false;
     uint32_t flags = 0;
     CVector position;
@@ -122,8 +125,10 @@ struct SBattleSpell {
 struct SBattleItem {
     int32_t key = -1;
     std::string description;
-    // The picture drawn on its button (empty: a plain button).
+    // The picture drawn on its button (empty: a plain button) and the
+    // interface figure that shows it (empty or unknown: a flat picture).
     std::string picture;
+    std::string model;
     // Quick items: 5 charged, 8 used up by count; 0 for anything else.
     int32_t quickKind = 0;
     int32_t count = 0, charge = 0, maxCharge = 0;
@@ -134,6 +139,17 @@ struct SBattleItem {
     int32_t extra1 = 0, extra2 = 0;
     bool hasSpell = false;
     SBattleSpell spell;
+};
+
+// A player record of the multiplayer session.
+struct SBattlePlayer {
+    int32_t number = -1;
+    // 0 in the zone, 1 at the base, 2 in the camp, 3 and 4 connecting.
+    int32_t status = 0;
+    // Its hero's unit key (-1 none).
+    int32_t unitKey = -1;
+    bool local = false;
+    std::string name;
 };
 
 // A hero of the local party, in the party's order.
@@ -219,6 +235,8 @@ public:
     // The number of the session's player whose hero is the unit (-1 none),
     // and a text command to the session's host (4 kick, 5 ban a player by
     // number); the host obeys only its own player's commands.
+    // The session's player records (empty outside a multiplayer session).
+    virtual std::vector<SBattlePlayer> GetSessionPlayers() { return {}; }
     virtual int32_t GetPlayerNumberOfUnit(int32_t key) {
         (void)key;
         return -1;

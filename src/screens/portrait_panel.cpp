@@ -5,6 +5,7 @@
 #include <string>
 
 #include "screens/battle_display.h"
+#include "screens/battle_panel_parts.h"
 #include "screens/battle_world.h"
 #include "server/access_facades.h"
 #include "gfx/texture.h"
@@ -111,13 +112,43 @@ void CPortraitPanel::AddPortrait(int32_t unit, int32_t index, int32_t count) {
         p.flashFigure->CreateRect(kFlashDepth, 80, static_cast<float>(l), kTop, static_cast<float>(r), kBottom, 0, 0,
                                   0, 0);
         p.flashFigure->SetTexture(nullptr);
-        p.flashFigure->SetTint(1.0f, 0.0f, 0.0f);
         p.flashFigure->SetVisible(false);
     }
     CHitRegion* region = AddHitRegion();
     region->SetRect(l, kTop, r, kBottom);
-    if (index < 3 && !m_world.IsMultiplayer()) region->SetTipText(u.name, 0, kFirstSelectAction + index);
+    if (index < 3 && !m_world.IsMultiplayer()) region->SetTipText(m_screen ? m_screen->GetUnitDisplayName(u) : u.name, 0, kFirstSelectAction + index);
     m_portraits.push_back(p);
+}
+
+bool CPortraitPanel::Draw(CD3DVisualizator* renderer) {
+    // The flashes are blended over what lies below them after the rest.
+    for (SPortrait& p : m_portraits)
+        if (p.flashFigure) p.flashFigure->SetVisible(false);
+    CWidget::Draw(renderer);
+    for (SPortrait& p : m_portraits) {
+        if (!p.flashFigure || p.flash <= 0.0f) continue;
+        p.flashFigure->SetVisible(true);
+        DrawFlash(renderer, *p.flashFigure, static_cast<float>(FlashAlpha(p.flash)) / 255.0f);
+    }
+    return true;
+}
+
+void CPortraitPanel::DrawFlash(CD3DVisualizator* renderer, CI3DFigure& figure, float alpha) {
+    // Red at the given alpha over the picture below, as two passes of an
+    // untextured figure: the picture darkened by 1 - alpha, then the red
+    // share added. It lies over the face whatever the depths say.
+    using namespace platform::d3d;
+    battle_panels::CRenderStateScope states(renderer);
+    states.Set(RS_ZENABLE, 0);
+    states.Set(RS_ALPHABLENDENABLE, 1);
+    states.Set(RS_SRCBLEND, BLEND_ZERO);
+    states.Set(RS_DESTBLEND, BLEND_SRCCOLOR);
+    figure.SetTint(1.0f - alpha, 1.0f - alpha, 1.0f - alpha);
+    figure.Draw(renderer);
+    states.Set(RS_SRCBLEND, BLEND_ONE);
+    states.Set(RS_DESTBLEND, BLEND_ONE);
+    figure.SetTint(alpha, 0.0f, 0.0f);
+    figure.Draw(renderer);
 }
 
 void CPortraitPanel::DrawFace(SPortrait& portrait, int32_t variant) {

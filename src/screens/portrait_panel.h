@@ -38,6 +38,8 @@ public:
     // One portrait per own unit, in list order.
     void Rebuild(const std::vector<int32_t>& units);
     void Update() override;
+    // The figures, then each running flash blended over them.
+    bool Draw(CD3DVisualizator* renderer) override;
 
     void OnLButtonDown(uint32_t keys, int32_t x, int32_t y) override;
     void OnLButtonUp(uint32_t keys, int32_t x, int32_t y) override;
@@ -58,7 +60,8 @@ public:
     int32_t GetLeft(int32_t i) const { return m_portraits[size_t(i)].left; }
     float GetFlash(int32_t i) const { return m_portraits[size_t(i)].flash; }
     // The flash's alpha: trunc(200 x flash).
-    int32_t GetFlashAlpha(int32_t i) const { return static_cast<int32_t>(200.0f * m_portraits[size_t(i)].flash); }
+    int32_t GetFlashAlpha(int32_t i) const { return FlashAlpha(m_portraits[size_t(i)].flash); }
+    static int32_t FlashAlpha(float flash) { return static_cast<int32_t>(200.0f * flash); }
     int32_t GetVariant(int32_t i) const { return m_portraits[size_t(i)].variant; }
     int32_t GetExpression(int32_t i) const { return m_portraits[size_t(i)].expression; }
     int32_t GetMotion(int32_t i) const { return m_portraits[size_t(i)].motion; }
@@ -90,6 +93,7 @@ private:
 
     void AddPortrait(int32_t unit, int32_t index, int32_t count);
     void DrawFace(SPortrait& portrait, int32_t variant);
+    static void DrawFlash(CD3DVisualizator* renderer, CI3DFigure& figure, float alpha);
     int32_t PortraitAt(int32_t x, int32_t y) const;
     // The display's kick or ban mode (0 none).
     int32_t KickBanMode() const;

@@ -493,7 +493,7 @@ bool CBattlePanel5::Draw(CD3DVisualizator* renderer) {
         if (m_page != kStatistics)
             DrawUnitModel(renderer, m_world.GetUnitFigure(key), info.height, info.lift);
         if (m_surface->GetDC()) {
-            m_surface->DrawTextLines(unit.name, {5, 5, 155, 20}, 2, 0, kTextColour, platform::DT_CENTER, true);
+            m_surface->DrawTextLines(m_display.GetUnitDisplayName(unit), {5, 5, 155, 20}, 2, 0, kTextColour, platform::DT_CENTER, true);
             if (m_page == kOverview) {
                 DrawBars(unit);
                 if (CI3DFigure* ruler = m_figures[kRuler]) {

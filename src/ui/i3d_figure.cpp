@@ -85,7 +85,7 @@ int CI3DFigure::Draw(CD3DVisualizator* renderer) {
     const uint32_t tint = kOpaqueBlack | Channel(m_color[0]) << 16 | Channel(m_color[1]) << 8 | Channel(m_color[2]);
     const uint32_t previous = renderer->GetAmbientColor();
     renderer->SetAmbientColor(tint);
-    SetConstantColors(tint, kOpaqueBlack);
+    SetConstantColors(tint, kOpaqueBlack | m_specular);
     SetFlags(GetFlags() | kConstantColors);
     const int drawn = renderer->DrawFigure(GetDrawing(), nullptr, m_material, 255, nullptr, nullptr, nullptr);
     renderer->SetAmbientColor(previous);

@@ -103,6 +103,10 @@ public:
         m_color[2] = blue;
     }
     const float* GetTint() const { return m_color; }
+    // The colour added to the lit picture while the renderer's specular
+    // light is switched on (0xAARRGGBB; black adds nothing).
+    void SetSpecularTint(uint32_t argb) { m_specular = argb; }
+    uint32_t GetSpecularTint() const { return m_specular; }
     // Links the owning widget sets (not owned).
     CMaterial* GetMaterial() const { return m_material; }
     void SetMaterial(CMaterial* material) { m_material = material; }
@@ -121,6 +125,7 @@ private:
     int32_t m_visible = 1;
     float m_color[3] = {1.0f, 1.0f, 1.0f};
     float m_further[3] = {};
+    uint32_t m_specular = 0xFF000000u;
     CMatrix m_scale = CMatrix::Identity();
     CMaterial* m_material = nullptr;
     CTexture* m_texture = nullptr;

@@ -20,9 +20,11 @@
 #include "screens/message_box.h"
 #include "screens/message_log.h"
 #include "screens/portrait_panel.h"
+#include "screens/unit_info_panel.h"
 #include "battle_test_support.h"
 #include "screens_test_support.h"
 #include "support/temp_dir.h"
+#include "ui/mouse_cursor.h"
 #include "ui/scroll_text.h"
 #include "world/game_state_vars.h"
 
@@ -111,6 +113,51 @@ TEST_F(BattleDisplayTest, FrameSelectionStartsBeyondTheAreaOnlyInSinglePlayer) {
     rig.root.OnLButtonDown(1, 300, 250);
     rig.root.OnMouseMove(1, 300, 300);
     EXPECT_FALSE(screen->IsFrameDragging());
+}
+
+TEST_F(BattleDisplayTest, TheMultiplayerRosterShowsEveryHeroInTheZoneTheLocalOneFirst) {
+    world.multiplayer = true;
+    world.Add(3, false);
+    world.Add(5, true);
+    world.Add(9, false);
+    // Player 1 (local, hero 5) and player 0 (hero 3) in the zone; player 2
+    // in the camp; player 4 in the zone with a hero the client does not know.
+    world.sessionPlayers = {{0, 0, 3, false, "Ada"}, {1, 0, 5, true, "Bram"}, {2, 2, 9, false, "Cole"},
+                            {4, 0, 77, false, "Dara"}};
+    Open();
+    rig.root.Update();
+    EXPECT_EQ(screen->GetOwnUnits(), (std::vector<int32_t>{5, 3}));
+    EXPECT_TRUE(world.units[5].flags & CBattleScreen::kSelectedFlag);
+    EXPECT_FALSE(world.units[3].flags & CBattleScreen::kSelectedFlag);
+    EXPECT_EQ(world.followed, 5);
+    EXPECT_EQ(screen->GetPortraits()->GetCount(), 2);
+
+    // Player 2 comes into the zone: its hero joins in key order.
+    world.sessionPlayers[2].status = 0;
+    world.followed = -1;
+    rig.root.Update();
+    EXPECT_EQ(screen->GetOwnUnits(), (std::vector<int32_t>{5, 3, 9}));
+    EXPECT_EQ(world.followed, -1) << "the local hero stayed the same";
+    EXPECT_EQ(screen->GetPortraits()->GetCount(), 3);
+}
+
+TEST_F(BattleDisplayTest, DrawingHoversWhatLiesUnderTheStillCursorAndClosingFreesTheCursor) {
+    world.Add(5, true);
+    world.Add(8, false).hostile = true;
+    Open();
+    rig.host.cursorX = 400;
+    rig.host.cursorY = 300;
+    rig.root.OnMouseMove(0, 400, 300);
+    rig.root.Update();
+    ASSERT_EQ(screen->GetUnitInfo()->GetShownUnit(), -1);
+    // The enemy walks under the cursor, which does not move.
+    world.underMouse = 8;
+    rig.Frame();
+    EXPECT_EQ(screen->GetUnitInfo()->GetShownUnit(), 8);
+
+    GetMouseCursor().SetPositionLocked(true);
+    rig.root.CloseAllScreens();
+    EXPECT_FALSE(GetMouseCursor().IsPositionLocked());
 }
 
 TEST_F(BattleDisplayTest, TheLeaveZoneBoxWaitsForEveryHeroInAnOpenExit) {
@@ -209,7 +256,9 @@ protected:
                    entry("string item_loot", "Trinket"), entry("string format_item1", "%s%s"),
                    entry("string format_item2", "%s%s x%d"),
                    entry("quest q", "The Lost Key\nFind it.\n#subobj door\nOpen the door\n"),
-                   entry("say hero_felled", "That one stays down.\r\n"), entry("say hero_greet", "Well met.\n")}));
+                   entry("say hero_felled", "That one stays down.\r\n"), entry("say hero_greet", "Well met.\n"),
+                   entry("pers Old Mara", "Mara the Ferrywoman\r\nwho keeps the crossing\n"),
+                   entry("unit marsh_wisp", "Marsh wisp\nA light over the reeds.\n")}));
         texts.Create();
         ASSERT_EQ(texts.AddSource(pack.string()), 1);
         rig.host.texts = &texts;
@@ -222,6 +271,29 @@ protected:
     CTextManager texts;
     std::filesystem::path pack;
 };
+
+TEST_F(BattleTextsTest, AUnitIsShownByItsNameItsPersonaOrItsKind) {
+    Open();
+    struct Case {
+        const char* what;
+        int32_t key;
+        const char* name;
+        const char* kind;
+        const char* shown;
+    };
+    const int32_t mara = MakeNameId("Old Mara");
+    for (const Case& c : {Case{"own name", 7, "Osric", "marsh wisp", "Osric"},
+                          Case{"persona of a named character", mara, "", "marsh wisp", "Mara the Ferrywoman"},
+                          Case{"named character without persona", MakeNameId("Nobody"), "", "marsh wisp", ""},
+                          Case{"kind, spaces as underscores", 8, "", "marsh wisp", "Marsh wisp"},
+                          Case{"kind without text", 9, "", "bog troll", ""}}) {
+        SBattleUnit unit;
+        unit.key = c.key;
+        unit.name = c.name;
+        unit.kind = c.kind;
+        EXPECT_EQ(screen->GetUnitDisplayName(unit), c.shown) << c.what;
+    }
+}
 
 TEST_F(BattleTextsTest, QuestNotesGoIntoTheLogAndTheHighestSoundPlaysOnce) {
     Open();

@@ -59,6 +59,7 @@ struct FakeBattleWorld : IBattleWorld {
     int32_t tick = 55;
     int32_t followed = -1;
     std::vector<SBattleHero> heroes;  // the local party's hero records
+    std::vector<SBattlePlayer> sessionPlayers;  // the multiplayer session's player records
     // The item panels' view: items by (unit, group, slot), tools, active
     // weapons, the quick items spent (with the bytes sent before each) and
     // the nearest enemy.
@@ -177,6 +178,7 @@ struct FakeBattleWorld : IBattleWorld {
     float GetHourOfDay() override { return hour; }
     void SetTickLength(int32_t milliseconds) override { tick = milliseconds; }
     std::vector<SBattleHero> GetHeroes() override { return heroes; }
+    std::vector<SBattlePlayer> GetSessionPlayers() override { return sessionPlayers; }
     CMemoryStream* GetStateBlock() override { return &block; }
     int32_t GetStateVersion() override { return version; }
 };
