@@ -582,6 +582,9 @@ bool CEffectParticle::ReadFields(CUpdateStream& stream) {
     m_handUnit = stream.Read<int32_t>();
     m_params[0] = stream.ReadFloat16();
     m_params[1] = stream.ReadFloat16();
+    // A type outside the particle table fails the state, as an unknown class
+    // would: the client could make nothing of it.
+    if (!IsParticleType(m_type)) return false;
     // A new effect starts from the hand that made it, where this client
     // shows that unit.
     PlaceAtHandOf(m_handUnit);
@@ -604,6 +607,7 @@ void CEffectParticle::Write(CStream& stream) {
 void CEffectParticle::Read(CStream& stream) {
     ReadPlacementField(stream);
     m_type = stream.ReadInt32();
+    if (!IsParticleType(m_type)) stream.SetGood(false);
     m_scale = stream.ReadFloat();
     m_carrier = stream.ReadInt32();
     ReadVelocityField(stream);
