@@ -452,7 +452,9 @@ void CEffectParticle::Apply(int mode) {
     else ticks = std::min(ticks, lifetime);
     for (int32_t i = 1; i < ticks; ++i) m_particle->Segment();
     if (!world) return;
-    const float angle = static_cast<float>(GetRandom().Next()) * 6.3f / 4294967296.0f;
+    // What is only seen draws from the client's own generator: the world's
+    // sequence must not depend on whether a client draws.
+    const float angle = static_cast<float>(ShowRandomOf(world).Next()) * 6.3f / 4294967296.0f;
     const float opacity = std::min(m_params[0] * 0.6f, 1.0f);
     if (m_type == kFireBlastType) {
         world->AddFirePrint(GetPosition().x, GetPosition().y, m_params[1], m_params[1], angle, opacity);
