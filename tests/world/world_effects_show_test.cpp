@@ -477,6 +477,7 @@ TEST_F(EffectShows, EffectsMadeAtAUnitsHandStartThereOnClientsOnly) {
     missile->SetPosition(CVector(1.0f, 1.0f, 1.0f));
     missile->SetShooter(caster->GetKey());
     missile->SetStartAtHand(true);
+    missile->SetLook("", CVector(), 0.0f, 0x2011, 1.0f);  // its trail
 
     auto near = [](const CVector& a, const CVector& b) {
         return std::fabs(a.x - b.x) < 0.01f && std::fabs(a.y - b.y) < 0.01f && std::fabs(a.z - b.z) < 0.01f;
