@@ -118,6 +118,7 @@ bool CMovie::Open(const std::string& path, platform::Clock& clock) {
     if (!file) return false;
     m_decoder = platform::CreateMovieDecoder();
     if (!m_decoder->Open(*file)) {
+        TraceWarning("Movie \"%s\" not played: %s.\n", file->string().c_str(), m_decoder->Error().c_str());
         m_decoder.reset();
         return false;
     }

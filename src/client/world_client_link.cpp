@@ -166,10 +166,13 @@ bool CWorldClient::IsLinkLost() const {
     if (!channel) return false;
     if (channel->Query() < 0) return true;
     // A recording played back has no peer and no login: it is lost when it
-    // ends. A live link is lost once it was connected and is no longer.
+    // ends. A live link is lost once it was connected and is no longer, and
+    // the peer's last messages are read: a server that sent the zone change
+    // lets its end of the link go in its next step, which may come before
+    // this client's next read.
     const CPlayerClient* link = GetPlayerClient();
     if (link && link->IsReplay()) return !channel->IsOpen();
-    return !channel->IsConnected() && IsLoggedIn();
+    return !channel->IsConnected() && !channel->HasMessage() && IsLoggedIn();
 }
 
 void CWorldClient::RequestPause(bool on) {

@@ -74,8 +74,8 @@ struct SSunColour {
 class CParticle : public IParticle {
 public:
     static constexpr int32_t kClassId = 12;
-    static constexpr int32_t kFirstType = 0x2000;
-    static constexpr int32_t kLastType = 0x2052;
+    static constexpr int32_t kFirstType = kFirstParticleType;
+    static constexpr int32_t kLastType = kLastParticleType;
     // The texture manager's kind of effect textures.
     static constexpr int32_t kTextureKind = 6;
     // Draws in a row out of view after which a FreezeWhenHidden effect stops

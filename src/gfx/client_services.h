@@ -40,6 +40,11 @@ public:
     virtual void SetAttachPoint(int32_t point) { (void)point; }
 };
 
+// The particle table's type codes; anything else names no particle effect.
+constexpr int32_t kFirstParticleType = 0x2000;
+constexpr int32_t kLastParticleType = 0x2052;
+constexpr bool IsParticleType(int32_t type) { return type >= kFirstParticleType && type <= kLastParticleType; }
+
 class IParticleManager {
 public:
     virtual ~IParticleManager() = default;

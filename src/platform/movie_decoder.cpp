@@ -22,6 +22,48 @@ namespace platform {
 namespace {
 
 constexpr const char* kMovieExtensions[] = {".webm", ".mkv", ".mp4", ".ogv"};
+
+// The readers of the containers those names stand for, by FFmpeg's names.
+constexpr const char* kContainers[] = {"matroska,webm", "mov,mp4,m4a,3gp,3g2,mj2", "ogg"};
+constexpr const char* kContainerList = "matroska,webm,mov,mp4,ogg";
+// The codecs movies in them carry.
+constexpr AVCodecID kVideoCodecs[] = {AV_CODEC_ID_VP8,  AV_CODEC_ID_VP9,    AV_CODEC_ID_AV1,
+                                      AV_CODEC_ID_H264, AV_CODEC_ID_THEORA, AV_CODEC_ID_FFV1};
+constexpr AVCodecID kSoundCodecs[] = {AV_CODEC_ID_VORBIS, AV_CODEC_ID_OPUS, AV_CODEC_ID_AAC, AV_CODEC_ID_MP3,
+                                      AV_CODEC_ID_PCM_S16LE};
+
+bool IsAllowedContainer(const AVInputFormat* format) {
+    if (!format) return false;
+    for (const char* name : kContainers)
+        if (std::strcmp(format->name, name) == 0) return true;
+    return false;
+}
+
+bool IsAllowedCodec(AVCodecID id) {
+    return std::find(std::begin(kVideoCodecs), std::end(kVideoCodecs), id) != std::end(kVideoCodecs) ||
+           std::find(std::begin(kSoundCodecs), std::end(kSoundCodecs), id) != std::end(kSoundCodecs);
+}
+
+// FFmpeg's names of every decoder of the allowed codecs, for the container
+// reader's own look at the streams.
+const std::string& AllowedDecoderNames() {
+    static const std::string names = [] {
+        std::string list;
+        void* walk = nullptr;
+        while (const AVCodec* codec = av_codec_iterate(&walk)) {
+            if (!av_codec_is_decoder(codec) || !IsAllowedCodec(codec->id)) continue;
+            if (!list.empty()) list += ',';
+            list += codec->name;
+        }
+        return list;
+    }();
+    return names;
+}
+
+std::string CodecName(AVCodecID id) {
+    const char* name = avcodec_get_name(id);
+    return name ? name : "unknown";
+}
 constexpr int kIoBufferBytes = 64 * 1024;
 // Packets read while looking for one frame, and decoding errors tolerated in
 // a movie, before it counts as ended.
@@ -74,10 +116,14 @@ public:
 
     bool Open(const std::filesystem::path& path) override {
         Close();
+        m_error = "the file cannot be read";
         File file;
         if (!file.Open(path, File::kRead)) return false;
         const int64_t size = file.Size();
-        if (size <= 0 || static_cast<uint64_t>(size) > kMaxFileBytes) return false;
+        if (size <= 0 || static_cast<uint64_t>(size) > kMaxFileBytes) {
+            m_error = "the file is empty or too large";
+            return false;
+        }
         std::vector<uint8_t> bytes(static_cast<size_t>(size));
         if (file.Read(bytes.data(), bytes.size()) != size) return false;
         return Start(std::move(bytes));
@@ -85,7 +131,10 @@ public:
 
     bool OpenMemory(const uint8_t* data, size_t size) override {
         Close();
-        if (!data || size == 0 || size > kMaxFileBytes) return false;
+        if (!data || size == 0 || size > kMaxFileBytes) {
+            m_error = "the file is empty or too large";
+            return false;
+        }
         return Start(std::vector<uint8_t>(data, data + size));
     }
 
@@ -100,6 +149,7 @@ public:
     }
 
     bool IsOpen() const override { return m_open; }
+    const std::string& Error() const override { return m_error; }
     const MovieInfo& Info() const override { return m_info; }
     int32_t DecodedFrame() const override { return m_decoded; }
 
@@ -168,6 +218,7 @@ public:
 
 private:
     bool Start(std::vector<uint8_t> bytes) {
+        m_error.clear();
         m_input.bytes = std::move(bytes);
         if (!OpenStreams()) {
             Close();
@@ -180,6 +231,7 @@ private:
             av_packet_unref(m_packet);
         }
         m_info.frameCount = count;
+        if (count == 0 && m_error.empty()) m_error = "the file holds no video frames";
         if (count == 0 || !OpenStreams()) {
             Close();
             return false;
@@ -205,8 +257,13 @@ private:
         m_videoIndex = m_audioIndex = -1;
     }
 
-    static AVCodecContext* OpenCodec(const AVStream* stream) {
-        const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    AVCodecContext* OpenCodec(const AVStream* stream) {
+        const AVCodecID id = stream->codecpar->codec_id;
+        if (!IsAllowedCodec(id)) {
+            m_error = "the codec \"" + CodecName(id) + "\" is not one a movie may use";
+            return nullptr;
+        }
+        const AVCodec* codec = avcodec_find_decoder(id);
         if (!codec) return nullptr;
         AVCodecContext* context = avcodec_alloc_context3(codec);
         if (!context) return nullptr;
@@ -235,23 +292,47 @@ private:
             av_free(buffer);
             return false;
         }
+        // The container is told by its bytes; only the allowed ones are read.
+        const AVInputFormat* container = nullptr;
+        if (av_probe_input_buffer2(m_io, &container, "", nullptr, 0, 0) < 0 || !container) {
+            m_error = "the file is no movie container";
+            return false;
+        }
+        if (!IsAllowedContainer(container)) {
+            m_error = std::string("the container \"") + container->name + "\" is not WebM, Matroska, MP4 or Ogg";
+            return false;
+        }
         m_format = avformat_alloc_context();
         if (!m_format) return false;
         m_format->pb = m_io;
         m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
-        if (avformat_open_input(&m_format, "", nullptr, nullptr) < 0) {
+        // The same limits for what the reader itself opens while it looks.
+        m_format->format_whitelist = av_strdup(kContainerList);
+        m_format->codec_whitelist = av_strdup(AllowedDecoderNames().c_str());
+        if (!m_format->format_whitelist || !m_format->codec_whitelist) return false;
+        if (avformat_open_input(&m_format, "", container, nullptr) < 0) {
             m_format = nullptr;  // freed by the failed open
+            if (m_error.empty()) m_error = "the container is damaged";
             return false;
         }
-        if (avformat_find_stream_info(m_format, nullptr) < 0) return false;
+        if (avformat_find_stream_info(m_format, nullptr) < 0) {
+            m_error = "the container is damaged";
+            return false;
+        }
         m_videoIndex = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        if (m_videoIndex < 0) return false;
+        if (m_videoIndex < 0) {
+            m_error = "the file holds no video";
+            return false;
+        }
         const AVStream* video = m_format->streams[m_videoIndex];
         const int32_t width = video->codecpar->width;
         const int32_t height = video->codecpar->height;
         if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return false;
         m_video = OpenCodec(video);
-        if (!m_video) return false;
+        if (!m_video) {
+            if (m_error.empty()) m_error = "the video cannot be decoded";
+            return false;
+        }
         m_info.width = width;
         m_info.height = height;
         AVRational rate = video->avg_frame_rate;
@@ -261,7 +342,10 @@ private:
         m_info.rateDenominator = rate.den;
         m_audioIndex = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, m_videoIndex, nullptr, 0);
         if (m_audioIndex >= 0) {
+            // A sound the game may not decode leaves the movie silent.
+            const std::string videoOnly = m_error;
             m_audio = OpenCodec(m_format->streams[m_audioIndex]);
+            m_error = videoOnly;
             if (m_audio) {
                 AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
                 if (swr_alloc_set_opts2(&m_resampler, &stereo, AV_SAMPLE_FMT_S16, kSoundRate, &m_audio->ch_layout,
@@ -326,6 +410,7 @@ private:
     bool m_ended = false;
     int m_errors = 0;
     MovieInfo m_info;
+    std::string m_error;
     int32_t m_decoded = 0;
     std::vector<uint32_t> m_pixels;
     std::deque<int16_t> m_sound;

@@ -1,9 +1,14 @@
 #pragma once
-// Movies: open containers (WebM, Matroska, MP4, Ogg and whatever else the
-// content turns out to be: the container is recognised by its bytes, never
-// by the name) decoded through FFmpeg's libraries, one video frame at a time,
-// with the sound resampled to 16-bit stereo at 44100 Hz for the mixer. Only
-// this folder sees FFmpeg.
+// Movies: open containers (WebM, Matroska, MP4 and Ogg, recognised by their
+// bytes, never by the name) decoded through FFmpeg's libraries, one video
+// frame at a time, with the sound resampled to 16-bit stereo at 44100 Hz for
+// the mixer. Only this folder sees FFmpeg.
+//
+// Of everything FFmpeg can read only those containers and the codecs movies
+// in them carry are let in (video VP8, VP9, AV1, H.264, Theora and FFV1;
+// sound Vorbis, Opus, AAC, MP3 and 16-bit PCM): any other container is
+// refused before its reader runs, any other codec before its decoder opens,
+// and Error() says which.
 //
 // Decoding needs no display, so the same decoder serves headless runs and
 // tests. Everything it holds is bounded: the file size, the picture size,
@@ -14,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -53,6 +59,8 @@ public:
     virtual bool OpenMemory(const uint8_t* data, size_t size) = 0;
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
+    // Why the last Open refused the file (empty after a successful open).
+    virtual const std::string& Error() const = 0;
     virtual const MovieInfo& Info() const = 0;
 
     // Decodes the next frame; false at the end or when nothing more decodes.

@@ -183,6 +183,8 @@ void CBattleScreen::ReadState(CMemoryStream& block, int32_t version) {
     if (version >= kLogVersion) {
         block.ReadInt32();  // the money, kept by the party
         block.ReadSz(m_logToRestore, 1 << 20);
+        // The saved log keeps the colours the log writes and nothing else.
+        m_logToRestore = KnownScrollMarkup(m_logToRestore);
     }
     if (version >= kExitVersion) {
         m_exitPending = block.ReadUInt8() != 0;
@@ -396,7 +398,8 @@ void CBattleScreen::OnSay(int32_t speaker, int32_t kind, const std::string& phra
     if (!ack.empty() && m_log) {
         const std::string line = FirstLineOf("say " + ack);
         if (!line.empty()) {
-            m_log->AppendLog(GetUnitDisplayName(unit) + ":\n");
+            // The name comes from the network or a save: shown without mark-up.
+            m_log->AppendLog(PlainScrollText(GetUnitDisplayName(unit)) + ":\n");
             m_log->AppendLog(line + "\n");
         }
     }

@@ -420,7 +420,8 @@ std::string CBriefingScreen::SpeakerName(const std::string& name) {
     const int32_t key = MakeNameId(name);
     SBriefingUnit unit;
     if (!Unit(key, unit)) return name;
-    if (!unit.name.empty()) return unit.name;
+    // The name comes from the network or a save: shown without mark-up.
+    if (!unit.name.empty()) return PlainScrollText(unit.name);
     const std::string& person = GetPersonName(key);
     return person.empty() ? name : person;
 }

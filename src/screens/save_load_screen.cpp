@@ -333,8 +333,14 @@ void CSaveLoadScreen::SaveSelected() {
     info.saveTime = static_cast<int32_t>(m_services.GetTimeNow());
     std::vector<SSlotFile> files{{save_slots::kInfoFile, save_slots::WriteInfo(info)}};
     if (!m_current.empty()) files.push_back({save_slots::kShotFile, save_slots::WriteShot(m_current)});
-    m_services.SaveGame(m_rows[size_t(m_selected)].slot.folder, files);
+    const bool saved = m_services.SaveGame(m_rows[size_t(m_selected)].slot.folder, files);
     m_interface->GetHost().SetCursorShape(CInterface3D::kDefaultCursor);
+    if (!saved) {
+        // Nothing was written (no room, no rights): the slot keeps its old
+        // save and the player is told, as when the disk is full.
+        Ask("no_disc_space", "no_disc_space_msg", kDiskFullBase, 1);
+        return;
+    }
     m_interface->CloseScreen(kSaved);
 }
 
@@ -503,8 +509,13 @@ void CSaveLoadScreen::QuickSave(CInterface3D& root, IScreenServices& services, c
     info.saveTime = static_cast<int32_t>(services.GetTimeNow());
     std::vector<SSlotFile> files{{save_slots::kInfoFile, save_slots::WriteInfo(info)}};
     if (shot.size() == save_slots::kShotBytes / 2) files.push_back({save_slots::kShotFile, save_slots::WriteShot(shot)});
-    services.SaveGame(folder, files);
+    const bool saved = services.SaveGame(folder, files);
     root.GetHost().SetCursorShape(CInterface3D::kDefaultCursor);
+    // A save that could not be written must not pass for one: the box the
+    // save screen shows for a full disk says so over the game.
+    if (!saved)
+        root.ActivateScreen(new CMessageBox(&root, services, "no_disc_space", "no_disc_space_msg", kDiskFullBase, 1, 1),
+                            true, true);
 }
 
 bool CSaveLoadScreen::QuickKey(CInterface3D& root, IScreenServices& services, int32_t action) {

@@ -17,6 +17,24 @@ bool EndsWord(char c) { return IsBlank(c) || c == kMarkup || c == '\n'; }
 
 } // namespace
 
+std::string PlainScrollText(std::string_view text) {
+    std::string plain;
+    plain.reserve(text.size());
+    for (char c : text)
+        if (c != kMarkup) plain += c;
+    return plain;
+}
+
+std::string KnownScrollMarkup(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool known = i + 1 < text.size() && (text[i + 1] == 'F' || text[i + 1] == 'C');
+        if (text[i] != kMarkup || known) kept += text[i];
+    }
+    return kept;
+}
+
 void ParseScrollText(std::string_view text, const ScrollTextMeasure& measure, std::vector<SScrollTextItem>& items) {
     int32_t font = 1;
     uint32_t color = kScrollTextColor;

@@ -42,6 +42,13 @@ using ScrollTextMeasure = std::function<int32_t(std::string_view word, int32_t f
 // but "F" or "C" ends the program ("ScrollText::Incorrect special symbol");
 // a mark-up token cut short by the end of the text is dropped.
 void ParseScrollText(std::string_view text, const ScrollTextMeasure& measure, std::vector<SScrollTextItem>& items);
+// Text that comes from outside the game's own texts (a unit's name from the
+// network or a save) with the mark-up byte 0x07 dropped: it can neither
+// restyle a scrolling text nor reach the parser's fatal error.
+std::string PlainScrollText(std::string_view text);
+// A text marked up by this program and read back from outside (a saved
+// log): its "F" and "C" mark-ups kept, any other 0x07 dropped.
+std::string KnownScrollMarkup(std::string_view text);
 // Breaks the items into lines of `width` given the three fonts' line
 // heights; answers the total height.
 int32_t LayoutScrollText(const std::vector<SScrollTextItem>& items, int32_t width, const int32_t heights[3],

@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "core/string_helpers.h"
+#include "gfx/client_services.h"
 #include "platform/file.h"
 
 namespace {
@@ -617,7 +618,11 @@ bool CMobParticleSource::ReadField(CMobCursor& field) {
     case kParticlePosition: position = field.ReadVector(); return true;
     case kParticleFirstNote: firstNote = field.ReadString(); return true;
     case kParticleSecondNote: secondNote = field.ReadString(); return true;
-    case kParticleType: particleType = field.ReadDword(); return true;
+    case kParticleType:
+        particleType = field.ReadDword();
+        // A source must name an effect of the particle table.
+        if (!field.IsMalformed() && !IsParticleType(particleType)) field.Refuse("ReadField");
+        return true;
     case kParticleSize: particleSize = field.ReadFloat(); return true;
     default: return false;
     }

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/file.h"
+#include "gfx/client_services.h"
 #include "rpg/database_text_form.h"
 #include "world/map_object_kinds.h"
 #include "units/mob_file.h"
@@ -470,7 +471,13 @@ private:
 
     Outcome ParticleField(CMobParticleSource& p, Args& args) {
         const std::string& w = args.Word();
-        if (w == "type") return args.OneInt(p.particleType);
+        if (w == "type") {
+            int64_t type = 0;
+            if (!args.Expect(1) || !args.Integer(1, kFirstParticleType, kLastParticleType, type))
+                return Outcome::kFailed;
+            p.particleType = static_cast<int32_t>(type);
+            return Outcome::kDone;
+        }
         if (w == "size") return args.OneFloat(p.particleSize);
         return Outcome::kUnknown;
     }

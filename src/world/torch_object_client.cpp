@@ -65,7 +65,7 @@ void CTorchObjectClientSpecific::SetParticle(int32_t type, const CVector& offset
     CWorld* world = GetPartWorld();
     IParticleManager* particles = world ? world->GetParticleManager() : nullptr;
     // Types outside the particle table (0: none) make no particles.
-    const bool known = type >= 0x2000 && type <= 0x2052;
+    const bool known = IsParticleType(type);
     IParticle* particle = particles && known ? particles->CreateParticle(type) : nullptr;
     if (!particle) return;
     particle->AddRef();

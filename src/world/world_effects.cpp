@@ -452,7 +452,9 @@ void CEffectParticle::Apply(int mode) {
     else ticks = std::min(ticks, lifetime);
     for (int32_t i = 1; i < ticks; ++i) m_particle->Segment();
     if (!world) return;
-    const float angle = static_cast<float>(GetRandom().Next()) * 6.3f / 4294967296.0f;
+    // What is only seen draws from the client's own generator: the world's
+    // sequence must not depend on whether a client draws.
+    const float angle = static_cast<float>(ShowRandomOf(world).Next()) * 6.3f / 4294967296.0f;
     const float opacity = std::min(m_params[0] * 0.6f, 1.0f);
     if (m_type == kFireBlastType) {
         world->AddFirePrint(GetPosition().x, GetPosition().y, m_params[1], m_params[1], angle, opacity);
@@ -582,6 +584,9 @@ bool CEffectParticle::ReadFields(CUpdateStream& stream) {
     m_handUnit = stream.Read<int32_t>();
     m_params[0] = stream.ReadFloat16();
     m_params[1] = stream.ReadFloat16();
+    // A type outside the particle table fails the state, as an unknown class
+    // would: the client could make nothing of it.
+    if (!IsParticleType(m_type)) return false;
     // A new effect starts from the hand that made it, where this client
     // shows that unit.
     PlaceAtHandOf(m_handUnit);
@@ -604,6 +609,7 @@ void CEffectParticle::Write(CStream& stream) {
 void CEffectParticle::Read(CStream& stream) {
     ReadPlacementField(stream);
     m_type = stream.ReadInt32();
+    if (!IsParticleType(m_type)) stream.SetGood(false);
     m_scale = stream.ReadFloat();
     m_carrier = stream.ReadInt32();
     ReadVelocityField(stream);

@@ -17,6 +17,7 @@
 #include "rpg/hit_info.h"
 
 class CMapObject;
+class CRandom;
 
 // What a client shows of a visibility effect: the cells its grid marks
 // (counted; the client's visibility fog answers it).
@@ -349,8 +350,9 @@ public:
     // The sample a sequence plays next: the first once and then the single
     // further one looping; the others in random order after the first; one
     // sample looping otherwise. previous and started as the sound layer
-    // gives them; the answer carries ISoundPlayer::kLoopSample to loop.
-    static int32_t ChooseNext(bool hasFirst, int32_t further, int32_t previous, int32_t started);
+    // gives them; the answer carries ISoundPlayer::kLoopSample to loop. The
+    // random order draws from `random` (the client's own generator).
+    static int32_t ChooseNext(CRandom& random, bool hasFirst, int32_t further, int32_t previous, int32_t started);
 
 private:
     int32_t m_handle = -1;

@@ -26,13 +26,14 @@ int CEffectSoundSeq::Segment() {
     return 1;
 }
 
-int32_t CEffectSoundSeq::ChooseNext(bool hasFirst, int32_t further, int32_t previous, int32_t started) {
+int32_t CEffectSoundSeq::ChooseNext(CRandom& random, bool hasFirst, int32_t further, int32_t previous,
+                                    int32_t started) {
     (void)previous;
     const bool mixed = further >= 2 && further <= 5;
     if (hasFirst && further == 1) return started == 0 ? 0 : 1 | ISoundPlayer::kLoopSample;
     if (hasFirst && mixed)
-        return started == 0 ? 0 : 1 + static_cast<int32_t>(GetRandom().Next() % static_cast<uint32_t>(further));
-    if (!hasFirst && mixed) return static_cast<int32_t>(GetRandom().Next() % static_cast<uint32_t>(further));
+        return started == 0 ? 0 : 1 + static_cast<int32_t>(random.Next() % static_cast<uint32_t>(further));
+    if (!hasFirst && mixed) return static_cast<int32_t>(random.Next() % static_cast<uint32_t>(further));
     return ISoundPlayer::kLoopSample;
 }
 
@@ -51,9 +52,11 @@ void CEffectSoundSeq::Apply(int mode) {
     if (list.empty()) return;
     const bool hasFirst = !m_first.empty();
     const auto further = static_cast<int32_t>(m_names.size());
+    // The order heard is the client's own draw, never the game's sequence.
+    CRandom* random = &ShowRandomOf(GetWorld());
     m_handle = player->PlaySequenceByRule(list, m_highPriority ? 1000 : 0, GetPosition(), m_near, m_far,
-                                          [hasFirst, further](int32_t previous, int32_t started) {
-                                              return ChooseNext(hasFirst, further, previous, started);
+                                          [random, hasFirst, further](int32_t previous, int32_t started) {
+                                              return ChooseNext(*random, hasFirst, further, previous, started);
                                           });
 }
 

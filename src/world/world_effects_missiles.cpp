@@ -267,6 +267,8 @@ bool CEffectArrow::ReadFields(CUpdateStream& stream) {
     ReadCommon(stream);
     ReadMissileVelocity(stream);
     m_startAtHand = stream.Read<uint8_t>();
+    // The trail's type must name a particle effect, as the particle's own does.
+    if (!IsParticleType(m_particleType)) return false;
     if (m_startAtHand) PlaceAtHandOf(m_shooter);
     return true;
 }
@@ -297,6 +299,7 @@ void CEffectArrow::Read(CStream& stream) {
     m_lightColour = ReadVector(stream);
     m_lightRadius = stream.ReadFloat();
     m_particleType = stream.ReadInt32();
+    if (!IsParticleType(m_particleType)) stream.SetGood(false);
     m_particleScale = stream.ReadFloat();
     if (stream.GetVersion() >= kVersionShooter) {
         m_shooter = stream.ReadInt32();

@@ -205,4 +205,23 @@ TEST(XvfbRun, AWindowedNewGamePlaysTheFirstZoneWithoutError) {
     EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
 }
 
+// Leaving a zone in a window, where the world steps by the wall clock and the
+// client may trail the server by a step when the server lets the old link go:
+// the game arrives in the next zone instead of falling back to the main menu.
+TEST(XvfbRun, AWindowedGameLeavesItsZoneForTheNext) {
+    testing_support::XServer server;
+    std::string why;
+    if (!server.Start(&why)) GTEST_SKIP() << "no X server can be started: " << why;
+    SRunFolder run("leave");
+    const pid_t pid = StartGame(run, server.Display(),
+                                {"--seed", "1", "--frames", "160", "--console", "1", "moorwalker", "--console", "1",
+                                 "newgame", "--console", "40", "zoneexit 1", "--console", "159", "zone"});
+    ASSERT_GT(pid, 0);
+    const int code = WaitGame(pid, 180);
+    const std::string out = run.Read("out.txt"), err = run.Read("err.txt");
+    EXPECT_EQ(code, 0) << out << err;
+    EXPECT_NE(out.find("Zone Reedmarsh"), std::string::npos) << out;
+    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+}
+
 } // namespace

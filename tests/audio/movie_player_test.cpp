@@ -309,8 +309,26 @@ TEST(MovieFiles, FoundByStemAndLetterCaseAndRecognisedByContent) {
     EXPECT_EQ(decoder->Info().frameCount, 2);
     EXPECT_EQ(decoder->Info().width, kW);
     EXPECT_EQ(decoder->Info().rateNumerator / decoder->Info().rateDenominator, kFps);
+    EXPECT_EQ(decoder->Error(), "");
     const uint8_t junk[] = "not a movie at all, just words";
     EXPECT_FALSE(decoder->OpenMemory(junk, sizeof junk));
+    EXPECT_FALSE(decoder->Error().empty());
+}
+
+// A picture FFmpeg would read as a one-frame movie is refused before any
+// reader of its kind runs, and the refusal names the container found.
+TEST(MovieFiles, OnlyTheMovieContainersAreRead) {
+    // A 2 x 2 BMP picture, 24 bits a pixel.
+    std::vector<uint8_t> bmp = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
+                                40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 16, 0, 0, 0,
+                                0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 16; ++i) bmp.push_back(static_cast<uint8_t>(0x40 + i));
+    auto decoder = platform::CreateMovieDecoder();
+    EXPECT_FALSE(decoder->OpenMemory(bmp.data(), bmp.size()));
+    EXPECT_NE(decoder->Error().find("is not WebM, Matroska, MP4 or Ogg"), std::string::npos) << decoder->Error();
+    // The lossless movies of the tests (Matroska, FFV1) stay readable.
+    ASSERT_TRUE(decoder->Open(WriteLossless("allowed/one.mkv", 2))) << decoder->Error();
+    EXPECT_EQ(decoder->Error(), "");
 }
 
 } // namespace

@@ -499,6 +499,26 @@ TEST_F(ClientLinkTest, ABriefingsRewardItemsArriveAsCopiesInTheClientsItemManage
     }
 }
 
+// A zone change closes the server's end of the link, and the server drops
+// it in its next step. A client a step behind still has the zone change to
+// read: the link is not lost until it has been read, so the game changes
+// zone instead of falling back to the main menu.
+TEST_F(ClientLinkTest, TheServersLastWordIsReadBeforeTheLinkCountsAsLost) {
+    for (int i = 0; i < 3 && !client.IsLoggedIn(); ++i) Tick();
+    ASSERT_TRUE(client.IsLoggedIn());
+    Tick();
+    std::vector<std::string> requests;
+    client.SetZoneRequestHandler([&](const std::string& name, int32_t) { requests.push_back(name); });
+    ASSERT_NE(Link(), nullptr);
+    Link()->ChangeZone("reedmarsh", 0);
+    server.Segment();  // the closed link is dropped before the client reads
+    ASSERT_EQ(server.FindPlayer(0), nullptr);
+    EXPECT_FALSE(client.IsLinkLost());
+    while (client.HasIncoming()) ASSERT_EQ(client.Segment(), 1);
+    EXPECT_EQ(requests, std::vector<std::string>{"reedmarsh"});
+    EXPECT_TRUE(client.IsLinkLost()) << "nothing more can come";
+}
+
 TEST_F(ClientLinkTest, ConnectingAgainReplacesBothEndsAndEmptiesTheZone) {
     for (int i = 0; i < 3 && !client.IsLoggedIn(); ++i) Tick();
     Tick();

@@ -23,6 +23,7 @@
 #include "screens/unit_info_panel.h"
 #include "battle_test_support.h"
 #include "screens_test_support.h"
+#include "support/fatal_trap.h"
 #include "support/temp_dir.h"
 #include "ui/mouse_cursor.h"
 #include "ui/scroll_text.h"
@@ -371,6 +372,30 @@ TEST_F(BattleTextsTest, UnitNoticesAndScriptLinesAreSpokenAndLogged) {
     rig.root.NotifySay(5, 13);
     EXPECT_EQ(screen->GetMessageLog()->GetLogText(), log);
     EXPECT_EQ(portraits->GetMotion(0), CPortraitPanel::kTalking);
+}
+
+// A unit's name and a saved log come from outside: a mark-up byte in them
+// is dropped on the way into the log instead of ending the program, while
+// the colours the log writes itself survive a save.
+TEST_F(BattleTextsTest, MarkUpFromANameOrASavedLogNeverReachesTheLogsParser) {
+    testing_support::FatalTrap trap;
+    world.Add(5, true).name = "Os\x07ric\x07";
+    world.lines[48] = "hero_felled";
+    Open();
+    rig.root.NotifySay(5, 48);
+    EXPECT_EQ(screen->GetMessageLog()->GetLogText(), "Osric:\nThat one stays down.\n");
+
+    const std::string kept = "\x07" "C\xEE\xE3\x31" "New: quest\n";
+    Packet saved;
+    saved.Units({5}).F32(1.0f).U8(0).I32(0);
+    for (char ch : "bad \x07X mark\n" + kept) saved.U8(static_cast<uint8_t>(ch));
+    saved.U8(0).U8(0).I32(-1);
+    world.block.Clear();
+    world.block.Write(saved.bytes.data(), static_cast<int32_t>(saved.bytes.size()));
+    world.version = 98;
+    Open();
+    EXPECT_EQ(screen->GetMessageLog()->GetLogText(), "bad X mark\n" + kept);
+    EXPECT_TRUE(trap.boxes.empty());
 }
 
 TEST_F(BattleTextsTest, MoneyAndItemsInTheLog) {

@@ -10,6 +10,7 @@
 #include "platform/window_messages.h"
 #include "screens/clock_panel.h"
 #include "screens/escape_menu.h"
+#include "screens/message_box.h"
 #include "screens/minimap_panel.h"
 #include "screens/move_mode_panel.h"
 #include "screens/quest_log_screen.h"
@@ -475,6 +476,22 @@ TEST_F(BattlePanelsTest, QuickSaveGoesIntoTheQuickSlot) {
     Open();
     ActionKey(53);  // quicksave
     EXPECT_TRUE(rig.services.Called("SaveGame saveq"));
+    EXPECT_EQ(rig.root.GetScreenCount(), 1) << "a save that worked shows no box";
+}
+
+TEST_F(BattlePanelsTest, AQuickSaveThatCouldNotBeWrittenSaysSo) {
+    Open();
+    rig.services.saveResult = false;
+    ActionKey(53);  // quicksave
+    EXPECT_TRUE(rig.services.Called("SaveGame saveq"));
+    auto* box = dynamic_cast<CMessageBox*>(rig.root.GetActiveScreen());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->GetTitle(), "no_disc_space");
+    EXPECT_EQ(box->GetFlags(), 1);
+    // Its OK returns to the game.
+    rig.Key(platform::VK_RETURN);
+    rig.root.Update();
+    EXPECT_EQ(rig.root.GetActiveScreen(), screen);
 }
 
 TEST_F(BattlePanelsTest, InKickOrBanModeOnlyEscapeActs) {

@@ -117,6 +117,29 @@ TEST(SaveLoadScreen, SavingWritesTheGameWithInfoAndPictureAndCloses) {
     EXPECT_TRUE(rig.BaseGot("OnCommand " + std::to_string(CSaveLoadScreen::kSaved)));
 }
 
+// A save the game could not write (no room, no rights) is not passed off as
+// saved: the disk-full box comes up over the screen, which stays open on
+// the slot it had (the game flow leaves a failed save's slot untouched).
+TEST(SaveLoadScreen, ASaveThatCouldNotBeWrittenShowsTheBoxAndKeepsTheSlot) {
+    ScreenRig rig("save-failed");
+    const auto saves = rig.host.folder / "saves";
+    MakeSlot(saves, "save4", 5);
+    rig.services.saveResult = false;
+    CSaveLoadScreen* screen = OpenScreen(rig, true);
+    rig.Key(platform::VK_DOWN);
+    rig.Key(platform::VK_RETURN);  // overwrite?
+    rig.Key(platform::VK_RETURN);  // yes
+    rig.root.Update();
+    EXPECT_TRUE(rig.services.Called("SaveGame save4"));
+    EXPECT_FALSE(rig.BaseGot("OnCommand " + std::to_string(CSaveLoadScreen::kSaved)));
+    auto* box = dynamic_cast<CMessageBox*>(rig.root.GetActiveScreen());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->GetBase(), CSaveLoadScreen::kDiskFullBase);
+    EXPECT_EQ(box->GetTitle(), "no_disc_space");
+    // The list still shows the slot's old save.
+    EXPECT_EQ(screen->GetRows()[1].slot.info.saveTime, 5);
+}
+
 TEST(SaveLoadScreen, OverwritingAsksFirstAndKeepsTheSlotTitle) {
     ScreenRig rig("save-overwrite");
     MakeSlot(rig.host.folder / "saves", "save4", 5);

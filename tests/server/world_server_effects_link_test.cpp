@@ -330,5 +330,50 @@ TEST(ClientEffectPackets, BrokenPacketsFailTheMessage) {
     EXPECT_EQ(copy->GetRadius(), 6.0f);
 }
 
+// A particle type outside the particle table, in a particle, a wall or an
+// arrow's trail, fails the message as an unknown class does; a type of the
+// table makes the copy.
+TEST(ClientEffectPackets, AParticleTypeOutsideTheTableFailsTheMessage) {
+    auto fullState = [](int32_t classId, int32_t type) {
+        CEffectManager manager;
+        manager.Create();
+        auto* effect = dynamic_cast<CEffect*>(manager.RegisterInstant(classId, 4));
+        effect->AddRef();
+        effect->SetPosition(CVector(1.0f, 2.0f, 3.0f));
+        if (auto* arrow = dynamic_cast<CEffectArrow*>(effect))
+            arrow->SetLook("whoosh.wav", CVector(1.0f, 1.0f, 1.0f), 2.0f, type, 1.0f);
+        else
+            dynamic_cast<CEffectParticle*>(effect)->SetType(type);
+        effect->FlushChanges(1);
+        CMemoryStream out;
+        out.WriteUInt8(kCreateEffect);
+        out.WriteInt32(4);
+        out.WriteInt32(classId);
+        CMemoryStream state;
+        state.Write(effect->GetFullState().GetData(), effect->GetFullState().GetSize());
+        WriteCompactBlock(out, state);
+        effect->Release();
+        manager.Destroy();
+        return std::vector<uint8_t>(out.GetData(), out.GetData() + out.GetSize());
+    };
+    for (int32_t classId : {CEffectParticle::kClassId, CEffectWall::kClassId, CEffectArrow::kClassId}) {
+        for (int32_t type : {0, -1, 0x1FFF, 0x2053, 0x7FFFFFFF}) {
+            testing_support::LinkPair p;
+            EffectClientWorld world;
+            p.client.SetWorld(&world);
+            EXPECT_EQ(p.ToClient(fullState(classId, type)), 0) << classId << " " << type;
+            EXPECT_FALSE(p.client.GetLastError().empty()) << classId << " " << type;
+            EXPECT_EQ(world.table.GetCount(), 0) << classId << " " << type;
+        }
+        for (int32_t type : {0x2000, 0x2052}) {
+            testing_support::LinkPair p;
+            EffectClientWorld world;
+            p.client.SetWorld(&world);
+            EXPECT_EQ(p.ToClient(fullState(classId, type)), 1) << classId << " " << type << p.client.GetLastError();
+            EXPECT_NE(world.table.Find(4), nullptr) << classId << " " << type;
+        }
+    }
+}
+
 } // namespace
 } // namespace server_testing

@@ -59,6 +59,24 @@ TEST(ScrollTextMarkup, AnUnknownSymbolIsFatalAndCutTokensReadNothingBeyondTheTex
     }
 }
 
+TEST(ScrollTextMarkup, OutsideTextLosesItsMarkUpAndASavedTextKeepsOnlyKnownMarkUp) {
+    const struct {
+        std::string text, plain, known;
+    } kCases[] = {
+        {"Osric", "Osric", "Osric"},
+        {"Os\x07ric\x07", "Osric", "Osric"},
+        {"\x07X\x07\x07" "F1a", "XF1a", "X\x07" "F1a"},
+        {"\x07" "C\x01\x02\x03" "b", "C\x01\x02\x03" "b", "\x07" "C\x01\x02\x03" "b"},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(PlainScrollText(c.text), c.plain) << c.text;
+        EXPECT_EQ(KnownScrollMarkup(c.text), c.known) << c.text;
+        // Neither reaches the parser's fatal error.
+        Parse(PlainScrollText(c.text));
+        Parse(KnownScrollMarkup(c.text));
+    }
+}
+
 TEST(ScrollTextLayout, WordsWrapAtTheWidthAndAWideWordStandsAlone) {
     std::vector<SScrollTextItem> items;
     ParseScrollText("a b c huge d", [](std::string_view w, int32_t) { return w == "huge" ? 500 : 20; }, items);

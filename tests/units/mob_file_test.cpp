@@ -263,6 +263,10 @@ TEST(MobFile, MalformedFilesAreRefused) {
                       const uint8_t names[8] = {50};
                       e.WriteBytesChunk(0xB00D, names, sizeof names);
                   })},
+        {"particle type outside the particle table",
+         OneEntry(mobchunk::kParticles, [](CChunkNode& e) { e.WriteDwordChunk(0xDD06, 0x2053); })},
+        {"particle type of none",
+         OneEntry(mobchunk::kParticles, [](CChunkNode& e) { e.WriteDwordChunk(0xDD06, 0); })},
     };
     world_test::WarningLog warnings;
     for (const auto& [what, write] : cases) {

@@ -72,6 +72,7 @@ TEST(MobText, FaultsNameTheirLine) {
         {"scriptFile \"missing.scr\"\n", "line 1: \"scriptFile\" names a file that cannot be read"},
         {"# fine\n\"object\"\n", "line 2: a line starts with a word"},
         {"hour 9\n", "line 1: \"hour\" is not known here"},
+        {"particles\n  type 4096\n", "line 2: \"type\" expects a whole number in range"},
     };
     for (const auto& c : kCases) {
         CMobFile file;

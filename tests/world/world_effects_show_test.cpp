@@ -12,6 +12,7 @@
 
 #include "core/client_specific_manager.h"
 #include "core/memory_stream.h"
+#include "core/random.h"
 #include "world/world_effects.h"
 #include "world/map_object_client.h"
 #include "world/object3d_client.h"
@@ -106,6 +107,9 @@ struct ClientWorld : world_test::TestWorld {
     }
     std::function<float(const CVector&, const CVector&)> sight;
     std::vector<std::pair<CVector, CVector>> sightLines;
+    // The generator of what only the client shows.
+    CRandom* GetShowRandom() override { return &showRandom; }
+    CRandom showRandom;
 };
 
 class EffectShows : public testing::Test {
@@ -195,6 +199,8 @@ TEST(SoundSequenceRule, TheRuleFollowsTheFirstNameAndTheCountOfTheOthers) {
         int32_t further;
         std::vector<int32_t> answers;  // to the calls with started = 0, 1, 2
     };
+    CRandom random;
+    random.InitWithSeed(5);
     const Case cases[] = {
         {"the first once, then the other looping", true, 1, {0, 1 | loop, 1 | loop}},
         {"the first looping (no others)", true, 0, {loop, loop, loop}},
@@ -205,20 +211,20 @@ TEST(SoundSequenceRule, TheRuleFollowsTheFirstNameAndTheCountOfTheOthers) {
     for (const Case& c : cases) {
         int32_t previous = -1;
         for (int32_t started = 0; started < 3; ++started) {
-            const int32_t next = CEffectSoundSeq::ChooseNext(c.first, c.further, previous, started);
+            const int32_t next = CEffectSoundSeq::ChooseNext(random, c.first, c.further, previous, started);
             EXPECT_EQ(next, c.answers[static_cast<size_t>(started)]) << c.what << ", call " << started;
             previous = next & ~loop;
         }
     }
     // The first, then the three others in random order without end.
-    EXPECT_EQ(CEffectSoundSeq::ChooseNext(true, 3, -1, 0), 0);
+    EXPECT_EQ(CEffectSoundSeq::ChooseNext(random, true, 3, -1, 0), 0);
     for (int32_t started = 1; started < 20; ++started) {
-        const int32_t next = CEffectSoundSeq::ChooseNext(true, 3, 0, started);
+        const int32_t next = CEffectSoundSeq::ChooseNext(random, true, 3, 0, started);
         EXPECT_GE(next, 1);
         EXPECT_LE(next, 3);
     }
     for (int32_t started = 0; started < 20; ++started) {
-        const int32_t next = CEffectSoundSeq::ChooseNext(false, 4, -1, started);
+        const int32_t next = CEffectSoundSeq::ChooseNext(random, false, 4, -1, started);
         EXPECT_GE(next, 0);
         EXPECT_LE(next, 3);
     }
@@ -244,6 +250,29 @@ TEST_F(EffectShows, AOneShotSoundLivesTwoServerStepsAndPlaysOutOnTheClient) {
     shotCopy->Release();
     loopCopy->Release();
     EXPECT_EQ(sounds.stopped, std::vector<int32_t>{loopHandle}) << "only the looping sound stops";
+}
+
+// A scorch mark's angle and the order of a sequence's samples are the
+// client's own draws: the game's random numbers run on as they would with no
+// client showing the world, so a run with a drawn client saves the same.
+TEST_F(EffectShows, WhatTheClientShowsLeavesTheGamesRandomNumbersAlone) {
+    client.showRandom.InitWithSeed(3);
+    auto* blast = Make<CEffectParticle>();
+    blast->SetType(0x2002);  // a fire blast, which scorches the ground
+    auto* sequence = Make<CEffectSoundSeq>();
+    sequence->Set("bell.wav", {"chime.wav", "gong.wav", "horn.wav"}, 3.0f, 25.0f);
+    const CRandom game = GetRandom();
+
+    CEffectParticle* blastCopy = CopyOf(*blast);
+    CEffectSoundSeq* sequenceCopy = CopyOf(*sequence);
+    EXPECT_EQ(client.prints.size(), 1u);
+    ASSERT_EQ(sounds.rules.size(), 1u);
+    for (int32_t started = 0; started < 8; ++started) sounds.rules[0](0, started);
+
+    CRandom now = GetRandom(), then = game;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(now.Next(), then.Next());
+    blastCopy->Release();
+    sequenceCopy->Release();
 }
 
 TEST_F(EffectShows, ASequenceStartsWithItsNamesAndMovesWithItsEffect) {
@@ -448,6 +477,7 @@ TEST_F(EffectShows, EffectsMadeAtAUnitsHandStartThereOnClientsOnly) {
     missile->SetPosition(CVector(1.0f, 1.0f, 1.0f));
     missile->SetShooter(caster->GetKey());
     missile->SetStartAtHand(true);
+    missile->SetLook("", CVector(), 0.0f, 0x2011, 1.0f);  // its trail
 
     auto near = [](const CVector& a, const CVector& b) {
         return std::fabs(a.x - b.x) < 0.01f && std::fabs(a.y - b.y) < 0.01f && std::fabs(a.z - b.z) < 0.01f;

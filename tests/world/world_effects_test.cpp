@@ -443,4 +443,29 @@ TEST_F(WorldEffects, AnOlderRecordLeavesItsLaterFieldsAtTheirDefaults) {
     EXPECT_FALSE(ambient.IsGood());
 }
 
+// A zone save's particle or missile record naming a type outside the particle
+// table fails the read rather than the process when the client makes it.
+TEST_F(WorldEffects, ARecordWithAParticleTypeOutsideTheTableFailsTheRead) {
+    for (int32_t type : {0, 0x1FFF, 0x2053, -1}) {
+        auto* particle = Make<CEffectParticle>();
+        particle->SetType(type);
+        auto* wall = Make<CEffectWall>();
+        wall->SetType(type);
+        auto* missile = Make<CEffectArrow>();
+        missile->SetLook("whoosh.wav", CVector(0.0f, 0.5f, 1.0f), 3.0f, type, 0.5f);
+        for (CEffect* effect : std::vector<CEffect*>{particle, wall, missile}) {
+            CMemoryStream record;
+            effect->Write(record);
+            record.Seek(0);
+            record.SetVersion(116);
+            auto* copy = dynamic_cast<CEffect*>(world.GetEffectManager()->RegisterInstant(effect->GetClassId(), -1));
+            ASSERT_NE(copy, nullptr);
+            copy->AddRef();
+            made.push_back(copy);
+            copy->Read(record);
+            EXPECT_FALSE(record.IsGood()) << effect->GetClassName() << " " << type;
+        }
+    }
+}
+
 } // namespace

@@ -364,9 +364,15 @@ public:
         for (const std::string& n : names) played.push_back("seq " + n);
         return next++;
     }
+    int32_t PlaySequenceByRule(const std::vector<std::string>& names, int32_t, const CVector& position, float nearest,
+                               float farthest, SequenceRule rule) override {
+        rules.push_back(std::move(rule));
+        return PlaySequence(names, position, nearest, farthest);
+    }
     void MoveSequence(int32_t handle, const CVector&) override { moved.push_back(handle); }
     void StopSequence(int32_t handle) override { stopped.push_back(handle); }
 
+    std::vector<SequenceRule> rules;  // of the sequences played by rule
     std::vector<std::string> played;
     std::vector<std::pair<float, float>> distances;
     std::vector<int32_t> stopped;
