@@ -252,6 +252,8 @@ void CHeroManagementScreen::Build() {
     m_spells->Init(true);
     m_spells->SetPanelCode(kPanelEquipment);
     m_skills = new CSkillsPanel(m_interface, this);
+    // So do the skills panel's arrows and buy marks.
+    if (campinfo) m_skills->AddTextureRef(campinfo);
     AddChild(m_skills);
     m_skills->Init(party);
     ReadAppearances();
