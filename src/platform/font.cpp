@@ -313,11 +313,14 @@ const Glyph& Font::GetGlyph(uint8_t ch) const {
 
 TextSize Font::GetTextExtent(std::string_view text) const {
     TextSize size;
-    if (!m_impl || text.empty()) return size;
+    if (!m_impl) return size;
+    // An empty text still has the line's height, so that a caller stepping
+    // lines by the measured height of an empty last line moves on.
+    size.cy = m_impl->metrics.height;
+    if (text.empty()) return size;
     int64_t width = 0;
     for (char c : text) width += GetAdvance(static_cast<uint8_t>(c));
     size.cx = static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX));
-    size.cy = m_impl->metrics.height;
     return size;
 }
 

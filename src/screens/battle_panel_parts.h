@@ -64,11 +64,9 @@ inline void Grey(CI3DFigure* figure, float level) {
     if (figure) figure->SetTint(level, level, level);
 }
 
-// A 0xAARRGGBB colour as a tint (the figures carry no alpha).
+// A 0xAARRGGBB colour: the tint and the opacity.
 inline void Tint(CI3DFigure* figure, uint32_t argb) {
-    if (!figure) return;
-    figure->SetTint(static_cast<float>((argb >> 16) & 0xFF) / 255.0f, static_cast<float>((argb >> 8) & 0xFF) / 255.0f,
-                    static_cast<float>(argb & 0xFF) / 255.0f);
+    if (figure) figure->SetColor(argb);
 }
 
 // A point at distance r and angle a around the corner (cx, cy); sx and sy

@@ -105,20 +105,20 @@ void CBriefingScreen::Build() {
     m_world.ListenToActors(this);
 
     AddTexture("saveload", 3);
-    const auto quad = [&](float left, float top, float right, float bottom, float depth) {
+    const auto quad = [&](float left, float top, float right, float bottom, float depth, uint32_t colour) {
         if (CI3DFigure* figure = AddFigure(std::string())) {
             figure->CreateRect(depth, kScale, left, top, right, bottom, 0, 0, 0, 0);
             figure->SetTexture(nullptr);
-            figure->SetTint(0.0f, 0.0f, 0.0f);
+            figure->SetColor(colour);
         }
     };
     const auto border = [&](float left, float top, float right, float bottom, float depth) {
         if (CI3DFigure* figure = AddFigure(std::string()))
             figure->CreateBorder(depth, kScale, left, top, right, bottom, 5.0f, 2, 254, 180, 249);
     };
-    quad(200, 430, 600, 570, 20);
+    quad(200, 430, 600, 570, 20, 0x80000000);
     border(195, 425, 605, 575, 10);
-    quad(155, 416, 645, 580, 20);
+    quad(155, 416, 645, 580, 20, 0xA0000000);
     border(150, 411, 650, 585, 20);
 
     AddSurface(new CI3DSurface(m_interface, 200, 430, 600, 570, CI3DSurface::kColorKeyed, true));
@@ -662,7 +662,7 @@ void CBriefingScreen::ShowActor(const std::string& name, int32_t slot) {
         if ((picture.background = AddFigure(std::string()))) {
             picture.background->CreateRect(20.0f, kScale, x - 60, y - 60, x + 60, y + 60, 0, 0, 0, 0);
             picture.background->SetTexture(nullptr);
-            picture.background->SetTint(0.0f, 0.0f, 0.0f);
+            picture.background->SetColor(0xA0000000);
         }
         if ((picture.frame = AddFigure(std::string())))
             picture.frame->CreateBorder(20.0f, kScale, x - 65, y - 65, x + 65, y + 65, 5.0f, 2, 254, 180, 249);
@@ -675,7 +675,7 @@ void CBriefingScreen::ShowActor(const std::string& name, int32_t slot) {
         if (picture.frame) RemoveFigure(picture.frame);
         return;
     }
-    if (slot > 7) picture.figure->SetTint(1.0f, 1.0f, 1.0f);  // translucent white (0x82FFFFFF)
+    if (slot > 7) picture.figure->SetColor(0x82FFFFFF);  // translucent white
     picture.texture = AddTextureById(256, 256, 33);
     char image[32];
     std::snprintf(image, sizeof image, "quitem%04d", number);

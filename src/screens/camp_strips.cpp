@@ -30,8 +30,7 @@ constexpr float kSchemeOffsets[3] = {0.65625f, 0.328125f, 0.0f};
 constexpr int32_t kSchemeTips[3] = {21100, 21200, 21000};
 
 void TintFromColour(CI3DFigure* figure, uint32_t argb) {
-    figure->SetTint(float((argb >> 16) & 0xFF) / 255.0f, float((argb >> 8) & 0xFF) / 255.0f,
-                    float(argb & 0xFF) / 255.0f);
+    figure->SetColor(argb);
 }
 
 CI3DFigure* MakeRect(CWidget& widget, float z, float l, float t, float r, float b, int u0, int v0, int u1, int v1) {

@@ -179,15 +179,15 @@ void CConnectionScreen::Build() {
         }
         return figure;
     };
-    auto shade = [](CI3DFigure* figure, float red, float green, float blue) {
+    auto shade = [](CI3DFigure* figure, uint32_t colour) {
         if (!figure) return;
         figure->SetTexture(nullptr);
-        figure->SetTint(red, green, blue);
+        figure->SetColor(colour);
     };
     quad(3.0f, 163, 526, 237, 574, 81, 2, 155, 50);
     quad(3.0f, 563, 526, 637, 574, 160, 2, 234, 50);
     m_selectionBar = quad(3.0f, 108, 108, 370, 132, 0, 0, 0, 0);
-    shade(m_selectionBar, 0xA0 / 255.0f, 0x68 / 255.0f, 0.0f);
+    shade(m_selectionBar, 0xC8A06800);
     m_sortMark = quad(4.0f, 0, 0, 10, 12, 40, 176, 80, 128);
     if (m_sortMark) {
         m_sortMark->SetTexture(scrollbar);
@@ -208,8 +208,7 @@ void CConnectionScreen::Build() {
         }
     for (const platform::Rect& r : {platform::Rect{100, 100, 390, 500}, platform::Rect{410, 100, 700, 410},
                                     platform::Rect{410, 430, 700, 500}})
-        shade(quad(5.0f, float(r.left), float(r.top), float(r.right), float(r.bottom), 0, 0, 0, 0), 0.0f, 0.0f,
-              0.0f);
+        shade(quad(5.0f, float(r.left), float(r.top), float(r.right), float(r.bottom), 0, 0, 0, 0), 0xA0000000);
     m_localGame = true;
     m_password.clear();
     m_island = 0;

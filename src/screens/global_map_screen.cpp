@@ -213,7 +213,7 @@ void CGlobalMapScreen::Build() {
 
     if ((m_infoBack = AddFigure(std::string()))) {
         m_infoBack->SetTexture(nullptr);
-        m_infoBack->SetTint(0.0f, 0.0f, 0.0f);
+        m_infoBack->SetColor(0xA0000000);
         m_infoBack->SetVisible(false);
     }
     if ((m_infoFrame = AddFigure(std::string()))) {
@@ -226,7 +226,7 @@ void CGlobalMapScreen::Build() {
     if (CI3DFigure* back = AddFigure(std::string())) {
         back->CreateRect(3.0f, kScale, 20, 20, 170, 70, 0, 0, 0, 0);
         back->SetTexture(nullptr);
-        back->SetTint(0.0f, 0.0f, 0.0f);
+        back->SetColor(0xA0000000);
         m_panel.push_back(back);
     }
     if (CI3DFigure* frame = AddFigure(std::string())) {
@@ -595,7 +595,7 @@ void CGlobalMapScreen::ShowInfo(int32_t zone, int32_t briefing) {
     if (m_infoBack) {
         m_infoBack->CreateRect(3.0f, kScale, 400, 20, 780, 75 + 20 * n, 0, 0, 0, 0);
         m_infoBack->SetTexture(nullptr);
-        m_infoBack->SetTint(0.0f, 0.0f, 0.0f);
+        m_infoBack->SetColor(0xA0000000);
         m_infoBack->SetVisible(true);
     }
     if (m_infoFrame) {

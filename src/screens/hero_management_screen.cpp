@@ -204,7 +204,7 @@ void CHeroManagementScreen::Build() {
     m_cancelFigure = quad(563, 526, 637, 574, 160, 2, 234, 50, kButtonDepth, saveload);
     m_highlight = quad(110, 250, 370, 274, 0, 0, 0, 0, kButtonDepth, nullptr);
     if (m_highlight) {
-        m_highlight->SetTint(0.627f, 0.408f, 0.0f);
+        m_highlight->SetColor(0xC8A06800);
         m_highlight->SetVisible(false);
     }
     static constexpr const char* kTiles[4] = {"campm1", "campm2", "campm3", "campm4"};
@@ -227,7 +227,7 @@ void CHeroManagementScreen::Build() {
     for (const platform::Rect& r : {platform::Rect{100, 100, 390, 220}, platform::Rect{100, 240, 390, 500}})
         if (CI3DFigure* shade = quad(float(r.left), float(r.top), float(r.right), float(r.bottom), 0, 0, 0, 0, 5.0f,
                                      nullptr)) {
-            shade->SetTint(0.0f, 0.0f, 0.0f);
+            shade->SetColor(0xA0000000);
             m_background.push_back(shade);
         }
     for (int32_t i = 0; i < 4; ++i)
@@ -252,6 +252,8 @@ void CHeroManagementScreen::Build() {
     m_spells->Init(true);
     m_spells->SetPanelCode(kPanelEquipment);
     m_skills = new CSkillsPanel(m_interface, this);
+    // So do the skills panel's arrows and buy marks.
+    if (campinfo) m_skills->AddTextureRef(campinfo);
     AddChild(m_skills);
     m_skills->Init(party);
     ReadAppearances();

@@ -631,9 +631,12 @@ void CItemPictureWidget::ShowHint(const SCampHint& hint) {
         case SCampHint::kBodyPart:
             w.Line(m_labels[25]);
             for (int32_t kind = 0; kind < 6; ++kind) {
+                // What the armour worn over the part takes of this kind of
+                // damage, all its layers together.
                 float sum = 0.0f;
-                if (auto* armor = dynamic_cast<const CItemArmor*>(hint.item))
-                    sum = armor->GetProtection()[size_t(kind)];
+                if (stats && hint.bodyPart >= 0 && size_t(hint.bodyPart) < stats->bodyParts.size())
+                    for (const CArmourLayer& layer : stats->bodyParts[size_t(hint.bodyPart)].layers)
+                        sum += layer.absorption[size_t(kind)];
                 w.Row(FormatString("     %s:", Keyed(texts, FormatString("damage_%d", kind)).c_str()),
                       FormatString("%.1f", static_cast<double>(sum)));
             }

@@ -72,7 +72,7 @@ void CMessageBox::AddBackground(int32_t top, int32_t bottom) {
     if (CI3DFigure* back = AddFigure(std::string())) {
         back->CreateRect(kDepth, kScale, 200, static_cast<float>(top), 600, static_cast<float>(bottom), 0, 0, 0, 0);
         back->SetTexture(nullptr);
-        back->SetTint(0.0f, 0.0f, 0.0f);
+        back->SetColor(0xA0000000);
     }
     if (CI3DFigure* frame = AddFigure(std::string()))
         frame->CreateBorder(kDepth, kScale, 195, static_cast<float>(top - 5), 605, static_cast<float>(bottom + 5),

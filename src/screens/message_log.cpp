@@ -60,6 +60,8 @@ void CBattlePanel1::Init(int32_t tab, bool hidden) {
     }
     if ((m_arrow = AddFigure("in25arrow"))) {
         m_arrow->SetScale(0.8f);
+        // The arrow's picture lies at (57, 36) of the panel texture.
+        m_arrow->SetTextureOffsets(57.0f / 256.0f, 36.0f / 256.0f);
         m_arrow->SetScreenPosition(400.0f, -52.0f, kArrowDepth);
     }
     if ((m_tabs[0] = AddFigure(std::string()))) m_tabs[0]->CreateRect(10, 80, 185, 0, 215, 20, 2, 128, 32, 148);

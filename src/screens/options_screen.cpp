@@ -157,11 +157,9 @@ void COptionsScreen::Build() {
         if (figure) figure->CreateRect(depth, kScale, left, top, right, bottom, u0, v0, u1, v1);
         return figure;
     };
-    // The interface draws its figures in list order without a depth test:
-    // the panel's background and frame come first, under the rest.
     if (CI3DFigure* back = quad(100, 100, 700, 500, 0, 0, 0, 0, 5.0f)) {
         back->SetTexture(nullptr);
-        back->SetTint(0.0f, 0.0f, 0.0f);
+        back->SetColor(0xA0000000);
     }
     if (CI3DFigure* frame = AddFigure(std::string()))
         frame->CreateBorder(2.0f, kScale, 95, 95, 705, 505, 5.0f, 2, 254, 180, 249);
@@ -175,7 +173,7 @@ void COptionsScreen::Build() {
     m_highlight = quad(250, 108, 692, 132, 0, 0, 0, 0, kDepth);
     if (m_highlight) {
         m_highlight->SetTexture(nullptr);
-        m_highlight->SetTint(0xA0 / 255.0f, 0x68 / 255.0f, 0.0f);
+        m_highlight->SetColor(0xC8A06800);
     }
 
     for (int32_t g = 0; g < kGroupCount; ++g) {

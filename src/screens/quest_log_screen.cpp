@@ -105,7 +105,7 @@ void CQuestLogScreen::Build() {
         CI3DFigure* figure = rect(l, t, r, b, depth, 0, 0, 0, 0);
         if (figure) {
             figure->SetTexture(nullptr);
-            figure->SetTint(0.0f, 0.0f, 0.0f);
+            figure->SetColor(0xA0000000);
         }
         return figure;
     };
@@ -119,7 +119,7 @@ void CQuestLogScreen::Build() {
     CI3DFigure* cancel = rect(563, 536, 637, 584, 3, 160, 2, 234, 50);            // 1
     if (cancel && !m_transit) cancel->SetVisible(false);
     if (CI3DFigure* bar = flat(60, 30, 370, 54, 3)) {                              // 2
-        bar->SetTint(0.0f, 0.41f, 0.63f);
+        bar->SetColor(0xC8A06800);
         bar->SetVisible(false);
     }
     rect(430, 40, 730, 340, 10, 0, 0, 256, 256);                                   // 3

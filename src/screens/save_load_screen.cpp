@@ -29,7 +29,7 @@ constexpr int32_t kRowRegion = 3;
 void Darken(CI3DFigure* figure) {
     if (!figure) return;
     figure->SetTexture(nullptr);
-    figure->SetTint(0.0f, 0.0f, 0.0f);
+    figure->SetColor(0xA0000000);
 }
 
 // Copies 256 x 192 pixels into the first rows of a 256 x 256 texture.
@@ -91,7 +91,7 @@ void CSaveLoadScreen::Build() {
     m_highlight = quad(108, 108, 370, 132, 0, 0, 0, 0);
     if (m_highlight) {
         m_highlight->SetTexture(nullptr);
-        m_highlight->SetTint(0.627f, 0.408f, 0.0f);
+        m_highlight->SetColor(0xC8A06800);
     }
     for (const platform::Rect& r : {platform::Rect{95, 95, 395, 505}, platform::Rect{405, 95, 705, 325},
                                     platform::Rect{405, 335, 705, 505}})

@@ -44,6 +44,7 @@ int CI3DFigure::Create() {
     m_visible = 1;
     m_color[0] = m_color[1] = m_color[2] = 1.0f;
     m_further[0] = m_further[1] = m_further[2] = 0.0f;
+    m_alpha = 1.0f;
     m_scale = CMatrix::Identity();
     m_material = nullptr;
     m_texture = nullptr;
@@ -85,7 +86,10 @@ int CI3DFigure::Draw(CD3DVisualizator* renderer) {
     const uint32_t tint = kOpaqueBlack | Channel(m_color[0]) << 16 | Channel(m_color[1]) << 8 | Channel(m_color[2]);
     const uint32_t previous = renderer->GetAmbientColor();
     renderer->SetAmbientColor(tint);
-    SetConstantColors(tint, kOpaqueBlack | m_specular);
+    // The vertices carry the opacity, so a translucent figure blends over
+    // what was drawn before it; the specular colour is added while the
+    // renderer's specular light is on.
+    SetConstantColors((tint & 0x00FFFFFFu) | Channel(m_alpha) << 24, kOpaqueBlack | m_specular);
     SetFlags(GetFlags() | kConstantColors);
     const int drawn = renderer->DrawFigure(GetDrawing(), nullptr, m_material, 255, nullptr, nullptr, nullptr);
     renderer->SetAmbientColor(previous);

@@ -107,6 +107,15 @@ public:
     // light is switched on (0xAARRGGBB; black adds nothing).
     void SetSpecularTint(uint32_t argb) { m_specular = argb; }
     uint32_t GetSpecularTint() const { return m_specular; }
+    // The colour with its opacity as 0xAARRGGBB: the tint and how much of
+    // the figure covers what lies behind it (0xFF opaque).
+    void SetColor(uint32_t argb) override {
+        CMorphFigure::SetColor(argb);
+        SetTint(float((argb >> 16) & 0xFF) / 255.0f, float((argb >> 8) & 0xFF) / 255.0f, float(argb & 0xFF) / 255.0f);
+        m_alpha = float(argb >> 24) / 255.0f;
+    }
+    float GetAlpha() const { return m_alpha; }
+    void SetAlpha(float alpha) { m_alpha = alpha; }
     // Links the owning widget sets (not owned).
     CMaterial* GetMaterial() const { return m_material; }
     void SetMaterial(CMaterial* material) { m_material = material; }
@@ -126,6 +135,7 @@ private:
     float m_color[3] = {1.0f, 1.0f, 1.0f};
     float m_further[3] = {};
     uint32_t m_specular = 0xFF000000u;
+    float m_alpha = 1.0f;
     CMatrix m_scale = CMatrix::Identity();
     CMaterial* m_material = nullptr;
     CTexture* m_texture = nullptr;

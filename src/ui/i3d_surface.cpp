@@ -221,7 +221,12 @@ void CI3DSurface::Fill(uint32_t color) {
 
 void CI3DSurface::DrawFrame(const Rect& layout, uint32_t color) {
     if (!m_dc.IsOpen()) return;
-    Rect r = layout.IsEmpty() || !m_interface ? Rect{0, 0, m_width, m_height} : m_interface->ScaleRect(layout);
+    // No rectangle at all means the whole surface; a rectangle of no width
+    // or height is a line of one pixel (a text caret).
+    const bool whole = !m_interface || (layout.left == 0 && layout.top == 0 && layout.right == 0 && layout.bottom == 0);
+    Rect r = whole ? Rect{0, 0, m_width, m_height} : m_interface->ScaleRect(layout);
+    r.right = std::max(r.right, r.left + 1);
+    r.bottom = std::max(r.bottom, r.top + 1);
     RenderLockGuard lock;
     m_dc->FrameRect(r, color);
 }

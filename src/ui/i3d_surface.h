@@ -67,7 +67,8 @@ public:
     void Clear();
     void Fill(uint32_t color);
     // A one-pixel frame around the layout rectangle, or around the whole
-    // surface for an empty one.
+    // surface for none (all zero); a rectangle of no width or height draws
+    // a one-pixel line.
     void DrawFrame(const platform::Rect& layout, uint32_t color);
     // Draws text with DrawText format flags into the layout rectangle (its
     // right and bottom moved out by 2 pixels), or the whole surface for an

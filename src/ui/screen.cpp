@@ -76,7 +76,7 @@ void CScreen::Update() {
 // ---------------------------------------------------------------- input dispatch
 
 template <class Call>
-void CScreen::Dispatch(const int32_t* point, Call call) {
+CWidget* CScreen::Dispatch(const int32_t* point, Call call) {
     m_handled = false;
     auto offer = [&](CInputHandler& handler) {
         handler.SetHandled(false);
@@ -84,17 +84,52 @@ void CScreen::Dispatch(const int32_t* point, Call call) {
         return m_handled = handler.IsHandled();
     };
     for (auto& listener : m_listeners)
-        if (offer(*listener)) return;
+        if (offer(*listener)) return nullptr;
+    if (point && m_holder) {
+        offer(*m_holder);
+        return m_handled ? m_holder : nullptr;
+    }
     for (auto& child : m_children) {
         if (!child->IsVisible() || (point && !child->ContainsPoint(point[0], point[1]))) continue;
-        if (offer(*child)) return;
+        if (offer(*child)) return child.get();
+    }
+    return nullptr;
+}
+
+template <class Call>
+CWidget* CScreen::DispatchMouse(int32_t x, int32_t y, Call call) {
+    const int32_t point[2] = {x, y};
+    return Dispatch(point, call);
+}
+
+template <class Call>
+void CScreen::DispatchPress(int32_t button, int32_t x, int32_t y, Call call) {
+    // A press while another button holds the mouse goes where the mouse is.
+    CWidget* holder = m_holder;
+    const int32_t held = m_heldButton;
+    m_holder = nullptr;
+    CWidget* taker = DispatchMouse(x, y, call);
+    if (holder) {
+        m_holder = holder;
+        m_heldButton = held;
+    } else if (taker) {
+        m_holder = taker;
+        m_heldButton = button;
     }
 }
 
 template <class Call>
-void CScreen::DispatchMouse(int32_t x, int32_t y, Call call) {
-    const int32_t point[2] = {x, y};
-    Dispatch(point, call);
+void CScreen::DispatchRelease(int32_t button, int32_t x, int32_t y, Call call) {
+    if (m_holder && m_heldButton == button) {
+        DispatchMouse(x, y, call);
+        m_holder = nullptr;
+        m_heldButton = kNoButton;
+        return;
+    }
+    CWidget* holder = m_holder;
+    m_holder = nullptr;
+    DispatchMouse(x, y, call);
+    m_holder = holder;
 }
 
 template <class Call>
@@ -103,16 +138,18 @@ void CScreen::DispatchKey(Call call) {
 }
 
 void CScreen::OnCancel() {
+    m_holder = nullptr;
+    m_heldButton = kNoButton;
     for (auto& listener : m_listeners) listener->OnCancel();
     for (auto& child : m_children) child->OnCancel();
 }
 
 void CScreen::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
-    DispatchMouse(x, y, [&](CInputHandler& h) { h.OnLButtonDown(keys, x, y); });
+    DispatchPress(kLeftButton, x, y, [&](CInputHandler& h) { h.OnLButtonDown(keys, x, y); });
 }
 
 void CScreen::OnLButtonUp(uint32_t keys, int32_t x, int32_t y) {
-    DispatchMouse(x, y, [&](CInputHandler& h) { h.OnLButtonUp(keys, x, y); });
+    DispatchRelease(kLeftButton, x, y, [&](CInputHandler& h) { h.OnLButtonUp(keys, x, y); });
 }
 
 void CScreen::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
@@ -120,19 +157,19 @@ void CScreen::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
 }
 
 void CScreen::OnRButtonDown(uint32_t keys, int32_t x, int32_t y) {
-    DispatchMouse(x, y, [&](CInputHandler& h) { h.OnRButtonDown(keys, x, y); });
+    DispatchPress(kRightButton, x, y, [&](CInputHandler& h) { h.OnRButtonDown(keys, x, y); });
 }
 
 void CScreen::OnRButtonUp(uint32_t keys, int32_t x, int32_t y) {
-    DispatchMouse(x, y, [&](CInputHandler& h) { h.OnRButtonUp(keys, x, y); });
+    DispatchRelease(kRightButton, x, y, [&](CInputHandler& h) { h.OnRButtonUp(keys, x, y); });
 }
 
 void CScreen::OnLButtonDblClk(uint32_t keys, int32_t x, int32_t y) {
-    DispatchMouse(x, y, [&](CInputHandler& h) { h.OnLButtonDblClk(keys, x, y); });
+    DispatchPress(kLeftButton, x, y, [&](CInputHandler& h) { h.OnLButtonDblClk(keys, x, y); });
 }
 
 void CScreen::OnRButtonDblClk(uint32_t keys, int32_t x, int32_t y) {
-    DispatchMouse(x, y, [&](CInputHandler& h) { h.OnRButtonDblClk(keys, x, y); });
+    DispatchPress(kRightButton, x, y, [&](CInputHandler& h) { h.OnRButtonDblClk(keys, x, y); });
 }
 
 void CScreen::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) {
@@ -148,6 +185,10 @@ void CScreen::OnKeyUp(uint32_t key, uint32_t repeat, uint32_t flags) {
 }
 
 int32_t CScreen::OnMouseWheel(uint32_t keys, int32_t delta, int32_t x, int32_t y) {
+    // The wheel turns what is under the mouse, whoever holds it.
+    CWidget* holder = m_holder;
+    m_holder = nullptr;
     DispatchMouse(x, y, [&](CInputHandler& h) { h.OnMouseWheel(keys, delta, x, y); });
+    m_holder = holder;
     return 1;
 }

@@ -4,7 +4,10 @@
 // children in list order (mouse events only to visible children whose
 // rectangle holds the point, keys to every visible child), stopping at the
 // first that marks the event handled; a cancel reaches every listener and
-// every child. The root also calls the notifications below on its top screen.
+// every child. A child that takes a button press holds the mouse: the moves
+// and that button's release go to it (after the listeners) wherever the
+// mouse is, as a drag that leaves the widget expects. The root also calls the
+// notifications below on its top screen.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -86,18 +89,32 @@ public:
     virtual std::string GetTutorialKey() { return {}; }
 
 private:
+    enum : int32_t { kNoButton = 0, kLeftButton = 1, kRightButton = 2 };
+
     // Offers an event to the listeners, then to the visible children (under
-    // the point when there is one), until one handles it.
+    // the point when there is one), until one handles it; answers the child
+    // that handled it (none when a listener did or nobody).
     template <class Call>
-    void Dispatch(const int32_t* point, Call call);
-    // Offers a mouse event to the listeners, then to the visible children
-    // under the point, until one handles it.
+    CWidget* Dispatch(const int32_t* point, Call call);
+    // Offers a mouse event to the listeners, then to the child holding the
+    // mouse when there is one, else to the visible children under the point,
+    // until one handles it.
     template <class Call>
-    void DispatchMouse(int32_t x, int32_t y, Call call);
+    CWidget* DispatchMouse(int32_t x, int32_t y, Call call);
+    // A press: the child that takes it holds the mouse until that button's
+    // release.
+    template <class Call>
+    void DispatchPress(int32_t button, int32_t x, int32_t y, Call call);
+    // A release: to the holder of that button, which then lets go.
+    template <class Call>
+    void DispatchRelease(int32_t button, int32_t x, int32_t y, Call call);
     // The same for keys, to every visible child.
     template <class Call>
     void DispatchKey(Call call);
 
     std::vector<std::unique_ptr<CWidget>> m_children;
     std::vector<std::unique_ptr<CInputHandler>> m_listeners;
+    // The child holding the mouse and the button it was pressed with.
+    CWidget* m_holder = nullptr;
+    int32_t m_heldButton = kNoButton;
 };

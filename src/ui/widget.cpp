@@ -168,7 +168,14 @@ void CWidget::ShowOwn(bool visible) {
 void CWidget::Show(bool visible) { ShowOwn(visible); }
 
 bool CWidget::DrawOwn(CD3DVisualizator* renderer) {
-    for (CI3DFigure* figure : m_figures) figure->Draw(renderer);
+    // The figures stand at their depths in front of the camera and are drawn
+    // without a depth test, so the farthest go first and the nearer cover
+    // them; figures at the same depth keep the order they were added in.
+    m_drawOrder.assign(m_figures.begin(), m_figures.end());
+    std::stable_sort(m_drawOrder.begin(), m_drawOrder.end(), [](const CI3DFigure* a, const CI3DFigure* b) {
+        return a->LocalPosition().z > b->LocalPosition().z;
+    });
+    for (CI3DFigure* figure : m_drawOrder) figure->Draw(renderer);
     for (auto& model : m_models) model->Draw(renderer);
     return true;
 }

@@ -229,6 +229,8 @@ private:
     CMaterial* m_own = nullptr;
     std::vector<CTexture*> m_textures;
     std::vector<CI3DFigure*> m_figures;
+    // The figures in drawing order, farthest first (kept to reuse its storage).
+    std::vector<CI3DFigure*> m_drawOrder;
     std::vector<std::unique_ptr<CI3DSurface>> m_surfaces;
     std::vector<std::unique_ptr<CHitRegion>> m_hitRegions;
     std::vector<std::unique_ptr<CWidgetModel>> m_models;

@@ -125,7 +125,7 @@ TEST(Font, ExtentIsSumOfAdvancesWithoutKerning) {
     Font mono;
     ASSERT_TRUE(mono.CreatePointFont(90, "Courier New"));
     EXPECT_EQ(mono.GetTextExtent("iiii").cx, mono.GetTextExtent("MMMM").cx);
-    EXPECT_EQ(mono.GetTextExtent(""), (TextSize{0, 0}));
+    EXPECT_EQ(mono.GetTextExtent(""), (TextSize{0, mono.GetMetrics().height}));
 }
 
 TEST(Font, ControlCharactersHaveNoWidthOrInk) {

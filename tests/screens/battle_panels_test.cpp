@@ -104,6 +104,25 @@ TEST_F(BattlePanelsTest, HoldingAZoomButtonZoomsAndItsReleaseNeverClicksTheMap) 
     EXPECT_TRUE(rig.sound.Played("buttons\\battle\\click.wav"));
 }
 
+TEST_F(BattlePanelsTest, AZoomButtonLetGoOutsideTheMinimapStopsAndTheNextMapClickCounts) {
+    world.zone = {true, "fen", 4, 4, "map_fen"};
+    world.view.lookAt = {64.0f, 64.0f, 0.0f};
+    Open();
+    CBattlePanel4* map = screen->GetMinimap();
+    Step(0);
+    Press(790, 115);  // zoom in, then dragged off the panel and let go over the zone
+    Step(200);
+    rig.root.OnMouseMove(1, 400, 300);
+    Release(400, 300);
+    EXPECT_EQ(map->GetZoomButton(), 0);
+    const float zoom = map->GetZoom();
+    Step(3000);
+    EXPECT_FLOAT_EQ(map->GetZoom(), zoom) << "the zoom stopped with the release";
+    Press(720, 70);
+    Release(720, 70);
+    EXPECT_EQ(world.cameraMoves.size(), 1u) << "the next click on the map is not eaten";
+}
+
 TEST_F(BattlePanelsTest, AMapClickMovesTheCameraOnlyInsideTheZone) {
     world.zone = {true, "fen", 4, 4, "map_fen"};  // scale 2 / 128
     world.view.lookAt = {64.0f, 64.0f, 0.0f};

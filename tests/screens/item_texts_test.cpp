@@ -200,6 +200,24 @@ TEST_F(ItemTextsTest, AWeaponValueAddsItsFourPartsAndARangedWeaponHasNoDefence) 
     EXPECT_FALSE(ShowsLineStarting("     L33"));
 }
 
+TEST_F(ItemTextsTest, ABodyPartHintAddsTheArmourLayersWornOverThatPart) {
+    CUnitStats stats;
+    stats.bodyParts[2].layers[0].absorption[1] = 1.5f;
+    stats.bodyParts[2].layers[2].absorption[1] = 2.0f;
+    stats.bodyParts[2].layers[1].absorption[4] = 0.5f;
+    stats.bodyParts[0].layers[0].absorption[1] = 9.0f;  // another part
+    SCampHint hint;
+    hint.kind = SCampHint::kBodyPart;
+    hint.key = "hl_torso";
+    hint.bodyPart = 2;
+    hint.stats = &stats;
+    panel->ShowHint(hint);
+    std::vector<std::string> values;
+    for (const std::string& line : panel->GetLines())
+        if (const size_t bar = line.find('|'); bar != std::string::npos) values.push_back(line.substr(bar + 1));
+    EXPECT_EQ(values, (std::vector<std::string>{"0.0", "3.5", "0.0", "0.0", "0.5", "0.0"}));
+}
+
 TEST_F(ItemTextsTest, HelpPagesAndEmptyHints) {
     panel->SetItem(Make(party, "gem"));
     panel->ShowCampHelp(3);

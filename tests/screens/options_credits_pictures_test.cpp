@@ -1,10 +1,11 @@
-// The options and the credits as a player sees them, with the demo's texts,
-// against reference pictures of the software renderer.
+// The options, the credits and the difficulty box as a player sees them, with
+// the demo's texts, against reference pictures of the software renderer.
 #include <gtest/gtest.h>
 
 #include "core/text_manager.h"
 #include "gfx/visualizator.h"
 #include "screens/credits_screen.h"
+#include "screens/main_menu.h"
 #include "screens/options_screen.h"
 #include "screens_test_support.h"
 
@@ -79,3 +80,14 @@ TEST(OptionsCreditsPictures, CreditsOpeningPageAsInTheReference) {
 }
 
 } // namespace
+
+TEST(OptionsCreditsPictures, TheDifficultyBoxShowsBothMarkersOverItsTranslucentBackground) {
+    PictureRig rig("picture-difficulty");
+    rig.host.tutorials = false;
+    PictureServices services;
+    rig.Open(new CDifficultyDialog(&rig.root, services));
+    rig.Frame();
+    ui_test::ExpectFrameMatchesReference(rig, kWidth, kHeight, DM_REFDATA_DIR "/interface/difficulty_400x300.ppm",
+                                         "difficulty");
+    rig.root.CloseAllScreens();
+}

@@ -113,6 +113,22 @@ TEST(I3DSurface, DrawTextLinesDrawsAtMostTheLinesAskedAndCountsThemAll) {
         for (int32_t x = 0; x < 200; ++x) ASSERT_EQ(surface.GetPixel(x, y), 0u) << x << "," << y;
 }
 
+TEST(I3DSurface, AFrameOfNoWidthIsAOnePixelLineAndNoRectangleFramesTheWholeSurface) {
+    UiRig rig;  // 800 x 600: layout units are pixels
+    CI3DSurface surface(&rig.root, Rect{0, 0, 200, 100}, 0);
+    CI3DSurfaceDC dc(surface);
+    surface.Fill(0);
+    surface.DrawFrame(Rect{30, 10, 30, 28}, 0xFFFFFF);
+    for (int32_t y = 0; y < 100; ++y)
+        for (int32_t x = 0; x < 200; ++x)
+            ASSERT_EQ(surface.GetPixel(x, y), x == 30 && y >= 10 && y < 28 ? 0xFFFFFFu : 0u) << x << "," << y;
+    surface.Fill(0);
+    surface.DrawFrame(Rect{}, 0xFFFFFF);
+    EXPECT_EQ(surface.GetPixel(0, 50), 0xFFFFFFu);
+    EXPECT_EQ(surface.GetPixel(199, 99), 0xFFFFFFu);
+    EXPECT_EQ(surface.GetPixel(100, 50), 0u);
+}
+
 TEST(I3DSurface, GreyFollowsTheFormatRules) {
     struct Case {
         uint16_t pixel;

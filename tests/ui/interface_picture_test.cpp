@@ -53,7 +53,8 @@ TEST(InterfacePicture, TooltipOverlayAndCursorAsInTheReference) {
         CWidget* widget = screen->AddChild(new CWidget(&rig.root));
         CHitRegion* region = widget->AddHitRegion();
         region->SetRect(200, 150, 400, 300);
-        region->SetTipText("The sluice gate\nopens with the lever", 1, 0);
+        // Tips end in a line feed; every line still gets its own height.
+        region->SetTipText("The sluice gate\nopens with the lever\nand floods the moat\n", 1, 0);
         rig.root.AddMessage("^4Raiders ^7are at the ^2gate");
         rig.root.AddMessage("Player 3 has joined the game.");
         rig.root.BeginMessageInput();

@@ -19,6 +19,11 @@ public:
     void OnLButtonDown(uint32_t, int32_t x, int32_t y) override {
         Note("OnLButtonDown " + std::to_string(x) + "," + std::to_string(y));
     }
+    void OnLButtonUp(uint32_t, int32_t x, int32_t y) override {
+        Note("OnLButtonUp " + std::to_string(x) + "," + std::to_string(y));
+    }
+    void OnRButtonDown(uint32_t, int32_t, int32_t) override { Note("OnRButtonDown"); }
+    void OnRButtonUp(uint32_t, int32_t, int32_t) override { Note("OnRButtonUp"); }
     void OnMouseMove(uint32_t, int32_t, int32_t) override { Note("OnMouseMove"); }
     void OnKeyDown(uint32_t key, uint32_t, uint32_t) override { Note("OnKeyDown " + std::to_string(key)); }
     int32_t OnMouseWheel(uint32_t, int32_t delta, int32_t, int32_t) override {
@@ -135,6 +140,39 @@ TEST(ScreenDispatch, TheWheelAnswersOneAndADoubleClickActsAsAPress) {
     t.log.clear();
     t.screen.OnLButtonDblClk(1, 150, 150);
     EXPECT_EQ(t.log, (std::vector<std::string>{"first.OnLButtonDown 150,150", "second.OnLButtonDown 150,150"}));
+}
+
+TEST(ScreenDispatch, TheChildThatTakesAPressGetsTheMovesAndItsReleaseWhereverTheMouseGoes) {
+    DispatchRig t(true, true);
+    t.second->SetRect(300, 300, 400, 400);
+    t.screen.OnLButtonDown(1, 150, 150);
+    t.screen.OnMouseMove(1, 350, 350);
+    // Another button goes where the mouse is and takes nothing over.
+    t.screen.OnRButtonDown(2, 350, 350);
+    t.screen.OnRButtonUp(0, 350, 350);
+    t.screen.OnMouseMove(1, 500, 500);
+    t.screen.OnLButtonUp(0, 350, 350);
+    // Let go: the moves and presses go by the point again.
+    t.screen.OnMouseMove(0, 350, 350);
+    t.screen.OnMouseMove(0, 150, 150);
+    const std::vector<std::string> expected = {
+        "first.OnLButtonDown 150,150", "first.OnMouseMove", "second.OnRButtonDown", "second.OnRButtonUp",
+        "first.OnMouseMove",           "first.OnLButtonUp 350,350", "second.OnMouseMove", "first.OnMouseMove"};
+    EXPECT_EQ(t.log, expected);
+}
+
+TEST(ScreenDispatch, APressNobodyTakesOrACancelLeavesTheMouseFree) {
+    DispatchRig t(false, true);
+    t.second->SetRect(300, 300, 400, 400);
+    t.screen.OnLButtonDown(1, 150, 150);  // the first child sees it but does not take it
+    t.screen.OnLButtonUp(0, 350, 350);
+    t.screen.OnRButtonDown(2, 350, 350);  // taken by the second
+    t.screen.OnCancel();
+    t.screen.OnMouseMove(2, 150, 150);
+    const std::vector<std::string> expected = {"first.OnLButtonDown 150,150", "second.OnLButtonUp 350,350",
+                                               "second.OnRButtonDown", "first.OnCancel", "second.OnCancel",
+                                               "first.OnMouseMove"};
+    EXPECT_EQ(t.log, expected);
 }
 
 TEST(Widget, AFreshWidgetIsVisibleWithAnEmptyRectangleAndNoHits) {
