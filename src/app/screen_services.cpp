@@ -232,6 +232,8 @@ float CScreenServices::GetTimeOfDay() { return m_client.Client().GetHour(); }
 
 uint32_t CScreenServices::GetTickCount() { return platform::TimeGetTime(); }
 
+CMemoryStream* CScreenServices::GetInterfaceState() { return &m_flow.Flow().GetSharedInterfaceBlock(); }
+
 uint32_t CScreenServices::NextRandom() { return m_random.Next(); }
 
 KeyActionMap CScreenServices::GetKeyMap() { return ::GetKeyMap(); }

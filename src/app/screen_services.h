@@ -53,6 +53,7 @@ public:
     void StopCameraPath() override;
     float GetTimeOfDay() override;
     uint32_t GetTickCount() override;
+    CMemoryStream* GetInterfaceState() override;
     float FrameSeconds(float measured) override { return m_fixedFrameSeconds > 0.0f ? m_fixedFrameSeconds : measured; }
     // A fixed time for every frame (0: the measured time).
     void SetFixedFrameSeconds(float seconds) { m_fixedFrameSeconds = seconds; }
