@@ -6,6 +6,7 @@
 #include "app/world_client_service.h"
 #include "audio/sound_manager.h"
 #include "client/camera.h"
+#include "terrain/terrain.h"
 #include "audio/movie_player.h"
 #include "audio/sound_manager.h"
 #include "units/unit.h"
@@ -70,6 +71,24 @@ void CAccessHost::PlayMovieModal(const std::string& path) { ::PlayMovieModal(pat
 
 void CAccessHost::StopAllSounds(int32_t flag) {
     if (CSoundManager* sounds = GetSoundManager()) sounds->StopAll(flag != 0);
+}
+
+namespace {
+
+CTerrain* ClientTerrain(CWorldClientService& client) { return dynamic_cast<CTerrain*>(&client.Client().Terrain()); }
+
+} // namespace
+
+void CAccessHost::StopAmbientSounds() {
+    if (CTerrain* terrain = ClientTerrain(m_client)) terrain->StopAmbientSounds();
+}
+
+void CAccessHost::ResumeAmbientSounds() {
+    if (CTerrain* terrain = ClientTerrain(m_client)) terrain->SetFlags(terrain->GetFlags() | kTerrainAmbientSounds);
+}
+
+void CAccessHost::PlayStream(const std::string& name, int32_t mode) {
+    if (CSoundManager* sounds = GetSoundManager()) sounds->RequestStream(name, mode);
 }
 
 void CAccessHost::StopCameraPath() {

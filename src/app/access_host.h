@@ -1,9 +1,8 @@
 #pragma once
 // What the access facades reach of the program beyond the world server: the
 // settings, the game flow, the client world with its local player, link,
-// named texts and zone exits, and the sound manager's StopAll. The camera and the interface
-// are not part of the program yet: their operations keep the facades' neutral
-// answers, as do the terrain's ambient sounds and the music stream.
+// named texts and zone exits, the sound manager's StopAll and stream, the
+// terrain's ambient sounds and the camera's paths.
 #include "server/access_facades.h"
 #include "server/client_access.h"
 
@@ -48,6 +47,11 @@ public:
     void LeaveSessionZone() override;
     // Every sound, and with the flag the music stream too.
     void StopAllSounds(int32_t flag) override;
+    // The terrain's ambient sounds stop, or play again from the next tick.
+    void StopAmbientSounds() override;
+    void ResumeAmbientSounds() override;
+    // A track on the sound manager's stream channel.
+    void PlayStream(const std::string& name, int32_t mode) override;
     // The camera's paths (played from the client time) and position.
     void SetCamera(CCamera* camera) { m_camera = camera; }
     void StopCameraPath() override;

@@ -11,6 +11,8 @@
 #include "app/shell.h"
 #include "app/world_client_service.h"
 #include "app/key_bindings.h"
+#include "server/access_facades.h"
+#include "server/client_access.h"
 #include "server/multiplayer_setup.h"
 #include "app/zone_music.h"
 #include "ui/mouse_cursor.h"
@@ -230,7 +232,28 @@ void CScreenServices::StopCameraPath() { m_camera.Camera().StopPlaying(); }
 
 float CScreenServices::GetTimeOfDay() { return m_client.Client().GetHour(); }
 
+void CScreenServices::LoadGameDatabases(bool multiplayer) { m_flow.Flow().LoadGameDatabases(multiplayer); }
+
+// "none" names no track: the stream stays silent.
+void CScreenServices::StartStreamingSound(const std::string& name) {
+    if (!SameTextNoCase(name, "none")) CClientAccess::PlayStream(name);
+}
+
+void CScreenServices::ResumeAmbientSounds() { CClientAccess::ResumeAmbientSounds(); }
+
+void CScreenServices::StopAmbientSounds() { CClientAccess::StopAmbientSounds(); }
+
+void CScreenServices::SetNightMode(bool on, float transition) { CServerAccess::SetNightMode(on, transition); }
+
+void CScreenServices::StrikeLightning(float x0, float y0, float z0, float x1, float y1, float z1) {
+    CServerAccess::StrikeLightning(x0, y0, z0, x1, y1, z1);
+}
+
+bool CScreenServices::IsWindowActive() { return !m_shell || m_shell->GetMainLoop().IsActive(); }
+
 uint32_t CScreenServices::GetTickCount() { return platform::TimeGetTime(); }
+
+CMemoryStream* CScreenServices::GetInterfaceState() { return &m_flow.Flow().GetSharedInterfaceBlock(); }
 
 uint32_t CScreenServices::NextRandom() { return m_random.Next(); }
 

@@ -52,7 +52,15 @@ public:
     void PlayCameraPath(const std::string& name) override;
     void StopCameraPath() override;
     float GetTimeOfDay() override;
+    void LoadGameDatabases(bool multiplayer) override;
+    void StartStreamingSound(const std::string& name) override;
+    void ResumeAmbientSounds() override;
+    void StopAmbientSounds() override;
+    void SetNightMode(bool on, float transition) override;
+    void StrikeLightning(float x0, float y0, float z0, float x1, float y1, float z1) override;
+    bool IsWindowActive() override;
     uint32_t GetTickCount() override;
+    CMemoryStream* GetInterfaceState() override;
     float FrameSeconds(float measured) override { return m_fixedFrameSeconds > 0.0f ? m_fixedFrameSeconds : measured; }
     // A fixed time for every frame (0: the measured time).
     void SetFixedFrameSeconds(float seconds) { m_fixedFrameSeconds = seconds; }

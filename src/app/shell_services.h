@@ -69,6 +69,9 @@ public:
         return true;
     }
     virtual void SetRunMode(int mode) { (void)mode; }
+    // The game mode of the held zone, which players admitted to it take as
+    // their main screen.
+    virtual void SetGameMode(int32_t mode) { (void)mode; }
     // The name of the zone the server holds (empty for one given by files).
     virtual std::string GetZoneName() { return {}; }
     // Rain (1), snow (2) or none (0) in the held zone; false without one.

@@ -26,6 +26,8 @@ namespace {
 constexpr double kLowDiskSpace = 314572800.0;  // 300 MiB
 constexpr uint64_t kLowMemory = 8388608;        // 8 MiB
 constexpr float kFieldOfView = 3.1415927f * 0.2857142857142857f;
+// The world server's game mode of a map named on the command line.
+constexpr int32_t kCommandLineMapMode = 7;
 
 // Failed allocations end the process with a report: the callers of operator
 // new cannot handle a null result.
@@ -220,6 +222,9 @@ bool CShell::LoadStartupMap() {
     if (!m_services.worldServer->NewZone(map, m_objectsName)) {
         ReportFatalError("Can't load map \"%s\".\n", map.c_str());
     }
+    // A map of the command line is a menu scene (game mode 7): the player
+    // admitted to it gets the bare world view with unit and camera control.
+    m_services.worldServer->SetGameMode(kCommandLineMapMode);
     m_services.worldServer->SetRunMode(1);
     m_services.worldClient->ConnectLocal();
     m_services.worldClient->ClearSendPartyWithLogin();

@@ -58,6 +58,8 @@ void CWorldServerService::SetRunMode(int mode) {
     Server().SetAcceptMode(mode == 1 ? CWorldServer::kAcceptLocal : mode);
 }
 
+void CWorldServerService::SetGameMode(int32_t mode) { Server().SetGameMode(mode); }
+
 std::optional<std::pair<std::string, int>> CWorldServerService::LoadScript(const std::string& path) {
     CScript& script = Server().GetScripts().GetRunTimeScript();
     if (script.LoadFile(std::filesystem::path(path)) != 0) return std::nullopt;

@@ -15,6 +15,7 @@ public:
     bool NewZone(const std::string& map, const std::string& objects) override;
     // Run mode 1 (a single-player zone) accepts the local player.
     void SetRunMode(int mode) override;
+    void SetGameMode(int32_t mode) override;
     std::string GetZoneName() override { return m_created ? m_server.GetZoneName() : std::string(); }
     bool SetPrecipitation(int32_t kind) override;
     // The command line's script file, compiled into the server's run-time

@@ -309,6 +309,22 @@ public:
         texts->FormatItemName(key, out);
         return true;
     }
+    // The lines of the quest items in player 0's object list.
+    std::vector<std::string> GetQuestItemsHeld() override {
+        std::vector<std::string> lines;
+        CWorldServer* server = GetAccessWorldServer();
+        CPlayer* player = server ? server->FindPlayer(0) : nullptr;
+        CTextManager* texts = Texts();
+        if (!player || !texts) return lines;
+        for (CGameObject* object : player->GetObjects()) {
+            auto* item = dynamic_cast<CItem*>(object);
+            if (!item || item->GetClassId() != kItemQuestClassId) continue;
+            std::string line;
+            texts->FormatItemName(ItemTextKey(*item), line);
+            lines.push_back(line);
+        }
+        return lines;
+    }
     int32_t QuestItemPicture(const std::string& key) override {
         const auto& table = GetItemDatabase().QuestItems();
         for (size_t i = 0; i < table.GetCount(); ++i)

@@ -6,10 +6,13 @@
 #include <cstring>
 
 #include "core/errors.h"
+#include "core/memory_stream.h"
 #include "core/string_helpers.h"
 #include "core/text_manager.h"
 #include "gfx/d3d_device.h"
 #include "gfx/texture.h"
+#include "gfx/visualizator.h"
+#include "platform/d3d/d3d_types.h"
 #include "platform/d3d/d3d_device.h"
 #include "platform/device_context.h"
 #include "platform/paths.h"
@@ -109,7 +112,14 @@ CVector CGlobalMapScreen::ReadPosition(const std::string& heading, bool throughP
 
 void CGlobalMapScreen::Build() {
     SetRect(0, 0, 800, 600);
-    m_autosavePending = m_world.GetPreviousScreen() != kCampScreen;
+    // A game loaded on the map brings its state: the map was saved already,
+    // so its arrival save is not made again.
+    if (CMemoryStream* state = m_services.GetInterfaceState(); state && state->GetSize() > 0) {
+        state->Clear();
+        m_autosavePending = false;
+    } else {
+        m_autosavePending = m_world.GetPreviousScreen() != kCampScreen;
+    }
     m_anchor = CVector((400.0f * 0.0025f - 1.0f) * kViewFactor * 10.0f, (280.0f * 0.0025f - 0.75f) * kViewFactor * 10.0f,
                        10.0f);
     m_turnSpeed = 0;
@@ -273,7 +283,10 @@ void CGlobalMapScreen::Build() {
 
     m_noise = std::make_unique<CGlobalMapNoise>([this] { return m_services.NextRandom(); });
     m_noise->Init();
-    m_noise->SetAlphaTable(119, 248, 2.0f);
+    static constexpr int32_t kColourSettings[18] = {0,   0,  10,  255, 155, 0,   225, 100, 155,
+                                                    0,   125, 110, 105, 10,  195, 185, 119, 248};
+    std::copy(std::begin(kColourSettings), std::end(kColourSettings), std::begin(m_colours));
+    for (int32_t i = 0; i < 18; ++i) ApplyColourSetting(i);
     ApplyOrientation();
     Advance(0.0f);
     m_wind = m_interface->PlaySound("buttons\\globalmap\\wind.wav", true);
@@ -290,7 +303,53 @@ void CGlobalMapScreen::Close() {
     m_wind = -1;
 }
 
-bool CGlobalMapScreen::Draw(CD3DVisualizator* renderer) { return CScreen::Draw(renderer); }
+void CGlobalMapScreen::SaveState() {
+    if (CMemoryStream* state = m_services.GetInterfaceState()) state->WriteInt32(0);
+}
+
+void CGlobalMapScreen::ApplyColourSetting(int32_t index) {
+    if (index < 0 || index >= 18) return;
+    if (index >= 16) {
+        if (m_noise) m_noise->SetAlphaTable(m_colours[16], m_colours[17], 2.0f);
+        return;
+    }
+    const int32_t group = index / 4;
+    const int32_t* c = m_colours + group * 4;
+    const auto channel = [](int32_t v) { return static_cast<uint32_t>(v) & 0xFFu; };
+    const uint32_t argb = channel(c[3]) << 24 | channel(c[0]) << 16 | channel(c[1]) << 8 | channel(c[2]);
+    if (group == 0) {
+        m_background = argb;
+        if (CD3DVisualizator* renderer = m_interface->GetRenderer()) renderer->SetBackgroundColor(argb);
+        return;
+    }
+    m_layerColours[group - 1] = argb;
+    if (CI3DFigure* layer = m_layers[group - 1]) {
+        layer->SetTint(static_cast<float>(channel(c[0])) / 255.0f, static_cast<float>(channel(c[1])) / 255.0f,
+                       static_cast<float>(channel(c[2])) / 255.0f);
+        layer->SetColor(argb);
+    }
+}
+
+// The clouds and panels blend by their alpha, down to the faintest texel.
+bool CGlobalMapScreen::Draw(CD3DVisualizator* renderer) {
+    platform::d3d::Device* d3d = renderer && renderer->GetDevice() ? renderer->GetDevice()->GetD3DDevice() : nullptr;
+    uint32_t alphaTest = 1, alphaRef = 128;
+    if (d3d) {
+        d3d->GetRenderState(platform::d3d::RS_ALPHATESTENABLE, &alphaTest);
+        d3d->GetRenderState(platform::d3d::RS_ALPHAREF, &alphaRef);
+        d3d->SetRenderState(platform::d3d::RS_ALPHABLENDENABLE, 1);
+        d3d->SetRenderState(platform::d3d::RS_ALPHATESTENABLE, 0);
+        d3d->SetRenderState(platform::d3d::RS_SRCBLEND, platform::d3d::BLEND_SRCALPHA);
+        d3d->SetRenderState(platform::d3d::RS_DESTBLEND, platform::d3d::BLEND_INVSRCALPHA);
+        d3d->SetRenderState(platform::d3d::RS_ALPHAREF, 1);
+    }
+    const bool drawn = CScreen::Draw(renderer);
+    if (d3d) {
+        d3d->SetRenderState(platform::d3d::RS_ALPHATESTENABLE, alphaTest);
+        d3d->SetRenderState(platform::d3d::RS_ALPHAREF, alphaRef);
+    }
+    return drawn;
+}
 
 bool CGlobalMapScreen::IsCampShown() const { return m_camp && m_camp->IsVisible(); }
 
@@ -380,7 +439,11 @@ void CGlobalMapScreen::RenderPickImage() {
             figure->SetTint(grey, grey, grey);
             figure->SetVisible(true);
         }
+    // The pick image's background is black: no mark.
+    CD3DVisualizator* renderer = m_interface->GetRenderer();
+    if (renderer) renderer->SetBackgroundColor(0);
     m_interface->GetHost().PresentFrame(false, false);
+    if (renderer) renderer->SetBackgroundColor(m_background);
     for (const auto& [figure, visible] : shown) figure->SetVisible(visible);
     if (m_infoBack) m_infoBack->SetVisible(false);
     if (m_infoFrame) m_infoFrame->SetVisible(false);

@@ -73,6 +73,8 @@ public:
     void Update() override;
     void Advance(float seconds);
     void OnCommand(int32_t code) override;
+    // The map keeps nothing of its own in a saved game: one 32-bit 0.
+    void SaveState() override;
     std::string GetTutorialKey() override { return m_noCamp == 1 ? "global_map_nocamp" : "global_map"; }
 
     void OnCancel() override;
@@ -88,6 +90,10 @@ public:
     void FindRoute(const std::string& destination);
     void SetMarkColours(int32_t mark, bool briefing);
     void RenderPickImage();
+    // Applies one of the 18 colour settings: 0-3 the background colour,
+    // 4-7, 8-11 and 12-15 the colours of the three cloud layers, 16-17 the
+    // clouds' alpha table.
+    void ApplyColourSetting(int32_t index);
     // The zone mark under a screen point on the last pick image (-1: none).
     int32_t PickZone(int32_t x, int32_t y);
 
@@ -121,6 +127,10 @@ public:
     int32_t GetTurnSpeed() const { return m_turnSpeed; }
     const std::string& GetDate() const { return m_date; }
     bool IsCampShown() const;
+    uint32_t GetBackgroundColour() const { return m_background; }
+    // The colour (0xAARRGGBB) of cloud layer 0..2.
+    uint32_t GetLayerColour(int32_t layer) const { return m_layerColours[layer & 3]; }
+    bool IsAutosavePending() const { return m_autosavePending; }
 
 private:
     struct SStep {
@@ -160,6 +170,11 @@ private:
     std::unique_ptr<CI3DSurface> m_pick;
     std::unique_ptr<CGlobalMapNoise> m_noise;
     CTexture* m_noiseTexture = nullptr;
+    // Red, green, blue and alpha of the background and the three cloud
+    // layers, then the clouds' threshold and steepness.
+    int32_t m_colours[18] = {};
+    uint32_t m_background = 0;
+    uint32_t m_layerColours[4] = {};
     float m_highlight[3] = {0.0f, 1.0f, 0.0f};
     bool m_rozuv = false;
     int32_t m_noCamp = 0;

@@ -164,6 +164,10 @@ void CMainMenuScreen::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
         m_interface->ActivateScreen(new CCreditsScreen(m_interface, m_services, "Titles", true), false, false);
         break;
     case 5:
+        // Making the multiplayer heroes' screen takes a while: the wait line
+        // shows at once, and the world stands still under it.
+        m_interface->ShowMessageLine(LookUpText(m_interface, "reserved_04"));
+        m_interface->GetHost().SetServerPaused(true);
         m_interface->PlaySound("buttons\\menu\\ok.wav", false);
         m_interface->ActivateScreen(
             new CHeroManagementScreen(m_interface, m_services, m_services.GetHeroManagement()), true, true);

@@ -85,6 +85,10 @@ public:
     // unless the program steps its frames by a fixed time (headless runs,
     // whose world also steps one fixed tick a frame, so two runs agree).
     virtual float FrameSeconds(float measured) { return measured; }
+    // The interface-state stream of the game flow: filled by a loaded game
+    // before the main screen is built, written by the main screen's
+    // `SaveState` when the game is saved (null: none).
+    virtual CMemoryStream* GetInterfaceState() { return nullptr; }
 
     // The program's camera (null: none) and the client world's objects by
     // key: whether one exists, its animation of kind 1 with an index, and the

@@ -95,6 +95,10 @@ void CServerAccess::StrikeLightning(float x1, float y1, float z1, float x2, floa
     if (g_accessServer) g_accessServer->StrikeLightning(CVector(x1, y1, z1), CVector(x2, y2, z2));
 }
 
+void CServerAccess::SetNightMode(bool on, float transition) {
+    if (g_accessServer) g_accessServer->SetNightMode(on, transition);
+}
+
 void CServerAccess::SetUnitHeight(int32_t unitKey, float z) {
     auto* unit = g_accessServer ? dynamic_cast<CUnit*>(g_accessServer->GetUnit(unitKey)) : nullptr;
     if (!unit || unit->Position().z == z) return;

@@ -70,6 +70,8 @@ public:
     // A lightning strike between the points, with its light and sound, three
     // times in four; else a distant thunder at the first point.
     static void StrikeLightning(float x1, float y1, float z1, float x2, float y2, float z2);
+    // The world server's night flag with its transition time (seconds).
+    static void SetNightMode(bool on, float transition);
     // The script text StrikeLightning runs for the two random draws.
     static std::string LightningScript(uint32_t first, uint32_t second, const CVector& a, const CVector& b);
     // Moves the server's unit to the height in its object grid.

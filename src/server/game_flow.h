@@ -250,6 +250,9 @@ public:
     // The block the interface's base screen fills before a save and reads
     // after a load, with the version of the save it came from.
     CMemoryStream& GetSharedInterfaceBlock() { return m_sharedBlock; }
+    // The single-player ("database.res") or multiplayer ("databaseLMP.res")
+    // game databases, reloaded only when the other set is loaded.
+    void LoadGameDatabases(bool multiplayer) { SwitchDatabases(multiplayer); }
     int32_t GetSharedInterfaceVersion() const { return m_sharedVersion; }
     const std::string& GetDatabasePack() const { return m_databasePack; }
     // Whether the local link records the game (after a recorded load).

@@ -597,6 +597,12 @@ void CWorldServer::StrikeLightning(const CVector& from, const CVector& to) {
         m_scriptHost->RunWorldScriptText(CServerAccess::LightningScript(first, second, from, to), true, nullptr);
 }
 
+void CWorldServer::SetNightMode(bool on, float transition) {
+    m_nightMode = on;
+    m_nightTransition = transition;
+    FlagAllPlayers(kUpdateTime);
+}
+
 void CWorldServer::SetPrecipitation(int32_t kind, float value) {
     m_precipitation = kind;
     m_precipitationValue = value;

@@ -168,6 +168,12 @@ public:
     int32_t GetPrecipitation() const { return m_precipitation; }
     float GetPrecipitationValue() const { return m_precipitationValue; }
     float GetNightFactorValue() const { return m_nightFactor; }
+    // The night mode of the menu scene's storms and the screens' day light:
+    // the flag and its transition time; every player's time update is sent
+    // again.
+    void SetNightMode(bool on, float transition);
+    bool IsNightMode() const { return m_nightMode; }
+    float GetNightTransition() const { return m_nightTransition; }
     float GetLightFactor() const override { return m_lightFactor; }
     void SetCaveFlag(int32_t value) { m_caveFlag = value; }
     int32_t GetEnvironmentRuns() const { return m_environmentRuns; }
@@ -563,6 +569,8 @@ private:
     CMessageSink* m_networkEnd = nullptr;
 
     float m_nightFactor = 0.0f;
+    bool m_nightMode = false;
+    float m_nightTransition = 0.0f;
     float m_lightFactor = 1.0f;
     int32_t m_weatherKind = kRain;
     int32_t m_caveFlag = 0;

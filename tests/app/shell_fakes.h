@@ -84,6 +84,7 @@ struct FakeWorldServer : IWorldServerService {
         return newZoneResult;
     }
     void SetRunMode(int mode) override { DM_FAKE_CALL("SetRunMode " + std::to_string(mode)); }
+    void SetGameMode(int32_t mode) override { DM_FAKE_CALL("SetGameMode " + std::to_string(mode)); }
     std::optional<std::pair<std::string, int>> LoadScript(const std::string& p) override {
         DM_FAKE_CALL("LoadScript " + p);
         return scriptError;

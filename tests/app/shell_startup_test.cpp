@@ -169,7 +169,8 @@ TEST(ShellStartup, CommandLineChoosesTheStartingZone) {
         CShell shell(f.All(), f.platform);
         shell.SetDiskSpaceQuery([](const std::string&) { return 1e12; });
         shell.WinMain({"zone.mpr", "zone.mob", "-benchmark_"}, 1);
-        EXPECT_TRUE(InOrder(f.log, {"server.NewZone zone.mpr zone.mob", "server.SetRunMode 1", "client.ConnectLocal",
+        EXPECT_TRUE(InOrder(f.log, {"server.NewZone zone.mpr zone.mob", "server.SetGameMode 7", "server.SetRunMode 1",
+                                    "client.ConnectLocal",
                                     "client.ClearSendPartyWithLogin", "flow.SetCurrentRequestKind 7"}));
         EXPECT_EQ(g_GameSettings.numberOfFrames, 0);
         EXPECT_EQ(g_GameSettings.createOutputInfo, 1);

@@ -91,6 +91,8 @@ struct FakeWorld : IBriefingWorld {
         return true;
     }
     int32_t QuestItemPicture(const std::string& key) override { return key == "old bell" ? 1 : -1; }
+    std::vector<std::string> questItems;
+    std::vector<std::string> GetQuestItemsHeld() override { return questItems; }
     std::string GetExitTarget() override { return exitTarget; }
     bool HeroInExit() override { return heroInExit; }
     void LeaveZone() override { ++leaves; }
@@ -290,6 +292,30 @@ TEST(BriefingScreen, ScriptWithoutPhraseListsTheRewards) {
     const std::string white = "\x07" "C\xFF\xFF\xFF ";
     EXPECT_EQ(rig.screen->GetLog(), white + "<brief_get_exp> 120\n" + white + "<brief_get_quest> Find the bell\n" +
                                         white + "<brief_get_specials_2>\n");
+}
+
+// In multiplayer a zone's talk (a topic beginning with "z") takes the quest
+// items the party holds: each is listed as lost; other talks and single
+// player list none.
+TEST(BriefingScreen, MultiplayerZoneTalksListTheQuestItemsLost) {
+    const std::string white = "\x07" "C\xFF\xFF\xFF ";
+    struct Case {
+        bool multiplayer;
+        std::string topic;
+        std::string log;
+    };
+    for (const Case& c : {Case{true, "zbell", white + "<brief_lost_item> Old bell\n"}, Case{true, "bell", ""},
+                          Case{false, "zbell", ""}}) {
+        BriefingRig rig;
+        rig.world.multiplayer = c.multiplayer;
+        rig.world.questItems = {"Old bell"};
+        rig.world.texts["briefing " + c.topic] = "t\n#show oswin\n";
+        rig.world.rewards[c.topic] = {};
+        rig.Open();
+        rig.Play(c.topic);
+        EXPECT_EQ(rig.screen->GetMode(), CBriefingScreen::kClosing) << c.topic;
+        EXPECT_EQ(rig.screen->GetLog(), c.log) << c.multiplayer << " " << c.topic;
+    }
 }
 
 TEST(BriefingScreen, FastForwardShowsTheWholeLogAndRemovesPictures) {

@@ -123,6 +123,42 @@ TEST(GlobalMapScreen, DateLineAndArrivalSave) {
     EXPECT_FALSE(fromCamp.services.Called("SaveGame saveb"));
 }
 
+// A game saved on the map and loaded again brings the map's state: the
+// arrival save is not made a second time, and the state is used up.
+TEST(GlobalMapScreen, LoadedOnTheMapItMakesNoArrivalSave) {
+    MapRig rig;
+    CMemoryStream state;
+    rig.services.interfaceState = &state;
+    rig.Open();
+    EXPECT_TRUE(rig.services.Called("SaveGame saveb"));
+
+    MapRig loaded;
+    CMemoryStream saved;
+    loaded.services.interfaceState = &saved;
+    saved.WriteInt32(0);
+    loaded.Open();
+    EXPECT_FALSE(loaded.services.Called("SaveGame saveb"));
+    EXPECT_EQ(saved.GetSize(), 0);
+
+    loaded.map->SaveState();
+    ASSERT_EQ(saved.GetSize(), 4);
+    saved.Seek(0);
+    EXPECT_EQ(saved.ReadInt32(), 0);
+}
+
+// Dark blue behind the island whatever screen came before, and three
+// translucent violet cloud layers.
+TEST(GlobalMapScreen, ColourSettingsGiveTheBackgroundAndTheCloudLayers) {
+    MapRig rig;
+    rig.renderer.SetBackgroundColor(0xFF4080C0u);  // a zone's sky
+    rig.Open();
+    EXPECT_EQ(rig.map->GetBackgroundColour(), 0xFF00000Au);
+    EXPECT_EQ(rig.renderer.GetBackgroundColor(), 0xFF00000Au);
+    EXPECT_EQ(rig.map->GetLayerColour(0), 0x649B00E1u);
+    EXPECT_EQ(rig.map->GetLayerColour(1), 0x6E9B007Du);
+    EXPECT_EQ(rig.map->GetLayerColour(2), 0xB9690AC3u);
+}
+
 TEST(GlobalMapScreen, TwoSecondsOnATurnButtonTurnNinetyDegrees) {
     MapRig rig;
     rig.Open();

@@ -175,6 +175,22 @@ TEST(MainMenu, LoadGameOpensTheLoadScreen) {
     EXPECT_NE(dynamic_cast<CSaveLoadScreen*>(rig.root.GetActiveScreen()), nullptr);
 }
 
+// The multiplayer heroes' screen takes a while to make: its wait line is
+// drawn and shown first, and the world server stands still from then on.
+TEST(MainMenu, MultiplayerShowsItsWaitLineAndPausesTheServer) {
+    ScreenRig rig("main-menu-multiplayer");
+    MenuRects rects;
+    MakerScope scope(rig);
+    rig.root.SetMainScreen(2);
+    rig.host.calls.clear();
+    rig.Click(MenuRects::X(5), MenuRects::Y(5));
+    ASSERT_GE(rig.host.calls.size(), 2u);
+    EXPECT_EQ(rig.host.calls[0], "PresentFrame 11");
+    EXPECT_EQ(rig.host.calls[1], "SetServerPaused 1");
+    EXPECT_TRUE(rig.host.paused);
+    EXPECT_TRUE(rig.sound.Played("buttons\\menu\\ok.wav"));
+}
+
 TEST(EscapeMenu, HoverAnimationsPerEntryAndNoneForSaveAndLoadInMultiplayer) {
     for (const bool multiplayer : {false, true}) {
         ScreenRig rig(multiplayer ? "escape-hover-mp" : "escape-hover");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory_stream.h"
 #include "gfx/texture_manager.h"
 #include "screens/screen_services.h"
 #include "ui/ui_test_support.h"
@@ -86,6 +87,9 @@ struct FakeServices : IScreenServices {
     float frameSeconds = -1.0f;
     void StopCameraPath() override { calls.push_back("StopCameraPath"); }
     float FrameSeconds(float measured) override { return frameSeconds >= 0.0f ? frameSeconds : measured; }
+    // The game flow's interface-state stream (null: none).
+    CMemoryStream* interfaceState = nullptr;
+    CMemoryStream* GetInterfaceState() override { return interfaceState; }
 };
 
 // The interface rig with the recording sound installed.

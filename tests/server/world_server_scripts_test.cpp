@@ -105,6 +105,20 @@ protected:
     std::vector<CUnit*> units;
 };
 
+// The menu scene's storms and the screens' day light: the night flag with
+// its transition time, which every player's next time update carries.
+TEST_F(WorldServerScripts, NightModeKeepsItsTransitionAndResendsTheTime) {
+    CPlayer& player = *f.Player();
+    player.SetPendingUpdates(0);
+    f.server.SetNightMode(true, 20.0f);
+    EXPECT_TRUE(f.server.IsNightMode());
+    EXPECT_EQ(f.server.GetNightTransition(), 20.0f);
+    EXPECT_EQ(player.GetPendingUpdates(), kUpdateTime);
+    f.server.SetNightMode(false, 0.0f);
+    EXPECT_FALSE(f.server.IsNightMode());
+    EXPECT_EQ(f.server.GetNightTransition(), 0.0f);
+}
+
 TEST_F(WorldServerScripts, PlayersRelationsAndClock) {
     f.Link()->Outgoing().Clear();
     Run("GlobalVars( ally : float, enemy : float, gate : float, money : float )\n"
