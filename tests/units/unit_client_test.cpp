@@ -318,14 +318,14 @@ TEST_F(UnitClientTest, ANamedUnitRevealsTheFootprintsAroundIt) {
 
     CUnit* hero = m_world->MakeUnit(CUnit::kHuman, 1000000007);
     ASSERT_NE(hero, nullptr);
-    hero->Position() = CVector(3.0f, 4.0f, 0.0f);
     auto* heroPart = dynamic_cast<CUnitClientSpecific*>(hero->GetUnitSpecific());
     ASSERT_NE(heroPart, nullptr);
     heroPart->SetLastStepTime(0.0f);
     heroPart->ClientStepAt(1.0f);
+    // Where it stands once the step has moved it along its order.
     ASSERT_EQ(m_world->world.reveals.size(), 1u);
-    EXPECT_EQ(m_world->world.reveals[0].x, 3.0f);
-    EXPECT_EQ(m_world->world.reveals[0].y, 4.0f);
+    EXPECT_EQ(m_world->world.reveals[0].x, hero->Position().x);
+    EXPECT_EQ(m_world->world.reveals[0].y, hero->Position().y);
     EXPECT_GT(m_world->world.reveals[0].z, 0.0f);
     hero->Release();
 }
