@@ -36,6 +36,10 @@ CWorldClientService::CWorldClientService(CWorldServerService& server) : m_server
         CloseProgressMovie();
         if (m_music) m_music->OnZoneLoaded(m_client.GetZoneName(), m_client.GetLightMode() == 1, g_ZoneList);
     });
+    // A script's track plays over the zone's music.
+    m_client.SetMusicTrackHandler([this](const std::string& track) {
+        if (m_music && m_music->IsCreated()) m_music->Music().PlayTrack(track);
+    });
 }
 
 bool CWorldClientService::Segment() {

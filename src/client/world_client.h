@@ -314,6 +314,11 @@ public:
         m_zoneRequest = std::move(handler);
     }
     void SetZoneLoadedHandler(std::function<void()> handler) { m_zoneLoaded = std::move(handler); }
+    // The track a script of the server makes the music play (its name
+    // without folder or extension).
+    void SetMusicTrackHandler(std::function<void(const std::string&)> handler) {
+        m_musicTrack = std::move(handler);
+    }
     void SetPartyReceivedHandler(std::function<void()> handler) { m_partyReceived = std::move(handler); }
     void SetLinkErrorHandler(std::function<void(const std::string&)> handler) { m_linkError = std::move(handler); }
 
@@ -351,8 +356,12 @@ public:
     // The world's wind, then the terrain's and the weather's.
     void SetWind(const CVector& direction, float force) override;
     bool ReadWater(CStream& levels) override;
-    void SetServerValue(int32_t) override {}
-    void PlayMusic(const std::string&) override {}
+    // The value of the server's last script event.
+    void SetServerValue(int32_t value) override { m_serverValue = value; }
+    int32_t GetServerValue() const { return m_serverValue; }
+    // A track named with a folder or a drive is refused: the name comes from
+    // the network and may only pick one of the music folder's tracks.
+    void PlayMusic(const std::string& track) override;
     bool ShowUnitAction(int32_t kind, int32_t flag, float x, float y, int32_t actor, CMemoryStream& in) override;
     void UnitPing(int32_t) override {}
     bool ReadDefinitions(CMemoryStream& block) override { return ReadItemsAndSpells(block); }
@@ -361,7 +370,9 @@ public:
     void ObjectsReceived(int32_t counter, int32_t flag, const std::vector<int32_t>& ids) override;
     void DropObject(int32_t id) override;
     void DropAllObjects() override;
-    void SetItemValue(int32_t, int32_t, bool) override {}
+    // The refill value (charges) of the client's copy of an item; a changed
+    // item is noted by the local player.
+    void SetItemValue(int32_t id, int32_t value, bool changed) override;
     void CameraLookAt(const CVector& from, const CVector& to, bool fixed) override {
         CameraOrNull().LookFrom(from, to, fixed);
     }
@@ -430,7 +441,7 @@ public:
     void AddFirePrint(float x, float y, float halfX, float halfY, float angle, float opacity) override;
     ILightningBolts* GetLightningBolts() const override { return m_lightning ? m_lightning->Bolts() : nullptr; }
     // Hidden footprints within factor x their reveal factor of the point show.
-    void RevealFootprints(float x, float y, float factor);
+    void RevealFootprints(float x, float y, float factor) override;
     // The print kinds and the prints database (the null form until made).
     IClientPrints& Prints() { return *m_prints; }
     uint8_t GetFogFactor(const CVector& point) override;
@@ -470,8 +481,12 @@ public:
 
     // ---- bulk data of a zone (world_client_zone.cpp)
     // The body (256 pixels) and weapon (128 pixels) skins of every look of
-    // a human the records list, composed and loaded into the texture cache.
-    void ComposeUnitSkins(const std::vector<CUnitShortStateRecord>& skins);
+    // a human the records list, composed and loaded into the texture cache;
+    // then the figures of the full records.
+    void ComposeUnitSkins(const std::vector<CUnitStateRecord>& figures,
+                          const std::vector<CUnitShortStateRecord>& skins);
+    // Builds the shared figure of each look into the figure library.
+    void PrepareUnitFigures(const std::vector<CUnitStateRecord>& figures);
     // The layer pictures of a record's body or weapon skin, bottom first.
     static std::vector<std::string> SkinLayers(bool body, const CUnitShortStateRecord& record);
     // The item and spell instances of a stream, held until the next zone:
@@ -694,6 +709,8 @@ private:
     std::function<void(const std::string&)> m_removeOverlay;
     std::function<void(const std::string&, int32_t)> m_zoneRequest;
     std::function<void()> m_zoneLoaded;
+    std::function<void(const std::string&)> m_musicTrack;
+    int32_t m_serverValue = 0;
     std::function<void()> m_partyReceived;
     std::function<void(const std::string&)> m_linkError;
 };

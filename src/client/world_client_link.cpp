@@ -14,6 +14,7 @@
 #include "net/message_channel.h"
 #include "net/update_stream.h"
 #include "party/player.h"
+#include "rpg/item.h"
 #include "rpg/item_manager.h"
 #include "platform/paths.h"
 #include "rpg/unit_database.h"
@@ -24,6 +25,7 @@
 #include "world/map_object.h"
 #include "world/map_object_manager.h"
 #include "world/object3d_client.h"
+#include "world/water_levels.h"
 #include "world/world_settings.h"
 #include "world/zone_list.h"
 
@@ -294,7 +296,7 @@ bool CWorldClient::LoadZone(CMemoryStream& block) {
     // after the description within the same message.
     if (CPlayerClient* link = GetPlayerClient()) link->AppendIncoming(CServerAccess::GetStaticObjectPacket());
     m_segmentCount = 0;
-    ComposeUnitSkins(skins);
+    ComposeUnitSkins(figures, skins);
     if (settings.defaultWindForce != 0.0f) m_terrain->SetWaveStrength(settings.defaultWindForce);
     ShowProgressMovie(11);
     ++m_zoneLoads;
@@ -449,6 +451,20 @@ void CWorldClient::DropObject(int32_t id) {
     InterfaceOrNull().ItemsReceived({}, 0, 0);
 }
 
+void CWorldClient::SetItemValue(int32_t id, int32_t value, bool changed) {
+    CItemManager* items = GetItemManager();
+    auto* item = dynamic_cast<CItem*>(items ? items->FindInstance(id) : nullptr);
+    if (!item) return;
+    item->SetRefillValue(static_cast<float>(value));
+    if (changed && m_player) m_player->NoteChangedItem(item);
+}
+
+void CWorldClient::PlayMusic(const std::string& track) {
+    if (track.empty() || track.find_first_of("/\\:") != std::string::npos || track.find("..") != std::string::npos)
+        return;
+    if (m_musicTrack) m_musicTrack(track);
+}
+
 void CWorldClient::DropAllObjects() {
     if (m_player) m_player->TakeBackObjects();
     InterfaceOrNull().ItemsReceived({}, 0, 0);
@@ -541,7 +557,15 @@ void CWorldClient::SetTime(float hour, float scale) {
     SetWorldTime(hour);
 }
 
-bool CWorldClient::ReadWater(CStream& levels) { return GetWaterLevels().Read(levels); }
+bool CWorldClient::ReadWater(CStream& levels) {
+    // The water surfaces of the table are the terrain's materials.
+    struct SMaterialWater final : IWaterTerrain {
+        explicit SMaterialWater(IClientTerrain& terrain) : m_terrain(terrain) {}
+        void SetWaterLevel(int32_t layer, float level) override { m_terrain.SetMaterialLevel(layer, level); }
+        IClientTerrain& m_terrain;
+    } water(*m_terrain);
+    return GetWaterLevels().ReadAndApply(levels, water);
+}
 
 // ---------------------------------------------------------------- effects
 

@@ -73,6 +73,9 @@ public:
     virtual void SetWind(const CVector& direction, float force) { (void)direction, (void)force; }
     // The water's motion: 0 still, 1 the strongest waves.
     virtual void SetWaveStrength(float strength) { (void)strength; }
+    // Raises or lowers the water of one surface material to a level; a
+    // material the zone lacks is ignored.
+    virtual void SetMaterialLevel(int32_t material, float level) { (void)material, (void)level; }
     // Drawing: the sectors within the radius of the centre are in view, the
     // camera chooses their detail (finer within the first distance, coarsest
     // beyond the second); the ground and the water are drawn apart, the

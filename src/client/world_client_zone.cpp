@@ -12,7 +12,9 @@
 #include "rpg/item_manager.h"
 #include "rpg/spell_manager.h"
 #include "rpg/unit_database.h"
+#include "models/model_services.h"
 #include "units/unit_client.h"
+#include "units/unit_rules.h"
 #include "world/map_object.h"
 
 namespace {
@@ -44,10 +46,12 @@ std::vector<std::string> CWorldClient::SkinLayers(bool body, const CUnitShortSta
     const size_t slots = std::min(record.armour.size(), std::size(armour));
     std::copy_n(record.armour.begin(), slots, armour);
     const int32_t weapon = record.weaponInHand < record.weapons.size() ? record.weapons[record.weaponInHand] : -1;
-    return CUnitClientSpecific::SkinLayerNames(body, model ? model->name : std::string(), 0, armour, weapon);
+    return CUnitClientSpecific::SkinLayerNames(body, model ? model->name : std::string(),
+                                               prototype ? prototype->skinNumber : 0, armour, weapon);
 }
 
-void CWorldClient::ComposeUnitSkins(const std::vector<CUnitShortStateRecord>& skins) {
+void CWorldClient::ComposeUnitSkins(const std::vector<CUnitStateRecord>& figures,
+                                    const std::vector<CUnitShortStateRecord>& skins) {
     for (const CUnitShortStateRecord& record : skins) {
         // Only humans wear what the records list.
         if (record.armour.empty()) continue;
@@ -64,6 +68,33 @@ void CWorldClient::ComposeUnitSkins(const std::vector<CUnitShortStateRecord>& sk
                 texture->Release();
             }
         }
+    }
+    PrepareUnitFigures(figures);
+}
+
+void CWorldClient::PrepareUnitFigures(const std::vector<CUnitStateRecord>& figures) {
+    IFigureLibrary* library = GetFigureLibrary();
+    if (!library) return;
+    const CUnitDatabase& units = GetUnitDatabase();
+    for (const CUnitStateRecord& record : figures) {
+        const CUnitPrototype* prototype = units.GetPrototype(record.type);
+        const CUnitModel* model = prototype ? units.GetPrototypeModel(*prototype) : nullptr;
+        if (!model || !library->HasFigure(model->name)) continue;
+        std::vector<std::string> parts = record.bodyParts;
+        if (parts.empty()) {
+            const int32_t weapon =
+                record.weaponInHand < record.weapons.size() ? record.weapons[record.weaponInHand] : -1;
+            std::vector<std::string> bare;
+            CUnitRules::DefaultParts(prototype, record.armour, weapon, parts, bare);
+            parts.insert(parts.end(), bare.begin(), bare.end());
+        }
+        // Built now into the library's cache, where the zone's units of this
+        // look find it; the client keeps no reference of its own.
+        const CVector& scale = record.scale;
+        IFigureInstance* figure = parts.empty() ? library->GetFigure(model->name, scale.x, scale.y, scale.z, false)
+                                                : library->GetComposedFigure(model->name, parts, scale.x, scale.y,
+                                                                             scale.z, false);
+        if (figure) figure->Release();
     }
 }
 

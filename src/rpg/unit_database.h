@@ -167,7 +167,7 @@ struct CUnitPrototype {
     std::string name;            // 0
     std::string modelName;       // 1
     int32_t modelIndex = 0;      // 2: resolved by name when read, -1 for none
-    int32_t kept3 = 0;           // 3
+    int32_t skinNumber = 0;      // 3: the body skin picture "<model>skin_NN"
     int32_t kept4 = 0;           // 4
     float scaleX = 0;            // 5
     float scaleY = 0;            // 6
@@ -221,7 +221,7 @@ struct CUnitPrototype {
         v.Field(0, "name", name);
         v.Field(1, "modelName", modelName);
         v.Field(2, "modelIndex", modelIndex);
-        v.Field(3, "kept3", kept3);
+        v.Field(3, "skinNumber", skinNumber);
         v.Field(4, "kept4", kept4);
         v.Field(5, "scaleX", scaleX);
         v.Field(6, "scaleY", scaleY);

@@ -855,8 +855,10 @@ void CWorldServer::UnitCommand(CPlayerServer& link, const SUnitCommand& command)
             m_orders->OrderUseOnTarget(first, command.index, *target, command.flag);
         break;
     case kUnitOption:
-        // The unit option byte is read with the packet and kept nowhere:
-        // nothing of a unit acts on it.
+        // The weapon slot the player chose: the unit takes it up at its next
+        // step. A slot beyond the unit's four is refused.
+        if (command.value >= 0 && command.value < CUnit::kWeaponSlots)
+            if (CUnitServer* part = ServerPart(first)) part->SetWeaponSlot(command.value);
         break;
     case kMoveMode:
         if (CUnitServer* part = ServerPart(first)) part->SetMoveMode(command.value);

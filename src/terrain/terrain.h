@@ -122,7 +122,7 @@ public:
     void Unload();
     bool IsLoaded() const override { return m_loaded; }
     CTerrainSector* GetSector(int32_t x, int32_t y, uint32_t level, bool load);
-    void SetMaterialLevel(int32_t material, float level);
+    void SetMaterialLevel(int32_t material, float level) override;
     float GetPendingLevel(int32_t sectorX, int32_t sectorY, int32_t material) const;
     void TakePendingLevel(int32_t sectorX, int32_t sectorY, int32_t material);
 

@@ -519,9 +519,9 @@ int CUnitClientSpecific::BuildSkin(bool primary, std::string& name) {
     if (!m_unitOwner || !IsHuman()) return 0;
     const int32_t key = m_unitOwner->GetKey();
     const int32_t prototype = static_cast<int32_t>(m_unitOwner->GetTag());
-    const bool known = GetUnitDatabase().GetPrototype(prototype) != nullptr;
+    const CUnitPrototype* record = GetUnitDatabase().GetPrototype(prototype);
     const std::vector<std::string> layers = SkinLayerNames(primary, m_unitOwner->GetModelName(),
-                                                           known ? m_look.skinNumber : 0, m_armour, CurrentWeapon());
+                                                           record ? record->skinNumber : 0, m_armour, CurrentWeapon());
     const std::string target = FormatName(primary ? "mo%dp" : "mo%ds", key);
     const std::string shared = FormatName(primary ? "prot%dp" : "prot%ds", prototype);
     CWorld* world = GetOwnerWorld();

@@ -53,10 +53,10 @@ public:
     static constexpr const char* kArrowPart = "rh3.arrow00";
 
     // What the unit's look needs beyond the databases: the prototype's hair
-    // style (-1 none), skin number, face number and print intensity.
+    // style (-1 none), face number and print intensity. The body skin's
+    // number comes from the unit prototype.
     struct SLook {
         int32_t hairStyle = -1;
-        int32_t skinNumber = 0;
         int32_t faceNumber = 0;
         float printIntensity = 1.0f;
     };

@@ -16,6 +16,7 @@
 #include "units/unit_client.h"
 #include "rpg/unit_database.h"
 #include "world/animation_database.h"
+#include "world/game_state_vars.h"
 #include "gfx/client_services.h"
 #include "world/map_object_client.h"
 #include "world/object3d_client.h"
@@ -27,6 +28,9 @@ namespace {
 constexpr uint32_t kNoClientMotion = 0x4000000;
 constexpr uint32_t kNoClientChoice = 0x10000000;
 constexpr uint32_t kFootprintsShown = 0x400000;
+// How far (world units) a named unit makes out a footprint of intensity 1;
+// fainter prints (crawling, light units) must be nearer.
+constexpr float kFootprintRevealDistance = 8.0f;
 constexpr uint32_t kKindMask = 0x3C0000;
 constexpr uint32_t kSkill = 0x40000;
 constexpr uint32_t kAttack = 0x80000;
@@ -415,6 +419,10 @@ int32_t CUnitClientSpecific::ClientStepAt(float time) {
     }
     if (owner->GetStanceB() != 0) m_animationRate = 1.0f;
     else UpdateMotionAt(time, d);
+    // A named unit makes out the hidden footprints around where it stands.
+    if (IsNameId(owner->GetKey()))
+        if (CWorld* world = GetOwnerWorld())
+            world->RevealFootprints(owner->Position().x, owner->Position().y, kFootprintRevealDistance);
     const int32_t r = owner->GetStanceA();
     if (r == 2) d *= m_animationRate;
     IAnimationSystem* animation = owner->GetAnimationSystem();

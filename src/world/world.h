@@ -174,6 +174,9 @@ public:
             (void)previous;
         return -1;
     }
+    // Hidden footprints near a point become visible: those within the
+    // factor times the print's own reveal factor. None in the base.
+    virtual void RevealFootprints(float x, float y, float factor) { (void)x, (void)y, (void)factor; }
     virtual void AddBloodPrint(float x, float y, float size, float length, int32_t kind, int32_t splash) {
         (void)x, (void)y, (void)size, (void)length, (void)kind, (void)splash;
     }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/client_settings.h"
@@ -39,6 +40,8 @@ struct Recorder {
         int32_t flag = 0;
     };
     std::vector<Items> items;
+    // The water levels the terrain was given: material, level.
+    std::vector<std::pair<int32_t, float>> waterLevels;
 };
 
 // A terrain of a given size whose ground height names the point it was asked
@@ -62,6 +65,9 @@ public:
     }
     void Relight(const CVector&, const float (&)[4], const float (&)[4]) override {
         if (m_recorder) ++m_recorder->relights;
+    }
+    void SetMaterialLevel(int32_t material, float level) override {
+        if (m_recorder) m_recorder->waterLevels.emplace_back(material, level);
     }
     float GetWidth() const override { return m_width; }
     float GetHeight() const override { return m_height; }

@@ -19,6 +19,7 @@
 #include "units/unit_server.h"
 #include "world/animation_database.h"
 #include "world/server_specific_manager.h"
+#include "world/water_levels.h"
 
 namespace client_testing {
 namespace {
@@ -517,6 +518,48 @@ TEST_F(ClientLinkTest, TheServersLastWordIsReadBeforeTheLinkCountsAsLost) {
     while (client.HasIncoming()) ASSERT_EQ(client.Segment(), 1);
     EXPECT_EQ(requests, std::vector<std::string>{"reedmarsh"});
     EXPECT_TRUE(client.IsLinkLost()) << "nothing more can come";
+}
+
+// What a script of the server sends its player: a music track, an event's
+// value, refilled charges and the water's level.
+TEST_F(ClientLinkTest, AScriptsTrackEventValueChargesAndWaterReachTheClient) {
+    for (int i = 0; i < 3 && !client.IsLoggedIn(); ++i) Tick();
+    ASSERT_TRUE(client.IsLoggedIn());
+    Tick();
+    ASSERT_NE(Link(), nullptr);
+    std::vector<std::string> tracks;
+    client.SetMusicTrackHandler([&](const std::string& track) { tracks.push_back(track); });
+    auto* wand = dynamic_cast<CItem*>(client.GetItemManager()->RegisterInstant(kItemTypeQuick, 700));
+    auto* salve = dynamic_cast<CItem*>(client.GetItemManager()->RegisterInstant(kItemTypeQuick, 701));
+    ASSERT_NE(wand, nullptr);
+    ASSERT_NE(salve, nullptr);
+    CWaterLevels water;
+    water.SetTarget(3, 0.75f, 1);
+    water.Step();
+    CMemoryStream levels;
+    water.Write(levels);
+    recorder.waterLevels.clear();
+
+    Link()->SendMusic("ambush");
+    Link()->SendMusic("..\\config\\game");  // a name that leaves the music folder
+    Link()->SendServerValue(42);
+    Link()->SendItemValues({{700, 3}, {701, 5}, {999, 1}});  // 999: no copy here
+    Link()->ItemChanged(701, 9);
+    Link()->SendWater(levels);
+    Link()->Flush();
+    do {
+        ASSERT_EQ(client.Segment(), 1);
+    } while (client.HasIncoming());
+
+    EXPECT_FALSE(client.IsLinkLost());
+    EXPECT_EQ(tracks, std::vector<std::string>{"ambush"});
+    EXPECT_EQ(client.GetServerValue(), 42);
+    EXPECT_EQ(wand->GetRefillValue(), 3.0f);
+    EXPECT_EQ(salve->GetRefillValue(), 9.0f);
+    ASSERT_NE(client.GetLocalPlayer(), nullptr);
+    EXPECT_EQ(client.GetLocalPlayer()->GetChangedItems(), std::vector<int32_t>{701});
+    const std::vector<std::pair<int32_t, float>> moved = {{3, 0.75f}};
+    EXPECT_EQ(recorder.waterLevels, moved);
 }
 
 TEST_F(ClientLinkTest, ConnectingAgainReplacesBothEndsAndEmptiesTheZone) {

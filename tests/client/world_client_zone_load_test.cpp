@@ -10,6 +10,8 @@
 #include "rpg/item_names.h"
 #include "units/unit_client.h"
 #include "units/unit_state_record.h"
+#include "models/model_services.h"
+#include "world/water_levels.h"
 #include "world/world_settings.h"
 #include "world/zone_list.h"
 
@@ -238,6 +240,108 @@ TEST_F(ClientTest, ItemsDefinedAgainKeepWhoeverHoldsThem) {
     CMemoryStream cut = Definitions(501, 1u, true);
     EXPECT_FALSE(client.ReadDefinitions(cut));
     item->Release();
+}
+
+TEST_F(ClientTest, TheBodySkinIsThePrototypesSkinPicture) {
+    Create();
+    RecordingComposer composer;
+    GetUnitDatabase().Prototypes().Records()[0].skinNumber = 3;
+    CUnitShortStateRecord guard;
+    guard.type = 0;
+    guard.unitId = 7;
+    guard.armour = {-1, -1, -1, -1, -1, -1, -1};
+    guard.weapons = {-1, -1, -1, -1};
+    guard.weaponInHand = 0;
+    CUnitShortStateRecord stranger = guard;  // a prototype the database lacks
+    stranger.type = 9;
+    stranger.unitId = 8;
+    CUnitStateCatalog looks;
+    for (const CUnitShortStateRecord& look : {guard, stranger}) looks.shorts.insert({look.type, look});
+    CMemoryStream zone = ZoneWithLooks(looks);
+    ASSERT_TRUE(client.LoadZone(zone));
+    ASSERT_EQ(composer.calls.size(), 4u);
+    EXPECT_EQ(composer.calls[0].target, "mo7p");
+    EXPECT_EQ(composer.calls[0].layers, std::vector<std::string>{"bipedskin_03.mmp"});
+    EXPECT_EQ(composer.calls[2].target, "mo8p");
+    EXPECT_EQ(composer.calls[2].layers, std::vector<std::string>{"skin_00.mmp"});
+}
+
+// A figure library that records the shared figures asked of it.
+class RecordingLibrary : public IFigureLibrary {
+public:
+    void AddRef() override { ++refs; }
+    void Release() override { --refs; }
+    IFigureInstance* GetFigure(const std::string& name, float sx, float, float, bool) override {
+        calls.push_back("figure " + name + " " + std::to_string(static_cast<int>(sx * 10)));
+        return nullptr;
+    }
+    IFigureInstance* GetComposedFigure(const std::string& name, const std::vector<std::string>& parts, float sx,
+                                       float, float, bool) override {
+        std::string call = "composed " + name + " " + std::to_string(static_cast<int>(sx * 10));
+        for (const std::string& part : parts) call += " " + part;
+        calls.push_back(call);
+        return nullptr;
+    }
+    IFigureInstance* GetRescaledFigure(IFigureInstance*, float, float, float) override { return nullptr; }
+    std::vector<std::string> calls;
+    int refs = 0;
+};
+
+TEST_F(ClientTest, TheZonePreparesTheFigureOfEachLook) {
+    Create();
+    RecordingLibrary library;
+    client.SetFigureLibrary(&library);
+    CUnitStateRecord guard;  // a human without named parts: the default parts
+    guard.type = 0;
+    guard.unitId = 7;
+    guard.scale = CVector(1.5f, 1.5f, 1.5f);
+    guard.armour = {-1, Armour(1), -1, -1, -1, -1, -1};
+    guard.weapons = {-1, -1, -1, -1};
+    guard.weaponInHand = 0;
+    CUnitStateRecord beast = guard;  // a unit whose record names its parts
+    beast.type = 1;
+    beast.unitId = 8;
+    beast.scale = CVector(2.0f, 2.0f, 2.0f);
+    beast.armour.clear();
+    beast.weapons.clear();
+    beast.bodyParts = {"body00", "tail"};
+    CUnitStateRecord stranger = beast;  // a prototype the database lacks
+    stranger.type = 9;
+    CUnitStateCatalog looks;
+    for (const CUnitStateRecord& look : {guard, beast, stranger}) looks.full[look.type].insert({0u, look});
+    CMemoryStream zone = ZoneWithLooks(looks);
+    ASSERT_TRUE(client.LoadZone(zone));
+    const std::vector<std::string> expected = {
+        "composed biped 15 bd.armor00 rh1.armor00 rh2.armor00 rh3.armor00 lh1.armor00 lh2.armor00 lh3.armor00"
+        " hr.01 hd bd rh1 rh2 rh3 lh1 lh2 lh3 hp rl1 rl2 rl3 ll1 ll2 ll3",
+        "composed biped 20 body00 tail",
+    };
+    EXPECT_EQ(library.calls, expected);
+    client.SetFigureLibrary(nullptr);
+    EXPECT_EQ(library.refs, 0);
+}
+
+TEST_F(ClientTest, TheWaterPacketMovesTheTerrainsWater) {
+    Create();
+    CWaterLevels server;
+    server.SetTarget(2, 1.5f, 1);
+    server.SetTarget(5, -0.5f, 1);
+    server.Step();
+    CMemoryStream packet;
+    server.Write(packet);
+    packet.Seek(0);
+    ASSERT_TRUE(client.ReadWater(packet));
+    const std::vector<std::pair<int32_t, float>> expected = {{2, 1.5f}, {5, -0.5f}};
+    EXPECT_EQ(recorder.waterLevels, expected);
+    EXPECT_EQ(client.GetWaterLevels().GetLevels().size(), 2u);
+    // A table cut short moves nothing.
+    recorder.waterLevels.clear();
+    CMemoryStream cut;
+    cut.WriteInt32(3);
+    cut.WriteInt32(1);
+    cut.Seek(0);
+    EXPECT_FALSE(client.ReadWater(cut));
+    EXPECT_TRUE(recorder.waterLevels.empty());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "party/campaign.h"
 #include "party/player_manager.h"
 #include "units/fake_unit.h"
+#include "units/unit_server.h"
 #include "world/map_object_kinds.h"
 #include "world/map_object_manager.h"
 #include "world/game_state_vars.h"
@@ -421,19 +422,22 @@ TEST_F(UnitCommandTest, ACommandForAnotherPlayersUnitIsRefused) {
     EXPECT_EQ(warnings.size(), 2u);
 }
 
-// The unit option byte is read with its packet and acts on nothing: the
-// unit stays as it was and the packets after it are carried out.
-TEST_F(UnitCommandTest, TheUnitOptionIsReadAndActsOnNothing) {
+// The weapon buttons' choice becomes the unit's wanted weapon slot, which
+// its next step takes up; a slot beyond the four, or a unit that is not
+// there, changes nothing, and the packets after them are carried out.
+TEST_F(UnitCommandTest, TheChosenWeaponSlotBecomesTheUnitsWantedSlot) {
+    const auto previous = CServerSpecificManager::SetUnitPartMaker([]() -> CGameObject* { return new CUnitServer; });
     CUnit* own = MakeUnit(CVector(0.0f, 0.0f, 0.0f), f.Player());
-    const uint32_t flags = own->GetFlags();
-    const int32_t mode = own->GetMoveMode();
-    f.client.SendUnitByte(kUnitOption, own->GetKey(), 7);
-    f.client.SendUnitByte(kUnitOption, 999999, 1);  // no such unit
+    CServerSpecificManager::SetUnitPartMaker(previous);
+    ASSERT_NE(dynamic_cast<CUnitServer*>(own->GetUnitSpecific()), nullptr);
+    own->SetWantedWeaponSlot(0);
+    f.client.SendUnitByte(kUnitOption, own->GetKey(), 2);
+    f.client.SendUnitByte(kUnitOption, own->GetKey(), 7);  // no such slot
+    f.client.SendUnitByte(kUnitOption, 999999, 1);         // no such unit
     f.client.SendMoveCommand({own->GetKey()}, 0, CVector(1.0f, 1.0f, 0.0f));
     ASSERT_EQ(Send(), 1) << f.Link()->GetLastError();
+    EXPECT_EQ(own->GetWantedWeaponSlot(), 2);
     ASSERT_EQ(orders.moves.size(), 1u);
-    EXPECT_EQ(own->GetFlags(), flags);
-    EXPECT_EQ(own->GetMoveMode(), mode);
 }
 
 TEST_F(UnitCommandTest, AUnitListBeyondItsBoundFailsTheMessage) {

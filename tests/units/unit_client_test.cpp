@@ -43,7 +43,9 @@ public:
         return footprints++;
     }
     CRandom* GetShowRandom() override { return &show; }
+    void RevealFootprints(float x, float y, float factor) override { reveals.push_back({x, y, factor}); }
     int shakes = 0;
+    std::vector<CVector> reveals;  // point and distance factor of each reveal
     int footprints = 0;
     // What the client only shows draws from here.
     CRandom show;
@@ -306,6 +308,35 @@ TEST_F(UnitClientTest, AClientStepGapAbove500IsReplacedByAValueFrom500To600) {
         EXPECT_LE(animation->time, 600.0f);
     }
     EXPECT_EQ(part->GetLastStepTime(), 2000.0f);
+}
+
+TEST_F(UnitClientTest, ANamedUnitRevealsTheFootprintsAroundIt) {
+    unit->Position() = CVector(12.0f, 7.0f, 0.0f);
+    part->SetLastStepTime(0.0f);
+    part->ClientStepAt(1.0f);
+    EXPECT_TRUE(m_world->world.reveals.empty());  // a unit of the zone makes out nothing
+
+    CUnit* hero = m_world->MakeUnit(CUnit::kHuman, 1000000007);
+    ASSERT_NE(hero, nullptr);
+    auto* heroPart = dynamic_cast<CUnitClientSpecific*>(hero->GetUnitSpecific());
+    ASSERT_NE(heroPart, nullptr);
+    heroPart->SetLastStepTime(0.0f);
+    heroPart->ClientStepAt(1.0f);
+    // Where it stands once the step has moved it along its order.
+    ASSERT_EQ(m_world->world.reveals.size(), 1u);
+    EXPECT_EQ(m_world->world.reveals[0].x, hero->Position().x);
+    EXPECT_EQ(m_world->world.reveals[0].y, hero->Position().y);
+    EXPECT_GT(m_world->world.reveals[0].z, 0.0f);
+    hero->Release();
+}
+
+TEST_F(UnitClientTest, TheBodySkinIsThePrototypesSkinPicture) {
+    RecordingComposer composer;
+    GetUnitDatabase().Prototypes().Records()[unit->GetTag()].skinNumber = 4;
+    std::string name;
+    ASSERT_EQ(part->BuildSkin(true, name), 1);
+    ASSERT_EQ(composer.calls.size(), 1u);
+    EXPECT_EQ(composer.calls[0].layers.front(), "bipedskin_04.mmp");
 }
 
 TEST_F(UnitClientTest, FadeInTakesFifteenSegments) {
