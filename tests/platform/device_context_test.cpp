@@ -408,7 +408,9 @@ TEST(DeviceContext, NothingToDrawAnswersZero) {
     EXPECT_EQ(dc.DrawText("abc", rect, 0), 0);  // no font
     dc.SelectFont(&font);
     EXPECT_EQ(dc.DrawText("", rect, 0), 0);
-    EXPECT_EQ(dc.GetTextExtent(""), (TextSize{0, 0}));
+    // An empty text has no width but the line's height, as a text-extent
+    // query answers: the line step of a text that ends in a line feed.
+    EXPECT_EQ(dc.GetTextExtent(""), (TextSize{0, dc.GetTextExtent("abc").cy}));
     Font unmade;
     dc.SelectFont(&unmade);
     EXPECT_EQ(dc.DrawText("abc", rect, 0), 0);
