@@ -105,6 +105,18 @@ std::map<std::string, std::string> SaveFiles(const PlayFolder& folder, const std
     return files;
 }
 
+// The names of the files two saved games do not share byte for byte.
+std::string DifferingFiles(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+    std::string names;
+    for (const auto& [name, bytes] : a) {
+        const auto other = b.find(name);
+        if (other == b.end() || other->second != bytes) names += " " + name;
+    }
+    for (const auto& [name, bytes] : b)
+        if (!a.contains(name)) names += " " + name;
+    return names;
+}
+
 // Where a reed cutter of the zone stands at frame 5 and at frame 250, then a
 // saved game.
 const std::vector<Line> kLines = {{1, "moorwalker"},
@@ -271,8 +283,9 @@ TEST(ZonePlay, ANewGamePlaysTheRegionAndTwoRunsWriteTheSameSaves) {
         const std::map<std::string, std::string> files = SaveFiles(first, name);
         EXPECT_TRUE(files.contains("scenario.sav") && files.contains("mission.sav") && files.contains("gz1g.sav"))
             << name;
-        EXPECT_TRUE(files == SaveFiles(second, name)) << name;
-        EXPECT_TRUE(files == SaveFiles(loaded, name)) << name << " after the load";
+        EXPECT_TRUE(files == SaveFiles(second, name)) << name << ":" << DifferingFiles(files, SaveFiles(second, name));
+        EXPECT_TRUE(files == SaveFiles(loaded, name))
+            << name << " after the load:" << DifferingFiles(files, SaveFiles(loaded, name));
     }
 }
 
