@@ -553,7 +553,7 @@ struct SCausewayStage : SStage {
                 if (CMapObject* hero = Hero(p, *display)) Note("hero at " + Place(hero->Position()));
             }
             if (!box) return;
-            Note("asked " + box->GetTitle());
+            Note("asked box " + std::to_string(box->GetBase()));
             Press(p, platform::VK_RETURN, kEnterScan);
             Next(frame);
             return;
@@ -598,7 +598,8 @@ TEST(CampaignPlay, Stage3LoadedTheHeroCrossesTheCausewayIntoReedmarsh) {
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
     const std::string text = ReadText(run.folder / "campaign.txt");
     SCOPED_TRACE(text);
-    for (const char* line : {"load row Fenbridge save2\n", "exit pending yes index 1\n", "asked leave_zone\n"})
+    for (const char* line : {"load row Fenbridge save2\n", "exit pending yes index 1\n",
+                             "asked box 65536\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_NE(text.find("zone Reedmarsh hero at"), std::string::npos);
     EXPECT_NE(text.find("saved save3\n"), std::string::npos);
