@@ -25,6 +25,15 @@ uint32_t SdlFormatOf(const PixelFormat& f) {
     return 0;
 }
 
+// The area of a display on the desktop; an 800 x 600 area at the origin when
+// SDL cannot tell.
+SDL_Rect DisplayBounds(int displayIndex) {
+    SDL_Rect bounds{0, 0, 800, 600};
+    if (displayIndex < 0 || SDL_GetDisplayBounds(displayIndex, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0)
+        bounds = {0, 0, 800, 600};
+    return bounds;
+}
+
 class SdlWindow final : public Window {
 public:
     SdlWindow() : m_translator(&GetSystemMouse()) {}
@@ -53,7 +62,21 @@ public:
     }
     void SetFullScreen(bool fullScreen) override {
         m_settings.fullScreen = fullScreen;
-        if (m_window) SDL_SetWindowFullscreen(m_window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        if (!m_window) return;
+        if (fullScreen) {
+            // Cover the display first, so the window is as large as SDL will
+            // believe it is even where no window manager grants the request.
+            const SDL_Rect bounds = DisplayBounds(SDL_GetWindowDisplayIndex(m_window));
+            SDL_SetWindowBordered(m_window, SDL_FALSE);
+            SDL_SetWindowPosition(m_window, bounds.x, bounds.y);
+            SDL_SetWindowSize(m_window, bounds.w, bounds.h);
+            SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        } else {
+            SDL_SetWindowFullscreen(m_window, 0);
+            SDL_SetWindowBordered(m_window, SDL_TRUE);
+            SDL_SetWindowSize(m_window, m_settings.width, m_settings.height);
+            SDL_SetWindowPosition(m_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        }
     }
     void BringToFront() override {
         if (!m_window) return;
@@ -101,9 +124,22 @@ protected:
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
         m_videoStarted = true;
         uint32_t flags = SDL_WINDOW_HIDDEN;
-        if (settings.fullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-        m_window = SDL_CreateWindow(settings.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                    settings.width, settings.height, flags);
+        int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED, width = settings.width, height = settings.height;
+        if (settings.fullScreen) {
+            // SDL's desktop full screen only asks the window manager; with none
+            // (or one that refuses) SDL would believe in a window of the
+            // display's size while the real one keeps the size it was made
+            // with, and the picture and the mouse would be scaled for the
+            // wrong size. A borderless window made over the whole display has
+            // that size either way.
+            flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
+            const SDL_Rect bounds = DisplayBounds(0);
+            x = bounds.x;
+            y = bounds.y;
+            width = bounds.w;
+            height = bounds.h;
+        }
+        m_window = SDL_CreateWindow(settings.title.c_str(), x, y, width, height, flags);
         if (!m_window) {
             DestroyBackend();
             return false;
@@ -139,7 +175,10 @@ protected:
         SDL_Event event;
         std::vector<Message> messages;
         while (SDL_PollEvent(&event)) {
-            if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+            // A window uncovered or given a new size (the renderer has already
+            // taken the new size) shows the last frame again, scaled anew.
+            if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                                                  event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
                 std::lock_guard lock(m_frameMutex);
                 if (!m_frame.empty()) m_framePending = true;
             }

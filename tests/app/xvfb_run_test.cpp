@@ -1,9 +1,10 @@
 // The game as `make run` starts it, in a window on a real X server (an Xvfb
-// of the test's own): the executable in a copy of the demo data, SDL's dummy
-// sound output, a fixed seed (the menu zone at 10:00) and the intro movie
-// turned off. The screen read back with xwd shows the main menu; a second
-// run starts a new game from the command line's console lines and plays the
-// first zone for a while, the hero walking, and ends well.
+// of the test's own, with no window manager): the executable in a copy of the
+// demo data, SDL's dummy sound output, a fixed seed (the menu zone at 10:00)
+// and the intro movie turned off. The screen read back with xwd shows the main
+// menu, windowed and full screen, where a click made with xdotool picks an
+// entry; other runs start a new game from the command line's console lines
+// and play the first zone for a while, or walk the hero out of it.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -29,9 +31,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // A work folder holding a copy of the demo data, with its own settings store:
-// windowed, no movies.
+// windowed or full screen, no movies.
 struct SRunFolder {
-    explicit SRunFolder(const std::string& name) {
+    explicit SRunFolder(const std::string& name, bool fullScreen = false) {
         path = testing_support::TestTempDir() / ("dm_xvfb_" + name);
         fs::remove_all(path);
         fs::create_directories(path);
@@ -40,7 +42,7 @@ struct SRunFolder {
         platform::RegistryStore store(path / "cfg" / "duskmoor");
         const std::string key = std::string("HKEY_CURRENT_USER\\") + kSettingsKeyPath + "\\General Settings";
         store.CreateKey(key);
-        store.SetValue(key, "FullScreen", {platform::RegistryType::kDword, {0, 0, 0, 0}});
+        store.SetValue(key, "FullScreen", {platform::RegistryType::kDword, {fullScreen ? uint8_t{1} : uint8_t{0}, 0, 0, 0}});
         store.SetValue(key, "Video", {platform::RegistryType::kDword, {0, 0, 0, 0}});
     }
     ~SRunFolder() {
@@ -99,22 +101,31 @@ struct SRgb {
 
 SRgb Rgb(uint32_t pixel) { return {int(pixel >> 16 & 0xFF), int(pixel >> 8 & 0xFF), int(pixel & 0xFF)}; }
 
-// The share of the pixels of a rectangle of the window that pass the test.
+// Where the game's 800 x 600 picture lies on the screen: its top-left corner
+// and its scale.
+struct SPicture {
+    double x0 = 0.0, y0 = 0.0, scale = 1.0;
+    // The screen pixel of a pixel of the picture.
+    uint32_t X(double x) const { return static_cast<uint32_t>(x0 + x * scale); }
+    uint32_t Y(double y) const { return static_cast<uint32_t>(y0 + y * scale); }
+};
+
+// The share of the pixels of a rectangle of the picture that pass the test.
 template <typename Test>
-double Share(const testing_support::ScreenImage& screen, uint32_t x0, uint32_t y0, uint32_t left, uint32_t top,
+double Share(const testing_support::ScreenImage& screen, const SPicture& picture, uint32_t left, uint32_t top,
              uint32_t right, uint32_t bottom, Test test) {
     int passed = 0, all = 0;
     for (uint32_t y = top; y < bottom; y += 3)
         for (uint32_t x = left; x < right; x += 3) {
             ++all;
-            passed += test(Rgb(screen.Pixel(x0 + x, y0 + y))) ? 1 : 0;
+            passed += test(Rgb(screen.Pixel(picture.X(x), picture.Y(y)))) ? 1 : 0;
         }
     return all ? static_cast<double>(passed) / all : 0.0;
 }
 
 // The window of 800 x 600 on the screen: the box of the pixels that are not
 // black (the screen around it is).
-bool FindWindow(const testing_support::ScreenImage& screen, uint32_t* x0, uint32_t* y0) {
+bool FindWindow(const testing_support::ScreenImage& screen, SPicture* picture) {
     uint32_t left = screen.width, top = screen.height, right = 0, bottom = 0;
     for (uint32_t y = 0; y < screen.height; y += 2)
         for (uint32_t x = 0; x < screen.width; x += 2)
@@ -125,9 +136,15 @@ bool FindWindow(const testing_support::ScreenImage& screen, uint32_t* x0, uint32
                 bottom = std::max(bottom, y);
             }
     if (right < left + 700 || bottom < top + 500) return false;
-    *x0 = left;
-    *y0 = top;
+    *picture = {double(left), double(top), 1.0};
     return left + 800 <= screen.width && top + 600 <= screen.height;
+}
+
+// In full screen the picture fills the screen, kept in proportion and
+// centred.
+SPicture FullScreenPicture(const testing_support::ScreenImage& screen) {
+    const double scale = std::min(screen.width / 800.0, screen.height / 600.0);
+    return {(screen.width - 800.0 * scale) / 2.0, (screen.height - 600.0 * scale) / 2.0, scale};
 }
 
 // The main menu as it shows at 10:00, compared loosely: blue sky over the
@@ -138,18 +155,54 @@ struct SMenuLook {
     bool Shown() const { return sky > 0.7 && ground > 0.7 && stone > 0.7 && entries > 0.02; }
 };
 
-SMenuLook LookAtMenu(const testing_support::ScreenImage& screen, uint32_t x0, uint32_t y0) {
+SMenuLook LookAtMenu(const testing_support::ScreenImage& screen, const SPicture& picture) {
     SMenuLook look;
     const auto sky = [](SRgb c) { return c.b > c.r + 10 && c.b > 70; };
     const auto ground = [](SRgb c) { return c.g > c.r + 5 && c.g > c.b + 5; };
     const auto dark = [](SRgb c) { return std::max({c.r, c.g, c.b}) < 110; };
-    look.sky = Share(screen, x0, y0, 0, 0, 800, 120, sky);
-    look.ground = Share(screen, x0, y0, 0, 480, 240, 600, ground);
-    look.stone = Share(screen, x0, y0, 290, 480, 510, 600, dark);
+    look.sky = Share(screen, picture, 0, 0, 800, 120, sky);
+    look.ground = Share(screen, picture, 0, 480, 240, 600, ground);
+    look.stone = Share(screen, picture, 290, 480, 510, 600, dark);
     // The entries' words are lighter than the stone around them.
-    look.entries = Share(screen, x0, y0, 300, 180, 500, 460, [](SRgb c) { return c.r + c.g + c.b > 3 * 110; });
+    look.entries = Share(screen, picture, 300, 180, 500, 460, [](SRgb c) { return c.r + c.g + c.b > 3 * 110; });
     return look;
 }
+
+// Waits up to 45 seconds for the main menu to show; false when the game ended
+// first or the menu never showed.
+bool WaitForMenu(const testing_support::XServer& server, pid_t pid, bool fullScreen, SMenuLook* look,
+                 SPicture* picture, bool* ended) {
+    const auto start = std::chrono::steady_clock::now();
+    *ended = false;
+    while (!look->Shown() && std::chrono::steady_clock::now() - start < std::chrono::seconds(45)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            *ended = true;
+            return false;
+        }
+        testing_support::ScreenImage screen;
+        if (!testing_support::ReadScreen(server.Display(), &screen)) continue;
+        if (fullScreen)
+            *picture = FullScreenPicture(screen);
+        else if (!FindWindow(screen, picture))
+            continue;
+        *look = LookAtMenu(screen, *picture);
+    }
+    return look->Shown();
+}
+
+// A left click at a pixel of the game's picture, made by xdotool as a person's
+// mouse would (pointer moved there first, so the game sees the motion).
+bool Click(const testing_support::XServer& server, const SPicture& picture, double x, double y) {
+    const std::string env = "DISPLAY=" + server.Display() + " ";
+    const std::string move =
+        env + "xdotool mousemove " + std::to_string(picture.X(x)) + " " + std::to_string(picture.Y(y));
+    if (std::system(move.c_str()) != 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return std::system((env + "xdotool click 1").c_str()) == 0;
+}
+
+bool HaveXdotool() { return std::system("command -v xdotool > /dev/null 2>&1") == 0; }
 
 TEST(XvfbRun, TheMainMenuShowsInTheGamesWindow) {
     testing_support::XServer server;
@@ -159,20 +212,9 @@ TEST(XvfbRun, TheMainMenuShowsInTheGamesWindow) {
     const pid_t pid = StartGame(run, server.Display(), {"--seed", "1"});
     ASSERT_GT(pid, 0);
     SMenuLook look;
-    testing_support::ScreenImage screen;
-    const auto start = std::chrono::steady_clock::now();
+    SPicture picture;
     bool ended = false;
-    while (!look.Shown() && std::chrono::steady_clock::now() - start < std::chrono::seconds(45)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        if (waitpid(pid, nullptr, WNOHANG) == pid) {
-            ended = true;
-            break;
-        }
-        screen = {};
-        uint32_t x0 = 0, y0 = 0;
-        if (testing_support::ReadScreen(server.Display(), &screen) && FindWindow(screen, &x0, &y0))
-            look = LookAtMenu(screen, x0, y0);
-    }
+    WaitForMenu(server, pid, false, &look, &picture, &ended);
     if (!ended) kill(pid, SIGTERM);
     int status = 0;
     if (!ended) waitpid(pid, &status, 0);
@@ -183,6 +225,33 @@ TEST(XvfbRun, TheMainMenuShowsInTheGamesWindow) {
     if (!ended) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     }
+}
+
+// Full screen on an X server with no window manager to grant it: the picture
+// fills the whole screen, scaled, and a click on the menu's last entry
+// ("Leave", at (400, 449) of the picture) lands on it, so the game ends by
+// itself.
+TEST(XvfbRun, AFullScreenMenuWithoutAWindowManagerFillsTheScreenAndTakesAClick) {
+    if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+    testing_support::XServer server;
+    std::string why;
+    if (!server.Start(&why)) GTEST_SKIP() << "no X server can be started: " << why;
+    SRunFolder run("full_screen", true);
+    const pid_t pid = StartGame(run, server.Display(), {"--seed", "1"});
+    ASSERT_GT(pid, 0);
+    SMenuLook look;
+    SPicture picture;
+    bool ended = false;
+    const bool shown = WaitForMenu(server, pid, true, &look, &picture, &ended);
+    EXPECT_TRUE(shown) << "sky " << look.sky << ", ground " << look.ground << ", stone " << look.stone
+                       << ", entries " << look.entries;
+    ASSERT_FALSE(ended) << "the game ended early:\n" << run.Read("err.txt");
+    // The screen is larger than the picture, so a click scaled for the wrong
+    // size would land beside the entry.
+    EXPECT_GT(picture.scale, 1.2);
+    EXPECT_TRUE(Click(server, picture, 400, 449));
+    const int code = WaitGame(pid, 30);
+    EXPECT_EQ(code, 0) << "the click did not leave the game:\n" << run.Read("err.txt");
 }
 
 TEST(XvfbRun, AWindowedNewGamePlaysTheFirstZoneWithoutError) {
