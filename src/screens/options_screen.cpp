@@ -190,8 +190,10 @@ void COptionsScreen::Build() {
 
     m_panel = AddSurface(new CI3DSurface(m_interface, kPanel, CI3DSurface::kColorKeyed));
 
-    if (CWidgetModel* model = AddModel()) {
-        model->Load("unmoco1", "escMenu00", "escMenu00labels");
+    // The menu stone, turned upright as the escape menu shows it, with only
+    // its options slab and label: turned any other way the slab would lie
+    // across the rows.
+    if (CWidgetModel* model = AddMenuStone(*this)) {
         if (model->GetObject()) {
             model->ShowAllParts(false);
             model->ShowPart("options", true);

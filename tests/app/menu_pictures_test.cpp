@@ -152,4 +152,27 @@ TEST(MenuPictures, HoveringAnEntryRocksItsSlabOverTheNextFrames) {
                                                    "main_menu_swung");
 }
 
+// The options screen opened from the main menu: the menu stone stands upright
+// behind the panel, its options slab and label over the panel's top edge
+// rather than across the rows.
+TEST(MenuPictures, TheOptionsScreenShowsItsSlabClearOfTheRowsAsInTheReference) {
+    constexpr int kShot = kFrame + 20;
+    const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
+        "dm_options_picture", {"--headless", "--seed", "1", "--frames", std::to_string(kShot + 1)},
+        [](CGameProgram& program, const fs::path& folder) {
+            program.ScheduleAction(kFrame, [](CGameProgram& p) { testing_support::Click(p, 400, 350); });
+            // Escape closes the first visit's tutorial box over the panel.
+            program.ScheduleAction(kFrame + 10, [](CGameProgram& p) { testing_support::Press(p, platform::VK_ESCAPE, 1); });
+            program.ScheduleAction(kShot, [folder](CGameProgram&) {
+                program_frame::WritePpm(folder / "options.ppm", program_frame::RenderSurfacePicture(2));
+            });
+        });
+    ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
+    const program_frame::SPicture picture = program_frame::ReadPpm(run.folder / "options.ppm");
+    ASSERT_FALSE(picture.rgb.empty()) << "the options screen was not drawn";
+    testing_support::ExpectPictureMatchesReference(picture.rgb, picture.width, picture.height,
+                                                   DM_REFDATA_DIR "/interface/options_menu_400x300.ppm",
+                                                   "options_menu");
+}
+
 } // namespace
