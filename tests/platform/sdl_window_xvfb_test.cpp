@@ -1,7 +1,7 @@
 // The SDL window on a real X server: an Xvfb server is started for the test
 // (skipped, with the reason, where none can be started), an 800 by 600 window
 // opens in a child process, a test pattern is presented, and the screen is read
-// back with xwd.
+// back with xwd; in full screen the pointer is moved there by xdotool.
 // The pattern is presented from a second thread, the way the software cursor
 // draws on the visible surface.
 #include <fcntl.h>
@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -32,12 +33,15 @@ using testing_support::ReadScreen;
 using testing_support::ScreenImage;
 using testing_support::XServer;
 
-// In the child: opens the window, presents the pattern, says so on `ready`
-// and keeps the window up until `quit` says otherwise.
-[[noreturn]] void ShowPattern(const std::string& display, int ready, int quit) {
+// In the child: opens the window (800 x 600, or full screen), presents the
+// pattern, says so on `ready` and keeps the window up until `quit` says
+// otherwise. Each mouse move it is told of goes to `moves` as "x y\n" (when
+// given).
+[[noreturn]] void ShowPattern(const std::string& display, int ready, int quit, bool fullScreen = false,
+                              int moves = -1) {
     setenv("DISPLAY", display.c_str(), 1);
     std::unique_ptr<Window> window = CreateSdlWindow();
-    if (!window->Create({"Duskmoor", 800, 600, false})) _exit(2);
+    if (!window->Create({"Duskmoor", 800, 600, fullScreen})) _exit(2);
     window->Show(SW_SHOWNORMAL);
     std::unique_ptr<DisplayDevice> device;
     if (DisplayDevice::Create(nullptr, &device) != DD_OK) _exit(3);
@@ -68,6 +72,10 @@ using testing_support::XServer;
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
         while (window->TakeMessage(m)) {
+            if (m.message != WM_MOUSEMOVE || moves < 0) continue;
+            const std::string line = std::to_string(LowWord(static_cast<uint64_t>(m.lParam))) + " " +
+                                     std::to_string(HighWord(static_cast<uint64_t>(m.lParam))) + "\n";
+            (void)!write(moves, line.data(), line.size());
         }
         // First black from this thread; then the pattern from another thread,
         // as the software cursor presents: it shows at the next message pump.
@@ -132,6 +140,66 @@ TEST(SdlWindowXvfbTest, PresentedPatternCanBeReadFromTheScreen) {
         EXPECT_TRUE(NearRgb(screen.Pixel(x0 + p.x, y0 + p.y), p.rgb))
             << p.x << "," << p.y << " is 0x" << std::hex << screen.Pixel(x0 + p.x, y0 + p.y);
     }
+}
+
+// Full screen on an X server with no window manager to grant it: the window
+// covers the whole screen (1024 x 768), the 800 x 600 picture is scaled over
+// all of it, and a pointer moved there by xdotool reaches the game in the
+// picture's pixels.
+TEST(SdlWindowXvfbTest, AFullScreenWindowWithoutAWindowManagerFillsTheScreenAndScalesTheMouse) {
+    if (std::system("command -v xdotool > /dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    XServer server;
+    std::string why;
+    if (!server.Start(&why)) GTEST_SKIP() << "no X server can be started: " << why;
+
+    int ready[2], quit[2], moves[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(quit), 0);
+    ASSERT_EQ(pipe(moves), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        close(quit[1]);
+        close(moves[0]);
+        ShowPattern(server.Display(), ready[1], quit[0], true, moves[1]);
+    }
+    close(ready[1]);
+    close(quit[0]);
+    close(moves[1]);
+    char c = 0;
+    const bool presented = ReadByte(ready[0], &c, 15000);
+    ScreenImage screen;
+    const bool read = presented && ReadScreen(server.Display(), &screen);
+    // The pointer to the screen's point (768, 576): the picture's (600, 450).
+    const std::string move = "DISPLAY=" + server.Display() + " xdotool mousemove 768 576";
+    const bool moved = presented && std::system(move.c_str()) == 0;
+    std::string said;
+    const auto start = std::chrono::steady_clock::now();
+    while (moved && said.find("600 450\n") == std::string::npos &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+        if (ReadByte(moves[0], &c, 200)) said += c;
+    }
+    (void)!write(quit[1], "Q", 1);
+    close(ready[0]);
+    close(quit[1]);
+    close(moves[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(presented) << "the window process ended early, status " << status;
+    ASSERT_TRUE(read) << "xwd could not read the screen";
+    ASSERT_EQ(screen.width, 1024u);
+    ASSERT_EQ(screen.height, 768u);
+    // Each quadrant of the pattern covers a quarter of the screen.
+    struct Probe {
+        uint32_t x, y, rgb;
+    } probes[] = {{3, 3, 0xFF0000},     {508, 380, 0xFF0000}, {516, 3, 0x00FF00},   {1020, 380, 0x00FF00},
+                  {3, 388, 0x0000FF},   {508, 764, 0x0000FF}, {516, 388, 0xFFFFFF}, {1020, 764, 0xFFFFFF}};
+    for (const Probe& p : probes) {
+        EXPECT_TRUE(NearRgb(screen.Pixel(p.x, p.y), p.rgb))
+            << p.x << "," << p.y << " is 0x" << std::hex << screen.Pixel(p.x, p.y);
+    }
+    EXPECT_TRUE(moved) << "xdotool could not move the pointer";
+    EXPECT_NE(said.find("600 450\n"), std::string::npos) << "mouse moves seen: " << said;
 }
 
 } // namespace
