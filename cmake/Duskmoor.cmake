@@ -10,7 +10,17 @@ target_include_directories(dm_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(dm_options INTERFACE DM_VERSION="${PROJECT_VERSION}")
 if(DM_SANITIZE)
   target_compile_options(dm_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  target_link_options(dm_options INTERFACE -fsanitize=address,undefined)
+  # The sanitizer builds' executables are the tests and their tools: linked
+  # at a fixed address they need no two million start-up relocations, which
+  # take a quarter of a test process's start and most of its link.
+  target_link_options(dm_options INTERFACE -fsanitize=address,undefined -no-pie)
+endif()
+# The gold linker links the large test executables three times faster than
+# the default one; where it is missing the default links.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=gold DM_HAVE_GOLD)
+if(DM_HAVE_GOLD)
+  target_link_options(dm_options INTERFACE -fuse-ld=gold)
 endif()
 if(DM_TSAN)
   if(DM_SANITIZE)
@@ -36,7 +46,10 @@ function(dm_subsystem name)
 endfunction()
 
 # Tests of one subsystem: every *_test.cpp under the folder becomes part of one
-# test executable dm_<NAME>_tests, discovered into ctest.
+# test executable dm_<NAME>_tests. Its tests reach ctest one case per suite
+# (<NAME>/<Suite>, see cmake/GTestSuites.cmake), or one case per test where
+# the folder sets DM_TESTS_ONE_BY_ONE before the call: there ctest properties
+# (locks, fixtures, weights) name single tests.
 function(dm_subsystem_tests name)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(dm_${name}_tests ${_srcs})
@@ -46,19 +59,55 @@ function(dm_subsystem_tests name)
     DM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     DM_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
     DM_DEMO_DATA_DIR="${DM_DEMO_DATA_DIR}")
-  # Tests that run on the demo data find it built.
+  # Tests that run on the demo data find it built; the others do not wait
+  # for the tools and the data (a folder reads it when a test names
+  # DM_DEMO_DATA_DIR or includes a shared helper that does).
   if(TARGET dm_demo_data)
-    add_dependencies(dm_${name}_tests dm_demo_data)
+    file(GLOB _helpers ${PROJECT_SOURCE_DIR}/tests/support/*.h)
+    set(_readers "DM_DEMO_DATA_DIR")
+    foreach(_helper ${_helpers})
+      file(STRINGS ${_helper} _uses REGEX "DM_DEMO_DATA_DIR")
+      if(_uses)
+        get_filename_component(_helper_name ${_helper} NAME)
+        string(REPLACE "." "\\." _helper_name ${_helper_name})
+        string(APPEND _readers "|support/${_helper_name}")
+      endif()
+    endforeach()
+    foreach(_src ${_srcs})
+      file(STRINGS ${_src} _uses REGEX "${_readers}")
+      if(_uses)
+        add_dependencies(dm_${name}_tests dm_demo_data)
+        break()
+      endif()
+    endforeach()
   endif()
   # Each build tree gets its own temporary folder, so suites of several
   # checkouts running at once never share scratch files.
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tmp)
   # The whole-game plays take minutes on a busy machine under the
   # sanitizers; a test that hangs still ends here.
-  gtest_discover_tests(dm_${name}_tests
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 600 ENVIRONMENT "TMPDIR=${CMAKE_BINARY_DIR}/tmp")
+  if(DM_TESTS_ONE_BY_ONE)
+    gtest_discover_tests(dm_${name}_tests
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 600 ENVIRONMENT "TMPDIR=${CMAKE_BINARY_DIR}/tmp")
+  else()
+    set(_suites_file ${CMAKE_CURRENT_BINARY_DIR}/dm_${name}_tests_suites.cmake)
+    add_custom_command(TARGET dm_${name}_tests POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:dm_${name}_tests> -DOUT=${_suites_file} -DLABEL=${name}
+              -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR} -DTIMEOUT=600 -DTMPDIR=${CMAKE_BINARY_DIR}/tmp
+              -P ${PROJECT_SOURCE_DIR}/cmake/GTestSuites.cmake
+      BYPRODUCTS ${_suites_file}
+      VERBATIM)
+    set(_include_file ${CMAKE_CURRENT_BINARY_DIR}/dm_${name}_tests_include.cmake)
+    file(WRITE ${_include_file}
+      "if(EXISTS \"${_suites_file}\")\n"
+      "  include(\"${_suites_file}\")\n"
+      "else()\n"
+      "  add_test(dm_${name}_tests_NOT_BUILT dm_${name}_tests_NOT_BUILT)\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include_file})
+  endif()
 endfunction()
 
 # Adds every subfolder of the current folder that has a CMakeLists.txt, in the
