@@ -9,6 +9,11 @@
 #include "terrain/terrain.h"
 #include "audio/movie_player.h"
 #include "audio/sound_manager.h"
+#include "net/client_session.h"
+#include "net/server_session.h"
+#include "net/session_payloads.h"
+#include "server/game_flow.h"
+#include "server/multiplayer_setup.h"
 #include "units/unit.h"
 
 CAccessHost::CAccessHost(CGameFlowService& flow, CWorldClientService& client, CGameDataService& data)
@@ -31,6 +36,30 @@ std::string CAccessHost::GetMoviePath() { return g_GameSettings.cdromPath; }
 std::string CAccessHost::GetDefaultStream() { return g_GameSettings.defaultStreamingSound; }
 bool CAccessHost::IsMultiplayer() { return m_flow.IsMultiplayer(); }
 CParty* CAccessHost::GetLocalParty() { return &m_client.Party(); }
+
+namespace {
+
+// The session's event kind of a host's pause ("reserved_02").
+constexpr int32_t kPauseEvent = 12;
+
+} // namespace
+
+bool CAccessHost::IsClientPaused() { return m_client.Client().IsPaused(); }
+
+void CAccessHost::SetClientPaused(bool paused) {
+    CMultiplayerSetup* setup = m_flow.IsMultiplayer() ? m_flow.Flow().GetMultiplayer() : nullptr;
+    CServerSession* hosted = setup ? setup->GetServerSession() : nullptr;
+    if (setup && !hosted) {
+        m_client.Client().RequestPause(paused);
+        return;
+    }
+    CGameAccess::SetServerPaused(paused);
+    if (!paused || !hosted) return;
+    // The session's event line of a pause names the host's player.
+    const CClientSession* session = setup->GetClientSession();
+    const CPlayerInfoMessage* own = session ? session->GetOwnPlayer() : nullptr;
+    hosted->PostEvent(kPauseEvent, own ? own->m.name : std::string(), nullptr);
+}
 CPlayerClient* CAccessHost::GetPlayerClient() { return m_client.Client().GetPlayerClient(); }
 CUnit* CAccessHost::GetUnit(int32_t key) { return dynamic_cast<CUnit*>(m_client.Client().FindHeldObject(key)); }
 void CAccessHost::Deselect(CGameObject* object) { m_client.Client().Deselect(dynamic_cast<CObject3D*>(object)); }

@@ -28,6 +28,15 @@ public:
     std::string GetDefaultStream() override;
     bool IsMultiplayer() override;
     CParty* GetLocalParty() override;
+    // The player's pause. The client world shows paused while the world that
+    // runs the game says so. Single player and a multiplayer host run that
+    // world here: it pauses and goes on at once (a paused world reads no
+    // commands, so a resume sent through the link would never be read), and
+    // a host's pause is told to every player of the session. A guest asks
+    // the host through its link, whose world takes a pause only from its
+    // own player.
+    bool IsClientPaused() override;
+    void SetClientPaused(bool paused) override;
     CTextManager* GetTextManager() override;
 
     // IClientAccessTarget: the client world's units and time, the local

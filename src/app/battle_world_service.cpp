@@ -77,6 +77,10 @@ bool CBattleWorldService::GetUnit(int32_t key, SBattleUnit& out) {
         const char* gender = prototype->modelName == "unhuma" ? "m" : prototype->modelName == "unhufe" ? "f" : "";
         out.face = FormatString("face%s%02d", gender, hero->kept1);
     }
+    // Every body wears the middle build and the first head model.
+    out.model = prototype ? prototype->modelName : std::string();
+    out.build = 0.5f;
+    out.faceModel = 1;
     return true;
 }
 
@@ -163,9 +167,21 @@ std::vector<SBattlePlayer> CBattleWorldService::GetSessionPlayers() {
     CClientSession* session = Session();
     if (!session) return out;
     const CPlayerInfoMessage* own = session->GetOwnPlayer();
-    for (const auto& info : session->GetPlayers())
-        if (info)
-            out.push_back({info->m.playerNumber, info->m.stage, info->m.unitKey, info.Get() == own, info->m.name});
+    const CUnitDatabase& units = GetUnitDatabase();
+    for (const auto& info : session->GetPlayers()) {
+        if (!info) continue;
+        SBattlePlayer player{info->m.playerNumber, info->m.stage, info->m.unitKey, info.Get() == own, info->m.name};
+        // The record names its hero's prototype, whose hero record keeps the
+        // face number.
+        const CUnitPrototype* prototype = units.Prototypes().Find(info->m.secondText);
+        const CHeroRecord* hero = units.HeroRecords().Find(info->m.secondText);
+        if (prototype) {
+            player.model = prototype->modelName;
+            const char* gender = player.model == "unhuma" ? "m" : player.model == "unhufe" ? "f" : "";
+            player.face = FormatString("face%s%02d", gender, hero ? hero->kept1 : 0);
+        }
+        out.push_back(player);
+    }
     return out;
 }
 

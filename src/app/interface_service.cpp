@@ -292,6 +292,10 @@ bool CInterfaceService::IsServerPaused() { return CGameAccess::IsServerPaused();
 
 void CInterfaceService::SetServerPaused(bool paused) { CGameAccess::SetServerPaused(paused); }
 
+bool CInterfaceService::IsGamePaused() { return CGameAccess::IsPaused(); }
+
+void CInterfaceService::SetGamePaused(bool paused) { CGameAccess::SetPaused(paused); }
+
 std::filesystem::path CInterfaceService::GetGameFolder() { return NativeGamePath(WithSeparator(g_GameSettings.workPath)); }
 
 std::filesystem::path CInterfaceService::GetWorkFolder() { return GetGameFolder(); }

@@ -103,6 +103,8 @@ public:
     void RequestMainMenu() override;
     bool IsServerPaused() override;
     void SetServerPaused(bool paused) override;
+    bool IsGamePaused() override;
+    void SetGamePaused(bool paused) override;
     std::filesystem::path GetGameFolder() override;
     std::filesystem::path GetWorkFolder() override;
     int32_t GetKeyAction(uint32_t scanCode) override;

@@ -268,7 +268,7 @@ void CBattleScreen::UpdateRoster(const std::vector<SBattlePlayer>& session) {
     }
     for (int32_t key : units)
         if (key != local) m_ownUnits.push_back(key);
-    if (m_portraits) m_portraits->Rebuild(m_ownUnits);
+    if (m_portraits) m_portraits->Rebuild(m_ownUnits, local >= 0);
     if (local != m_rosterLocal) {
         m_world.FollowUnit(local);
         RefreshPanels();
@@ -577,6 +577,8 @@ void CBattleScreen::ShowSelection() {
     if (!m_portraits) return;
     for (int32_t key : m_ownUnits) m_portraits->SetSelectedPose(key, IsSelected(key));
 }
+
+uint32_t CBattleScreen::NextRandom() { return m_services.NextRandom(); }
 
 void CBattleScreen::StartPortraitMotion(int32_t key, int32_t kind) {
     if (!m_portraits) return;

@@ -162,6 +162,8 @@ public:
     int32_t GetQuestSoundLevel() const { return m_questSound; }
     CBattlePanel1* GetMessageLog() const { return m_log; }
     CPortraitPanel* GetPortraits() const { return m_portraits; }
+    // The program's generator, shared by the panels' random motions.
+    uint32_t NextRandom();
     ScrollText* GetLogView() const { return m_logView; }
     CBattlePanel2* GetMovePanel() const { return m_moves; }
     CBattlePanel3* GetClock() const { return m_clock; }

@@ -36,6 +36,12 @@ struct SBattleUnit {
     int32_t mana = 0, maxMana = 0;
     // Its face picture ("face" + gender letter + number; empty: none).
     std::string face;
+    // Its body's model name, its build (0 thin .. 1 fat) and the number of
+    // the head model its portrait wears ("infa" + model + build word +
+    // number + "face").
+    std::string model;
+    float build = 0.5f;
+    int32_t faceModel = 1;
     // Movement mode (0 crawl, 1 sneak, 2 walk, 3 run) and swarm flag (0, 1).
     int32_t moveMode = 2;
     int32_t swarm = 0;
@@ -150,6 +156,11 @@ struct SBattlePlayer {
     int32_t unitKey = -1;
     bool local = false;
     std::string name;
+    // Its hero as a portrait shows it: the face picture, the body's model
+    // and the head model's number (as SBattleUnit has them).
+    std::string face;
+    std::string model;
+    int32_t faceModel = 1;
 };
 
 // A hero of the local party, in the party's order.

@@ -72,7 +72,7 @@ void CBattlePanel3::Init(int32_t speedMode) {
         ->SetTip(10401, 0, 4);
 }
 
-bool CBattlePanel3::IsPaused() const { return m_interface && m_interface->GetHost().IsServerPaused(); }
+bool CBattlePanel3::IsPaused() const { return m_interface && m_interface->GetHost().IsGamePaused(); }
 
 void CBattlePanel3::Update() {
     if (m_interface) m_interface->PanelValue(kRootSlot) = m_speed;
@@ -115,14 +115,14 @@ void CBattlePanel3::Update() {
 void CBattlePanel3::TogglePause() {
     if (!m_interface) return;
     m_interface->PlaySound(kClockSound, false);
-    m_interface->GetHost().SetServerPaused(!IsPaused());
+    m_interface->GetHost().SetGamePaused(!IsPaused());
 }
 
 void CBattlePanel3::SetSpeed(int32_t mode, bool clicked) {
     if (m_world.IsMultiplayer()) return;
     if (IsPaused()) {
         if (!clicked) return;
-        m_interface->GetHost().SetServerPaused(false);
+        m_interface->GetHost().SetGamePaused(false);
     }
     m_speed = mode;
     m_world.SetTickLength(mode ? kFastTick : kNormalTick);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "screens/battle_display.h"
@@ -20,27 +21,35 @@ constexpr float kFlashDepth = 22.0f;
 constexpr int32_t kTop = 510;
 constexpr int32_t kFaceBottom = 580;
 constexpr int32_t kBottom = 600;
-constexpr float kPi = 3.14159265358979f;
+constexpr float kHalfTurn = 3.14159265358979f;  // pi
 // The bars' atlas rows in "battle00".
 constexpr int32_t kBarLeft = 9, kBarWidth = 64;
 // The side of the made face sheets.
 constexpr int32_t kSheetSize = 256;
+// The head model's place, its scale in a wide and a narrow slot, the dimmed
+// face of another player.
+constexpr float kHeadY = 548.0f;
+constexpr float kWideHeadScale = 0.3f;
+constexpr float kNarrowHeadScale = 0.22f;
+constexpr float kOtherPlayerTint = 0.5f;
+// The selected pose's tilt; the largest turn of a nod or a head shake and of
+// an idle turn.
+constexpr float kTiltAngle = kHalfTurn / 14.0f;
+constexpr float kMotionAngle = kHalfTurn / 20.0f;
+constexpr float kIdleAngle = kHalfTurn / 24.0f;
+
+float Fraction(uint32_t r) { return static_cast<float>(static_cast<double>(r) / 4294967296.0); }
+
+CQuaternion Turn(float x, float y, float z, float angle) { return CQuaternion::FromAxisAngle(CVector(x, y, z), angle); }
+
+CQuaternion Normalised(const CQuaternion& q) {
+    const float length = std::sqrt(q.Dot(q));
+    return length > 0.0f ? CQuaternion(q.w / length, q.x / length, q.y / length, q.z / length) : CQuaternion();
+}
 
 float Share(int32_t value, int32_t maximum) {
     if (maximum < 1) return 0.0f;
     return std::clamp(static_cast<float>(std::max(value, 0)) / static_cast<float>(maximum), 0.0f, 1.0f);
-}
-
-// The motion's length in seconds: a nod, a head shake, an idle turn.
-float MotionLength(int32_t kind) {
-    switch (kind) {
-    case CPortraitPanel::kAcknowledge:
-        return 0.2f * kPi;
-    case CPortraitPanel::kTalking:
-        return 0.4f * kPi;
-    default:
-        return 2.0f * kPi / 2.0f;
-    }
 }
 
 } // namespace
@@ -54,50 +63,118 @@ int32_t CPortraitPanel::SlotLeft(int32_t k, int32_t count) {
     return kSlotWidth * k - (kSlotWidth * count) / 2 + 400;
 }
 
+int32_t CPortraitPanel::SessionSlotLeft(int32_t k, int32_t count, bool wide) {
+    const int32_t first = wide ? kSlotWidth : kNarrowWidth;
+    const int32_t start = 400 - (first + kNarrowWidth * count - kNarrowWidth) / 2;
+    return k == 0 ? start : start + first + kNarrowWidth * (k - 1);
+}
+
+const char* CPortraitPanel::BuildWord(float build) { return build < 0.2f ? "th" : build > 0.8f ? "fa" : "me"; }
+
+uint32_t CPortraitPanel::NextRandom() { return m_screen ? m_screen->NextRandom() : 0; }
+
 std::string CPortraitPanel::VariantName(const std::string& face, int32_t variant) {
     static const char* const kSuffixes[] = {"", "a", "c", "b"};
     return variant >= 0 && variant < 4 ? face + kSuffixes[variant] : face;
 }
 
-void CPortraitPanel::Rebuild(const std::vector<int32_t>& units) {
+void CPortraitPanel::Rebuild(const std::vector<int32_t>& units, bool wide) {
     ClearFigures();
     ClearHitRegions();
     // The face sheets go; the display's atlas stays.
     for (size_t i = GetTextures().size(); i-- > 0;)
         if (GetTextures()[i]->GetFlags() & kMadeTexture) RemoveTextureAt(static_cast<int32_t>(i));
     m_portraits.clear();
+    m_captured = false;
     if ((m_followMarker = AddFigure(std::string()))) {
         m_followMarker->CreateRect(10, 80, 0, 0, 20, 20, 34, 150, 54, 170);
         m_followMarker->SetVisible(false);
     }
-    const int32_t count = static_cast<int32_t>(units.size());
-    for (int32_t i = 0; i < count; ++i) AddPortrait(units[size_t(i)], i, count);
+    const bool multiplayer = m_world.IsMultiplayer();
+    const std::vector<SBattlePlayer> players = multiplayer ? m_world.GetSessionPlayers() : std::vector<SBattlePlayer>{};
+    const int32_t rowLength = static_cast<int32_t>(multiplayer ? players.size() : units.size());
+    auto place = [&](int32_t index, int32_t& left, int32_t& width) {
+        const int32_t k = index % 6;
+        if (!multiplayer) {
+            left = SlotLeft(k, rowLength);
+            width = kSlotWidth;
+        } else {
+            left = SessionSlotLeft(k, rowLength, wide);
+            width = k == 0 && wide ? kSlotWidth : kNarrowWidth;
+        }
+    };
+    int32_t index = 0;
+    for (int32_t key : units) {
+        SPortrait p;
+        p.unit = key;
+        SLook look;
+        SBattleUnit u;
+        if (m_world.GetUnit(key, u)) {
+            p.lowestHitPoints = std::max(u.hitPoints, 0);
+            look = {u.face, u.model, u.build, u.faceModel};
+        }
+        int32_t left = 0, width = 0;
+        place(index, left, width);
+        AddPortrait(p, look, left, width);
+        if (index < 3 && !multiplayer)
+            m_portraits.back().region->SetTipText(m_screen ? m_screen->GetUnitDisplayName(u) : u.name, 0,
+                                            kFirstSelectAction + index);
+        ++index;
+    }
+    // The players whose heroes this client does not show in the zone.
+    for (const SBattlePlayer& player : players) {
+        SBattleUnit u;
+        if (player.status == 0 && player.unitKey >= 0 && m_world.GetUnit(player.unitKey, u)) continue;
+        SPortrait p;
+        p.otherPlayer = true;
+        p.playerNumber = player.number;
+        int32_t left = 0, width = 0;
+        place(index, left, width);
+        AddPortrait(p, {player.face, player.model, 0.5f, player.faceModel}, left, width);
+        m_portraits.back().region->SetTipText(player.name, 0, 0);
+        ++index;
+    }
 }
 
-void CPortraitPanel::AddPortrait(int32_t unit, int32_t index, int32_t count) {
-    SPortrait p;
-    p.unit = unit;
-    p.left = SlotLeft(index % 6, count);
-    const int32_t l = p.left, r = p.left + kSlotWidth;
-    SBattleUnit u;
-    if (m_world.GetUnit(unit, u)) {
-        p.lowestHitPoints = std::max(u.hitPoints, 0);
-        p.face = u.face;
-    }
-    if (index % 4 == 0) AddTextureById(256, 256, 32);
+void CPortraitPanel::AddPortrait(SPortrait p, const SLook& look, int32_t left, int32_t width) {
+    const int32_t index = GetCount();
+    p.left = left;
+    p.width = width;
+    const int32_t l = left, r = left + width;
+    p.face = look.face;
+    p.build = look.build;
+    p.modelPrefix = "infa" + look.model;
+    p.modelSuffix = std::to_string(look.faceModel) + "face";
+    if (index % 4 == 0) AddTextureById(kSheetSize, kSheetSize, 32);
     p.texture = !GetTextures().empty() && (GetTextures().back()->GetFlags() & kMadeTexture) ? GetTextures().back()
                                                                                           : nullptr;
     p.cellX = (index % 2) * kCellSize;
     p.cellY = ((index % 4) / 2) * kCellSize;
     DrawFace(p, 0);
 
-    if (CI3DFigure* face = AddFigure(std::string())) {
+    // The head model of the unit's body and build, else the flat picture.
+    // The model's texture points span the sheet's first cell; the offsets
+    // move them onto the portrait's.
+    p.base = p.shown = p.drawn = Turn(1.0f, 0.0f, 0.0f, kHalfTurn);
+    p.faceFigure = look.model.empty() ? nullptr : AddFigure(p.modelPrefix + BuildWord(p.build) + p.modelSuffix);
+    if (p.faceFigure) {
+        p.model = true;
+        p.faceFigure->SetScreenPosition(static_cast<float>(l + r) / 2.0f, kHeadY, kFaceDepth);
+        p.faceFigure->SetScale(width >= 50 ? kWideHeadScale : kNarrowHeadScale);
+        p.faceFigure->LocalOrientation() = p.base;
+        p.faceFigure->SetTextureOffsets(static_cast<float>(p.cellX) / kSheetSize,
+                                        static_cast<float>(p.cellY) / kSheetSize);
+    } else if ((p.faceFigure = AddFigure(std::string()))) {
         // Figures count texel y up from the sheet's last row, and face
         // pictures are stored bottom row first: the cell's last row is the
         // face's top.
-        face->CreateRect(kFaceDepth, 100, static_cast<float>(l), kTop, static_cast<float>(r), kFaceBottom, p.cellX,
-                         kSheetSize - p.cellY - kCellSize, p.cellX + kCellSize, kSheetSize - p.cellY);
-        face->SetTexture(p.texture);
+        p.faceFigure->CreateRect(kFaceDepth, 100, static_cast<float>(l), kTop, static_cast<float>(r), kFaceBottom,
+                                 p.cellX, kSheetSize - p.cellY - kCellSize, p.cellX + kCellSize,
+                                 kSheetSize - p.cellY);
+    }
+    if (p.faceFigure) {
+        p.faceFigure->SetTexture(p.texture);
+        if (p.otherPlayer) p.faceFigure->SetTint(kOtherPlayerTint, kOtherPlayerTint, kOtherPlayerTint);
     }
     if ((p.hitBar = AddFigure(std::string())))
         p.hitBar->CreateRect(kFaceDepth, static_cast<float>(r - l - 6), static_cast<float>(l + 3), 587,
@@ -105,6 +182,11 @@ void CPortraitPanel::AddPortrait(int32_t unit, int32_t index, int32_t count) {
     if ((p.manaBar = AddFigure(std::string())))
         p.manaBar->CreateRect(kFaceDepth, static_cast<float>(r - l - 6), static_cast<float>(l + 3), 592,
                               static_cast<float>(r - 3), 597, 9, 35, 73, 48);
+    // Another player's hero is not here: its bars say nothing.
+    if (p.otherPlayer) {
+        if (p.hitBar) p.hitBar->SetVisible(false);
+        if (p.manaBar) p.manaBar->SetVisible(false);
+    }
     if (CI3DFigure* frame = AddFigure(std::string()))
         frame->CreateBorder(kFrameDepth, 80, static_cast<float>(l), kTop, static_cast<float>(r), kBottom, 3, 27, 96,
                             90, 101);
@@ -116,7 +198,7 @@ void CPortraitPanel::AddPortrait(int32_t unit, int32_t index, int32_t count) {
     }
     CHitRegion* region = AddHitRegion();
     region->SetRect(l, kTop, r, kBottom);
-    if (index < 3 && !m_world.IsMultiplayer()) region->SetTipText(m_screen ? m_screen->GetUnitDisplayName(u) : u.name, 0, kFirstSelectAction + index);
+    p.region = region;
     m_portraits.push_back(p);
 }
 
@@ -163,7 +245,7 @@ void CPortraitPanel::DrawFace(SPortrait& portrait, int32_t variant) {
 
 CPortraitPanel::SPortrait* CPortraitPanel::Find(int32_t unit) {
     for (SPortrait& p : m_portraits)
-        if (p.unit == unit) return &p;
+        if (!p.otherPlayer && p.unit == unit) return &p;
     return nullptr;
 }
 
@@ -185,16 +267,48 @@ void CPortraitPanel::SetSelectedPose(int32_t unit, bool selected) {
     if (SPortrait* p = Find(unit)) p->selected = selected;
 }
 
+void CPortraitPanel::ReplaceBuild(SPortrait& p, float build) {
+    p.build = build;
+    // A flat face stays flat; a missing model keeps the old head.
+    if (!p.model) return;
+    if (CI3DFigure* head = ReplaceFigure(p.faceFigure, p.modelPrefix + BuildWord(build) + p.modelSuffix))
+        p.faceFigure = head;
+}
+
+CQuaternion CPortraitPanel::StepMotion(SPortrait& p, float dt) {
+    if (p.motion == kNoMotion) return {};
+    p.motionTimer += dt;
+    const float t = p.motionTimer;
+    if (t < 0.0f) return {};
+    switch (p.motion) {
+    case kAcknowledge:
+        if (t < 0.2f * kHalfTurn) return Turn(1.0f, 0.0f, 0.0f, std::sin(5.0f * t) * kMotionAngle);
+        break;
+    case kTalking:
+        if (t < 0.4f * kHalfTurn) return Turn(0.0f, 1.0f, 0.0f, std::sin(5.0f * t) * kMotionAngle);
+        break;
+    case kIdle:
+        if (t < 2.0f * kHalfTurn / p.idleSpeed)
+            return Normalised(CQuaternion::Slerp(0.5f - 0.5f * std::cos(t * p.idleSpeed), CQuaternion(), p.idleTarget));
+        break;
+    default:
+        break;
+    }
+    p.motion = kNoMotion;
+    return {};
+}
+
 void CPortraitPanel::Update() {
     float dt = m_interface ? m_interface->GetFrameSeconds() : 0.0f;
     if (CGameAccess::IsPaused()) dt = 0.0f;
     if (m_followMarker) m_followMarker->SetVisible(false);
     const int32_t followed = m_world.GetFollowedUnit();
     for (SPortrait& p : m_portraits) {
+        if (p.otherPlayer) continue;
         SBattleUnit u;
         if (!m_world.GetUnit(p.unit, u)) continue;
         const float l = static_cast<float>(p.left + 3);
-        const float width = static_cast<float>(kSlotWidth - 6);
+        const float width = static_cast<float>(p.width - 6);
         p.hitShare = Share(u.hitPoints, u.maxHitPoints);
         p.manaShare = u.maxMana == 0 ? 0.0f : Share(u.mana, u.maxMana);
         if (p.hitBar)
@@ -226,12 +340,29 @@ void CPortraitPanel::Update() {
                                                                                                            : kLowMana;
         if (variant != p.variant) DrawFace(p, variant);
 
-        if (p.motion != kNoMotion) {
-            p.motionTimer += dt;
-            if (p.motionTimer >= MotionLength(p.motion)) p.motion = kNoMotion;
+        if (u.build != p.build) ReplaceBuild(p, u.build);
+
+        // Now and then, while the game runs, the head turns a little.
+        if (p.motion == kNoMotion && dt > 0.0f && dt / 3.0f > Fraction(NextRandom())) {
+            p.motion = kIdle;
+            p.motionTimer = -0.3f * Fraction(NextRandom());
+            const float yaw = (2.0f * Fraction(NextRandom()) - 1.0f) * kIdleAngle;
+            const float pitch = (2.0f * Fraction(NextRandom()) - 1.0f) * kIdleAngle;
+            p.idleTarget = CQuaternion::Product(Turn(1.0f, 0.0f, 0.0f, pitch), Turn(0.0f, 1.0f, 0.0f, yaw));
+            p.idleSpeed = 1.0f + 2.0f * Fraction(NextRandom());
         }
+        const CQuaternion turn = StepMotion(p, dt);
+
+        // The pose (tilted while selected), eased towards, the motion on top.
+        const CQuaternion tilt = p.selected ? Turn(-1.0f, 0.0f, 0.0f, kTiltAngle) : CQuaternion();
+        const CQuaternion target = CQuaternion::Product(tilt, p.base);
+        p.shown = dt >= 0.5f ? target : Normalised(CQuaternion::Slerp(2.0f * dt, p.shown, target));
+        p.drawn = CQuaternion::Product(turn, p.shown);
+        // The flat picture stays flat: only a head turns.
+        if (p.model && p.faceFigure) p.faceFigure->LocalOrientation() = p.drawn;
+
         if (followed == p.unit && m_followMarker) {
-            m_followMarker->SetScreenPosition(static_cast<float>(p.left + kSlotWidth / 2), kTop - 60 + 45, 10.0f);
+            m_followMarker->SetScreenPosition(static_cast<float>(p.left + p.width / 2), kTop - 60 + 45, 10.0f);
             m_followMarker->SetVisible(true);
         }
     }
@@ -250,13 +381,14 @@ void CPortraitPanel::OnLButtonDown(uint32_t, int32_t x, int32_t y) {
     SetHandled(true);
     if (const int32_t mode = KickBanMode(); mode != 0) {
         // The portrait names the player to kick or ban.
-        const int32_t number = m_world.GetPlayerNumberOfUnit(m_portraits[size_t(i)].unit);
+        const SPortrait& p = m_portraits[size_t(i)];
+        const int32_t number = p.otherPlayer ? p.playerNumber : m_world.GetPlayerNumberOfUnit(p.unit);
         m_world.SendSessionCommand(mode == CBattleScreen::kBanMode ? kBanCommand : kKickCommand,
                                    std::to_string(number));
         m_screen->SetKickBanMode(CBattleScreen::kNoKickBan);
         return;
     }
-    m_captured = true;
+    if (!m_portraits[size_t(i)].otherPlayer) m_captured = true;
 }
 
 void CPortraitPanel::OnLButtonUp(uint32_t, int32_t x, int32_t y) {
@@ -266,7 +398,7 @@ void CPortraitPanel::OnLButtonUp(uint32_t, int32_t x, int32_t y) {
     const int32_t i = PortraitAt(x, y);
     if (i < 0) return;
     SetHandled(true);
-    if (m_screen) m_screen->ClickWorld(m_portraits[size_t(i)].unit, x, y);
+    if (m_screen && !m_portraits[size_t(i)].otherPlayer) m_screen->ClickWorld(m_portraits[size_t(i)].unit, x, y);
 }
 
 void CPortraitPanel::OnMouseMove(uint32_t, int32_t x, int32_t y) {
@@ -279,5 +411,5 @@ void CPortraitPanel::OnMouseMove(uint32_t, int32_t x, int32_t y) {
         return;
     }
     // Over a hero's portrait the cursor tells what a click would do to the hero.
-    if (m_screen) m_screen->UpdateCursor(m_portraits[size_t(i)].unit, x, y);
+    if (m_screen && !m_portraits[size_t(i)].otherPlayer) m_screen->UpdateCursor(m_portraits[size_t(i)].unit, x, y);
 }

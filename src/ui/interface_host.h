@@ -97,6 +97,11 @@ public:
     virtual void RequestMainMenu() {}
     virtual bool IsServerPaused() { return false; }
     virtual void SetServerPaused(bool paused) { (void)paused; }
+    // The player's pause: whether the game shows paused (the client world's
+    // flag, which the world that runs the game reports), and asking that
+    // world to pause or go on.
+    virtual bool IsGamePaused() { return false; }
+    virtual void SetGamePaused(bool paused) { (void)paused; }
     // The game's root folder ("config\tutorial.ini" lies below it) and the
     // folder screenshots are written into, as native paths.
     virtual std::filesystem::path GetGameFolder() { return "."; }

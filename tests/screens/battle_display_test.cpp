@@ -131,7 +131,8 @@ TEST_F(BattleDisplayTest, TheMultiplayerRosterShowsEveryHeroInTheZoneTheLocalOne
     EXPECT_TRUE(world.units[5].flags & CBattleScreen::kSelectedFlag);
     EXPECT_FALSE(world.units[3].flags & CBattleScreen::kSelectedFlag);
     EXPECT_EQ(world.followed, 5);
-    EXPECT_EQ(screen->GetPortraits()->GetCount(), 2);
+    // The two heroes, then players 2 and 4, whose heroes are not shown here.
+    EXPECT_EQ(screen->GetPortraits()->GetCount(), 4);
 
     // Player 2 comes into the zone: its hero joins in key order.
     world.sessionPlayers[2].status = 0;
@@ -139,7 +140,7 @@ TEST_F(BattleDisplayTest, TheMultiplayerRosterShowsEveryHeroInTheZoneTheLocalOne
     rig.root.Update();
     EXPECT_EQ(screen->GetOwnUnits(), (std::vector<int32_t>{5, 3, 9}));
     EXPECT_EQ(world.followed, -1) << "the local hero stayed the same";
-    EXPECT_EQ(screen->GetPortraits()->GetCount(), 3);
+    EXPECT_EQ(screen->GetPortraits()->GetCount(), 4);
 }
 
 TEST_F(BattleDisplayTest, DrawingHoversWhatLiesUnderTheStillCursorAndClosingFreesTheCursor) {

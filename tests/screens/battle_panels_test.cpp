@@ -359,13 +359,13 @@ TEST_F(BattlePanelsTest, TheDialTurnsWithTheHour) {
 TEST_F(BattlePanelsTest, ASpeedSectorClickedWhilePausedUnpausesButTheSpeedKeysWait) {
     Open();
     Step(0);
-    rig.host.paused = true;
+    rig.host.gamePaused = true;
     ActionKey(CBattleScreen::kAccelAction);
     EXPECT_EQ(world.tick, 55) << "a speed key does nothing while paused";
     // The fast sector: a = 5 pi / 12 from the left, r = 60.
     Press(784, 542);
     Release(784, 542);
-    EXPECT_FALSE(rig.host.paused);
+    EXPECT_FALSE(rig.host.gamePaused);
     EXPECT_EQ(world.tick, CBattlePanel3::kFastTick);
     EXPECT_EQ(screen->GetClock()->GetSpeedMode(), 1);
     // The normal sector: a = pi / 4.
@@ -393,7 +393,7 @@ TEST_F(BattlePanelsTest, InMultiplayerTheSpeedSectorsDoNothingAndHaveNoTooltip) 
     // Pausing still works: the pause sector, a = pi / 12, r = 60.
     Press(742, 584);
     Release(742, 584);
-    EXPECT_TRUE(rig.host.paused);
+    EXPECT_TRUE(rig.host.gamePaused);
 }
 
 TEST_F(BattlePanelsTest, TheQuestDiscOpensTheQuestLogAndEndsThePulse) {
@@ -530,7 +530,8 @@ TEST_F(BattlePanelsTest, PauseAndCameraKeys) {
     world.Add(2, true);
     Open();
     ActionKey(CBattleScreen::kPauseAction);
-    EXPECT_TRUE(rig.host.paused);
+    EXPECT_TRUE(rig.host.gamePaused) << "the player's pause";
+    EXPECT_FALSE(rig.host.paused) << "not the world server's own flag";
     EXPECT_TRUE(screen->IsHandled());
     world.Select(2);
     ActionKey(CBattleScreen::kTrackAction);

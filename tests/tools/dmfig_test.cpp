@@ -138,6 +138,10 @@ TEST(ModelSource, NamesTheLineOfAFault) {
         {"model m\nnode a - 0 0 0\npart a facet 0 0.5 0.5 0 0 1 0 1 x\n",
          "line 3: facet Z U V and 3 to 16 corners X Y"},
         {"model m\nnode a - 0 0 0\npart a facet 0 0.5\n", "line 3: facet Z U V X0 Y0 X1 Y1 X2 Y2 ..."},
+        {"model m\nnode a - 0 0 0\npart a mask 0 0 1 1 0 0.2 0 4 0 0 1 1\n",
+         "line 3: mask X0 Y0 X1 Y1 Z DEPTH COLUMNS ROWS (1 to 32) U0 V0 U1 V1"},
+        {"model m\nnode a - 0 0 0\npart a mask 0 0 0 1 0 0.2 4 4 0 0 1 1\n",
+         "line 3: mask X0 Y0 X1 Y1 Z DEPTH COLUMNS ROWS (1 to 32) U0 V0 U1 V1"},
         {"# nothing\n", "no model line"},
     };
     for (const Case& k : cases) {

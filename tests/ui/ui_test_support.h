@@ -34,6 +34,7 @@ struct FakeHost : IInterfaceHost {
     CInterface3D* root = nullptr;
     CD3DVisualizator* renderer = nullptr;
     bool paused = false;
+    bool gamePaused = false;
     bool multiplayer = false;
     bool connected = true;
     bool lowVideo = false;
@@ -69,6 +70,12 @@ struct FakeHost : IInterfaceHost {
     void SetServerPaused(bool p) override {
         paused = p;
         calls.push_back(std::string("SetServerPaused ") + (p ? "1" : "0"));
+    }
+    // The player's pause, as the game's world would report it at once.
+    bool IsGamePaused() override { return gamePaused; }
+    void SetGamePaused(bool p) override {
+        gamePaused = p;
+        calls.push_back(std::string("SetGamePaused ") + (p ? "1" : "0"));
     }
     std::filesystem::path GetGameFolder() override { return folder; }
     std::filesystem::path GetWorkFolder() override { return folder; }

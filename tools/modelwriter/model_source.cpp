@@ -107,6 +107,30 @@ void AddDeck(std::vector<Face>& faces, float x0, float y0, float x1, float y1, f
                      {0, 0, 1}});
 }
 
+// A face that bulges towards +z: a grid of columns x rows over the rectangle
+// at height z, raised by depth x sqrt(1 - r^2) (r the distance from the
+// centre in halves of the rectangle, 0 beyond the rim) with smooth normals,
+// showing the texture rectangle (u0, v0)-(u1, v1) with v0 at its +y edge as a
+// deck does: a head that turns shows its face in relief.
+void AddMask(std::vector<Face>& faces, float x0, float y0, float x1, float y1, float z, float depth, int columns,
+             int rows, float u0, float v0, float u1, float v1) {
+    auto corner = [&](int i, int j) {
+        const float a = float(i) / float(columns), b = float(j) / float(rows);
+        const float nx = 2.0f * a - 1.0f, ny = 2.0f * b - 1.0f;
+        const float inside = 1.0f - nx * nx - ny * ny;
+        const float height = inside > 0.0f ? depth * std::sqrt(inside) : 0.0f;
+        // The slope of the surface, kept finite at the rim.
+        const float root = std::sqrt(std::max(inside, 0.05f));
+        const float dx = inside > 0.0f ? depth * nx / root * 2.0f / (x1 - x0) : 0.0f;
+        const float dy = inside > 0.0f ? depth * ny / root * 2.0f / (y1 - y0) : 0.0f;
+        return Corner{{x0 + (x1 - x0) * a, y0 + (y1 - y0) * b, z + height}, u0 + (u1 - u0) * a, v1 + (v0 - v1) * b,
+                      true, Normalised({dx, dy, 1.0f})};
+    };
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < columns; ++i)
+            faces.push_back({{corner(i, j), corner(i + 1, j), corner(i + 1, j + 1), corner(i, j + 1)}, {0, 0, 1}});
+}
+
 // A flat convex polygon at height z facing +z, every corner at the texture
 // point (u, v): a shape of one colour of the picture.
 void AddFacet(std::vector<Face>& faces, float z, float u, float v, const std::vector<float>& xy) {
@@ -355,6 +379,13 @@ bool ParseLine(const std::string& keyword, std::istringstream& in, Model& m, std
             float uv[4];
             if (!ParseFloats(in, f, 5) || !ParseFloats(in, uv, 4)) return reason = "deck X0 Y0 X1 Y1 Z U0 V0 U1 V1", false;
             AddDeck(faces, f[0], f[1], f[2], f[3], f[4], uv[0], uv[1], uv[2], uv[3]);
+        } else if (b == "mask") {
+            float uv[4];
+            int columns = 0, rows = 0;
+            if (!ParseFloats(in, f, 6) || !(in >> columns >> rows) || !ParseFloats(in, uv, 4) || columns < 1 ||
+                columns > 32 || rows < 1 || rows > 32 || f[0] == f[2] || f[1] == f[3])
+                return reason = "mask X0 Y0 X1 Y1 Z DEPTH COLUMNS ROWS (1 to 32) U0 V0 U1 V1", false;
+            AddMask(faces, f[0], f[1], f[2], f[3], f[4], f[5], columns, rows, uv[0], uv[1], uv[2], uv[3]);
         } else if (b == "facet") {
             std::vector<float> xy;
             float value = 0.0f;

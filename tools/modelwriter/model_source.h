@@ -21,6 +21,10 @@
 //                           a flat quad facing +z at height Z showing the
 //                           texture rectangle (U0, V0)-(U1, V1), V0 at its
 //                           +y edge (a map laid on the ground)
+//   part NODE mask X0 Y0 X1 Y1 Z DEPTH COLUMNS ROWS U0 V0 U1 V1
+//                           a deck of COLUMNS x ROWS quads (1 to 32 each)
+//                           raised towards +z into a half ellipsoid DEPTH
+//                           high at its centre, smoothly lit (a face)
 //   part NODE facet Z U V X0 Y0 X1 Y1 X2 Y2 ...
 //                           a flat convex polygon at height Z facing +z, its
 //                           corners (3 to 16) in order round it, all at the
