@@ -38,6 +38,11 @@ CGameFlowService::~CGameFlowService() {
     if (m_world) m_server.Server().SetNetworkEnd(nullptr);
     if (m_scriptSession) m_server.Server().GetScripts().SetSession(nullptr);
     if (m_sessionSides) m_server.Server().SetSessionSides(nullptr);
+    // The client world may outlive the flow: it no longer asks it anything.
+    if (m_player) {
+        m_player->Client().SetCurrentUnitHandler(nullptr);
+        m_player->SetMultiplayerQuery(nullptr);
+    }
 }
 
 CGameFlow& CGameFlowService::Flow() {
