@@ -38,6 +38,11 @@ CGameFlowService::~CGameFlowService() {
     if (m_world) m_server.Server().SetNetworkEnd(nullptr);
     if (m_scriptSession) m_server.Server().GetScripts().SetSession(nullptr);
     if (m_sessionSides) m_server.Server().SetSessionSides(nullptr);
+    // The client world may outlive the flow: it no longer asks it anything.
+    if (m_player) {
+        m_player->Client().SetCurrentUnitHandler(nullptr);
+        m_player->SetMultiplayerQuery(nullptr);
+    }
 }
 
 CGameFlow& CGameFlowService::Flow() {
@@ -118,6 +123,8 @@ void CGameFlowService::SetLocalPlayer(CWorldClientService* player) {
     // stored party in line with each party received.
     if (m_player)
         m_player->SetSessionHandlers([this] { Flow().OnSessionZoneLoaded(); }, [this] { Flow().UpdateStoredParty(); });
+    // The session learns which unit is the local player's hero.
+    if (m_player) m_player->Client().SetCurrentUnitHandler([this](int32_t key) { Flow().OnSessionCurrentUnit(key); });
     // The client world asks whether the game is a multiplayer one.
     if (m_player) m_player->SetMultiplayerQuery([this] { return Flow().IsMultiplayer(); });
     // The quest packs' texts reach the client world's screens as well.

@@ -159,6 +159,10 @@ bool CWorldClientService::OrderPartyMove(float x, float y) {
     const std::vector<int32_t> units = m_client.GetOwnUnits();
     CPlayerClient* link = m_client.GetPlayerClient();
     if (units.empty() || !link || !m_client.IsLoggedIn() || !IsChannelConnected()) return false;
+    // The party's keys are known from the login on, its heroes stand in the
+    // zone only once the server has deployed them: an order before that
+    // would be dropped by the server without a word.
+    if (!m_client.GetUnit(units.front())) return false;
     link->SendMoveCommand(units, 0, CVector(x, y, 0.0f));
     return true;
 }

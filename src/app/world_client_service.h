@@ -52,7 +52,8 @@ public:
     std::optional<std::vector<std::pair<std::string, double>>> GetLocalVariables() override;
     std::vector<std::string> GetManagerOverlayKeys() override { return m_client.GetManagerStatisticsKeys(); }
     // The interface's ground order: every unit of the local party walks to
-    // the point; false when the player is not in a zone or has no unit.
+    // the point; false when the player is not in a zone or its first hero
+    // does not stand there (yet).
     bool OrderPartyMove(float x, float y) override;
     // The interface's zone exit: the server checks the index against the
     // zone's exits and moves the party on.

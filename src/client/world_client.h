@@ -314,6 +314,10 @@ public:
         m_zoneRequest = std::move(handler);
     }
     void SetZoneLoadedHandler(std::function<void()> handler) { m_zoneLoaded = std::move(handler); }
+    // In a multiplayer game: the key of the player's hero each time it joins
+    // the local player, -1 each time it leaves it (the session tells the
+    // other machines which unit is the player's).
+    void SetCurrentUnitHandler(std::function<void(int32_t)> handler) { m_currentUnit = std::move(handler); }
     // The track a script of the server makes the music play (its name
     // without folder or extension).
     void SetMusicTrackHandler(std::function<void(const std::string&)> handler) {
@@ -388,6 +392,7 @@ public:
         InterfaceOrNull().QuestNote(name, value);
     }
     bool IsMultiplayer() override { return m_multiplayer && m_multiplayer(); }
+    void OnOwnUnit(int32_t unitId) override;
 
     // ---- IUnitWorld
     IUnitPlayer* FindSavedPlayer(int32_t) override { return nullptr; }
@@ -709,6 +714,7 @@ private:
     std::function<void(const std::string&)> m_removeOverlay;
     std::function<void(const std::string&, int32_t)> m_zoneRequest;
     std::function<void()> m_zoneLoaded;
+    std::function<void(int32_t)> m_currentUnit;
     std::function<void(const std::string&)> m_musicTrack;
     int32_t m_serverValue = 0;
     std::function<void()> m_partyReceived;

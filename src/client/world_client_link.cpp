@@ -478,6 +478,17 @@ std::vector<int32_t> CWorldClient::GetOwnUnits() {
     return units;
 }
 
+void CWorldClient::OnOwnUnit(int32_t unitId) {
+    // Only the hero of the party's first member is the player's own unit in
+    // the session's eyes; the player holds it while it is among its units.
+    if (!m_player || !m_currentUnit || !IsMultiplayer()) return;
+    const auto& members = m_player->GetParty().Members();
+    if (members.empty() || members.front().unitId != unitId) return;
+    bool held = false;
+    for (CUnit* unit : m_player->GetUnits()) held = held || unit->GetKey() == unitId;
+    m_currentUnit(held ? unitId : -1);
+}
+
 int32_t CWorldClient::GetUnitLevel(int32_t key) {
     auto* unit = dynamic_cast<CUnit*>(FindHeldObject(key));
     CUnitSpecific* part = unit ? unit->GetUnitSpecific() : nullptr;

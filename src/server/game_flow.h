@@ -286,6 +286,9 @@ public:
     void StartNextSessionZone();
     void UpdateStoredParty();
     void OnSessionZoneLoaded();
+    // The local player's hero joined (its key) or left (-1) the player: the
+    // join record carries it to the session.
+    void OnSessionCurrentUnit(int32_t key);
     bool IsLeavingSessionZone() const { return m_sessionStep; }
 
     // The recording of a loaded game and the link's replay.

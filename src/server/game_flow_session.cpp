@@ -238,6 +238,14 @@ void CGameFlow::OnSessionZoneLoaded() {
     if (client->GetJoin().m.stage == kStageLeaving) SetJoinStage(client, kStageInZone);
 }
 
+void CGameFlow::OnSessionCurrentUnit(int32_t key) {
+    CMultiplayerSetup* setup = GetMultiplayer();
+    CClientSession* client = setup ? setup->GetClientSession() : nullptr;
+    if (!client) return;
+    client->GetJoin().m.unitKey = key;
+    client->GetJoin().RaiseVersion();
+}
+
 // ---- the world server's multiplayer answers ----------------------------------------------------
 
 bool CWorldServerFlow::TakeDeployedParty(int32_t number, CParty& party) {

@@ -238,10 +238,6 @@ std::string Read(const fs::path& file) {
 }
 
 TEST(SessionEffects, AFireBallCastByTheHostFliesTheSameOnTheJoiningMachine) {
-    // In this tree the host never finds the joining player's hero standing
-    // still in its view (the run's log stops at "up"), so the cast is never
-    // made; skipped, and reported, until that is found.
-    GTEST_SKIP() << "the host never sees the joining hero stand still in its view: to be found";
     auto host = testing_support::StartProgramOnDemoData(
         "dm_fireball_host",
         {"--headless", "--seed", "7", "--frame-ms", "10", "--draw-every", "8", "--frames",

@@ -146,6 +146,48 @@ TEST_F(ClientLinkTest, TheServersUnitIsCopiedWalksWithItsOrderAndGoes) {
     unit->Release();
 }
 
+// In a multiplayer game the session hears which unit is the player's hero:
+// its key when the hero's copy joins the local player, -1 when it leaves it.
+// Other units of the player and a game of one player tell it nothing.
+TEST_F(ClientLinkTest, TheHerosCopyJoiningAndLeavingThePlayerIsToldToTheSession) {
+    bool multiplayer = true;
+    std::vector<int32_t> told;
+    client.SetMultiplayerQuery([&] { return multiplayer; });
+    client.SetCurrentUnitHandler([&](int32_t key) { told.push_back(key); });
+    for (int i = 0; i < 3 && !client.IsLoggedIn(); ++i) Tick();
+    ASSERT_TRUE(client.IsLoggedIn());
+    Tick();
+    CUnit* hero = AddServerUnit(CVector(6.25f, 6.25f, 0.0f));
+    CUnit* other = AddServerUnit(CVector(8.25f, 6.25f, 0.0f));
+    CPlayer* local = client.GetLocalPlayer();
+    ASSERT_NE(local, nullptr);
+    local->GetParty().AddMember("Hero", "Guard", "Hero")->unitId = hero->GetKey();
+    local->GetParty().AddMember("Other", "Guard", "Other")->unitId = other->GetKey();
+    Tick();
+    ASSERT_NE(client.FindHeldObject(hero->GetKey()), nullptr);
+    EXPECT_EQ(told, std::vector<int32_t>{hero->GetKey()});
+
+    told.clear();
+    server.RemoveObject(other->GetKey());
+    server.RemoveObject(hero->GetKey());
+    Tick();
+    EXPECT_EQ(told, std::vector<int32_t>{-1});
+
+    told.clear();
+    multiplayer = false;
+    CUnit* again = AddServerUnit(CVector(6.25f, 6.25f, 0.0f));
+    local->GetParty().Members().front().unitId = again->GetKey();
+    Tick();
+    ASSERT_NE(client.FindHeldObject(again->GetKey()), nullptr);
+    EXPECT_TRUE(told.empty());
+    client.SetMultiplayerQuery(nullptr);
+    client.SetCurrentUnitHandler(nullptr);
+    for (CUnit* unit : {hero, other, again}) {
+        unit->SetPlayer(nullptr);
+        unit->Release();
+    }
+}
+
 // A camera that looks at a settable point of the ground.
 struct LookingCamera : IClientCamera {
     CVector centre;
