@@ -343,8 +343,16 @@ void CCursorService::LoadShapes(bool software, bool) {
     CD3DDevice* device = renderer ? renderer->GetDevice() : nullptr;
     CDXDirectDrawSurface* back = device ? device->GetRenderSurface() : nullptr;
     if (!software || !back) return;
+    // The cursor thread draws on the visible surface between frames; the
+    // display device hands each change of it to the window.
+    CDXDirectDrawSurface* front = device->GetPrimarySurface();
+    CVisualizatorRenderer* shown = &m_renderer;
+    GetMouseCursor().AttachScreen(front ? front->GetSurfacePtr() : nullptr, back->GetSurfacePtr(),
+                                  [shown] { return shown->IsActive(); });
     GetMouseCursor().LoadShapes(g_GameSettings.fpsIndependentCursor != 0, false, back->GetWidth(), back->GetHeight());
 }
+
+void CCursorService::SaveBackground(bool front) { GetMouseCursor().SaveBackground(front); }
 
 void CCursorService::SetVisible(bool visible) { GetMouseCursor().SetVisible(visible); }
 

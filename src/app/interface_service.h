@@ -36,6 +36,7 @@ public:
     void Lock() override;
     void Unlock() override;
     void DrawToBackBuffer() override;
+    void SaveBackground(bool front) override;
 
 private:
     CVisualizatorRenderer& m_renderer;

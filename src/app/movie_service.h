@@ -47,7 +47,8 @@ public:
     platform::Rect GetRenderRect() override;
     platform::Window* GetWindow() override;
     void SetCursorVisible(bool visible) override { m_cursor.SetVisible(visible); }
-    void SaveCursorBackground() override {}
+    // Movies draw on the visible surface: the cursor's background is taken there.
+    void SaveCursorBackground() override { m_cursor.SaveBackground(true); }
     void LockCursor(bool locked) override { locked ? m_cursor.Lock() : m_cursor.Unlock(); }
     void TickNetwork() override;
     CSoundManager* GetSoundManager() override;

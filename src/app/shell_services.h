@@ -311,6 +311,9 @@ public:
     virtual void Lock() {}
     virtual void Unlock() {}
     virtual void DrawToBackBuffer() {}
+    // Takes the screen under the cursor as the background it puts back when
+    // it moves: from the front buffer, or from the back buffer.
+    virtual void SaveBackground(bool front) { (void)front; }
 };
 
 class IMouseService {

@@ -8,6 +8,7 @@
 // its set-up before the renderer; a renderer started without a world client
 // (its tests, the turntable's) makes its own and hands the device to the
 // texture manager.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,5 +82,6 @@ private:
     CStartupCameraClip m_camera;
     const ICameraClipSource* m_clip = &m_camera;
     bool m_created = false;
-    bool m_active = true;
+    // Read by the cursor thread as well.
+    std::atomic<bool> m_active{true};
 };

@@ -214,6 +214,9 @@ public:
     CBaseManager* GetMaterialManager() const override;
     CBaseManager* GetTextureManager() const override;
     ILightManager* GetLightManager() const override;
+    // The terrain's table of dynamic lights, which the lights of torches,
+    // map objects and effects join so that they light the ground.
+    ITerrainLights* GetTerrainLights() const override { return m_terrain->GetTerrainLights(); }
     IParticleManager* GetParticleManager() const override;
     CTextManager* GetTextManager() const { return m_texts.get(); }
 

@@ -23,6 +23,7 @@ class CVisualizator;
 class CWorldClient;
 class CWorldObject;
 class ILightningBolts;
+class ITerrainLights;
 class IParticleManager;
 class IVisibilityDisplay;
 
@@ -121,6 +122,9 @@ public:
     virtual void CollectTriangles(CProjectedMeshBuilder& builder, const float (&projector)[3][4]) {
         (void)builder, (void)projector;
     }
+    // The table of dynamic lights that light the ground (torches, map
+    // objects' lights, spell lights); none without a ground.
+    virtual ITerrainLights* GetTerrainLights() { return nullptr; }
 };
 
 // The sound manager as the client world drives it.

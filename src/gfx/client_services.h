@@ -3,8 +3,7 @@
 // terrain and audio subsystems: particles and their manager, lights and their
 // manager, the terrain's table of lights, and the sound player. Those
 // subsystems implement these views and the program installs them in the
-// world client (all but the terrain's table of lights, which no world
-// answers yet); tests use fakes.
+// world client; tests use fakes.
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -1,5 +1,6 @@
 #include "platform/window.h"
 
+#include <cstring>
 #include <map>
 
 namespace platform {
@@ -145,9 +146,25 @@ void HeadlessWindow::SetCursorPos(int32_t x, int32_t y) {
     m_cursorY = y;
 }
 
-void HeadlessWindow::PresentFront(const SurfaceView& /*front*/) {
+void HeadlessWindow::PresentFront(const SurfaceView& front) {
     std::lock_guard lock(m_presentMutex);
     ++m_presents;
+    if (!m_keepPictures || !front.bits) return;
+    const size_t row = static_cast<size_t>(front.width) * front.format.BytesPerPixel();
+    m_picture.resize(row * static_cast<size_t>(front.height));
+    for (int32_t y = 0; y < front.height; ++y) std::memcpy(m_picture.data() + row * y, front.Row(y), row);
+    m_pictureView = {m_picture.data(), front.width, front.height, static_cast<int32_t>(row), front.format};
+}
+
+void HeadlessWindow::KeepPresentedPictures(bool keep) {
+    std::lock_guard lock(m_presentMutex);
+    m_keepPictures = keep;
+}
+
+uint32_t HeadlessWindow::PresentedPixel(int32_t x, int32_t y) const {
+    std::lock_guard lock(m_presentMutex);
+    if (!m_pictureView.bits || x < 0 || y < 0 || x >= m_pictureView.width || y >= m_pictureView.height) return 0;
+    return m_pictureView.GetPixel(x, y);
 }
 
 int HeadlessWindow::PresentCount() const {

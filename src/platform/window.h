@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/display_device.h"
 #include "platform/window_messages.h"
@@ -110,6 +111,11 @@ public:
     void PresentFront(const SurfaceView& front) override;
     bool ApplyGammaRamp(const GammaRamp& ramp) override;
     int PresentCount() const;
+    // Keeps a copy of every picture presented from now on, as a screen
+    // would show it (off by default: most runs only count them).
+    void KeepPresentedPictures(bool keep);
+    // A raw pixel of the last picture kept; 0 outside it or when none was.
+    uint32_t PresentedPixel(int32_t x, int32_t y) const;
     const GammaRamp& AppliedGammaRamp() const { return m_gamma; }
 
 protected:
@@ -125,6 +131,9 @@ private:
     int32_t m_cursorY = 0;
     mutable std::mutex m_presentMutex;
     int m_presents = 0;
+    bool m_keepPictures = false;
+    std::vector<uint8_t> m_picture;
+    SurfaceView m_pictureView;
     GammaRamp m_gamma = IdentityGammaRamp();
 };
 

@@ -28,11 +28,6 @@ int CTerrain::Create() {
 
 void CTerrain::Destroy() {
     Unload();
-    for (auto& [key, entry] : m_lights) {
-        (void)key;
-        entry.light->Release();
-    }
-    m_lights.clear();
     m_cache.clear();
     Reset();
 }
@@ -187,6 +182,13 @@ void CTerrain::Unload() {
     m_soundCategories.fill(-1);
     for (auto& sector : m_cache) sector->FreeBuffers();
     m_cache.clear();
+    // The lights belong to the zone that goes: their links went with the
+    // sectors, and the table lets go of them.
+    for (auto& [key, entry] : m_lights) {
+        (void)key;
+        entry.light->Release();
+    }
+    m_lights.clear();
     m_pagesView->ReleasePages();
     m_liquidPages = 0;
     if (m_packOpen) m_pack.Close();

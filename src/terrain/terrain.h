@@ -19,6 +19,7 @@
 #include "core/random.h"
 #include "core/vector.h"
 #include "core/zone_terrain_files.h"
+#include "gfx/client_services.h"
 #include "gfx/material.h"
 #include "terrain/terrain_light_links.h"
 #include "terrain/terrain_sector.h"
@@ -69,7 +70,7 @@ struct STerrainRange {
 // The name of the time of day for the hour.
 const char* TimeOfDayName(float hour);
 
-class CTerrain : public IClientTerrain {
+class CTerrain : public IClientTerrain, public ITerrainLights {
 public:
     static constexpr int32_t kCacheTicks = 240;
     static constexpr float kWalkLength = 95.0f;
@@ -157,6 +158,14 @@ public:
     void AddLight(CLight* light);
     void RemoveLight(CLight* light);
     void MoveLight(CLight* light, const CVector& offset);
+    // The same table as the client world's objects and effects reach it:
+    // the lights of the world client's light manager; any other light is
+    // ignored.
+    ITerrainLights* GetTerrainLights() override { return this; }
+    void AddLight(ILight* light) override;
+    void RemoveLight(ILight* light) override;
+    void MoveLight(ILight* light, const CVector& offset) override;
+    size_t GetLightCount() const { return m_lights.size(); }
     bool IsLitBySun(const CVector& position);
     STerrainRange GetLightRange(const CLight& light, const CVector* offset) const;
     void LinkLight(CTerrainSector& sector, CLight* light, const CVector& position, const STerrainRange& range,

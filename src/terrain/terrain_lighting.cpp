@@ -375,3 +375,9 @@ void CTerrain::MoveLight(CLight* light, const CVector& offset) {
     place->second.range = GetLightRange(*light, nullptr);
     light->SetPosition(old);
 }
+
+void CTerrain::AddLight(ILight* light) { AddLight(dynamic_cast<CLight*>(light)); }
+
+void CTerrain::RemoveLight(ILight* light) { RemoveLight(dynamic_cast<CLight*>(light)); }
+
+void CTerrain::MoveLight(ILight* light, const CVector& offset) { MoveLight(dynamic_cast<CLight*>(light), offset); }

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "core/errors.h"
 #include "gfx/graphics_managers.h"
 #include "gfx/mmp_format.h"
 #include "gfx/texture_manager.h"
 #include "platform/clock.h"
+#include "platform/render_lock.h"
 #include "platform/system_mouse.h"
 #include "platform/window.h"
 
@@ -19,6 +21,32 @@ constexpr uint32_t kFormat8888 = 0x8888;
 
 uint32_t ReadLE32(const uint8_t* p) {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+bool Overlap(const Rect& a, const Rect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+Rect Union(const Rect& a, const Rect& b) {
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+// Copies a block of w x h pixels from (sx, sy) of one view to (dx, dy) of
+// another of the same pixel width; what lies outside either view is left out.
+void CopyBlock(const platform::SurfaceView& dst, int32_t dx, int32_t dy, const platform::SurfaceView& src, int32_t sx,
+               int32_t sy, int32_t w, int32_t h) {
+    const uint32_t bytes = src.format.BytesPerPixel();
+    if (!dst.bits || !src.bits || bytes == 0 || dst.format.BytesPerPixel() != bytes) return;
+    if (sx < 0) dx -= sx, w += sx, sx = 0;
+    if (dx < 0) sx -= dx, w += dx, dx = 0;
+    if (sy < 0) dy -= sy, h += sy, sy = 0;
+    if (dy < 0) sy -= dy, h += dy, dy = 0;
+    w = std::min({w, src.width - sx, dst.width - dx});
+    h = std::min({h, src.height - sy, dst.height - dy});
+    if (w <= 0 || h <= 0) return;
+    for (int32_t row = 0; row < h; ++row)
+        std::memmove(dst.Row(dy + row) + size_t(dx) * bytes, src.Row(sy + row) + size_t(sx) * bytes,
+                     size_t(w) * bytes);
 }
 
 } // namespace
@@ -91,17 +119,19 @@ void CMouseCursor::LoadShapes(bool thread, bool smallSet, int32_t screenWidth, i
 }
 
 void CMouseCursor::Reload() {
-    const bool thread = m_mode == kThreaded;
-    const bool smallSet = m_smallSet;
-    const Rect clip = m_clip;
-    Stop();
-    m_clip = clip;
-    LoadShapes(thread, smallSet);
+    // LoadShapes stops the cursor first; the screen and its size stay.
+    LoadShapes(m_mode == kThreaded, m_smallSet);
 }
 
 void CMouseCursor::Init(int32_t mode, bool smallSet, int32_t screenWidth, int32_t screenHeight) {
+    // The screen attached for this load stays; the rest of the last load goes.
+    platform::SurfacePtr front = m_front, back = m_back;
+    std::function<bool()> active = m_active;
     Stop();
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_front = std::move(front);
+    m_back = std::move(back);
+    m_active = std::move(active);
     m_mode = mode;
     m_smallSet = smallSet;
     m_size = smallSet ? 16 : 32;
@@ -116,6 +146,24 @@ void CMouseCursor::Init(int32_t mode, bool smallSet, int32_t screenWidth, int32_
     m_newRect = m_drawnRect = m_sourceRect = {};
     m_frameClock = platform::TimeGetTime();
     m_looked = false;
+}
+
+void CMouseCursor::AttachScreen(platform::SurfacePtr front, platform::SurfacePtr back, std::function<bool()> active) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_front = std::move(front);
+    m_back = std::move(back);
+    m_active = std::move(active);
+}
+
+void CMouseCursor::SPixelBlock::Fit(int32_t width, int32_t height, const platform::PixelFormat& format) {
+    if (view.bits && view.width >= width && view.height >= height &&
+        view.format.BytesPerPixel() == format.BytesPerPixel())
+        return;
+    width = std::max(width, view.width);
+    height = std::max(height, view.height);
+    const int32_t pitch = width * int32_t(format.BytesPerPixel());
+    memory.assign(size_t(pitch) * size_t(height), 0);
+    view = {memory.data(), width, height, pitch, format};
 }
 
 void CMouseCursor::LoadShape(const std::string& name, int32_t hotX, int32_t hotY) {
@@ -175,6 +223,10 @@ void CMouseCursor::Stop() {
     m_motionX = m_motionY = 0;
     m_mode = kNotLoaded;
     m_loaded = false;
+    m_front.reset();
+    m_back.reset();
+    m_active = nullptr;
+    m_newRect = m_drawnRect = {};
 }
 
 int32_t CMouseCursor::SetShape(int32_t index) {
@@ -312,31 +364,108 @@ bool CMouseCursor::UpdateLocked() {
 
 void CMouseCursor::DrawIntoFrame(const platform::SurfaceView& backBuffer) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (!m_loaded || !m_shape) return;
+    if (!m_loaded || !m_shape || !IsActive()) return;
     UpdateLocked();
-    if (m_newRect.IsEmpty() || !m_visible) return;
-    ComposeCursor(backBuffer, *m_shape, m_sourceRect, m_newRect.left, m_newRect.top);
+    const Rect r = m_newRect;
+    if (r.IsEmpty()) {
+        // Nothing of the cursor is on this frame: nothing to put back later.
+        m_drawnRect = {};
+        return;
+    }
+    if (m_visible) {
+        // The frame's background under the cursor is kept for the thread,
+        // which puts it back when the cursor moves before the next frame.
+        m_save.Fit(r.Width(), r.Height(), backBuffer.format);
+        m_compose.Fit(r.Width(), r.Height(), backBuffer.format);
+        CopyBlock(m_save.view, 0, 0, backBuffer, r.left, r.top, r.Width(), r.Height());
+        CopyBlock(m_compose.view, 0, 0, m_save.view, 0, 0, r.Width(), r.Height());
+        ComposeCursor(m_compose.view, *m_shape, m_sourceRect, 0, 0);
+        CopyBlock(backBuffer, r.left, r.top, m_compose.view, 0, 0, r.Width(), r.Height());
+        m_drawnRect = r;
+    } else if (m_mode == kThreaded && m_front) {
+        platform::RenderLockGuard lock;
+        const platform::SurfaceView front = m_front->View();
+        m_save.Fit(r.Width(), r.Height(), front.format);
+        CopyBlock(m_save.view, 0, 0, front, r.left, r.top, r.Width(), r.Height());
+        m_drawnRect = r;
+    }
+}
+
+void CMouseCursor::SaveBackground(bool front) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const platform::SurfacePtr& source = front ? m_front : m_back;
+    if (!m_loaded || !source) return;
+    const Rect r{std::max(m_drawnRect.left, m_clip.left), std::max(m_drawnRect.top, m_clip.top),
+                 std::min(m_drawnRect.right, m_clip.right), std::min(m_drawnRect.bottom, m_clip.bottom)};
+    if (r.IsEmpty()) return;
+    platform::RenderLockGuard lock;
+    const platform::SurfaceView view = source->View();
+    m_save.Fit(r.Width(), r.Height(), view.format);
+    CopyBlock(m_save.view, r.left - m_drawnRect.left, r.top - m_drawnRect.top, view, r.left, r.top, r.Width(),
+              r.Height());
+}
+
+void CMouseCursor::RedrawOnFront(const platform::SurfaceView& front) {
+    const Rect drawn = m_drawnRect, shown = m_newRect;
+    const platform::PixelFormat& format = front.format;
+    if (!Overlap(drawn, shown)) {
+        if (!drawn.IsEmpty()) CopyBlock(front, drawn.left, drawn.top, m_save.view, 0, 0, drawn.Width(), drawn.Height());
+        if (!shown.IsEmpty()) {
+            m_save.Fit(shown.Width(), shown.Height(), format);
+            m_compose.Fit(shown.Width(), shown.Height(), format);
+            CopyBlock(m_save.view, 0, 0, front, shown.left, shown.top, shown.Width(), shown.Height());
+            CopyBlock(m_compose.view, 0, 0, m_save.view, 0, 0, shown.Width(), shown.Height());
+            ComposeCursor(m_compose.view, *m_shape, m_sourceRect, 0, 0);
+            CopyBlock(front, shown.left, shown.top, m_compose.view, 0, 0, shown.Width(), shown.Height());
+        }
+    } else {
+        // Overlapping: the union is rebuilt off the screen and put back in
+        // one copy, so the old place never shows without a cursor first.
+        const Rect u = Union(drawn, shown);
+        m_compose.Fit(u.Width(), u.Height(), format);
+        m_save.Fit(shown.Width(), shown.Height(), format);
+        CopyBlock(m_compose.view, 0, 0, front, u.left, u.top, u.Width(), u.Height());
+        CopyBlock(m_compose.view, drawn.left - u.left, drawn.top - u.top, m_save.view, 0, 0, drawn.Width(),
+                  drawn.Height());
+        CopyBlock(m_save.view, 0, 0, m_compose.view, shown.left - u.left, shown.top - u.top, shown.Width(),
+                  shown.Height());
+        ComposeCursor(m_compose.view, *m_shape, m_sourceRect, shown.left - u.left, shown.top - u.top);
+        CopyBlock(front, u.left, u.top, m_compose.view, 0, 0, u.Width(), u.Height());
+    }
+    m_drawnRect = shown;
+}
+
+void CMouseCursor::ThreadBegin() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_loaded) return;
+    UpdateLocked();
     m_drawnRect = m_newRect;
+    if (!m_front || m_drawnRect.IsEmpty()) return;
+    platform::RenderLockGuard lock;
+    const platform::SurfaceView front = m_front->View();
+    m_save.Fit(m_drawnRect.Width(), m_drawnRect.Height(), front.format);
+    CopyBlock(m_save.view, 0, 0, front, m_drawnRect.left, m_drawnRect.top, m_drawnRect.Width(),
+              m_drawnRect.Height());
 }
 
 bool CMouseCursor::ThreadStep(uint32_t now) {
-    std::function<void()> hook;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (m_looked && now - m_lastLook < kThreadMilliseconds) return false;
-        m_looked = true;
-        m_lastLook = now;
-        if (!UpdateLocked() || !m_visible) return false;
-        hook = m_presentHook;
-    }
-    // The hook runs outside the cursor lock: presenting takes it itself.
-    if (hook) hook();
-    return true;
-}
-
-void CMouseCursor::SetPresentHook(std::function<void()> hook) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    m_presentHook = std::move(hook);
+    if (m_looked && now - m_lastLook < kThreadMilliseconds) return false;
+    m_looked = true;
+    m_lastLook = now;
+    if (!m_loaded || !IsActive()) return false;
+    if (!UpdateLocked() || !m_visible || !m_shape || !m_front) return false;
+    // The render lock after the cursor lock, never the other way round; a
+    // thread that finds it taken tries again at its next look, so that it
+    // never waits on a main thread that holds it and wants the cursor.
+    std::unique_lock<std::recursive_mutex> render(platform::RenderLock(), std::try_to_lock);
+    if (!render.owns_lock()) return false;
+    platform::SurfaceView front;
+    if (m_front->Lock(nullptr, &front, 0) != platform::DD_OK) return false;
+    RedrawOnFront(front);
+    // Unlocking the visible surface shows it.
+    m_front->Unlock();
+    return true;
 }
 
 const CCursorShape* CMouseCursor::GetShape(int32_t index) const {
@@ -345,6 +474,7 @@ const CCursorShape* CMouseCursor::GetShape(int32_t index) const {
 }
 
 void CMouseCursor::ThreadLoop() {
+    ThreadBegin();
     while (!m_stop) {
         const uint32_t now = platform::TimeGetTime();
         uint32_t wait = 0;

@@ -7,10 +7,12 @@
 // composes itself into the back buffer just before the flip:
 // every pixel = (background AND mask) OR cursor, black being transparent.
 //
-// With the thread mode the cursor also runs a thread of its own that watches
-// the animation and the position between frames. It never draws: when the
-// cursor changed it only asks for a new presentation (the re-present hook),
-// at most once every 41 ms. Stop joins it.
+// With the thread mode the cursor also runs a thread of its own that moves
+// it between frames, however slowly the scene is drawn: at most every 41 ms,
+// when the animation or the position changed, it puts back the screen it
+// saved under the cursor, saves the screen under the new place and composes
+// the cursor there, directly on the visible surface (the front buffer), whose
+// change the display device hands to the window. Stop joins it.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "platform/pixel_format.h"
+#include "platform/surface.h"
 #include "platform/surface_types.h"
 
 // One shape: a horizontal strip of square frames with its hot spot.
@@ -126,14 +129,26 @@ public:
     // Steps the animation, reads the mouse and the position; true when the
     // frame or the position changed.
     bool Update();
-    // Composes the cursor into the back buffer view (just before the flip).
+    // The screen the cursor draws on: the visible surface (front buffer),
+    // which the thread draws on between frames, and the surface the frames
+    // are drawn into (back buffer); `active` answers whether the renderer may
+    // draw now (none: always). Held until Stop; attach it before loading.
+    void AttachScreen(platform::SurfacePtr front, platform::SurfacePtr back, std::function<bool()> active = {});
+    // Composes the cursor into the back buffer view (just before the flip),
+    // keeping the background under it. Hidden, in the thread mode, it only
+    // saves the front buffer under the cursor's place.
     void DrawIntoFrame(const platform::SurfaceView& backBuffer);
+    // Takes the screen under the drawn rectangle as the background the
+    // cursor puts back when it moves: from the front buffer, or from the back
+    // buffer (something else drew over the screen, as a movie does).
+    void SaveBackground(bool front);
+    // The thread's first step: an update, and the front buffer under the
+    // cursor's place saved.
+    void ThreadBegin();
     // One step of the thread at time `now`: nothing within 41 ms of the last
-    // look; else an update, and the re-present hook when the cursor is
-    // visible and changed. True when it asked for a presentation.
+    // look; else an update, and when the cursor is visible and changed it is
+    // redrawn on the front buffer. True when it redrew.
     bool ThreadStep(uint32_t now);
-    // Called from the cursor thread when the cursor needs a new frame.
-    void SetPresentHook(std::function<void()> hook);
 
     bool IsLoaded() const { return m_loaded; }
     int32_t GetMode() const { return m_mode; }
@@ -145,7 +160,20 @@ public:
     const platform::Rect& GetDrawnRect() const { return m_drawnRect; }
 
 private:
+    // A block of pixels in the screen's format: the background saved under
+    // the cursor, and the scratch the cursor is composed in.
+    struct SPixelBlock {
+        std::vector<uint8_t> memory;
+        platform::SurfaceView view;
+        void Fit(int32_t width, int32_t height, const platform::PixelFormat& format);
+    };
+
     bool UpdateLocked();
+    // Redraws the cursor on the front buffer (locked as `front`): the saved
+    // background back at the drawn rectangle, the new background saved and
+    // the cursor composed at the new one.
+    void RedrawOnFront(const platform::SurfaceView& front);
+    bool IsActive() const { return !m_active || m_active(); }
     void ThreadLoop();
 
     mutable std::recursive_mutex m_lock;
@@ -168,7 +196,11 @@ private:
     uint32_t m_frameClock = 0;
     uint32_t m_lastLook = 0;
     bool m_looked = false;
-    std::function<void()> m_presentHook;
+    platform::SurfacePtr m_front;
+    platform::SurfacePtr m_back;
+    std::function<bool()> m_active;
+    SPixelBlock m_save;
+    SPixelBlock m_compose;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
 };

@@ -1,7 +1,8 @@
 // The demo zone as the software renderer draws it from fixed camera poses of
 // a headless new game (fixed seed, fixed hours): the meadow of the party's
 // start from above, the stream seen from its bank, the raiders' camp fire at
-// dusk, and the camp at night, where the party has walked into a fight. Each
+// dusk, the camp at night, where the party has walked into a fight, and its
+// fire lighting the ground around it. Each
 // picture matches its reference in tests/data/zone (halved to 400 x 300).
 #include <gtest/gtest.h>
 
@@ -46,6 +47,9 @@ const SPose kPoses[] = {
     // The hero has walked into the camp; a raider and he trade blows by the
     // torch, their wounds bleed onto the ground and float up as numbers.
     {"fight_at_night", 260, 23.0f, 220, CVector(82.0f, 72.0f, 4.0f), CVector(90.5f, 78.0f, 0.0f)},
+    // The camp fire at night from above: its light falls on the ground
+    // around it.
+    {"torch_at_night", 270, 23.0f, 261, CVector(92.0f, 79.0f, 7.0f), CVector(92.0f, 86.0f, 0.0f)},
 };
 
 TEST(ZonePictures, TheDemoZoneFromItsPosesMatchesItsReferences) {

@@ -194,4 +194,43 @@ TEST_F(TerrainLightingTest, MovingLightsReuseTheirPooledLinks) {
     terrain.RemoveLight(&light);
 }
 
+TEST_F(TerrainLightingTest, TheClientWorldsLightsReachTheTableAndAZoneChangeEmptiesIt) {
+    ZoneSpec spec;
+    spec.sector = [](int32_t, int32_t) {
+        mapwriter::SectorImage image;
+        for (auto& v : image.ground) v.normal = PackSectorNormal(0, 0, 1);
+        return image;
+    };
+    Load(spec);
+    sun.PlaceDirectional({0.3f, 0.3f, 0.3f, 1.0f}, CVector(0.0f, 0.0f, -1.0f));
+    terrain.SetSun(&sun, ambient);
+    ASSERT_NE(terrain.GetSector(0, 0, kSectorLit, true), nullptr);
+    const uint32_t dark = Ground(0, 0, 10, 10).diffuse;
+    // Objects and effects see the table through the client world's view of
+    // the ground, and hand it lights as their interface.
+    ITerrainLights* table = static_cast<IClientTerrain&>(terrain).GetTerrainLights();
+    ASSERT_NE(table, nullptr);
+    CLight torch;
+    PlacePoint(torch, 11, CVector(10.0f, 10.0f, 1.0f), 4.0f);
+    torch.AddRef();  // the torch's own
+    ILight& seen = torch;
+    table->AddLight(&seen);
+    EXPECT_EQ(terrain.GetLightCount(), 1u);
+    EXPECT_EQ(torch.GetRefCount(), 2);
+    EXPECT_NE(Ground(0, 0, 10, 10).diffuse, dark);
+    table->MoveLight(&seen, CVector(2.0f, 0.0f, 0.0f));
+    torch.SetPosition(CVector(12.0f, 10.0f, 1.0f));
+    EXPECT_NE(CTerrainLightLinkPool::Find(Ground(0, 0, 14, 10).lights, &torch), nullptr);
+    // The next zone starts with no light of the last one: the table lets go
+    // of its reference, and the light's later removal finds nothing.
+    Load(spec);
+    EXPECT_EQ(terrain.GetLightCount(), 0u);
+    EXPECT_EQ(torch.GetRefCount(), 1);
+    EXPECT_EQ(terrain.GetLinkPool().GetLinksInUse(), 0);
+    table->RemoveLight(&seen);
+    EXPECT_EQ(torch.GetRefCount(), 1);
+    terrain.SetSun(&sun, ambient);
+    EXPECT_EQ(Ground(0, 0, 10, 10).diffuse, dark);
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // The software cursor: shapes as strips of frames, the animation clock, the
-// position and its lock, the accumulated motion, the thread's pace and the
-// composition into a frame.
+// position and its lock, the accumulated motion, the thread's pace, the
+// composition into a frame and the thread's drawing on the visible surface
+// between frames.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +10,8 @@
 #include "gfx/graphics_managers.h"
 #include "gfx/texture_manager.h"
 #include "platform/clock.h"
+#include "platform/display_device.h"
+#include "platform/hardware_description.h"
 #include "platform/system_mouse.h"
 #include "platform/window.h"
 #include "ui/mouse_cursor.h"
@@ -46,6 +49,66 @@ struct CursorRig {
     platform::ManualClock clock{1000};
     CMouseCursor cursor;
 };
+
+// A headless window of 64 x 48 with a display device presenting to it: the
+// visible surface (front buffer) and the surface frames are drawn into (back
+// buffer), each frame filled with a pattern of its own.
+struct ScreenRig {
+    ScreenRig() {
+        platform::ResetHardwareDescription();
+        window.Create({"cursor", kWidth, kHeight, false});
+        window.KeepPresentedPictures(true);
+        EXPECT_EQ(platform::DisplayDevice::Create(nullptr, &device), platform::DD_OK);
+        EXPECT_EQ(device->SetCooperativeLevel(&window, platform::DDSCL_NORMAL), platform::DD_OK);
+        platform::SurfaceDesc desc;
+        desc.flags = platform::DDSD_CAPS;
+        desc.caps = platform::DDSCAPS_PRIMARYSURFACE;
+        EXPECT_EQ(device->CreateSurface(desc, &front), platform::DD_OK);
+        desc.flags = platform::DDSD_CAPS | platform::DDSD_WIDTH | platform::DDSD_HEIGHT | platform::DDSD_PIXELFORMAT;
+        desc.caps = platform::DDSCAPS_OFFSCREENPLAIN;
+        desc.width = kWidth;
+        desc.height = kHeight;
+        desc.format = front->Format();
+        EXPECT_EQ(device->CreateSurface(desc, &back), platform::DD_OK);
+    }
+    ~ScreenRig() {
+        front.reset();
+        back.reset();
+        device.reset();
+        window.Destroy();
+        platform::ResetHardwareDescription();
+    }
+    // The background colour of a pixel of frame `frame`.
+    static uint32_t Pattern(int32_t frame, int32_t x, int32_t y) {
+        return 0xFF000000u | uint32_t(frame * 40 + 20) << 16 | uint32_t(x * 4) << 8 | uint32_t(y * 5);
+    }
+    uint32_t Pixel(uint32_t argb) const { return platform::PackColor(front->Format(), argb); }
+    // Draws frame `frame` into the back buffer, the cursor over it, and
+    // presents it as the program's presentation does.
+    void PresentFrame(CMouseCursor& cursor, int32_t frame) {
+        const platform::SurfaceView view = back->View();
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x) view.SetPixel(x, y, Pixel(Pattern(frame, x, y)));
+        cursor.Lock();
+        cursor.DrawIntoFrame(view);
+        EXPECT_EQ(front->BltFast(0, 0, back.get(), nullptr, platform::DDBLTFAST_WAIT), platform::DD_OK);
+        cursor.Unlock();
+    }
+    static constexpr int32_t kWidth = 64;
+    static constexpr int32_t kHeight = 48;
+    platform::HeadlessWindow window;
+    std::unique_ptr<platform::DisplayDevice> device;
+    platform::SurfacePtr front;
+    platform::SurfacePtr back;
+};
+
+// An 8 x 8 white cursor whose top-left quarter is black (transparent).
+std::vector<uint32_t> Arrow() {
+    std::vector<uint32_t> pixels(64, kWhite);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x) pixels[size_t(y * 8 + x)] = 0xFF000000u;
+    return pixels;
+}
 
 } // namespace
 
@@ -145,31 +208,129 @@ TEST(MouseCursor, AtTheRightEdgeTheRectangleAndItsSourceAreClipped) {
     EXPECT_EQ(t.cursor.GetSourceRect(), (platform::Rect{0, 0, 10, 10}));
 }
 
-TEST(MouseCursor, TheThreadAsksForAFrameAtMostEvery41Milliseconds) {
+TEST(MouseCursor, TheThreadRedrawsAtMostEvery41Milliseconds) {
+    ScreenRig screen;
     CursorRig t;
+    t.cursor.AttachScreen(screen.front, screen.back);
     t.StartWith(96, 32);
-    int32_t asked = 0;
-    t.cursor.SetPresentHook([&asked] { ++asked; });
-    // Each look sees a moved cursor; only the looks 41 ms apart count.
+    t.cursor.ThreadBegin();
+    const int presents = screen.window.PresentCount();
+    // Each look sees a moved cursor; only the looks 41 ms apart redraw it,
+    // each showing the visible surface once.
     std::vector<bool> answers;
     for (uint32_t now : {2000u, 2020u, 2040u, 2041u, 2060u, 2082u}) {
-        platform::SetCursorPos(int32_t(now % 300), 10);
+        platform::SetCursorPos(int32_t(now % 50), 10);
         answers.push_back(t.cursor.ThreadStep(now));
     }
     EXPECT_EQ(answers, (std::vector<bool>{true, false, false, true, false, true}));
-    EXPECT_EQ(asked, 3);
-    // Hidden, it asks for nothing.
+    EXPECT_EQ(screen.window.PresentCount(), presents + 3);
+    // Hidden, it draws nothing.
     t.cursor.SetVisible(false);
     platform::SetCursorPos(7, 7);
     EXPECT_FALSE(t.cursor.ThreadStep(3000));
+    EXPECT_EQ(screen.window.PresentCount(), presents + 3);
+}
+
+TEST(MouseCursor, BetweenTwoFramesTheThreadMovesTheCursorOnThePresentedPicture) {
+    ScreenRig screen;
+    CursorRig t;
+    t.cursor.AttachScreen(screen.front, screen.back);
+    t.cursor.Init(CMouseCursor::kFrameOnly, false, ScreenRig::kWidth, ScreenRig::kHeight);
+    t.cursor.AddShape(8, 8, Arrow(), 0, 0);
+    t.cursor.Start();
+    screen.window.SetCursorPos(10, 10);
+    // The thread starts with the cursor, before the first frame.
+    t.cursor.ThreadBegin();
+    screen.PresentFrame(t.cursor, 1);
+    const uint32_t white = screen.Pixel(kWhite);
+    ASSERT_EQ(screen.window.PresentedPixel(16, 16), white);
+    EXPECT_EQ(screen.window.PresentedPixel(11, 11), screen.Pixel(ScreenRig::Pattern(1, 11, 11)));
+    const int presents = screen.window.PresentCount();
+
+    // The pointer moves while the next frame is still being drawn: the
+    // cursor follows on the visible surface within an animation step, and
+    // the old place shows the frame again.
+    struct SMove {
+        int32_t x, y;
+        const char* what;
+    };
+    const SMove moves[] = {{40, 30, "apart"}, {43, 33, "overlapping"}};
+    uint32_t now = 5000;
+    int32_t fromX = 10, fromY = 10;
+    for (const SMove& move : moves) {
+        screen.window.SetCursorPos(move.x, move.y);
+        for (int step = 0; step < 2; ++step) {
+            t.clock.Advance(CMouseCursor::kFrameMilliseconds);
+            now += CMouseCursor::kFrameMilliseconds;
+            EXPECT_TRUE(t.cursor.ThreadStep(now)) << move.what;
+        }
+        EXPECT_EQ(t.cursor.GetDrawnRect(), (platform::Rect{move.x, move.y, move.x + 8, move.y + 8})) << move.what;
+        for (int32_t y = move.y; y < move.y + 8; ++y)
+            for (int32_t x = move.x; x < move.x + 8; ++x) {
+                const bool clear = x < move.x + 4 && y < move.y + 4;
+                const uint32_t expected = clear ? screen.Pixel(ScreenRig::Pattern(1, x, y)) : white;
+                ASSERT_EQ(screen.window.PresentedPixel(x, y), expected) << move.what << " " << x << "," << y;
+            }
+        // What the old place showed comes back where the new one does not cover it.
+        for (int32_t y = fromY; y < fromY + 8; ++y)
+            for (int32_t x = fromX; x < fromX + 8; ++x) {
+                if (x >= move.x && x < move.x + 8 && y >= move.y && y < move.y + 8) continue;
+                ASSERT_EQ(screen.window.PresentedPixel(x, y), screen.Pixel(ScreenRig::Pattern(1, x, y)))
+                    << move.what << " " << x << "," << y;
+            }
+        fromX = move.x;
+        fromY = move.y;
+    }
+    EXPECT_EQ(screen.window.PresentCount(), presents + 4);
+    // The frame being drawn was never touched.
+    EXPECT_EQ(screen.back->View().GetPixel(45, 35), screen.Pixel(ScreenRig::Pattern(1, 45, 35)));
+
+    // The next frame takes the cursor at its place, with its own background.
+    screen.PresentFrame(t.cursor, 2);
+    EXPECT_EQ(screen.window.PresentedPixel(50, 40), white);
+    EXPECT_EQ(screen.window.PresentedPixel(44, 34), screen.Pixel(ScreenRig::Pattern(2, 44, 34)));
+    screen.window.SetCursorPos(20, 20);
+    for (int step = 0; step < 2; ++step) {
+        t.clock.Advance(CMouseCursor::kFrameMilliseconds);
+        now += CMouseCursor::kFrameMilliseconds;
+        t.cursor.ThreadStep(now);
+    }
+    EXPECT_EQ(screen.window.PresentedPixel(50, 40), screen.Pixel(ScreenRig::Pattern(2, 50, 40)));
+    EXPECT_EQ(screen.window.PresentedPixel(26, 26), white);
+}
+
+TEST(MouseCursor, ABackgroundSavedFromTheScreenIsWhatTheCursorPutsBack) {
+    ScreenRig screen;
+    CursorRig t;
+    t.cursor.AttachScreen(screen.front, screen.back);
+    t.cursor.Init(CMouseCursor::kFrameOnly, false, ScreenRig::kWidth, ScreenRig::kHeight);
+    t.cursor.AddShape(8, 8, Arrow(), 0, 0);
+    t.cursor.Start();
+    screen.window.SetCursorPos(10, 10);
+    t.cursor.Update();
+    screen.PresentFrame(t.cursor, 1);
+    // Something draws over the whole visible surface (as a movie does) and
+    // the cursor takes that as its background.
+    platform::BltFx fill;
+    fill.fillColor = screen.Pixel(0xFF2040A0u);
+    ASSERT_EQ(screen.front->Blt(nullptr, nullptr, nullptr, platform::DDBLT_COLORFILL, &fill), platform::DD_OK);
+    t.cursor.SaveBackground(true);
+    screen.window.SetCursorPos(40, 30);
+    uint32_t now = 5000;
+    for (int step = 0; step < 2; ++step) {
+        t.clock.Advance(CMouseCursor::kFrameMilliseconds);
+        now += CMouseCursor::kFrameMilliseconds;
+        t.cursor.ThreadStep(now);
+    }
+    EXPECT_EQ(screen.window.PresentedPixel(16, 16), fill.fillColor);
+    EXPECT_EQ(screen.window.PresentedPixel(41, 31), fill.fillColor);
+    EXPECT_EQ(screen.window.PresentedPixel(46, 36), screen.Pixel(kWhite));
 }
 
 TEST(MouseCursor, TheThreadRunsOnlyInThreadModeAndStopJoinsIt) {
     CursorRig t;
     t.cursor.Init(CMouseCursor::kThreaded, false, 640, 480);
     t.cursor.AddShape(32, 32, Strip(32, 1), 0, 0);
-    std::atomic<int32_t> asked{0};
-    t.cursor.SetPresentHook([&asked] { ++asked; });
     t.cursor.Start();
     EXPECT_TRUE(t.cursor.IsThreadRunning());
     t.cursor.Stop();
