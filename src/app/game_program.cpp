@@ -61,8 +61,8 @@ int64_t SeededTimeNow() {
 // What the client world tells the interface root, which passes it on to the
 // top screen: the world's interface commands ("say", "tutorial", "autosave",
 // "endofgame" ...), the units' notices (the battle display has the unit
-// speak and logs the line), the hero lost (game over) and the local party's
-// quest notes.
+// speak and logs the line), the hero lost (game over), the units that join
+// and leave the local player and the local party's quest notes.
 class CClientInterfaceLink final : public IClientInterface {
 public:
     explicit CClientInterfaceLink(CInterface3D& root) : m_root(root) {}
@@ -70,6 +70,8 @@ public:
     int32_t GetScreenCount() const override { return m_root.GetScreenCount(); }
     void UnitNotice(int32_t unitKey, int32_t kind) override { m_root.NotifySay(unitKey, kind); }
     void GameOver() override { m_root.NotifyGameOver(); }
+    void UnitJoined(CGameObject* unit) override { m_root.NotifyObjectAdded(unit); }
+    void UnitLeft(CGameObject* unit) override { m_root.NotifyObjectRemoved(unit); }
     void QuestNote(const std::string& name, float value) override { m_root.OnQuestNotify(name, value); }
     // The server's counter value is its count of handed objects, not money
     // (the party's money comes with the party): the items are logged, no money.

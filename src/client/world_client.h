@@ -350,6 +350,7 @@ public:
     // only walkable surfaces go for a key no object has.
     bool RemoveObject(int32_t key) override;
     std::vector<int32_t> GetOwnUnits() override;
+    void OnUnitsChanged(CGameObject* unit) override;
     int32_t GetUnitLevel(int32_t key) override;
     void ShowFlyingNumber(int32_t key, int32_t amount, int32_t kind) override;
     void SetVisibleUnits(const std::vector<int32_t>& keys, bool paused, int32_t alert) override;

@@ -470,6 +470,20 @@ void CWorldClient::DropAllObjects() {
     InterfaceOrNull().ItemsReceived({}, 0, 0);
 }
 
+void CWorldClient::OnUnitsChanged(CGameObject* unit) {
+    // The player tells of a unit as it joins and as it leaves, before or
+    // after the unit records its player: the player's own list says which.
+    auto* held = dynamic_cast<CUnit*>(unit);
+    if (!held) return;
+    bool joined = false;
+    if (m_player)
+        for (CUnit* own : m_player->GetUnits()) joined = joined || own == held;
+    if (joined)
+        InterfaceOrNull().UnitJoined(unit);
+    else
+        InterfaceOrNull().UnitLeft(unit);
+}
+
 std::vector<int32_t> CWorldClient::GetOwnUnits() {
     std::vector<int32_t> units;
     if (!m_player) return units;

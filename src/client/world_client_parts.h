@@ -345,7 +345,8 @@ public:
 
 // The interface root as the client world reaches it: its interface commands,
 // the depth of its screen stack and what the local player's link tells the
-// active screen (unit notices, the hero lost, quest notes).
+// active screen (unit notices, the hero lost, units joining and leaving the
+// player, quest notes).
 class IClientInterface {
 public:
     virtual ~IClientInterface() = default;
@@ -358,6 +359,9 @@ public:
     }
     // The party's leading unit is gone: the game is over.
     virtual void GameOver() {}
+    // A unit joined the local player, or left it.
+    virtual void UnitJoined(CGameObject* unit) { (void)unit; }
+    virtual void UnitLeft(CGameObject* unit) { (void)unit; }
     // The local player was handed items (the server's counter value moved by
     // `counterChange`; flag 1: taken from a crippled unit), or lost one or
     // all of its handed items (an empty list).

@@ -518,5 +518,5 @@ void CPlayerClient::SendBriefingEnd(const std::string& text) {
 void CPlayerClient::SendReady() { m_out.WriteUInt8(kReady); }
 
 void CPlayerClient::OnOwnUnit(CGameObject* unit) {
-    if (unit && m_world) m_world->OnOwnUnit(unit->GetKey());
+    if (unit && m_world) m_world->OnUnitsChanged(unit);
 }

@@ -192,6 +192,9 @@ public:
     virtual void PrepareBriefing() {}
     virtual void OnOwnUnit(int32_t unitId) { (void)unitId; }
     virtual void UpdateConstructorIntros() {}
+    // A unit joined the local player or left it (the player's unit hook);
+    // the world tells the interface which of the two.
+    virtual void OnUnitsChanged(CGameObject* unit) { (void)unit; }
 };
 
 // What a link needs of the player that owns it.
@@ -382,7 +385,8 @@ public:
     int32_t GetClassId() const override { return 60; }
 
     void ClearKnown() override {}
-    // The interface selects or deselects the unit by its selected flag.
+    // A unit joined the player or left it: the client world tells the
+    // interface's top screen.
     void OnOwnUnit(CGameObject* unit) override;
     int Receive() override;
     int Flush() override;

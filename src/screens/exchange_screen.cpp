@@ -385,8 +385,7 @@ IExchangeSession& GameExchangeSession() {
 
 void DeliverExchangeCompletion(CInterface3D& root, const CExchangeView& partner, const CExchangeView& own,
                                const CExchangeView& party) {
-    auto* screen = dynamic_cast<CExchangeScreen*>(root.GetActiveScreen());
-    if (!screen) return;
+    if (!root.GetActiveScreen()) return;
     // The screen moves items out of the parties it is given: it works on
     // copies, so the session's kept copies stay whole.
     std::unique_ptr<CExchangeView> copies[3] = {partner.Copy(), own.Copy(), party.Copy()};
@@ -398,5 +397,5 @@ void DeliverExchangeCompletion(CInterface3D& root, const CExchangeView& partner,
     views[0]->GetParty().SetMoney(partner.GetMoney());
     views[1]->GetParty().SetMoney(own.GetMoney());
     views[2]->GetParty().SetMoney(party.GetMoney());
-    screen->OnExchangeCompleted(views[0]->GetParty(), views[1]->GetParty(), views[2]->GetParty());
+    root.NotifyExchangeDone(views[0]->GetParty(), views[1]->GetParty(), views[2]->GetParty());
 }

@@ -71,6 +71,9 @@ public:
     // the party becomes its copy plus what it received, minus the money it
     // offered; the own offer, given away, is emptied.
     void OnExchangeCompleted(CParty& received, CParty& ownOffer, CParty& partyCopy);
+    void OnExchangeDone(CParty& received, CParty& ownOffer, CParty& partyCopy) override {
+        OnExchangeCompleted(received, ownOffer, partyCopy);
+    }
 
     CEditBox* GetMoneyField() const { return m_money; }
     CTradePanel* GetTradePanel() const { return m_trade; }
@@ -115,7 +118,8 @@ private:
 // The program's exchange: the local party of the client world and the
 // client session's exchange records.
 IExchangeSession& GameExchangeSession();
-// Hands a concluded deal to the exchange screen when it is the top screen.
+// Hands a concluded deal to the interface's top screen (the exchange screen
+// takes it; the other screens let it pass).
 void DeliverExchangeCompletion(CInterface3D& root, const CExchangeView& partner, const CExchangeView& own,
                                const CExchangeView& party);
 

@@ -675,6 +675,6 @@ void CInterface3D::NotifySay(int32_t speaker, int32_t kind) {
 void CInterface3D::NotifyPlayersChanged(int32_t value) {
     if (CScreen* top = GetActiveScreen()) top->OnPlayersChanged(value);
 }
-void CInterface3D::NotifyExchangeDone(int32_t a, int32_t b, int32_t c) {
-    if (CScreen* top = GetActiveScreen()) top->OnExchangeDone(a, b, c);
+void CInterface3D::NotifyExchangeDone(CParty& received, CParty& ownOffer, CParty& partyCopy) {
+    if (CScreen* top = GetActiveScreen()) top->OnExchangeDone(received, ownOffer, partyCopy);
 }

@@ -28,6 +28,7 @@ class CD3DVisualizator;
 class CFigureManager;
 class CI3DFigure;
 class CI3DSurface;
+class CParty;
 class CScreen;
 class CStatusOverlay;
 class CStream;
@@ -175,7 +176,7 @@ public:
     // A unit's notice: the unit and the acknowledgement kind, no line name.
     void NotifySay(int32_t speaker, int32_t kind);
     void NotifyPlayersChanged(int32_t value);
-    void NotifyExchangeDone(int32_t a, int32_t b, int32_t c);
+    void NotifyExchangeDone(CParty& received, CParty& ownOffer, CParty& partyCopy);
 
     // Tutorials: the top screen's page (shown once unless forced).
     void ShowTutorial(bool force);

@@ -15,6 +15,8 @@
 
 #include "ui/widget.h"
 
+class CParty;
+
 class CScreen : public CWidget {
 public:
     explicit CScreen(CInterface3D* owner) : CWidget(owner) {}
@@ -77,10 +79,13 @@ public:
     virtual void OnBriefing(const std::string& name) { (void)name; }
     virtual bool OnAutosave() { return false; }
     virtual void OnPlayersChanged(int32_t value) { (void)value; }
-    virtual void OnExchangeDone(int32_t a, int32_t b, int32_t c) {
-        (void)a;
-        (void)b;
-        (void)c;
+    // An exchange between players was concluded: what the other side
+    // offered, what this player offered and this player's party, each the
+    // copy taken when this player accepted.
+    virtual void OnExchangeDone(CParty& received, CParty& ownOffer, CParty& partyCopy) {
+        (void)received;
+        (void)ownOffer;
+        (void)partyCopy;
     }
     virtual void SetOption(int32_t value) { (void)value; }
     virtual void Refresh() {}

@@ -40,6 +40,8 @@ struct Recorder {
         int32_t flag = 0;
     };
     std::vector<Items> items;
+    // Units that joined the local player (true) or left it (false), by key.
+    std::vector<std::pair<int32_t, bool>> ownUnits;
     // The water levels the terrain was given: material, level.
     std::vector<std::pair<int32_t, float>> waterLevels;
 };
@@ -94,6 +96,8 @@ public:
         for (const CGameObject* item : items) notice.keys.push_back(item->GetKey());
         m_r.items.push_back(notice);
     }
+    void UnitJoined(CGameObject* unit) override { m_r.ownUnits.emplace_back(unit->GetKey(), true); }
+    void UnitLeft(CGameObject* unit) override { m_r.ownUnits.emplace_back(unit->GetKey(), false); }
 
 private:
     Recorder& m_r;

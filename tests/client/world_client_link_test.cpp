@@ -188,6 +188,28 @@ TEST_F(ClientLinkTest, TheHerosCopyJoiningAndLeavingThePlayerIsToldToTheSession)
     }
 }
 
+// A unit of the player joins the client's local player with its copy, and
+// leaves it when the server takes it from the player: each time the client
+// tells the interface, which passes it to its top screen.
+TEST_F(ClientLinkTest, AUnitJoiningAndLeavingTheLocalPlayerIsToldToTheInterface) {
+    for (int i = 0; i < 3 && !client.IsLoggedIn(); ++i) Tick();
+    ASSERT_TRUE(client.IsLoggedIn());
+    Tick();
+    recorder.ownUnits.clear();
+    CUnit* unit = AddServerUnit(CVector(6.25f, 6.25f, 0.0f));
+    Tick();
+    ASSERT_NE(client.FindHeldObject(unit->GetKey()), nullptr);
+    const std::vector<std::pair<int32_t, bool>> joined = {{unit->GetKey(), true}};
+    EXPECT_EQ(recorder.ownUnits, joined);
+
+    unit->SetPlayer(nullptr);
+    Tick();
+    const std::vector<std::pair<int32_t, bool>> left = {{unit->GetKey(), true}, {unit->GetKey(), false}};
+    EXPECT_EQ(recorder.ownUnits, left);
+    server.RemoveObject(unit->GetKey());
+    unit->Release();
+}
+
 // A camera that looks at a settable point of the ground.
 struct LookingCamera : IClientCamera {
     CVector centre;

@@ -221,4 +221,27 @@ TEST_F(ExchangeScreenTest, TheSessionsConcludedDealReachesTheScreenOnTop) {
     EXPECT_EQ(partner.GetParty().Inventory().size(), 1u);
 }
 
+// The session hands a concluded deal to the interface root, which passes it
+// to whatever screen is on top: a screen other than the exchange screen
+// sees it too, and may let it pass.
+TEST_F(ExchangeScreenTest, TheSessionsConcludedDealGoesThroughTheRootToTheTopScreen) {
+    struct DealScreen : ui_test::RecordingScreen {
+        using RecordingScreen::RecordingScreen;
+        void OnExchangeDone(CParty& received, CParty& ownOffer, CParty& partyCopy) override {
+            deals.push_back({received.GetMoney(), ownOffer.GetMoney(), partyCopy.GetMoney()});
+        }
+        std::vector<std::vector<int32_t>> deals;
+    };
+    CPartyExchangeView partner, own, kept;
+    partner.SetMoney(10);
+    own.SetMoney(4);
+    kept.SetMoney(100);
+    DeliverExchangeCompletion(rig->root, partner, own, kept);  // no screen: nothing happens
+    auto* screen = new DealScreen(&rig->root, &rig->log, "deal");
+    rig->root.SetBaseScreen(screen);
+    DeliverExchangeCompletion(rig->root, partner, own, kept);
+    const std::vector<std::vector<int32_t>> expected = {{10, 4, 100}};
+    EXPECT_EQ(screen->deals, expected);
+}
+
 } // namespace

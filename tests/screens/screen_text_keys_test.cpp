@@ -104,6 +104,15 @@ private:
     std::string m_text;
 };
 
+// The open text up to its first "#", as a keyed text or a whole entry is
+// read, without its blanks and line ends.
+std::string TextUpToNote(CTextManager& texts) {
+    std::string text;
+    texts.ReadText(text, false);
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
 // The keys the sources of the screens and the interface name whole.
 std::set<std::string> KeysNamedInTheSources() {
     std::set<std::string> keys;
@@ -198,12 +207,42 @@ TEST(ScreenTextKeys, EveryKeyTheScreensLookUpIsInTheDemoTexts) {
     std::set<std::string> keys = named;
     keys.merge(KeysPutTogether());
     std::vector<std::string> missing;
-    for (const std::string& key : keys)
-        if (!texts.Open(key)) missing.push_back(key);
+    std::vector<std::string> empty;
+    for (const std::string& key : keys) {
+        if (!texts.Open(key)) {
+            missing.push_back(key);
+            continue;
+        }
+        if (TextUpToNote(texts).empty()) empty.push_back(key);
+    }
     texts.Close();
     std::string list;
     for (const std::string& key : missing) list += "  " + key + "\n";
     EXPECT_TRUE(missing.empty()) << missing.size() << " of " << keys.size() << " keys have no text:\n" << list;
+    list.clear();
+    for (const std::string& key : empty) list += "  " + key + "\n";
+    EXPECT_TRUE(empty.empty()) << empty.size() << " of " << keys.size() << " keys read as an empty text:\n" << list;
+}
+
+// Every keyed text of the demo, also those the screens put together from
+// names this list does not know, gives the screens words: a note ahead of
+// the text would end a keyed text before it begins.
+TEST(ScreenTextKeys, EveryKeyedTextOfTheDemoHasWords) {
+    CTextManager texts;
+    ASSERT_EQ(texts.Create(), 1);
+    ASSERT_EQ(texts.AddSource(testing_support::DemoResourcesFolder() + "texts.res"), 1);
+    ASSERT_EQ(texts.AddSource(testing_support::DemoResourcesFolder() + "textsLmp.res"), 1);
+    CStringArray entries;
+    texts.ListEntries("string *", entries);
+    ASSERT_GT(entries.size(), 100u);
+    std::string list;
+    for (const std::string& entry : entries) {
+        std::string text;
+        const std::string key = entry.substr(7);
+        if (texts.GetString(key, text) != 1 || text.find_first_not_of(" \t\r\n") == std::string::npos)
+            list += "  " + entry + "\n";
+    }
+    EXPECT_TRUE(list.empty()) << "keyed texts that read as empty:\n" << list;
 }
 
 } // namespace
