@@ -226,7 +226,11 @@ void WorldStep(benchmark::State& state) {
         state.ResumeTiming();
     }
     if (walking < 1.0 || fought == 0) {
-        state.SkipWithError("no added unit walked or none fought: the figures would be of idle units");
+        // The counts go in the message, so a failed run tells what it saw.
+        const std::string seen = "no added unit walked or none fought: the figures would be of idle units (made " +
+                                 std::to_string(made) + ", walking " + std::to_string(walking) + ", fought " +
+                                 std::to_string(fought) + ", aggressive " + std::to_string(aggressive) + ")";
+        state.SkipWithError(seen.c_str());
         return;
     }
     std::sort(samples.begin(), samples.end());

@@ -150,7 +150,10 @@ TEST(WavFile, ReadsPcmInTheExtensibleHeader) {
             u16(v & 0xFFFF);
             u16(v >> 16);
         };
-        auto tag = [&b](const char* t) { b.insert(b.end(), t, t + 4); };
+        // Byte by byte: GCC's overflow check misreads the range insert at -O1 with ThreadSanitizer.
+        auto tag = [&b](const char* t) {
+            for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(t[i]));
+        };
         tag("RIFF");
         u32(4 + 8 + formatLength + 8 + static_cast<uint32_t>(data.size()));
         tag("WAVE");
