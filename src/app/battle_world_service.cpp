@@ -181,11 +181,7 @@ void CBattleWorldService::SendSessionCommand(int32_t kind, const std::string& te
     if (CClientSession* session = Session()) session->SendTextMessage(kind, text);
 }
 
-// The client's own copy of the party, which the player link updates in the
-// order the server's changes were sent: a quest note is weighed against the
-// party as it stood when the note was sent, however far the server has run
-// on before the client takes the note in.
-float CBattleWorldService::GetVar(const std::string& name) { return CClientAccess::GetVar(name); }
+float CBattleWorldService::GetVar(const std::string& name) { return CClientAccess::GetGameVar(name); }
 
 int32_t CBattleWorldService::GetMoney() {
     CParty* party = CClientAccess::GetParty();
