@@ -828,7 +828,6 @@ struct SWeirStage : SHoundsStage {
 };
 
 TEST(CampaignPlay, Stage5LoadedTheWeirIsOpenedAndTheCampaignEnds) {
-    GTEST_SKIP() << "plays on from stage 4's save, which is not made while stage 4 is set aside";
     PrepareFromStage("dm_campaign_5", "stage4");
     const testing_support::SProgramRun run = RunStage<SWeirStage>("dm_campaign_5", 1500, true);
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
