@@ -407,9 +407,13 @@ constexpr platform::Rect kOpenView{45, 230, 755, 435};
 CWorldClient& ClientOf(CGameProgram& p) { return p.GetWorldClient()->Client(); }
 
 // The window point over the middle of an object as drawn, when it lies in
-// the view's open middle.
+// the view's open middle. Only an object drawn in the last frame counts, as
+// the game's picking has it: one the view has left (the camera jumping to
+// the hero, say) keeps the rectangle it was last drawn in, over what may now
+// be bare ground.
 bool OnScreen(CGameProgram& p, CMapObject* object, int32_t& x, int32_t& y) {
-    if (!object) return false;
+    if (!object || !(object->GetFlags() & CObject3D::kOnScreen) || (object->GetFlags() & CObject3D::kHidden))
+        return false;
     const platform::Rect& r = object->ScreenRect();
     if (r.right <= r.left || r.bottom <= r.top) return false;
     int32_t lx = (r.left + r.right) / 2, ly = (r.top + r.bottom) / 2;
@@ -747,11 +751,6 @@ struct SHoundsStage : SStage {
 };
 
 TEST(CampaignPlay, Stage4LoadedInReedmarshTheHeroHuntsDownBothHounds) {
-    // In this tree the click on the first hound, with the hero standing in
-    // Reedmarsh's entrance, is taken as a move into the zone exit, and the
-    // leave-zone box comes up instead of the attack; skipped, and reported,
-    // until that is found (stage 5 plays on from this stage's save).
-    GTEST_SKIP() << "the click on the hound becomes a move into the zone exit: to be found";
     PrepareFromStage("dm_campaign_4", "stage3");
     const testing_support::SProgramRun run = RunStage<SHoundsStage>("dm_campaign_4", 1200, true);
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
@@ -829,7 +828,6 @@ struct SWeirStage : SHoundsStage {
 };
 
 TEST(CampaignPlay, Stage5LoadedTheWeirIsOpenedAndTheCampaignEnds) {
-    GTEST_SKIP() << "plays on from stage 4's save, which is not made while stage 4 is set aside";
     PrepareFromStage("dm_campaign_5", "stage4");
     const testing_support::SProgramRun run = RunStage<SWeirStage>("dm_campaign_5", 1500, true);
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;

@@ -495,6 +495,32 @@ TEST_F(BattleDisplayTest, APortraitClickSelectsItsUnitAndOrdersNod) {
     EXPECT_EQ(portraits->GetMotion(0), CPortraitPanel::kNoMotion);
 }
 
+// The party's hero records keep which heroes are selected: a portrait click
+// writes every hero's state into its record, and a display built over a
+// loaded game (whose saved block lists no selection) selects the heroes whose
+// records say so as their units join.
+TEST_F(BattleDisplayTest, TheHeroRecordsKeepTheSelectionAcrossADisplay) {
+    world.Add(5, true);
+    world.Add(7, true);
+    world.heroes = {{5, false}, {7, false}};
+    Open();
+    Click(screen->GetPortraits()->GetLeft(1) + 10, 550);
+    ASSERT_EQ(screen->GetSelectedUnits(), std::vector<int32_t>{7});
+    EXPECT_FALSE(world.heroes[0].selected);
+    EXPECT_TRUE(world.heroes[1].selected);
+
+    rig.root.CloseAllScreens();
+    world.Deselect(-1);
+    world.block.Clear();
+    const Packet saved = Packet().Units({}).F32(1.0f).U8(0);
+    world.block.Write(saved.bytes.data(), static_cast<int32_t>(saved.bytes.size()));
+    world.version = 70;
+    Open();
+    EXPECT_EQ(screen->GetSelectedUnits(), std::vector<int32_t>{7});
+    EXPECT_TRUE(screen->GetPortraits()->IsSelectedPose(1));
+    EXPECT_FALSE(screen->GetPortraits()->IsSelectedPose(0));
+}
+
 } // namespace
 
 namespace {

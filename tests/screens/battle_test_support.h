@@ -178,6 +178,10 @@ struct FakeBattleWorld : IBattleWorld {
     float GetHourOfDay() override { return hour; }
     void SetTickLength(int32_t milliseconds) override { tick = milliseconds; }
     std::vector<SBattleHero> GetHeroes() override { return heroes; }
+    void SetHeroSelected(int32_t unitKey, bool selected) override {
+        for (SBattleHero& hero : heroes)
+            if (hero.unitKey == unitKey) hero.selected = selected;
+    }
     std::vector<SBattlePlayer> GetSessionPlayers() override { return sessionPlayers; }
     CMemoryStream* GetStateBlock() override { return &block; }
     int32_t GetStateVersion() override { return version; }
