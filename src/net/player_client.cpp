@@ -518,5 +518,9 @@ void CPlayerClient::SendBriefingEnd(const std::string& text) {
 void CPlayerClient::SendReady() { m_out.WriteUInt8(kReady); }
 
 void CPlayerClient::OnOwnUnit(CGameObject* unit) {
-    if (unit && m_world) m_world->OnUnitsChanged(unit);
+    if (!unit || !m_world) return;
+    // The interface hears which unit joined or left; the session hears
+    // whether the player's hero is among its units.
+    m_world->OnUnitsChanged(unit);
+    m_world->OnOwnUnit(unit->GetKey());
 }

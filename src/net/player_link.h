@@ -386,7 +386,7 @@ public:
 
     void ClearKnown() override {}
     // A unit joined the player or left it: the client world tells the
-    // interface's top screen.
+    // interface's top screen, and the session whether the hero is held.
     void OnOwnUnit(CGameObject* unit) override;
     int Receive() override;
     int Flush() override;
