@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -290,6 +291,70 @@ TEST(XvfbRun, AWindowedGameLeavesItsZoneForTheNext) {
     const std::string out = run.Read("out.txt"), err = run.Read("err.txt");
     EXPECT_EQ(code, 0) << out << err;
     EXPECT_NE(out.find("Zone Reedmarsh"), std::string::npos) << out;
+    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+}
+
+// How many times the text holds `line`.
+size_t CountOf(const std::string& text, const std::string& line) {
+    size_t count = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+    return count;
+}
+
+// Waits up to `seconds` for the game's output to hold `text` `times` times;
+// false when the game ended first or the text never came.
+bool WaitForOutput(const SRunFolder& run, pid_t pid, const std::string& text, int seconds, size_t times = 1,
+                   const std::function<void()>& meanwhile = {}) {
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds)) {
+        if (CountOf(run.Read("out.txt"), text) >= times) return true;
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
+        if (meanwhile) meanwhile();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+    return false;
+}
+
+// The hero walks out of the first zone as a player makes it: a click on the
+// north road's exit, in the view the zone opens with (the camera on the hero;
+// the point is the one the program's exit finder gives for that view), then
+// Enter on the box that asks whether to leave. The party reaches the global
+// map, whose zone the world server then holds. The world steps by the wall
+// clock, so the console names the zone every few frames and the test reads
+// the output rather than counting frames.
+TEST(XvfbRun, AWindowedHeroWalksOutOfItsZoneToTheGlobalMap) {
+    if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+    testing_support::XServer server;
+    std::string why;
+    if (!server.Start(&why)) GTEST_SKIP() << "no X server can be started: " << why;
+    SRunFolder run("walk_out");
+    constexpr int kFrames = 20000;
+    std::vector<std::string> args{"--seed", "1", "--frames", std::to_string(kFrames), "--console", "1", "moorwalker",
+                                  "--console", "1", "newgame"};
+    for (int frame = 10; frame < kFrames; frame += 10) args.insert(args.end(), {"--console", std::to_string(frame), "zone"});
+    const pid_t pid = StartGame(run, server.Display(), args);
+    ASSERT_GT(pid, 0);
+    // The zone is drawn some frames after the server holds it: the click
+    // waits for three of the console's lines from it.
+    const bool inZone = WaitForOutput(run, pid, "Zone gz1g", 90, 3);
+    SPicture picture;
+    testing_support::ScreenImage screen;
+    const bool windowShown = inZone && testing_support::ReadScreen(server.Display(), &screen) && FindWindow(screen, &picture);
+    bool arrived = false;
+    if (windowShown) {
+        EXPECT_TRUE(Click(server, picture, 270, 208));
+        // Enter answers the box once it shows; before, the zone takes no
+        // notice of it.
+        const std::string enter = "DISPLAY=" + server.Display() + " xdotool key Return";
+        arrived = WaitForOutput(run, pid, "Zone HollowmereEdge", 120, 1, [&] { std::system(enter.c_str()); });
+    }
+    kill(pid, SIGTERM);
+    const int code = WaitGame(pid, 60);
+    const std::string out = run.Read("out.txt"), err = run.Read("err.txt");
+    EXPECT_TRUE(inZone) << out << err;
+    EXPECT_TRUE(windowShown);
+    EXPECT_TRUE(arrived) << out << err;
+    EXPECT_EQ(code, 0) << out << err;
     EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
 }
 
