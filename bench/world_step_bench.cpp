@@ -34,6 +34,7 @@
 #include "units/unit_ai_host.h"
 #include "units/unit_server.h"
 #include "world/map_object_manager.h"
+#include "world/object3d_figures.h"
 #include "units/mob_file.h"
 #include "world/server_specific_manager.h"
 #include "world/world_settings.h"
@@ -76,6 +77,10 @@ class StepZone {
 public:
     explicit StepZone(int32_t count) {
         m_previousMaker = CServerSpecificManager::SetUnitPartMaker(&MakeUnitServerPart);
+        // As the program does: the units' figures give them their height and
+        // so their eyes' height; without them every eye lies on the ground
+        // and the terrain hides every unit from every other.
+        m_previousFigures = CWorld::SetFigureManagerMaker(MakeWorldFigureManager);
         server.Create();
         server.SetSpecificManager(new CServerSpecificManager);
         server.GetSpecificManager()->Attach(&server);
@@ -112,7 +117,10 @@ public:
                 part->Stop();
                 part->Recompute(0);
             }
+            // An object added to a running zone also enters the AI map's
+            // object grid, where the others' senses find it.
             server.AddObject(unit);
+            server.AddToGrid(unit);
             if (CUnitAI* ai = part ? GetUnitAI(*part) : nullptr) ai->SetSetups({SetupFor(i, entry.position)});
             units.push_back(unit);
         }
@@ -120,6 +128,7 @@ public:
     ~StepZone() {
         server.Done();
         CServerSpecificManager::SetUnitPartMaker(m_previousMaker);
+        CWorld::SetFigureManagerMaker(m_previousFigures);
     }
     void KeepActive() {
         for (CUnit* unit : units)
@@ -168,6 +177,7 @@ public:
 
 private:
     CServerSpecificManager::PartMaker m_previousMaker = nullptr;
+    CWorld::FigureManagerMaker m_previousFigures = nullptr;
 };
 
 void WorldStep(benchmark::State& state) {
