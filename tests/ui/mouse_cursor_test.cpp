@@ -110,6 +110,27 @@ std::vector<uint32_t> Arrow() {
     return pixels;
 }
 
+// The 8 x 8 arrow cursor on the rig's screen, started at 10,10 in frame-only
+// mode (the tests drive the thread's steps themselves).
+void StartArrowOnScreen(CursorRig& t, ScreenRig& screen) {
+    t.cursor.AttachScreen(screen.front, screen.back);
+    t.cursor.Init(CMouseCursor::kFrameOnly, false, ScreenRig::kWidth, ScreenRig::kHeight);
+    t.cursor.AddShape(8, 8, Arrow(), 0, 0);
+    t.cursor.Start();
+    screen.window.SetCursorPos(10, 10);
+}
+
+// Two of the thread's animation steps; says whether both redrew.
+bool StepThreadTwice(CursorRig& t, uint32_t& now) {
+    bool drew = true;
+    for (int step = 0; step < 2; ++step) {
+        t.clock.Advance(CMouseCursor::kFrameMilliseconds);
+        now += CMouseCursor::kFrameMilliseconds;
+        drew = t.cursor.ThreadStep(now) && drew;
+    }
+    return drew;
+}
+
 } // namespace
 
 TEST(MouseCursor, AStripOfThreeFramesCyclesEvery125Milliseconds) {
@@ -234,11 +255,7 @@ TEST(MouseCursor, TheThreadRedrawsAtMostEvery41Milliseconds) {
 TEST(MouseCursor, BetweenTwoFramesTheThreadMovesTheCursorOnThePresentedPicture) {
     ScreenRig screen;
     CursorRig t;
-    t.cursor.AttachScreen(screen.front, screen.back);
-    t.cursor.Init(CMouseCursor::kFrameOnly, false, ScreenRig::kWidth, ScreenRig::kHeight);
-    t.cursor.AddShape(8, 8, Arrow(), 0, 0);
-    t.cursor.Start();
-    screen.window.SetCursorPos(10, 10);
+    StartArrowOnScreen(t, screen);
     // The thread starts with the cursor, before the first frame.
     t.cursor.ThreadBegin();
     screen.PresentFrame(t.cursor, 1);
@@ -259,11 +276,7 @@ TEST(MouseCursor, BetweenTwoFramesTheThreadMovesTheCursorOnThePresentedPicture) 
     int32_t fromX = 10, fromY = 10;
     for (const SMove& move : moves) {
         screen.window.SetCursorPos(move.x, move.y);
-        for (int step = 0; step < 2; ++step) {
-            t.clock.Advance(CMouseCursor::kFrameMilliseconds);
-            now += CMouseCursor::kFrameMilliseconds;
-            EXPECT_TRUE(t.cursor.ThreadStep(now)) << move.what;
-        }
+        EXPECT_TRUE(StepThreadTwice(t, now)) << move.what;
         EXPECT_EQ(t.cursor.GetDrawnRect(), (platform::Rect{move.x, move.y, move.x + 8, move.y + 8})) << move.what;
         for (int32_t y = move.y; y < move.y + 8; ++y)
             for (int32_t x = move.x; x < move.x + 8; ++x) {
@@ -290,11 +303,7 @@ TEST(MouseCursor, BetweenTwoFramesTheThreadMovesTheCursorOnThePresentedPicture) 
     EXPECT_EQ(screen.window.PresentedPixel(50, 40), white);
     EXPECT_EQ(screen.window.PresentedPixel(44, 34), screen.Pixel(ScreenRig::Pattern(2, 44, 34)));
     screen.window.SetCursorPos(20, 20);
-    for (int step = 0; step < 2; ++step) {
-        t.clock.Advance(CMouseCursor::kFrameMilliseconds);
-        now += CMouseCursor::kFrameMilliseconds;
-        t.cursor.ThreadStep(now);
-    }
+    StepThreadTwice(t, now);
     EXPECT_EQ(screen.window.PresentedPixel(50, 40), screen.Pixel(ScreenRig::Pattern(2, 50, 40)));
     EXPECT_EQ(screen.window.PresentedPixel(26, 26), white);
 }
@@ -302,11 +311,7 @@ TEST(MouseCursor, BetweenTwoFramesTheThreadMovesTheCursorOnThePresentedPicture) 
 TEST(MouseCursor, ABackgroundSavedFromTheScreenIsWhatTheCursorPutsBack) {
     ScreenRig screen;
     CursorRig t;
-    t.cursor.AttachScreen(screen.front, screen.back);
-    t.cursor.Init(CMouseCursor::kFrameOnly, false, ScreenRig::kWidth, ScreenRig::kHeight);
-    t.cursor.AddShape(8, 8, Arrow(), 0, 0);
-    t.cursor.Start();
-    screen.window.SetCursorPos(10, 10);
+    StartArrowOnScreen(t, screen);
     t.cursor.Update();
     screen.PresentFrame(t.cursor, 1);
     // Something draws over the whole visible surface (as a movie does) and
@@ -317,11 +322,7 @@ TEST(MouseCursor, ABackgroundSavedFromTheScreenIsWhatTheCursorPutsBack) {
     t.cursor.SaveBackground(true);
     screen.window.SetCursorPos(40, 30);
     uint32_t now = 5000;
-    for (int step = 0; step < 2; ++step) {
-        t.clock.Advance(CMouseCursor::kFrameMilliseconds);
-        now += CMouseCursor::kFrameMilliseconds;
-        t.cursor.ThreadStep(now);
-    }
+    StepThreadTwice(t, now);
     EXPECT_EQ(screen.window.PresentedPixel(16, 16), fill.fillColor);
     EXPECT_EQ(screen.window.PresentedPixel(41, 31), fill.fillColor);
     EXPECT_EQ(screen.window.PresentedPixel(46, 36), screen.Pixel(kWhite));
