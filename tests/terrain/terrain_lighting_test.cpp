@@ -19,6 +19,20 @@ protected:
         sun.PlaceDirectional({1.0f, 1.0f, 1.0f, 1.0f}, CVector(0.0f, 0.0f, -1.0f));
     }
 
+    // Flat ground (every normal straight up) under a dim sun, so a point
+    // light's share stands out.
+    void LoadFlatGroundUnderADimSun() {
+        ZoneSpec spec;
+        spec.sector = [](int32_t, int32_t) {
+            mapwriter::SectorImage image;
+            for (auto& v : image.ground) v.normal = PackSectorNormal(0, 0, 1);
+            return image;
+        };
+        Load(spec);
+        sun.PlaceDirectional({0.3f, 0.3f, 0.3f, 1.0f}, CVector(0.0f, 0.0f, -1.0f));
+        terrain.SetSun(&sun, ambient);
+    }
+
     // A point light of the key at the position.
     static void PlacePoint(CLight& light, int32_t key, const CVector& at, float range, uint32_t flags = 0) {
         light.Create();
@@ -121,15 +135,7 @@ TEST_F(TerrainLightingTest, SelfShadowDarkensGroundBehindAWallButNeverWater) {
 }
 
 TEST_F(TerrainLightingTest, LightsLinkTheVerticesInsideTheirRange) {
-    ZoneSpec spec;
-    spec.sector = [](int32_t, int32_t) {
-        mapwriter::SectorImage image;
-        for (auto& v : image.ground) v.normal = PackSectorNormal(0, 0, 1);
-        return image;
-    };
-    Load(spec);
-    sun.PlaceDirectional({0.3f, 0.3f, 0.3f, 1.0f}, CVector(0.0f, 0.0f, -1.0f));
-    terrain.SetSun(&sun, ambient);
+    LoadFlatGroundUnderADimSun();
     CLight torch;
     PlacePoint(torch, 7, CVector(29.0f, 10.0f, 0.0f), 3.0f);
     ASSERT_NE(terrain.GetSector(1, 0, kSectorLit, true), nullptr);
@@ -195,15 +201,7 @@ TEST_F(TerrainLightingTest, MovingLightsReuseTheirPooledLinks) {
 }
 
 TEST_F(TerrainLightingTest, TheClientWorldsLightsReachTheTableAndAZoneChangeEmptiesIt) {
-    ZoneSpec spec;
-    spec.sector = [](int32_t, int32_t) {
-        mapwriter::SectorImage image;
-        for (auto& v : image.ground) v.normal = PackSectorNormal(0, 0, 1);
-        return image;
-    };
-    Load(spec);
-    sun.PlaceDirectional({0.3f, 0.3f, 0.3f, 1.0f}, CVector(0.0f, 0.0f, -1.0f));
-    terrain.SetSun(&sun, ambient);
+    LoadFlatGroundUnderADimSun();
     ASSERT_NE(terrain.GetSector(0, 0, kSectorLit, true), nullptr);
     const uint32_t dark = Ground(0, 0, 10, 10).diffuse;
     // Objects and effects see the table through the client world's view of
@@ -223,7 +221,7 @@ TEST_F(TerrainLightingTest, TheClientWorldsLightsReachTheTableAndAZoneChangeEmpt
     EXPECT_NE(CTerrainLightLinkPool::Find(Ground(0, 0, 14, 10).lights, &torch), nullptr);
     // The next zone starts with no light of the last one: the table lets go
     // of its reference, and the light's later removal finds nothing.
-    Load(spec);
+    LoadFlatGroundUnderADimSun();
     EXPECT_EQ(terrain.GetLightCount(), 0u);
     EXPECT_EQ(torch.GetRefCount(), 1);
     EXPECT_EQ(terrain.GetLinkPool().GetLinksInUse(), 0);
