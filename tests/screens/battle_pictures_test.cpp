@@ -37,15 +37,7 @@ protected:
     }
     // The frame's rows from `top` down to the bottom (half-size pixels).
     std::vector<uint8_t> Rows(int32_t top, int32_t left = 0, int32_t right = kWidth) {
-        std::vector<uint8_t> out;
-        for (int32_t y = top; y < kHeight; ++y)
-            for (int32_t x = left; x < right; ++x) {
-                const uint32_t rgb = rig.Pixel(x, y);
-                out.push_back(static_cast<uint8_t>(rgb >> 16));
-                out.push_back(static_cast<uint8_t>(rgb >> 8));
-                out.push_back(static_cast<uint8_t>(rgb));
-            }
-        return out;
+        return rig.Rgb(left, top, right, kHeight);
     }
 
     FakeBattleWorld world;

@@ -64,17 +64,7 @@ protected:
         rig.root.Update();
     }
     // The portrait's slot (layout = pixels here) as RGB bytes.
-    std::vector<uint8_t> Slot(int32_t left) {
-        std::vector<uint8_t> out;
-        for (int32_t y = 510; y < 600; ++y)
-            for (int32_t x = left; x < left + CPortraitPanel::kSlotWidth; ++x) {
-                const uint32_t rgb = rig.Pixel(x, y);
-                out.push_back(static_cast<uint8_t>(rgb >> 16));
-                out.push_back(static_cast<uint8_t>(rgb >> 8));
-                out.push_back(static_cast<uint8_t>(rgb));
-            }
-        return out;
-    }
+    std::vector<uint8_t> Slot(int32_t left) { return rig.Rgb(left, 510, left + CPortraitPanel::kSlotWidth, 600); }
 
     FakeBattleWorld world;
     RandomServices services;

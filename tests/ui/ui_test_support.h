@@ -174,6 +174,19 @@ struct UiRig {
         const platform::SurfaceView view = renderer.GetDevice()->GetRenderSurface()->GetSurface()->View();
         return platform::UnpackColor(view.format, view.GetPixel(x, y)) & 0xFFFFFFu;
     }
+    // The render surface's rectangle [left, right) x [top, bottom) as RGB
+    // bytes, row by row.
+    std::vector<uint8_t> Rgb(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+        std::vector<uint8_t> out;
+        for (int32_t y = top; y < bottom; ++y)
+            for (int32_t x = left; x < right; ++x) {
+                const uint32_t rgb = Pixel(x, y);
+                out.push_back(static_cast<uint8_t>(rgb >> 16));
+                out.push_back(static_cast<uint8_t>(rgb >> 8));
+                out.push_back(static_cast<uint8_t>(rgb));
+            }
+        return out;
+    }
     void Frame() { host.PresentFrame(false, true); }
 
     gfx_test::HardwareScope scope;
@@ -267,15 +280,7 @@ private:
 // (testing_support::ExpectPictureMatchesReference).
 inline void ExpectFrameMatchesReference(UiRig& rig, int32_t width, int32_t height, const std::string& reference,
                                         const std::string& name) {
-    std::vector<uint8_t> frame;
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x) {
-            const uint32_t rgb = rig.Pixel(x, y);
-            frame.push_back(static_cast<uint8_t>(rgb >> 16));
-            frame.push_back(static_cast<uint8_t>(rgb >> 8));
-            frame.push_back(static_cast<uint8_t>(rgb));
-        }
-    testing_support::ExpectPictureMatchesReference(frame, width, height, reference, name);
+    testing_support::ExpectPictureMatchesReference(rig.Rgb(0, 0, width, height), width, height, reference, name);
 }
 
 inline bool Has(const std::vector<std::string>& log, const std::string& entry) {
