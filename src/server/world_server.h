@@ -361,7 +361,8 @@ public:
     // IUnitServerWorld.
     CAIMap* GetAIMap() override { return m_mapLoaded ? &m_map : nullptr; }
     bool PlansImmediately() const override { return false; }
-    float GetLightLevel() const override { return 1.0f - m_nightFactor; }
+    // How dark it is: the night factor, 0 by day, 1 at night.
+    float GetLightLevel() const override { return m_nightFactor; }
     bool IsRunningFree() const override { return false; }
     void NotifyUnitDied(CUnit& unit) override;
     // When present: the effect is marked dead, released and taken out of

@@ -32,7 +32,8 @@ public:
     virtual CAIMap* GetAIMap() = 0;
     // While set, a move order of a player's unit plans its path at once.
     virtual bool PlansImmediately() const = 0;
-    // The light level (0 .. 1) and the light factor, for the sight factor.
+    // The light level (0 by day .. 1 in the dark: a unit then sees only by
+    // its night vision) and the light factor, for the sight factor.
     virtual float GetLightLevel() const = 0;
     virtual float GetLightFactor() const = 0;
     // While the game flow's last request was a new game, running costs no mana.

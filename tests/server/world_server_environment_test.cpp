@@ -127,13 +127,30 @@ TEST(WorldServerLightning, TheFacadesStrikeBecomesALightningEffect) {
 TEST_F(WorldServerEnvironmentTest, UnitsSeeByTheNewLightAfterTheEnvironmentJob) {
     CUnit* unit = MakeUnit(CVector(10.0f, 10.0f, 0.0f));
     CUnitServer& part = Part(*unit);
-    Server().UpdateEnvironment();
+    // By day, so that the unit's whole sight counts (it has no night vision).
+    Server().SetWorldTime(12.0f);
     const float dry = part.GetSightFactor();
     ASSERT_GT(dry, 0.0f);
     Server().SetPrecipitation(1, 20.0f);
     EXPECT_FLOAT_EQ(part.GetSightFactor(), dry) << "nothing told the unit yet";
     Server().UpdateEnvironment();
     EXPECT_FLOAT_EQ(part.GetSightFactor(), dry * 0.9f);
+}
+
+// By day a unit sees with its whole sight; in the dark only with its night
+// vision (40 per cent here), and between 20:00 and midnight the one fades
+// into the other.
+TEST_F(WorldServerEnvironmentTest, UnitsSeeFullyByDayAndByTheirNightVisionInTheDark) {
+    CUnit* unit = MakeUnit(CVector(10.0f, 10.0f, 0.0f));
+    CUnitServer& part = Part(*unit);
+    part.Stats().pairsA[1].current = 40.0f;
+    const struct {
+        float hour, sight;
+    } cases[] = {{12.0f, 1.0f}, {8.0f, 1.0f}, {2.0f, 0.4f}, {22.0f, 0.7f}};
+    for (const auto& c : cases) {
+        Server().SetWorldTime(c.hour);
+        EXPECT_FLOAT_EQ(part.GetSightFactor(), c.sight) << "at " << c.hour << ":00";
+    }
 }
 
 // Charged items the world holds below their maximum refill step by step and
