@@ -142,6 +142,14 @@ void CUnitAI::Step() {
             }
 
     if (m_owner->GetBodyState() == 5) return;
+    // A held unit is played by someone else (a talk's actor): it keeps
+    // perceiving, but neither its motivations nor its order upkeep give it
+    // anything to do.
+    if (m_held) {
+        ReleaseObject(m_attacker);
+        m_perception.AllyCorpses().clear();
+        return;
+    }
     if (m_enemySeen && !m_alerted && (m_alarmMode == 0 || m_alarmMode == 2)) m_alerted = 1;
 
     int32_t best = 1;

@@ -294,6 +294,9 @@ public:
     void SetOrderObject(CGameObject* object);
     CGameObject* GetAttacker() const { return m_attacker; }
     bool IsAlerted() const { return m_alerted != 0; }
+    // While held the unit's own motivations and orders rest (see Step).
+    void SetHeld(bool held) { m_held = held ? 1 : 0; }
+    bool IsHeld() const { return m_held != 0; }
     void SetAlerted(bool alerted) { m_alerted = alerted ? 1 : 0; }
     int8_t GetAlarmToRaise() const { return m_alarm; }
     uint8_t GetSetupIndex() const { return m_setupIndex; }
@@ -375,6 +378,7 @@ private:
     CAttackOptions m_options;
     CUnitPerception m_perception;
     uint8_t m_enemySeen = 0;
+    uint8_t m_held = 0;
     CUnitPath m_scratch;
     std::vector<IAIMapObject*> m_found;
 };

@@ -574,6 +574,7 @@ void CBriefingScreen::EndTalk() {
             m_world.SetWeaponShown(unit, true);
             m_world.SetUnitHeight(unit, 0.0f);
             m_world.ResetUnit(unit, false);
+            m_world.HoldUnit(unit, false);
         }
     }
     m_shown.clear();
@@ -640,6 +641,9 @@ void CBriefingScreen::ShowActor(const std::string& name, int32_t slot) {
         m_world.SendObjectMark(kHighlightOn, key);
         if (unit.serverPart) {
             if (key == m_hero) m_world.SetWeaponShown(key, false);
+            // An actor plays only what the talk gives it until it is hidden
+            // or the talk ends.
+            m_world.HoldUnit(key, true);
             m_world.ResetUnit(key, true);
         }
         return;
@@ -710,6 +714,7 @@ void CBriefingScreen::HideActor(const std::string& name, bool immediate, bool ru
                 m_world.SetWeaponShown(key, true);
                 m_world.SetUnitHeight(key, 0.0f);
                 m_world.ResetUnit(key, false);
+                m_world.HoldUnit(key, false);
             }
             m_shown.erase(m_shown.begin() + i);
         }

@@ -118,6 +118,12 @@ public:
         (void)key;
         (void)shown;
     }
+    // Holds the unit for the talk (true): its own AI gives it no orders, so
+    // only the talk moves and animates it; false hands it back to its AI.
+    virtual void HoldUnit(int32_t key, bool held) {
+        (void)key;
+        (void)held;
+    }
     // Resets the server unit; with `watch` the end of its next animation is
     // reported to the listening screen (`OnActorActionDone`), without it
     // nothing is reported any more.

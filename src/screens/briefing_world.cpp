@@ -147,7 +147,9 @@ public:
         // A server unit's z is its height above the ground; the client unit
         // stands where it is drawn, which is where the talk's camera looks.
         if (client) out.position.z = client->Position().z;
-        out.axisY = unit->WorldOrientation().GetAxisY();
+        // A unit stands in the world itself: its own orientation is the one
+        // it turns and looks with.
+        out.axisY = unit->LocalOrientation().GetAxisY();
         out.radius = unit->GetRadius();
         out.height = unit->GetBoxMax().z;
         if (const CUnitPrototype* prototype = unit->GetPrototype()) out.model = prototype->modelName;
@@ -194,6 +196,9 @@ public:
         // The unit's weapon-hidden flag is the one that keeps its head's
         // armour from the clients' sight: a hero at a talk shows its face.
         if (CUnit* unit = ServerUnit(key)) unit->SetHelmetVisible(shown);
+    }
+    void HoldUnit(int32_t key, bool held) override {
+        if (CUnitAI* ai = AIOf(key)) ai->SetHeld(held);
     }
     void ResetUnit(int32_t key, bool watch) override {
         CUnitServer* part = ServerPart(key);

@@ -55,6 +55,24 @@ TEST(UnitAIChoice, PowersDecideAndTheCurrentKeepsItsPlace) {
     }
 }
 
+// A unit held by a talk keeps its motivations but they neither act nor
+// give orders until it is let go.
+TEST(UnitAIChoice, AHeldUnitsMotivationsRestUntilItIsLetGo) {
+    AIField field;
+    AIUnit& u = field.Add(7, 1, 10, 10);
+    PowerMotivation* a = AddPower(u.ai, 3, 50);
+    u.ai.SetHeld(true);
+    u.ai.Step();
+    u.ai.Step();
+    EXPECT_EQ(a->enters, 0);
+    EXPECT_EQ(a->acts, 0);
+    EXPECT_EQ(u.owner.idles, 0);
+    u.ai.SetHeld(false);
+    u.ai.Step();
+    EXPECT_EQ(a->enters, 1);
+    EXPECT_EQ(a->acts, 1);
+}
+
 TEST(UnitAIChoice, EnterLeaveActAndTheTraceLine) {
     AIField field;
     AIUnit& u = field.Add(7, 1, 10, 10);

@@ -114,6 +114,14 @@ TEST(BriefingPlay, ANewGameTalksWithTheWardenAndTravelsTheGlobalMapToReedmarsh) 
     EXPECT_NE(text.find("map zones gz1g=0 Reedmarsh=0 briefings FenBriefing\n"), std::string::npos);
     EXPECT_NE(text.find("camp FenBriefing talk 1\n"), std::string::npos);
     EXPECT_NE(text.find("topics b_warden_hounds b_warden_fen goodbye\n"), std::string::npos);
+    // The actors walk the few steps to their places, turn to each other and
+    // the talk begins: within five seconds of game time (ticks of 55 ms),
+    // not at the walkers' 30-second limit.
+    const size_t staging = text.find("staging ticks ");
+    ASSERT_NE(staging, std::string::npos);
+    const int ticks = std::stoi(text.substr(staging + 14));
+    EXPECT_GE(ticks, 0);
+    EXPECT_LE(ticks * 55, 5000) << ticks << " ticks";
     // Each speaker gestures and, its gesture done, stands at ease within its
     // line; the listeners stand at ease; the client world draws what the
     // server plays; the hero's gear is put away for the talk and shown again

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "platform/window_messages.h"
 #include "screens_test_support.h"
@@ -72,6 +73,13 @@ struct FakeWorld : IBriefingWorld {
         units[key].axisY = -direction;
     }
     void OrderMove(int32_t key, const CVector& point, bool) override { ordered[key] = point; }
+    std::set<int32_t> held;
+    void HoldUnit(int32_t key, bool on) override {
+        if (on)
+            held.insert(key);
+        else
+            held.erase(key);
+    }
     void SetUnitHeight(int32_t key, float z) override {
         if (key >= 0) heights[key] = z;
     }
@@ -397,6 +405,22 @@ TEST(BriefingScreen, EndTalkCompletesTheFirstVariableOfTheTopic) {
     rig.Key(platform::VK_RETURN);
     EXPECT_EQ(rig.screen->GetMode(), CBriefingScreen::kFree);
     EXPECT_EQ(rig.world.completed, (std::vector<std::string>{"b.oswin.BELL"}));
+}
+
+// An actor's own AI must not turn or walk it away while others speak: it is
+// held from its "#show" until it is hidden or the talk ends.
+TEST(BriefingScreen, ActorsAreHeldFromTheirShowingUntilHiddenOrTheTalkEnds) {
+    BriefingRig rig;
+    rig.world.texts["briefing bell"] = "t\n#show hero\n#show oswin\n#show ada\n#phrase oswin\nOne\n#hide ada\n"
+                                       "#phrase hero\nTwo\n";
+    rig.Open();
+    rig.Play("bell");
+    EXPECT_EQ(rig.world.held, (std::set<int32_t>{rig.heroKey, rig.oswin, rig.ada}));
+    rig.Key(platform::VK_RETURN);
+    EXPECT_EQ(rig.world.held, (std::set<int32_t>{rig.heroKey, rig.oswin}));
+    rig.Key(platform::VK_RETURN);
+    EXPECT_EQ(rig.screen->GetMode(), CBriefingScreen::kFree);
+    EXPECT_TRUE(rig.world.held.empty());
 }
 
 TEST(BriefingScreen, ScriptWithoutPartnerEndsWithoutCompleting) {

@@ -66,6 +66,10 @@ struct SFirstZonePlay {
     int since = 0;
     // The length of the talk's log when its latest phrase showed.
     size_t shownLog = 0;
+    // The world server's tick when the topic was chosen (-1: not yet), and
+    // whether the first phrase has been seen.
+    int32_t topicTick = -1;
+    bool phrasesBegun = false;
     std::ofstream out;
     std::function<void(CGameProgram&, CBriefingScreen&, int frame)> onPhrase;
 
@@ -197,6 +201,7 @@ struct SFirstZonePlay {
             for (const std::string& topic : briefing->GetTopics()) out << " " << topic;
             out << std::endl;
             Click(p, 390, 452);  // the first row
+            topicTick = p.GetWorldServer()->Server().GetTick();
             Next(frame);
             return;
         case kPhrases:
@@ -206,6 +211,12 @@ struct SFirstZonePlay {
             // topic was chosen, which takes as long as their walk.
             if (!briefing) return;
             if (briefing->GetMode() == CBriefingScreen::kPhrases) {
+                // How long the actors took to take their places, in ticks
+                // of the world server.
+                if (!phrasesBegun) {
+                    phrasesBegun = true;
+                    out << "staging ticks " << p.GetWorldServer()->Server().GetTick() - topicTick << std::endl;
+                }
                 if (briefing->GetLog().size() != shownLog) {
                     shownLog = briefing->GetLog().size();
                     since = frame;
