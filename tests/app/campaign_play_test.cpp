@@ -32,8 +32,8 @@
 //     walks to the sluice lever by the bridge and the player clicks it; the
 //     hero pulls it, the zone's script opens the flood gate and the sluice
 //     quest is done. On over the bridge's end the marsh-gas trap casts at
-//     the hero; a click on the reed cutter who fell to the raiders there
-//     has the hero search him, and the party takes the pelt he carried.
+//     the hero; a click on a reed cutter who fell to the raiders there has
+//     the hero search him, and the party takes the pelt he carried.
 //  Played on their own: the north road to the global map, the warden's camp
 //  and his talks (tests/app/briefing_play_test.cpp); the camp with trade and
 //  constructors (camp_play_test.cpp); the credits from the main menu
@@ -60,6 +60,7 @@
 
 #include "app/game_program.h"
 #include "app/interface_service.h"
+#include "app/shell.h"
 #include "app/window_shell_platform.h"
 #include "app/world_client_service.h"
 #include "app/world_server_service.h"
@@ -163,6 +164,10 @@ std::string DescribeParty(CGameProgram& p) {
 // A stage's steps, polled every frame. The intro movie a new game starts is
 // ended with Space while it plays, as a player ends it.
 struct SStage {
+    // The step a stage reaches once all it plays is done: the program ends
+    // a few frames later instead of idling out its frames (-1: the stage
+    // watches the zone to its last frame).
+    static constexpr int kEndStep = -1;
     int step = 0;
     int at = 0;
     std::ofstream out;
@@ -233,6 +238,8 @@ testing_support::SProgramRun RunStage(const std::string& name, int frameCount, b
                 program.ScheduleAction(frame, [stage, frame](CGameProgram& p) {
                     stage->Track(p);
                     stage->Poll(p, frame);
+                    if constexpr (Stage::kEndStep >= 0)
+                        if (stage->step >= Stage::kEndStep && frame == stage->at + 10) p.GetShell()->RequestQuit(0);
                 });
         },
         prepared);
@@ -241,6 +248,7 @@ testing_support::SProgramRun RunStage(const std::string& name, int frameCount, b
 // ---------------------------------------------------------------- stage 1
 
 struct SNewGameStage : SStage {
+    static constexpr int kEndStep = 6;
     void Poll(CGameProgram& p, int frame) {
         CScreen* top = Top(p);
         switch (step) {
@@ -326,6 +334,7 @@ TEST(CampaignPlay, Stage1NewGameInFenbridgeSavedFromTheSaveScreen) {
 // ---------------------------------------------------------------- stage 2
 
 struct SCampFightStage : SStage {
+    static constexpr int kEndStep = 8;
     void Poll(CGameProgram& p, int frame) {
         CScreen* top = Top(p);
         switch (step) {
@@ -504,6 +513,7 @@ CMapObject* SStage::Hero(CGameProgram& p, CBattleScreen& display) {
 }
 
 struct SCausewayStage : SStage {
+    static constexpr int kEndStep = 10;
     int clicks = 0;
 
 
@@ -613,6 +623,7 @@ TEST(CampaignPlay, Stage3LoadedTheHeroCrossesTheCausewayIntoReedmarsh) {
 // ---------------------------------------------------------------- stage 4
 
 struct SHoundsStage : SStage {
+    static constexpr int kEndStep = 8;
     int32_t target = -1;
     int pulled = 0;
 
@@ -777,6 +788,7 @@ TEST(CampaignPlay, Stage4LoadedInReedmarshTheHeroHuntsDownBothHounds) {
 constexpr int32_t kWeirLever = 1204018077;
 
 struct SWeirStage : SHoundsStage {
+    static constexpr int kEndStep = -1;
     void Poll(CGameProgram& p, int frame) {
         CScreen* top = Top(p);
         auto* display = dynamic_cast<CBattleScreen*>(top);
@@ -860,6 +872,7 @@ constexpr float kTrapX = 124.0f, kTrapY = 62.0f, kTrapRadius = 2.5f;
 constexpr int32_t kFallen[] = {111, 102, 110};
 
 struct SSluiceStage : SHoundsStage {
+    static constexpr int kEndStep = -1;
     std::vector<int32_t> effectsSeen;
     bool gas = false;
 
@@ -1004,12 +1017,16 @@ TEST(CampaignPlay, Stage6LoadedInFenbridgeTheSluiceLeverTheTrapAndTheFallen) {
     // The trap at the bridge's end casts at the hero.
     EXPECT_NE(text.find("marsh gas rises at "), std::string::npos);
     EXPECT_EQ(text.find("box "), std::string::npos);
-    // The reed cutter who fell to the raiders by the bridge's end carried a
-    // reed pelt: the hero searches him, the message log tells of it and the
-    // party's items list it.
-    for (const char* line : {"search 111 at 127,61 money 150\n", "searched 111 money 150\n",
-                             "log Received: (loot) Reed pelt\n"})
-        EXPECT_NE(text.find(line), std::string::npos) << line;
+    // A reed cutter who fell to the raiders by the bridge's end (which of
+    // the two falls is the fight's to decide) carried a reed pelt: the hero
+    // searches him, the message log tells of it and the party's items list
+    // it. He carried no money.
+    int32_t cutter = -1;
+    for (const int32_t key : {111, 110})
+        if (text.find("\nsearched " + std::to_string(key) + " money 150\n") != std::string::npos) cutter = key;
+    ASSERT_NE(cutter, -1) << "no reed cutter searched";
+    EXPECT_NE(text.find("\nsearch " + std::to_string(cutter) + " at 12"), std::string::npos);
+    EXPECT_NE(text.find("log Received: (loot) Reed pelt\n"), std::string::npos);
     EXPECT_NE(text.find("(loot) Reed pelt", text.find("items ")), std::string::npos);
     // The hero by the pulled sluice lever, the flood gate open; the log
     // tells of the quest done.
