@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/game_program.h"
+#include "app/shell.h"
 #include "app/world_server_service.h"
 #include "screens/briefing_screen.h"
 #include "screens/global_map_screen.h"
@@ -101,6 +102,9 @@ TEST(BriefingPlay, ANewGameTalksWithTheWardenAndTravelsTheGlobalMapToReedmarsh) 
                               << std::endl;
                 }
                 play->Poll(p, frame);
+                // Arrived, with both pictures taken: the play is over.
+                if (play->step == SFirstZonePlay::kArrived && *mapShot && frame == play->since + 20)
+                    p.GetShell()->RequestQuit(0);
             };
             for (int frame = 1; frame < kFrames; ++frame)
                 program.ScheduleAction(frame, [poll, frame](CGameProgram& p) { poll(p, frame); });
