@@ -18,6 +18,7 @@
 #include "app/game_program.h"
 #include "app/interface_service.h"
 #include "app/key_bindings.h"
+#include "app/shell.h"
 #include "app/window_shell_platform.h"
 #include "app/world_server_service.h"
 #include "platform/sdl_event_translator.h"
@@ -137,7 +138,11 @@ std::string RunOnce(bool bind) {
             fs::remove_all(folder / "saves" / "saveq");
             play->out.open(folder / "options.txt");
             for (int frame = 10; frame < 700; frame += 5)
-                program.ScheduleAction(frame, [play](CGameProgram& p) { play->Poll(p); });
+                program.ScheduleAction(frame, [play](CGameProgram& p) {
+                    play->Poll(p);
+                    // Quick saved by the bound key: the run is over.
+                    if (play->step == 5) p.GetShell()->RequestQuit(0);
+                });
         },
         !bind);
     EXPECT_TRUE(run.Succeeded()) << "the run ended with " << run.status;

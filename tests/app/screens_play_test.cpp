@@ -17,6 +17,7 @@
 #include "app/game_program.h"
 #include "app/game_settings.h"
 #include "app/interface_service.h"
+#include "app/shell.h"
 #include "app/shell_platform.h"
 #include "app/window_shell_platform.h"
 #include "app/world_client_service.h"
@@ -111,6 +112,7 @@ struct SPlay {
     // The first entry's automatic save as it stood before the load.
     fs::file_time_type autosaved;
     int64_t loadedAt = 0;
+    int64_t doneAt = 0;
     std::string lastNote;
     void Note(const std::string& what) {
         lastNote = what;
@@ -232,6 +234,7 @@ struct SPlay {
             std::error_code ec;
             const bool same = fs::last_write_time(folder / "saves" / "savea" / "info.sav", ec) == autosaved;
             Note(same ? "automatic save kept" : "automatic save written again");
+            doneAt = frames;
             step = 11;
             return;
         }
@@ -252,6 +255,8 @@ TEST(ScreensPlay, MainMenuNewGameEscapeMenuSaveAndLoad) {
                 program.ScheduleAction(frame, [play, frame](CGameProgram& p) {
                     play->frames = frame;
                     play->Poll(p);
+                    // Played through: a while longer in the loaded zone, then the end.
+                    if (play->step == 11 && frame == play->doneAt + 30) p.GetShell()->RequestQuit(0);
                 });
         });
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
