@@ -12,12 +12,14 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
+#include <typeinfo>
 
 #include "app/game_program.h"
 #include "app/world_client_service.h"
@@ -91,7 +93,9 @@ struct SPlayer {
             return;
         case 2:
             sawPause = sawPause || paused;
-            if (frame < at + kWatch) return;
+            // The host's own key waits until the other machine has watched
+            // its world go on as long, at whatever speed that machine runs.
+            if (frame < at + kWatch || !OtherSaid("watched")) return;
             Say("after the other key paused " + std::to_string(sawPause) + " ran " +
                 std::to_string(server.GetTick() > tick));
             testing_support::Press(p, kSpace, kSpaceScan);
@@ -133,7 +137,17 @@ struct SPlayer {
         CWorldClient& client = Client(p);
         switch (step) {
         case 0:
-            if (!ShowsZone(p) || client.GetOwnUnits().empty() || !client.GetUnit(client.GetOwnUnits().front())) return;
+            if (!ShowsZone(p) || client.GetOwnUnits().empty() || !client.GetUnit(client.GetOwnUnits().front())) {
+                // What stands in the way, now and then, for a failure's trace.
+                if (frame % 400 == 0) {
+                    CScreen* top = p.GetInterface()->Root().GetActiveScreen();
+                    Say(std::string("waiting on ") + (top ? typeid(*top).name() : "no screen") + " own units " +
+                        std::to_string(client.GetOwnUnits().size()) + " objects " +
+                        std::to_string(client.GetObjects().size()) + " logged in " +
+                        std::to_string(client.IsLoggedIn()));
+                }
+                return;
+            }
             Next(frame);
             return;
         case 1:
@@ -149,6 +163,7 @@ struct SPlayer {
             if (frame < at + kWatch) return;
             Say("after the own key paused " + std::to_string(sawPause) + " ran " +
                 std::to_string(client.GetTick() > tick));
+            Say("watched");
             Next(frame);
             return;
         case 3:
@@ -187,6 +202,8 @@ testing_support::SProgramRun Start(const std::string& name, bool host, const std
         {"--headless", "--seed", "7", "--frame-ms", "10", "--draw-every", "8", "--frames", std::to_string(kFrames),
          "--console", "1", "moorwalker", "--console", "1", host ? "server CairnRing" : "join 127.0.0.1"},
         [host, other](CGameProgram& program, const fs::path& folder) {
+            // The run's console lines go to a file of its folder.
+            if (!std::freopen((folder / "out.txt").c_str(), "w", stdout)) return;
             auto player = std::make_shared<SPlayer>();
             player->other = folder.parent_path() / other / "pause.txt";
             player->out.open(folder / "pause.txt");
@@ -217,6 +234,8 @@ TEST(SessionPause, OnlyTheHostsPauseKeyStopsBothWorldsAndItsSecondPressLetsBothG
     const std::string hostText = ReadText(host.folder / "pause.txt");
     const std::string guestText = ReadText(guest.folder / "pause.txt");
     SCOPED_TRACE("host:\n" + hostText + "guest:\n" + guestText);
+    SCOPED_TRACE("host console:\n" + ReadText(host.folder / "out.txt") + "guest console:\n" +
+                 ReadText(guest.folder / "out.txt"));
     EXPECT_TRUE(host.Succeeded()) << host.status;
     EXPECT_TRUE(guest.Succeeded()) << guest.status;
     // The joining player's key pauses neither machine.
