@@ -1,5 +1,6 @@
 // Replicated records: building and reading the update datagrams of one peer.
 #include <algorithm>
+#include <vector>
 
 #include "net/net_log.h"
 #include "net/peer_link.h"
@@ -11,6 +12,8 @@ namespace {
 // datagram being built (one peer is served at a time).
 CPeerLink::CollectedList g_collected;
 CMemoryByteStream g_outgoingDatagram;
+// The records listed at the last refresh, in address order for the lookups.
+std::vector<const CNetMessage*> g_listed;
 
 void WriteLog(const std::string& line) { NetLog().Write(line); }
 
@@ -32,30 +35,28 @@ void CPeerState::Withdraw(CPublishedRecord& entry) {
 void CPeerState::RefreshPublished() {
     g_collected.clear();
     if (CPeerLink* link = GetCurrentLink()) link->CollectObjects(g_collected);
-    // Absent records cannot be published; a record listed twice is published once.
+    // Absent records cannot be published.
     std::erase_if(g_collected, [](const auto& item) { return !item.first || item.first->IsDestructed(); });
-    const auto byRecord = [](const auto& a, const auto& b) { return std::less<const CNetMessage*>()(a.first, b.first); };
-    std::stable_sort(g_collected.begin(), g_collected.end(), byRecord);
-    g_collected.erase(std::unique(g_collected.begin(), g_collected.end(),
-                                  [](const auto& a, const auto& b) { return a.first == b.first; }),
-                      g_collected.end());
 
-    auto own = m_ownByObject.begin();
-    size_t i = 0;
-    const std::less<const CNetMessage*> before;
-    while (own != m_ownByObject.end() || i < g_collected.size()) {
-        if (own != m_ownByObject.end() && (i == g_collected.size() || before(own->first, g_collected[i].first))) {
-            CPublishedRecord* entry = own->second;
-            own = m_ownByObject.erase(own);
-            Withdraw(*entry);
-        } else if (own == m_ownByObject.end() || before(g_collected[i].first, own->first)) {
-            Publish(g_collected[i].first, g_collected[i].second);
-            ++i;
-        } else {
+    // Records no longer listed are withdrawn.
+    g_listed.clear();
+    for (const auto& item : g_collected) g_listed.push_back(item.first);
+    std::sort(g_listed.begin(), g_listed.end(), std::less<const CNetMessage*>());
+    for (auto own = m_ownByObject.begin(); own != m_ownByObject.end();) {
+        if (std::binary_search(g_listed.begin(), g_listed.end(), own->first, std::less<const CNetMessage*>())) {
             ++own;
-            ++i;
+            continue;
         }
+        CPublishedRecord* entry = own->second;
+        own = m_ownByObject.erase(own);
+        Withdraw(*entry);
     }
+    // New ones are published in the order the session listed them, which is
+    // the order the peer makes them in (never that of their addresses, which
+    // differ from run to run); a record listed twice is published once, at
+    // its first listing's priority.
+    for (const auto& [record, priority] : g_collected)
+        if (!m_ownByObject.contains(record)) Publish(record, priority);
 }
 
 void CPeerState::WriteAcknowledgement(CStreamWriteCursor& cursor) {

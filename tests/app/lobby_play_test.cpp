@@ -134,18 +134,28 @@ bool ClickWorld(CGameProgram& p, const CVector& at, std::string& seen) {
     return true;
 }
 
-// A click on the ground in the middle of the map zone's exit.
+// A click on the ground in the middle of the map zone's exit. Where the
+// talk left the hero the exit may be off the screen: the click then goes
+// to the nearest point on the way there that the screen shows, as a player
+// walks toward what they cannot see yet.
 bool ClickExit(CGameProgram& p, std::string& seen) {
     CWorldClient& client = p.GetWorldClient()->Client();
-    CVector at = client.GetExitCentre(0);
+    const CVector exit = client.GetExitCentre(0);
+    CVector from = exit;
     const std::vector<int32_t> own = client.GetOwnUnits();
     std::string hero = "no hero";
     for (CMapObject* object : client.GetObjects())
         if (!own.empty() && object->GetKey() == own.front()) {
-            at.z = object->Position().z;
-            hero = "hero at " + std::to_string(object->Position().x) + " " + std::to_string(object->Position().y);
+            from = object->Position();
+            hero = "hero at " + std::to_string(from.x) + " " + std::to_string(from.y);
         }
-    const bool shown = ClickWorld(p, at, seen);
+    bool shown = false;
+    for (const float part : {1.0f, 0.75f, 0.5f, 0.25f}) {
+        CVector at = from + (exit - from) * part;
+        at.z = from.z;
+        shown = ClickWorld(p, at, seen);
+        if (shown) break;
+    }
     seen = "exit at " + seen + ", " + hero + ", exit 0 to " + CClientAccess::LookupName(0);
     return shown;
 }

@@ -2,6 +2,11 @@
 // between a server link and a client link on the in-process hub.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "net_test_support.h"
 
 namespace {
@@ -240,6 +245,30 @@ TEST(Replication, ARecordPassingTheBudgetWaitsForTheNextDatagram) {
     }
     pair.client->Tick(0);
     EXPECT_EQ(pair.clientCounts.created, 9);
+}
+
+TEST(Replication, RecordsListedTogetherReachThePeerInTheListsOrderWhateverTheirAddresses) {
+    HubPair pair;
+    ASSERT_TRUE(pair.Login());
+    for (int i = 0; i < 6; ++i) {
+        auto say = Make<CSayMessage>();
+        say->m.text = std::string(1, static_cast<char>('a' + i));
+        pair.server->Publish(say.Get());
+    }
+    // Listed from the highest address down, so that an order by address
+    // would turn it round.
+    auto& published = pair.server->published;
+    std::sort(published.begin(), published.end(), [](const auto& a, const auto& b) {
+        return std::greater<const CNetMessage*>()(a.first.Get(), b.first.Get());
+    });
+    std::vector<std::string> listed, arrived;
+    for (const auto& [record, priority] : published) listed.push_back(static_cast<CSayMessage&>(*record).m.text);
+    const auto kind = static_cast<uint8_t>(pair.client->GetRegistry().FindKind(*published.front().first));
+    pair.client->AddHandler(kOnCreate, kind, [&arrived](CPeerLink&, CNetMessage& record) {
+        arrived.push_back(static_cast<CSayMessage&>(record).m.text);
+    });
+    for (int i = 0; i < 20; ++i) pair.Step(20);
+    EXPECT_EQ(arrived, listed);
 }
 
 TEST(Replication, TheReliableStreamCrossesInOrder) {

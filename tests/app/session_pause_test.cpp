@@ -1,0 +1,253 @@
+// The pause in a multiplayer game between two runs of the real program,
+// headless, on this machine: the host opens the demo arena from its console,
+// the other run joins it. The joining player presses the pause key (Space in
+// the demo's key map) first: the game goes on, on both machines. Then the
+// host presses it: both worlds stand still (the joining machine's world takes
+// no step and its clock stops) until the host presses it again, when both go
+// on. Each run writes what it sees into a file of its folder, and waits for
+// the other's lines before its next step. The session port is fixed: ctest
+// runs one such test at a time (tests/app/CMakeLists.txt).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <typeinfo>
+
+#include "app/game_program.h"
+#include "app/world_client_service.h"
+#include "app/world_server_service.h"
+#include "client/world_client.h"
+#include "platform/window_messages.h"
+#include "screens/battle_display.h"
+#include "server/world_server.h"
+#include "support/program_run.h"
+#include "support/window_input.h"
+#include "ui/interface3d.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFrames = 4000;
+constexpr uint32_t kSpace = platform::VK_SPACE, kSpaceScan = 0x39;
+// Frames a run watches before it tells what it saw: several of the other
+// run's steps and messages at any speed the two runs keep.
+constexpr int kWatch = 100;
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool Has(const std::string& text, const std::string& line) { return text.find(line + "\n") != std::string::npos; }
+
+bool ShowsZone(CGameProgram& p) {
+    auto* display = dynamic_cast<CBattleScreen*>(p.GetInterface()->Root().GetActiveScreen());
+    return display && !display->GetOwnUnits().empty();
+}
+
+CWorldClient& Client(CGameProgram& p) { return p.GetWorldClient()->Client(); }
+
+// One run's steps; `other` is the other run's file.
+struct SPlayer {
+    std::ofstream out;
+    fs::path other;
+    int step = 0;
+    int at = 0;
+    bool sawPause = false;
+    bool stood = true;
+    int32_t tick = 0;
+    float clock = 0.0f;
+
+    bool OtherSaid(const std::string& line) const { return Has(ReadText(other), line); }
+    void Say(const std::string& line) { out << line << std::endl; }
+    void Next(int frame) {
+        at = frame;
+        ++step;
+    }
+
+    // The host: watches the game go on after the other player's key, then
+    // pauses and resumes it once the other machine saw it stand still.
+    void Host(CGameProgram& p, int frame) {
+        CWorldServer& server = p.GetWorldServer()->Server();
+        CWorldClient& client = Client(p);
+        const bool paused = server.IsPaused() || client.IsPaused();
+        switch (step) {
+        case 0:
+            if (p.GetWorldServer()->GetZoneName() != "CairnRing" || !ShowsZone(p)) return;
+            Say("up");
+            Next(frame);
+            return;
+        case 1:
+            if (!OtherSaid("pressed")) return;
+            tick = server.GetTick();
+            Next(frame);
+            return;
+        case 2:
+            sawPause = sawPause || paused;
+            // The host's own key waits until the other machine has watched
+            // its world go on as long, at whatever speed that machine runs.
+            if (frame < at + kWatch || !OtherSaid("watched")) return;
+            Say("after the other key paused " + std::to_string(sawPause) + " ran " +
+                std::to_string(server.GetTick() > tick));
+            testing_support::Press(p, kSpace, kSpaceScan);
+            Next(frame);
+            return;
+        case 3:
+            if (frame < at + 20) return;
+            Say("paused " + std::to_string(server.IsPaused()) + std::to_string(client.IsPaused()));
+            tick = server.GetTick();
+            Next(frame);
+            return;
+        case 4:
+            stood = stood && server.GetTick() == tick;
+            if (!OtherSaid("stood")) return;
+            Say("host world stood " + std::to_string(stood));
+            testing_support::Press(p, kSpace, kSpaceScan);
+            Next(frame);
+            return;
+        case 5:
+            if (frame < at + 20) return;
+            Say("running " + std::to_string(!server.IsPaused()) + std::to_string(!client.IsPaused()) +
+                std::to_string(server.GetTick() > tick));
+            Next(frame);
+            return;
+        case 6:
+            if (!OtherSaid("done")) return;
+            testing_support::Post(p, platform::WM_QUIT, 0, 0);
+            Next(frame);
+            return;
+        default:
+            return;
+        }
+    }
+
+    // The joining player: presses the key in the host's arena and watches
+    // its world go on; then waits for the host's pause, watches its world
+    // stand still, and watches it go on once the host resumes.
+    void Guest(CGameProgram& p, int frame) {
+        CWorldClient& client = Client(p);
+        switch (step) {
+        case 0:
+            if (!ShowsZone(p) || client.GetOwnUnits().empty() || !client.GetUnit(client.GetOwnUnits().front())) {
+                // What stands in the way, now and then, for a failure's trace.
+                if (frame % 400 == 0) {
+                    CScreen* top = p.GetInterface()->Root().GetActiveScreen();
+                    Say(std::string("waiting on ") + (top ? typeid(*top).name() : "no screen") + " own units " +
+                        std::to_string(client.GetOwnUnits().size()) + " objects " +
+                        std::to_string(client.GetObjects().size()) + " logged in " +
+                        std::to_string(client.IsLoggedIn()));
+                }
+                return;
+            }
+            Next(frame);
+            return;
+        case 1:
+            // Settled in the zone a while first.
+            if (frame < at + 30) return;
+            testing_support::Press(p, kSpace, kSpaceScan);
+            tick = client.GetTick();
+            Say("pressed");
+            Next(frame);
+            return;
+        case 2:
+            sawPause = sawPause || client.IsPaused();
+            if (frame < at + kWatch) return;
+            Say("after the own key paused " + std::to_string(sawPause) + " ran " +
+                std::to_string(client.GetTick() > tick));
+            Say("watched");
+            Next(frame);
+            return;
+        case 3:
+            if (!client.IsPaused()) return;
+            tick = client.GetTick();
+            clock = client.GetClientTime();
+            Next(frame);
+            return;
+        case 4:
+            stood = stood && client.IsPaused() && client.GetTick() == tick && client.GetClientTime() == clock;
+            if (frame < at + kWatch) return;
+            Say("world stood " + std::to_string(stood));
+            Say("stood");
+            Next(frame);
+            return;
+        case 5:
+            if (client.IsPaused()) return;
+            Next(frame);
+            return;
+        case 6:
+            if (frame < at + 30) return;
+            Say("went on " + std::to_string(client.GetTick() > tick) + std::to_string(client.GetClientTime() > clock));
+            Say("done");
+            testing_support::Post(p, platform::WM_QUIT, 0, 0);
+            Next(frame);
+            return;
+        default:
+            return;
+        }
+    }
+};
+
+testing_support::SProgramRun Start(const std::string& name, bool host, const std::string& other) {
+    return testing_support::StartProgramOnDemoData(
+        name,
+        {"--headless", "--seed", "7", "--frame-ms", "10", "--draw-every", "8", "--frames", std::to_string(kFrames),
+         "--console", "1", "moorwalker", "--console", "1", host ? "server CairnRing" : "join 127.0.0.1"},
+        [host, other](CGameProgram& program, const fs::path& folder) {
+            // The run's console lines go to a file of its folder.
+            if (!std::freopen((folder / "out.txt").c_str(), "w", stdout)) return;
+            auto player = std::make_shared<SPlayer>();
+            player->other = folder.parent_path() / other / "pause.txt";
+            player->out.open(folder / "pause.txt");
+            for (int frame = 2; frame < kFrames; ++frame)
+                program.ScheduleAction(frame, [player, host, frame](CGameProgram& p) {
+                    if (host) player->Host(p, frame);
+                    else player->Guest(p, frame);
+                });
+        });
+}
+
+TEST(SessionPause, OnlyTheHostsPauseKeyStopsBothWorldsAndItsSecondPressLetsBothGoOn) {
+    testing_support::SProgramRun host = Start("dm_pause_host", true, "dm_pause_guest");
+    // The other run joins once the host plays its arena, however long that
+    // takes on this machine.
+    int ended = 0;
+    while (!Has(ReadText(host.folder / "pause.txt"), "up")) {
+        if (waitpid(host.pid, &ended, WNOHANG) == host.pid) {
+            host.status = ended;
+            host.pid = -1;
+            FAIL() << "the host ended before it played its arena: " << ended;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    testing_support::SProgramRun guest = Start("dm_pause_guest", false, "dm_pause_host");
+    testing_support::WaitProgram(guest);
+    testing_support::WaitProgram(host);
+    const std::string hostText = ReadText(host.folder / "pause.txt");
+    const std::string guestText = ReadText(guest.folder / "pause.txt");
+    SCOPED_TRACE("host:\n" + hostText + "guest:\n" + guestText);
+    SCOPED_TRACE("host console:\n" + ReadText(host.folder / "out.txt") + "guest console:\n" +
+                 ReadText(guest.folder / "out.txt"));
+    EXPECT_TRUE(host.Succeeded()) << host.status;
+    EXPECT_TRUE(guest.Succeeded()) << guest.status;
+    // The joining player's key pauses neither machine.
+    EXPECT_TRUE(Has(guestText, "after the own key paused 0 ran 1"));
+    EXPECT_TRUE(Has(hostText, "after the other key paused 0 ran 1"));
+    // The host's pauses both; its world and the other's stand still.
+    EXPECT_TRUE(Has(hostText, "paused 11"));
+    EXPECT_TRUE(Has(hostText, "host world stood 1"));
+    EXPECT_TRUE(Has(guestText, "world stood 1"));
+    // Its second press lets both go on.
+    EXPECT_TRUE(Has(hostText, "running 111"));
+    EXPECT_TRUE(Has(guestText, "went on 11"));
+}
+
+} // namespace
