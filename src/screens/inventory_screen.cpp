@@ -480,6 +480,8 @@ void CInventoryScreen::DrawPortrait(CD3DVisualizator* renderer, const SPictureRe
     const std::string gender = prototype->modelName == "unhuma"   ? "m"
                                : prototype->modelName == "unhufe" ? "f"
                                                                   : std::string();
+    // The head's texture points span the texture's bottom-left cell, where
+    // the face picture loaded on its own lies: no offsets.
     CI3DFigure* figure = LookUpFigure(FormatString("infa%sme%dface", prototype->modelName.c_str(), 1));
     CTexture* texture = LookUpTexture(FormatString("face%s%02d", gender.c_str(), hero->kept1));
     if (!figure || !texture) return;

@@ -153,8 +153,9 @@ void CPortraitPanel::AddPortrait(SPortrait p, const SLook& look, int32_t left, i
     DrawFace(p, 0);
 
     // The head model of the unit's body and build, else the flat picture.
-    // The model's texture points span the sheet's first cell; the offsets
-    // move them onto the portrait's.
+    // The model's texture points span the bottom-left cell, where a face
+    // picture loaded on its own lies; the offsets move them onto the
+    // portrait's cell.
     p.base = p.shown = p.drawn = Turn(1.0f, 0.0f, 0.0f, kHalfTurn);
     p.faceFigure = look.model.empty() ? nullptr : AddFigure(p.modelPrefix + BuildWord(p.build) + p.modelSuffix);
     if (p.faceFigure) {
@@ -163,7 +164,7 @@ void CPortraitPanel::AddPortrait(SPortrait p, const SLook& look, int32_t left, i
         p.faceFigure->SetScale(width >= 50 ? kWideHeadScale : kNarrowHeadScale);
         p.faceFigure->LocalOrientation() = p.base;
         p.faceFigure->SetTextureOffsets(static_cast<float>(p.cellX) / kSheetSize,
-                                        static_cast<float>(p.cellY) / kSheetSize);
+                                        static_cast<float>(p.cellY - (kSheetSize - kCellSize)) / kSheetSize);
     } else if ((p.faceFigure = AddFigure(std::string()))) {
         // Figures count texel y up from the sheet's last row, and face
         // pictures are stored bottom row first: the cell's last row is the

@@ -1,11 +1,13 @@
 // The inventory screens on the demo data: every item, spell, rune and
-// material of the demo databases has its picture in the demo textures, and
-// the inventory view of a party as a player sees it.
+// material of the demo databases has its picture in the demo textures, the
+// inventory view of a party as a player sees it, and the heroes' portraits
+// the strips of hero management and the exchange screen show.
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "core/text_compare.h"
+#include "inventory_test_support.h"
 #include "gfx/texture_manager.h"
 #include "party/party.h"
 #include "rpg/item.h"
@@ -144,6 +146,47 @@ TEST_F(DemoItems, TheInventoryViewAsInTheReference) {
     rig.root.CloseAllScreens();
     rig.host.texts = nullptr;
     texts.Destroy();
+}
+
+// A screen that draws the portraits of the named heroes in a row, as the
+// portrait strips do.
+class PortraitRow : public inventory_test::BaseScreen {
+public:
+    PortraitRow(CInterface3D* owner, IScreenServices& services, std::vector<std::string> names)
+        : BaseScreen(owner, services), m_names(std::move(names)) {}
+    bool Draw(CD3DVisualizator* renderer) override {
+        const bool drawn = BaseScreen::Draw(renderer);
+        for (size_t k = 0; k < m_names.size(); ++k) {
+            SPictureRequest request = SPictureRequest::Cell(nullptr, 100.0f + 100.0f * float(k), 100.0f, 12.0f, 0);
+            request.heroName = m_names[k];
+            DrawPortrait(renderer, request);
+        }
+        return drawn;
+    }
+
+private:
+    std::vector<std::string> m_names;
+};
+
+// The heroes of a new multiplayer game and of a campaign in the portrait
+// strips: each wears the head of its body with its own face picture on it.
+TEST_F(DemoItems, PortraitsWearTheirFacesOnTheirBodiesHeads) {
+    screens_test::ScreenRig rig("picture-portraits");
+    const std::vector<std::string> names = {"Human Hero", "Fen Strider", "Reed Walker"};
+    rig.Open(new PortraitRow(&rig.root, rig.services, names));
+    rig.Frame();
+    for (size_t k = 0; k < names.size(); ++k) {
+        SCOPED_TRACE(names[k]);
+        // The middle of the face, between the eyes and the mouth, is skin,
+        // not the blank of the texture beside the picture.
+        const uint32_t rgb = rig.Pixel(100 + 100 * int32_t(k), 100);
+        const int32_t red = int32_t(rgb >> 16 & 0xFF), blue = int32_t(rgb & 0xFF);
+        EXPECT_GT(red, 120);
+        EXPECT_GT(red, blue + 30);
+    }
+    testing_support::ExpectPictureMatchesReference(rig.Rgb(50, 50, 350, 150), 300, 100,
+                                                   DM_REFDATA_DIR "/interface/inventory_portraits_300x100.ppm",
+                                                   "inventory_portraits");
 }
 
 } // namespace

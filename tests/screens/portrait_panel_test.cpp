@@ -1,6 +1,7 @@
 // The hero portraits of the battle display: the head models tried before the
 // flat face picture, the nod, head shake, idle turn and selected tilt of a
-// head at a fixed frame clock (two of them as pictures), and in multiplayer
+// head at a fixed frame clock (as pictures: the nod, the tilt and the heads
+// of the demo's hero bodies turned), and in multiplayer
 // the dimmed portraits of the players whose heroes are not in the zone.
 #include <gtest/gtest.h>
 
@@ -83,7 +84,11 @@ TEST_F(PortraitTest, AHeadModelOfTheBodyAndBuildIsTriedBeforeTheFlatPicture) {
         {"hero", 0.5f, "infaherome1face"},
         {"hero", 0.1f, "infaheroth1face"},
         {"hero", 0.9f, "infaherofa1face"},
-        {"wayfarer", 0.5f, ""},  // a body without heads
+        // The bodies the demo's heroes wear.
+        {"wayfarer", 0.5f, "infawayfarerme1face"},
+        {"unhuma", 0.1f, "infaunhumath1face"},
+        {"unhufe", 0.9f, "infaunhufefa1face"},
+        {"marsh hound", 0.5f, ""},  // a body without heads
         {"", 0.5f, ""},
     };
     for (const Case& c : cases) {
@@ -201,6 +206,28 @@ TEST_F(PortraitTest, PicturesOfANodAndOfTheSelectedTilt) {
     testing_support::ExpectPictureMatchesReference(tilted, CPortraitPanel::kSlotWidth, 90,
                                                    DM_REFDATA_DIR "/interface/portrait_selected_56x90.ppm",
                                                    "portrait_selected");
+}
+
+// The heads of the bodies the demo's heroes wear, each with its face, at the
+// widest turn of a head shake: the head stands out of its card.
+TEST_F(PortraitTest, PictureOfTheHeroBodiesHeadsTurned) {
+    const struct {
+        int32_t key;
+        const char* model;
+        const char* face;
+    } heroes[] = {{3, "wayfarer", "face00"}, {5, "unhuma", "facem00"}, {7, "unhufe", "facef00"}};
+    for (const auto& h : heroes) Hero(h.key, h.model).face = h.face;
+    Open();
+    ASSERT_EQ(portraits->GetCount(), 3);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_TRUE(portraits->HasFaceModel(i)) << heroes[i].model;
+    for (const auto& h : heroes) portraits->StartMotion(h.key, CPortraitPanel::kTalking, 0.0f);
+    Step(0.1f * kPi);  // sin(5t) = 1
+    rig.Frame();
+    const int32_t left = CPortraitPanel::SlotLeft(0, 3);
+    const int32_t width = 3 * CPortraitPanel::kSlotWidth;
+    testing_support::ExpectPictureMatchesReference(rig.Rgb(left, 510, left + width, 600), width, 90,
+                                                   DM_REFDATA_DIR "/interface/portrait_heads_168x90.ppm",
+                                                   "portrait_heads");
 }
 
 TEST_F(PortraitTest, InMultiplayerThePlayersWhoseHeroesAreElsewhereGetDimmedPortraits) {
