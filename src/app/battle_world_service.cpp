@@ -197,7 +197,11 @@ void CBattleWorldService::SendSessionCommand(int32_t kind, const std::string& te
     if (CClientSession* session = Session()) session->SendTextMessage(kind, text);
 }
 
-float CBattleWorldService::GetVar(const std::string& name) { return CClientAccess::GetGameVar(name); }
+// The party as the client holds it, which the player link changes in the
+// order the server sent the changes: a quest's task note is weighed against
+// the party as it stood when the note was sent, however far the world server
+// of this process has run on before the client takes the note in.
+float CBattleWorldService::GetVar(const std::string& name) { return CClientAccess::GetVar(name); }
 
 int32_t CBattleWorldService::GetMoney() {
     CParty* party = CClientAccess::GetParty();

@@ -284,15 +284,11 @@ TEST(ZonePlay, ANewGamePlaysTheRegionAndTwoRunsWriteTheSameSaves) {
         EXPECT_TRUE(files.contains("scenario.sav") && files.contains("mission.sav") && files.contains("gz1g.sav"))
             << name;
         EXPECT_TRUE(files == SaveFiles(second, name)) << name << ":" << DifferingFiles(files, SaveFiles(second, name));
-        // The loaded game's zone files are the same byte for byte. Its
-        // scenario file (campaign and interface state) is not yet: something
-        // of it is not restored whole by a load in mid-play, so it is left
-        // out here until that is found.
-        std::map<std::string, std::string> zoneFiles = files, loadedFiles = SaveFiles(loaded, name);
-        zoneFiles.erase("scenario.sav");
-        loadedFiles.erase("scenario.sav");
-        EXPECT_TRUE(zoneFiles == loadedFiles)
-            << name << " after the load:" << DifferingFiles(zoneFiles, loadedFiles);
+        // The loaded game's saves are the same byte for byte: its zones and
+        // its scenario file (the campaign, the interface and the battle
+        // display's message log with the quest lines the run showed).
+        const std::map<std::string, std::string> loadedFiles = SaveFiles(loaded, name);
+        EXPECT_TRUE(files == loadedFiles) << name << " after the load:" << DifferingFiles(files, loadedFiles);
     }
 }
 

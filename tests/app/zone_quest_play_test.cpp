@@ -1,9 +1,12 @@
 // A zone's own quest played through the program's services: a new game's
 // zone entry adds the quest of the zone's quest file, the hero walks round
 // the old toll hut into the yard behind it, the quest pays its reward and
-// the birds rise.
+// the birds rise; the battle display reads the quest as the client holds it.
 #include <cmath>
 
+#include "app/access_host.h"
+#include "app/battle_world_service.h"
+#include "app/camera_service.h"
 #include "client/world_client.h"
 #include "support/flow_play.h"
 #include "world/world_effects.h"
@@ -28,7 +31,9 @@ TEST_F(ZoneQuestPlayTest, TheTollHutQuestOfFenbridgesQuestFileIsPlayedToItsRewar
     EXPECT_EQ(m_server.GetZoneName(), "gz1g");
     const CQuestRecord* quest = GetQuestDatabase().FindQuest("q_tollhut");
     ASSERT_NE(quest, nullptr) << "entering the zone added its quest";
-    EXPECT_EQ(Player()->GetPartyVariable(kQuestVariable), 0.0f);
+    // The zone hands its quest to the party as it starts it: taken, its task open.
+    EXPECT_EQ(Player()->GetPartyVariable(kQuestVariable), 1.0f);
+    EXPECT_EQ(Player()->GetPartyVariable("q.q_tollhut.q_tollhut.1"), 1.0f);
 
     CUnitServer& hero = *dynamic_cast<CUnitServer*>(Hero()->GetUnitSpecific());
     CUnitStats rewarded = hero.Stats();
@@ -55,6 +60,43 @@ TEST_F(ZoneQuestPlayTest, TheTollHutQuestOfFenbridgesQuestFileIsPlayedToItsRewar
     EXPECT_EQ(birds->GetCarrier(), Hero()->GetKey());
     ASSERT_NE(birds->GetBird(), nullptr);
     EXPECT_EQ(birds->GetBird()->GetModelName(), "unmobi");
+}
+
+// The battle display weighs a quest's task notes against the party as the
+// client holds it. The world server of the same process runs on ahead of
+// the client's handling of the notes by a step or more (how far depends on
+// the frame times, and after a load in mid-play it is another step than in
+// a game played straight through): a task's last note, read against the
+// server's party, met the quest already done or not yet, so the message log
+// of two such games differed.
+TEST_F(ZoneQuestPlayTest, TheBattleDisplayReadsTheQuestAsTheClientHoldsIt) {
+    CAccessHost access(*m_flow, *m_player, m_data);
+    access.Install();
+    CCameraService camera(*m_player);
+    CBattleWorldService display(*m_flow, *m_player, camera);
+    ASSERT_TRUE(m_player->Create());
+    m_flow->SetLocalPlayer(m_player.get());
+    m_flow->SetTexts(&m_data.Texts());
+    m_flow->RequestNewGame();
+    for (int frame = 0; frame < 20 && !Hero(); ++frame) Frame();
+    ASSERT_NE(Hero(), nullptr);
+    Frame();
+    EXPECT_EQ(display.GetVar(kQuestVariable), 1.0f) << "the zone's quest reached the client as taken";
+
+    ASSERT_TRUE(m_player->OrderPartyMove(25.0f, 36.0f));
+    int frame = 0;
+    for (; frame < 600 && Player()->GetPartyVariable(kQuestVariable) != 2.0f; ++frame) {
+        m_flow->Execute();
+        m_server.Process();
+        if (Player()->GetPartyVariable(kQuestVariable) == 2.0f) break;
+        m_player->Segment();
+    }
+    ASSERT_EQ(Player()->GetPartyVariable(kQuestVariable), 2.0f) << "not done in " << frame << " frames";
+    // The server has completed the quest; the client has not taken in the step.
+    EXPECT_EQ(display.GetVar(kQuestVariable), 1.0f);
+    m_player->Segment();
+    EXPECT_EQ(display.GetVar(kQuestVariable), 2.0f);
+    EXPECT_EQ(display.GetVar("q.q_tollhut.q_tollhut.1"), 2.0f);
 }
 
 } // namespace

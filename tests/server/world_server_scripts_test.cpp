@@ -316,10 +316,12 @@ TEST_F(DemoZoneScript, PatrolGateAndQuest) {
     EXPECT_EQ(patrol->points.back().steps.size(), 1u);
     EXPECT_NE(hound->FindMotivation(CMotivation::kAggression), nullptr);
 
-    // Nothing opens the gate until someone pulls the lever.
+    // The zone has handed the party its quest, the task open. Nothing opens
+    // the gate until someone pulls the lever.
+    EXPECT_EQ(Var("q.q_sluice.q_sluice"), 1.0f);
     for (int i = 0; i < 5; ++i) f.Tick();
     EXPECT_EQ(gate->GetState(), 0);
-    EXPECT_EQ(Var("q.q_sluice.q_sluice.1"), 0.0f);
+    EXPECT_EQ(Var("q.q_sluice.q_sluice.1"), 1.0f);
     sluice->SetState(1, -1);
     f.Tick();
     EXPECT_EQ(gate->GetState(), 1);
@@ -339,7 +341,7 @@ TEST_F(DemoZoneScript, PatrolGateAndQuest) {
     // The quest's objective is done in the next step, the quest in the one after.
     f.Tick();
     EXPECT_EQ(Var("q.q_sluice.q_sluice.1"), 2.0f);
-    EXPECT_EQ(Var("q.q_sluice.q_sluice"), 0.0f);
+    EXPECT_EQ(Var("q.q_sluice.q_sluice"), 1.0f);
     f.Tick();
     EXPECT_EQ(Var("q.q_sluice.q_sluice"), 2.0f);
     // Still running: the camp fight's script, waiting for its first fallen,
