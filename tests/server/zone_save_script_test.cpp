@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "ai/ai_archive_services.h"
 #include "core/memory_stream.h"
@@ -112,6 +113,32 @@ TEST_F(ZoneSaveScriptTest, TheRestoredZonesScriptStillAnswersAndItsLeverReachesT
     Run(f, "WorldScript( SwitchLeverState( GetObjectByName( \"Weir lever\" ), 1 ) )");
     Play(f, 20);
     EXPECT_EQ(f.clientWorld.commands, std::vector<std::string>{"endofgame"});
+}
+
+// The warden's talk gives the party the hunt under the name the quest log
+// reads ("q." + zone + "." + quest); once both hounds are down the zone marks
+// that quest done, and only when the party had taken it.
+TEST_F(ZoneSaveScriptTest, BothHoundsDownCompleteTheWardensHuntOnlyWhenThePartyTookIt) {
+    for (const auto& [taken, after] : {std::pair{0.0f, 0.0f}, std::pair{1.0f, 2.0f}}) {
+        SCOPED_TRACE(taken);
+        auto made = MakeServer();
+        server_testing::ServerFixture& f = *made;
+        const std::string name = "Reedmarsh";
+        ASSERT_EQ(f.server.NewZone("reedmarsh.mpr", "reedmarsh.mob", &name), 1);
+        f.server.SetRunZoneScript(true);
+        f.StartZone();
+        Play(f, 2);
+        CPlayer* player = f.Player();
+        ASSERT_NE(player, nullptr);
+        player->GetParty().Vars().SetVar("q.Reedmarsh.q_hounds", taken);
+        Run(f, "WorldScript( InflictDamage( GetObjectByID( \"200\" ), 10000 ) )");
+        Play(f, 5);
+        EXPECT_EQ(player->GetParty().Vars().GetVar("q.Reedmarsh.q_hounds"), taken) << "one hound is not the hunt";
+        Run(f, "WorldScript( InflictDamage( GetObjectByID( \"201\" ), 10000 ) )");
+        Play(f, 5);
+        ASSERT_TRUE(IsDead(f, kHoundA) && IsDead(f, kHoundB));
+        EXPECT_EQ(player->GetParty().Vars().GetVar("q.Reedmarsh.q_hounds"), after);
+    }
 }
 
 // Reedmarsh entered as in a new game: the party's hero, the clumsiest the
