@@ -34,6 +34,23 @@ if(DM_FUZZ)
   target_compile_options(dm_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
+# Unity builds: a target's sources compiled in batches, each batch as one
+# translation unit. Most of a test source's processor time goes to the
+# standard library's and GoogleTest's headers, which a batch reads once: the
+# AI tests take 156 s of processor time in batches of 16 against 338 s source
+# by source. The test executables are built so (dm_subsystem_tests); the
+# libraries are not: their sources define file-local names (constants,
+# helpers) that clash within a batch, and scripts/clang-check reads them from
+# the build's compile commands one by one. Sources of one batch share a
+# translation unit, so their file-scope names (helpers, types and constants
+# in anonymous namespaces, `using namespace`) must not clash.
+option(DM_UNITY "Compile each target's sources in batches, each batch as one translation unit" ON)
+function(dm_unity target batch)
+  if(DM_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+  endif()
+endfunction()
+
 # One static library per subsystem folder: every .cpp in the folder and its
 # subfolders except main.cpp.
 # dm_subsystem(NAME DEPS...) makes target dm_<NAME>.
@@ -49,10 +66,21 @@ endfunction()
 # test executable dm_<NAME>_tests. Its tests reach ctest one case per suite
 # (<NAME>/<Suite>, see cmake/GTestSuites.cmake), or one case per test where
 # the folder sets DM_TESTS_ONE_BY_ONE before the call: there ctest properties
-# (locks, fixtures, weights) name single tests.
+# (locks, fixtures, weights) name single tests. The sources are compiled in
+# unity batches of 16 unless the folder sets DM_TESTS_ALONE.
 function(dm_subsystem_tests name)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(dm_${name}_tests ${_srcs})
+  if(NOT DM_TESTS_ALONE)
+    dm_unity(dm_${name}_tests 16)
+  endif()
+  if(DM_UNITY AND NOT DM_TESTS_ALONE)
+    # A test's fixture lives in its source's anonymous namespace and GoogleTest
+    # derives each test's class from it outside; in a batch every source is
+    # an included file, where GCC takes that for a header shared between
+    # translation units, which it is not.
+    target_compile_options(dm_${name}_tests PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
   target_link_libraries(dm_${name}_tests PRIVATE dm_options ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(dm_${name}_tests PRIVATE
     DM_REFDATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"

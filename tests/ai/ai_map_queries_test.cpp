@@ -13,8 +13,7 @@ using path_test::MakeOpenField;
 
 namespace {
 
-// World coordinate of a tile centre.
-float Centre(int32_t tile) { return (static_cast<float>(tile) + 0.5f) * 0.5f; }
+using path_test::Centre;
 
 // An open 64 x 64 field with ground at 100 height units; the height scale is
 // 10 units per world unit, so the ground lies at z = 10.

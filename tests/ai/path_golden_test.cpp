@@ -13,6 +13,7 @@
 #include "ai/block_graph.h"
 #include "ai_test_support.h"
 #include "core/memory_stream.h"
+#include "path_test_support.h"
 #include "support/path_maps.h"
 
 namespace {
@@ -52,7 +53,7 @@ CAIMap& Map(path_maps::MapKind kind) {
     return *maps[kind];
 }
 
-float Centre(int32_t tile) { return (static_cast<float>(tile) + 0.5f) * 0.5f; }
+using path_test::Centre;
 
 void AddWaypoints(Fingerprint& f, const std::vector<CWaypoint>& list) {
     f.Add(list.size());

@@ -13,8 +13,7 @@ using path_test::MakeOpenField;
 
 namespace {
 
-// World coordinate of a tile centre.
-float Centre(int32_t tile) { return (static_cast<float>(tile) + 0.5f) * 0.5f; }
+using path_test::Centre;
 
 struct SearchFixture {
     CAIMap map;

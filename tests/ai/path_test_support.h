@@ -31,6 +31,9 @@ inline void MakeOpenField(CAIMap& map, int32_t sectorsAcross = 1, int32_t sector
     }
 }
 
+// World coordinate of a tile centre.
+inline float Centre(int32_t tile) { return (static_cast<float>(tile) + 0.5f) * 0.5f; }
+
 inline void Block(CAIMap& map, int32_t c, int32_t r) { map.Tile(c, r).passability = 0; }
 
 } // namespace path_test

@@ -14,7 +14,7 @@ using namespace audio_test;
 
 namespace {
 
-constexpr int32_t kRate = 44100;
+constexpr int32_t kAdpcmRate = 44100;
 
 // An ADPCM WAV image around hand-made blocks (the fact count when given).
 std::vector<uint8_t> AdpcmImage(const std::vector<uint8_t>& blocks, uint16_t channels, uint16_t blockAlign,
@@ -96,10 +96,10 @@ TEST(ImaAdpcm, AnIndependentEncodingDecodesCloseToTheOriginal) {
     } cases[] = {{1, 256, 0.5}, {1, 1024, 0.3}, {2, 512, 0.5}, {2, 2048, 0.25}};
     for (const Case& c : cases) {
         // A tone with a second one on top, so the steps must follow changes.
-        std::vector<int16_t> original = Sine(440, c.seconds, kRate, c.channels, 0.4);
-        const std::vector<int16_t> upper = Sine(3000, c.seconds, kRate, c.channels, 0.2);
+        std::vector<int16_t> original = Sine(440, c.seconds, kAdpcmRate, c.channels, 0.4);
+        const std::vector<int16_t> upper = Sine(3000, c.seconds, kAdpcmRate, c.channels, 0.2);
         for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<int16_t>(original[i] + upper[i]);
-        const std::vector<uint8_t> adpcm = soundwriter::ImaAdpcmWav(original, kRate, c.channels, c.blockAlign);
+        const std::vector<uint8_t> adpcm = soundwriter::ImaAdpcmWav(original, kAdpcmRate, c.channels, c.blockAlign);
         ASSERT_FALSE(adpcm.empty());
         SWavInfo header;
         ASSERT_TRUE(ReadWavInfo(adpcm.data(), adpcm.size(), header));
@@ -132,7 +132,7 @@ TEST(ImaAdpcm, RefusesWhatItCannotDecode) {
         size_t maxBytes;
     } cases[] = {
         {"not a WAV image", std::vector<uint8_t>(64, 0x41), 1 << 20},
-        {"PCM data", SineWav(440, 0.01, kRate), 1 << 20},
+        {"PCM data", SineWav(440, 0.01, kAdpcmRate), 1 << 20},
         {"three bits", BuildWavImage(kWavImaAdpcm, 1, 22050, 3, block.data(), block.size()), 1 << 20},
         {"a block smaller than its header", AdpcmImage(block, 1, 3), 1 << 20},
         {"a stereo block smaller than its headers", AdpcmImage(block, 2, 6), 1 << 20},
@@ -151,22 +151,22 @@ TEST(ImaAdpcm, TheMixerPlaysItAtTheToneLevel) {
     const double amplitude = 0.5;
     const double expected = amplitude * 32767.0 / std::sqrt(2.0);
     for (int32_t channels : {1, 2}) {
-        CAudioMixer mixer(kRate);
+        CAudioMixer mixer(kAdpcmRate);
         platform::NullAudioDevice device;
         std::string error;
-        ASSERT_TRUE(device.Open(kRate, -1, &mixer, error)) << error;
+        ASSERT_TRUE(device.Open(kAdpcmRate, -1, &mixer, error)) << error;
         const std::vector<uint8_t> image =
-            soundwriter::ImaAdpcmWav(Sine(1000, 1.0, kRate, channels, amplitude), kRate, channels, 1024);
+            soundwriter::ImaAdpcmWav(Sine(1000, 1.0, kAdpcmRate, channels, amplitude), kAdpcmRate, channels, 1024);
         const int32_t s = mixer.AllocateSample();
         ASSERT_TRUE(mixer.SetNamedSampleFile(s, "tone.wav", image.data(), image.size()));
         mixer.SetVolume(s, 127);
         mixer.SetPan(s, 64);
         mixer.StartSample(s);
-        const std::vector<int16_t> out = device.Pump(kRate * 8 / 10);
+        const std::vector<int16_t> out = device.Pump(kAdpcmRate * 8 / 10);
         for (int channel = 0; channel < 2; ++channel)
-            EXPECT_NEAR(Decibels(Rms(out, channel, kRate / 10) / expected), 0.0, 0.5) << channels << " channels";
+            EXPECT_NEAR(Decibels(Rms(out, channel, kAdpcmRate / 10) / expected), 0.0, 0.5) << channels << " channels";
         // It ends after its second, as its frame count says.
-        device.Pump(kRate * 3 / 10);
+        device.Pump(kAdpcmRate * 3 / 10);
         EXPECT_EQ(mixer.GetStatus(s), CAudioMixer::Status::kDone);
     }
 }

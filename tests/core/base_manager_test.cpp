@@ -65,7 +65,7 @@ protected:
     CTestManager manager{&counters};
 };
 
-std::vector<uint8_t> Bytes(const CMemoryStream& stream) {
+std::vector<uint8_t> StreamBytes(const CMemoryStream& stream) {
     return {stream.GetData(), stream.GetData() + stream.GetSize()};
 }
 
@@ -157,7 +157,7 @@ TEST_F(BaseManagerTest, InstanceTableRoundTrip) {
     manager.Write(stream);
     std::vector<uint8_t> expected = {2, 0, 0, 0, 1,    0,    0,    0,    70,  0, 0, 0, 7, 0, 0, 0,
                                      0xF4, 1, 0, 0, 71, 0, 0, 0, 0xEF, 0xBE, 0xAD, 0xDE};
-    EXPECT_EQ(Bytes(stream), expected);
+    EXPECT_EQ(StreamBytes(stream), expected);
 
     Counters otherCounters;
     CTestManager other(&otherCounters);
@@ -191,7 +191,7 @@ TEST_F(BaseManagerTest, InstanceStatesEscapeTheEndKey) {
     std::vector<uint8_t> expected = {0xDF, 0xFA, 0xFF, 0xFF, 1, 0x11, 0, 0, 0,  // key -1313, escape, state
                                      9,    0,    0,    0,    0x22, 0, 0, 0,     // key 9, state
                                      0xDF, 0xFA, 0xFF, 0xFF, 0};                // end
-    EXPECT_EQ(Bytes(stream), expected);
+    EXPECT_EQ(StreamBytes(stream), expected);
 
     real->value = plain->value = 0;
     stream.WriteInt32(9);  // after the end marker: must not be read

@@ -24,26 +24,26 @@ using testing_support::ProcessEnded;
 
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> BytesOf(const std::string& s) { return {s.begin(), s.end()}; }
 
 // "ab" and "ba" share a hash, and with five names "ab", "ba" and "textures\b.mmp"
 // all fall on slot 0 (each sum is a multiple of five), so chains are exercised.
 std::vector<ArchiveEntry> SampleEntries() {
     return {
-        {"ab", Bytes("first")},
-        {"ba", Bytes("second")},
-        {"textures\\a.mmp", Bytes("texture a")},
-        {"textures\\sub\\c.mmp", Bytes("nested")},
-        {"textures\\b.txt", Bytes("")},
+        {"ab", BytesOf("first")},
+        {"ba", BytesOf("second")},
+        {"textures\\a.mmp", BytesOf("texture a")},
+        {"textures\\sub\\c.mmp", BytesOf("nested")},
+        {"textures\\b.txt", BytesOf("")},
     };
 }
 
-class TraceCapture {
+class ArchiveTraceCapture {
 public:
-    TraceCapture() {
+    ArchiveTraceCapture() {
         m_previous = SetTraceWarningHook([this](const std::string& text) { texts.push_back(text); });
     }
-    ~TraceCapture() { SetTraceWarningHook(m_previous); }
+    ~ArchiveTraceCapture() { SetTraceWarningHook(m_previous); }
     std::vector<std::string> texts;
 
 private:
@@ -134,7 +134,7 @@ TEST_F(ArchiveTest, EntriesAreSharedUntilTheLastRelease) {
     EXPECT_NE(upper, first);
     EXPECT_TRUE(archive.CloseFile(upper));
 
-    TraceCapture trace;
+    ArchiveTraceCapture trace;
     EXPECT_TRUE(archive.CloseFile(first));
     EXPECT_EQ(std::string(static_cast<const char*>(first), 5), "first");  // still held once
     EXPECT_TRUE(archive.CloseFile(first));
@@ -229,7 +229,7 @@ TEST_F(ArchiveTest, AcceleratorTable) {
     EXPECT_EQ(archive.GetAccelIndex(1), -1);
     EXPECT_EQ(archive.GetAccelIndex(9), -1);
 
-    TraceCapture trace;
+    ArchiveTraceCapture trace;
     CResourceAccelName tooFar[] = {{"ab", 6}};
     EXPECT_FALSE(archive.CreateAccelTable(tooFar, 1));
     ASSERT_EQ(trace.texts.size(), 1u);
@@ -295,7 +295,7 @@ TEST_F(ArchiveTest, OpenFailuresAreFatalWithTheirTexts) {
 
     CMappedFileResource mapped;
     EXPECT_EQ(testing_support::FatalTextOf([&] { mapped.OpenResource(wrongPath.c_str()); }), "Wrong format resource\n");
-    TraceCapture trace;
+    ArchiveTraceCapture trace;
     EXPECT_EQ(mapped.OpenResource(missing.c_str()), 0);  // not fatal
     ASSERT_FALSE(trace.texts.empty());
     EXPECT_EQ(trace.texts.back(), "CMappedFile::Open().\nUnable to open file \"" + missing + "\".\n");
@@ -377,10 +377,10 @@ TEST_F(ArchiveTest, StreamingReaderEntriesSeeksAndLooseFiles) {
     fs::path secret = m_dir / "secret.wav";
     platform::WriteWholeFile(secret, std::string("outside"));
     std::vector<ArchiveEntry> entries = {
-        {"sounds\\Hit.wav", Bytes("packed hit")},
-        {"sounds\\miss.wav", Bytes("0123456789")},
-        {"..\\secret.wav", Bytes("packed secret")},
-        {secret.string(), Bytes("packed absolute")},
+        {"sounds\\Hit.wav", BytesOf("packed hit")},
+        {"sounds\\miss.wav", BytesOf("0123456789")},
+        {"..\\secret.wav", BytesOf("packed secret")},
+        {secret.string(), BytesOf("packed absolute")},
     };
     std::string path = Write("sfx.res", entries);
     platform::WriteWholeFile(m_dir / "game" / "sounds" / "hit.wav", std::string("loose hit"));

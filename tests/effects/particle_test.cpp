@@ -12,9 +12,9 @@
 namespace {
 
 // A placed object that can carry effects, of a chosen class id.
-class Carrier : public CObject3D {
+class ParticleCarrier : public CObject3D {
 public:
-    explicit Carrier(int32_t classId = 90) : m_classId(classId) {}
+    explicit ParticleCarrier(int32_t classId = 90) : m_classId(classId) {}
     const char* GetClassName() const override { return "Carrier"; }
     int32_t GetClassId() const override { return m_classId; }
 
@@ -156,7 +156,7 @@ TEST_F(ParticleTest, ScaleTouchesSizesOnly) {
 }
 
 TEST_F(ParticleTest, CarrierIsCountedAndDetachingKeepsThePlace) {
-    Carrier carrier;
+    ParticleCarrier carrier;
     carrier.Position() = CVector(10.0f, 20.0f, 1.0f);
     CParticle* p = manager.CreateParticle(0x2043);
     p->SetPosition(CVector(0.0f, 0.0f, 0.5f));
@@ -182,7 +182,7 @@ TEST_F(ParticleTest, CarrierIsCountedAndDetachingKeepsThePlace) {
 }
 
 TEST_F(ParticleTest, EffectsOnlyACarrierHoldsGoBackToThePool) {
-    Carrier carrier;
+    ParticleCarrier carrier;
     CParticle* p = manager.CreateParticle(0x2043);
     p->SetCarrier(&carrier);
     p->SetEmitting(false);
@@ -212,7 +212,7 @@ TEST_F(ParticleTest, EffectsOnlyACarrierHoldsGoBackToThePool) {
 }
 
 TEST_F(ParticleTest, CarrierPointFallsBackToTheBoxTop) {
-    Carrier unit(CObject3D::kUnitClassId);
+    ParticleCarrier unit(CObject3D::kUnitClassId);
     unit.Position() = CVector(1.0f, 2.0f, 3.0f);
     CParticle* p = manager.CreateParticle(0x2044);  // point 2: the head, 1.0 higher
     // No "hd" and no "bd": the position raised by the box top (0 here), + 1.
@@ -238,7 +238,7 @@ TEST_F(ParticleTest, AttachPointsAreTheCarriersFigureParts) {
     body.LocalPosition() = CVector(0.0f, 0.0f, 1.1f);
     hand.SetName("lh2.00");
     hand.LocalPosition() = CVector(0.3f, 0.0f, 1.0f);
-    Carrier unit(CObject3D::kUnitClassId);
+    ParticleCarrier unit(CObject3D::kUnitClassId);
     unit.Position() = CVector(10.0f, 20.0f, 0.5f);
     unit.Orientation() = CQuaternion::FromAxisAngle(CVector(0.0f, 0.0f, 1.0f), 1.5707964f);
     for (CFigure* part : {&head, &body, &hand}) unit.AddPart(part);

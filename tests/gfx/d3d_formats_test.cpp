@@ -20,7 +20,7 @@ PixelFormat FourCC(char a, char b, char c, char d) {
     return f;
 }
 
-d3d::DeviceInfo Device(const d3d::Guid& guid, const char* name) {
+d3d::DeviceInfo DeviceNamed(const d3d::Guid& guid, const char* name) {
     d3d::DeviceInfo info;
     info.name = name;
     info.desc.deviceGuid = guid;
@@ -83,11 +83,11 @@ TEST(TextureFormatTable, PicturesFallBackToTheSameLayout) {
 }
 
 TEST(DeviceChoice, TakesTheLastHalDeviceAndPassesOverTnL) {
-    EXPECT_EQ(ChooseHalDevice({Device(d3d::kTnLHalDeviceGuid, "tnl"), Device(d3d::kHalDeviceGuid, "hal")}), 1);
-    EXPECT_EQ(ChooseHalDevice({Device(d3d::kHalDeviceGuid, "a"), Device(d3d::kTnLHalDeviceGuid, "tnl"),
-                               Device(d3d::kHalDeviceGuid, "b")}),
+    EXPECT_EQ(ChooseHalDevice({DeviceNamed(d3d::kTnLHalDeviceGuid, "tnl"), DeviceNamed(d3d::kHalDeviceGuid, "hal")}), 1);
+    EXPECT_EQ(ChooseHalDevice({DeviceNamed(d3d::kHalDeviceGuid, "a"), DeviceNamed(d3d::kTnLHalDeviceGuid, "tnl"),
+                               DeviceNamed(d3d::kHalDeviceGuid, "b")}),
               2);
-    EXPECT_EQ(ChooseHalDevice({Device(d3d::kTnLHalDeviceGuid, "tnl")}), -1);
+    EXPECT_EQ(ChooseHalDevice({DeviceNamed(d3d::kTnLHalDeviceGuid, "tnl")}), -1);
     EXPECT_EQ(ChooseHalDevice({}), -1);
 
     struct Case {

@@ -819,7 +819,7 @@ TEST(CDibTest, AttachesPackedBitmapsInMemory) {
 
 // ---- MMP levels ----
 
-std::vector<uint8_t> MakeMmp(uint32_t width, uint32_t height, uint32_t format, uint32_t bpp,
+std::vector<uint8_t> MakeDibMmp(uint32_t width, uint32_t height, uint32_t format, uint32_t bpp,
                              const std::vector<uint8_t>& levels, uint32_t redMask = 0, uint32_t greenMask = 0,
                              uint32_t blueMask = 0, uint32_t extra = 0) {
     std::vector<uint8_t> out(76 + extra, 0);
@@ -841,7 +841,7 @@ std::vector<uint8_t> MakeMmp(uint32_t width, uint32_t height, uint32_t format, u
 }
 
 TEST(CDibMmpTest, LevelBeyondTheWidthIsRefused) {
-    const auto mmp = MakeMmp(4, 4, 0x5650, 16, std::vector<uint8_t>(32 + 8 + 2, 0), 0xF800, 0x07E0, 0x001F);
+    const auto mmp = MakeDibMmp(4, 4, 0x5650, 16, std::vector<uint8_t>(32 + 8 + 2, 0), 0xF800, 0x07E0, 0x001F);
     FatalTrap trap;
     CDib dib;
     EXPECT_EQ(dib.ReadMMP(mmp.data(), mmp.size(), 3), 0);
@@ -855,7 +855,7 @@ TEST(CDibMmpTest, SixteenBitLevelKeepsItsMasksAndOrientation) {
     // 4 x 2 level 0 (16 bytes) then the 2 x 1 level 1: pixels 0x1111 and 0x2222.
     std::vector<uint8_t> levels(16, 0);
     levels.insert(levels.end(), {0x11, 0x11, 0x22, 0x22});
-    const auto mmp = MakeMmp(4, 2, 0x5650, 16, levels, 0xF800, 0x07E0, 0x001F, 6);
+    const auto mmp = MakeDibMmp(4, 2, 0x5650, 16, levels, 0xF800, 0x07E0, 0x001F, 6);
     CDib dib;
     ASSERT_EQ(dib.ReadMMP(mmp.data(), mmp.size(), 1), 1);
     EXPECT_EQ(dib.GetDimensions(), (DibSize{2, 1}));
@@ -864,7 +864,7 @@ TEST(CDibMmpTest, SixteenBitLevelKeepsItsMasksAndOrientation) {
     EXPECT_EQ(dib.GetImage()[2], 0x22);
     // Level 0, 4 x 2: the top MMP row becomes the last bitmap row.
     std::vector<uint8_t> rows{1, 0, 1, 0, 1, 0, 1, 0, 2, 0, 2, 0, 2, 0, 2, 0, 0, 0, 0, 0};
-    const auto two = MakeMmp(4, 2, 0x5650, 16, rows, 0xF800, 0x07E0, 0x001F);
+    const auto two = MakeDibMmp(4, 2, 0x5650, 16, rows, 0xF800, 0x07E0, 0x001F);
     ASSERT_EQ(dib.ReadMMP(two.data(), two.size(), 0), 1);
     EXPECT_EQ(dib.GetImage()[0], 2);
     EXPECT_EQ(dib.GetImage()[8], 1);
@@ -874,7 +874,7 @@ TEST(CDibMmpTest, SixteenBitLevelKeepsItsMasksAndOrientation) {
 }
 
 TEST(CDibMmpTest, Format4444BecomesFiveFiveFive) {
-    const auto mmp = MakeMmp(1, 1, 0x4444, 16, {0xBC, 0xFA}, 0x0F00, 0x00F0, 0x000F);  // a=F r=A g=B b=C
+    const auto mmp = MakeDibMmp(1, 1, 0x4444, 16, {0xBC, 0xFA}, 0x0F00, 0x00F0, 0x000F);  // a=F r=A g=B b=C
     CDib dib;
     ASSERT_EQ(dib.ReadMMP(mmp.data(), mmp.size(), 0), 1);
     const uint16_t p = static_cast<uint16_t>(dib.GetImage()[0] | (dib.GetImage()[1] << 8));
@@ -884,7 +884,7 @@ TEST(CDibMmpTest, Format4444BecomesFiveFiveFive) {
 
 TEST(CDibMmpTest, LayerPicturesKeepTheirByteOrder) {
     // "PNT2": red in the low byte of each 32-bit pixel.
-    const auto mmp = MakeMmp(1, 1, 0x32544E50, 32, {0x11, 0x22, 0x33, 0xFF}, 0, 0, 0);
+    const auto mmp = MakeDibMmp(1, 1, 0x32544E50, 32, {0x11, 0x22, 0x33, 0xFF}, 0, 0, 0);
     CDib dib;
     ASSERT_EQ(dib.ReadMMP(mmp.data(), mmp.size(), 0), 1);
     EXPECT_EQ(dib.GetHeader().biBitCount, 32);
@@ -906,7 +906,7 @@ TEST(CDibMmpTest, DxtBlocksDecodeByTheColourRule) {
     const uint32_t dxt1 = 0x31545844, dxt3 = 0x33545844;
     // c0 <= c1 in DXT1: index 2 is the average, index 3 black. Pixel p takes bits 2p.
     const uint16_t c0 = 0x0841, c1 = 0xF81F;  // (1,2,1) and (31,0,31)
-    const auto low = MakeMmp(4, 4, dxt1, 4, DxtBlock(c0, c1, 0b11100100));
+    const auto low = MakeDibMmp(4, 4, dxt1, 4, DxtBlock(c0, c1, 0b11100100));
     CDib dib;
     ASSERT_EQ(dib.ReadMMP(low.data(), low.size(), 0), 1);
     EXPECT_EQ(dib.GetHeader().biBitCount, 16);
@@ -916,7 +916,7 @@ TEST(CDibMmpTest, DxtBlocksDecodeByTheColourRule) {
     EXPECT_EQ(Pixel16(dib, 3, 0), 0);
     EXPECT_EQ(Pixel16(dib, 0, 1), c0);  // index 0 for the rest
     // c0 > c1: thirds.
-    const auto high = MakeMmp(4, 4, dxt1, 4, DxtBlock(c1, c0, 0b11100100));
+    const auto high = MakeDibMmp(4, 4, dxt1, 4, DxtBlock(c1, c0, 0b11100100));
     ASSERT_EQ(dib.ReadMMP(high.data(), high.size(), 0), 1);
     EXPECT_EQ(Pixel16(dib, 2, 0), (21 << 11) | (0 << 5) | 21);  // (2*31+1)/3, (2*0+2)/3, ...
     EXPECT_EQ(Pixel16(dib, 3, 0), (11 << 11) | (1 << 5) | 11);
@@ -924,7 +924,7 @@ TEST(CDibMmpTest, DxtBlocksDecodeByTheColourRule) {
     std::vector<uint8_t> withAlpha(8, 0xFF);
     const auto colour = DxtBlock(c0, c1, 0b11100100);
     withAlpha.insert(withAlpha.end(), colour.begin(), colour.end());
-    const auto three = MakeMmp(4, 4, dxt3, 8, withAlpha);
+    const auto three = MakeDibMmp(4, 4, dxt3, 8, withAlpha);
     ASSERT_EQ(dib.ReadMMP(three.data(), three.size(), 0), 1);
     EXPECT_EQ(Pixel16(dib, 3, 0), (21 << 11) | (0 << 5) | 21);
 }
@@ -934,7 +934,7 @@ TEST(CDibMmpTest, DxtLevelWithoutItsBlocksIsRefused) {
     FatalTrap trap;
     CDib dib;
     // A header of 16384 x 8192 blocks over a file of a few bytes.
-    const auto huge = MakeMmp(16384, 8192, dxt1, 4, DxtBlock(0, 0, 0));
+    const auto huge = MakeDibMmp(16384, 8192, dxt1, 4, DxtBlock(0, 0, 0));
     ASSERT_LT(huge.size(), 100u);
     EXPECT_EQ(dib.ReadMMP(huge.data(), huge.size(), 0), 0);
     EXPECT_EQ(dib.GetHeaderBytes(), nullptr);
@@ -954,7 +954,7 @@ TEST(CDibMmpTest, DxtLevelWithoutItsBlocksIsRefused) {
         {8, 8, dxt1, 4, 4 * 8 + 7, 1, false},
     };
     for (const Case& c : cases) {
-        const auto mmp = MakeMmp(c.width, c.height, c.format, c.bpp, std::vector<uint8_t>(c.blockBytes, 0x5A));
+        const auto mmp = MakeDibMmp(c.width, c.height, c.format, c.bpp, std::vector<uint8_t>(c.blockBytes, 0x5A));
         EXPECT_EQ(dib.ReadMMP(mmp.data(), mmp.size(), c.level), c.read ? 1 : 0)
             << c.width << "x" << c.height << " level " << c.level << " with " << c.blockBytes << " bytes";
     }
@@ -964,7 +964,7 @@ TEST(CDibMmpTest, ReadsTheLevelThatFitsTheSizeFromAFile) {
     const auto path = std::filesystem::temp_directory_path() / "dib_mmp_test.mmp";
     std::vector<uint8_t> levels(8 * 8 * 2 + 4 * 4 * 2 + 2 * 2 * 2, 0);
     levels[8 * 8 * 2] = 0x77;  // first pixel of level 1
-    const auto mmp = MakeMmp(8, 8, 0x5650, 16, levels, 0xF800, 0x07E0, 0x001F);
+    const auto mmp = MakeDibMmp(8, 8, 0x5650, 16, levels, 0xF800, 0x07E0, 0x001F);
     ASSERT_TRUE(platform::WriteWholeFile(path, mmp.data(), mmp.size()));
     platform::File file;
     ASSERT_TRUE(file.Open(path, platform::File::kRead));
@@ -979,7 +979,7 @@ TEST(CDibMmpTest, ReadsTheLevelThatFitsTheSizeFromAFile) {
 
 TEST(CDibMmpTest, MutatedHeadersNeverCrash) {
     std::vector<uint8_t> levels(8 * 8 * 2 + 4 * 4 * 2 + 2 * 2 * 2 + 2, 0x5A);
-    const auto original = MakeMmp(8, 8, 0x31545844, 4, levels);
+    const auto original = MakeDibMmp(8, 8, 0x31545844, 4, levels);
     std::mt19937 rng(7);
     FatalTrap trap;
     for (int round = 0; round < 500; ++round) {

@@ -18,7 +18,7 @@ using gfx_test::Product;
 
 namespace {
 
-constexpr float kFov = 1.5707964f;  // 90 degrees
+constexpr float kRightAngleFov = 1.5707964f;  // 90 degrees
 
 // A pipeline that records its calls and answers a set classification.
 class RecordingPipeline final : public ITLPipeline {
@@ -105,7 +105,7 @@ CBoundingVolume Box(const CVector& centre, const CVector& low, const CVector& hi
 // along +z, near 1, far 100, 90 degrees, 800 x 600.
 struct StandardView {
     StandardView() : library(&pipeline) {
-        library.SetupViewStacks(FakeCamera(1.0f, 100.0f, kFov), platform::Rect{0, 0, 800, 600});
+        library.SetupViewStacks(FakeCamera(1.0f, 100.0f, kRightAngleFov), platform::Rect{0, 0, 800, 600});
     }
     RecordingPipeline pipeline;
     CTransformLibrary library;
@@ -231,7 +231,7 @@ TEST(TransformLibrary, SetupFillsTheStandardStacksAndTellsThePipeline) {
     StandardView view;
     CTransformLibrary& library = view.library;
     CMatrix projection, flip, screen;
-    CTransformLibrary::MakeProjection(projection, kFov, CTransformLibrary::kStandardAspect, 1.0f, 100.0f);
+    CTransformLibrary::MakeProjection(projection, kRightAngleFov, CTransformLibrary::kStandardAspect, 1.0f, 100.0f);
     CTransformLibrary::MakeAxisFlip(flip);
     CTransformLibrary::MakeViewport(screen, platform::Rect{0, 0, 800, 600});
     ExpectMatrixNear(library.GetTop(kProjectionStack), projection);

@@ -64,7 +64,7 @@ std::vector<uint8_t> Chain(int length) {
     return modelwriter::WriteNamePairs(pairs);
 }
 
-std::string WriteFigures() {
+std::string WriteBoneFigures() {
     const std::vector<reswriter::ArchiveEntry> figures = {
         {"pair", modelwriter::WriteNamePairs({{"a", ""}, {"b", "a"}})},
         {"skel", modelwriter::WriteNamePairs({{"root", ""},
@@ -85,7 +85,7 @@ std::string WriteFigures() {
 
 struct BoneFixture : testing::Test {
     void SetUp() override {
-        static const std::string path = WriteFigures();
+        static const std::string path = WriteBoneFigures();
         manager.AddArchive(path);
     }
     void TearDown() override { manager.Destroy(); }

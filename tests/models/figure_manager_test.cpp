@@ -17,7 +17,7 @@ using testing_support::FatalTextOf;
 namespace {
 
 // Variant k of a bone: (k, 10 k, 100 k).
-std::vector<uint8_t> Bone(int variants) {
+std::vector<uint8_t> BoneFile(int variants) {
     std::vector<CVector> v;
     for (int k = 0; k < variants; ++k) v.emplace_back(float(k), 10.0f * k, 100.0f * k);
     return modelwriter::WriteBoneRecord(v);
@@ -47,11 +47,11 @@ std::string WriteResources(const std::string& folder, const std::vector<uint8_t>
     const std::vector<uint8_t> track = modelwriter::WriteTrackImage({{1, 0, 0, 0}, {0, 1, 0, 0}}, {}, {});
     const std::vector<ArchiveEntry> figures = {
         {"hero.mod", ArchiveImage({{"torso", quad}, {"hero", links}})},
-        {"hero.bon", ArchiveImage({{"pelvis", Bone(6)}, {"torso", Bone(8)}, {"odd", std::vector<uint8_t>(12)}})},
+        {"hero.bon", ArchiveImage({{"pelvis", BoneFile(6)}, {"torso", BoneFile(8)}, {"odd", std::vector<uint8_t>(12)}})},
         {"hero.anm", ArchiveImage({{"walk", ArchiveImage({{"torso", track}})}})},
         {"barebody.fig", quad},
         {"bareneck.fig", std::vector<uint8_t>(quad.begin(), quad.end() - 1)},
-        {"barebone.bon", Bone(6)},
+        {"barebone.bon", BoneFile(6)},
         {"bare.lnk", links},
         {"baretorsowave.ast", track},
         {"panel.fig", models_test::TaggedQuad(1)},

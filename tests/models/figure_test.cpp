@@ -28,7 +28,7 @@ CVector Position(const CFigure& figure, int i) {
 // The quad's variant v has its first corner at (v, 10 v, 100 v).
 CVector VariantOrigin(float v) { return {v, 10.0f * v, 100.0f * v}; }
 
-void ExpectVector(const CVector& actual, const CVector& expected) {
+void ExpectSameVector(const CVector& actual, const CVector& expected) {
     EXPECT_FLOAT_EQ(actual.x, expected.x);
     EXPECT_FLOAT_EQ(actual.y, expected.y);
     EXPECT_FLOAT_EQ(actual.z, expected.z);
@@ -50,12 +50,12 @@ TEST_P(FigureBlend, PicksTheVariantOfTheFactors) {
     const std::vector<uint8_t> data = k.variants == 6 ? UntaggedQuad() : TaggedQuad(k.variants);
     CMorphFigure figure;
     ASSERT_TRUE(UnpackAll(figure, data, k.a, k.b, k.c));
-    ExpectVector(Position(figure, 0), VariantOrigin(float(k.expected)));
-    ExpectVector(Position(figure, 2), VariantOrigin(float(k.expected)) + CVector(1, 1, 0));
+    ExpectSameVector(Position(figure, 0), VariantOrigin(float(k.expected)));
+    ExpectSameVector(Position(figure, 2), VariantOrigin(float(k.expected)) + CVector(1, 1, 0));
     const SVertexBlock& block = figure.GetVertexBlocks().data[0];
     for (float w : block.w) EXPECT_EQ(w, 1.0f);
     // The stored bounds blend like the positions.
-    ExpectVector(figure.Bounds().centre, VariantOrigin(float(k.expected)) + CVector(0.5f, 0.5f, 0));
+    ExpectSameVector(figure.Bounds().centre, VariantOrigin(float(k.expected)) + CVector(0.5f, 0.5f, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, FigureBlend,
@@ -69,7 +69,7 @@ TEST(FigureBlend, EightVariantsBlendTrilinearly) {
     PipelineScope scope;
     CMorphFigure figure;
     ASSERT_TRUE(UnpackAll(figure, TaggedQuad(8), 0.5f, 0.0f, 0.0f));
-    ExpectVector(Position(figure, 0), VariantOrigin(0.5f));
+    ExpectSameVector(Position(figure, 0), VariantOrigin(0.5f));
 }
 
 TEST(FigureBlend, ATagWithoutTheEightCodeReadsOneVariant) {
@@ -79,7 +79,7 @@ TEST(FigureBlend, ATagWithoutTheEightCodeReadsOneVariant) {
         data[3] = code;
         CMorphFigure figure;
         ASSERT_TRUE(UnpackAll(figure, data, 1.0f, 1.0f, 1.0f));
-        ExpectVector(Position(figure, 0), VariantOrigin(0));
+        ExpectSameVector(Position(figure, 0), VariantOrigin(0));
     }
 }
 
@@ -131,16 +131,16 @@ TEST(FigureUnpack, CopiesTopologyAndAdvancesTheCursor) {
     // The pipeline's volume for the positions, the stored one in the fields.
     EXPECT_EQ(scope.pipeline.boundsCalls, 1);
     EXPECT_EQ(figure.Bounds().flags & 3u, 3u);
-    ExpectVector(figure.GetCentre(), {0.5f, 0.5f, 0});
+    ExpectSameVector(figure.GetCentre(), {0.5f, 0.5f, 0});
 }
 
 TEST(FigureUnpack, UntaggedDataFillsOnlyTheVolumeAndBlackSpecular) {
     PipelineScope scope;
     CMorphFigure figure;
     ASSERT_TRUE(UnpackAll(figure, UntaggedQuad(), 0, 0, 0));
-    ExpectVector(figure.GetCentre(), {0, 0, 0});
+    ExpectSameVector(figure.GetCentre(), {0, 0, 0});
     EXPECT_EQ(figure.GetRadius(), 0.0f);
-    ExpectVector(figure.Bounds().centre, {0.5f, 0.5f, 0});
+    ExpectSameVector(figure.Bounds().centre, {0.5f, 0.5f, 0});
     for (uint32_t c : figure.SpecularColors()) EXPECT_EQ(c, 0xFF000000u);
 }
 
@@ -153,12 +153,12 @@ TEST(FigureUnpack, ASecondUnpackChangesNothing) {
     const uint8_t* cursor = other.data();
     EXPECT_TRUE(figure.Unpack(cursor, other.data() + other.size(), 1, 1, 1));
     EXPECT_EQ(cursor, other.data());
-    ExpectVector(Position(figure, 0), VariantOrigin(0));
+    ExpectSameVector(Position(figure, 0), VariantOrigin(0));
     EXPECT_EQ(scope.pipeline.boundsCalls, 1);
     // Done clears the flags: the next unpack reads anew.
     figure.Done();
     ASSERT_TRUE(UnpackAll(figure, TaggedQuad(8), 1, 1, 1));
-    ExpectVector(Position(figure, 0), VariantOrigin(7));
+    ExpectSameVector(Position(figure, 0), VariantOrigin(7));
 }
 
 TEST(FigureUnpack, NoVertexBlocksMeansNoStorageAndNoBoundsCall) {
@@ -239,7 +239,7 @@ TEST(FigureVariant2, SharesTheTopologyOfAlignedData) {
     ASSERT_TRUE(ParseFigureData(data.data(), data.size(), l));
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(figure.GetIndices().data), l.indices);
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(figure.GetTexCoords().data), l.texCoords);
-    ExpectVector(Position(figure, 0), VariantOrigin(7));
+    ExpectSameVector(Position(figure, 0), VariantOrigin(7));
 }
 
 TEST(FigureVariant2, CopiesTheTopologyOfMisalignedData) {
@@ -297,9 +297,9 @@ TEST(MorphFigure, StreamFormRoundTrips) {
     EXPECT_STREQ(copy.GetName(), "torso");
     EXPECT_EQ(copy.GetMeshValue(), 7);
     EXPECT_EQ(copy.GetTextureMode(), 13);
-    ExpectVector(copy.GetCentre(), source.GetCentre());
-    ExpectVector(copy.GetBoxMin(), source.GetBoxMin());
-    ExpectVector(copy.GetBoxMax(), source.GetBoxMax());
+    ExpectSameVector(copy.GetCentre(), source.GetCentre());
+    ExpectSameVector(copy.GetBoxMin(), source.GetBoxMin());
+    ExpectSameVector(copy.GetBoxMax(), source.GetBoxMax());
     EXPECT_EQ(copy.GetRadius(), source.GetRadius());
     ASSERT_EQ(copy.GetVertexBlocks().count, source.GetVertexBlocks().count);
     EXPECT_EQ(std::memcmp(copy.GetVertexBlocks().data, source.GetVertexBlocks().data, sizeof(SVertexBlock)), 0);
@@ -362,7 +362,7 @@ TEST(MorphFigure, ReadingRefusesStreamsThatDoNotFit) {
     EXPECT_FALSE(read(badIndex));
     // The figure keeps what it had.
     EXPECT_STREQ(figure.GetName(), "");
-    ExpectVector(figure.GetCentre(), {0.5f, 0.5f, 0});
+    ExpectSameVector(figure.GetCentre(), {0.5f, 0.5f, 0});
     EXPECT_EQ(figure.VertexBlockArray().GetSize(), 1);
 }
 
@@ -382,8 +382,8 @@ TEST(Figure, CopyShapeTakesTopologyViewsAndStoredBounds) {
     EXPECT_EQ(target.GetVertexBlocks().count, 0);
     EXPECT_EQ(target.GetCarriedValue(), 99u);
     EXPECT_EQ(target.GetTextureMode(), 13);
-    ExpectVector(target.GetCentre(), source.GetCentre());
-    ExpectVector(target.LocalPosition(), {1, 2, 3});
+    ExpectSameVector(target.GetCentre(), source.GetCentre());
+    ExpectSameVector(target.LocalPosition(), {1, 2, 3});
     EXPECT_EQ(target.GetTextureOffsetU(), 0.0f);
     EXPECT_EQ(target.Bounds().flags, 0u);
 }

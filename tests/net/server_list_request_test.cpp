@@ -11,8 +11,8 @@ using Bytes = std::vector<uint8_t>;
 
 // Polls the request and the listening end by turns until the request stops
 // moving or the look budget runs out.
-struct MasterBench {
-    MasterBench() { listener.Listen(0); }
+struct ListenerBench {
+    ListenerBench() { listener.Listen(0); }
     CNetAddress Address() const { return CNetAddress({127, 0, 0, 1}, listener.LocalEndpoint().port); }
 
     platform::SystemNetwork network;
@@ -21,7 +21,7 @@ struct MasterBench {
 };
 
 TEST(ServerListRequest, SendsTheRequestAndKeepsTheReplyUntilTheServerCloses) {
-    MasterBench bench;
+    ListenerBench bench;
     CServerListRequest request(bench.Address(), bench.network);
     ASSERT_EQ(request.GetState(), CServerListRequest::kConnecting);
     request.request = {'l', 'i', 's', 't'};
@@ -50,7 +50,7 @@ TEST(ServerListRequest, SendsTheRequestAndKeepsTheReplyUntilTheServerCloses) {
 }
 
 TEST(ServerListRequest, AServerClosingWithoutAReplyCompletesEmpty) {
-    MasterBench bench;
+    ListenerBench bench;
     CServerListRequest request(bench.Address(), bench.network);
     for (int look = 0; look < 200000 && request.Poll() != CServerListRequest::kComplete; ++look) {
         ASSERT_NE(request.GetState(), CServerListRequest::kClosed);
@@ -82,7 +82,7 @@ TEST(ServerListRequest, FailuresEndInTheClosedState) {
     CServerListRequest none(closed, hub.HostAt({10, 0, 0, 1}));
     EXPECT_EQ(none.Poll(), CServerListRequest::kClosed);
 
-    MasterBench bench;
+    ListenerBench bench;
     CServerListRequest aborted(bench.Address(), bench.network);
     aborted.Abort(CServerListRequest::kComplete);
     EXPECT_EQ(aborted.Poll(), CServerListRequest::kComplete);

@@ -39,7 +39,7 @@ bool WaitFor(const std::function<bool()>& done) {
     return true;
 }
 
-CMemoryStream Message(const Bytes& bytes) {
+CMemoryStream TcpMessage(const Bytes& bytes) {
     CMemoryStream message;
     message.Assign(bytes.data(), static_cast<int32_t>(bytes.size()));
     return message;
@@ -86,10 +86,10 @@ TEST(TcpConnection, ConnectsInTheBackgroundAndCarriesMessagesBothWays) {
 
     const std::vector<Bytes> messages = {Filled(1, 1), Filled(32764, 2), {}, Filled(5000, 3)};
     for (const Bytes& m : messages) {
-        CMemoryStream message = Message(m);
+        CMemoryStream message = TcpMessage(m);
         ASSERT_TRUE(p.near->Send(message));
     }
-    CMemoryStream tooLong = Message(Filled(32765));
+    CMemoryStream tooLong = TcpMessage(Filled(32765));
     EXPECT_FALSE(p.near->Send(tooLong));
 
     std::vector<Bytes> got;
@@ -102,7 +102,7 @@ TEST(TcpConnection, ConnectsInTheBackgroundAndCarriesMessagesBothWays) {
     EXPECT_EQ(got, messages);
 
     // And back, read through the connection's own flush.
-    CMemoryStream answer = Message(Filled(77, 9));
+    CMemoryStream answer = TcpMessage(Filled(77, 9));
     ASSERT_TRUE(p.far->Send(answer));
     CMemoryStream out;
     ASSERT_TRUE(WaitFor([&] {
@@ -115,7 +115,7 @@ TEST(TcpConnection, ConnectsInTheBackgroundAndCarriesMessagesBothWays) {
 TEST(TcpConnection, EndOfTheStreamClosesKeepsBufferedMessagesAndLingersBriefly) {
     TcpPair p;
     ASSERT_TRUE(p.Connect(p.Host()));
-    CMemoryStream last = Message(Filled(10, 4));
+    CMemoryStream last = TcpMessage(Filled(10, 4));
     ASSERT_TRUE(p.near->Send(last));
     // The client side lets its connection go: the socket closes lingering.
     p.near->Close();

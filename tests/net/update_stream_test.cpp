@@ -6,7 +6,7 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(CMemoryStream& s) {
+std::vector<uint8_t> OutputBytes(CMemoryStream& s) {
     s.FlushBits();
     return std::vector<uint8_t>(s.GetData(), s.GetData() + s.GetSize());
 }
@@ -41,14 +41,14 @@ TEST(UpdateStream, FirstFrameSendsEverythingAndAnUnchangedFrameOneBitPerValue) {
     s.EndFrame();
     // Bit byte (bit 0 of the block, bit 0 of its word), word, tail, bit byte
     // continues: bit 0 and word bit 0 for the int32, then its 4 bytes.
-    EXPECT_EQ(Bytes(s.GetOutputA()), (std::vector<uint8_t>{0x00, 1, 2, 3, 4, 5, 6, 7, 0, 0, 0}));
+    EXPECT_EQ(OutputBytes(s.GetOutputA()), (std::vector<uint8_t>{0x00, 1, 2, 3, 4, 5, 6, 7, 0, 0, 0}));
 
     s.BeginWrite(false);
     s.WriteBytes(block, 6);
     s.Write<int32_t>(7);
     s.EndFrame();
-    EXPECT_EQ(Bytes(s.GetOutputA()), (std::vector<uint8_t>{0x03}));
-    EXPECT_EQ(Bytes(s.GetOutputB()), (std::vector<uint8_t>{0x03}));
+    EXPECT_EQ(OutputBytes(s.GetOutputA()), (std::vector<uint8_t>{0x03}));
+    EXPECT_EQ(OutputBytes(s.GetOutputB()), (std::vector<uint8_t>{0x03}));
 }
 
 TEST(UpdateStream, ChangedTailCodesAsBitsThenTailBytes) {
@@ -62,7 +62,7 @@ TEST(UpdateStream, ChangedTailCodesAsBitsThenTailBytes) {
     s.WriteBytes(second, 6);
     s.EndFrame();
     // Bit 0 (changed), bit 1 (first word equal): bit byte 0b10, then the tail.
-    EXPECT_EQ(Bytes(s.GetOutputA()), (std::vector<uint8_t>{0x02, 9, 9}));
+    EXPECT_EQ(OutputBytes(s.GetOutputA()), (std::vector<uint8_t>{0x02, 9, 9}));
 }
 
 TEST(UpdateStream, WriterAndReaderAgreeAgainstBothBaselines) {
@@ -147,7 +147,7 @@ TEST(UpdateStreamSet, DeltaFlushCarriesAccumulatedAndLastAspects) {
     EXPECT_EQ(set.GetLastWriteMask(), 0x2);
     EXPECT_EQ(set.GetSelectedMask(), 0);
     // B: mask 2, then bit 0 and word bit 0 and the four bytes.
-    EXPECT_EQ(Bytes(set.GetOutputB()), (std::vector<uint8_t>{0x02, 0x00, 0x00, 11, 0, 0, 0}));
+    EXPECT_EQ(OutputBytes(set.GetOutputB()), (std::vector<uint8_t>{0x02, 0x00, 0x00, 11, 0, 0, 0}));
 
     set.MarkAspect(2);
     set.BeginWrite(true);
@@ -157,10 +157,10 @@ TEST(UpdateStreamSet, DeltaFlushCarriesAccumulatedAndLastAspects) {
     set.WriteChanges();
     EXPECT_EQ(set.GetAccumulatedMask(), 0x6);
     // A still describes aspect 1 against the creation state, then aspect 2.
-    EXPECT_EQ(Bytes(set.GetOutputA()), (std::vector<uint8_t>{0x06, 0x00, 0x00, 11, 0, 0, 0, 0x01}));
+    EXPECT_EQ(OutputBytes(set.GetOutputA()), (std::vector<uint8_t>{0x06, 0x00, 0x00, 11, 0, 0, 0, 0x01}));
     CMemoryStream copy;
     set.CopyChanges(copy, 0x4, 1);
-    EXPECT_EQ(Bytes(copy), (std::vector<uint8_t>{0x04, 0x00, 0x01}));
+    EXPECT_EQ(OutputBytes(copy), (std::vector<uint8_t>{0x04, 0x00, 0x01}));
 }
 
 TEST(CompactBlock, PrefixesAndLimits) {

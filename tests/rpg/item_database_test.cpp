@@ -29,7 +29,7 @@ CItemMaterial Material(const std::string& name, int32_t number) {
     return m;
 }
 
-void FillCommon(CItemPrototype& p, const std::string& name) {
+void FillCommonFields(CItemPrototype& p, const std::string& name) {
     p.name = name;
     p.group = "group " + name;
     p.subtype = 3;
@@ -55,7 +55,7 @@ CItemDatabase SampleDatabase() {
     db.Materials().Records().push_back(Material("steel", 1));
 
     CWeaponPrototype w;
-    FillCommon(w, "sword");
+    FillCommonFields(w, "sword");
     w.attackDelay = 12;
     w.kept22 = {1, 2, 3, 4, 5, 6, 7, 8};
     w.rangeValue = 1.75f;
@@ -69,7 +69,7 @@ CItemDatabase SampleDatabase() {
     db.Weapons().Records().push_back(w);
 
     CArmorPrototype a;
-    FillCommon(a, "helm");
+    FillCommonFields(a, "helm");
     a.protection = {1.5f, {1, 2, 3, 4, 5, 6, 7}, 0x11};
     a.resistance = {0.5f, {7, 6, 5, 4, 3, 2, 1}, 0x22};
     a.woundFlag = 1;
@@ -79,7 +79,7 @@ CItemDatabase SampleDatabase() {
     db.Armor().Records().push_back(a);
 
     CQuickItemPrototype q;
-    FillCommon(q, "spell container");
+    FillCommonFields(q, "spell container");
     q.quickKind = 8;
     q.effectValue = 15;
     q.kept23 = -23;
@@ -90,13 +90,13 @@ CItemDatabase SampleDatabase() {
     db.QuickItems().Records().push_back(q);
 
     CQuestItemPrototype k;
-    FillCommon(k, "amulet");
+    FillCommonFields(k, "amulet");
     k.questValue = 77;
     k.zones = {"Mire", "", "Keep"};
     db.QuestItems().Records().push_back(k);
 
     CLootPrototype l;
-    FillCommon(l, "material");
+    FillCommonFields(l, "material");
     l.lootKind = 1;
     l.instructionKind = 2;
     l.referencedIndex = 33;

@@ -41,9 +41,9 @@ public:
 
 // A world or party stand-in: spells first, so that items let their spells go
 // while the spell manager is still there.
-class Owner : public CGameObject, public ISpellOwner {
+class ItemSpellOwner : public CGameObject, public ISpellOwner {
 public:
-    Owner() {
+    ItemSpellOwner() {
         spells.Attach(this);
         items.Attach(this);
     }
@@ -68,7 +68,7 @@ private:
     int& m_deleted;
 };
 
-std::vector<uint8_t> Written(CItem& item) {
+std::vector<uint8_t> WrittenItem(CItem& item) {
     CMemoryStream out;
     item.Write(out);
     return Bytes(out);
@@ -102,7 +102,7 @@ public:
         return w;
     }
 
-    Owner owner;
+    ItemSpellOwner owner;
 };
 
 } // namespace
@@ -130,7 +130,7 @@ TEST_F(ItemTest, ClassesAnswerTheirNamesIdsAndFreshValues) {
         for (float v : {item->GetDurability(), item->GetMaxDurability(), item->GetRefillValue(),
                         item->GetRefillMaximum(), item->GetRefillRate(), item->GetWeight(), item->GetValueField()})
             EXPECT_EQ(v, -1.0f) << c.name;
-        EXPECT_EQ(static_cast<int32_t>(Written(*item).size()), c.streamSize) << c.name;
+        EXPECT_EQ(static_cast<int32_t>(WrittenItem(*item).size()), c.streamSize) << c.name;
     }
     CItemWeapon weapon;
     EXPECT_EQ(weapon.GetMinDamage(), -1.0f);
@@ -198,7 +198,7 @@ TEST_F(ItemTest, StreamFormIsFieldByFieldLittleEndian) {
     w->AttachSpell(spell);
     w->SetCount(3);
     w->SetRangeValue(1.0f);
-    const std::vector<uint8_t> bytes = Written(*w);
+    const std::vector<uint8_t> bytes = WrittenItem(*w);
     ASSERT_EQ(bytes.size(), 64u);
     const auto word = [&](size_t i) {
         uint32_t v;
@@ -257,7 +257,7 @@ TEST_F(ItemTest, EveryClassReadsBackWhatItWrote) {
         copies.push_back(copy);
         ASSERT_TRUE(stream.IsGood()) << source->GetClassName();
         EXPECT_EQ(stream.GetPosition(), stream.GetSize());
-        EXPECT_EQ(Written(*copy), Written(*source)) << source->GetClassName();
+        EXPECT_EQ(WrittenItem(*copy), WrittenItem(*source)) << source->GetClassName();
         EXPECT_EQ(copy->GetCount(), 7);
         EXPECT_EQ(copy->GetSpell(), source->GetSpell());
         if (source->GetClassId() != kItemArmorClassId) {
@@ -315,15 +315,15 @@ TEST_F(ItemTest, ShortOrDamagedStreamsNeverCrashAndShortOnesChangeNothing) {
         CItem* source = Make(tag, 0x00010001);
         source->SetFromRecord(*Items().Weapons().GetAt(0));
         source->AttachSpell(spell);
-        const std::vector<uint8_t> image = Written(*source);
+        const std::vector<uint8_t> image = WrittenItem(*source);
         CItem* target = Make(tag);
-        const std::vector<uint8_t> before = Written(*target);
+        const std::vector<uint8_t> before = WrittenItem(*target);
         for (size_t n = 0; n < image.size(); ++n) {
             CMemoryStream in;
             in.Assign(image.data(), static_cast<int32_t>(n));
             target->Read(in);
             EXPECT_FALSE(in.IsGood()) << tag << " " << n;
-            EXPECT_EQ(Written(*target), before) << tag << " " << n;
+            EXPECT_EQ(WrittenItem(*target), before) << tag << " " << n;
             EXPECT_EQ(target->GetSpell(), nullptr);
         }
         std::mt19937 rng(static_cast<uint32_t>(tag));
@@ -468,9 +468,9 @@ TEST_F(ItemTest, IsEqualSeesEveryComparedField) {
 TEST_F(ItemTest, CopyToRefusesAnotherTypeTagAndResetsTheCount) {
     CItemWeapon* w = FullWeapon();
     CItem* quick = Make(kItemTypeQuick);
-    const std::vector<uint8_t> before = Written(*quick);
+    const std::vector<uint8_t> before = WrittenItem(*quick);
     EXPECT_EQ(w->CopyTo(*quick, &owner.spells), 0);
-    EXPECT_EQ(Written(*quick), before);
+    EXPECT_EQ(WrittenItem(*quick), before);
 
     auto* a = Make<CItemArmor>(kItemTypeArmor, 5);
     a->SetFromRecord(Items().Armor().Records()[0]);
@@ -656,7 +656,7 @@ TEST_F(ItemTest, ItemsTravelThroughTheInstanceTablesAfterTheirSpells) {
     owner.items.WriteInstances(stream);
     stream.Seek(0);
 
-    Owner copy;
+    ItemSpellOwner copy;
     copy.spells.Read(stream);
     copy.spells.ReadInstances(stream);
     copy.items.Read(stream);
@@ -668,7 +668,7 @@ TEST_F(ItemTest, ItemsTravelThroughTheInstanceTablesAfterTheirSpells) {
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(back->GetClassId(), source->GetClassId());
         EXPECT_EQ(back->GetItemCode(), source->GetItemCode());
-        EXPECT_EQ(Written(*back), Written(*source));
+        EXPECT_EQ(WrittenItem(*back), WrittenItem(*source));
     }
     auto* back = dynamic_cast<CItem*>(copy.items.FindInstance(w->GetKey()));
     ASSERT_NE(back->GetSpell(), nullptr);

@@ -7,7 +7,7 @@
 
 namespace {
 
-CLeverDatabase ReadBack(const std::vector<uint8_t>& image) {
+CLeverDatabase ReadBackLevers(const std::vector<uint8_t>& image) {
     CLeverDatabase db;
     db.ReadImage(image.data(), image.size());
     return db;
@@ -28,7 +28,7 @@ TEST(LeverDatabase, RecordsRoundTrip) {
     r.secondName = "second";
     db.Levers().Records().push_back(r);
     const auto image = db.WriteImage();
-    CLeverDatabase back = ReadBack(image);
+    CLeverDatabase back = ReadBackLevers(image);
     const LeverRecord* found = back.FindLever("gate");
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->points, r.points);
@@ -63,7 +63,7 @@ TEST(LeverDatabase, MissingFieldDuplicatesAndCase) {
         }
         ar.EndChunk();
     });
-    CLeverDatabase db = ReadBack(image);
+    CLeverDatabase db = ReadBackLevers(image);
     ASSERT_EQ(db.Levers().GetCount(), 3u);
     EXPECT_EQ(db.Levers().GetAt(1)->stretchScale, 0.0f);
     EXPECT_EQ(db.Levers().GetAt(1)->switchSound, "");

@@ -35,7 +35,7 @@ CQuestDatabase Sample() {
     return db;
 }
 
-CQuestDatabase ReadBack(const std::vector<uint8_t>& image) {
+CQuestDatabase ReadBackQuests(const std::vector<uint8_t>& image) {
     CQuestDatabase db;
     db.ReadImage(image.data(), image.size());
     return db;
@@ -46,7 +46,7 @@ CQuestDatabase ReadBack(const std::vector<uint8_t>& image) {
 TEST(QuestDatabase, BothTablesRoundTrip) {
     CQuestDatabase db = Sample();
     const auto image = db.WriteImage();
-    CQuestDatabase back = ReadBack(image);
+    CQuestDatabase back = ReadBackQuests(image);
     const CQuestRecord* q = back.FindQuest("rescue");
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(q->exp, 150.5f);
@@ -76,13 +76,13 @@ TEST(QuestDatabase, LaterDuplicateTakesTheIndexOnLoad) {
     CQuestRecord again = db.Quests().Records()[0];
     again.exp = 1.0f;
     db.Quests().Records().push_back(again);
-    CQuestDatabase back = ReadBack(db.WriteImage());
+    CQuestDatabase back = ReadBackQuests(db.WriteImage());
     ASSERT_EQ(back.Quests().GetCount(), 2u);
     EXPECT_EQ(back.FindQuest("rescue"), back.Quests().GetAt(1));
 }
 
 TEST(QuestDatabase, AdditionsKeepEarlierNamesAndNeverReplace) {
-    CQuestDatabase db = ReadBack(Sample().WriteImage());
+    CQuestDatabase db = ReadBackQuests(Sample().WriteImage());
     EXPECT_FALSE(db.AddBriefing(nullptr));
     CBriefingRecord same;
     same.name = "rescue_receive";

@@ -10,7 +10,7 @@
 
 namespace {
 
-CSpellPrototype Prototype(const std::string& key, const std::string& name) {
+CSpellPrototype NamedPrototype(const std::string& key, const std::string& name) {
     CSpellPrototype p;
     p.key = key;
     p.name = name;
@@ -43,7 +43,7 @@ CSpellPrototype Prototype(const std::string& key, const std::string& name) {
     return p;
 }
 
-CRuneRecord Rune(const std::string& name, const char* code) {
+CRuneRecord NamedRune(const std::string& name, const char* code) {
     CRuneRecord r;
     r.name = name;
     std::memcpy(r.code.data(), code, std::min<size_t>(4, std::strlen(code)));
@@ -57,13 +57,13 @@ CRuneRecord Rune(const std::string& name, const char* code) {
     return r;
 }
 
-CSpellDatabase Sample() {
+CSpellDatabase SampleSpells() {
     CSpellDatabase db;
-    db.Prototypes().Records().push_back(Prototype("fire_key", "Fireball"));
-    db.Prototypes().Records().push_back(Prototype("heal_key", "Heal"));
-    db.Runes().Records().push_back(Rune("Range", "r"));
-    db.Runes().Records().push_back(Rune("Ice trigger", "ic"));
-    db.Runes().Records().push_back(Rune("Long", "abcd"));
+    db.Prototypes().Records().push_back(NamedPrototype("fire_key", "Fireball"));
+    db.Prototypes().Records().push_back(NamedPrototype("heal_key", "Heal"));
+    db.Runes().Records().push_back(NamedRune("Range", "r"));
+    db.Runes().Records().push_back(NamedRune("Ice trigger", "ic"));
+    db.Runes().Records().push_back(NamedRune("Long", "abcd"));
     CSpellRecipe recipe;
     recipe.prototypeName = "Fireball";
     recipe.requiredRunes = {"r", "ic"};
@@ -79,7 +79,7 @@ CSpellDatabase Sample() {
     return db;
 }
 
-CSpellDatabase ReadBack(const std::vector<uint8_t>& image) {
+CSpellDatabase ReadBackSpells(const std::vector<uint8_t>& image) {
     CSpellDatabase db;
     db.ReadImage(image.data(), image.size());
     return db;
@@ -88,9 +88,9 @@ CSpellDatabase ReadBack(const std::vector<uint8_t>& image) {
 } // namespace
 
 TEST(SpellDatabase, AllTablesRoundTrip) {
-    CSpellDatabase db = Sample();
+    CSpellDatabase db = SampleSpells();
     const auto image = db.WriteImage();
-    CSpellDatabase back = ReadBack(image);
+    CSpellDatabase back = ReadBackSpells(image);
     ASSERT_EQ(back.Prototypes().GetCount(), 2u);
     ASSERT_EQ(back.Runes().GetCount(), 3u);
     ASSERT_EQ(back.ContainerRecipes().size(), 1u);
@@ -115,7 +115,7 @@ TEST(SpellDatabase, AllTablesRoundTrip) {
 }
 
 TEST(SpellDatabase, NameAndKeyLookups) {
-    CSpellDatabase db = ReadBack(Sample().WriteImage());
+    CSpellDatabase db = ReadBackSpells(SampleSpells().WriteImage());
     std::string name = "untouched";
     EXPECT_TRUE(db.GetPrototypeNameByKey("FIRE_KEY", name));
     EXPECT_EQ(name, "Fireball");
@@ -165,7 +165,7 @@ TEST(SpellDatabase, RecipeFieldsLoadFromHandWrittenChunks) {
         ar.EndChunk();
         ar.EndChunk();
     });
-    CSpellDatabase db = ReadBack(image);
+    CSpellDatabase db = ReadBackSpells(image);
     ASSERT_EQ(db.ArmorRecipes().size(), 1u);
     const CSpellRecipe& r = db.ArmorRecipes()[0];
     EXPECT_EQ(r.prototypeName, "Heal");
@@ -180,8 +180,8 @@ TEST(SpellDatabase, RecipeFieldsLoadFromHandWrittenChunks) {
 TEST(SpellDatabase, CodesRefusePositionsThatDoNotFitAByte) {
     CSpellDatabase db;
     for (int i = 0; i < 300; ++i) {
-        db.Prototypes().Records().push_back(Prototype("k" + std::to_string(i), "p" + std::to_string(i)));
-        db.Runes().Records().push_back(Rune("r" + std::to_string(i), "x"));
+        db.Prototypes().Records().push_back(NamedPrototype("k" + std::to_string(i), "p" + std::to_string(i)));
+        db.Runes().Records().push_back(NamedRune("r" + std::to_string(i), "x"));
     }
     db.Prototypes().RebuildIndex();
     struct Case {
@@ -198,7 +198,7 @@ TEST(SpellDatabase, CodesRefusePositionsThatDoNotFitAByte) {
         EXPECT_EQ(db.MakeRuneByte(c.index, byte), c.ok);
         EXPECT_EQ(byte, c.ok ? static_cast<uint8_t>(c.index + 1) : 7);
     }
-    CSpellDatabase small = Sample();
+    CSpellDatabase small = SampleSpells();
     uint32_t code = 0;
     EXPECT_FALSE(small.MakeSpellCode(2, code));
 }

@@ -32,7 +32,7 @@ protected:
     CSpellContainer container;
 };
 
-std::vector<uint8_t> Bytes(const CSpell& spell) {
+std::vector<uint8_t> SpellBytes(const CSpell& spell) {
     std::vector<uint8_t> out(spell.GetRuneString().begin(), spell.GetRuneString().end());
     while (!out.empty() && out.back() == 0) out.pop_back();
     return out;
@@ -156,7 +156,7 @@ TEST_F(SpellBuildTest, EveryRuneAddsCountLevelCostAndValue) {
     EXPECT_EQ(Spell().GetLevel(), 2 + 3 - 1 + 3);
     EXPECT_EQ(Spell().GetCost(), 4.0f + 1.5f + 2.0f + 1.5f);
     EXPECT_EQ(Spell().GetValueA(), 2.0f + 0.25f + 1.0f + 0.25f);
-    EXPECT_EQ(Bytes(Spell()), (std::vector<uint8_t>{1, 1, 2}));
+    EXPECT_EQ(SpellBytes(Spell()), (std::vector<uint8_t>{1, 1, 2}));
 }
 
 TEST_F(SpellBuildTest, RuneStringHoldsSortedRuneBytes) {
@@ -164,15 +164,15 @@ TEST_F(SpellBuildTest, RuneStringHoldsSortedRuneBytes) {
     for (int i = 0; i < 12; ++i) Db().Runes().Records().push_back(Rune(("x" + std::to_string(i)).c_str(), 0.0f));
     Index();
     BuildWith(0, {5, 2, 9});
-    EXPECT_EQ(Bytes(Spell()), (std::vector<uint8_t>{3, 6, 10}));
+    EXPECT_EQ(SpellBytes(Spell()), (std::vector<uint8_t>{3, 6, 10}));
 
     BuildWith(0, {7, 6, 5, 4, 3, 2, 1, 0});
     EXPECT_EQ(Spell().GetRuneCount(), 8);
-    EXPECT_EQ(Bytes(Spell()), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(SpellBytes(Spell()), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 
     // Nine runes: the string keeps the eight smallest bytes, the values count all nine.
     BuildWith(0, {11, 8, 7, 6, 5, 4, 3, 2, 1});
-    EXPECT_EQ(Bytes(Spell()), (std::vector<uint8_t>{2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(SpellBytes(Spell()), (std::vector<uint8_t>{2, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(Spell().GetCount(), 10);
 }
 
@@ -195,7 +195,7 @@ TEST_F(SpellBuildTest, PositionsBeyondAByteAreNeverCutToAnotherRecord) {
     // string without hiding the others. Bytes sort as signed values, so 200
     // comes before 3.
     BuildWith(0, {2, 260, 199});
-    EXPECT_EQ(Bytes(Spell()), (std::vector<uint8_t>{200, 3}));
+    EXPECT_EQ(SpellBytes(Spell()), (std::vector<uint8_t>{200, 3}));
     EXPECT_EQ(Spell().GetCount(), 4);
     EXPECT_EQ(Spell().GetCost(), 7.0f);
 }
@@ -210,7 +210,7 @@ TEST_F(SpellBuildTest, RuneMissingFromTheTableStaysOutOfTheString) {
     container.AddRune(&stray);
     container.AddRune(RuneAt(0));
     container.Build();
-    EXPECT_EQ(Bytes(Spell()), (std::vector<uint8_t>{1}));
+    EXPECT_EQ(SpellBytes(Spell()), (std::vector<uint8_t>{1}));
     EXPECT_EQ(Spell().GetLevel(), 7);
 }
 
@@ -264,7 +264,7 @@ TEST_F(SpellBuildTest, RuneListEditsAndLifecycle) {
     EXPECT_EQ(container.RemoveRune(RuneAt(0)), 1);
     EXPECT_EQ(container.GetRunes(), (std::vector<const CRuneRecord*>{RuneAt(1)}));
     container.Build();
-    EXPECT_EQ(Bytes(Spell()), (std::vector<uint8_t>{2}));
+    EXPECT_EQ(SpellBytes(Spell()), (std::vector<uint8_t>{2}));
 
     container.Destroy();
     EXPECT_EQ(container.GetPrototype(), nullptr);
@@ -301,7 +301,7 @@ void Fill(CSpell& s) {
     s.SetCode(7u << 16);
 }
 
-std::vector<uint8_t> Written(CSpell& s) {
+std::vector<uint8_t> WrittenSpell(CSpell& s) {
     CMemoryStream out;
     s.Write(out);
     return std::vector<uint8_t>(out.GetData(), out.GetData() + out.GetSize());
@@ -313,7 +313,7 @@ TEST(Spell, StreamFormIsFieldByFieldLittleEndian) {
     CSpell s;
     s.Create();
     Fill(s);
-    const std::vector<uint8_t> bytes = Written(s);
+    const std::vector<uint8_t> bytes = WrittenSpell(s);
     ASSERT_EQ(bytes.size(), static_cast<size_t>(CSpell::kStreamSize));
     const std::vector<uint8_t> expected = {
         7, 16, 0x04, 0x03, 0x02, 0x01,                   // index, mark, duration
@@ -333,7 +333,7 @@ TEST(Spell, StreamFormIsFieldByFieldLittleEndian) {
     t.Create();
     t.Read(in);
     EXPECT_TRUE(in.IsGood());
-    EXPECT_EQ(Written(t), bytes);
+    EXPECT_EQ(WrittenSpell(t), bytes);
     EXPECT_EQ(t.GetFlags(), 0xA0B0C0D0u);
     EXPECT_EQ(t.GetCode(), 0u);  // the code travels in the manager's instance table
 }
@@ -342,7 +342,7 @@ TEST(Spell, ShortStreamLeavesValuesAndClearsTheGoodFlag) {
     CSpell s;
     s.Create();
     Fill(s);
-    const std::vector<uint8_t> bytes = Written(s);
+    const std::vector<uint8_t> bytes = WrittenSpell(s);
     for (size_t n = 0; n < bytes.size(); ++n) {
         CSpell t;
         t.Create();
@@ -370,7 +370,7 @@ TEST(Spell, AnyBytesReadBackWriteTheSame) {
         s.Read(in);
         ASSERT_TRUE(in.IsGood());
         EXPECT_EQ(in.GetPosition(), CSpell::kStreamSize);
-        std::vector<uint8_t> out = Written(s);
+        std::vector<uint8_t> out = WrittenSpell(s);
         bytes.resize(CSpell::kStreamSize);
         EXPECT_EQ(out, bytes);
         (void)s.GetPrototype();
@@ -389,10 +389,10 @@ TEST(Spell, CreateBlanksAndCopyToCopiesValuesRunesAndCode) {
     t.SetRuneString(old);
     s.CopyTo(t);
     t.SetFlags(s.GetFlags());  // the header flags are not part of the copy
-    EXPECT_EQ(Written(t), Written(s));
+    EXPECT_EQ(WrittenSpell(t), WrittenSpell(s));
     EXPECT_EQ(t.GetCode(), 7u << 16);
     s.CopyTo(s);  // copying onto itself keeps everything
-    EXPECT_EQ(Written(s), Written(t));
+    EXPECT_EQ(WrittenSpell(s), WrittenSpell(t));
 
     t.Create();
     EXPECT_EQ(t.GetLevel(), 1);

@@ -13,11 +13,11 @@ namespace {
 
 using screens_test::Server;
 
-constexpr int32_t kWidth = 400;
-constexpr int32_t kHeight = 300;
+constexpr int32_t kConnectionWidth = 400;
+constexpr int32_t kConnectionHeight = 300;
 
 struct ConnectionPictureRig : screens_test::ScreenRig {
-    explicit ConnectionPictureRig(const std::string& folder) : ScreenRig(folder, kWidth, kHeight) {
+    explicit ConnectionPictureRig(const std::string& folder) : ScreenRig(folder, kConnectionWidth, kConnectionHeight) {
         texts.Create();
         EXPECT_EQ(texts.AddSource(DM_DEMO_DATA_DIR "/res/texts.res"), 1);
         EXPECT_EQ(texts.AddSource(DM_DEMO_DATA_DIR "/res/textsLmp.res"), 1);
@@ -34,7 +34,7 @@ struct ConnectionPictureRig : screens_test::ScreenRig {
         host.texts = nullptr;
     }
     // A click at a layout point (the rig's screen is half the layout's size).
-    void ClickLayout(int32_t x, int32_t y) { Click(x * kWidth / 800, y * kHeight / 600); }
+    void ClickLayout(int32_t x, int32_t y) { Click(x * kConnectionWidth / 800, y * kConnectionHeight / 600); }
     CConnectionScreen* OpenScreen() {
         auto* screen = new CConnectionScreen(&root, services, session);
         Open(screen);
@@ -49,7 +49,7 @@ TEST(ConnectionPictures, HostingANewGameAsInTheReference) {
     rig.OpenScreen();
     rig.ClickLayout(500, 266);  // island 1
     rig.Frame();
-    ui_test::ExpectFrameMatchesReference(rig, kWidth, kHeight,
+    ui_test::ExpectFrameMatchesReference(rig, kConnectionWidth, kConnectionHeight,
                                          DM_REFDATA_DIR "/interface/connection_host_400x300.ppm", "connection_host");
 }
 
@@ -60,7 +60,7 @@ TEST(ConnectionPictures, AServerChosenFromTheSortedListAsInTheReference) {
     rig.ClickLayout(200, 213);  // the third server
     ASSERT_EQ(screen->GetEntries()[size_t(screen->GetSelected())].name, "Saltcairn & co");
     rig.Frame();
-    ui_test::ExpectFrameMatchesReference(rig, kWidth, kHeight,
+    ui_test::ExpectFrameMatchesReference(rig, kConnectionWidth, kConnectionHeight,
                                          DM_REFDATA_DIR "/interface/connection_list_400x300.ppm", "connection_list");
 }
 

@@ -13,17 +13,17 @@ namespace {
 
 using screens_test::ScreenRig;
 
-constexpr int32_t kWidth = 400;
-constexpr int32_t kHeight = 300;
+constexpr int32_t kCreditsWidth = 400;
+constexpr int32_t kCreditsHeight = 300;
 
 struct FlatWorld : IInterfaceWorld {
     CD3DVisualizator* renderer = nullptr;
-    void DrawWorld() override { renderer->FillRect(0, 0, kWidth, kHeight, 0xFF, false); }
+    void DrawWorld() override { renderer->FillRect(0, 0, kCreditsWidth, kCreditsHeight, 0xFF, false); }
 };
 
 // The demo's texts and a flat world behind the screen.
 struct PictureRig : ScreenRig {
-    explicit PictureRig(const std::string& folder) : ScreenRig(folder, kWidth, kHeight) {
+    explicit PictureRig(const std::string& folder) : ScreenRig(folder, kCreditsWidth, kCreditsHeight) {
         texts.Create();
         EXPECT_EQ(texts.AddSource(DM_DEMO_DATA_DIR "/res/texts.res"), 1);
         host.texts = &texts;
@@ -63,7 +63,7 @@ TEST(OptionsCreditsPictures, OptionsGameGroupAsInTheReference) {
     rig.Open(options);
     options->ShowGroup(kGroupGame);
     rig.Frame();
-    ui_test::ExpectFrameMatchesReference(rig, kWidth, kHeight, DM_REFDATA_DIR "/interface/options_400x300.ppm",
+    ui_test::ExpectFrameMatchesReference(rig, kCreditsWidth, kCreditsHeight, DM_REFDATA_DIR "/interface/options_400x300.ppm",
                                          "options");
     rig.root.CloseAllScreens();
 }
@@ -74,7 +74,7 @@ TEST(OptionsCreditsPictures, CreditsOpeningPageAsInTheReference) {
     rig.Open(new CCreditsScreen(&rig.root, services, "Titles", true));
     rig.host.worldTime = 1.0f;
     rig.Frame();
-    ui_test::ExpectFrameMatchesReference(rig, kWidth, kHeight, DM_REFDATA_DIR "/interface/credits_400x300.ppm",
+    ui_test::ExpectFrameMatchesReference(rig, kCreditsWidth, kCreditsHeight, DM_REFDATA_DIR "/interface/credits_400x300.ppm",
                                          "credits");
     rig.root.CloseAllScreens();
 }
@@ -87,7 +87,7 @@ TEST(OptionsCreditsPictures, TheDifficultyBoxShowsBothMarkersOverItsTranslucentB
     PictureServices services;
     rig.Open(new CDifficultyDialog(&rig.root, services));
     rig.Frame();
-    ui_test::ExpectFrameMatchesReference(rig, kWidth, kHeight, DM_REFDATA_DIR "/interface/difficulty_400x300.ppm",
+    ui_test::ExpectFrameMatchesReference(rig, kCreditsWidth, kCreditsHeight, DM_REFDATA_DIR "/interface/difficulty_400x300.ppm",
                                          "difficulty");
     rig.root.CloseAllScreens();
 }

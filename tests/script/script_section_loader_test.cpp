@@ -13,11 +13,11 @@
 
 namespace {
 
-int32_t Compile(CScript& holder, std::string text) {
+int32_t CompileSections(CScript& holder, std::string text) {
     return holder.LoadSource(text, 1);
 }
 
-std::string Written(const CScript& holder) {
+std::string WrittenSections(const CScript& holder) {
     std::string text;
     holder.WriteText(text);
     return text;
@@ -41,14 +41,14 @@ struct Prepared {
         EXPECT_EQ(holder.LoadGlobalVarsText("n : float, hero : object"), 1);
         EXPECT_EQ(holder.DeclareScriptText("S", "u : object, speed : float"), 1);
         EXPECT_EQ(holder.AddSection("S", conditions, commands), 1);
-        EXPECT_EQ(Compile(holder, "x"), 0);  // leaves code 3 "Unexpected 'x'"
+        EXPECT_EQ(CompileSections(holder, "x"), 0);  // leaves code 3 "Unexpected 'x'"
         EXPECT_EQ(holder.GetErrorCode(), 3);
     }
 };
 
 TEST(ScriptSectionLoader, PiecesBuildWhatTheWholeTextBuilds) {
     CScript whole;
-    ASSERT_EQ(Compile(whole,
+    ASSERT_EQ(CompileSections(whole,
                       "GlobalVars( n : float, hero : object )\n"
                       "DeclareScript Guard( u : object, speed : float )\n"
                       "Script Guard(\n"
@@ -78,7 +78,7 @@ TEST(ScriptSectionLoader, PiecesBuildWhatTheWholeTextBuilds) {
     ASSERT_EQ(pieces.LoadCommandsText("Guard", *commands, "For( hero, GetPlayerUnits(0) )( KillUnit( hero ) )"), 1)
         << pieces.GetErrorText();
 
-    EXPECT_EQ(Written(pieces), Written(whole));
+    EXPECT_EQ(WrittenSections(pieces), WrittenSections(whole));
     EXPECT_EQ(ListBytes(pieces), ListBytes(whole));
     EXPECT_EQ(pieces.GetGlobals().floatNames, whole.GetGlobals().floatNames);
     EXPECT_EQ(pieces.GetDeclarations()[0].signature, "of");
@@ -103,7 +103,7 @@ TEST(ScriptSectionLoader, SuccessKeepsTheLastFailure) {
 
 enum class Piece { kGlobals, kDeclare, kConditions, kCommands, kCommandsNoName };
 
-struct ErrorCase {
+struct SectionErrorCase {
     Piece piece;
     const char* text;
     int32_t code;
@@ -112,7 +112,7 @@ struct ErrorCase {
     size_t commandsKept;  // statements left in the target list
 };
 
-const ErrorCase kErrorCases[] = {
+const SectionErrorCase kSectionErrorCases[] = {
     {Piece::kGlobals, "x : float ) y : float", 3, "Symbols behind variables declaration", 1, 0},
     {Piece::kGlobals, "x : float )\n\ny : float", 3, "Symbols behind variables declaration", 3, 0},
     {Piece::kGlobals, "x : float, x : float", 13, "Duplicate variable name x", 1, 0},
@@ -136,7 +136,7 @@ const ErrorCase kErrorCases[] = {
 };
 
 TEST(ScriptSectionLoader, FailuresReportAndKeepWhatWasParsed) {
-    for (const ErrorCase& c : kErrorCases) {
+    for (const SectionErrorCase& c : kSectionErrorCases) {
         SCOPED_TRACE(c.text);
         Prepared p;
         const size_t globals = p.holder.GetGlobals().floatNames.size() + p.holder.GetGlobals().objectNames.size();
@@ -193,7 +193,7 @@ TEST(ScriptSectionLoader, DuplicateDeclarationFailsOnLineZero) {
     // A later generation finds the first compile's name through the retry
     // without the decoration, and names the script as passed in.
     CScript compiled;
-    ASSERT_EQ(Compile(compiled, "DeclareScript Watch( u : object )"), 1);
+    ASSERT_EQ(CompileSections(compiled, "DeclareScript Watch( u : object )"), 1);
     EXPECT_EQ(compiled.DeclareScriptText("Watch", ""), 0);
     EXPECT_EQ(compiled.GetErrorText(), "Duplicate script Watch");
     EXPECT_EQ(compiled.GetDeclarations().size(), 1u);
@@ -249,8 +249,8 @@ TEST(ScriptSectionLoader, MissingScriptFailsSilently) {
         Prepared p;
         // "Old" stored plain by a first compile; the counter is now 1, so the
         // loader looks for "!1!Old".
-        ASSERT_EQ(Compile(p.holder, "DeclareScript Old( u : object )"), 1);
-        ASSERT_EQ(Compile(p.holder, "x"), 0);
+        ASSERT_EQ(CompileSections(p.holder, "DeclareScript Old( u : object )"), 1);
+        ASSERT_EQ(CompileSections(p.holder, "x"), 0);
         const size_t lists = p.holder.GetCommandLists().size();
         SSCCmdList target;
         EXPECT_EQ(c.run(p.holder, target), 0);
@@ -264,7 +264,7 @@ TEST(ScriptSectionLoader, MissingScriptFailsSilently) {
 
 TEST(ScriptSectionLoader, NamesTakeTheCurrentGeneration) {
     CScript holder;
-    ASSERT_EQ(Compile(holder, "GlobalVars( n : float ) DeclareScript First( )"), 1);
+    ASSERT_EQ(CompileSections(holder, "GlobalVars( n : float ) DeclareScript First( )"), 1);
     ASSERT_EQ(holder.LoadGlobalVarsText("m : float"), 1);
     ASSERT_EQ(holder.DeclareScriptText("Second", "u : object"), 1);
     EXPECT_EQ(holder.GetGlobals().floatNames, (std::vector<std::string>{"n", "!1!m"}));

@@ -11,7 +11,7 @@
 
 namespace {
 
-int32_t Compile(CScript& holder, std::string text, int32_t run = 1) {
+int32_t CompileForWriter(CScript& holder, std::string text, int32_t run = 1) {
     return holder.LoadSource(text, run);
 }
 
@@ -39,7 +39,7 @@ void ExpectSameList(const SSCCmdList* a, const SSCCmdList* b);
 
 // Same compiled command, following calls and loop bodies by structure (list
 // ids may differ: the written text orders the items differently).
-void ExpectSameCommand(const SSCCmd& a, const SSCCmd& b) {
+void ExpectSameWrittenCommand(const SSCCmd& a, const SSCCmd& b) {
     EXPECT_EQ(a.id, b.id);
     EXPECT_EQ(a.floats, b.floats);
     ASSERT_EQ(a.strings.size(), b.strings.size());
@@ -59,7 +59,7 @@ void ExpectSameCommand(const SSCCmd& a, const SSCCmd& b) {
     for (size_t i = 0; i < a.calls.size(); ++i) {
         EXPECT_EQ(a.calls[i].kind, b.calls[i].kind);
         EXPECT_EQ(a.calls[i].slot, b.calls[i].slot);
-        ExpectSameCommand(*a.calls[i].command, *b.calls[i].command);
+        ExpectSameWrittenCommand(*a.calls[i].command, *b.calls[i].command);
     }
     ExpectSameList(a.body, b.body);
 }
@@ -68,7 +68,7 @@ void ExpectSameList(const SSCCmdList* a, const SSCCmdList* b) {
     ASSERT_EQ(a == nullptr, b == nullptr);
     if (a == nullptr) return;
     ASSERT_EQ(a->commands.size(), b->commands.size());
-    for (size_t i = 0; i < a->commands.size(); ++i) ExpectSameCommand(a->commands[i], b->commands[i]);
+    for (size_t i = 0; i < a->commands.size(); ++i) ExpectSameWrittenCommand(a->commands[i], b->commands[i]);
 }
 
 void ExpectSameVariables(const CScriptVars& a, const CScriptVars& b) {
@@ -110,14 +110,14 @@ void ExpectSameHolder(const CScript& a, const CScript& b) {
 void ExpectRoundTrip(const CScript& original) {
     const std::string text = Written(original);
     CScript again;
-    ASSERT_EQ(Compile(again, text), 1) << again.GetErrorText() << " on line " << again.GetErrorLine() << "\n" << text;
+    ASSERT_EQ(CompileForWriter(again, text), 1) << again.GetErrorText() << " on line " << again.GetErrorLine() << "\n" << text;
     ExpectSameHolder(original, again);
     EXPECT_EQ(Written(again), text);
 }
 
 TEST(ScriptWriter, WritesTheWholeHolderInItsFixedLayout) {
     CScript holder;
-    ASSERT_EQ(Compile(holder,
+    ASSERT_EQ(CompileForWriter(holder,
                       "#define LIMIT 4\n"
                       "// patrol of the gate\n"
                       "GlobalVars( leader : object )\n"
@@ -192,14 +192,14 @@ TEST(ScriptWriter, CompiledTextsComeBackTheSame) {
     for (const char* text : kTexts) {
         SCOPED_TRACE(text);
         CScript holder;
-        ASSERT_EQ(Compile(holder, text), 1) << holder.GetErrorText();
+        ASSERT_EQ(CompileForWriter(holder, text), 1) << holder.GetErrorText();
         ExpectRoundTrip(holder);
     }
 }
 
 TEST(ScriptWriter, ClearedHolderIsFiveLinesThatDeclareNothing) {
     CScript holder;
-    ASSERT_EQ(Compile(holder, "GlobalVars( a : float ) WorldScript( Sleep(1) )"), 1);
+    ASSERT_EQ(CompileForWriter(holder, "GlobalVars( a : float ) WorldScript( Sleep(1) )"), 1);
     holder.Clear();
     const std::string text = Written(holder);
     EXPECT_EQ(text, "GlobalVars (\n\n)\n\n\n");
@@ -213,7 +213,7 @@ TEST(ScriptWriter, ClearedHolderIsFiveLinesThatDeclareNothing) {
 
 TEST(ScriptWriter, ScriptsWithoutSectionsAreLeftOut) {
     CScript holder;
-    ASSERT_EQ(Compile(holder,
+    ASSERT_EQ(CompileForWriter(holder,
                       "DeclareScript Empty( u : object )\n"
                       "Script Full()( if( IsEqual(1, 1) ) then() )\n"),
               1);
@@ -223,14 +223,14 @@ TEST(ScriptWriter, ScriptsWithoutSectionsAreLeftOut) {
     ExpectRoundTrip(holder);
 
     // A call of the bodiless script is still written, so that text does not compile back.
-    ASSERT_EQ(Compile(holder, "WorldScript( Empty( GetLeader() ) )"), 1) << holder.GetErrorText();
+    ASSERT_EQ(CompileForWriter(holder, "WorldScript( Empty( GetLeader() ) )"), 1) << holder.GetErrorText();
     CScript again;
-    EXPECT_EQ(Compile(again, Written(holder)), 0);
+    EXPECT_EQ(CompileForWriter(again, Written(holder)), 0);
 }
 
 TEST(ScriptWriter, LoopBodiesFollowTheirLoopTwoBlanksDeeper) {
     CScript holder;
-    ASSERT_EQ(Compile(holder,
+    ASSERT_EQ(CompileForWriter(holder,
                       "GlobalVars( i : object )\n"
                       "Script s()( if( IsEqual(1, 1) ) then(\n"
                       "  For( i, GetPlayerUnits(0) )( KillUnit(i) )\n"
@@ -272,21 +272,21 @@ TEST(ScriptWriter, FloatConstantsAreWholeOrSixDigits) {
     for (const FloatCase& c : kCases) {
         SCOPED_TRACE(c.constant);
         CScript holder;
-        ASSERT_EQ(Compile(holder, std::string("WorldScript( Sleep( ") + c.constant + " ) )"), 1);
+        ASSERT_EQ(CompileForWriter(holder, std::string("WorldScript( Sleep( ") + c.constant + " ) )"), 1);
         const std::string text = Written(holder);
         EXPECT_NE(text.find(std::string("  Sleep( ") + c.written + " ) \n"), std::string::npos) << text;
         CScript again;
         if (c.compilesBack) {
             ExpectRoundTrip(holder);
         } else {
-            EXPECT_EQ(Compile(again, text), 0);
+            EXPECT_EQ(CompileForWriter(again, text), 0);
         }
     }
 }
 
 TEST(ScriptWriter, AssignmentsKeepTheirValuesWithoutClosingParenthesis) {
     CScript holder;
-    ASSERT_EQ(Compile(holder,
+    ASSERT_EQ(CompileForWriter(holder,
                       "GlobalVars( count : float, label : string )\n"
                       "WorldScript( count = Add( count, 1 ) label = \"gate open\" )\n"),
               1)
@@ -298,7 +298,7 @@ TEST(ScriptWriter, AssignmentsKeepTheirValuesWithoutClosingParenthesis) {
 
 TEST(ScriptWriter, ScriptCallsUseThePlainNameAndTheDeclaredSignature) {
     CScript holder;
-    ASSERT_EQ(Compile(holder,
+    ASSERT_EQ(CompileForWriter(holder,
                       "GlobalVars( hero : object )\n"
                       "Script Patrol( u : object, n : float )( if( IsAlive(u) ) then( Sleep(n) ) )\n"
                       "WorldScript( Patrol( hero, 2 ) )\n"),
@@ -306,7 +306,7 @@ TEST(ScriptWriter, ScriptCallsUseThePlainNameAndTheDeclaredSignature) {
     EXPECT_NE(Written(holder).find("\n  Patrol( hero, 2 ) \n"), std::string::npos) << Written(holder);
 
     // The same call from a later compile: the stored name is decorated, the text is not.
-    ASSERT_EQ(Compile(holder,
+    ASSERT_EQ(CompileForWriter(holder,
                       "GlobalVars( speed : float )\n"
                       "Script Zed( u : object )( if( IsAlive(u) ) then( Patrol( u, speed ) ) )\n"),
               1)
@@ -320,12 +320,12 @@ TEST(ScriptWriter, ScriptCallsUseThePlainNameAndTheDeclaredSignature) {
 
 TEST(ScriptWriter, SeveralCompilesAreWrittenAsOneTextUnderPlainNames) {
     CScript holder;
-    ASSERT_EQ(Compile(holder, "GlobalVars( hero : object )\nDeclareScript Hunter( u : object )\n"), 1);
-    ASSERT_EQ(Compile(holder, "GlobalVars( n : float )\nScript Hunter( if( IsAlive(u) ) then( n = 1 KillUnit(hero) ) )\n"),
+    ASSERT_EQ(CompileForWriter(holder, "GlobalVars( hero : object )\nDeclareScript Hunter( u : object )\n"), 1);
+    ASSERT_EQ(CompileForWriter(holder, "GlobalVars( n : float )\nScript Hunter( if( IsAlive(u) ) then( n = 1 KillUnit(hero) ) )\n"),
               1)
         << holder.GetErrorText();
     // A later compile reaches the first compile's names and its own.
-    ASSERT_EQ(Compile(holder, "GlobalVars( m : float )\nWorldScript( m = GetX(hero) Hunter( hero ) )\n"), 1)
+    ASSERT_EQ(CompileForWriter(holder, "GlobalVars( m : float )\nWorldScript( m = GetX(hero) Hunter( hero ) )\n"), 1)
         << holder.GetErrorText();
     EXPECT_EQ(holder.GetGlobals().floatNames, (std::vector<std::string>{"!1!n", "!2!m"}));
     ExpectRoundTrip(holder);
@@ -337,7 +337,7 @@ TEST(ScriptWriter, SeveralCompilesAreWrittenAsOneTextUnderPlainNames) {
 // commands bound to the first of them.
 TEST(ScriptWriter, ANameDeclaredByTwoListsComesBackInASecondList) {
     CScript holder;
-    ASSERT_EQ(Compile(holder,
+    ASSERT_EQ(CompileForWriter(holder,
                       "GlobalVars( a : float, b : object )\n"
                       "GlobalVars( a : float, c : float )\n"
                       "WorldScript( a = 2 c = Add( a, 1 ) )\n"),
@@ -372,7 +372,7 @@ TEST(ScriptWriter, ANameDeclaredByTwoListsComesBackInASecondList) {
     for (const char* source : kTexts) {
         SCOPED_TRACE(source);
         CScript again;
-        ASSERT_EQ(Compile(again, source), 1) << again.GetErrorText();
+        ASSERT_EQ(CompileForWriter(again, source), 1) << again.GetErrorText();
         ExpectRoundTrip(again);
     }
 
@@ -399,7 +399,7 @@ TEST(ScriptWriter, RandomCompiledTextsComeBackTheSame) {
         for (size_t at = text.find("3000000000"); at != std::string::npos; at = text.find("3000000000", at))
             text.replace(at, 10, "300000");
         CScript holder;
-        ASSERT_EQ(Compile(holder, text), 1) << holder.GetErrorText() << " in\n" << text;
+        ASSERT_EQ(CompileForWriter(holder, text), 1) << holder.GetErrorText() << " in\n" << text;
         SCOPED_TRACE(text);
         ExpectRoundTrip(holder);
         if (testing::Test::HasFailure()) break;
@@ -408,7 +408,7 @@ TEST(ScriptWriter, RandomCompiledTextsComeBackTheSame) {
 
 TEST(ScriptWriter, UncountedCompileLeavesTheCounterAndQueuesNothing) {
     CScript holder;
-    ASSERT_EQ(Compile(holder, "GlobalVars( a : float )"), 1);
+    ASSERT_EQ(CompileForWriter(holder, "GlobalVars( a : float )"), 1);
     holder.Clear();
     std::string text = "GlobalVars( b : float ) WorldScript( Sleep(1) )";
     ASSERT_EQ(holder.LoadSourceUncounted(text), 1) << holder.GetErrorText();
@@ -418,7 +418,7 @@ TEST(ScriptWriter, UncountedCompileLeavesTheCounterAndQueuesNothing) {
     EXPECT_EQ(holder.GetWorldCommandLists().size(), 1u);
 
     // Its names are decorated with the current counter, like any compile.
-    ASSERT_EQ(Compile(holder, "GlobalVars( c : float )"), 1);
+    ASSERT_EQ(CompileForWriter(holder, "GlobalVars( c : float )"), 1);
     std::string second = "GlobalVars( d : float )";
     ASSERT_EQ(holder.LoadSourceUncounted(second), 1);
     EXPECT_EQ(holder.GetCompileCounter(), 1);
@@ -433,7 +433,7 @@ TEST(ScriptWriter, UncountedCompileLeavesTheCounterAndQueuesNothing) {
 
 TEST(ScriptWriter, StrippedHolderKeepsDeclarationsAndVariablesOnly) {
     CScript holder;
-    ASSERT_EQ(Compile(holder,
+    ASSERT_EQ(CompileForWriter(holder,
                       "GlobalVars( count : float, leader : object )\n"
                       "Script Patrol( u : object )( if( IsAlive(u) ) then( Sleep(1) ) )\n"
                       "WorldScript( Patrol( leader ) )\n"),
@@ -451,7 +451,7 @@ TEST(ScriptWriter, StrippedHolderKeepsDeclarationsAndVariablesOnly) {
     EXPECT_EQ(Written(holder), "GlobalVars (\n  count : float,\n  leader : object \n)\n\n\n");
 
     // A later text gives the declared script a new body; world ids start again.
-    ASSERT_EQ(Compile(holder, "Script Patrol( if( IsDead(u) ) then( KillScript() ) )\nWorldScript( Sleep(2) )"), 1)
+    ASSERT_EQ(CompileForWriter(holder, "Script Patrol( if( IsDead(u) ) then( KillScript() ) )\nWorldScript( Sleep(2) )"), 1)
         << holder.GetErrorText();
     ASSERT_EQ(holder.GetWorldCommandLists().size(), 1u);
     EXPECT_EQ(static_cast<uint32_t>(holder.GetWorldCommandLists()[0]->id), 0x80000001u);
@@ -460,7 +460,7 @@ TEST(ScriptWriter, StrippedHolderKeepsDeclarationsAndVariablesOnly) {
 
 TEST(ScriptWriter, SharedOrCyclicBodiesAreWrittenOnce) {
     CScript holder;
-    ASSERT_EQ(Compile(holder, "GlobalVars( i : object )\nWorldScript( For( i, GetPlayerUnits(0) )( Sleep(1) ) )"), 1);
+    ASSERT_EQ(CompileForWriter(holder, "GlobalVars( i : object )\nWorldScript( For( i, GetPlayerUnits(0) )( Sleep(1) ) )"), 1);
     SSCCmdList& world = *holder.GetWorldCommandLists()[0];
     SSCCmdList* body = world.commands[0].body;
     ASSERT_NE(body, nullptr);

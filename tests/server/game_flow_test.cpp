@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 // A world server that records what the flow asks of it. Its "zone" is a
 // name and a counter; the save is the zone name and the counter.
-class FakeWorld : public IGameFlowWorld {
+class FlowFakeWorld : public IGameFlowWorld {
 public:
     void EndZone() override {
         log.push_back("end");
@@ -106,9 +106,9 @@ public:
 };
 
 // The campaign keeps one stored party; the rest records.
-class FakeHost : public IGameFlowHost {
+class FlowFakeHost : public IGameFlowHost {
 public:
-    FakeHost() { stored.Create(); }
+    FlowFakeHost() { stored.Create(); }
     void CloseAllScreens() override { ++closes; }
     void ConnectLocal() override { ++connects; }
     void SetSendPartyWithLogin(bool on) override { sendParty = on; }
@@ -173,7 +173,7 @@ public:
     CTextManager* texts = nullptr;
 };
 
-constexpr const char* kZones =
+constexpr const char* kFlowZones =
     "#ostel Marsh\na\nb\nc\nd\ne\n#ostel Hills\na\nb\nc\nd\ne\n"
     "#zone za Marsh game\n#res\nmap_a obj_a\n#weather\nsnow\n#exit\nzb 0\n#deploy\n10 20 30 40\n"
     "#zone zb Marsh game\n#res\nmap_b obj_b\n#exit\nza 0\n#deploy\n0 0 2 2\n"
@@ -190,7 +190,7 @@ protected:
         root = testing_support::TestTempDir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(root);
         fs::create_directories(root);
-        zones.ParseText(kZones);
+        zones.ParseText(kFlowZones);
         flow.Attach(&world, &host, &zones, root);
     }
     void PlaceParty(const std::string& zone, int32_t entrance = 0) {
@@ -207,8 +207,8 @@ protected:
 
     fs::path root;
     CZoneList zones;
-    FakeWorld world;
-    FakeHost host;
+    FlowFakeWorld world;
+    FlowFakeHost host;
     CGameFlow flow;
 };
 

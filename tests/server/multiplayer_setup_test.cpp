@@ -17,7 +17,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct FakeHost : IMultiplayerHost {
+struct SetupFakeHost : IMultiplayerHost {
     void LoadGameDatabases(int32_t multiplayer) override { databases.push_back(multiplayer); }
     CParty* GetMultiplayerParty() override { return &party; }
     CGameStateVars* GetLocalPartyVars() override { return &vars; }
@@ -73,7 +73,7 @@ struct SetupBench {
     platform::ManualClock clock;
     platform::DatagramHub hub;
     std::filesystem::path maps;
-    FakeHost host;
+    SetupFakeHost host;
     std::unique_ptr<CMultiplayerSetup> setup;
 };
 

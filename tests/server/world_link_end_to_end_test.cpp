@@ -14,7 +14,7 @@ namespace server_testing {
 namespace {
 
 // The walking model's animations (standing and walking loops).
-std::vector<reswriter::ArchiveEntry> BipedAnimations() {
+std::vector<reswriter::ArchiveEntry> LinkBipedAnimations() {
     std::vector<uint8_t> adb = world_test::AnimationDatabase({{"stand", 0x80580000u, 100}, {"walk", 0x80150000u, 100}});
     return {{"biped.adb", adb}};
 }
@@ -53,9 +53,9 @@ TEST_F(WorldLinkEndToEnd, AMoveCommandWalksTheUnitAndTheClientCopyFollows) {
     // The server's units carry no unit AI here: a player's move reaches the
     // unit's part straight, and an AI without motivations would stand the
     // unit still every step until the player motivation takes the orders.
-    unit_testing::BasicUnitWorld<> clientSide(false, BipedAnimations(),
+    unit_testing::BasicUnitWorld<> clientSide(false, LinkBipedAnimations(),
                                               []() -> CGameObject* { return new CUnitServer; });
-    ServerFixture f(BipedAnimations());
+    ServerFixture f(LinkBipedAnimations());
     CopyingClientWorld copies(clientSide.world);
     CAIMap& map = f.server.GetMap();
     path_test::MakeOpenField(map);

@@ -30,10 +30,10 @@ struct PartyOwner : testing_support::LinkOwner {
     std::vector<int32_t> changed = {-7};
 };
 
-struct ClientPair : LinkPair {
+struct LinkClientPair : LinkPair {
     RecordingClientWorld world;
     PartyOwner owner;
-    ClientPair() {
+    LinkClientPair() {
         owner.channel = clientOwner.channel;
         client.SetOwner(&owner);
         client.SetWorld(&world);
@@ -51,7 +51,7 @@ TEST(LinkClientScreens, TheMainScreenShowsTheOwnUnitsAndPreparesABriefing) {
         int briefings, intros;
     };
     for (const Case& c : {Case{1, false, 0, 0}, Case{3, false, 1, 0}, Case{3, true, 1, 1}}) {
-        ClientPair p;
+        LinkClientPair p;
         p.world.ownUnits = {11, 12};
         p.world.multiplayer = c.multiplayer;
         p.server.SendMainScreen(c.screen, 5);
@@ -61,7 +61,7 @@ TEST(LinkClientScreens, TheMainScreenShowsTheOwnUnitsAndPreparesABriefing) {
         EXPECT_EQ(p.world.intros, c.intros) << c.multiplayer;
     }
     // In replay the screen stays and no unit is shown.
-    ClientPair p;
+    LinkClientPair p;
     p.client.SetReplay(true);
     p.world.ownUnits = {11};
     p.server.SendMainScreen(3, 5);
@@ -79,7 +79,7 @@ TEST(LinkClientParty, AFullPartyRebuildsTheChangedItemsAndKeepsSessionVariables)
     };
     for (const Case& c : {Case{kParty, false, "reset", {4, 9}}, Case{kParty, true, "keeping variables", {4, 9}},
                           Case{kPartyUpdate, false, "update", {-7}}}) {
-        ClientPair p;
+        LinkClientPair p;
         p.world.worn = {4, 9};
         p.world.multiplayer = c.multiplayer;
         CMemoryStream form;

@@ -51,7 +51,7 @@ struct ProgramUnitParts {
 };
 
 // What the scripts ask of the client and the game around the world server.
-struct RecordingClient : IClientAccessTarget {
+struct LibraryRecordingClient : IClientAccessTarget {
     bool PlayCameraPath(const std::string& name, int32_t count) override {
         cameraPaths.push_back(name + " " + std::to_string(count));
         return true;
@@ -274,7 +274,7 @@ public:
 
     ProgramUnitParts parts;
     ServerFixture f{HeroAnimations()};
-    RecordingClient client;
+    LibraryRecordingClient client;
     RecordingGame game;
     RecordingLaunches visuals;
     const int32_t heroKey = MakeNameId("Ysolde");

@@ -37,9 +37,9 @@ namespace {
 
 const std::filesystem::path kMaps = std::filesystem::path(DM_DEMO_DATA_DIR) / "maps";
 
-struct ProgramUnitParts {
-    ProgramUnitParts() : previous(CServerSpecificManager::SetUnitPartMaker(&MakeUnitServerPart)) {}
-    ~ProgramUnitParts() { CServerSpecificManager::SetUnitPartMaker(previous); }
+struct CommandsProgramUnitParts {
+    CommandsProgramUnitParts() : previous(CServerSpecificManager::SetUnitPartMaker(&MakeUnitServerPart)) {}
+    ~CommandsProgramUnitParts() { CServerSpecificManager::SetUnitPartMaker(previous); }
     CServerSpecificManager::PartMaker previous;
 };
 
@@ -144,7 +144,7 @@ protected:
         return items;
     }
 
-    ProgramUnitParts parts;
+    CommandsProgramUnitParts parts;
     ServerFixture f;
     std::vector<CUnit*> units;
 };

@@ -38,9 +38,9 @@ using namespace link_packets;
 const std::filesystem::path kDemoZone = std::filesystem::path(DM_DEMO_DATA_DIR) / "maps" / "fenbridge.mob";
 
 // Units of the test are made with the program's server part and its AI.
-struct ProgramUnitParts {
-    ProgramUnitParts() : previous(CServerSpecificManager::SetUnitPartMaker(&MakeUnitServerPart)) {}
-    ~ProgramUnitParts() { CServerSpecificManager::SetUnitPartMaker(previous); }
+struct ScriptsProgramUnitParts {
+    ScriptsProgramUnitParts() : previous(CServerSpecificManager::SetUnitPartMaker(&MakeUnitServerPart)) {}
+    ~ScriptsProgramUnitParts() { CServerSpecificManager::SetUnitPartMaker(previous); }
     CServerSpecificManager::PartMaker previous;
 };
 
@@ -100,7 +100,7 @@ protected:
     }
     CScript& Scripts() { return f.server.GetScripts().GetRunTimeScript(); }
 
-    ProgramUnitParts parts;
+    ScriptsProgramUnitParts parts;
     ServerFixture f;
     std::vector<CUnit*> units;
 };

@@ -37,7 +37,7 @@ struct UnitParts {
     CServerSpecificManager::PartMaker previous;
 };
 
-bool Has(const std::vector<int32_t>& ids, int32_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+bool UpdateHas(const std::vector<int32_t>& ids, int32_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
 class AnnouncedSets : public testing::Test {
 protected:
@@ -106,14 +106,14 @@ TEST_F(AnnouncedSets, WhatTheUnitsSeeComesAndGoesWithTheirSight) {
     f.Tick();
     EXPECT_TRUE(Announced(*far));
     EXPECT_TRUE(OnClient(*far));
-    EXPECT_TRUE(Has(f.clientWorld.visible, far->GetKey()));
-    EXPECT_TRUE(Has(f.clientWorld.visible, own->GetKey()));
+    EXPECT_TRUE(UpdateHas(f.clientWorld.visible, far->GetKey()));
+    EXPECT_TRUE(UpdateHas(f.clientWorld.visible, own->GetKey()));
 
     AI(*own).perception.Seen().clear();
     f.Tick();
     EXPECT_FALSE(Announced(*far));
     EXPECT_FALSE(OnClient(*far));
-    EXPECT_FALSE(Has(f.clientWorld.visible, far->GetKey()));
+    EXPECT_FALSE(UpdateHas(f.clientWorld.visible, far->GetKey()));
 }
 
 TEST_F(AnnouncedSets, ANoticedCorpseIsSharedByThePlayersUnits) {

@@ -239,7 +239,7 @@ TEST_F(ZoneSaveRestoreTest, ADamagedObjectStateLeavesTheZoneAsItWas) {
     }
 }
 
-struct RecordingMovie : IProgressMovie {
+struct RestoreRecordingMovie : IProgressMovie {
     void Choose(const std::string& movie) override { chosen.push_back(movie); }
     void Show(int32_t step) override { steps.push_back(step); }
     std::vector<std::string> chosen;
@@ -261,7 +261,7 @@ TEST_F(ZoneSaveRestoreTest, ARestoreShowsTheLoadingMovieOfTheSavedZone) {
 
     CZoneList zones;
     zones.ParseText("#ostel vovarudir\na\nb\nc\nd\ne\n#zone Fenbridge vovarudir game\n#res\nfenbridge fenbridge\n");
-    RecordingMovie movie;
+    RestoreRecordingMovie movie;
     auto restored = MakeServer();
     CWorldServer& b = restored->server;
     b.SetZoneList(&zones);

@@ -32,7 +32,7 @@ constexpr int32_t kHoundB = 201;
 
 // The offset of the first byte in which two saves differ (the shorter one's
 // end when one is the other's start), or -1 when they are the same.
-int32_t FirstDifference(const CMemoryStream& a, const CMemoryStream& b) {
+int32_t FirstScriptDifference(const CMemoryStream& a, const CMemoryStream& b) {
     const int32_t size = std::min(a.GetSize(), b.GetSize());
     const auto at = std::mismatch(a.GetData(), a.GetData() + size, b.GetData());
     if (at.first != a.GetData() + size) return static_cast<int32_t>(at.first - a.GetData());
@@ -224,7 +224,7 @@ TEST_F(ZoneSaveScriptTest, ARestoredZoneWithARunningScriptPlaysOnAndSavesTheSame
         CMemoryStream again;
         again.SetVersion(116);
         restored->server.WriteSave(again);
-        EXPECT_EQ(FirstDifference(first, again), -1) << "of " << first.GetSize() << " bytes";
+        EXPECT_EQ(FirstScriptDifference(first, again), -1) << "of " << first.GetSize() << " bytes";
         GetRandom() = atEnd;
         platform::CrtSrand(crtAtEnd);
     }

@@ -18,7 +18,7 @@ using namespace reswriter;
 
 namespace {
 
-const char* const kSource =
+const char* const kRegSource =
     "# AI settings\r\n"
     "\n"
     "[Logic]\n"
@@ -37,7 +37,7 @@ const char* const kSource =
 TEST(RegistryText, EveryKindReadsBackThroughTheGameReader) {
     RegistryBuilder builder;
     std::string error;
-    ASSERT_TRUE(ParseRegistryText(kSource, builder, error)) << error;
+    ASSERT_TRUE(ParseRegistryText(kRegSource, builder, error)) << error;
     const std::vector<uint8_t> image = builder.Build();
     CFileRegistry reg;
     ASSERT_EQ(reg.Attach(image.data(), image.size()), 1);
@@ -96,7 +96,7 @@ TEST(RegistryText, FaultsNameTheirLine) {
 }
 
 TEST(RegistryText, MangledSourcesAreRefusedOrReadWithoutHarm) {
-    const std::string base = kSource;
+    const std::string base = kRegSource;
     std::mt19937 random(1234);
     const char alphabet[] = "[]=\"\\x# \n0123456789abcdefintfloatstring-.";
     for (int round = 0; round < 3000; ++round) {

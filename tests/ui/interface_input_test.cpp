@@ -151,7 +151,7 @@ TEST(InterfaceInput, ADoubleClickSetsTheFlagAndTheNextPressClearsIt) {
 namespace {
 
 // Opens a recording screen as the tutorial and notes the page it asked for.
-struct TutorialMaker : IScreenMaker {
+struct InputTutorialMaker : IScreenMaker {
     std::vector<std::string>* log = nullptr;
     CScreen* MakeMainScreen(CInterface3D& owner, int32_t kind) override { return new CPlainScreen(&owner, kind); }
     CScreen* MakeMessageBox(CInterface3D&, const std::string&, const std::string&, int32_t, int32_t,
@@ -168,7 +168,7 @@ struct TutorialMaker : IScreenMaker {
 
 TEST(InterfaceInput, TheTutorialKeyOpensTheTutorialOnlyWhenTheScreenLeftTheKey) {
     InputRig t;
-    TutorialMaker maker;
+    InputTutorialMaker maker;
     maker.log = &t.log;
     t.rig.root.SetScreenMaker(&maker);
     t.host.keyMap[59] = CInterface3D::kTutorialAction;  // F1

@@ -14,25 +14,25 @@ using namespace ui_test;
 
 namespace {
 
-constexpr int32_t kWidth = 320;
-constexpr int32_t kHeight = 240;
-const char* const kReference = DM_REFDATA_DIR "/interface/plain_screen_320x240.ppm";
+constexpr int32_t kPlainWidth = 320;
+constexpr int32_t kPlainHeight = 240;
+const char* const kPlainReference = DM_REFDATA_DIR "/interface/plain_screen_320x240.ppm";
 
 // A world that fills a known colour behind the screen.
-struct FlatWorld : IInterfaceWorld {
+struct PlainFlatWorld : IInterfaceWorld {
     CD3DVisualizator* renderer = nullptr;
     int draws = 0;
     void DrawWorld() override {
         ++draws;
-        renderer->FillRect(0, 0, kWidth, kHeight, 0xFF, false);
+        renderer->FillRect(0, 0, kPlainWidth, kPlainHeight, 0xFF, false);
     }
 };
 
 } // namespace
 
 TEST(PlainScreen, OneFrameDrawsTheWorldThenTheCaptionStripAsInTheReference) {
-    UiRig rig(kWidth, kHeight, "plain");
-    FlatWorld world;
+    UiRig rig(kPlainWidth, kPlainHeight, "plain");
+    PlainFlatWorld world;
     world.renderer = &rig.renderer;
     rig.root.SetWorld(&world);
     rig.renderer.SetBackgroundColor(0x203040);
@@ -44,6 +44,6 @@ TEST(PlainScreen, OneFrameDrawsTheWorldThenTheCaptionStripAsInTheReference) {
 
     // Above the strip the world's black; the strip's frame is gold.
     EXPECT_EQ(rig.Pixel(160, 100), 0u);
-    EXPECT_GT(rig.Pixel(160, kHeight - 1) >> 16, 100u);
-    ExpectFrameMatchesReference(rig, kWidth, kHeight, kReference, "plain_screen");
+    EXPECT_GT(rig.Pixel(160, kPlainHeight - 1) >> 16, 100u);
+    ExpectFrameMatchesReference(rig, kPlainWidth, kPlainHeight, kPlainReference, "plain_screen");
 }

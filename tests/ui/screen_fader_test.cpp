@@ -10,9 +10,9 @@ using namespace ui_test;
 namespace {
 
 // A manual clock for the fader's time.
-struct ClockScope {
-    ClockScope() { platform::SetClock(&clock); }
-    ~ClockScope() { platform::SetClock(nullptr); }
+struct FaderClockScope {
+    FaderClockScope() { platform::SetClock(&clock); }
+    ~FaderClockScope() { platform::SetClock(nullptr); }
     platform::ManualClock clock{1000};
 };
 
@@ -20,7 +20,7 @@ struct ClockScope {
 
 TEST(ScreenFader, AFadeOfOneSecondStepsByTheFrameTimeAndThenHoldsBlack) {
     UiRig rig(320, 240, "fader");
-    ClockScope time;
+    FaderClockScope time;
     CScreenFader fader;
     fader.StartFade(1000);
     EXPECT_FLOAT_EQ(fader.GetAlpha(), 0.0f);
@@ -38,7 +38,7 @@ TEST(ScreenFader, AFadeOfOneSecondStepsByTheFrameTimeAndThenHoldsBlack) {
 
 TEST(ScreenFader, AFadeBackEndsByItselfAndAZeroFadeIsBlackAtOnce) {
     UiRig rig(320, 240, "fader-back");
-    ClockScope time;
+    FaderClockScope time;
     CScreenFader fader;
     fader.StartFade(-500);
     EXPECT_FLOAT_EQ(fader.GetAlpha(), 255.0f);

@@ -13,9 +13,9 @@ using namespace ui_test;
 
 namespace {
 
-struct ClockScope {
-    ClockScope() { platform::SetClock(&clock); }
-    ~ClockScope() { platform::SetClock(nullptr); }
+struct OverlayClockScope {
+    OverlayClockScope() { platform::SetClock(&clock); }
+    ~OverlayClockScope() { platform::SetClock(nullptr); }
     platform::ManualClock clock{50000};
 };
 
@@ -59,7 +59,7 @@ TEST(StatusOverlay, ColourCodesSwitchColoursAndOtherCharactersSelectWhite) {
 }
 
 TEST(StatusOverlay, KeepsTwelveLinesForTwentySeconds) {
-    ClockScope time;
+    OverlayClockScope time;
     UiRig rig;
     CStatusOverlay& overlay = *rig.root.GetStatusOverlay();
     for (int32_t i = 0; i < 11; ++i) overlay.AddMessage("message " + std::to_string(i));

@@ -11,14 +11,14 @@
 namespace unit_testing {
 namespace {
 
-using World = ServerUnitWorld;
+using WorldForSave = ServerUnitWorld;
 
 class UnitServerSaveTest : public UnitTest {};
 
-CUnitServer& Part(CUnit* unit) { return World::Server(*unit); }
+CUnitServer& PartForSave(CUnit* unit) { return WorldForSave::Server(*unit); }
 
-void Arm(CUnit* unit) {
-    CUnitStats& s = Part(unit).Stats();
+void ArmForSave(CUnit* unit) {
+    CUnitStats& s = PartForSave(unit).Stats();
     s.naturalAttack = 20.0f;
     s.naturalDefence = 5.0f;
     s.naturalMinDamage = 15.0f;
@@ -61,15 +61,15 @@ struct Scene {
         target = w.MakeGuard(CVector(10, 9, 0));
         attacker->SetPlayerNumber(1);
         target->SetPlayerNumber(2);
-        Arm(attacker);
-        Arm(target);
+        ArmForSave(attacker);
+        ArmForSave(target);
     }
     ~Scene() {
         attacker->Release();
         target->Release();
     }
     void Step() { w.Step({attacker, target}); }
-    World w;
+    WorldForSave w;
     CUnit* attacker = nullptr;
     CUnit* target = nullptr;
 };
@@ -103,11 +103,11 @@ void Erase(std::vector<uint8_t>& bytes, size_t at, size_t count) {
 
 // Steps the scene until the attacker swings and stops before the blow lands.
 void StepIntoTheSwing(Scene& s) {
-    Part(s.attacker).Attack(s.target, CUnitAction::kAnyPart, 0, -1);
+    PartForSave(s.attacker).Attack(s.target, CUnitAction::kAnyPart, 0, -1);
     for (int i = 0; i < 100; ++i) {
         s.Step();
-        if (Part(s.attacker).GetBodyState() == CUnitServer::kInSequence &&
-            s.w.world.GetTick() < Part(s.attacker).GetSequenceEffectTick())
+        if (PartForSave(s.attacker).GetBodyState() == CUnitServer::kInSequence &&
+            s.w.world.GetTick() < PartForSave(s.attacker).GetSequenceEffectTick())
             return;
     }
     FAIL() << "the attacker never swung";
@@ -116,7 +116,7 @@ void StepIntoTheSwing(Scene& s) {
 TEST_F(UnitServerSaveTest, UnitSavedMidBlowResumesTheSameBlowAtTheSameTick) {
     Scene first(5);
     StepIntoTheSwing(first);
-    CUnitServer& a = Part(first.attacker);
+    CUnitServer& a = PartForSave(first.attacker);
     const std::vector<uint8_t> bytes = Saved(a);
     const int32_t savedAt = first.w.world.GetTick();
     const int32_t effect = a.GetSequenceEffectTick();
@@ -133,7 +133,7 @@ TEST_F(UnitServerSaveTest, UnitSavedMidBlowResumesTheSameBlowAtTheSameTick) {
     ASSERT_EQ(second.attacker->GetKey(), first.attacker->GetKey());
     ASSERT_EQ(second.target->GetKey(), first.target->GetKey());
     second.attacker->Orientation() = facing;
-    CUnitServer& b = Part(second.attacker);
+    CUnitServer& b = PartForSave(second.attacker);
     ASSERT_TRUE(Restore(b, bytes, kStreamNoVersion));
     EXPECT_EQ(b.GetSequenceEffectTick(), effect);
     EXPECT_EQ(b.HitRecord().roll, roll);
@@ -146,7 +146,7 @@ TEST_F(UnitServerSaveTest, UnitSavedMidBlowResumesTheSameBlowAtTheSameTick) {
 TEST_F(UnitServerSaveTest, OlderVersionsLackTheirLaterFieldsAndFieldFiftyIsTwo) {
     Scene s(5);
     StepIntoTheSwing(s);
-    CUnitServer& a = Part(s.attacker);
+    CUnitServer& a = PartForSave(s.attacker);
     a.CurrentAction().usePoint = 1;
     const std::vector<uint8_t> full = Saved(a);
     // From the end: last action tick 4, hit record 60, idle ticks 4, combat
@@ -156,7 +156,7 @@ TEST_F(UnitServerSaveTest, OlderVersionsLackTheirLaterFieldsAndFieldFiftyIsTwo) 
     EXPECT_EQ(fifty, 2);
 
     Scene older(5);
-    CUnitServer& b = Part(older.attacker);
+    CUnitServer& b = PartForSave(older.attacker);
     std::vector<uint8_t> v104(full.begin(), full.end() - 64);
     ASSERT_TRUE(Restore(b, v104, 104));
     EXPECT_EQ(b.GetSequenceEffectTick(), a.GetSequenceEffectTick());
@@ -172,7 +172,7 @@ TEST_F(UnitServerSaveTest, OlderVersionsLackTheirLaterFieldsAndFieldFiftyIsTwo) 
     Erase(v71, current + 29, 1);       // the current action's
     Erase(v71, current - 48 - 12, 12);  // the sequence direction
     Scene oldest(5);
-    CUnitServer& c = Part(oldest.attacker);
+    CUnitServer& c = PartForSave(oldest.attacker);
     ASSERT_TRUE(Restore(c, v71, 71));
     EXPECT_EQ(c.GetSequenceEffectTick(), a.GetSequenceEffectTick());
     EXPECT_EQ(c.Sequence().direction.x, 0.0f);
@@ -185,7 +185,7 @@ TEST_F(UnitServerSaveTest, OlderVersionsLackTheirLaterFieldsAndFieldFiftyIsTwo) 
 TEST_F(UnitServerSaveTest, ImpossibleKindsSlotsAndBodyPartsAreRefusedWhole) {
     Scene s(5);
     StepIntoTheSwing(s);
-    CUnitServer& a = Part(s.attacker);
+    CUnitServer& a = PartForSave(s.attacker);
     const std::vector<uint8_t> full = Saved(a);
     const size_t current = CurrentActionOffset(a);
     const size_t direction = current - 48 - 12;
@@ -211,13 +211,13 @@ TEST_F(UnitServerSaveTest, ImpossibleKindsSlotsAndBodyPartsAreRefusedWhole) {
             std::memcpy(broken.data() + c.at + 4, &slot, 4);
         }
         Scene other(5);
-        CUnitServer& b = Part(other.attacker);
+        CUnitServer& b = PartForSave(other.attacker);
         const std::vector<uint8_t> before = Saved(b);
         EXPECT_FALSE(Restore(b, broken, kStreamNoVersion));
         EXPECT_EQ(Saved(b), before) << "the part keeps its state";
     }
     Scene other(5);
-    EXPECT_TRUE(Restore(Part(other.attacker), full, kStreamNoVersion));
+    EXPECT_TRUE(Restore(PartForSave(other.attacker), full, kStreamNoVersion));
 }
 
 } // namespace

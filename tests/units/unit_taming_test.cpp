@@ -29,7 +29,7 @@ public:
     std::vector<CUnit*> units;
 };
 
-CUnitAI& AIOf(CUnit& unit) { return *GetUnitAI(ServerUnitWorld::Server(unit)); }
+CUnitAI& TamedAIOf(CUnit& unit) { return *GetUnitAI(ServerUnitWorld::Server(unit)); }
 bool Tame(CUnit& unit, CUnit& tamer, float power) { return ServerUnitWorld::Server(unit).GetAI().TryTame(tamer, power); }
 
 }  // namespace
@@ -61,7 +61,7 @@ TEST(Taming, EachStageIsHarderAndAFailureUndoesTheProgress) {
     ASSERT_EQ(w.world.provoked.size(), 1u);
     EXPECT_EQ(w.world.provoked[0].first, tamer);
     EXPECT_EQ(w.world.provoked[0].second, wild);
-    EXPECT_EQ(AIOf(*wild).FindMotivation(CMotivation::kTamed), nullptr);
+    EXPECT_EQ(TamedAIOf(*wild).FindMotivation(CMotivation::kTamed), nullptr);
 }
 
 TEST(Taming, ATamedUnitObeysOnlyItsTamedMotivationAndOneAtATime) {
@@ -70,23 +70,23 @@ TEST(Taming, ATamedUnitObeysOnlyItsTamedMotivationAndOneAtATime) {
     CUnit* tamer = w.Make(CVector(20.25f, 20.25f, 0), 1, &player);
     CUnit* first = w.Make(CVector(22.25f, 20.25f, 0), 5);
     CUnit* second = w.Make(CVector(24.25f, 20.25f, 0), 5);
-    AIOf(*tamer).AddMotivation(new CMotivationPlayer());
+    TamedAIOf(*tamer).AddMotivation(new CMotivationPlayer());
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(Tame(*first, *tamer, 100.0f));
     EXPECT_EQ(ServerUnitWorld::Server(*first).GetTameStage(), 3);
     EXPECT_EQ(first->GetPlayer(), &player);
-    EXPECT_NE(AIOf(*first).FindMotivation(CMotivation::kTamed), nullptr);
-    EXPECT_EQ(AIOf(*first).FindPlayerMotivation(), nullptr) << "commands find no Player motivation";
+    EXPECT_NE(TamedAIOf(*first).FindMotivation(CMotivation::kTamed), nullptr);
+    EXPECT_EQ(TamedAIOf(*first).FindPlayerMotivation(), nullptr) << "commands find no Player motivation";
     w.Step({first});
-    EXPECT_EQ(AIOf(*first).GetCurrentKind(), CMotivation::kTamed);
+    EXPECT_EQ(TamedAIOf(*first).GetCurrentKind(), CMotivation::kTamed);
 
     // A move command reaches the tamer but not the tamed unit.
     IPlayerOrders& orders = MotivationPlayerOrders();
     for (CUnit* unit : {tamer, first})
         orders.OrderMove(*unit, CVector(40.25f, 40.25f, 0), false, 0, CVector(), false);
-    EXPECT_EQ(AIOf(*tamer).GetOrderMode(), CUnitAI::kMoveOrder);
-    EXPECT_EQ(static_cast<CMotivationPlayer*>(AIOf(*tamer).FindPlayerMotivation())->moveState,
+    EXPECT_EQ(TamedAIOf(*tamer).GetOrderMode(), CUnitAI::kMoveOrder);
+    EXPECT_EQ(static_cast<CMotivationPlayer*>(TamedAIOf(*tamer).FindPlayerMotivation())->moveState,
               CMotivationPlayer::kMove);
-    EXPECT_NE(AIOf(*first).GetOrderMode(), CUnitAI::kMoveOrder);
+    EXPECT_NE(TamedAIOf(*first).GetOrderMode(), CUnitAI::kMoveOrder);
 
     // The second creature tamed by the same player releases the first.
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(Tame(*second, *tamer, 100.0f));
@@ -96,7 +96,7 @@ TEST(Taming, ATamedUnitObeysOnlyItsTamedMotivationAndOneAtATime) {
     EXPECT_FALSE(Tame(*second, *tamer, 100.0f));
     EXPECT_EQ(ServerUnitWorld::Server(*second).GetTameStage(), 0);
     EXPECT_EQ(second->GetPlayer(), nullptr);
-    EXPECT_EQ(AIOf(*second).FindMotivation(CMotivation::kTamed), nullptr);
+    EXPECT_EQ(TamedAIOf(*second).FindMotivation(CMotivation::kTamed), nullptr);
 }
 
 TEST(Taming, AUnitOfAPlayerResists) {
@@ -117,12 +117,12 @@ TEST(PlayerOrders, AUnitWithTheUnitAIButNoPlayerMotivationIgnoresOrders) {
     IPlayerOrders& orders = MotivationPlayerOrders();
     orders.OrderMove(*unit, CVector(40.25f, 40.25f, 0), false, 0, CVector(), false);
     orders.OrderTarget(*unit, *target, 6, 0);
-    EXPECT_EQ(AIOf(*unit).GetOrderMode(), CUnitAI::kNoOrder);
+    EXPECT_EQ(TamedAIOf(*unit).GetOrderMode(), CUnitAI::kNoOrder);
 
     auto* motivation = new CMotivationPlayer();
-    AIOf(*unit).AddMotivation(motivation);
+    TamedAIOf(*unit).AddMotivation(motivation);
     orders.OrderTarget(*unit, *target, 6, 0);
-    EXPECT_EQ(AIOf(*unit).GetOrderMode(), CUnitAI::kAttackOrder);
+    EXPECT_EQ(TamedAIOf(*unit).GetOrderMode(), CUnitAI::kAttackOrder);
     EXPECT_EQ(motivation->GetAttackHint(), target);
     orders.OrderTarget(*unit, *unit, 6, 0);
     EXPECT_EQ(motivation->GetAttackHint(), target) << "an attack on the unit itself is no order";

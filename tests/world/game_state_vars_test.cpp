@@ -18,7 +18,7 @@ std::map<std::string, float> Entries(const CGameStateVars& vars) {
     return out;
 }
 
-CMemoryStream StreamOf(const std::vector<uint8_t>& bytes) {
+CMemoryStream VarsStreamOf(const std::vector<uint8_t>& bytes) {
     CMemoryStream stream;
     if (!bytes.empty()) stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
     stream.Seek(0);
@@ -151,7 +151,7 @@ TEST(GameStateVars, ReadCases) {
         {"trailing bytes untouched", {0, 'x'}, true, {}},
     };
     for (const auto& c : cases) {
-        CMemoryStream stream = StreamOf(c.bytes);
+        CMemoryStream stream = VarsStreamOf(c.bytes);
         CGameStateVars vars;
         vars.SetVar("before", 1.0f);
         EXPECT_EQ(vars.Read(stream), c.ok) << c.what;
@@ -160,7 +160,7 @@ TEST(GameStateVars, ReadCases) {
 }
 
 TEST(GameStateVars, ReadStreamStringStopsAtZeroOrEnd) {
-    CMemoryStream stream = StreamOf({'a', 'b', 0, 'c'});
+    CMemoryStream stream = VarsStreamOf({'a', 'b', 0, 'c'});
     EXPECT_EQ(ReadStreamString(stream), "ab");
     EXPECT_EQ(ReadStreamString(stream), "c");
     EXPECT_EQ(ReadStreamString(stream), "");
@@ -191,7 +191,7 @@ TEST(GameStateVars, FuzzedStreamsNeverCrash) {
             }
             if (bytes.empty()) break;
         }
-        CMemoryStream stream = StreamOf(bytes);
+        CMemoryStream stream = VarsStreamOf(bytes);
         CGameStateVars vars;
         vars.Read(stream);
         EXPECT_LE(stream.GetPosition(), static_cast<int32_t>(bytes.size()));

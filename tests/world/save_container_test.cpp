@@ -21,7 +21,7 @@ CMemoryStream MakePayload(const std::vector<uint8_t>& bytes) {
     return s;
 }
 
-std::vector<uint8_t> Bytes(const CMemoryStream& s) {
+std::vector<uint8_t> ContainerBytes(const CMemoryStream& s) {
     return std::vector<uint8_t>(s.GetData(), s.GetData() + s.GetSize());
 }
 
@@ -40,7 +40,7 @@ std::vector<uint8_t> WriteContainer(int32_t signature, int32_t version, const st
     CMemoryStream source = MakePayload(payload);
     CMemoryStream out;
     EXPECT_TRUE(WriteSaveContainer(out, signature, version, source));
-    return Bytes(out);
+    return ContainerBytes(out);
 }
 
 // Reads a container from raw bytes with the usual acceptance range.
@@ -86,7 +86,7 @@ TEST(SaveContainer, CurrentVersionIsCompressedWithChecksumAndFlag) {
 
     CMemoryStream target;
     ASSERT_TRUE(ReadContainer(file, kSaveSignatureZone, target));
-    EXPECT_EQ(Bytes(target), payload);
+    EXPECT_EQ(ContainerBytes(target), payload);
     EXPECT_EQ(target.GetPosition(), 0);
     EXPECT_EQ(target.GetVersion(), 116);
 }
@@ -97,7 +97,7 @@ TEST(SaveContainer, EmptyAndTenBytePayloadsRoundTrip) {
         EXPECT_EQ(Word(file, 8), SaveChecksum(payload.data(), payload.size()));
         CMemoryStream target;
         ASSERT_TRUE(ReadContainer(file, kSaveSignatureParty, target));
-        EXPECT_EQ(Bytes(target), payload);
+        EXPECT_EQ(ContainerBytes(target), payload);
     }
 }
 
@@ -137,7 +137,7 @@ TEST(SaveContainer, OlderVersionsUseTheirOwnLayout) {
 
         CMemoryStream target;
         ASSERT_TRUE(ReadContainer(file, kSaveSignatureScenario, target));
-        EXPECT_EQ(Bytes(target), payload);
+        EXPECT_EQ(ContainerBytes(target), payload);
         EXPECT_EQ(target.GetVersion(), c.version);
     }
 }
@@ -153,7 +153,7 @@ TEST(SaveContainer, PlainPayloadIsReadWithoutChecksumTest) {
     file.insert(file.end(), payload.begin(), payload.end());
     CMemoryStream target;
     ASSERT_TRUE(ReadContainer(file, kSaveSignatureZone, target));
-    EXPECT_EQ(Bytes(target), payload);
+    EXPECT_EQ(ContainerBytes(target), payload);
     EXPECT_EQ(target.GetVersion(), 116);
 }
 
@@ -202,7 +202,7 @@ TEST(SaveContainer, RefusedContainersLeaveTargetUntouched) {
         target.SetVersion(42);
         target.Seek(3);
         EXPECT_FALSE(ReadContainer(c.file, c.signature, target));
-        EXPECT_EQ(Bytes(target), Text("previous"));
+        EXPECT_EQ(ContainerBytes(target), Text("previous"));
         EXPECT_EQ(target.GetVersion(), 42);
         EXPECT_EQ(target.GetPosition(), 3);
     }
@@ -219,7 +219,7 @@ TEST(SaveContainer, ReadsFromTheSourcePositionAndHonoursTheRange) {
     EXPECT_FALSE(ReadSaveContainer(target, kSaveSignatureZone, 116, 111, source));
     source.Seek(2);
     ASSERT_TRUE(ReadSaveContainer(target, kSaveSignatureZone, 116, 66, source));
-    EXPECT_EQ(Bytes(target), payload);
+    EXPECT_EQ(ContainerBytes(target), payload);
     EXPECT_EQ(target.GetVersion(), 110);
 }
 
@@ -234,7 +234,7 @@ TEST(SaveContainer, RoundTripsThroughAFile) {
     ASSERT_TRUE(platform::ReadWholeFile(path, back));
     CMemoryStream target;
     ASSERT_TRUE(ReadContainer(back, kSaveSignatureZone, target));
-    EXPECT_EQ(Bytes(target), payload);
+    EXPECT_EQ(ContainerBytes(target), payload);
 }
 
 TEST(SaveContainer, FuzzedContainersNeverCrash) {
