@@ -42,6 +42,17 @@ int32_t FirstScriptDifference(const CMemoryStream& a, const CMemoryStream& b) {
 class ZoneSaveScriptTest : public server_testing::DemoContentTest {
 protected:
     static std::unique_ptr<server_testing::ServerFixture> MakeServer() { return server_testing::MakeDemoZoneServer(); }
+    // Reedmarsh entered as in a new game, its script running, two ticks on;
+    // null when the zone does not load.
+    static std::unique_ptr<server_testing::ServerFixture> EnterReedmarsh() {
+        auto made = MakeServer();
+        const std::string name = "Reedmarsh";
+        if (made->server.NewZone("reedmarsh.mpr", "reedmarsh.mob", &name) != 1) return nullptr;
+        made->server.SetRunZoneScript(true);
+        made->StartZone();
+        Play(*made, 2);
+        return made;
+    }
     // Ticks; the client answers each zone description with its "ready".
     static void Play(server_testing::ServerFixture& f, int ticks) {
         for (int i = 0; i < ticks; ++i) {
@@ -121,13 +132,9 @@ TEST_F(ZoneSaveScriptTest, TheRestoredZonesScriptStillAnswersAndItsLeverReachesT
 TEST_F(ZoneSaveScriptTest, BothHoundsDownCompleteTheWardensHuntOnlyWhenThePartyTookIt) {
     for (const auto& [taken, after] : {std::pair{0.0f, 0.0f}, std::pair{1.0f, 2.0f}}) {
         SCOPED_TRACE(taken);
-        auto made = MakeServer();
+        auto made = EnterReedmarsh();
+        ASSERT_NE(made, nullptr);
         server_testing::ServerFixture& f = *made;
-        const std::string name = "Reedmarsh";
-        ASSERT_EQ(f.server.NewZone("reedmarsh.mpr", "reedmarsh.mob", &name), 1);
-        f.server.SetRunZoneScript(true);
-        f.StartZone();
-        Play(f, 2);
         CPlayer* player = f.Player();
         ASSERT_NE(player, nullptr);
         player->GetParty().Vars().SetVar("q.Reedmarsh.q_hounds", taken);
@@ -146,13 +153,9 @@ TEST_F(ZoneSaveScriptTest, BothHoundsDownCompleteTheWardensHuntOnlyWhenThePartyT
 // player's order, as a click on the lever sends it, and the zone script
 // tells of the pool draining.
 TEST_F(ZoneSaveScriptTest, TheNewGamesHeroPullsTheWeirLeverOnThePlayersOrder) {
-    auto made = MakeServer();
+    auto made = EnterReedmarsh();
+    ASSERT_NE(made, nullptr);
     server_testing::ServerFixture& f = *made;
-    const std::string name = "Reedmarsh";
-    ASSERT_EQ(f.server.NewZone("reedmarsh.mpr", "reedmarsh.mob", &name), 1);
-    f.server.SetRunZoneScript(true);
-    f.StartZone();
-    Play(f, 2);
     // The new game's party, placed a few steps from the knoll.
     CPlayer* player = f.Player();
     ASSERT_NE(player, nullptr);
