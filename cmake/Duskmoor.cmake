@@ -38,12 +38,10 @@ endif()
 # translation unit. Most of a test source's processor time goes to the
 # standard library's and GoogleTest's headers, which a batch reads once: the
 # AI tests take 156 s of processor time in batches of 16 against 338 s source
-# by source. The test executables are built so (dm_subsystem_tests); the
-# libraries are not: their sources define file-local names (constants,
-# helpers) that clash within a batch, and scripts/clang-check reads them from
-# the build's compile commands one by one. Sources of one batch share a
-# translation unit, so their file-scope names (helpers, types and constants
-# in anonymous namespaces, `using namespace`) must not clash.
+# by source. The test executables and the libraries are built so. Sources of
+# one batch share a translation unit, so their file-scope names (helpers,
+# types and constants in anonymous namespaces, `using namespace`) must not
+# clash; scripts/clang-check reads the batches' member sources one by one.
 option(DM_UNITY "Compile each target's sources in batches, each batch as one translation unit" ON)
 function(dm_unity target batch)
   if(DM_UNITY)
@@ -60,6 +58,18 @@ function(dm_subsystem name)
   list(FILTER _srcs EXCLUDE REGEX "/main\\.cpp$")
   add_library(dm_${name} STATIC ${_srcs})
   target_link_libraries(dm_${name} PUBLIC dm_options ${ARGN})
+  dm_unity(dm_${name} 16)
+  if(DM_UNITY)
+    # A class of the library may hold a member of a type from its source's
+    # anonymous namespace; in a batch GCC takes the included source for a
+    # header shared between translation units, which it is not.
+    target_compile_options(dm_${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+  # Sources named in DM_UNITY_ALONE (paths under the folder) are compiled on
+  # their own: their file-local names clash with another source's.
+  foreach(_alone ${DM_UNITY_ALONE})
+    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${_alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
 endfunction()
 
 # Tests of one subsystem: every *_test.cpp under the folder becomes part of one
