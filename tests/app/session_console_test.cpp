@@ -2,9 +2,10 @@
 // machine: one hosts the demo arena from the console ("server CairnRing"),
 // the other joins it ("join 127.0.0.1"), is taken into the arena the host
 // announced and walks its hero there, which the host's arena script tells of.
-// Both runs pace their frames in real time, so that the console lines at
-// fixed frames come after the sessions had the time to meet. The session
-// port is fixed: ctest runs one such test at a time (tests/app/CMakeLists.txt).
+// Both runs pace their frames in real time; how long the join takes depends
+// on the machine, so the joining console gives its order again and again
+// until the hero is there to take it. The session port is fixed: ctest runs
+// one such test at a time (tests/app/CMakeLists.txt).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -141,23 +142,30 @@ private:
 // from its own: the joining player is taken into the zone the host
 // announced, its hero comes in at the arena's first entrance, and walks to
 // the edge of the bog on the order of the joining program's console, where
-// the host's arena script tells of it. Neither program's own hero is there
-// before the order.
+// the host's arena script tells of it. The order is given every 100 frames
+// from the joining program's 300th on: those given before its hero is there
+// find no unit to move, one of the later ones moves it.
 TEST(SessionConsole, AJoiningProgramEntersTheArenaTheConsoleHostsAndWalksThere) {
+    constexpr int kGuestFrames = 1500;
     ProgramRun host("host"), guest("guest");
-    host.Start(1000, {{1, "moorwalker"}, {1, "server CairnRing"}, {950, "zone"}});
-    ASSERT_TRUE(host.WaitForLine("Starting up a server", std::chrono::seconds(40))) << host.Read("err.txt");
-    guest.Start(700, {{1, "moorwalker"}, {1, "join 127.0.0.1"}, {300, "move 16 40"}, {650, "zone"}});
+    host.Start(2000, {{1, "moorwalker"}, {1, "server CairnRing"}, {1950, "zone"}});
+    ASSERT_TRUE(host.WaitForLine("Starting up a server", std::chrono::seconds(120))) << host.Read("err.txt");
+    std::vector<Line> lines = {{1, "moorwalker"}, {1, "join 127.0.0.1"}, {kGuestFrames - 50, "zone"}};
+    int orders = 0;
+    for (int frame = 300; frame < kGuestFrames - 100; frame += 100, ++orders) lines.push_back({frame, "move 16 40"});
+    guest.Start(kGuestFrames, lines);
 
-    EXPECT_EQ(guest.Wait(std::chrono::seconds(90)), 0) << guest.Read("err.txt");
-    EXPECT_EQ(host.Wait(std::chrono::seconds(60)), 0) << host.Read("err.txt");
+    EXPECT_EQ(guest.Wait(std::chrono::seconds(240)), 0) << guest.Read("err.txt");
+    EXPECT_EQ(host.Wait(std::chrono::seconds(240)), 0) << host.Read("err.txt");
 
     // The host plays its arena and took the joining machine's player in.
     EXPECT_TRUE(host.Said("Zone CairnRing")) << host.Read("out.txt");
     EXPECT_TRUE(host.Said("Accepted player 1")) << host.Read("out.txt");
-    // The joining machine had its hero in the arena when it gave the order,
-    // and the hero got there in the host's world.
-    EXPECT_FALSE(guest.Said("No unit to move")) << guest.Read("out.txt");
+    // The joining machine had its hero in the arena for one of its orders at
+    // least, and the hero got there in the host's world.
+    int unmoved = 0;
+    for (const std::string& line : guest.Lines()) unmoved += line == "No unit to move";
+    EXPECT_LT(unmoved, orders) << guest.Read("out.txt");
     EXPECT_TRUE(host.Said("A party reaches the edge of the bog.")) << host.Read("out.txt");
     // The joining machine plays in the host's world, not in one of its own.
     EXPECT_TRUE(guest.Said("Zone none")) << guest.Read("out.txt");

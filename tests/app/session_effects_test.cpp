@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+
 #include "app/game_program.h"
 #include "app/interface_service.h"
 #include "app/world_client_service.h"
@@ -249,8 +251,18 @@ TEST(SessionEffects, AFireBallCastByTheHostFliesTheSameOnTheJoiningMachine) {
             for (int frame = 2; frame < kHostFrames; ++frame)
                 program.ScheduleAction(frame, [play, frame](CGameProgram& p) { play->Poll(p, frame); });
         });
-    // The joining machine comes once the host is up.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The joining machine comes once the host plays its arena, however long
+    // that takes on this machine.
+    for (;;) {
+        if (Read(host.folder / "host.txt").find("up\n") != std::string::npos) break;
+        int ended = 0;
+        if (waitpid(host.pid, &ended, WNOHANG) == host.pid) {
+            host.status = ended;
+            host.pid = -1;
+            FAIL() << "the host ended before it played its arena: " << ended;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     auto guest = testing_support::StartProgramOnDemoData(
         "dm_fireball_guest",
         {"--headless", "--seed", "7", "--frame-ms", "10", "--draw-every", "8", "--frames",
