@@ -41,7 +41,7 @@ endif()
 # by source. The test executables and the libraries are built so. Sources of
 # one batch share a translation unit, so their file-scope names (helpers,
 # types and constants in anonymous namespaces, `using namespace`) must not
-# clash; scripts/clang-check reads the batches' member sources one by one.
+# clash; scripts/clang-check reads each batch as the build compiles it.
 option(DM_UNITY "Compile each target's sources in batches, each batch as one translation unit" ON)
 function(dm_unity target batch)
   if(DM_UNITY)
