@@ -77,14 +77,12 @@ endfunction()
 # (<NAME>/<Suite>, see cmake/GTestSuites.cmake), or one case per test where
 # the folder sets DM_TESTS_ONE_BY_ONE before the call: there ctest properties
 # (locks, fixtures, weights) name single tests. The sources are compiled in
-# unity batches of 16 unless the folder sets DM_TESTS_ALONE.
+# unity batches of 16.
 function(dm_subsystem_tests name)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(dm_${name}_tests ${_srcs})
-  if(NOT DM_TESTS_ALONE)
-    dm_unity(dm_${name}_tests 16)
-  endif()
-  if(DM_UNITY AND NOT DM_TESTS_ALONE)
+  dm_unity(dm_${name}_tests 16)
+  if(DM_UNITY)
     # A test's fixture lives in its source's anonymous namespace and GoogleTest
     # derives each test's class from it outside; in a batch every source is
     # an included file, where GCC takes that for a header shared between

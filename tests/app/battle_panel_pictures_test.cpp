@@ -68,7 +68,7 @@ void Shoot(CGameProgram& p, const fs::path& folder, const std::string& name, CUn
     hero->SetFlags(hero->GetFlags() & ~CObject3D::kHidden);
 }
 
-struct SPlay {
+struct SBattlePanelPlay {
     int step = 0;
     int at = 0;
     std::ofstream out;
@@ -196,7 +196,7 @@ std::vector<uint8_t> Crop(const program_frame::SPicture& picture, int32_t width,
     return out;
 }
 
-std::string ReadAll(const fs::path& file) {
+std::string ReadPanelFile(const fs::path& file) {
     std::ifstream in(file);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -204,14 +204,14 @@ std::string ReadAll(const fs::path& file) {
 TEST(BattlePanelPictures, TheHeroTurnsInTheUnitInfoPanelBesideTheOtherPanels) {
     const testing_support::SProgramRun run = program_frame::RunNewGame(
         "dm_battle_panel_pictures", 150, [](CGameProgram& program, const fs::path& folder) {
-            auto play = std::make_shared<SPlay>();
+            auto play = std::make_shared<SBattlePanelPlay>();
             play->out.open(folder / "panels.txt");
             for (int frame = 10; frame <= 150; ++frame)
                 program.ScheduleAction(frame, [play, frame, folder](CGameProgram& p) { play->Poll(p, frame, folder); });
         });
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
 
-    const std::string info = ReadAll(run.folder / "panels.txt");
+    const std::string info = ReadPanelFile(run.folder / "panels.txt");
     SCOPED_TRACE(info);
     EXPECT_NE(info.find("page 0\n"), std::string::npos) << info;
     // The hero's kind is 1.9 high at its own scale; its body parts are named

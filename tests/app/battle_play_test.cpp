@@ -31,18 +31,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFrames = 800;
+constexpr int kBattleFrames = 800;
 // The raiders' hound, which comes for the party, and how near a fight stands.
-constexpr int32_t kHound = 102;
+constexpr int32_t kBattleHound = 102;
 constexpr float kReach = 2.5f;
 // The walk heads this way from the start, out of the entrance the party
 // arrives in (the entrance is also the way out of the zone).
 const CVector kCamp(90.0f, 82.0f, 0.0f);
 constexpr float kWalk = 14.0f;
 
-float Distance(const CVector& a, const CVector& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+float BattleDistance(const CVector& a, const CVector& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-struct SPlay {
+struct SBattlePlay {
     int step = 0;
     int at = 0;
     CVector target;
@@ -70,7 +70,7 @@ struct SPlay {
                 p.GetInterface()->Root().ScalePoint(sx, sy);
                 const CVector ground = client.ScreenToTerrain(sx, sy);
                 if (client.FindZoneExit(ground.x, ground.y, nullptr)) continue;
-                const float d = Distance(ground, wanted);
+                const float d = BattleDistance(ground, wanted);
                 if (bestX < 0 || d < best) {
                     best = d;
                     bestX = sx;
@@ -100,19 +100,19 @@ struct SPlay {
             if (frame < at + 4) return;
             out << "framed " << ((hero->GetFlags() & CBattleScreen::kSelectedFlag) != 0) << std::endl;
             ClickGroundToward(p, hero->Position() +
-                                     (kCamp - hero->Position()) * (kWalk / Distance(kCamp, hero->Position())));
+                                     (kCamp - hero->Position()) * (kWalk / BattleDistance(kCamp, hero->Position())));
             at = frame;
             step = 2;
             return;
         case 2:
-            if (Distance(hero->Position(), target) > 1.5f && frame < at + 200) return;
-            out << "walked " << (Distance(hero->Position(), target) <= 1.5f) << std::endl;
+            if (BattleDistance(hero->Position(), target) > 1.5f && frame < at + 200) return;
+            out << "walked " << (BattleDistance(hero->Position(), target) <= 1.5f) << std::endl;
             at = frame;
             step = 3;
             return;
         case 3: {
             // The hound is clicked where it is drawn, once it is in view.
-            CUnit* hound = CClientAccess::GetUnit(kHound);
+            CUnit* hound = CClientAccess::GetUnit(kBattleHound);
             if (!hound) return;
             const platform::Rect r = hound->ScreenRect();
             // In the view above the panels.
@@ -135,8 +135,8 @@ struct SPlay {
         }
         case 4: {
             // The hero goes for the hound and stands to fight it.
-            CUnit* hound = CClientAccess::GetUnit(kHound);
-            const bool close = hound && Distance(hero->Position(), hound->Position()) < kReach;
+            CUnit* hound = CClientAccess::GetUnit(kBattleHound);
+            const bool close = hound && BattleDistance(hero->Position(), hound->Position()) < kReach;
             if (!close && frame < at + 200) return;
             out << "fights " << close << std::endl;
             at = frame;
@@ -145,7 +145,7 @@ struct SPlay {
         }
         case 5: {
             // The hero fights on until the hound is dead.
-            CUnit* hound = CClientAccess::GetUnit(kHound);
+            CUnit* hound = CClientAccess::GetUnit(kBattleHound);
             if (hound && !hound->IsDead() && frame < at + 400) return;
             out << "killed " << (hound && hound->IsDead()) << std::endl;
             at = frame;
@@ -171,12 +171,12 @@ struct SPlay {
 TEST(BattlePlay, AFramedPartyWalksWhereTheGroundIsClickedAndFightsTheHoundClicked) {
     const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
         "dm_battle_play",
-        {"--headless", "--seed", "1", "--frames", std::to_string(kFrames), "--draw-every", "2", "--console", "1",
+        {"--headless", "--seed", "1", "--frames", std::to_string(kBattleFrames), "--draw-every", "2", "--console", "1",
          "moorwalker", "--console", "1", "newgame"},
         [](CGameProgram& program, const fs::path& folder) {
-            auto play = std::make_shared<SPlay>();
+            auto play = std::make_shared<SBattlePlay>();
             play->out.open(folder / "battle.txt");
-            for (int frame = 40; frame < kFrames; frame += 2)
+            for (int frame = 40; frame < kBattleFrames; frame += 2)
                 program.ScheduleAction(frame, [play, frame](CGameProgram& p) { play->Poll(p, frame); });
         });
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
@@ -193,7 +193,7 @@ TEST(BattlePictures, TheDisplayOverTheDemoZoneMatchesItsReference) {
     const testing_support::SProgramRun run =
         program_frame::RunNewGame("dm_battle_picture", kFrame, [](CGameProgram& program, const fs::path& folder) {
             program.ScheduleAction(kFrame, [folder](CGameProgram& p) {
-                CBattleScreen* display = SPlay::Display(p);
+                CBattleScreen* display = SBattlePlay::Display(p);
                 std::ofstream(folder / "selected.txt") << (display ? display->GetSelectedUnits().size() : 0);
                 program_frame::WritePpm(folder / "battle.ppm", program_frame::RenderSurfacePicture(2));
             });

@@ -26,7 +26,7 @@ namespace {
 // The page-down key (scan code 81, extended) is the demo key map's zoom-out key.
 constexpr int32_t kPageDownKeyData = 81 | 0x100;
 
-void Describe(std::ofstream& out, CGameProgram& p) {
+void DescribeCamera(std::ofstream& out, CGameProgram& p) {
     CCamera& camera = p.GetCamera()->Camera();
     CWorldClient& client = p.GetWorldClient()->Client();
     const std::vector<int32_t> own = client.GetOwnUnits();
@@ -44,12 +44,12 @@ TEST(CameraPlay, TheCameraFollowsThePartyAndTheZoomKeyMovesItOut) {
         [](CGameProgram& program, const fs::path& folder) {
             auto out = std::make_shared<std::ofstream>(folder / "camera.txt");
             program.ScheduleAction(400, [out](CGameProgram& p) {
-                Describe(*out, p);
+                DescribeCamera(*out, p);
                 p.GetInterface()->OnKeyDown(platform::VK_NEXT, 1, kPageDownKeyData);
             });
             program.ScheduleAction(460, [out](CGameProgram& p) {
                 p.GetInterface()->OnKeyUp(platform::VK_NEXT, 1, kPageDownKeyData);
-                Describe(*out, p);
+                DescribeCamera(*out, p);
                 out->flush();
             });
         });

@@ -41,9 +41,9 @@ namespace {
 using testing_support::Click;
 using testing_support::Post;
 
-constexpr uint32_t kEscapeScan = 1;
+constexpr uint32_t kCampEscapeScan = 1;
 
-struct SPlay {
+struct SCampPlay {
     int step = 0;
     int asked = 0;
     int32_t money = 0;
@@ -105,8 +105,8 @@ struct SPlay {
             if (!camp || !party) return;
             out << "paid " << (money - party->GetMoney()) << " new entries " << (party->Inventory().size() - inventory)
                 << std::endl;
-            Post(p, platform::WM_KEYDOWN, platform::VK_ESCAPE, platform::MakeKeyData(kEscapeScan, false, false));
-            Post(p, platform::WM_KEYUP, platform::VK_ESCAPE, platform::MakeKeyData(kEscapeScan, false, false));
+            Post(p, platform::WM_KEYDOWN, platform::VK_ESCAPE, platform::MakeKeyData(kCampEscapeScan, false, false));
+            Post(p, platform::WM_KEYUP, platform::VK_ESCAPE, platform::MakeKeyData(kCampEscapeScan, false, false));
             step = 4;
             return;
         case 4: {
@@ -138,7 +138,7 @@ TEST(CampPlay, ANewGamesPartyBuysFromTheTraderInTheCampAndGoesBack) {
     const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
         "dm_camp_play", {"--headless", "--seed", "1", "--frames", "500", "--console", "1", "moorwalker", "--console", "1", "newgame"},
         [](CGameProgram& program, const fs::path& folder) {
-            auto play = std::make_shared<SPlay>();
+            auto play = std::make_shared<SCampPlay>();
             play->out.open(folder / "camp.txt");
             play->folder = folder;
             for (int frame = 10; frame < 500; frame += 5)

@@ -97,8 +97,8 @@ using testing_support::Click;
 using testing_support::ClickScreen;
 using testing_support::Press;
 
-constexpr uint32_t kEnterScan = 28;
-constexpr uint32_t kEscapeScan = 1;
+constexpr uint32_t kCampaignEnterScan = 28;
+constexpr uint32_t kCampaignEscapeScan = 1;
 
 // Where a stage leaves its saves and settings for the next one.
 fs::path StageStore(const std::string& stage) { return fs::temp_directory_path() / "dm_campaign" / stage; }
@@ -123,7 +123,7 @@ void PrepareFromStage(const std::string& name, const std::string& stage) {
     fs::create_directories(folder / "cfg");
 }
 
-std::string ReadText(const fs::path& file) {
+std::string ReadCampaignText(const fs::path& file) {
     std::ifstream in(file);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -202,7 +202,7 @@ struct SStage {
         const size_t selected = static_cast<size_t>(std::max(load->GetSelected(), 0));
         const auto& row = load->GetRows()[std::min(selected, load->GetRows().size() - 1)];
         Note("load row " + row.title + " " + row.slot.folder);
-        Press(p, platform::VK_RETURN, kEnterScan);
+        Press(p, platform::VK_RETURN, kCampaignEnterScan);
         Next(frame);
     }
     // The hero the player leads, as the client holds it.
@@ -212,7 +212,7 @@ struct SStage {
     bool CloseTutorial(CGameProgram& p, CScreen* top, int frame) {
         if (!dynamic_cast<CTutorialScreen*>(top)) return false;
         if (frame >= lastClick + 20) {
-            Press(p, platform::VK_ESCAPE, kEscapeScan);
+            Press(p, platform::VK_ESCAPE, kCampaignEscapeScan);
             lastClick = frame;
         }
         return true;
@@ -262,7 +262,7 @@ struct SNewGameStage : SStage {
             if (!dialog || dialog->GetHitRegions().size() < 4) return;
             const platform::Rect easy = dialog->GetHitRegions()[2]->GetRect();
             Click(p, easy.left + 3, easy.top + 3);
-            Press(p, platform::VK_RETURN, kEnterScan);
+            Press(p, platform::VK_RETURN, kCampaignEnterScan);
             skipper.Arm();
             Next(frame);
             return;
@@ -282,7 +282,7 @@ struct SNewGameStage : SStage {
             Note(DescribeParty(p));
             Note("warden's camp known " + std::to_string(static_cast<int>(CClientAccess::GetVar("z.FenBriefing"))));
             Picture("fenbridge");
-            Press(p, platform::VK_ESCAPE, kEscapeScan);
+            Press(p, platform::VK_ESCAPE, kCampaignEscapeScan);
             Next(frame);
             return;
         }
@@ -299,7 +299,7 @@ struct SNewGameStage : SStage {
             const auto& row = save->GetRows().front();
             Note("save row " + row.title + " zone " + row.slot.info.zone + " region " + row.slot.info.region);
             Picture("save_screen");
-            Press(p, platform::VK_RETURN, kEnterScan);
+            Press(p, platform::VK_RETURN, kCampaignEnterScan);
             Next(frame);
             return;
         }
@@ -317,7 +317,7 @@ struct SNewGameStage : SStage {
 TEST(CampaignPlay, Stage1NewGameInFenbridgeSavedFromTheSaveScreen) {
     const testing_support::SProgramRun run = RunStage<SNewGameStage>("dm_campaign_1", 900, false);
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
-    const std::string text = ReadText(run.folder / "campaign.txt");
+    const std::string text = ReadCampaignText(run.folder / "campaign.txt");
     SCOPED_TRACE(text);
     for (const char* line : {"zone gz1g\n", "party 1\n", "warden's camp known 2\n",
                              // The save screen names the zone and its region.
@@ -359,7 +359,7 @@ struct SCampFightStage : SStage {
         case 4:
             if (!dynamic_cast<CBattleScreen*>(top)) return;
             Picture("camp_fight");
-            Press(p, platform::VK_ESCAPE, kEscapeScan);
+            Press(p, platform::VK_ESCAPE, kCampaignEscapeScan);
             Next(frame);
             return;
         case 5:
@@ -373,7 +373,7 @@ struct SCampFightStage : SStage {
             const auto& row = save->GetRows().front();
             Note("save row " + row.title + " region " + row.slot.info.region + " saves " +
                  std::to_string(save->GetRows().size()));
-            Press(p, platform::VK_RETURN, kEnterScan);
+            Press(p, platform::VK_RETURN, kCampaignEnterScan);
             Next(frame);
             return;
         }
@@ -392,7 +392,7 @@ TEST(CampaignPlay, Stage2LoadedFromTheMainMenuTheCampFightsAndTheGameIsSavedAgai
     PrepareFromStage("dm_campaign_2", "stage1");
     const testing_support::SProgramRun run = RunStage<SCampFightStage>("dm_campaign_2", 1200, true);
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
-    const std::string text = ReadText(run.folder / "campaign.txt");
+    const std::string text = ReadCampaignText(run.folder / "campaign.txt");
     SCOPED_TRACE(text);
     // The load screen offers the first stage's save; the loaded game is the
     // saved one; the raiders' camp fights; the save screen lists the new
@@ -568,7 +568,7 @@ struct SCausewayStage : SStage {
             }
             if (!box) return;
             Note("asked box " + std::to_string(box->GetBase()));
-            Press(p, platform::VK_RETURN, kEnterScan);
+            Press(p, platform::VK_RETURN, kCampaignEnterScan);
             Next(frame);
             return;
         }
@@ -577,7 +577,7 @@ struct SCausewayStage : SStage {
             CMapObject* hero = Hero(p, *display);
             if (!hero) return;
             Note("zone " + ZoneOf(p) + " hero at " + Place(hero->Position()));
-            Press(p, platform::VK_ESCAPE, kEscapeScan);
+            Press(p, platform::VK_ESCAPE, kCampaignEscapeScan);
             Next(frame);
             return;
         }
@@ -591,7 +591,7 @@ struct SCausewayStage : SStage {
             if (!save || save->IsSliding() || save->GetRows().empty() || frame < at + 10) return;
             const auto& row = save->GetRows().front();
             Note("save row " + row.title + " zone " + row.slot.info.zone);
-            Press(p, platform::VK_RETURN, kEnterScan);
+            Press(p, platform::VK_RETURN, kCampaignEnterScan);
             Next(frame);
             return;
         }
@@ -610,7 +610,7 @@ TEST(CampaignPlay, Stage3LoadedTheHeroCrossesTheCausewayIntoReedmarsh) {
     PrepareFromStage("dm_campaign_3", "stage2");
     const testing_support::SProgramRun run = RunStage<SCausewayStage>("dm_campaign_3", 1800, true);
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
-    const std::string text = ReadText(run.folder / "campaign.txt");
+    const std::string text = ReadCampaignText(run.folder / "campaign.txt");
     SCOPED_TRACE(text);
     for (const char* line : {"load row Fenbridge save2\n", "exit pending yes index 1\n",
                              "asked box 65536\n"})
@@ -734,7 +734,7 @@ struct SHoundsStage : SStage {
             // The marsh is quiet: the game is saved for the weir.
             if (!display || frame < at + 30) return;
             Note("marked " + std::to_string(static_cast<int>(CClientAccess::GetVar("reedmarsh.hounds"))));
-            Press(p, platform::VK_ESCAPE, kEscapeScan);
+            Press(p, platform::VK_ESCAPE, kCampaignEscapeScan);
             Next(frame);
             return;
         case 5:
@@ -745,7 +745,7 @@ struct SHoundsStage : SStage {
         case 6: {
             auto* save = dynamic_cast<CSaveLoadScreen*>(top);
             if (!save || save->IsSliding() || save->GetRows().empty() || frame < at + 10) return;
-            Press(p, platform::VK_RETURN, kEnterScan);
+            Press(p, platform::VK_RETURN, kCampaignEnterScan);
             Next(frame);
             return;
         }
@@ -765,7 +765,7 @@ TEST(CampaignPlay, Stage4LoadedInReedmarshTheHeroHuntsDownBothHounds) {
     PrepareFromStage("dm_campaign_4", "stage3");
     const testing_support::SProgramRun run = RunStage<SHoundsStage>("dm_campaign_4", 1200, true);
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
-    const std::string text = ReadText(run.folder / "campaign.txt");
+    const std::string text = ReadCampaignText(run.folder / "campaign.txt");
     SCOPED_TRACE(text);
     // The third stage's save loads in Reedmarsh; the hero attacks each hound
     // that comes into view and both fall; no box (the party's defeat) opens.
@@ -830,7 +830,7 @@ struct SWeirStage : SHoundsStage {
             if (frame < at + 30) return;
             Picture("end_of_game");
             Note("ok");
-            Press(p, platform::VK_RETURN, kEnterScan);
+            Press(p, platform::VK_RETURN, kCampaignEnterScan);
             Next(frame);
             return;
         default:
@@ -843,7 +843,7 @@ TEST(CampaignPlay, Stage5LoadedTheWeirIsOpenedAndTheCampaignEnds) {
     PrepareFromStage("dm_campaign_5", "stage4");
     const testing_support::SProgramRun run = RunStage<SWeirStage>("dm_campaign_5", 1500, true);
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
-    const std::string text = ReadText(run.folder / "campaign.txt");
+    const std::string text = ReadCampaignText(run.folder / "campaign.txt");
     SCOPED_TRACE(text);
     // The fourth stage's save loads in Reedmarsh with the hounds' death
     // marked; the hero pulls the weir lever; the box of the campaign's end
@@ -1004,7 +1004,7 @@ TEST(CampaignPlay, Stage6LoadedInFenbridgeTheSluiceLeverTheTrapAndTheFallen) {
     PrepareFromStage("dm_campaign_6", "stage2");
     const testing_support::SProgramRun run = RunStage<SSluiceStage>("dm_campaign_6", 1600, true);
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
-    const std::string text = ReadText(run.folder / "campaign.txt");
+    const std::string text = ReadCampaignText(run.folder / "campaign.txt");
     SCOPED_TRACE(text);
     // The second stage's save loads in Fenbridge with the flood gate shut;
     // the hero pulls the sluice lever, the gate opens on the server and in

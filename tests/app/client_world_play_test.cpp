@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFrame = 400;
+constexpr int kClientWorldFrame = 400;
 
 struct SObjectLine {
     int32_t key = 0;
@@ -41,7 +41,7 @@ struct SLists {
     std::string text;
 };
 
-void Describe(std::ostringstream& out, const char* side, const CMapObject& object) {
+void DescribeObject(std::ostringstream& out, const char* side, const CMapObject& object) {
     out << side << ' ' << object.GetKey() << ' ' << object.GetClassId() << ' ' << object.Position().x << ' '
         << object.Position().y << '\n';
 }
@@ -50,20 +50,20 @@ void Describe(std::ostringstream& out, const char* side, const CMapObject& objec
 std::string WriteLists(CGameProgram& program) {
     std::ostringstream out;
     out.precision(9);
-    for (const CMapObject* object : program.GetWorldClient()->Client().GetObjects()) Describe(out, "client", *object);
+    for (const CMapObject* object : program.GetWorldClient()->Client().GetObjects()) DescribeObject(out, "client", *object);
     CWorldServer& server = program.GetWorldServer()->Server();
     CPlayer* player = server.FindPlayer(0);
     auto* link = player ? dynamic_cast<CPlayerServer*>(player->GetLinkEnd()) : nullptr;
     if (link) {
         const CObjectArray& known = link->KnownObjects();
         for (int32_t i = 0; i < known.GetSize(); ++i)
-            if (auto* object = dynamic_cast<const CMapObject*>(known[i])) Describe(out, "server", *object);
+            if (auto* object = dynamic_cast<const CMapObject*>(known[i])) DescribeObject(out, "server", *object);
     }
     // The zone's static objects, which come with its description.
     for (const CMapObject* object : program.GetWorldClient()->Client().GetObjects())
         if (server.IsStaticObject(object->GetKey()))
             if (auto* held = dynamic_cast<const CMapObject*>(server.FindObject(object->GetKey())))
-                Describe(out, "server", *held);
+                DescribeObject(out, "server", *held);
     return out.str();
 }
 
@@ -86,10 +86,10 @@ SLists ReadLists(const std::string& text) {
 SLists PlayNewGame(const std::string& name, uint32_t seed) {
     const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
         "dm_client_play_" + name,
-        {"--headless", "--seed", std::to_string(seed), "--frames", std::to_string(kFrame + 1), "--console", "1",
-         "moorwalker", "--console", "1", "newgame", "--console", std::to_string(kFrame - 30), "move 60 40"},
+        {"--headless", "--seed", std::to_string(seed), "--frames", std::to_string(kClientWorldFrame + 1), "--console", "1",
+         "moorwalker", "--console", "1", "newgame", "--console", std::to_string(kClientWorldFrame - 30), "move 60 40"},
         [](CGameProgram& program, const fs::path& folder) {
-            program.ScheduleAction(kFrame, [result = folder / "lists.txt"](CGameProgram& p) {
+            program.ScheduleAction(kClientWorldFrame, [result = folder / "lists.txt"](CGameProgram& p) {
                 std::ofstream(result) << WriteLists(p);
             });
         });

@@ -112,12 +112,12 @@ public:
 };
 
 // Collects what the console output channel writes.
-class ConsoleCapture {
+class CommandsConsoleCapture {
 public:
-    ConsoleCapture() {
+    CommandsConsoleCapture() {
         SetConsoleTextSink([this](const std::string& t) { text += t; });
     }
-    ~ConsoleCapture() { SetConsoleTextSink(nullptr); }
+    ~CommandsConsoleCapture() { SetConsoleTextSink(nullptr); }
     std::string Take() { return std::exchange(text, {}); }
     std::string text;
 };
@@ -136,7 +136,7 @@ TEST(ConsoleLine, WordsAndQuotes) {
 
 TEST(Console, QuitInCapitalsAndLockedDebugCommands) {
     FakeHost host;
-    ConsoleCapture out;
+    CommandsConsoleCapture out;
     CConsoleInterpreter console(host, kWord);
     console.ExecuteConsoleCommand("QUIT");
     EXPECT_EQ(host.calls, (std::vector<std::string>{"quit 0"}));
@@ -155,7 +155,7 @@ TEST(Console, QuitInCapitalsAndLockedDebugCommands) {
 
 TEST(Console, ScriptLinesGoToTheWorldScript) {
     FakeHost host;
-    ConsoleCapture out;
+    CommandsConsoleCapture out;
     CConsoleInterpreter console(host, kWord);
     console.ExecuteConsoleCommand(kWord);
     out.Take();
@@ -172,7 +172,7 @@ TEST(Console, ScriptLinesGoToTheWorldScript) {
 
 TEST(Console, MultiplayerSilencesDebugAndScripts) {
     FakeHost host;
-    ConsoleCapture out;
+    CommandsConsoleCapture out;
     CConsoleInterpreter console(host, kWord);
     console.ExecuteConsoleCommand(kWord);
     out.Take();
@@ -216,7 +216,7 @@ TEST(Console, AlwaysAvailableCommands) {
     };
     for (const auto& c : cases) {
         FakeHost host;
-        ConsoleCapture out;
+        CommandsConsoleCapture out;
         CConsoleInterpreter console(host, kWord);
         console.ExecuteConsoleCommand(c.line);
         EXPECT_EQ(out.Take(), c.output) << c.line;
@@ -303,7 +303,7 @@ TEST(Console, DebugCommands) {
     };
     for (const auto& c : cases) {
         FakeHost host;
-        ConsoleCapture out;
+        CommandsConsoleCapture out;
         CConsoleInterpreter console(host, kWord);
         console.ExecuteConsoleCommand(kWord);
         out.Take();
@@ -315,7 +315,7 @@ TEST(Console, DebugCommands) {
 
 TEST(Console, HelpLines) {
     FakeHost host;
-    ConsoleCapture out;
+    CommandsConsoleCapture out;
     CConsoleInterpreter console(host, kWord);
     console.ExecuteConsoleCommand(kWord);
     out.Take();
@@ -331,7 +331,7 @@ TEST(Console, HelpLines) {
 
 TEST(Console, FilterCommand) {
     FakeHost host;
-    ConsoleCapture out;
+    CommandsConsoleCapture out;
     CConsoleInterpreter console(host, kWord);
     console.ExecuteConsoleCommand(kWord);
     out.Take();
@@ -353,7 +353,7 @@ TEST(Console, FilterCommand) {
 TEST(Console, ExecRunsFilesAndStopsSelfNesting) {
     namespace fs = std::filesystem;
     FakeHost host;
-    ConsoleCapture out;
+    CommandsConsoleCapture out;
     CConsoleInterpreter console(host, kWord);
     fs::path dir = testing_support::TestTempDir() / "dm_console_exec";
     fs::create_directories(dir);

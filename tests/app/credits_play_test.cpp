@@ -24,7 +24,7 @@ namespace {
 
 constexpr int32_t kEscapeKeyData = 1;
 
-struct SPlay {
+struct SCreditsPlay {
     int step = 0;
     int opened = 0;
     std::ofstream out;
@@ -69,7 +69,7 @@ TEST(CreditsPlay, TheMainMenuRollsTheCreditsAndEscapeReturns) {
     const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
         "dm_credits_play", {"--headless", "--seed", "1", "--frames", "400"},
         [](CGameProgram& program, const fs::path& folder) {
-            auto play = std::make_shared<SPlay>();
+            auto play = std::make_shared<SCreditsPlay>();
             play->out.open(folder / "credits.txt");
             for (int frame = 10; frame < 400; frame += 5)
                 program.ScheduleAction(frame, [play, frame](CGameProgram& p) { play->Poll(p, frame); });

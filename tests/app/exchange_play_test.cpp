@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct SPlay {
+struct SExchangePlay {
     int step = 0;
     int asked = 0;
     bool exchangeSeen = false;
@@ -64,7 +64,7 @@ TEST(ExchangePlay, TheAgreedExchangesRequestBringsTheExchangeScreenAndTheGameCom
     const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
         "dm_exchange_play", {"--headless", "--seed", "1", "--frames", "300", "--console", "1", "moorwalker", "--console", "1", "newgame"},
         [](CGameProgram& program, const fs::path& folder) {
-            auto play = std::make_shared<SPlay>();
+            auto play = std::make_shared<SExchangePlay>();
             play->out.open(folder / "exchange.txt");
             for (int frame = 10; frame < 300; ++frame)
                 program.ScheduleAction(frame, [play, frame](CGameProgram& p) { play->Poll(p, frame); });

@@ -30,11 +30,11 @@
 namespace {
 
 // Collects what reaches the console while alive.
-struct ConsoleCapture {
-    ConsoleCapture() {
+struct DataConsoleCapture {
+    DataConsoleCapture() {
         SetConsoleTextSink([this](const std::string& text) { lines.push_back(text); });
     }
-    ~ConsoleCapture() { SetConsoleTextSink(nullptr); }
+    ~DataConsoleCapture() { SetConsoleTextSink(nullptr); }
     std::vector<std::string> lines;
 };
 
@@ -47,7 +47,7 @@ TEST(GameDataServiceTest, LoadsTheProcessWideAIParametersOnce) {
     const auto path = testing_support::TestTempDir() / "service_ai.reg";
     ASSERT_TRUE(registry.Write(path));
 
-    ConsoleCapture console;
+    DataConsoleCapture console;
     CGameDataService service;
     service.LoadAIParameters(path.string());
     EXPECT_TRUE(g_AIParameters.IsLoaded());
@@ -58,7 +58,7 @@ TEST(GameDataServiceTest, LoadsTheProcessWideAIParametersOnce) {
 }
 
 TEST(GameDataServiceTest, LoadsEveryDatabaseOfTheDemoDataAndReportsTheCounts) {
-    ConsoleCapture console;
+    DataConsoleCapture console;
     CGameDataService service;
     for (const char* db : {"perks", "quests", "units", "spells", "items", "levers", "acks", "prints"})
         service.LoadDatabase(db, kDemoResources);
@@ -101,7 +101,7 @@ TEST(GameDataServiceTest, LoadsEveryDatabaseOfTheDemoDataAndReportsTheCounts) {
 }
 
 TEST(GameDataServiceTest, StepSoundsAreCountedInTheSoundPacks) {
-    ConsoleCapture console;
+    DataConsoleCapture console;
     CSoundService sound(true);
     ASSERT_TRUE(sound.Init(44100, 16));
     sound.OpenArchive(kDemoResources + "sfx.res");
@@ -113,7 +113,7 @@ TEST(GameDataServiceTest, StepSoundsAreCountedInTheSoundPacks) {
 }
 
 TEST(GameDataServiceTest, AMissingPackOrEntryIsFatal) {
-    ConsoleCapture console;
+    DataConsoleCapture console;
     CGameDataService service;
     const std::string missing = (testing_support::TestTempDir() / "none").string() + "/";
     const std::string folder = (testing_support::TestTempDir() / "noentries").string() + "/";
@@ -129,7 +129,7 @@ TEST(GameDataServiceTest, AMissingPackOrEntryIsFatal) {
 }
 
 TEST(GameDataServiceTest, FillsTheZoneListFromBothTextPacks) {
-    ConsoleCapture console;
+    DataConsoleCapture console;
     CGameDataService service;
     service.LoadZoneList(kDemoResources);
     ASSERT_EQ(console.lines.size(), 1u);

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 fs::path TempFile(const char* name) { return testing_support::TestTempDir() / (std::string("dm_keys_") + name); }
 
-std::string ReadAll(const fs::path& p) {
+std::string ReadBindingsFile(const fs::path& p) {
     std::ifstream in(p);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -54,7 +54,7 @@ TEST(KeyBindings, LoadIgnoresCaseLaterLinesWinAndUnknownsAreSkipped) {
     GetKeyMap()[100] = 5;  // no key record: not written
     GetKeyMap()[32] = 77;  // no such action: not written
     SaveKeyBindings(saved);
-    EXPECT_EQ(ReadAll(saved), "A pause\nS pause\nF1 camera_down\nHOME run\n");
+    EXPECT_EQ(ReadBindingsFile(saved), "A pause\nS pause\nF1 camera_down\nHOME run\n");
 
     SetKeyDisplayNameProvider(nullptr);
     LoadKeyBindings(TempFile("missing.ini"));
@@ -77,7 +77,7 @@ TEST(KeyBindings, TheDemoBindingsGiveEveryActionOneKey) {
         EXPECT_EQ(keys[action], 1) << GetActionTable()[action].name;
     const fs::path saved = TempFile("demo.ini");
     SaveKeyBindings(saved);
-    EXPECT_EQ(ReadAll(saved), ReadAll(demo)) << "the demo's file is in the order the game writes it";
+    EXPECT_EQ(ReadBindingsFile(saved), ReadBindingsFile(demo)) << "the demo's file is in the order the game writes it";
     LoadKeyBindings(TempFile("missing.ini"));
     fs::remove(saved);
 }

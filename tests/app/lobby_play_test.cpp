@@ -58,10 +58,10 @@ using testing_support::ClickScreen;
 using testing_support::Post;
 using testing_support::Press;
 
-constexpr int kFrames = 5000;
+constexpr int kLobbyFrames = 5000;
 constexpr const char* kPassword = "heath7";
 constexpr uint32_t kReturnScan = 28;
-constexpr uint32_t kSpaceScan = 57;
+constexpr uint32_t kLobbySpaceScan = 57;
 // The spell a new hero of the first male appearance cannot cast yet: it waits
 // in the party's pack.
 constexpr const char* kTraded = "Fire Ball";
@@ -176,7 +176,7 @@ bool ClickElder(CGameProgram& p, std::string& seen) {
 
 // One run's way through the menus and the game; each step waits for the
 // screen it acts on and writes what it did or saw into the run's file.
-struct SPlayer {
+struct SLobbyPlayer {
     bool host = false;
     std::string hero;
     fs::path other;  // the other run's file
@@ -395,7 +395,7 @@ struct SPlayer {
                 Say("talked " + base->GetChosenTopic());
                 Next(frame);
             } else if (base->GetMode() != CBriefingScreen::kTopics && frame >= mark) {
-                Press(p, platform::VK_SPACE, kSpaceScan);
+                Press(p, platform::VK_SPACE, kLobbySpaceScan);
                 mark = frame + 10;
             }
             return;
@@ -444,7 +444,7 @@ struct SPlayer {
     }
 };
 
-std::string ReadText(const fs::path& path) {
+std::string ReadLobbyText(const fs::path& path) {
     std::ifstream in(path);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -456,60 +456,60 @@ std::string Tail(const std::string& text) {
     return start == std::string::npos || start == 0 ? text : text.substr(start + 1);
 }
 
-bool Has(const std::string& text, const std::string& line) { return text.find(line + "\n") != std::string::npos; }
+bool HasLobbyLine(const std::string& text, const std::string& line) { return text.find(line + "\n") != std::string::npos; }
 
-testing_support::SProgramRun Start(const std::string& name, bool host, const std::string& hero,
+testing_support::SProgramRun StartLobbyPlayer(const std::string& name, bool host, const std::string& hero,
                                    const std::string& other) {
     return testing_support::StartProgramOnDemoData(
         name,
         {"--headless", "--seed", host ? "3" : "4", "--frame-ms", "10", "--draw-every", "8", "--frames",
-         std::to_string(kFrames), "--console", "1", "moorwalker"},
+         std::to_string(kLobbyFrames), "--console", "1", "moorwalker"},
         [host, hero, other](CGameProgram& program, const fs::path& folder) {
             // The run's console lines go to a file of its folder.
             if (!std::freopen((folder / "out.txt").c_str(), "w", stdout)) return;
-            auto player = std::make_shared<SPlayer>();
+            auto player = std::make_shared<SLobbyPlayer>();
             player->host = host;
             player->hero = hero;
             player->other = folder.parent_path() / other / "lobby.txt";
             player->out.open(folder / "lobby.txt");
-            for (int frame = 2; frame < kFrames; ++frame)
+            for (int frame = 2; frame < kLobbyFrames; ++frame)
                 program.ScheduleAction(frame, [player, frame](CGameProgram& p) { player->Poll(p, frame); });
         });
 }
 
 TEST(LobbyPlay, TwoProgramsMeetThroughTheMenusAndSeeBothHeroes) {
-    testing_support::SProgramRun host = Start("dm_lobby_host", true, "Aldren", "dm_lobby_guest");
-    testing_support::SProgramRun guest = Start("dm_lobby_guest", false, "Brisa", "dm_lobby_host");
+    testing_support::SProgramRun host = StartLobbyPlayer("dm_lobby_host", true, "Aldren", "dm_lobby_guest");
+    testing_support::SProgramRun guest = StartLobbyPlayer("dm_lobby_guest", false, "Brisa", "dm_lobby_host");
     testing_support::WaitProgram(guest);
     testing_support::WaitProgram(host);
-    const std::string hostText = ReadText(host.folder / "lobby.txt");
-    const std::string guestText = ReadText(guest.folder / "lobby.txt");
+    const std::string hostText = ReadLobbyText(host.folder / "lobby.txt");
+    const std::string guestText = ReadLobbyText(guest.folder / "lobby.txt");
     SCOPED_TRACE("host:\n" + hostText + "guest:\n" + guestText);
-    SCOPED_TRACE("host console:\n" + Tail(ReadText(host.folder / "out.txt")) + "guest console:\n" +
-                 Tail(ReadText(guest.folder / "out.txt")));
+    SCOPED_TRACE("host console:\n" + Tail(ReadLobbyText(host.folder / "out.txt")) + "guest console:\n" +
+                 Tail(ReadLobbyText(guest.folder / "out.txt")));
     EXPECT_TRUE(host.Succeeded());
     EXPECT_TRUE(guest.Succeeded());
-    EXPECT_TRUE(Has(hostText, "hosting"));
-    EXPECT_TRUE(Has(guestText, "listed Aldren"));
+    EXPECT_TRUE(HasLobbyLine(hostText, "hosting"));
+    EXPECT_TRUE(HasLobbyLine(guestText, "listed Aldren"));
     // Each new hero brought the spell it cannot cast yet. After the exchange
     // the host's is the guest's: it arrived once and left the host.
-    EXPECT_TRUE(Has(hostText, "base 1"));
-    EXPECT_TRUE(Has(guestText, "base 1"));
-    EXPECT_TRUE(Has(hostText, "exchange screen"));
-    EXPECT_TRUE(Has(guestText, "exchange screen"));
-    EXPECT_TRUE(Has(hostText, "after 0"));
-    EXPECT_TRUE(Has(guestText, "after 2"));
+    EXPECT_TRUE(HasLobbyLine(hostText, "base 1"));
+    EXPECT_TRUE(HasLobbyLine(guestText, "base 1"));
+    EXPECT_TRUE(HasLobbyLine(hostText, "exchange screen"));
+    EXPECT_TRUE(HasLobbyLine(guestText, "exchange screen"));
+    EXPECT_TRUE(HasLobbyLine(hostText, "after 0"));
+    EXPECT_TRUE(HasLobbyLine(guestText, "after 2"));
     // The elder offered the host the game's quest beside the first map's
     // introductions, and the talk took it.
-    EXPECT_TRUE(Has(hostText, "topics cairnring_1 intro_1k intro_1q goodbye"));
-    EXPECT_TRUE(Has(hostText, "talked cairnring_1"));
+    EXPECT_TRUE(HasLobbyLine(hostText, "topics cairnring_1 intro_1k intro_1q goodbye"));
+    EXPECT_TRUE(HasLobbyLine(hostText, "talked cairnring_1"));
     // Both heroes stand in both worlds.
-    EXPECT_TRUE(Has(hostText, "world Aldren Brisa"));
-    EXPECT_TRUE(Has(guestText, "world Aldren Brisa"));
+    EXPECT_TRUE(HasLobbyLine(hostText, "world Aldren Brisa"));
+    EXPECT_TRUE(HasLobbyLine(guestText, "world Aldren Brisa"));
     // The game's password is in neither run's console nor address book.
     for (const testing_support::SProgramRun* run : {&host, &guest}) {
-        EXPECT_EQ(ReadText(run->folder / "out.txt").find(kPassword), std::string::npos) << run->folder;
-        EXPECT_EQ(ReadText(run->folder / "config" / "addrbook.ini").find(kPassword), std::string::npos);
+        EXPECT_EQ(ReadLobbyText(run->folder / "out.txt").find(kPassword), std::string::npos) << run->folder;
+        EXPECT_EQ(ReadLobbyText(run->folder / "config" / "addrbook.ini").find(kPassword), std::string::npos);
     }
 }
 

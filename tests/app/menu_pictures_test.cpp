@@ -27,16 +27,16 @@ namespace fs = std::filesystem;
 namespace {
 
 // The camera path has ended well before this frame.
-constexpr int kFrame = 120;
+constexpr int kMenuFrame = 120;
 // A hovered slab rocks 25 degrees forward and back over 12 ticks: three ticks after
 // the pointer came, it is turned furthest.
-constexpr int kSwung = kFrame + 3;
+constexpr int kSwung = kMenuFrame + 3;
 
 TEST(MenuPictures, TheMainMenuShowsItsStoneUnderTheEntriesAsInTheReference) {
     const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
-        "dm_menu_pictures", {"--headless", "--seed", "1", "--frames", std::to_string(kFrame + 1)},
+        "dm_menu_pictures", {"--headless", "--seed", "1", "--frames", std::to_string(kMenuFrame + 1)},
         [](CGameProgram& program, const fs::path& folder) {
-            program.ScheduleAction(kFrame, [folder](CGameProgram&) {
+            program.ScheduleAction(kMenuFrame, [folder](CGameProgram&) {
                 program_frame::WritePpm(folder / "main_menu.ppm", program_frame::RenderSurfacePicture(2));
             });
         });
@@ -129,7 +129,7 @@ TEST(MenuPictures, HoveringAnEntryRocksItsSlabOverTheNextFrames) {
     const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
         "dm_menu_hover", {"--headless", "--seed", "1", "--frames", std::to_string(kSwung + 1)},
         [](CGameProgram& program, const fs::path& folder) {
-            program.ScheduleAction(kFrame, [folder](CGameProgram& p) {
+            program.ScheduleAction(kMenuFrame, [folder](CGameProgram& p) {
                 program_frame::WritePpm(folder / "still.ppm", program_frame::RenderSurfacePicture(2));
                 // The pointer comes over "Options".
                 int32_t x = 400;
@@ -156,13 +156,13 @@ TEST(MenuPictures, HoveringAnEntryRocksItsSlabOverTheNextFrames) {
 // behind the panel, its options slab and label over the panel's top edge
 // rather than across the rows.
 TEST(MenuPictures, TheOptionsScreenShowsItsSlabClearOfTheRowsAsInTheReference) {
-    constexpr int kShot = kFrame + 20;
+    constexpr int kShot = kMenuFrame + 20;
     const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
         "dm_options_picture", {"--headless", "--seed", "1", "--frames", std::to_string(kShot + 1)},
         [](CGameProgram& program, const fs::path& folder) {
-            program.ScheduleAction(kFrame, [](CGameProgram& p) { testing_support::Click(p, 400, 350); });
+            program.ScheduleAction(kMenuFrame, [](CGameProgram& p) { testing_support::Click(p, 400, 350); });
             // Escape closes the first visit's tutorial box over the panel.
-            program.ScheduleAction(kFrame + 10, [](CGameProgram& p) { testing_support::Press(p, platform::VK_ESCAPE, 1); });
+            program.ScheduleAction(kMenuFrame + 10, [](CGameProgram& p) { testing_support::Press(p, platform::VK_ESCAPE, 1); });
             program.ScheduleAction(kShot, [folder](CGameProgram&) {
                 program_frame::WritePpm(folder / "options.ppm", program_frame::RenderSurfacePicture(2));
             });

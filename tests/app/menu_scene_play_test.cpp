@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadText(const fs::path& path) {
+std::string ReadSceneText(const fs::path& path) {
     std::ifstream in(path);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -52,7 +52,7 @@ TEST(MenuScenePlay, AMapNamedOnTheCommandLineOpensTheMenuScene) {
             });
         });
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
-    EXPECT_EQ(ReadText(run.folder / "top.txt"), "scene regions 0 mode 7\n");
+    EXPECT_EQ(ReadSceneText(run.folder / "top.txt"), "scene regions 0 mode 7\n");
 }
 
 TEST(MenuScenePlay, TheMainMenuPlaysTheMenuZonesAmbientSounds) {
@@ -65,7 +65,7 @@ TEST(MenuScenePlay, TheMainMenuPlaysTheMenuZonesAmbientSounds) {
             });
         });
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
-    EXPECT_EQ(ReadText(run.folder / "menu.txt"), "menu ambient on\n");
+    EXPECT_EQ(ReadSceneText(run.folder / "menu.txt"), "menu ambient on\n");
 }
 
 } // namespace

@@ -46,14 +46,14 @@ void Post(CGameProgram& p, std::initializer_list<SDL_Event> events) {
     for (const platform::Message& m : messages) p.GetWindowPlatform()->PostMessage(m);
 }
 
-void Click(CGameProgram& p, int32_t x, int32_t y) {
+void OptionsClick(CGameProgram& p, int32_t x, int32_t y) {
     p.GetInterface()->Root().ScalePoint(x, y);
     Post(p, {SdlMotion(x, y), SdlButton(true, SDL_BUTTON_LEFT, 1, x, y), SdlButton(false, SDL_BUTTON_LEFT, 1, x, y)});
 }
 
 void Press(CGameProgram& p, SDL_Scancode key) { Post(p, {SdlKey(true, key), SdlKey(false, key)}); }
 
-std::string TopScreen(CGameProgram& p) {
+std::string OptionsTopScreen(CGameProgram& p) {
     CScreen* top = p.GetInterface()->Root().GetActiveScreen();
     if (auto* options = dynamic_cast<COptionsScreen*>(top)) return options->IsSliding() ? "sliding" : "options";
     if (dynamic_cast<CEscapeMenuScreen*>(top)) return "escape";
@@ -62,7 +62,7 @@ std::string TopScreen(CGameProgram& p) {
     return "other";
 }
 
-struct SPlay {
+struct SOptionsPlay {
     bool bind = true;
     int step = 0;
     fs::path folder;
@@ -73,7 +73,7 @@ struct SPlay {
     }
     bool QuickSaved() const { return fs::exists(folder / "saves" / "saveq" / "info.sav"); }
     void Poll(CGameProgram& p) {
-        const std::string top = TopScreen(p);
+        const std::string top = OptionsTopScreen(p);
         switch (step) {
         case 0:
             // Once the zone has settled: its first entry's automatic save
@@ -92,7 +92,7 @@ struct SPlay {
             return;
         case 1:
             if (top != "escape") return;
-            Click(p, 400, 335);  // options
+            OptionsClick(p, 400, 335);  // options
             step = 2;
             return;
         case 2:
@@ -104,11 +104,11 @@ struct SPlay {
                 return;
             }
             if (top != "options") return;
-            Click(p, 150, 160 + 24 * 3);  // the game group
-            Click(p, 300, 160 + 24 * 8);  // the quick save row
+            OptionsClick(p, 150, 160 + 24 * 3);  // the game group
+            OptionsClick(p, 300, 160 + 24 * 8);  // the quick save row
             Press(p, SDL_SCANCODE_RETURN);
             Press(p, SDL_SCANCODE_K);
-            Click(p, 250, 550);  // OK
+            OptionsClick(p, 250, 550);  // OK
             step = 3;
             return;
         case 3:
@@ -132,7 +132,7 @@ std::string RunOnce(bool bind) {
     const SProgramRun run = RunProgramOnDemoData(
         "dm_options_play", {"--headless", "--seed", "1", "--frames", "700", "--console", "1", "moorwalker", "--console", "1", "newgame"},
         [bind](CGameProgram& program, const fs::path& folder) {
-            auto play = std::make_shared<SPlay>();
+            auto play = std::make_shared<SOptionsPlay>();
             play->bind = bind;
             play->folder = folder;
             fs::remove_all(folder / "saves" / "saveq");

@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFrame = 300;
+constexpr int kParticleFrame = 300;
 
 // One line per effect of the client's particle manager: its type, its live
 // particles, and how many of them show a flame frame (below 8) and a smoke
@@ -58,10 +58,10 @@ std::string ListEffects(CGameProgram& program) {
 TEST(ParticlePlay, TheDemoZonesCampFiresBurnWithFlamesAndSmoke) {
     const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
         "dm_particle_play",
-        {"--headless", "--seed", "1", "--frames", std::to_string(kFrame + 1), "--console", "1", "moorwalker",
+        {"--headless", "--seed", "1", "--frames", std::to_string(kParticleFrame + 1), "--console", "1", "moorwalker",
          "--console", "1", "newgame"},
         [](CGameProgram& program, const fs::path& folder) {
-            program.ScheduleAction(kFrame, [result = folder / "effects.txt"](CGameProgram& p) {
+            program.ScheduleAction(kParticleFrame, [result = folder / "effects.txt"](CGameProgram& p) {
                 std::ofstream(result) << ListEffects(p);
             });
         });

@@ -25,19 +25,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kSpace = platform::VK_SPACE, kSpaceScan = 0x39;
+constexpr uint32_t kPauseSpace = platform::VK_SPACE, kPauseSpaceScan = 0x39;
 
-std::string Read(const fs::path& file) {
+std::string ReadPauseFile(const fs::path& file) {
     std::ifstream in(file);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-bool ShowsZone(CGameProgram& p) {
+bool PauseShowsZone(CGameProgram& p) {
     auto* display = dynamic_cast<CBattleScreen*>(p.GetInterface()->Root().GetActiveScreen());
     return display && !display->GetOwnUnits().empty();
 }
 
-CWorldClient& Client(CGameProgram& p) { return p.GetWorldClient()->Client(); }
+CWorldClient& PauseClient(CGameProgram& p) { return p.GetWorldClient()->Client(); }
 bool ServerPaused(CGameProgram& p) { return p.GetWorldServer()->Server().IsPaused(); }
 
 // Single player: press, look a while later, press again.
@@ -50,28 +50,28 @@ struct SSinglePlay {
     void Poll(CGameProgram& p, int frame) {
         switch (step) {
         case 0:
-            if (frame < 60 || !ShowsZone(p)) return;
-            testing_support::Press(p, kSpace, kSpaceScan);
+            if (frame < 60 || !PauseShowsZone(p)) return;
+            testing_support::Press(p, kPauseSpace, kPauseSpaceScan);
             at = frame;
             step = 1;
             return;
         case 1:
             if (frame < at + 20) return;
-            out << "paused " << Client(p).IsPaused() << ServerPaused(p) << std::endl;
-            tick = Client(p).GetTick();
+            out << "paused " << PauseClient(p).IsPaused() << ServerPaused(p) << std::endl;
+            tick = PauseClient(p).GetTick();
             at = frame;
             step = 2;
             return;
         case 2:
             if (frame < at + 30) return;
-            out << "world stands " << (Client(p).GetTick() == tick) << std::endl;
-            testing_support::Press(p, kSpace, kSpaceScan);
+            out << "world stands " << (PauseClient(p).GetTick() == tick) << std::endl;
+            testing_support::Press(p, kPauseSpace, kPauseSpaceScan);
             at = frame;
             step = 3;
             return;
         case 3:
             if (frame < at + 20) return;
-            out << "running " << !Client(p).IsPaused() << !ServerPaused(p) << (Client(p).GetTick() > tick) << std::endl;
+            out << "running " << !PauseClient(p).IsPaused() << !ServerPaused(p) << (PauseClient(p).GetTick() > tick) << std::endl;
             step = 4;
             return;
         default:
@@ -90,7 +90,7 @@ TEST(PausePlay, TheSinglePlayersPauseKeyStopsTheZoneAndLetsItGoOn) {
                 program.ScheduleAction(frame, [play, frame](CGameProgram& p) { play->Poll(p, frame); });
         });
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
-    EXPECT_EQ(Read(run.folder / "pause.txt"), "paused 11\nworld stands 1\nrunning 111\n");
+    EXPECT_EQ(ReadPauseFile(run.folder / "pause.txt"), "paused 11\nworld stands 1\nrunning 111\n");
 }
 
 } // namespace

@@ -30,9 +30,9 @@ namespace {
 constexpr uint32_t kF5 = 0x74, kF5Scan = 0x3F;
 constexpr uint32_t kF9 = 0x78, kF9Scan = 0x43;
 
-float Distance(const CVector& a, const CVector& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+float QuickSaveDistance(const CVector& a, const CVector& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-struct SPlay {
+struct SQuickSavePlay {
     int step = 0;
     int at = 0;
     int32_t key = -1;
@@ -68,7 +68,7 @@ struct SPlay {
             // The party's walk is ordered from the console at frame 120.
             CUnit* hero = frame >= 260 ? CClientAccess::GetUnit(key) : nullptr;
             if (!hero) return;
-            out << "walked " << (Distance(hero->Position(), saved) > 3.0f) << std::endl;
+            out << "walked " << (QuickSaveDistance(hero->Position(), saved) > 3.0f) << std::endl;
             testing_support::Press(p, kF9, kF9Scan);
             at = frame;
             step = 3;
@@ -77,7 +77,7 @@ struct SPlay {
         case 3: {
             // The game loads between frames; the display is made anew.
             CUnit* hero = Hero(p);
-            const bool back = hero && Distance(hero->Position(), saved) < 0.5f;
+            const bool back = hero && QuickSaveDistance(hero->Position(), saved) < 0.5f;
             if (!back && frame < at + 150) return;
             out << "back " << back << std::endl;
             step = 4;
@@ -94,7 +94,7 @@ TEST(QuickSavePlay, AQuickLoadPutsThePartyBackWhereTheQuickSaveFoundIt) {
         "dm_quick_save_play", {"--headless", "--seed", "1", "--frames", "500", "--console", "1", "moorwalker", "--console", "1", "newgame",
          "--console", "120", "move 60 40"},
         [](CGameProgram& program, const fs::path& folder) {
-            auto play = std::make_shared<SPlay>();
+            auto play = std::make_shared<SQuickSavePlay>();
             play->out.open(folder / "quick.txt");
             for (int frame = 10; frame < 500; frame += 5)
                 program.ScheduleAction(frame, [play, frame, folder](CGameProgram& p) { play->Poll(p, frame, folder); });

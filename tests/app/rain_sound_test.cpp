@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string kSounds = std::string(DM_DEMO_DATA_DIR) + "/res/sfx.res";
+const std::string kRainSounds = std::string(DM_DEMO_DATA_DIR) + "/res/sfx.res";
 
 class TickClock : public IWeatherClock {
 public:
@@ -45,7 +45,7 @@ double Strength(double p, bool towardsRain) {
 TEST(RainSound, TheMixedRainRisesAndFadesWithTheRain) {
     CSoundService service(true);
     ASSERT_TRUE(service.Init(44100, 16));
-    service.OpenArchive(kSounds);
+    service.OpenArchive(kRainSounds);
     service.SetVolumes(100, 100, 100);
     platform::NullAudioDevice& device = *service.GetNullDevice();
 

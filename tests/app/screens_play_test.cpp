@@ -48,11 +48,11 @@ using testing_support::Click;
 using testing_support::Post;
 using testing_support::Press;
 
-constexpr uint32_t kEnterScan = 28;
-constexpr uint32_t kEscapeScan = 1;
+constexpr uint32_t kScreensEnterScan = 28;
+constexpr uint32_t kScreensEscapeScan = 1;
 
 // What the top screen is.
-std::string TopScreen(CGameProgram& p) {
+std::string ScreensTopScreen(CGameProgram& p) {
     CScreen* top = p.GetInterface()->Root().GetActiveScreen();
     if (dynamic_cast<CMainMenuScreen*>(top)) return "menu";
     if (dynamic_cast<CDifficultyDialog*>(top)) return "difficulty";
@@ -103,7 +103,7 @@ std::string GameTime(CGameProgram& p) {
 // The steps of the run, each taken once the screen it needs is up; the
 // program is polled every frame. The intro movie the answer starts is ended
 // with Space while it plays.
-struct SPlay {
+struct SScreensPlay {
     int step = 0;
     std::ofstream out;
     int frames = 0;
@@ -121,7 +121,7 @@ struct SPlay {
     }
     std::string lastTop;
     void Poll(CGameProgram& p) {
-        const std::string top = TopScreen(p);
+        const std::string top = ScreensTopScreen(p);
         if (top != lastTop) Note("top " + top + " at " + std::to_string(frames));
         lastTop = top;
         switch (step) {
@@ -142,7 +142,7 @@ struct SPlay {
             if (!dialog || dialog->GetHitRegions().size() < 4) return;
             const platform::Rect easy = dialog->GetHitRegions()[2]->GetRect();
             Click(p, easy.left + 3, easy.top + 3);
-            Press(p, platform::VK_RETURN, kEnterScan);
+            Press(p, platform::VK_RETURN, kScreensEnterScan);
             skipper.Arm();
             step = 2;
             return;
@@ -155,7 +155,7 @@ struct SPlay {
             // A tutorial page shown over the zone is closed with Escape.
             if (top == "tutorial" && lastNote != "tutorial") {
                 Note("tutorial");
-                Press(p, platform::VK_ESCAPE, kEscapeScan);
+                Press(p, platform::VK_ESCAPE, kScreensEscapeScan);
             }
             // Once the zone has settled: its first entry's automatic save
             // (and the tutorial page it may open) is done.
@@ -168,7 +168,7 @@ struct SPlay {
             Note(p.GetWorldClient()->IsPaused() ? "zone paused" : "zone running");
             Note("zone " + p.GetWorldServer()->Server().GetZoneName());
             Note("difficulty " + std::to_string(g_GameSettings.currentDifficulty));
-            Press(p, platform::VK_ESCAPE, kEscapeScan);
+            Press(p, platform::VK_ESCAPE, kScreensEscapeScan);
             step = 3;
             return;
         case 3: {
@@ -186,13 +186,13 @@ struct SPlay {
             if (top != "saveload") return;
             // The world stands still while the save screen is up.
             Note("saved " + DescribeWorld(p));
-            Press(p, platform::VK_RETURN, kEnterScan);
+            Press(p, platform::VK_RETURN, kScreensEnterScan);
             step = 5;
             return;
         case 5:
             if (top != "zone") return;
             Note("saved gtime " + GameTime(p));
-            Press(p, platform::VK_ESCAPE, kEscapeScan);
+            Press(p, platform::VK_ESCAPE, kScreensEscapeScan);
             step = 6;
             return;
         case 6:
@@ -210,7 +210,7 @@ struct SPlay {
             std::error_code ec;
             autosaved = fs::last_write_time(folder / "saves" / "savea" / "info.sav", ec);
             Note("load chosen");
-            Press(p, platform::VK_RETURN, kEnterScan);
+            Press(p, platform::VK_RETURN, kScreensEnterScan);
             step = 8;
             return;
         }
@@ -248,7 +248,7 @@ TEST(ScreensPlay, MainMenuNewGameEscapeMenuSaveAndLoad) {
     const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
         "dm_screens_play", {"--headless", "--seed", "1", "--frames", "1500"},
         [](CGameProgram& program, const fs::path& folder) {
-            auto play = std::make_shared<SPlay>();
+            auto play = std::make_shared<SScreensPlay>();
             play->folder = folder;
             play->out.open(folder / "screens.txt");
             for (int frame = 1; frame < 1500; ++frame)

@@ -31,7 +31,7 @@ namespace {
 // Milliseconds each frame of the two runs takes at least.
 constexpr int kFrameMs = 10;
 
-struct Line {
+struct SessionConsoleLine {
     int frame;
     std::string text;
 };
@@ -61,11 +61,11 @@ public:
     ProgramRun& operator=(const ProgramRun&) = delete;
 
     // Starts the program for the frames with the console lines.
-    void Start(int frames, const std::vector<Line>& lines) {
+    void Start(int frames, const std::vector<SessionConsoleLine>& lines) {
         std::vector<std::string> args = {std::string(DM_BIN_DIR) + "/duskmoor", "--headless", "--seed", "7",
                                          "--frame-ms", std::to_string(kFrameMs), "--draw-every", "8",
                                          "--frames", std::to_string(frames)};
-        for (const Line& line : lines) {
+        for (const SessionConsoleLine& line : lines) {
             args.push_back("--console");
             args.push_back(std::to_string(line.frame));
             args.push_back(line.text);
@@ -150,7 +150,7 @@ TEST(SessionConsole, AJoiningProgramEntersTheArenaTheConsoleHostsAndWalksThere) 
     ProgramRun host("host"), guest("guest");
     host.Start(2000, {{1, "moorwalker"}, {1, "server CairnRing"}, {1950, "zone"}});
     ASSERT_TRUE(host.WaitForLine("Starting up a server", std::chrono::seconds(120))) << host.Read("err.txt");
-    std::vector<Line> lines = {{1, "moorwalker"}, {1, "join 127.0.0.1"}, {kGuestFrames - 50, "zone"}};
+    std::vector<SessionConsoleLine> lines = {{1, "moorwalker"}, {1, "join 127.0.0.1"}, {kGuestFrames - 50, "zone"}};
     int orders = 0;
     for (int frame = 300; frame < kGuestFrames - 100; frame += 100, ++orders) lines.push_back({frame, "move 16 40"});
     guest.Start(kGuestFrames, lines);

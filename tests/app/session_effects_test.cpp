@@ -233,7 +233,7 @@ Table ReadTables(const fs::path& file) {
     return tables;
 }
 
-std::string Read(const fs::path& file) {
+std::string ReadEffectsFile(const fs::path& file) {
     std::string text;
     platform::ReadWholeFile(file, text);
     return text;
@@ -254,7 +254,7 @@ TEST(SessionEffects, AFireBallCastByTheHostFliesTheSameOnTheJoiningMachine) {
     // The joining machine comes once the host plays its arena, however long
     // that takes on this machine.
     for (;;) {
-        if (Read(host.folder / "host.txt").find("up\n") != std::string::npos) break;
+        if (ReadEffectsFile(host.folder / "host.txt").find("up\n") != std::string::npos) break;
         int ended = 0;
         if (waitpid(host.pid, &ended, WNOHANG) == host.pid) {
             host.status = ended;
@@ -303,7 +303,7 @@ TEST(SessionEffects, AFireBallCastByTheHostFliesTheSameOnTheJoiningMachine) {
     ASSERT_TRUE(guest.Succeeded()) << "the joining run ended with " << guest.status;
 
     // The host cast the fire ball at the unit, and the blast hurt it.
-    const std::string log = Read(host.folder / "host.txt");
+    const std::string log = ReadEffectsFile(host.folder / "host.txt");
     std::istringstream lines(log);
     std::string word, spell;
     float before = std::nanf(""), after = std::nanf("");

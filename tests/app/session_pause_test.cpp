@@ -36,28 +36,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFrames = 4000;
-constexpr uint32_t kSpace = platform::VK_SPACE, kSpaceScan = 0x39;
+constexpr int kSessionPauseFrames = 4000;
+constexpr uint32_t kSessionPauseSpace = platform::VK_SPACE, kSessionPauseSpaceScan = 0x39;
 // Frames a run watches before it tells what it saw: several of the other
 // run's steps and messages at any speed the two runs keep.
 constexpr int kWatch = 100;
 
-std::string ReadText(const fs::path& path) {
+std::string ReadSessionPauseText(const fs::path& path) {
     std::ifstream in(path);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-bool Has(const std::string& text, const std::string& line) { return text.find(line + "\n") != std::string::npos; }
+bool HasPauseLine(const std::string& text, const std::string& line) { return text.find(line + "\n") != std::string::npos; }
 
-bool ShowsZone(CGameProgram& p) {
+bool SessionPauseShowsZone(CGameProgram& p) {
     auto* display = dynamic_cast<CBattleScreen*>(p.GetInterface()->Root().GetActiveScreen());
     return display && !display->GetOwnUnits().empty();
 }
 
-CWorldClient& Client(CGameProgram& p) { return p.GetWorldClient()->Client(); }
+CWorldClient& SessionPauseClient(CGameProgram& p) { return p.GetWorldClient()->Client(); }
 
 // One run's steps; `other` is the other run's file.
-struct SPlayer {
+struct SSessionPausePlayer {
     std::ofstream out;
     fs::path other;
     int step = 0;
@@ -67,7 +67,7 @@ struct SPlayer {
     int32_t tick = 0;
     float clock = 0.0f;
 
-    bool OtherSaid(const std::string& line) const { return Has(ReadText(other), line); }
+    bool OtherSaid(const std::string& line) const { return HasPauseLine(ReadSessionPauseText(other), line); }
     void Say(const std::string& line) { out << line << std::endl; }
     void Next(int frame) {
         at = frame;
@@ -78,11 +78,11 @@ struct SPlayer {
     // pauses and resumes it once the other machine saw it stand still.
     void Host(CGameProgram& p, int frame) {
         CWorldServer& server = p.GetWorldServer()->Server();
-        CWorldClient& client = Client(p);
+        CWorldClient& client = SessionPauseClient(p);
         const bool paused = server.IsPaused() || client.IsPaused();
         switch (step) {
         case 0:
-            if (p.GetWorldServer()->GetZoneName() != "CairnRing" || !ShowsZone(p)) return;
+            if (p.GetWorldServer()->GetZoneName() != "CairnRing" || !SessionPauseShowsZone(p)) return;
             Say("up");
             Next(frame);
             return;
@@ -98,7 +98,7 @@ struct SPlayer {
             if (frame < at + kWatch || !OtherSaid("watched")) return;
             Say("after the other key paused " + std::to_string(sawPause) + " ran " +
                 std::to_string(server.GetTick() > tick));
-            testing_support::Press(p, kSpace, kSpaceScan);
+            testing_support::Press(p, kSessionPauseSpace, kSessionPauseSpaceScan);
             Next(frame);
             return;
         case 3:
@@ -111,7 +111,7 @@ struct SPlayer {
             stood = stood && server.GetTick() == tick;
             if (!OtherSaid("stood")) return;
             Say("host world stood " + std::to_string(stood));
-            testing_support::Press(p, kSpace, kSpaceScan);
+            testing_support::Press(p, kSessionPauseSpace, kSessionPauseSpaceScan);
             Next(frame);
             return;
         case 5:
@@ -134,10 +134,10 @@ struct SPlayer {
     // its world go on; then waits for the host's pause, watches its world
     // stand still, and watches it go on once the host resumes.
     void Guest(CGameProgram& p, int frame) {
-        CWorldClient& client = Client(p);
+        CWorldClient& client = SessionPauseClient(p);
         switch (step) {
         case 0:
-            if (!ShowsZone(p) || client.GetOwnUnits().empty() || !client.GetUnit(client.GetOwnUnits().front())) {
+            if (!SessionPauseShowsZone(p) || client.GetOwnUnits().empty() || !client.GetUnit(client.GetOwnUnits().front())) {
                 // What stands in the way, now and then, for a failure's trace.
                 if (frame % 400 == 0) {
                     CScreen* top = p.GetInterface()->Root().GetActiveScreen();
@@ -153,7 +153,7 @@ struct SPlayer {
         case 1:
             // Settled in the zone a while first.
             if (frame < at + 30) return;
-            testing_support::Press(p, kSpace, kSpaceScan);
+            testing_support::Press(p, kSessionPauseSpace, kSessionPauseSpaceScan);
             tick = client.GetTick();
             Say("pressed");
             Next(frame);
@@ -196,18 +196,18 @@ struct SPlayer {
     }
 };
 
-testing_support::SProgramRun Start(const std::string& name, bool host, const std::string& other) {
+testing_support::SProgramRun StartSessionPausePlayer(const std::string& name, bool host, const std::string& other) {
     return testing_support::StartProgramOnDemoData(
         name,
-        {"--headless", "--seed", "7", "--frame-ms", "10", "--draw-every", "8", "--frames", std::to_string(kFrames),
+        {"--headless", "--seed", "7", "--frame-ms", "10", "--draw-every", "8", "--frames", std::to_string(kSessionPauseFrames),
          "--console", "1", "moorwalker", "--console", "1", host ? "server CairnRing" : "join 127.0.0.1"},
         [host, other](CGameProgram& program, const fs::path& folder) {
             // The run's console lines go to a file of its folder.
             if (!std::freopen((folder / "out.txt").c_str(), "w", stdout)) return;
-            auto player = std::make_shared<SPlayer>();
+            auto player = std::make_shared<SSessionPausePlayer>();
             player->other = folder.parent_path() / other / "pause.txt";
             player->out.open(folder / "pause.txt");
-            for (int frame = 2; frame < kFrames; ++frame)
+            for (int frame = 2; frame < kSessionPauseFrames; ++frame)
                 program.ScheduleAction(frame, [player, host, frame](CGameProgram& p) {
                     if (host) player->Host(p, frame);
                     else player->Guest(p, frame);
@@ -216,11 +216,11 @@ testing_support::SProgramRun Start(const std::string& name, bool host, const std
 }
 
 TEST(SessionPause, OnlyTheHostsPauseKeyStopsBothWorldsAndItsSecondPressLetsBothGoOn) {
-    testing_support::SProgramRun host = Start("dm_pause_host", true, "dm_pause_guest");
+    testing_support::SProgramRun host = StartSessionPausePlayer("dm_pause_host", true, "dm_pause_guest");
     // The other run joins once the host plays its arena, however long that
     // takes on this machine.
     int ended = 0;
-    while (!Has(ReadText(host.folder / "pause.txt"), "up")) {
+    while (!HasPauseLine(ReadSessionPauseText(host.folder / "pause.txt"), "up")) {
         if (waitpid(host.pid, &ended, WNOHANG) == host.pid) {
             host.status = ended;
             host.pid = -1;
@@ -228,26 +228,26 @@ TEST(SessionPause, OnlyTheHostsPauseKeyStopsBothWorldsAndItsSecondPressLetsBothG
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    testing_support::SProgramRun guest = Start("dm_pause_guest", false, "dm_pause_host");
+    testing_support::SProgramRun guest = StartSessionPausePlayer("dm_pause_guest", false, "dm_pause_host");
     testing_support::WaitProgram(guest);
     testing_support::WaitProgram(host);
-    const std::string hostText = ReadText(host.folder / "pause.txt");
-    const std::string guestText = ReadText(guest.folder / "pause.txt");
+    const std::string hostText = ReadSessionPauseText(host.folder / "pause.txt");
+    const std::string guestText = ReadSessionPauseText(guest.folder / "pause.txt");
     SCOPED_TRACE("host:\n" + hostText + "guest:\n" + guestText);
-    SCOPED_TRACE("host console:\n" + ReadText(host.folder / "out.txt") + "guest console:\n" +
-                 ReadText(guest.folder / "out.txt"));
+    SCOPED_TRACE("host console:\n" + ReadSessionPauseText(host.folder / "out.txt") + "guest console:\n" +
+                 ReadSessionPauseText(guest.folder / "out.txt"));
     EXPECT_TRUE(host.Succeeded()) << host.status;
     EXPECT_TRUE(guest.Succeeded()) << guest.status;
     // The joining player's key pauses neither machine.
-    EXPECT_TRUE(Has(guestText, "after the own key paused 0 ran 1"));
-    EXPECT_TRUE(Has(hostText, "after the other key paused 0 ran 1"));
+    EXPECT_TRUE(HasPauseLine(guestText, "after the own key paused 0 ran 1"));
+    EXPECT_TRUE(HasPauseLine(hostText, "after the other key paused 0 ran 1"));
     // The host's pauses both; its world and the other's stand still.
-    EXPECT_TRUE(Has(hostText, "paused 11"));
-    EXPECT_TRUE(Has(hostText, "host world stood 1"));
-    EXPECT_TRUE(Has(guestText, "world stood 1"));
+    EXPECT_TRUE(HasPauseLine(hostText, "paused 11"));
+    EXPECT_TRUE(HasPauseLine(hostText, "host world stood 1"));
+    EXPECT_TRUE(HasPauseLine(guestText, "world stood 1"));
     // Its second press lets both go on.
-    EXPECT_TRUE(Has(hostText, "running 111"));
-    EXPECT_TRUE(Has(guestText, "went on 11"));
+    EXPECT_TRUE(HasPauseLine(hostText, "running 111"));
+    EXPECT_TRUE(HasPauseLine(guestText, "went on 11"));
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string kSounds = std::string(DM_DEMO_DATA_DIR) + "/res/sfx.res";
+const std::string kServiceSounds = std::string(DM_DEMO_DATA_DIR) + "/res/sfx.res";
 
 } // namespace
 
@@ -26,7 +26,7 @@ TEST(SoundService, HeadlessSoundPlaysOutOnTheNullDevice) {
         ASSERT_TRUE(service.Init(44100, 16));
         ASSERT_NE(service.GetNullDevice(), nullptr);
         EXPECT_TRUE(service.GetNullDevice()->IsOpen());
-        service.OpenArchive(kSounds);
+        service.OpenArchive(kServiceSounds);
         service.SetVolumes(100, 100, 100);
 
         // A footstep of 160 ms lasts three steps of 55 ms.
@@ -66,7 +66,7 @@ TEST(SoundService, HeadlessSoundPlaysOutOnTheNullDevice) {
 
 TEST(SoundService, WithoutAnOutputTheGameIsSilent) {
     CSoundService service(true);
-    service.OpenArchive(kSounds);  // not running: nothing is opened
+    service.OpenArchive(kServiceSounds);  // not running: nothing is opened
     service.Update();
     ASSERT_NE(GetSoundPlayer(), nullptr);
     EXPECT_EQ(GetSoundPlayer()->PlaySound3D("steps\\grass\\1.wav", 1, CVector(), 8, 40, false), -1);
@@ -88,7 +88,7 @@ TEST(SoundService, HeadlessAmbientSoundsKeepToTheStepsAndLeaveTheWorldsRandomSeq
         std::vector<int> steps;
         CSoundService service(true);
         if (!service.Init(44100, 16)) return steps;
-        service.OpenArchive(kSounds);
+        service.OpenArchive(kServiceSounds);
         const int32_t slot = GetSoundPlayer()->StartAmbient({"steps\\grass\\1.wav", "steps\\stone\\1.wav"}, CVector(),
                                                             10.0f, 40.0f, 200, 1000);
         if (slot < 0) return steps;

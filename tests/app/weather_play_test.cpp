@@ -17,15 +17,15 @@ namespace {
 
 constexpr int kOrder = 200;
 // Before the world server's own weather could stop it again.
-constexpr int kFrame = kOrder + 3;
+constexpr int kWeatherFrame = kOrder + 3;
 
 TEST(WeatherPlay, RainOrderedAtTheConsoleFallsInTheClientWorld) {
     const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
         "dm_weather_play",
-        {"--headless", "--seed", "1", "--frames", std::to_string(kFrame + 1), "--console", "1", "moorwalker",
+        {"--headless", "--seed", "1", "--frames", std::to_string(kWeatherFrame + 1), "--console", "1", "moorwalker",
          "--console", "1", "newgame", "--console", std::to_string(kOrder), "weather rain"},
         [](CGameProgram& program, const fs::path& folder) {
-            for (const int frame : {kOrder - 1, kFrame})
+            for (const int frame : {kOrder - 1, kWeatherFrame})
                 program.ScheduleAction(frame, [result = folder / "weather.txt"](CGameProgram& p) {
                     std::ofstream(result, std::ios::app) << p.GetWorldClient()->Client().Weather().GetKind() << '\n';
                 });

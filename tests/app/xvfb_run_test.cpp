@@ -104,7 +104,7 @@ SRgb Rgb(uint32_t pixel) { return {int(pixel >> 16 & 0xFF), int(pixel >> 8 & 0xF
 
 // Where the game's 800 x 600 picture lies on the screen: its top-left corner
 // and its scale.
-struct SPicture {
+struct SXvfbPicture {
     double x0 = 0.0, y0 = 0.0, scale = 1.0;
     // The screen pixel of a pixel of the picture.
     uint32_t X(double x) const { return static_cast<uint32_t>(x0 + x * scale); }
@@ -113,7 +113,7 @@ struct SPicture {
 
 // The share of the pixels of a rectangle of the picture that pass the test.
 template <typename Test>
-double Share(const testing_support::ScreenImage& screen, const SPicture& picture, uint32_t left, uint32_t top,
+double Share(const testing_support::ScreenImage& screen, const SXvfbPicture& picture, uint32_t left, uint32_t top,
              uint32_t right, uint32_t bottom, Test test) {
     int passed = 0, all = 0;
     for (uint32_t y = top; y < bottom; y += 3)
@@ -126,7 +126,7 @@ double Share(const testing_support::ScreenImage& screen, const SPicture& picture
 
 // The window of 800 x 600 on the screen: the box of the pixels that are not
 // black (the screen around it is).
-bool FindWindow(const testing_support::ScreenImage& screen, SPicture* picture) {
+bool FindWindow(const testing_support::ScreenImage& screen, SXvfbPicture* picture) {
     uint32_t left = screen.width, top = screen.height, right = 0, bottom = 0;
     for (uint32_t y = 0; y < screen.height; y += 2)
         for (uint32_t x = 0; x < screen.width; x += 2)
@@ -143,7 +143,7 @@ bool FindWindow(const testing_support::ScreenImage& screen, SPicture* picture) {
 
 // In full screen the picture fills the screen, kept in proportion and
 // centred.
-SPicture FullScreenPicture(const testing_support::ScreenImage& screen) {
+SXvfbPicture FullScreenPicture(const testing_support::ScreenImage& screen) {
     const double scale = std::min(screen.width / 800.0, screen.height / 600.0);
     return {(screen.width - 800.0 * scale) / 2.0, (screen.height - 600.0 * scale) / 2.0, scale};
 }
@@ -156,7 +156,7 @@ struct SMenuLook {
     bool Shown() const { return sky > 0.7 && ground > 0.7 && stone > 0.7 && entries > 0.02; }
 };
 
-SMenuLook LookAtMenu(const testing_support::ScreenImage& screen, const SPicture& picture) {
+SMenuLook LookAtMenu(const testing_support::ScreenImage& screen, const SXvfbPicture& picture) {
     SMenuLook look;
     const auto sky = [](SRgb c) { return c.b > c.r + 10 && c.b > 70; };
     const auto ground = [](SRgb c) { return c.g > c.r + 5 && c.g > c.b + 5; };
@@ -172,7 +172,7 @@ SMenuLook LookAtMenu(const testing_support::ScreenImage& screen, const SPicture&
 // Waits up to 45 seconds for the main menu to show; false when the game ended
 // first or the menu never showed.
 bool WaitForMenu(const testing_support::XServer& server, pid_t pid, bool fullScreen, SMenuLook* look,
-                 SPicture* picture, bool* ended) {
+                 SXvfbPicture* picture, bool* ended) {
     const auto start = std::chrono::steady_clock::now();
     *ended = false;
     while (!look->Shown() && std::chrono::steady_clock::now() - start < std::chrono::seconds(45)) {
@@ -194,7 +194,7 @@ bool WaitForMenu(const testing_support::XServer& server, pid_t pid, bool fullScr
 
 // A left click at a pixel of the game's picture, made by xdotool as a person's
 // mouse would (pointer moved there first, so the game sees the motion).
-bool Click(const testing_support::XServer& server, const SPicture& picture, double x, double y) {
+bool ClickPicture(const testing_support::XServer& server, const SXvfbPicture& picture, double x, double y) {
     const std::string env = "DISPLAY=" + server.Display() + " ";
     const std::string move =
         env + "xdotool mousemove " + std::to_string(picture.X(x)) + " " + std::to_string(picture.Y(y));
@@ -213,7 +213,7 @@ TEST(XvfbRun, TheMainMenuShowsInTheGamesWindow) {
     const pid_t pid = StartGame(run, server.Display(), {"--seed", "1"});
     ASSERT_GT(pid, 0);
     SMenuLook look;
-    SPicture picture;
+    SXvfbPicture picture;
     bool ended = false;
     WaitForMenu(server, pid, false, &look, &picture, &ended);
     if (!ended) kill(pid, SIGTERM);
@@ -241,7 +241,7 @@ TEST(XvfbRun, AFullScreenMenuWithoutAWindowManagerFillsTheScreenAndTakesAClick) 
     const pid_t pid = StartGame(run, server.Display(), {"--seed", "1"});
     ASSERT_GT(pid, 0);
     SMenuLook look;
-    SPicture picture;
+    SXvfbPicture picture;
     bool ended = false;
     const bool shown = WaitForMenu(server, pid, true, &look, &picture, &ended);
     EXPECT_TRUE(shown) << "sky " << look.sky << ", ground " << look.ground << ", stone " << look.stone
@@ -250,7 +250,7 @@ TEST(XvfbRun, AFullScreenMenuWithoutAWindowManagerFillsTheScreenAndTakesAClick) 
     // The screen is larger than the picture, so a click scaled for the wrong
     // size would land beside the entry.
     EXPECT_GT(picture.scale, 1.2);
-    EXPECT_TRUE(Click(server, picture, 400, 449));
+    EXPECT_TRUE(ClickPicture(server, picture, 400, 449));
     const int code = WaitGame(pid, 30);
     EXPECT_EQ(code, 0) << "the click did not leave the game:\n" << run.Read("err.txt");
 }
@@ -337,12 +337,12 @@ TEST(XvfbRun, AWindowedHeroWalksOutOfItsZoneToTheGlobalMap) {
     // The zone is drawn some frames after the server holds it: the click
     // waits for three of the console's lines from it.
     const bool inZone = WaitForOutput(run, pid, "Zone gz1g", 90, 3);
-    SPicture picture;
+    SXvfbPicture picture;
     testing_support::ScreenImage screen;
     const bool windowShown = inZone && testing_support::ReadScreen(server.Display(), &screen) && FindWindow(screen, &picture);
     bool arrived = false;
     if (windowShown) {
-        EXPECT_TRUE(Click(server, picture, 270, 208));
+        EXPECT_TRUE(ClickPicture(server, picture, 270, 208));
         // Enter answers the box once it shows; before, the zone takes no
         // notice of it.
         const std::string enter = "DISPLAY=" + server.Display() + " xdotool key Return";

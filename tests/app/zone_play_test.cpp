@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Line {
+struct ZoneLine {
     int frame;
     std::string text;
 };
@@ -51,11 +51,11 @@ struct PlayFolder {
     // Runs the game headless for the frames with the lines, on the zone files
     // given (none: the game starts at the main menu). The game goes on the
     // same however often it is drawn, so these runs draw every eighth frame.
-    int Play(int frames, const std::vector<Line>& lines, const std::string& files = "fenbridge.mpr fenbridge.mob") const {
+    int Play(int frames, const std::vector<ZoneLine>& lines, const std::string& files = "fenbridge.mpr fenbridge.mob") const {
         std::string command = "cd '" + path.string() + "' && XDG_CONFIG_HOME='" + (path / "cfg").string() +
                               "' XDG_RUNTIME_DIR='" + (path / "run").string() + "' '" + DM_BIN_DIR +
                               "/duskmoor' --headless --draw-every 8 --seed 7 --frames " + std::to_string(frames) + " " + files;
-        for (const Line& line : lines) command += " --console " + std::to_string(line.frame) + " '" + line.text + "'";
+        for (const ZoneLine& line : lines) command += " --console " + std::to_string(line.frame) + " '" + line.text + "'";
         command += " > out.txt 2> err.txt";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
@@ -119,7 +119,7 @@ std::string DifferingFiles(const std::map<std::string, std::string>& a, const st
 
 // Where a reed cutter of the zone stands at frame 5 and at frame 250, then a
 // saved game.
-const std::vector<Line> kLines = {{1, "moorwalker"},
+const std::vector<ZoneLine> kLines = {{1, "moorwalker"},
                                   {5, "#GetX( GetObjectByID( \"110\" ) )"},
                                   {250, "#GetX( GetObjectByID( \"110\" ) )"},
                                   {250, "savegame same"}};
@@ -149,8 +149,8 @@ TEST(ZonePlay, TheZonesUnitsWalkAndTwoRunsWriteTheSameSave) {
 // A run's console lines, with a name for each "#" query so that its answer
 // can be found among the numbers the run prints.
 struct Script {
-    std::vector<Line> lines;
-    std::vector<Line> queries;  // the frame and name of each query
+    std::vector<ZoneLine> lines;
+    std::vector<ZoneLine> queries;  // the frame and name of each query
     void Say(int frame, const std::string& text) { lines.push_back({frame, text}); }
     void Ask(int frame, const std::string& name, const std::string& expression) {
         lines.push_back({frame, "#" + expression});
@@ -163,8 +163,8 @@ struct Script {
     // The answers by query name, or an empty map when the count differs. A
     // frame's lines run in the order they were given, the frames in turn.
     std::map<std::string, float> Answers(const PlayFolder& folder) const {
-        std::vector<Line> asked = queries;
-        std::stable_sort(asked.begin(), asked.end(), [](const Line& a, const Line& b) { return a.frame < b.frame; });
+        std::vector<ZoneLine> asked = queries;
+        std::stable_sort(asked.begin(), asked.end(), [](const ZoneLine& a, const ZoneLine& b) { return a.frame < b.frame; });
         const std::vector<float> numbers = folder.Numbers();
         std::map<std::string, float> out;
         if (numbers.size() != asked.size()) return out;
@@ -174,7 +174,7 @@ struct Script {
 };
 
 const char* const kHero = "GetUnitOfPlayer( 0, 0 )";
-const char* const kHound = "GetObjectByID( \"102\" )";
+const char* const kZoneHound = "GetObjectByID( \"102\" )";
 constexpr int kHoundUntil = 1300;
 constexpr int kHoundEvery = 5;
 
@@ -190,7 +190,7 @@ Script Journey() {
     s.Say(3, "zone");
     s.AskPlace(10, "start", kHero);
     for (int frame = kHoundEvery; frame <= kHoundUntil; frame += kHoundEvery)
-        s.AskPlace(frame, "hound" + std::to_string(frame), kHound);
+        s.AskPlace(frame, "hound" + std::to_string(frame), kZoneHound);
     for (const char* key : {"101", "102", "110", "111"})
         s.Ask(kHoundUntil, std::string("dead") + key, std::string("IsDead( GetObjectByID( \"") + key + "\" ) )");
     s.Ask(kHoundUntil, "camp", "GSGetVar( 0, \"fenbridge.camp\" )");
@@ -213,14 +213,14 @@ Script Journey() {
     return s;
 }
 
-float Distance(const std::map<std::string, float>& answers, const std::string& name, float x, float y) {
+float ZoneDistance(const std::map<std::string, float>& answers, const std::string& name, float x, float y) {
     return std::hypot(answers.at(name + ".x") - x, answers.at(name + ".y") - y);
 }
 
 // The first sample at or after the index where the hound stands at the point.
 int FindHoundAt(const std::map<std::string, float>& answers, int from, float x, float y) {
     for (int frame = from; frame <= kHoundUntil; frame += kHoundEvery)
-        if (Distance(answers, "hound" + std::to_string(frame), x, y) < 1.0f) return frame;
+        if (ZoneDistance(answers, "hound" + std::to_string(frame), x, y) < 1.0f) return frame;
     return -1;
 }
 
@@ -233,7 +233,7 @@ TEST(ZonePlay, ANewGamePlaysTheRegionAndTwoRunsWriteTheSameSaves) {
 
     // The new game's party stands at the first entrance of the zone "gz1g".
     EXPECT_TRUE(first.Said("Zone gz1g"));
-    EXPECT_LT(Distance(answers, "start", 46.0f, 42.0f), 2.0f);
+    EXPECT_LT(ZoneDistance(answers, "start", 46.0f, 42.0f), 2.0f);
 
     // The hound's round: the fire's east side, its south-east corner, where
     // it looks out over the reeds, its west side, and east again.
@@ -254,9 +254,9 @@ TEST(ZonePlay, ANewGamePlaysTheRegionAndTwoRunsWriteTheSameSaves) {
 
     // The party walked to the causeway and crossed into Reedmarsh, whose
     // entrance from Fenbridge it stands at; Fenbridge's state was saved.
-    EXPECT_LT(Distance(answers, "causeway", 178.0f, 106.0f), 3.0f);
+    EXPECT_LT(ZoneDistance(answers, "causeway", 178.0f, 106.0f), 3.0f);
     EXPECT_TRUE(first.Said("Zone Reedmarsh"));
-    EXPECT_LT(Distance(answers, "arrival", 24.0f, 108.0f), 2.0f);
+    EXPECT_LT(ZoneDistance(answers, "arrival", 24.0f, 108.0f), 2.0f);
     EXPECT_EQ(answers.at("left"), 1.0f);
     EXPECT_TRUE(first.Said("Saved end"));
 
@@ -266,7 +266,7 @@ TEST(ZonePlay, ANewGamePlaysTheRegionAndTwoRunsWriteTheSameSaves) {
     // the load, and its saves at the end are the same, byte for byte. The
     // two runs run side by side.
     PlayFolder loaded("journey3");
-    std::vector<Line> loadLines = journey.lines;
+    std::vector<ZoneLine> loadLines = journey.lines;
     loadLines.push_back({1800, "loadgame mid"});
     int secondCode = -1;
     std::thread secondRun([&] { secondCode = second.Play(2300, journey.lines, ""); });
@@ -317,7 +317,7 @@ TEST(ZonePlay, TheHeroWalksRoundTheTollHutAndCompletesTheZonesQuest) {
         aside = std::max(aside, std::fabs(x - 25.0f));
     }
     EXPECT_GT(aside, 2.5f) << "the way went round the hut's walls";
-    EXPECT_LT(Distance(answers, "hero" + std::to_string(kUntil), 25.0f, 36.0f), 2.6f);
+    EXPECT_LT(ZoneDistance(answers, "hero" + std::to_string(kUntil), 25.0f, 36.0f), 2.6f);
     EXPECT_EQ(answers.at("quest"), 2.0f);
     EXPECT_TRUE(folder.Said("Behind the toll hut lies the keeper's strongbox."));
 }

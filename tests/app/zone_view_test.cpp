@@ -31,7 +31,7 @@ using program_frame::SPicture;
 using program_frame::WritePpm;
 
 // Every test here looks at the new game's frame 120.
-constexpr int kFrame = 120;
+constexpr int kZoneViewFrame = 120;
 
 // The next draws of a copy of the generator: two generators that give the same
 // numbers over more than one round stand at the same place.
@@ -46,8 +46,8 @@ std::string NextDraws(CRandom random) {
 // game goes on the same however often it is drawn.
 TEST(ZoneView, DrawingTheZoneLeavesTheGamesRandomSequencesWhereTheyWere) {
     const testing_support::SProgramRun run = program_frame::RunNewGame(
-        "dm_zone_view_random", kFrame, [](CGameProgram& program, const fs::path& folder) {
-            program.ScheduleAction(kFrame, [result = folder / "random.txt"](CGameProgram& p) {
+        "dm_zone_view_random", kZoneViewFrame, [](CGameProgram& program, const fs::path& folder) {
+            program.ScheduleAction(kZoneViewFrame, [result = folder / "random.txt"](CGameProgram& p) {
                 const CRandom before = GetRandom();
                 const uint32_t crtBefore = platform::CrtGetState();
                 for (int i = 0; i < 10; ++i) p.GetInterface()->PresentFrame(true, true);
@@ -70,8 +70,8 @@ TEST(ZoneView, DrawingTheZoneLeavesTheGamesRandomSequencesWhereTheyWere) {
 // the screen shows the many colours of the ground's pages, not black.
 TEST(ZoneView, ANewGameShowsTheLitGroundAroundTheHero) {
     const testing_support::SProgramRun run = program_frame::RunNewGame(
-        "dm_zone_view_lit", kFrame, [](CGameProgram& program, const fs::path& folder) {
-            program.ScheduleAction(kFrame, [result = folder / "frame.ppm"](CGameProgram& p) {
+        "dm_zone_view_lit", kZoneViewFrame, [](CGameProgram& program, const fs::path& folder) {
+            program.ScheduleAction(kZoneViewFrame, [result = folder / "frame.ppm"](CGameProgram& p) {
                 p.GetInterface()->PresentFrame(false, false);
                 WritePpm(result, RenderSurfacePicture());
             });
@@ -102,8 +102,8 @@ TEST(ZoneView, ANewGameShowsTheLitGroundAroundTheHero) {
 // the screen rectangle of the hero and of the trees and buildings near it.
 TEST(ZoneView, TheHeroAndTheZonesObjectsPutPixelsWhereTheyStand) {
     const testing_support::SProgramRun run = program_frame::RunNewGame(
-        "dm_zone_view_objects", kFrame, [](CGameProgram& program, const fs::path& folder) {
-            program.ScheduleAction(kFrame, [folder](CGameProgram& p) {
+        "dm_zone_view_objects", kZoneViewFrame, [](CGameProgram& program, const fs::path& folder) {
+            program.ScheduleAction(kZoneViewFrame, [folder](CGameProgram& p) {
                 CWorldClient& client = p.GetWorldClient()->Client();
                 p.GetInterface()->PresentFrame(false, false);
                 WritePpm(folder / "shown.ppm", RenderSurfacePicture());
