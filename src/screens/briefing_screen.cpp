@@ -27,11 +27,11 @@
 
 namespace {
 
-constexpr float kHalfTurn = 3.14159265358979f;
-constexpr float kScale = 100.0f;
-constexpr uint32_t kTextColour = 0xA7D7E4;
-constexpr uint32_t kWhite = 0xFFFFFF;
-constexpr int32_t kRows = 5;
+constexpr float kBriefingHalfTurn = 3.14159265358979f;
+constexpr float kBriefingScale = 100.0f;
+constexpr uint32_t kBriefingTextColour = 0xA7D7E4;
+constexpr uint32_t kBriefingWhite = 0xFFFFFF;
+constexpr int32_t kBriefingRows = 5;
 constexpr float kWalkLimit = 30.0f;
 constexpr float kHiddenHeight = -100.0f;
 constexpr int32_t kCursorDefault = 0;
@@ -47,13 +47,13 @@ constexpr int32_t kCampMode = 5;
 constexpr float kSlotX[7] = {300, 500, 200, 400, 600, 75, 725};
 constexpr float kSlotY[7] = {300, 300, 300, 300, 300, 500, 500};
 
-std::string Lower(const std::string& text) { return platform::ToLowerAscii(text); }
+std::string BriefingLower(const std::string& text) { return platform::ToLowerAscii(text); }
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
-    return Lower(text.substr(0, std::char_traits<char>::length(prefix))) == prefix;
+    return BriefingLower(text.substr(0, std::char_traits<char>::length(prefix))) == prefix;
 }
 
-CStringArray SplitDots(const std::string& name) {
+CStringArray BriefingSplitDots(const std::string& name) {
     CStringArray parts;
     SplitString(name, parts, '.');
     return parts;
@@ -107,14 +107,14 @@ void CBriefingScreen::Build() {
     AddTexture("saveload", 3);
     const auto quad = [&](float left, float top, float right, float bottom, float depth, uint32_t colour) {
         if (CI3DFigure* figure = AddFigure(std::string())) {
-            figure->CreateRect(depth, kScale, left, top, right, bottom, 0, 0, 0, 0);
+            figure->CreateRect(depth, kBriefingScale, left, top, right, bottom, 0, 0, 0, 0);
             figure->SetTexture(nullptr);
             figure->SetColor(colour);
         }
     };
     const auto border = [&](float left, float top, float right, float bottom, float depth) {
         if (CI3DFigure* figure = AddFigure(std::string()))
-            figure->CreateBorder(depth, kScale, left, top, right, bottom, 5.0f, 2, 254, 180, 249);
+            figure->CreateBorder(depth, kBriefingScale, left, top, right, bottom, 5.0f, 2, 254, 180, 249);
     };
     quad(200, 430, 600, 570, 20, 0x80000000);
     border(195, 425, 605, 575, 10);
@@ -196,7 +196,7 @@ void CBriefingScreen::CollectTopics(int32_t unit) {
     std::string constructor;
     for (const auto& [name, value] : m_world.SelectVars("b.")) {
         if (value != 1.0f) continue;
-        const CStringArray parts = SplitDots(name);
+        const CStringArray parts = BriefingSplitDots(name);
         if (parts.size() != 3 || MakeNameId(parts[1]) != unit) continue;
         if (StartsWithNoCase(parts[2], "constr"))
             constructor = parts[2];
@@ -208,7 +208,7 @@ void CBriefingScreen::CollectTopics(int32_t unit) {
 }
 
 std::string CBriefingScreen::GetTopicTitle(const std::string& topic) {
-    std::string name = Lower(topic);
+    std::string name = BriefingLower(topic);
     if (name.rfind("constr", 0) == 0) name = "constr";
     std::string text;
     if (!m_world.GetText("briefing " + name, text)) return {};
@@ -224,7 +224,7 @@ void CBriefingScreen::DrawTopics() {
     for (size_t i = static_cast<size_t>(m_scrollPosition); i < m_topics.size() && y <= 153; ++i, y += 24) {
         const bool hovered = static_cast<int32_t>(i) - m_scrollPosition == m_hovered;
         surface->DrawText(prefix + " " + GetTopicTitle(m_topics[i]), {15, y - 22, 380, y}, 1,
-                          hovered ? kWhite : kTextColour, 0, true);
+                          hovered ? kBriefingWhite : kBriefingTextColour, 0, true);
     }
 }
 
@@ -243,12 +243,12 @@ void CBriefingScreen::OpenTopics(int32_t unit) {
     SBriefingUnit hero;
     if (!m_cage && Unit(m_hero, hero) && hero.serverPart && !hero.busy) m_world.ClearOrder(m_hero);
     RemoveTopicRows();
-    for (int32_t row = 0; row < kRows; ++row)
+    for (int32_t row = 0; row < kBriefingRows; ++row)
         AddHitRegion()->SetRect(210, 440 + 24 * row, 570, 464 + 24 * row);
     m_rowRegions = true;
     m_topics.emplace_back("goodbye");
     const auto count = static_cast<int32_t>(m_topics.size());
-    m_scrollBar->SetRange(count <= kRows ? 0 : count - kRows);
+    m_scrollBar->SetRange(count <= kBriefingRows ? 0 : count - kBriefingRows);
     m_scrollBar->SetPosition(0);
     m_scrollPosition = 0;
     m_hovered = -1;
@@ -474,7 +474,7 @@ void CBriefingScreen::NextPhrase(bool skip) {
         m_world.SetUnitHeight(m_hero, 0.0f);
         m_world.SetUnitHeight(m_partner, 0.0f);
         for (const auto& [unit, name] : m_shown) {
-            if (Lower(name) != Lower(step.speaker)) continue;
+            if (BriefingLower(name) != BriefingLower(step.speaker)) continue;
             if (step.customCamera) {
                 const int32_t subject = step.cameraPreset == 2   ? m_hero
                                         : step.cameraPreset == 3 ? m_partner
@@ -493,12 +493,12 @@ void CBriefingScreen::NextPhrase(bool skip) {
     }
     if (!skip && step.phraseRead) {
         for (const auto& [unit, name] : m_shown) {
-            if (Lower(name) == Lower(step.speaker)) continue;
+            if (BriefingLower(name) == BriefingLower(step.speaker)) continue;
             PlayTalkAnimation(unit, false);
             StopLips(unit);
         }
         for (const auto& [unit, name] : m_shown) {
-            if (Lower(name) != Lower(step.speaker)) continue;
+            if (BriefingLower(name) != BriefingLower(step.speaker)) continue;
             if (step.animation >= 1) {
                 m_world.ResetUnit(unit, true);
                 m_world.PlayAnimation(unit, step.animation);
@@ -547,7 +547,7 @@ void CBriefingScreen::ListRewards(bool skip) {
     items(rewards.takeItems, "brief_lost_item");
     const auto quests = [&](const std::vector<std::string>& names, const char* key) {
         for (const std::string& quest : names) {
-            const CStringArray parts = SplitDots(quest);
+            const CStringArray parts = BriefingSplitDots(quest);
             std::string text;
             if (parts.size() == 3 && m_world.GetText("quest " + parts[2], text))
                 AddLogLine(m_world.GetString(key) + " " + text.substr(0, text.find_first_of("\r\n")), skip);
@@ -588,8 +588,8 @@ void CBriefingScreen::EndTalk() {
     if (m_cage && m_partner >= 0) MoveActor(m_partner, m_partnerPlace, m_partnerDirection, false, false, false);
     for (const auto& [name, value] : m_world.SelectVars("b.")) {
         (void)value;
-        const CStringArray parts = SplitDots(name);
-        if (parts.size() == 3 && Lower(parts[2]) == Lower(m_chosenTopic)) {
+        const CStringArray parts = BriefingSplitDots(name);
+        if (parts.size() == 3 && BriefingLower(parts[2]) == BriefingLower(m_chosenTopic)) {
             m_world.CompleteBriefing(name);
             break;
         }
@@ -650,13 +650,13 @@ void CBriefingScreen::ShowActor(const std::string& name, int32_t slot) {
     }
     if (slot < 0) return;
     for (const SItemPicture& picture : m_pictures)
-        if (Lower(picture.name) == Lower(name)) {
+        if (BriefingLower(picture.name) == BriefingLower(name)) {
             HideActor(name, false, false);
             break;
         }
     std::string pictureKey = name;
     ReplaceChar(pictureKey, '_', ' ');
-    const int32_t number = m_world.QuestItemPicture(Lower(pictureKey));
+    const int32_t number = m_world.QuestItemPicture(BriefingLower(pictureKey));
     if (number < 0) return;
     const float x = kSlotX[slot % 7];
     const float y = kSlotY[slot % 7];
@@ -664,12 +664,12 @@ void CBriefingScreen::ShowActor(const std::string& name, int32_t slot) {
     picture.name = name;
     if (slot <= 6) {
         if ((picture.background = AddFigure(std::string()))) {
-            picture.background->CreateRect(20.0f, kScale, x - 60, y - 60, x + 60, y + 60, 0, 0, 0, 0);
+            picture.background->CreateRect(20.0f, kBriefingScale, x - 60, y - 60, x + 60, y + 60, 0, 0, 0, 0);
             picture.background->SetTexture(nullptr);
             picture.background->SetColor(0xA0000000);
         }
         if ((picture.frame = AddFigure(std::string())))
-            picture.frame->CreateBorder(20.0f, kScale, x - 65, y - 65, x + 65, y + 65, 5.0f, 2, 254, 180, 249);
+            picture.frame->CreateBorder(20.0f, kBriefingScale, x - 65, y - 65, x + 65, y + 65, 5.0f, 2, 254, 180, 249);
     }
     char figureName[32];
     std::snprintf(figureName, sizeof figureName, "initqu%ditem", number);
@@ -686,7 +686,7 @@ void CBriefingScreen::ShowActor(const std::string& name, int32_t slot) {
     if (picture.texture) DrawImageToTexture(picture.texture, image, 64, 64, 64, 64, 0, 192);
     picture.figure->SetTexture(picture.texture);
     picture.figure->SetScreenPosition(x, y, 12.0f);
-    picture.figure->LocalOrientation() = CQuaternion::FromAxisAngle(CVector(1.0f, 0.0f, 0.0f), kHalfTurn);
+    picture.figure->LocalOrientation() = CQuaternion::FromAxisAngle(CVector(1.0f, 0.0f, 0.0f), kBriefingHalfTurn);
     m_pictures.push_back(picture);
 }
 
@@ -725,7 +725,7 @@ void CBriefingScreen::HideActor(const std::string& name, bool immediate, bool ru
         return;
     }
     for (size_t i = 0; i < m_pictures.size(); ++i)
-        if (Lower(m_pictures[i].name) == Lower(name)) {
+        if (BriefingLower(m_pictures[i].name) == BriefingLower(name)) {
             RemovePicture(i);
             return;
         }
@@ -762,7 +762,7 @@ void CBriefingScreen::ApplyCameraPreset(int32_t preset) {
     const SPreset& p = kPresets[preset - 1];
     if (p.hidden == 2 || p.hidden == 5) m_world.SetUnitHeight(m_hero, kHiddenHeight);
     if (p.hidden == 3 || p.hidden == 5) m_world.SetUnitHeight(m_partner, kHiddenHeight);
-    const float angle = p.degrees * kHalfTurn / 180.0f;
+    const float angle = p.degrees * kBriefingHalfTurn / 180.0f;
     if (p.subject == 0) {
         const float d = std::sqrt(GroundDistanceSquared(m_spots[0], m_spots[1]));
         PlaceCamera(-1, angle, p.distance * d, p.height);
@@ -833,7 +833,7 @@ void CBriefingScreen::UpdateHighlights() {
     std::vector<int32_t> talking;
     for (const auto& [name, value] : m_world.SelectVars("b.")) {
         if (value != 1.0f) continue;
-        const CStringArray parts = SplitDots(name);
+        const CStringArray parts = BriefingSplitDots(name);
         if (parts.size() == 3 && !StartsWithNoCase(parts[2], "constr")) talking.push_back(MakeNameId(parts[1]));
     }
     for (int32_t key : m_namedUnits) {
@@ -847,7 +847,7 @@ void CBriefingScreen::UpdateHighlights() {
 void CBriefingScreen::UpdateLeaving() {
     if (!m_world.HasPartyMembers()) return;
     const std::string target = m_world.GetExitTarget();
-    if (Lower(target) == "none" || m_world.GetVar("z." + target) == 1.0f) return;
+    if (BriefingLower(target) == "none" || m_world.GetVar("z." + target) == 1.0f) return;
     SBriefingUnit hero;
     if (!Unit(m_hero, hero) || hero.dead || !m_world.HeroInExit()) return;
     m_services.SetFramePresentation(false);
@@ -888,7 +888,7 @@ void CBriefingScreen::OnUnitAdded(int32_t unit) {
     if (CCamera* camera = m_services.GetCamera()) camera->SetCarrierKey(unit);
     if (!m_hasZone) return;
     for (const auto& [name, value] : m_world.SelectVars("b." + m_services.GetZoneName())) {
-        const CStringArray parts = SplitDots(name);
+        const CStringArray parts = BriefingSplitDots(name);
         if (value != 1.0f || parts.size() != 3) continue;
         m_chosenTopic = parts[2];
         m_automatic = true;
@@ -954,7 +954,7 @@ void CBriefingScreen::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
     }
     case kTopics: {
         const int32_t row = HitTest(x, y);
-        if (row < 0 || row >= kRows || row + m_scrollPosition >= static_cast<int32_t>(m_topics.size())) return;
+        if (row < 0 || row >= kBriefingRows || row + m_scrollPosition >= static_cast<int32_t>(m_topics.size())) return;
         PlayClick();
         m_chosenTopic = m_topics[static_cast<size_t>(row + m_scrollPosition)];
         RemoveTopicRows();
@@ -1011,7 +1011,7 @@ void CBriefingScreen::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
     switch (m_mode) {
     case kTopics: {
         int32_t row = HitTest(x, y);
-        if (row < 0 || row >= kRows || row + m_scrollPosition >= static_cast<int32_t>(m_topics.size())) row = -1;
+        if (row < 0 || row >= kBriefingRows || row + m_scrollPosition >= static_cast<int32_t>(m_topics.size())) row = -1;
         if (row != m_hovered) {
             m_hovered = row;
             DrawTopics();
@@ -1034,7 +1034,7 @@ void CBriefingScreen::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
     if (key < 0) {
         CVector ground;
         const std::string target = m_world.GetExitTarget();
-        if (GroundAt(x, y, ground) && m_world.PointInExit(ground) && Lower(target) != "none" &&
+        if (GroundAt(x, y, ground) && m_world.PointInExit(ground) && BriefingLower(target) != "none" &&
             m_world.GetVar("z." + target) != 1.0f)
             cursor.SetShape(kCursorMove);
         return;
@@ -1049,7 +1049,7 @@ void CBriefingScreen::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
     {
         CI3DSurfaceDC dc{*label};
         label->Clear();
-        label->DrawText(person, {}, 1, kTextColour, platform::DT_CENTER, true);
+        label->DrawText(person, {}, 1, kBriefingTextColour, platform::DT_CENTER, true);
     }
     int32_t lx = x, ly = y;
     m_interface->UnscalePoint(lx, ly);
@@ -1060,11 +1060,11 @@ void CBriefingScreen::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
 void CBriefingScreen::OpenQuestLog() {
     if (!m_hasZone) return;
     for (const auto& [name, value] : m_world.SelectVars("q.")) {
-        const CStringArray parts = SplitDots(name);
+        const CStringArray parts = BriefingSplitDots(name);
         if (value != 1.0f || parts.size() != 3) continue;
         SBriefingZone zone;
         if (!m_world.FindZone(parts[1], zone)) continue;
-        if (!m_world.IsMultiplayer() && Lower(zone.island) != Lower(m_zone.island)) continue;
+        if (!m_world.IsMultiplayer() && BriefingLower(zone.island) != BriefingLower(m_zone.island)) continue;
         auto* log = new CQuestLogScreen(m_interface, m_services, GameQuestLogWorld());
         log->Init(m_services.GetZoneName(), {}, false, true);
         m_interface->ActivateScreen(log, true, true);

@@ -29,13 +29,13 @@
 
 namespace {
 
-constexpr uint32_t kVkEscape = 0x1B;
+constexpr uint32_t kCampVkEscape = 0x1B;
 constexpr uint32_t kVkBack = 0x08;
-constexpr uint32_t kVkReturn = 0x0D;
-constexpr uint32_t kWhite = 0xFFFFFF;
-constexpr float kButtonDepth = 3.0f;
+constexpr uint32_t kCampVkReturn = 0x0D;
+constexpr uint32_t kCampWhite = 0xFFFFFF;
+constexpr float kCampButtonDepth = 3.0f;
 // Model turn, radians per second.
-constexpr float kTurnSpeed = 2.0f;
+constexpr float kCampTurnSpeed = 2.0f;
 constexpr int32_t kHumanKind = 50;
 constexpr const char* kDefaultCampTheme = "rozuv";
 constexpr int32_t kMaxWeapons = 4;
@@ -44,14 +44,14 @@ constexpr size_t kMaxSpells = 8;
 // The layout x the hero model stands at.
 constexpr float kModelX = 400.0f;
 
-struct SButton {
+struct SCampButton {
     int32_t left, top, right, bottom;
     int32_t tip;
     // The picture in "campinfo" (none for the model's turn areas).
     int32_t u0, v0, u1, v1;
 };
 // The fixed buttons by screen region.
-constexpr std::array<SButton, CCampScreen::kRegionCount> kButtons = {{
+constexpr std::array<SCampButton, CCampScreen::kRegionCount> kCampButtons = {{
     {12, 450, 52, 490, 20200, 165, 172, 205, 212},
     {148, 450, 188, 490, 20201, 165, 214, 205, 254},
     {300, 470, 330, 500, 0, 0, 0, 0, 0},
@@ -137,13 +137,13 @@ void CCampScreen::Build() {
     if (m_access.GetVar("i.onitemconstr") == 1.0f) m_itemTrader = true;
 
     CTexture* campinfo = AddTexture("campinfo", 3);
-    for (size_t r = 0; r < kButtons.size(); ++r) {
-        const SButton& b = kButtons[r];
+    for (size_t r = 0; r < kCampButtons.size(); ++r) {
+        const SCampButton& b = kCampButtons[r];
         AddHitRegion()->SetRect(b.left, b.top, b.right, b.bottom);
         m_buttonColours[r] = -1.0f;
         if (b.u1 == 0) continue;
         if ((m_buttonFigures[r] = AddFigure(std::string()))) {
-            m_buttonFigures[r]->CreateRect(kButtonDepth, 100.0f, float(b.left), float(b.top), float(b.right),
+            m_buttonFigures[r]->CreateRect(kCampButtonDepth, 100.0f, float(b.left), float(b.top), float(b.right),
                                            float(b.bottom), b.u0, b.v0, b.u1, b.v1);
             m_buttonFigures[r]->SetTexture(campinfo);
         }
@@ -398,15 +398,15 @@ void CCampScreen::SetMode(int32_t mode) {
     if (m_skills) m_skills->SetHero(m_current);
     if (m_labelSurface && m_labelSurface->GetDC()) {
         m_labelSurface->Clear();
-        m_labelSurface->DrawText(m_modeLabels[size_t(mode)], {0, 10, 200, 30}, 1, kWhite, platform::DT_CENTER, true);
+        m_labelSurface->DrawText(m_modeLabels[size_t(mode)], {0, 10, 200, 30}, 1, kCampWhite, platform::DT_CENTER, true);
         m_labelSurface->ReleaseDC();
     }
     const auto& regions = GetHitRegions();
     for (int32_t r = 0; r < kRegionCount && r < static_cast<int32_t>(regions.size()); ++r) {
         const bool present = IsButtonPresent(r);
         regions[r]->SetEnabled(present);
-        if (present && kButtons[r].tip)
-            regions[r]->SetTip(kButtons[r].tip, 0, 0);
+        if (present && kCampButtons[r].tip)
+            regions[r]->SetTip(kCampButtons[r].tip, 0, 0);
         else
             regions[r]->SetTipText(std::string(), 0, 0);
         if (m_buttonFigures[size_t(r)]) m_buttonFigures[size_t(r)]->SetVisible(present);
@@ -490,7 +490,7 @@ void CCampScreen::DrawInfoSurface() {
         m_infoSurface->Clear();
         for (size_t i = 0; i < m_infoLines.size(); ++i) {
             const int32_t top = 10 + 20 * static_cast<int32_t>(i);
-            m_infoSurface->DrawText(m_infoLines[i], {0, top, 200, top + 20}, 1, kWhite, platform::DT_CENTER, true);
+            m_infoSurface->DrawText(m_infoLines[i], {0, top, 200, top + 20}, 1, kCampWhite, platform::DT_CENTER, true);
         }
         m_infoSurface->ReleaseDC();
     }
@@ -527,8 +527,8 @@ void CCampScreen::Cancel() {
 void CCampScreen::Update() {
     CInventoryScreen::Update();
     const float dt = m_interface ? m_interface->GetFrameSeconds() : 0.0f;
-    if (m_turning == 1) m_modelAngle += kTurnSpeed * dt;
-    if (m_turning == 2) m_modelAngle -= kTurnSpeed * dt;
+    if (m_turning == 1) m_modelAngle += kCampTurnSpeed * dt;
+    if (m_turning == 2) m_modelAngle -= kCampTurnSpeed * dt;
     m_modelAngle = std::fmod(m_modelAngle, 2.0f * std::numbers::pi_v<float>);
 }
 
@@ -676,13 +676,13 @@ void CCampScreen::OnLButtonUp(uint32_t keys, int32_t x, int32_t y) {
 
 void CCampScreen::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) {
     if (!m_built || m_left) return;
-    if (key == kVkEscape) {
+    if (key == kCampVkEscape) {
         SetMode(kCampLeave);
         SetHandled(true);
         return;
     }
     const bool multiplayer = m_interface && m_interface->GetHost().IsMultiplayer();
-    if (multiplayer && (key == kVkBack || key == kVkReturn)) {
+    if (multiplayer && (key == kVkBack || key == kCampVkReturn)) {
         if (key == kVkBack)
             m_interface->ClearMessages();
         else

@@ -18,11 +18,11 @@
 
 namespace {
 
-constexpr int32_t kTextureKind = 3;
-constexpr uint32_t kTextColour = 0xA7D7E4;
+constexpr int32_t kStripTextureKind = 3;
+constexpr uint32_t kStripTextColour = 0xA7D7E4;
 constexpr uint32_t kMarkColour = 0xFF8B8B37u;
 constexpr uint32_t kCentre = 1;
-constexpr uint32_t kRight = 2;
+constexpr uint32_t kStripRight = 2;
 // Horizontal texture offset of a lit arrow end.
 constexpr float kLitOffset = 0.1953125f;
 // Vertical texture offsets of the category icon rows by scheme.
@@ -103,7 +103,7 @@ CDepthMask::~CDepthMask() {
 // ---------------------------------------------------------------- strips
 
 void CCampModePanel::InitStrip(bool top, const std::string& texture) {
-    AddTexture(texture, kTextureKind);
+    AddTexture(texture, kStripTextureKind);
     m_y = top ? 0 : 500;
     m_depth = top ? 8.0f : 4.0f;
     const float y = static_cast<float>(m_y), d = m_depth;
@@ -413,10 +413,10 @@ bool CInventoryPanel::Draw(CD3DVisualizator* renderer) {
             const int32_t x = static_cast<int32_t>((float(k) - f) * 100.0f);
             const platform::Rect cell{x + 15, 0, x + 85, 20};
             if (surface == m_counts && entry->GetCount() != 1)
-                surface->DrawText(FormatString("%d", entry->GetCount()), cell, 1, kTextColour, kRight, true);
+                surface->DrawText(FormatString("%d", entry->GetCount()), cell, 1, kStripTextColour, kStripRight, true);
             if (surface == m_prices && m_priceKind != kNoPrice && m_screen &&
                 m_screen->IsItemUsable(entry, m_panelCode))
-                surface->DrawText(FormatString("%d", m_screen->GetPrice(entry, m_priceKind)), cell, 1, kTextColour,
+                surface->DrawText(FormatString("%d", m_screen->GetPrice(entry, m_priceKind)), cell, 1, kStripTextColour,
                                   kCentre, true);
         }
         surface->ReleaseDC();
@@ -490,7 +490,7 @@ void CCampSlotsPanel::Init(bool full) {
     m_panelCode = kPanelEquipment;
     m_full = full;
     SetRect(0, 0, 800, full ? 500 : 100);
-    AddTexture("campslots", kTextureKind);
+    AddTexture("campslots", kStripTextureKind);
     for (int32_t k = 0; k < 8; ++k)
         AddHitRegion()->SetRect(100 * k, 0, 100 * k + 100, 100);
     m_weaponMark = MakeMark(*this, 3.0f);
@@ -507,7 +507,7 @@ void CCampSlotsPanel::Init(bool full) {
         static constexpr float kQuads[4][4] = {
             {200, 100, 400, 300}, {400, 100, 600, 300}, {200, 300, 400, 500}, {400, 300, 600, 500}};
         for (int32_t i = 0; i < 4; ++i) {
-            CTexture* texture = AddTexture(FormatString("camp%d", i + 1), kTextureKind);
+            CTexture* texture = AddTexture(FormatString("camp%d", i + 1), kStripTextureKind);
             if (CI3DFigure* quad =
                     MakeRect(*this, 20.0f, kQuads[i][0], kQuads[i][1], kQuads[i][2], kQuads[i][3], 0, 0, 256, 256))
                 quad->SetTexture(texture);
@@ -606,7 +606,7 @@ void CCampSlotsPanel::MarkQuickItem(CItem* item) {
 void CCampPanel6::Init(bool top) {
     m_y = top ? 0 : 500;
     SetRect(0, m_y, 800, m_y + 100);
-    AddTexture("campslots", kTextureKind);
+    AddTexture("campslots", kStripTextureKind);
     for (int32_t k = 0; k < 8; ++k)
         AddHitRegion()->SetRect(100 * k, m_y, 100 * k + 100, m_y + 100);
     m_mark = MakeMark(*this, 3.0f);

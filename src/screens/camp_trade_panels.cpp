@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr int32_t kTextureKind = 3;
-constexpr uint32_t kTextColour = 0xA7D7E4;
+constexpr int32_t kTradeTextureKind = 3;
+constexpr uint32_t kTradeTextColour = 0xA7D7E4;
 constexpr int32_t kNoPrice = 9;
 constexpr float kBackgroundDepths[4] = {64, 32, 16, 8};
 constexpr float kFrameDepths[4] = {32, 16, 8, 4};
@@ -48,7 +48,7 @@ void AddColumnRegions(CWidget& widget) {
 // The four quads of a constructor's picture.
 void AddConstructorQuads(CWidget& widget, const char* stem) {
     for (int32_t i = 0; i < 4; ++i) {
-        CTexture* texture = widget.AddTexture(FormatString("%s%d", stem, i + 1), kTextureKind);
+        CTexture* texture = widget.AddTexture(FormatString("%s%d", stem, i + 1), kTradeTextureKind);
         if (CI3DFigure* quad = widget.AddFigure(std::string())) {
             quad->CreateRect(7.0f, 100.0f, kQuarters[i][0], kQuarters[i][1], kQuarters[i][2], kQuarters[i][3], 28, 28,
                              228, 228);
@@ -102,7 +102,7 @@ void CGridPanel::BuildGrid(const char* textureStem) {
     SetRect(200, 100, 600, 500);
     CTexture* textures[4];
     for (int32_t q = 0; q < 4; ++q)
-        textures[q] = AddTexture(FormatString("%s%d", textureStem, q + 1), kTextureKind);
+        textures[q] = AddTexture(FormatString("%s%d", textureStem, q + 1), kTradeTextureKind);
     for (int32_t n = 0; n < 16; ++n) {
         const int32_t column = n % 4, row = n / 4;
         const float left = 200.0f + 100.0f * float(column), top = 100.0f + 100.0f * float(row);
@@ -135,11 +135,11 @@ void CGridPanel::DrawCells(CD3DVisualizator* renderer, const std::vector<CItem*>
         if (!m_surface || !m_surface->HasDC()) continue;
         if (entry->GetCount() >= 2)
             m_surface->DrawText(FormatString("%d", entry->GetCount()),
-                                {15 + 100 * column, 15 + 100 * row, 85 + 100 * column, 35 + 100 * row}, 1, kTextColour,
+                                {15 + 100 * column, 15 + 100 * row, 85 + 100 * column, 35 + 100 * row}, 1, kTradeTextColour,
                                 2, true);
         if (priceKind != kNoPrice && m_screen)
             m_surface->DrawText(FormatString("%d", m_screen->GetPrice(entry, priceKind)),
-                                {15 + 100 * column, 65 + 100 * row, 85 + 100 * column, 85 + 100 * row}, 1, kTextColour,
+                                {15 + 100 * column, 65 + 100 * row, 85 + 100 * column, 85 + 100 * row}, 1, kTradeTextColour,
                                 1, true);
     }
 }
@@ -280,8 +280,8 @@ bool CSpellConstrPanel::Draw(CD3DVisualizator* renderer) {
     }
     if (m_surface && m_surface->GetDC()) {
         m_surface->Clear();
-        m_surface->DrawText(m_needs[0], {10, 0, 200, 20}, 1, kTextColour, 0, true);
-        m_surface->DrawText(m_needs[1], {10, 20, 200, 40}, 1, kTextColour, 0, true);
+        m_surface->DrawText(m_needs[0], {10, 0, 200, 20}, 1, kTradeTextColour, 0, true);
+        m_surface->DrawText(m_needs[1], {10, 20, 200, 40}, 1, kTradeTextColour, 0, true);
         m_surface->ReleaseDC();
     }
     DrawOwn(renderer);

@@ -13,12 +13,12 @@ using namespace battle_panels;
 namespace {
 
 constexpr const char* kClockSound = "buttons\\battle\\clock.wav";
-constexpr const char* kClick = "buttons\\battle\\click.wav";
+constexpr const char* kClockClick = "buttons\\battle\\click.wav";
 constexpr float kPauseAngle = 2.8797932f;   // 11 pi / 12
 constexpr float kFastAngle = 1.8325957f;    // 7 pi / 12
 constexpr float kNormalAngle = 2.3561945f;  // 3 pi / 4
 // The clock picture's centre in the atlas.
-constexpr int32_t kPictureU = 174, kPictureV = 81;
+constexpr int32_t kClockPictureU = 174, kClockPictureV = 81;
 
 } // namespace
 
@@ -41,7 +41,7 @@ void CBattlePanel3::Init(int32_t speedMode) {
     m_pulse = m_arrowPhase = 0.0f;
 
     ClearFigures();
-    if ((m_dial = AddFigure(std::string()))) m_dial->CreateDisc(10, 80, 800, 600, 65, 16, kPictureU, kPictureV, 65);
+    if ((m_dial = AddFigure(std::string()))) m_dial->CreateDisc(10, 80, 800, 600, 65, 16, kClockPictureU, kClockPictureV, 65);
     if ((m_pointer = AddFigure(std::string())))
         m_pointer->CreateTriangle(8, 100, 0, 0, 17, 11, 17, -11, 104, 19, 115, 2, 93, 2);
     for (CI3DFigure*& arrow : m_arrows)
@@ -51,8 +51,8 @@ void CBattlePanel3::Init(int32_t speedMode) {
             arrow->SetScreenPosition(1000.0f, 1000.0f, 8.206086f);
         }
     if ((m_objectives = AddFigure(std::string())))
-        m_objectives->CreateDisc(8, 80, 800, 600, 32, 16, kPictureU, kPictureV, 32);
-    if (CI3DFigure* ring = AddFigure(std::string())) ring->CreateDisc(12, 80, 800, 600, 80, 16, kPictureU, kPictureV, 80);
+        m_objectives->CreateDisc(8, 80, 800, 600, 32, 16, kClockPictureU, kClockPictureV, 32);
+    if (CI3DFigure* ring = AddFigure(std::string())) ring->CreateDisc(12, 80, 800, 600, 80, 16, kClockPictureU, kClockPictureV, 80);
 
     ClearHitRegions();
     const SCorner corner{800.0f, 600.0f, -1.0f, -1.0f};
@@ -135,7 +135,7 @@ void CBattlePanel3::SetSpeed(int32_t mode, bool clicked) {
 void CBattlePanel3::OpenQuestLog() {
     m_objectivesPulse = false;
     if (!m_interface) return;
-    m_interface->PlaySound(kClick, false);
+    m_interface->PlaySound(kClockClick, false);
     auto* log = new CQuestLogScreen(m_interface, m_services, GameQuestLogWorld());
     log->Init(m_services.GetZoneName(), {}, false, false);
     m_interface->ActivateScreen(log, true, true);

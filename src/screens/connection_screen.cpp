@@ -21,12 +21,12 @@
 
 namespace {
 
-constexpr float kScale = 100.0f;
-constexpr uint32_t kTextColor = 0xA7D7E4;
-constexpr uint32_t kCaretColor = 0x31B3FF;
+constexpr float kConnectionScale = 100.0f;
+constexpr uint32_t kConnectionTextColor = 0xA7D7E4;
+constexpr uint32_t kConnectionCaretColor = 0x31B3FF;
 constexpr uint32_t kBookColor = 0x31B3FF;
 constexpr uint32_t kMasterColor = 0x31E3EE;
-constexpr int32_t kNameLength = 10;
+constexpr int32_t kConnectionNameLength = 10;
 // The list surface's corner: texts on it are placed relative to it.
 constexpr platform::Rect kSurfaceRect{100, 100, 700, 500};
 // Check boxes are "on" with their texels moved left by this much, island
@@ -34,11 +34,11 @@ constexpr platform::Rect kSurfaceRect{100, 100, 700, 500};
 constexpr int32_t kCheckShift = -23;
 constexpr int32_t kMarkShift = 23;
 
-const char* const kSelectSound = "buttons\\save\\select.wav";
-const char* const kOkSound = "buttons\\messbox\\ok.wav";
-const char* const kCancelSound = "buttons\\messbox\\cancel.wav";
+const char* const kConnectionSelectSound = "buttons\\save\\select.wav";
+const char* const kConnectionOkSound = "buttons\\messbox\\ok.wav";
+const char* const kConnectionCancelSound = "buttons\\messbox\\cancel.wav";
 
-std::string Trim(const std::string& text) {
+std::string ConnectionTrim(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t");
     if (first == std::string::npos) return {};
     const size_t last = text.find_last_not_of(" \t");
@@ -49,8 +49,8 @@ std::string Trim(const std::string& text) {
 // characters, without blanks at either end.
 std::string HeroNameField(const std::string& name) {
     std::string fixed = name.substr(0, name.find('|'));
-    if (fixed.size() > static_cast<size_t>(kNameLength)) fixed.resize(kNameLength);
-    return Trim(fixed);
+    if (fixed.size() > static_cast<size_t>(kConnectionNameLength)) fixed.resize(kConnectionNameLength);
+    return ConnectionTrim(fixed);
 }
 
 std::string FormatAddress(const CNetAddress& address) {
@@ -123,7 +123,7 @@ void CConnectionScreen::SetCheck(CI3DFigure* figure, bool on, float left, float 
     if (!figure) return;
     const int32_t u = on ? shift : 0;
     const float side = 21.0f;
-    figure->CreateRect(4.0f, kScale, left, top, left + side, top + side, 209 + u, 55, 230 + u, 76);
+    figure->CreateRect(4.0f, kConnectionScale, left, top, left + side, top + side, 209 + u, 55, 230 + u, 76);
 }
 
 void CConnectionScreen::ShowWidget(CWidget* widget, bool visible) {
@@ -174,7 +174,7 @@ void CConnectionScreen::Build() {
                     int32_t v1) {
         CI3DFigure* figure = AddFigure(std::string());
         if (figure) {
-            figure->CreateRect(depth, kScale, l, t, r, b, u0, v0, u1, v1);
+            figure->CreateRect(depth, kConnectionScale, l, t, r, b, u0, v0, u1, v1);
             figure->SetTexture(panel);
         }
         return figure;
@@ -202,7 +202,7 @@ void CConnectionScreen::Build() {
     for (const platform::Rect& r : {platform::Rect{95, 95, 395, 505}, platform::Rect{405, 95, 705, 415},
                                     platform::Rect{405, 425, 705, 505}})
         if (CI3DFigure* frame = AddFigure(std::string())) {
-            frame->CreateBorder(2.0f, kScale, float(r.left), float(r.top), float(r.right), float(r.bottom), 5.0f, 2,
+            frame->CreateBorder(2.0f, kConnectionScale, float(r.left), float(r.top), float(r.right), float(r.bottom), 5.0f, 2,
                                 254, 180, 249);
             frame->SetTexture(panel);
         }
@@ -234,7 +234,7 @@ void CConnectionScreen::Build() {
     m_players->PollPosition(unused);
     m_maxPlayers = 6;
     m_nameBox = static_cast<CEditBox*>(AddChild(new CEditBox(m_interface, 450, 144, 650, 160)));
-    m_nameBox->SetStyle(CEditBox::kDigits | CEditBox::kLetters, false, 1, kNameLength, kTextColor, kCaretColor);
+    m_nameBox->SetStyle(CEditBox::kDigits | CEditBox::kLetters, false, 1, kConnectionNameLength, kConnectionTextColor, kConnectionCaretColor);
     m_nameBox->SetText(HeroNameField(m_session.GetHeroName()));
     m_nameBox->SetDirty(false);
 
@@ -257,7 +257,7 @@ void CConnectionScreen::Build() {
     m_indicator = AddSurface(new CI3DSurface(m_interface, platform::Rect{0, 0, 300, 20}, CI3DSurface::kColorKeyed));
     {
         CI3DSurfaceDC dc{*m_indicator};
-        m_indicator->DrawText(m_labels[8], {0, 0, 300, 20}, 2, kTextColor, platform::DT_LEFT, true);
+        m_indicator->DrawText(m_labels[8], {0, 0, 300, 20}, 2, kConnectionTextColor, platform::DT_LEFT, true);
     }
     m_indicator->SetVisible(false, false);
 }
@@ -312,7 +312,7 @@ void CConnectionScreen::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
     if (hit == kConnectRegion) {
         Connect();
     } else if (hit == kBackRegion) {
-        m_interface->PlaySound(kCancelSound, false);
+        m_interface->PlaySound(kConnectionCancelSound, false);
         SaveAddressBook();
         m_session.CloseSessions();
         m_interface->CloseScreen(kClosed);
@@ -344,7 +344,7 @@ void CConnectionScreen::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
     } else if (hit >= kFirstRowRegion) {
         const int32_t index = m_topRow + hit - kFirstRowRegion;
         if (index < static_cast<int32_t>(m_entries.size())) {
-            m_interface->PlaySound(kSelectSound, false);
+            m_interface->PlaySound(kConnectionSelectSound, false);
             SelectEntry(index);
             Redraw();
         }
@@ -374,7 +374,7 @@ void CConnectionScreen::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags)
         SetHandled(true);
         return;
     case platform::VK_ESCAPE:
-        m_interface->PlaySound(kCancelSound, false);
+        m_interface->PlaySound(kConnectionCancelSound, false);
         m_session.CloseSessions();
         m_interface->CloseScreen(kClosed);
         SetHandled(true);
@@ -394,7 +394,7 @@ void CConnectionScreen::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags)
     default:
         return;
     }
-    m_interface->PlaySound(kSelectSound, false);
+    m_interface->PlaySound(kConnectionSelectSound, false);
     m_selected += step;
     ScrollToSelection();
     SetHandled(true);
@@ -435,7 +435,7 @@ void CConnectionScreen::OnCommand(int32_t code) {
 }
 
 void CConnectionScreen::Connect() {
-    m_interface->PlaySound(kOkSound, false);
+    m_interface->PlaySound(kConnectionOkSound, false);
     if (m_selected == 0) {
         SHostedGame game;
         game.name = m_nameBox ? m_nameBox->GetText() : std::string();
@@ -556,23 +556,23 @@ void CConnectionScreen::Redraw() {
     CI3DSurfaceDC dc{*m_text};
     m_text->Clear();
     DrawList();
-    m_text->DrawText(m_labels[10], {390, 345, 520, 365}, 1, kTextColor, platform::DT_CENTER, false);
-    m_text->DrawText(m_labels[11], {390, 369, 520, 389}, 1, kTextColor, platform::DT_CENTER, false);
+    m_text->DrawText(m_labels[10], {390, 345, 520, 365}, 1, kConnectionTextColor, platform::DT_CENTER, false);
+    m_text->DrawText(m_labels[11], {390, 369, 520, 389}, 1, kConnectionTextColor, platform::DT_CENTER, false);
     DrawDetails();
 }
 
 void CConnectionScreen::DrawList() {
-    m_text->DrawText(m_labels[12], {20, 8, 290, 29}, 1, kTextColor, platform::DT_LEFT, false);
-    m_text->DrawText(m_labels[13], {150, 8, 290, 29}, 1, kTextColor, platform::DT_LEFT, false);
-    m_text->DrawText(m_labels[14], {178, 8, 290, 29}, 1, kTextColor, platform::DT_LEFT, false);
-    m_text->DrawText(m_labels[15], {248, 8, 290, 29}, 1, kTextColor, platform::DT_LEFT, false);
+    m_text->DrawText(m_labels[12], {20, 8, 290, 29}, 1, kConnectionTextColor, platform::DT_LEFT, false);
+    m_text->DrawText(m_labels[13], {150, 8, 290, 29}, 1, kConnectionTextColor, platform::DT_LEFT, false);
+    m_text->DrawText(m_labels[14], {178, 8, 290, 29}, 1, kConnectionTextColor, platform::DT_LEFT, false);
+    m_text->DrawText(m_labels[15], {248, 8, 290, 29}, 1, kConnectionTextColor, platform::DT_LEFT, false);
     if (m_sortMark) {
         m_sortMark->SetVisible(m_sortMode != 0);
         if (m_sortMode != 0) {
             static constexpr float kMarkX[4] = {112, 242, 270, 340};
             const float cx = kMarkX[(m_sortMode - 1) / 2];
             const bool ascending = m_sortMode % 2 == 1;
-            m_sortMark->CreateRect(4.0f, kScale, cx - 5, 110, cx + 5, 122, 40, ascending ? 176 : 128, 80,
+            m_sortMark->CreateRect(4.0f, kConnectionScale, cx - 5, 110, cx + 5, 122, 40, ascending ? 176 : 128, 80,
                                    ascending ? 128 : 176);
         }
     }
@@ -582,7 +582,7 @@ void CConnectionScreen::DrawList() {
         const int32_t y = 27 * h / (kSurfaceRect.bottom - kSurfaceRect.top);
         dc->FillRect({8 * w / (kSurfaceRect.right - kSurfaceRect.left), y,
                       270 * w / (kSurfaceRect.right - kSurfaceRect.left), y + 1},
-                     kTextColor);
+                     kConnectionTextColor);
     }
     if (m_selectionBar) m_selectionBar->SetVisible(false);
     const std::string name = m_nameBox ? m_nameBox->GetText() : std::string();
@@ -595,7 +595,7 @@ void CConnectionScreen::DrawList() {
         const int32_t top = 35 + 24 * row;
         const uint32_t color = entry.origin == SServerEntry::kAddressBook ? kBookColor
                                : entry.origin == SServerEntry::kMasterList ? kMasterColor
-                                                                           : kTextColor;
+                                                                           : kConnectionTextColor;
         if (index == m_selected && m_selectionBar) {
             m_selectionBar->SetScreenPosition(239.0f, float(screenY), 3.0f);
             m_selectionBar->SetVisible(true);
@@ -620,16 +620,16 @@ void CConnectionScreen::DrawDetails() {
         return platform::Rect{x, 20 + 24 * n, 590, 44 + 24 * n};
     };
     if (m_selected == 0) {
-        m_text->DrawText(m_labels[0], line(0), 1, kTextColor, platform::DT_LEFT, false);
+        m_text->DrawText(m_labels[0], line(0), 1, kConnectionTextColor, platform::DT_LEFT, false);
         std::snprintf(text, sizeof text, "%s %d", m_labels[2].c_str(), m_maxPlayers);
-        m_text->DrawText(text, line(2), 1, kTextColor, platform::DT_LEFT, false);
-        m_text->DrawText(m_labels[3], line(4), 1, kTextColor, platform::DT_LEFT, false);
+        m_text->DrawText(text, line(2), 1, kConnectionTextColor, platform::DT_LEFT, false);
+        m_text->DrawText(m_labels[3], line(4), 1, kConnectionTextColor, platform::DT_LEFT, false);
         for (int32_t k = 0; k < kIslandCount; ++k)
-            m_text->DrawText(m_islandNames[k], line(5 + k, 390), 1, kTextColor, platform::DT_LEFT, false);
+            m_text->DrawText(m_islandNames[k], line(5 + k, 390), 1, kConnectionTextColor, platform::DT_LEFT, false);
         const platform::Rect last = line(5 + kIslandCount, 370);
-        m_text->DrawText(m_labels[16], {370, last.top + 12, 590, last.bottom + 12}, 1, kTextColor,
+        m_text->DrawText(m_labels[16], {370, last.top + 12, 590, last.bottom + 12}, 1, kConnectionTextColor,
                          platform::DT_LEFT, false);
-        m_text->DrawText(m_labels[17], {370, last.top + 36, 590, last.bottom + 36}, 1, kTextColor,
+        m_text->DrawText(m_labels[17], {370, last.top + 36, 590, last.bottom + 36}, 1, kConnectionTextColor,
                          platform::DT_LEFT, false);
         return;
     }
@@ -637,17 +637,17 @@ void CConnectionScreen::DrawDetails() {
     const SServerEntry& entry = m_entries[size_t(m_selected)];
     int32_t n = 0;
     std::snprintf(text, sizeof text, "%s %s", m_labels[0].c_str(), entry.name.c_str());
-    m_text->DrawText(text, line(n++), 1, kTextColor, platform::DT_NOPREFIX, false);
+    m_text->DrawText(text, line(n++), 1, kConnectionTextColor, platform::DT_NOPREFIX, false);
     std::snprintf(text, sizeof text, "%s %d / %d", m_labels[1].c_str(), entry.players, entry.maxPlayers);
-    m_text->DrawText(text, line(n++), 1, kTextColor, platform::DT_LEFT, false);
+    m_text->DrawText(text, line(n++), 1, kConnectionTextColor, platform::DT_LEFT, false);
     std::snprintf(text, sizeof text, "%s %s", m_labels[3].c_str(), IslandName(entry.island).c_str());
-    m_text->DrawText(text, line(n++), 1, kTextColor, platform::DT_LEFT, false);
+    m_text->DrawText(text, line(n++), 1, kConnectionTextColor, platform::DT_LEFT, false);
     std::snprintf(text, sizeof text, "%s %s", m_labels[4].c_str(), entry.description.c_str());
-    const int32_t wrapped = m_text->DrawTextLines(text, line(n), 3, 1, kTextColor, platform::DT_NOPREFIX, false);
+    const int32_t wrapped = m_text->DrawTextLines(text, line(n), 3, 1, kConnectionTextColor, platform::DT_NOPREFIX, false);
     n += std::clamp(wrapped, 1, 3);
     std::snprintf(text, sizeof text, "%s %s", m_labels[5].c_str(), FormatAddress(entry.address).c_str());
-    m_text->DrawText(text, line(n++), 1, kTextColor, platform::DT_LEFT, false);
+    m_text->DrawText(text, line(n++), 1, kConnectionTextColor, platform::DT_LEFT, false);
     std::snprintf(text, sizeof text, "%s %d", m_labels[6].c_str(), entry.ping);
-    m_text->DrawText(text, line(n++), 1, kTextColor, platform::DT_LEFT, false);
-    if (entry.password) m_text->DrawText(m_labels[21], line(n), 1, kTextColor, platform::DT_LEFT, false);
+    m_text->DrawText(text, line(n++), 1, kConnectionTextColor, platform::DT_LEFT, false);
+    if (entry.password) m_text->DrawText(m_labels[21], line(n), 1, kConnectionTextColor, platform::DT_LEFT, false);
 }

@@ -24,19 +24,19 @@
 
 namespace {
 
-constexpr float kScale = 100.0f;
-constexpr uint32_t kWhite = 0xFFFFFF;
-constexpr uint32_t kTextColor = 0xA7D7E4;
-constexpr uint32_t kCaretColor = 0x31B3FF;
+constexpr float kExchangeScale = 100.0f;
+constexpr uint32_t kExchangeWhite = 0xFFFFFF;
+constexpr uint32_t kExchangeTextColor = 0xA7D7E4;
+constexpr uint32_t kExchangeCaretColor = 0x31B3FF;
 constexpr int32_t kMoneyDigits = 9;
-const char* const kCancelSound = "buttons\\messbox\\cancel.wav";
+const char* const kExchangeCancelSound = "buttons\\messbox\\cancel.wav";
 
-struct SButton {
+struct SExchangeButton {
     platform::Rect rect;
     int32_t u0, v0, u1, v1;
     int32_t tip;
 };
-constexpr SButton kButtons[] = {
+constexpr SExchangeButton kExchangeButtons[] = {
     {{12, 450, 52, 490}, 165, 172, 205, 212, 41000},
     {{148, 450, 188, 490}, 165, 214, 205, 254, 41001},
     {{740, 460, 780, 490}, 125, 224, 165, 254, 41003},
@@ -66,13 +66,13 @@ void CExchangeScreen::Build() {
     CTexture* sheet = AddTexture("campinfo", 3);
     CI3DFigure* figures[3] = {};
     for (size_t i = 0; i < 3; ++i) {
-        const SButton& b = kButtons[i];
+        const SExchangeButton& b = kExchangeButtons[i];
         CHitRegion* region = AddHitRegion();
         region->SetRect(b.rect.left, b.rect.top, b.rect.right, b.rect.bottom);
         region->SetTip(b.tip, 1, 0);
         figures[i] = AddFigure(std::string());
         if (figures[i]) {
-            figures[i]->CreateRect(3.0f, kScale, float(b.rect.left), float(b.rect.top), float(b.rect.right),
+            figures[i]->CreateRect(3.0f, kExchangeScale, float(b.rect.left), float(b.rect.top), float(b.rect.right),
                                    float(b.rect.bottom), b.u0, b.v0, b.u1, b.v1);
             figures[i]->SetTexture(sheet);
         }
@@ -104,7 +104,7 @@ void CExchangeScreen::Build() {
     m_trade->SetPanelCode(kPanelItemTrade);
     m_money = new CEditBox(m_interface, 0, 350, 200, 366);
     AddChild(m_money);
-    m_money->SetStyle(CEditBox::kDigits, true, 1, kMoneyDigits, kWhite, kCaretColor);
+    m_money->SetStyle(CEditBox::kDigits, true, 1, kMoneyDigits, kExchangeWhite, kExchangeCaretColor);
     m_money->SetText(std::string());
     m_money->SetDirty(false);
 
@@ -167,14 +167,14 @@ bool CExchangeScreen::Draw(CD3DVisualizator* renderer) {
         m_ownMoney->Clear();
         std::snprintf(text, sizeof text, "%s %d", LookUpText(m_interface, "xch_current_money").c_str(),
                       party ? party->GetMoney() : 0);
-        m_ownMoney->DrawText(text, {0, 0, 200, 20}, 1, kWhite, platform::DT_CENTER, true);
-        m_ownMoney->DrawText(LookUpText(m_interface, "xch_accept"), {0, 20, 200, 40}, 1, kWhite, platform::DT_CENTER,
+        m_ownMoney->DrawText(text, {0, 0, 200, 20}, 1, kExchangeWhite, platform::DT_CENTER, true);
+        m_ownMoney->DrawText(LookUpText(m_interface, "xch_accept"), {0, 20, 200, 40}, 1, kExchangeWhite, platform::DT_CENTER,
                              true);
     }
     if (m_caption) {
         CI3DSurfaceDC dc{*m_caption};
         m_caption->Clear();
-        m_caption->DrawTextLines(LookUpText(m_interface, "xch_money_offer"), {20, 0, 180, 20}, 2, 1, kWhite,
+        m_caption->DrawTextLines(LookUpText(m_interface, "xch_money_offer"), {20, 0, 180, 20}, 2, 1, kExchangeWhite,
                                  platform::DT_CENTER, true);
     }
     const bool remote = m_session.HasRemoteOffer();
@@ -182,10 +182,10 @@ bool CExchangeScreen::Draw(CD3DVisualizator* renderer) {
         CI3DSurfaceDC dc{*m_remoteMoney};
         m_remoteMoney->Clear();
         if (remote) {
-            m_remoteMoney->DrawTextLines(LookUpText(m_interface, "xch_money_remote"), {20, 0, 180, 20}, 2, 1, kWhite,
+            m_remoteMoney->DrawTextLines(LookUpText(m_interface, "xch_money_remote"), {20, 0, 180, 20}, 2, 1, kExchangeWhite,
                                          platform::DT_CENTER, true);
             std::snprintf(text, sizeof text, "%d", m_received ? m_received->GetMoney() : 0);
-            m_remoteMoney->DrawText(text, {0, 40, 200, 60}, 1, kWhite, platform::DT_CENTER, true);
+            m_remoteMoney->DrawText(text, {0, 40, 200, 60}, 1, kExchangeWhite, platform::DT_CENTER, true);
         }
     }
     if (m_remoteStatus) {
@@ -193,10 +193,10 @@ bool CExchangeScreen::Draw(CD3DVisualizator* renderer) {
         m_remoteStatus->Clear();
         if (remote) {
             m_remoteStatus->DrawTextLines(LookUpText(m_interface, "xch_remote_header"), {20, 0, 180, 20}, 2, 1,
-                                          kWhite, platform::DT_CENTER, true);
+                                          kExchangeWhite, platform::DT_CENTER, true);
             m_remoteStatus->DrawText(
                 LookUpText(m_interface, m_session.IsRemoteAccepted() ? "xch_remote_ok" : "xch_remote_cancel"),
-                {0, 40, 200, 60}, 1, kTextColor, platform::DT_CENTER, true);
+                {0, 40, 200, 60}, 1, kExchangeTextColor, platform::DT_CENTER, true);
         }
     }
     const bool accepted = m_session.HasOwnOfferRecord() && m_session.IsOwnAccepted();
@@ -216,13 +216,13 @@ void CExchangeScreen::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
             m_interface->PlaySound("buttons\\camp\\buy.wav", false);
             m_session.Accept(*party);
         } else {
-            m_interface->PlaySound(kCancelSound, false);
+            m_interface->PlaySound(kExchangeCancelSound, false);
         }
         break;
     }
     case kWithdrawRegion:
         if (accepted) {
-            m_interface->PlaySound(kCancelSound, false);
+            m_interface->PlaySound(kExchangeCancelSound, false);
             m_session.WithdrawAccept();
         }
         break;

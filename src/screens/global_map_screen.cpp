@@ -31,20 +31,20 @@
 
 namespace {
 
-constexpr float kScale = 100.0f;
+constexpr float kMapScale = 100.0f;
 constexpr float kFullTurn = 6.28318530717959f;
 constexpr float kTilt = 2.5132742f;  // 144 degrees about the x axis
 constexpr float kViewFactor = 0.48157462f;
-constexpr uint32_t kTextColour = 0xA7D7E4;
+constexpr uint32_t kMapTextColour = 0xA7D7E4;
 constexpr int32_t kFirstBriefingRegion = 3;
 constexpr int32_t kCampScreen = 5;
 constexpr int32_t kCursorCamera = 22;
 
-std::string Lower(const std::string& text) { return platform::ToLowerAscii(text); }
+std::string MapLower(const std::string& text) { return platform::ToLowerAscii(text); }
 
-std::string FirstLine(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
+std::string MapFirstLine(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
 
-CStringArray SplitDots(const std::string& name) {
+CStringArray MapSplitDots(const std::string& name) {
     CStringArray parts;
     SplitString(name, parts, '.');
     return parts;
@@ -98,7 +98,7 @@ void CGlobalMapScreen::LayoutPoint(const CVector& view, float& x, float& y) cons
 CVector CGlobalMapScreen::ReadPosition(const std::string& heading, bool throughPosition) {
     CTextManager reader;
     if (!reader.OpenText(m_mapText.data(), static_cast<int32_t>(m_mapText.size()))) return {};
-    if (!reader.FindRecord(Lower(heading).c_str())) return {};
+    if (!reader.FindRecord(MapLower(heading).c_str())) return {};
     if (throughPosition && !reader.FindRecord("#position")) return {};
     reader.NextRecord();
     CStringArray words;
@@ -129,7 +129,7 @@ void CGlobalMapScreen::Build() {
     m_world.FindIsland(zoneName, island);
     m_island = island.name;
     std::string text;
-    m_islandName = m_world.GetText("ostel " + m_island, text) ? FirstLine(text) : std::string();
+    m_islandName = m_world.GetText("ostel " + m_island, text) ? MapFirstLine(text) : std::string();
     m_world.GetText("map.txt", m_mapText);
     m_current = ReadPosition("#zone " + zoneName, true);
 
@@ -168,19 +168,19 @@ void CGlobalMapScreen::Build() {
         SZoneMark mark;
         mark.state = static_cast<int32_t>(m_world.GetVar("z." + zone.name));
         mark.name = zone.name;
-        mark.display = m_world.GetText("zone " + zone.name, text) ? FirstLine(text) : std::string();
+        mark.display = m_world.GetText("zone " + zone.name, text) ? MapFirstLine(text) : std::string();
         mark.figure = place(zone.markFigure, m_anchor, 1.0f, nullptr);
         m_zones.push_back(mark);
     }
     for (size_t z = 0; z < m_zones.size(); ++z) {
         for (const auto& [name, value] : m_world.SelectVars("q." + m_zones[z].name)) {
-            const CStringArray parts = SplitDots(name);
+            const CStringArray parts = MapSplitDots(name);
             if (value != 1.0f || parts.size() != 3) continue;
             SPointMark mark;
             mark.zone = static_cast<int32_t>(z);
             mark.position = ReadPosition("#quest " + parts[2], false);
             mark.name = parts[2];
-            mark.display = m_world.GetText("quest " + parts[2], text) ? FirstLine(text) : std::string();
+            mark.display = m_world.GetText("quest " + parts[2], text) ? MapFirstLine(text) : std::string();
             mark.figure = place(island.questMark, MapPoint(mark.position), 0.3f, sys);
             m_quests.push_back(mark);
         }
@@ -197,7 +197,7 @@ void CGlobalMapScreen::Build() {
             mark.zone = static_cast<int32_t>(z);
             mark.position = ReadPosition("#zone " + target.name, true);
             mark.name = target.name;
-            mark.display = m_world.GetText("zone " + target.name, text) ? FirstLine(text) : std::string();
+            mark.display = m_world.GetText("zone " + target.name, text) ? MapFirstLine(text) : std::string();
             mark.figure = place(target.markFigure, MapPoint(mark.position), 0.3f, sys);
             m_briefings.push_back(mark);
             AddHitRegion();
@@ -209,9 +209,9 @@ void CGlobalMapScreen::Build() {
         CI3DFigure* layer = AddFigure(std::string());
         if (!layer) continue;
         if (i == 0)
-            layer->CreateRect(25.0f, kScale, 700, 0, 100, 600, 0, 256, 256, 0);
+            layer->CreateRect(25.0f, kMapScale, 700, 0, 100, 600, 0, 256, 256, 0);
         else
-            layer->CreateRect(25.0f, kScale, 700, 0, 100, 600, 0, 0, 256, 256);
+            layer->CreateRect(25.0f, kMapScale, 700, 0, 100, 600, 0, 0, 256, 256);
         layer->SetTexture(m_noiseTexture);
         layer->LocalPosition() = MapPoint(CVector(0.0f, 0.0f, heights[i]));
         layer->SetTextureOffsets(0.0f, i == 0 ? 0.3f : i == 1 ? 0.6f : 0.0f);
@@ -234,13 +234,13 @@ void CGlobalMapScreen::Build() {
     GetSurfaces().back()->SetVisible(false, true);
 
     if (CI3DFigure* back = AddFigure(std::string())) {
-        back->CreateRect(3.0f, kScale, 20, 20, 170, 70, 0, 0, 0, 0);
+        back->CreateRect(3.0f, kMapScale, 20, 20, 170, 70, 0, 0, 0, 0);
         back->SetTexture(nullptr);
         back->SetColor(0xA0000000);
         m_panel.push_back(back);
     }
     if (CI3DFigure* frame = AddFigure(std::string())) {
-        frame->CreateBorder(3.0f, kScale, 15, 15, 175, 75, 5.0f, 2, 254, 180, 249);
+        frame->CreateBorder(3.0f, kMapScale, 15, 15, 175, 75, 5.0f, 2, 254, 180, 249);
         frame->SetTexture(saveload);
         m_panel.push_back(frame);
     }
@@ -250,22 +250,22 @@ void CGlobalMapScreen::Build() {
         CI3DSurfaceDC dc{*date};
         date->Clear();
         const uint32_t format = platform::DT_CENTER | platform::DT_VCENTER | platform::DT_SINGLELINE;
-        date->DrawText(m_islandName, {0, 5, 150, 25}, 2, kTextColour, format, true);
-        date->DrawText(m_date, {0, 25, 150, 45}, 2, kTextColour, format, true);
+        date->DrawText(m_islandName, {0, 5, 150, 25}, 2, kMapTextColour, format, true);
+        date->DrawText(m_date, {0, 25, 150, 45}, 2, kMapTextColour, format, true);
     }
 
     if ((m_camp = AddFigure(std::string()))) {
-        m_camp->CreateRect(3.0f, kScale, 15, 525, 107, 585, 2, 151, 94, 211);
+        m_camp->CreateRect(3.0f, kMapScale, 15, 525, 107, 585, 2, 151, 94, 211);
         m_camp->SetTexture(saveload);
     }
     m_noCamp = static_cast<int32_t>(m_world.GetVar("i.nocamp"));
     if (m_noCamp == 1 && m_camp) m_camp->SetVisible(false);
     if (CI3DFigure* left = AddFigure(std::string())) {
-        left->CreateRect(3.0f, kScale, 689, 537, 737, 585, 81, 55, 129, 103);
+        left->CreateRect(3.0f, kMapScale, 689, 537, 737, 585, 81, 55, 129, 103);
         left->SetTexture(saveload);
     }
     if (CI3DFigure* right = AddFigure(std::string())) {
-        right->CreateRect(3.0f, kScale, 737, 537, 785, 585, 134, 55, 182, 103);
+        right->CreateRect(3.0f, kMapScale, 737, 537, 785, 585, 134, 55, 182, 103);
         right->SetTexture(saveload);
     }
 
@@ -645,24 +645,24 @@ void CGlobalMapScreen::ShowInfo(int32_t zone, int32_t briefing) {
     {
         CI3DSurfaceDC dc{*info};
         info->Clear();
-        info->DrawText(display, {10, 10, 300, 50}, 2, kTextColour, platform::DT_VCENTER, true);
+        info->DrawText(display, {10, 10, 300, 50}, 2, kMapTextColour, platform::DT_VCENTER, true);
         if (zone >= 0)
             for (const SPointMark& quest : m_quests) {
                 if (quest.zone != zone) continue;
                 const int32_t y = 60 + 20 * lines++;
-                info->DrawText(quest.display, {20, y - 20, 350, y}, 2, kTextColour, platform::DT_VCENTER, true);
+                info->DrawText(quest.display, {20, y - 20, 350, y}, 2, kMapTextColour, platform::DT_VCENTER, true);
             }
     }
     info->SetVisible(true, false);
     const auto n = static_cast<float>(lines);
     if (m_infoBack) {
-        m_infoBack->CreateRect(3.0f, kScale, 400, 20, 780, 75 + 20 * n, 0, 0, 0, 0);
+        m_infoBack->CreateRect(3.0f, kMapScale, 400, 20, 780, 75 + 20 * n, 0, 0, 0, 0);
         m_infoBack->SetTexture(nullptr);
         m_infoBack->SetColor(0xA0000000);
         m_infoBack->SetVisible(true);
     }
     if (m_infoFrame) {
-        m_infoFrame->CreateBorder(3.0f, kScale, 395, 15, 785, 80 + 20 * n, 5.0f, 2, 254, 180, 249);
+        m_infoFrame->CreateBorder(3.0f, kMapScale, 395, 15, 785, 80 + 20 * n, 5.0f, 2, 254, 180, 249);
         m_infoFrame->SetVisible(true);
     }
 }

@@ -29,31 +29,31 @@
 
 namespace {
 
-constexpr uint32_t kVkReturn = 0x0D;
-constexpr uint32_t kVkEscape = 0x1B;
+constexpr uint32_t kHeroVkReturn = 0x0D;
+constexpr uint32_t kHeroVkEscape = 0x1B;
 constexpr uint32_t kVkPrior = 0x21;
 constexpr uint32_t kVkNext = 0x22;
 constexpr uint32_t kVkUp = 0x26;
 constexpr uint32_t kVkDown = 0x28;
-constexpr uint32_t kTextColour = 0xA7D7E4;
+constexpr uint32_t kHeroTextColour = 0xA7D7E4;
 constexpr uint32_t kCaretColour = 0x31B3FF;
-constexpr uint32_t kWhite = 0xFFFFFF;
-constexpr float kButtonDepth = 3.0f;
-constexpr float kScale = 100.0f;
+constexpr uint32_t kHeroWhite = 0xFFFFFF;
+constexpr float kHeroButtonDepth = 3.0f;
+constexpr float kHeroScale = 100.0f;
 // Model turn, radians per second.
-constexpr float kTurnSpeed = 2.0f;
-constexpr int32_t kNameLength = 10;
+constexpr float kHeroTurnSpeed = 2.0f;
+constexpr int32_t kHeroNameLength = 10;
 constexpr const char* kMaleModel = "unhuma";
 constexpr const char* kFemaleModel = "unhufe";
 constexpr const char* kDefaultHero = "Human Hero";
-constexpr const char* kSelectSound = "buttons\\save\\select.wav";
-constexpr const char* kOkSound = "buttons\\messbox\\ok.wav";
-constexpr const char* kCancelSound = "buttons\\messbox\\cancel.wav";
+constexpr const char* kHeroSelectSound = "buttons\\save\\select.wav";
+constexpr const char* kHeroOkSound = "buttons\\messbox\\ok.wav";
+constexpr const char* kHeroCancelSound = "buttons\\messbox\\cancel.wav";
 // Where the hero model stands in the list and in the creation.
 constexpr float kListModelX = 555.0f;
 constexpr float kCreationModelX = 400.0f;
 
-std::string Trim(const std::string& text) {
+std::string HeroTrim(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t");
     if (first == std::string::npos) return {};
     const size_t last = text.find_last_not_of(" \t");
@@ -115,12 +115,12 @@ IHeroManagementAccess& NoHeroManagementAccess() {
 
 SHeroName SHeroName::Split(const std::string& name) {
     const size_t bar = name.find('|');
-    if (bar == std::string::npos) return {Trim(name), {}};
-    return {Trim(name.substr(0, bar)), Trim(name.substr(bar + 1))};
+    if (bar == std::string::npos) return {HeroTrim(name), {}};
+    return {HeroTrim(name.substr(0, bar)), HeroTrim(name.substr(bar + 1))};
 }
 
 std::string SHeroName::Join(const std::string& fixed, const std::string& title) {
-    const std::string trimmed = Trim(title);
+    const std::string trimmed = HeroTrim(title);
     return trimmed.empty() ? fixed : fixed + " | " + trimmed;
 }
 
@@ -195,14 +195,14 @@ void CHeroManagementScreen::Build() {
                           int32_t v1, float depth, CTexture* texture) {
         CI3DFigure* figure = AddFigure(std::string());
         if (figure) {
-            figure->CreateRect(depth, kScale, left, top, right, bottom, u0, v0, u1, v1);
+            figure->CreateRect(depth, kHeroScale, left, top, right, bottom, u0, v0, u1, v1);
             figure->SetTexture(texture);
         }
         return figure;
     };
-    m_okFigure = quad(163, 526, 237, 574, 81, 2, 155, 50, kButtonDepth, saveload);
-    m_cancelFigure = quad(563, 526, 637, 574, 160, 2, 234, 50, kButtonDepth, saveload);
-    m_highlight = quad(110, 250, 370, 274, 0, 0, 0, 0, kButtonDepth, nullptr);
+    m_okFigure = quad(163, 526, 237, 574, 81, 2, 155, 50, kHeroButtonDepth, saveload);
+    m_cancelFigure = quad(563, 526, 637, 574, 160, 2, 234, 50, kHeroButtonDepth, saveload);
+    m_highlight = quad(110, 250, 370, 274, 0, 0, 0, 0, kHeroButtonDepth, nullptr);
     if (m_highlight) {
         m_highlight->SetColor(0xC8A06800);
         m_highlight->SetVisible(false);
@@ -214,13 +214,13 @@ void CHeroManagementScreen::Build() {
         const float top = 100.0f + 200.0f * static_cast<float>(t / 2);
         m_background.push_back(quad(left, top, left + 200.0f, top + 200.0f, 28, 28, 228, 228, 7.0f, tile));
     }
-    m_small[0] = quad(680, 430, 720, 470, 84, 152, 124, 192, kButtonDepth, campinfo);
-    m_small[1] = quad(620, 430, 660, 470, 2, 152, 42, 192, kButtonDepth, campinfo);
-    m_small[2] = quad(740, 430, 780, 470, 43, 152, 83, 192, kButtonDepth, campinfo);
+    m_small[0] = quad(680, 430, 720, 470, 84, 152, 124, 192, kHeroButtonDepth, campinfo);
+    m_small[1] = quad(620, 430, 660, 470, 2, 152, 42, 192, kHeroButtonDepth, campinfo);
+    m_small[2] = quad(740, 430, 780, 470, 43, 152, 83, 192, kHeroButtonDepth, campinfo);
     for (const platform::Rect& r : {platform::Rect{95, 95, 395, 225}, platform::Rect{95, 235, 395, 505},
                                     platform::Rect{405, 95, 705, 505}})
         if (CI3DFigure* frame = AddFigure(std::string())) {
-            frame->CreateBorder(2.0f, kScale, float(r.left), float(r.top), float(r.right), float(r.bottom), 5.0f, 2,
+            frame->CreateBorder(2.0f, kHeroScale, float(r.left), float(r.top), float(r.right), float(r.bottom), 5.0f, 2,
                                 254, 180, 249);
             m_background.push_back(frame);
         }
@@ -232,7 +232,7 @@ void CHeroManagementScreen::Build() {
         }
     for (int32_t i = 0; i < 4; ++i)
         m_background.push_back(quad(180, 115.0f + 24.0f * float(i), 310, 134.0f + 24.0f * float(i), 122, 108, 252, 127,
-                                    kButtonDepth, campinfo));
+                                    kHeroButtonDepth, campinfo));
 
     CParty* party = Party();
     m_info = new CItemPictureWidget(m_interface, this);
@@ -264,19 +264,19 @@ void CHeroManagementScreen::Build() {
     AddChild(m_femaleStrip);
     m_femaleStrip->Init(&m_female, false, false);
     m_heroScroll = static_cast<CScrollBar*>(
-        AddChild(new CScrollBar(m_interface, 110, 250, 384, 490, kButtonDepth, 0, 1.0f)));
+        AddChild(new CScrollBar(m_interface, 110, 250, 384, 490, kHeroButtonDepth, 0, 1.0f)));
     m_titleField = new CEditBox(m_interface, 558, 110, 695, 126);
     AddChild(m_titleField);
-    m_titleField->SetStyle(CEditBox::kDigits | CEditBox::kLetters, false, 1, kNameLength, kTextColour, kCaretColour);
+    m_titleField->SetStyle(CEditBox::kDigits | CEditBox::kLetters, false, 1, kHeroNameLength, kHeroTextColour, kCaretColour);
     m_nameField = new CEditBox(m_interface, 0, 127, 200, 143);
     AddChild(m_nameField);
-    m_nameField->SetStyle(CEditBox::kDigits | CEditBox::kLetters, true, 1, kNameLength, kWhite, kCaretColour);
+    m_nameField->SetStyle(CEditBox::kDigits | CEditBox::kLetters, true, 1, kHeroNameLength, kHeroWhite, kCaretColour);
     for (CEditBox* field : {m_titleField, m_nameField}) {
         field->SetVisible(false, true);
         field->SetActive(false);
     }
     m_voiceScroll = static_cast<CScrollBar*>(
-        AddChild(new CScrollBar(m_interface, 10, 325, 190, 490, kButtonDepth, 0, 1.0f)));
+        AddChild(new CScrollBar(m_interface, 10, 325, 190, 490, kHeroButtonDepth, 0, 1.0f)));
     m_modelAngle = 0.0f;
 
     m_listSurface = AddSurface(new CI3DSurface(m_interface, {100, 240, 390, 500}, CI3DSurface::kColorKeyed));
@@ -289,7 +289,7 @@ void CHeroManagementScreen::Build() {
                                                      "lmp_pers_redress"};
         for (int32_t i = 0; i < 4; ++i)
             m_commandSurface->DrawText(LookUpText(m_interface, kCommands[i]), {0, 16 + 24 * i, 290, 36 + 24 * i}, 1,
-                                       kWhite, platform::DT_CENTER, true);
+                                       kHeroWhite, platform::DT_CENTER, true);
         m_commandSurface->ReleaseDC();
     }
 
@@ -343,7 +343,7 @@ void CHeroManagementScreen::SetMode(int32_t mode) {
         for (CI3DFigure* small : m_small)
             if (small) small->SetVisible(false);
         if (m_highlight) m_highlight->SetVisible(false);
-        if (m_highlight) m_highlight->CreateRect(kButtonDepth, kScale, 110, 250, 370, 274, 0, 0, 0, 0);
+        if (m_highlight) m_highlight->CreateRect(kHeroButtonDepth, kHeroScale, 110, 250, 370, 274, 0, 0, 0, 0);
         SetRegion(kRegionBack, 563, 526, 637, 574, 40101);
         SetRegion(kRegionOk, 163, 526, 237, 574, 40100);
         SetRegion(kRegionTurnLeft, 455, 470, 485, 500, 0);
@@ -368,7 +368,7 @@ void CHeroManagementScreen::SetMode(int32_t mode) {
         SetRegion(kRegionReset, 680, 430, 720, 470, 40302);
         show(m_nameField);
         m_nameField->SetActive(true);
-        if (m_highlight) m_highlight->CreateRect(kButtonDepth, kScale, 15, 310, 180, 325, 0, 0, 0, 0);
+        if (m_highlight) m_highlight->CreateRect(kHeroButtonDepth, kHeroScale, 15, 310, 180, 325, 0, 0, 0, 0);
         m_voiceSurface->SetVisible(true, false);
         for (int32_t r = 0; r < kVoiceRows; ++r) AddHitRegion()->SetRect(10, 325 + 15 * r, 180, 340 + 15 * r);
         DrawVoices();
@@ -401,10 +401,10 @@ void CHeroManagementScreen::DrawHeroList() {
         const CPartyFileEntry& entry = *list->entries[size_t(index)];
         const std::string name = entry.Members().empty() ? std::string() : entry.Members().front().name;
         m_listLines.push_back(name);
-        m_listSurface->DrawText(name, {12, 13 + 24 * r, 265, 33 + 24 * r}, 1, kTextColour, platform::DT_NOPREFIX,
+        m_listSurface->DrawText(name, {12, 13 + 24 * r, 265, 33 + 24 * r}, 1, kHeroTextColour, platform::DT_NOPREFIX,
                                 true);
         if (index == m_selected && m_highlight) {
-            m_highlight->SetScreenPosition(240.0f, 262.0f + 24.0f * float(r), kButtonDepth);
+            m_highlight->SetScreenPosition(240.0f, 262.0f + 24.0f * float(r), kHeroButtonDepth);
             m_highlight->SetVisible(true);
         }
     }
@@ -431,16 +431,16 @@ void CHeroManagementScreen::SelectHero(int32_t index) {
 void CHeroManagementScreen::DrawVoices() {
     if (!m_voiceSurface || !m_voiceSurface->GetDC()) return;
     m_voiceSurface->Clear();
-    m_voiceSurface->DrawText(LookUpText(m_interface, "lmp_voices"), {10, 5, 190, 20}, 1, kWhite, platform::DT_CENTER,
+    m_voiceSurface->DrawText(LookUpText(m_interface, "lmp_voices"), {10, 5, 190, 20}, 1, kHeroWhite, platform::DT_CENTER,
                              true);
     if (m_highlight) m_highlight->SetVisible(false);
     for (int32_t r = 0; r < kVoiceRows; ++r) {
         const int32_t index = m_firstVoice + r;
         if (index >= static_cast<int32_t>(m_voices->size())) break;
         m_voiceSurface->DrawText((*m_voices)[size_t(index)].second, {20, 25 + 15 * r, 175, 40 + 15 * r}, 1,
-                                 kTextColour, platform::DT_NOPREFIX, true);
+                                 kHeroTextColour, platform::DT_NOPREFIX, true);
         if (index == m_selectedVoice && m_highlight) {
-            m_highlight->SetScreenPosition(97.5f, 332.5f + 15.0f * float(r), kButtonDepth);
+            m_highlight->SetScreenPosition(97.5f, 332.5f + 15.0f * float(r), kHeroButtonDepth);
             m_highlight->SetVisible(true);
         }
     }
@@ -453,10 +453,10 @@ void CHeroManagementScreen::DrawSkillFigures() {
     char spent[24];
     std::snprintf(spent, sizeof spent, "%+d", -m_skills->GetSpentNow());
     m_voiceSurface->DrawText(LookUpText(m_interface, "camp_current_exp") + std::to_string(m_skills->GetExperienceLeft()),
-                             {0, 110, 200, 130}, 1, kWhite, platform::DT_CENTER, true);
-    m_voiceSurface->DrawText(LookUpText(m_interface, "camp_level_up"), {0, 130, 200, 150}, 1, kWhite,
+                             {0, 110, 200, 130}, 1, kHeroWhite, platform::DT_CENTER, true);
+    m_voiceSurface->DrawText(LookUpText(m_interface, "camp_level_up"), {0, 130, 200, 150}, 1, kHeroWhite,
                              platform::DT_CENTER, true);
-    m_voiceSurface->DrawText(spent, {0, 150, 200, 170}, 1, kWhite, platform::DT_CENTER, true);
+    m_voiceSurface->DrawText(spent, {0, 150, 200, 170}, 1, kHeroWhite, platform::DT_CENTER, true);
     m_voiceSurface->ReleaseDC();
 }
 
@@ -565,10 +565,10 @@ bool CHeroManagementScreen::CanAcceptCreation() const {
 
 void CHeroManagementScreen::AcceptCreation() {
     if (!CanAcceptCreation()) {
-        if (m_interface) m_interface->PlaySound(kCancelSound, false);
+        if (m_interface) m_interface->PlaySound(kHeroCancelSound, false);
         return;
     }
-    if (m_interface) m_interface->PlaySound(kOkSound, false);
+    if (m_interface) m_interface->PlaySound(kHeroOkSound, false);
     ShowChosenKit();
     CPartyMember* member = GetCurrentMember();
     member->name = m_nameField->GetText();
@@ -582,7 +582,7 @@ void CHeroManagementScreen::CreateHero() {
     CPartyMember* member = GetCurrentMember();
     CPartyFileList* list = m_access.GetHeroList();
     if (!party || !member || !list) return;
-    if (m_interface) m_interface->PlaySound(kOkSound, false);
+    if (m_interface) m_interface->PlaySound(kHeroOkSound, false);
     if (m_skills) m_skills->CommitOrRevert(true, true);
     KeepOnly(member->weapons, m_chosenWeapon, &CPartyMember::RemoveWeapon, *member);
     KeepOnly(member->quickItems, m_chosenQuick, &CPartyMember::RemoveQuickItem, *member);
@@ -675,7 +675,7 @@ void CHeroManagementScreen::StartRename() {
     m_titleField->SetText(name.title);
     if (m_nameSurface && m_nameSurface->GetDC()) {
         m_nameSurface->Clear();
-        m_nameSurface->DrawText(name.fixed + " | ", {0, 0, 130, 16}, 1, kTextColour, platform::DT_RIGHT, false);
+        m_nameSurface->DrawText(name.fixed + " | ", {0, 0, 130, 16}, 1, kHeroTextColour, platform::DT_RIGHT, false);
         m_nameSurface->ReleaseDC();
         m_nameSurface->SetVisible(true, false);
     }
@@ -708,7 +708,7 @@ void CHeroManagementScreen::CancelRename() {
 }
 
 void CHeroManagementScreen::GoOn() {
-    if (m_interface) m_interface->PlaySound(kOkSound, false);
+    if (m_interface) m_interface->PlaySound(kHeroOkSound, false);
     if (m_selected < 0) {
         if (m_interface)
             m_interface->ActivateScreen(
@@ -725,7 +725,7 @@ void CHeroManagementScreen::GoOn() {
 void CHeroManagementScreen::LeaveMultiplayer() {
     if (m_interface) {
         m_interface->ShowMessageLine(LookUpText(m_interface, "reserved_04"));
-        m_interface->PlaySound(kCancelSound, false);
+        m_interface->PlaySound(kHeroCancelSound, false);
     }
     m_access.EndMultiplayer();
     if (m_interface) m_interface->CloseScreen(0);
@@ -754,57 +754,57 @@ void CHeroManagementScreen::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
         } else if (region == kRegionOk) {
             GoOn();
         } else if (region == kRegionNew) {
-            sound(kSelectSound);
+            sound(kHeroSelectSound);
             if (!m_male.empty()) OnEntryClicked(m_male.front());
             std::string empty;
             if (m_sheet) m_sheet->SetHero(0, &empty);
             SetMode(kModeCreation);
             if (m_nameField) m_nameField->SetText(std::string());
         } else if (region == kRegionRename) {
-            sound(kSelectSound);
+            sound(kHeroSelectSound);
             StartRename();
         } else if (region == kRegionDelete) {
-            sound(kSelectSound);
+            sound(kHeroSelectSound);
             if (m_selected >= 0 && m_interface)
                 m_interface->ActivateScreen(new CMessageBox(m_interface, m_services, "lmp_deletepers",
                                                             "lmp_deletepers_msg", kDeleteBase, 3, 1),
                                             true, true);
         } else if (region == kRegionRedress) {
-            sound(kSelectSound);
+            sound(kHeroSelectSound);
             if (m_selected >= 0 && m_interface) {
                 if (!m_campAccess) m_campAccess = std::make_unique<CHeroCampAccess>(m_access);
                 m_interface->ActivateScreen(new CCampScreen(m_interface, m_services, *m_campAccess, true), false,
                                             true);
             }
         } else if (region >= kFirstRow && m_firstHero + region - kFirstRow < HeroCount()) {
-            sound(kSelectSound);
+            sound(kHeroSelectSound);
             SelectHero(m_firstHero + region - kFirstRow);
         }
         break;
     case kModeCreation:
         if (region == kRegionBack) {
-            sound(kCancelSound);
+            sound(kHeroCancelSound);
             SetMode(kModeList);
         } else if (region == kRegionOk) {
             AcceptCreation();
         } else if (region == kRegionReset) {
-            sound(kCancelSound);
+            sound(kHeroCancelSound);
             ResetCreation();
         } else if (region >= kFirstRow && m_firstVoice + region - kFirstRow < static_cast<int32_t>(m_voices->size())) {
-            sound(kSelectSound);
+            sound(kHeroSelectSound);
             SelectVoice(m_firstVoice + region - kFirstRow);
         }
         break;
     default:
         if (region == kRegionBack) {
-            sound(kCancelSound);
+            sound(kHeroCancelSound);
             if (m_skills) m_skills->Revert();
             SetMode(kModeCreation);
             if (CPartyMember* member = GetCurrentMember(); member && m_nameField) m_nameField->SetText(member->name);
         } else if (region == kRegionOk) {
             CreateHero();
         } else if (region == kRegionReset) {
-            sound(kCancelSound);
+            sound(kHeroCancelSound);
             if (m_skills) m_skills->Revert();
             ShowChosenKit();
         }
@@ -818,7 +818,7 @@ void CHeroManagementScreen::OnLButtonUp(uint32_t keys, int32_t x, int32_t y) {
 }
 
 void CHeroManagementScreen::MoveSelection(int32_t step) {
-    if (m_interface) m_interface->PlaySound(kSelectSound, false);
+    if (m_interface) m_interface->PlaySound(kHeroSelectSound, false);
     if (m_mode == kModeList) {
         const int32_t count = HeroCount();
         if (count == 0) return;
@@ -834,8 +834,8 @@ void CHeroManagementScreen::MoveSelection(int32_t step) {
 
 void CHeroManagementScreen::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) {
     if (!m_built) return;
-    if (m_renaming && (key == kVkReturn || key == kVkEscape)) {
-        if (key == kVkReturn)
+    if (m_renaming && (key == kHeroVkReturn || key == kHeroVkEscape)) {
+        if (key == kHeroVkReturn)
             FinishRename();
         else
             CancelRename();
@@ -845,7 +845,7 @@ void CHeroManagementScreen::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t fl
     CInventoryScreen::OnKeyDown(key, repeat, flags);
     if (IsHandled()) return;
     switch (key) {
-    case kVkReturn:
+    case kHeroVkReturn:
         if (m_mode == kModeList)
             GoOn();
         else if (m_mode == kModeCreation)
@@ -853,7 +853,7 @@ void CHeroManagementScreen::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t fl
         else
             CreateHero();
         break;
-    case kVkEscape:
+    case kHeroVkEscape:
         if (m_mode == kModeList) {
             LeaveMultiplayer();
         } else if (m_mode == kModeSkills) {
@@ -863,7 +863,7 @@ void CHeroManagementScreen::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t fl
             SetMode(kModeCreation);
             if (CPartyMember* member = GetCurrentMember(); member && m_nameField) m_nameField->SetText(member->name);
         } else {
-            if (m_interface) m_interface->PlaySound(kCancelSound, false);
+            if (m_interface) m_interface->PlaySound(kHeroCancelSound, false);
             SetMode(kModeList);
         }
         break;
@@ -904,7 +904,7 @@ void CHeroManagementScreen::Update() {
     const float dt = m_interface ? m_interface->GetFrameSeconds() : 0.0f;
     if (m_turning) {
         constexpr float kTurn = 2.0f * std::numbers::pi_v<float>;
-        m_modelAngle += (m_turning == 1 ? kTurnSpeed : -kTurnSpeed) * dt;
+        m_modelAngle += (m_turning == 1 ? kHeroTurnSpeed : -kHeroTurnSpeed) * dt;
         m_modelAngle = std::fmod(m_modelAngle, kTurn);
         if (m_modelAngle < 0.0f) m_modelAngle += kTurn;
     }
@@ -950,7 +950,7 @@ void CHeroManagementScreen::ActivateItem(CItem* item, int32_t panelCode) {
         return;
     }
     ShowChosenKit();
-    if (m_interface) m_interface->PlaySound(kOkSound, false);
+    if (m_interface) m_interface->PlaySound(kHeroOkSound, false);
     RefreshHeroStats();
 }
 

@@ -16,11 +16,11 @@
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kSheetWhite = 0xFFFFFF;
 constexpr float kFigureDepth = 3.0f;
 // Auto-repeat: the first repeat 0.75 s after the press.
-constexpr float kRepeatStart = -0.5f;
-constexpr float kRepeatAt = 0.25f;
+constexpr float kSheetRepeatStart = -0.5f;
+constexpr float kSheetRepeatAt = 0.25f;
 // The parameter names, by hint index.
 constexpr const char* kParameterNames[8] = {"Strength", "Dexterity", "Intelligence", "Health",
                                         "Mana",     "Actions",   "Experience",   "Encumbrance"};
@@ -37,7 +37,7 @@ struct SBodyLine {
 };
 constexpr SBodyLine kBodyLines[4] = {{"skull", 0}, {"arms", 2}, {"torso", 1}, {"legs", 4}};
 
-int32_t Whole(float v) { return static_cast<int32_t>(std::clamp(v, -2147483648.0f, 2147483520.0f)); }
+int32_t SheetWhole(float v) { return static_cast<int32_t>(std::clamp(v, -2147483648.0f, 2147483520.0f)); }
 
 // The base attribute of a creation row 0..2, with its current value.
 float* Attribute(CUnitStats& stats, int32_t row, float** current) {
@@ -50,7 +50,7 @@ float* Attribute(CUnitStats& stats, int32_t row, float** current) {
 
 int32_t PointsLeft(const CUnitStats& stats) {
     return CHeroSheetPanel::kAttributePoints -
-           (Whole(stats.baseStrength) + Whole(stats.baseDexterity) + Whole(stats.baseIntelligence));
+           (SheetWhole(stats.baseStrength) + SheetWhole(stats.baseDexterity) + SheetWhole(stats.baseIntelligence));
 }
 
 } // namespace
@@ -101,7 +101,7 @@ void CHeroSheetPanel::SetHero(int32_t member, const std::string* name) {
     m_member = member;
     if (name) m_name = *name;
     const CPartyMember* hero = Member();
-    m_height = hero ? std::clamp(Whole(hero->scale[2] * 100.0f), 0, 100) : 0;
+    m_height = hero ? std::clamp(SheetWhole(hero->scale[2] * 100.0f), 0, 100) : 0;
     Redraw();
 }
 
@@ -160,7 +160,7 @@ void CHeroSheetPanel::Redraw() {
     m_drawn.clear();
     const bool open = m_surface && m_surface->GetDC();
     if (open) m_surface->Clear();
-    DrawLine(m_name, 0, 127, 200, kWhite, platform::DT_CENTER, 1);
+    DrawLine(m_name, 0, 127, 200, kSheetWhite, platform::DT_CENTER, 1);
     CPartyMember* hero = Member();
     if (hero) {
         const CUnitStats& stats = hero->stats;
@@ -184,10 +184,10 @@ void CHeroSheetPanel::Redraw() {
                                              : std::string();
                 DrawLine(FormatString("     %s %s", m_texts[kDamage].c_str(), kind.c_str()), 20, 300, 175,
                          kTextColour, platform::DT_LEFT);
-                DrawLine(FormatString("%d-%d", Whole(values.minDamage), Whole(values.maxDamage)), 20, 300, 175,
+                DrawLine(FormatString("%d-%d", SheetWhole(values.minDamage), SheetWhole(values.maxDamage)), 20, 300, 175,
                          kTextColour, platform::DT_RIGHT);
             }
-            DrawValueLine(330, 175, "Encumbrance", Whole(weight), Whole(capacity));
+            DrawValueLine(330, 175, "Encumbrance", SheetWhole(weight), SheetWhole(capacity));
             if (weight > capacity) DrawLine(m_texts[kOverweight], 20, 345, 175, kWarning, platform::DT_RIGHT);
             DrawLine(m_texts[kMagicSkills], 20, 360, 175, kTextColour, platform::DT_LEFT);
         } else if (m_layout == kCreation) {
@@ -195,11 +195,11 @@ void CHeroSheetPanel::Redraw() {
             const int32_t left = PointsLeft(stats);
             for (int32_t row = 0; row < 3; ++row) {
                 const int32_t top = kCreationRows[row];
-                DrawValueLine(top, 130, kParameterNames[row], Whole(bases[row]), -1);
-                DrawLine("-", 140, top, 160, Whole(bases[row]) > kAttributeLow ? kTextColour : kGrey,
+                DrawValueLine(top, 130, kParameterNames[row], SheetWhole(bases[row]), -1);
+                DrawLine("-", 140, top, 160, SheetWhole(bases[row]) > kAttributeLow ? kTextColour : kGrey,
                          platform::DT_CENTER);
                 DrawLine("+", 160, top, 180,
-                         Whole(bases[row]) >= kAttributeHigh || left <= 0 ? kGrey : kTextColour, platform::DT_CENTER);
+                         SheetWhole(bases[row]) >= kAttributeHigh || left <= 0 ? kGrey : kTextColour, platform::DT_CENTER);
             }
             DrawLine(m_texts[kPointsLeft], 20, 210, 130, kTextColour, platform::DT_LEFT);
             DrawLine(FormatString("%d", left), 20, 210, 130, kTextColour, platform::DT_RIGHT);
@@ -212,10 +212,10 @@ void CHeroSheetPanel::Redraw() {
                                      stats.GetPower(), stats.actions,
                                      stats.totalExperience + stats.pendingExperience};
             const int32_t tops[7] = {165, 180, 195, 225, 240, 255, 270};
-            for (int32_t i = 0; i < 7; ++i) DrawValueLine(tops[i], 180, kParameterNames[i], Whole(values[i]), -1);
+            for (int32_t i = 0; i < 7; ++i) DrawValueLine(tops[i], 180, kParameterNames[i], SheetWhole(values[i]), -1);
             const float carried =
                 m_layout == kManagementParameters && m_screen ? m_screen->GetEncumbrance() : weight;
-            DrawValueLine(285, 180, "Encumbrance", Whole(carried), Whole(capacity));
+            DrawValueLine(285, 180, "Encumbrance", SheetWhole(carried), SheetWhole(capacity));
             if (carried > capacity) DrawLine(m_texts[kOverweight], 20, 300, 180, kWarning, platform::DT_RIGHT);
         }
     }
@@ -274,7 +274,7 @@ bool CHeroSheetPanel::Step(int32_t region) {
     const bool plus = region >= 10;
     float* current = nullptr;
     float* base = Attribute(stats, (region - 6) % 4, &current);
-    if (plus ? (Whole(*base) >= kAttributeHigh || PointsLeft(stats) <= 0) : Whole(*base) <= kAttributeLow) return false;
+    if (plus ? (SheetWhole(*base) >= kAttributeHigh || PointsLeft(stats) <= 0) : SheetWhole(*base) <= kAttributeLow) return false;
     *base += plus ? 1.0f : -1.0f;
     *current = *base;
     return true;
@@ -303,7 +303,7 @@ void CHeroSheetPanel::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
     Redraw();
     if (changed) {
         m_held = region;
-        m_timer = kRepeatStart;
+        m_timer = kSheetRepeatStart;
     }
 }
 
@@ -319,7 +319,7 @@ void CHeroSheetPanel::Update() {
     CCampPanel::Update();
     if (m_layout != kCreation || m_held < 0) return;
     m_timer += m_interface ? m_interface->GetFrameSeconds() : 0.0f;
-    if (m_timer < kRepeatAt) return;
+    if (m_timer < kSheetRepeatAt) return;
     if (!Step(m_held)) {
         m_held = -1;
         m_timer = 0.0f;

@@ -6,7 +6,7 @@
 #include "ui/interface3d.h"
 
 namespace {
-constexpr uint32_t kVkEscape = 0x1B;
+constexpr uint32_t kViewVkEscape = 0x1B;
 } // namespace
 
 CInventoryViewScreen::CInventoryViewScreen(CInterface3D* owner, IScreenServices& services, CParty* party)
@@ -42,7 +42,7 @@ void CInventoryViewScreen::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
 
 void CInventoryViewScreen::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) {
     CInventoryScreen::OnKeyDown(key, repeat, flags);
-    if (key == kVkEscape && m_interface) {
+    if (key == kViewVkEscape && m_interface) {
         m_interface->PlaySound("buttons\\messbox\\cancel.wav", false);
         m_interface->CloseScreen(0);
         SetHandled(true);

@@ -24,7 +24,7 @@ constexpr uint32_t kVkControl = 0x11;
 constexpr uint32_t kKeyWasDown = 0x4000;
 // Windows text formats: left, right-aligned, centred with word wrap.
 constexpr uint32_t kLeft = 0;
-constexpr uint32_t kRight = 2;
+constexpr uint32_t kPictureRight = 2;
 constexpr uint32_t kCentredWrap = 0x11;
 constexpr uint32_t kLeftWrap = 0x10;
 // Game ticks per second (spell durations are counted in ticks).
@@ -56,13 +56,13 @@ std::vector<std::string> EntryLines(CInterface3D* owner, const std::string& name
     return lines;
 }
 
-std::string Lower(std::string text) {
+std::string PictureLower(std::string text) {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
-int32_t Whole(float v) { return static_cast<int32_t>(v); }
+int32_t PictureWhole(float v) { return static_cast<int32_t>(v); }
 
 const CSpellPrototype* PrototypeOf(const CSpell* spell) { return spell ? spell->GetPrototype() : nullptr; }
 
@@ -136,7 +136,7 @@ CItemTextKey ItemTextKey(const CItem& item) { return MakeTextKey(item); }
 
 SProtectionTexts FormatProtection(CTextManager* texts, const float (&v)[7], bool integers) {
     SProtectionTexts out;
-    out.base = integers ? FormatString("%d", Whole(v[6])) : FormatString("%.1f", static_cast<double>(v[6]));
+    out.base = integers ? FormatString("%d", PictureWhole(v[6])) : FormatString("%.1f", static_cast<double>(v[6]));
     for (int32_t i = 0; i < 6; ++i) {
         std::string* list = v[i] > v[6] ? &out.stronger : v[i] < v[6] ? &out.weaker : nullptr;
         if (list) *list += Keyed(texts, FormatString("dmg_%d", i)) + ", ";
@@ -179,7 +179,7 @@ public:
             m_surface->DrawText(text, Rect(15), 0, kTextColour, kLeft, true);
             platform::Rect r = Rect(15);
             r.right -= rightInset;
-            m_surface->DrawText(value, r, 0, kTextColour, kRight, true);
+            m_surface->DrawText(value, r, 0, kTextColour, kPictureRight, true);
         }
         m_lines.push_back(text + "|" + value);
         m_top += 15;
@@ -278,17 +278,17 @@ void CItemPictureWidget::DrawSpellText(const CSpell* spell, CWriter& w) {
     w.Title(lines.empty() ? prototype->name : lines[0]);
     w.Line(FormatString("%s %s", L[37].c_str(), Keyed(texts, "item_spell").c_str()));
     w.Line(FormatString("%s %d", L[7].c_str(), spell->GetLevel()));
-    w.Line(FormatString("%s %d", L[14].c_str(), Whole(spell->GetCost())));
+    w.Line(FormatString("%s %d", L[14].c_str(), PictureWhole(spell->GetCost())));
     w.Line(L[16] + " " + Keyed(texts, FormatString("school_%d", prototype->school)));
     if (spell->State().effect > 0.0f)
-        w.Line(FormatString("%s %d", L[8].c_str(), Whole(spell->State().effect)));
+        w.Line(FormatString("%s %d", L[8].c_str(), PictureWhole(spell->State().effect)));
     else
         w.Line(FormatString("%s %s", L[8].c_str(), L[28].c_str()));
     if (spell->GetTargets() >= 1)
         w.Line(FormatString("%s %d", L[9].c_str(), spell->GetTargets()));
     else
         w.Line(FormatString("%s %s", L[9].c_str(), L[21].c_str()));
-    w.Line(FormatString("%s %d%s", L[10].c_str(), Whole(spell->GetRange()), L[26].c_str()));
+    w.Line(FormatString("%s %d%s", L[10].c_str(), PictureWhole(spell->GetRange()), L[26].c_str()));
     if (spell->GetSpellFlags() & kSpellNoAreaShown) {
         w.Line(FormatString("%s %s", L[11].c_str(), L[22].c_str()));
     } else {
@@ -342,14 +342,14 @@ void CItemPictureWidget::DrawItemText(const CItem& item) {
     };
     const auto weaponLines = [&](const CWeaponPrototype& weapon, float minimum, float spread, float scale) {
         const std::string damage = Keyed(texts, FormatString("damage_%d", FirstDamageKind(weapon.damageShares)));
-        w.Line(FormatString("%s %d-%d %s", L[15].c_str(), Whole(minimum * scale), Whole((minimum + spread) * scale),
+        w.Line(FormatString("%s %d-%d %s", L[15].c_str(), PictureWhole(minimum * scale), PictureWhole((minimum + spread) * scale),
                             damage.c_str()));
         w.Line(FormatString("%s %d", L[20].c_str(), weapon.attackDelay));
-        w.Line(FormatString("%s %d", L[38].c_str(), Whole(weapon.constantA)));
+        w.Line(FormatString("%s %d", L[38].c_str(), PictureWhole(weapon.constantA)));
         if (weapon.subtype == 5 || weapon.subtype == 6)
-            w.Line(FormatString("%s %d", L[10].c_str(), Whole(weapon.rangeValue)));
+            w.Line(FormatString("%s %d", L[10].c_str(), PictureWhole(weapon.rangeValue)));
         else
-            w.Line(FormatString("%s %d", L[39].c_str(), Whole(weapon.constantB)));
+            w.Line(FormatString("%s %d", L[39].c_str(), PictureWhole(weapon.constantB)));
     };
 
     // Material.
@@ -357,11 +357,11 @@ void CItemPictureWidget::DrawItemText(const CItem& item) {
         const CItemMaterial* m = items.Materials().GetAt(size_t(std::max(0, loot->GetReferencedIndex())));
         header();
         if (m) {
-            w.Line(FormatString("%s %s", L[17].c_str(), Keyed(texts, "mattype_" + Lower(m->materialKind)).c_str()));
-            w.Line(FormatString("%s %d", L[0].c_str(), Whole(m->weightFactor)));
-            w.Line(FormatString("%s %d", L[2].c_str(), Whole(m->refillBonus)));
+            w.Line(FormatString("%s %s", L[17].c_str(), Keyed(texts, "mattype_" + PictureLower(m->materialKind)).c_str()));
+            w.Line(FormatString("%s %d", L[0].c_str(), PictureWhole(m->weightFactor)));
+            w.Line(FormatString("%s %d", L[2].c_str(), PictureWhole(m->refillBonus)));
             w.Line(FormatString("%s %d", L[14].c_str(), m->capacityBonus));
-            w.Line(FormatString("%s %d", L[3].c_str(), Whole(m->durabilityFactor)));
+            w.Line(FormatString("%s %d", L[3].c_str(), PictureWhole(m->durabilityFactor)));
             w.Line(FormatString("%s %.1f", L[15].c_str(), static_cast<double>(m->damageFactor)));
             float values[7];
             std::copy(m->protectionFactors.begin(), m->protectionFactors.end(), values);
@@ -388,13 +388,13 @@ void CItemPictureWidget::DrawItemText(const CItem& item) {
                     shape = items.QuickItems().GetAt(index);
                 if (!shape) break;
                 w.Line(FormatString("%s %s x %d", L[1].c_str(),
-                                    Keyed(texts, "mattype_" + Lower(shape->materialKind)).c_str(),
+                                    Keyed(texts, "mattype_" + PictureLower(shape->materialKind)).c_str(),
                                     static_cast<int32_t>(shape->materialAmount)));
-                w.Line(FormatString("%s %d", L[0].c_str(), Whole(shape->weight)));
-                w.Line(FormatString("%s %d", L[2].c_str(), Whole(shape->refillMaximum)));
+                w.Line(FormatString("%s %d", L[0].c_str(), PictureWhole(shape->weight)));
+                w.Line(FormatString("%s %d", L[2].c_str(), PictureWhole(shape->refillMaximum)));
                 w.Line(FormatString("%s %d", L[14].c_str(), shape->spellCapacity));
                 if (loot->GetInstructionKind() != CItemLoot::kQuickItem)
-                    w.Line(FormatString("%s %d", L[3].c_str(), Whole(shape->durability)));
+                    w.Line(FormatString("%s %d", L[3].c_str(), PictureWhole(shape->durability)));
                 if (auto* weapon = dynamic_cast<const CWeaponPrototype*>(shape))
                     weaponLines(*weapon, weapon->minDamage, weapon->damageSpread, 10.0f);
                 if (auto* armor = dynamic_cast<const CArmorPrototype*>(shape)) {
@@ -408,13 +408,13 @@ void CItemPictureWidget::DrawItemText(const CItem& item) {
             case CItemLoot::kSpellPrototype:
                 if (const CSpellPrototype* p = GetSpellDatabase().Prototypes().GetAt(index)) {
                     w.Line(FormatString("%s %d", L[7].c_str(), p->baseLevel));
-                    w.Line(FormatString("%s %d", L[14].c_str(), Whole(p->baseCost)));
+                    w.Line(FormatString("%s %d", L[14].c_str(), PictureWhole(p->baseCost)));
                     w.Line(L[16] + " " + Keyed(texts, FormatString("school_%d", p->school)));
-                    w.Line(p->effect > 0.0f ? FormatString("%s %d", L[8].c_str(), Whole(p->effect))
+                    w.Line(p->effect > 0.0f ? FormatString("%s %d", L[8].c_str(), PictureWhole(p->effect))
                                             : FormatString("%s %s", L[8].c_str(), L[28].c_str()));
                     w.Line(p->targets >= 1 ? FormatString("%s %d", L[9].c_str(), p->targets)
                                            : FormatString("%s %s", L[9].c_str(), L[21].c_str()));
-                    w.Line(FormatString("%s %d%s", L[10].c_str(), Whole(p->range), L[26].c_str()));
+                    w.Line(FormatString("%s %d%s", L[10].c_str(), PictureWhole(p->range), L[26].c_str()));
                     w.Line(p->area >= 1.0f
                                ? FormatString("%s %.1f%s", L[11].c_str(), static_cast<double>(p->area), L[26].c_str())
                                : FormatString("%s %s", L[11].c_str(), L[22].c_str()));
@@ -428,7 +428,7 @@ void CItemPictureWidget::DrawItemText(const CItem& item) {
             case CItemLoot::kRune:
                 if (const CRuneRecord* r = GetSpellDatabase().Runes().GetAt(index)) {
                     w.Line(FormatString("%s %d", L[7].c_str(), r->level));
-                    w.Line(FormatString("%s %d", L[14].c_str(), Whole(r->cost)));
+                    w.Line(FormatString("%s %d", L[14].c_str(), PictureWhole(r->cost)));
                 }
                 w.Down(30);
                 w.Block(description, 8);
@@ -443,7 +443,7 @@ void CItemPictureWidget::DrawItemText(const CItem& item) {
     if (quick && quick->quickKind == 8) {
         header();
         if (const CSpell* spell = item.GetSpell()) {
-            w.Line(spell->State().effect > 0.0f ? FormatString("%s %d", L[8].c_str(), Whole(spell->State().effect))
+            w.Line(spell->State().effect > 0.0f ? FormatString("%s %d", L[8].c_str(), PictureWhole(spell->State().effect))
                                                 : FormatString("%s %s", L[8].c_str(), L[28].c_str()));
             const uint32_t d = spell->State().duration;
             w.Line(d > 1 ? FormatString("%s %.1f%s", L[12].c_str(), static_cast<double>(float(d) / kTicksPerSecond),
@@ -464,11 +464,11 @@ void CItemPictureWidget::DrawItemText(const CItem& item) {
     // Everything else.
     w.Title(name);
     w.Line(FormatString("%s %s", L[37].c_str(), kind.c_str()));
-    const bool noSpellQuick = quick && (quick->spellName.empty() || Lower(quick->spellName) == "none");
+    const bool noSpellQuick = quick && (quick->spellName.empty() || PictureLower(quick->spellName) == "none");
     if (tag != kTagLoot && tag != kTagQuest && !noSpellQuick) {
         std::string material = "Unknown";
         if (const CItemMaterial* m = MaterialOfItem(item)) {
-            std::string key = Lower(m->name);
+            std::string key = PictureLower(m->name);
             std::replace(key.begin(), key.end(), ' ', '_');
             const std::vector<std::string> lines = EntryLines(m_interface, "matshort " + key);
             if (!lines.empty()) material = lines[0];
@@ -477,16 +477,16 @@ void CItemPictureWidget::DrawItemText(const CItem& item) {
         w.Line(FormatString("%s %s x %d", L[1].c_str(), material.c_str(),
                             prototype ? static_cast<int32_t>(prototype->materialAmount) : 0));
     }
-    if (tag != kTagQuest) w.Line(FormatString("%s %d", L[0].c_str(), Whole(item.GetWeight())));
+    if (tag != kTagQuest) w.Line(FormatString("%s %d", L[0].c_str(), PictureWhole(item.GetWeight())));
     const bool wand = quick && quick->quickKind == 5;
     if (tag == kTagWeapon || tag == kTagArmor || wand) {
         const CSpell* spell = item.GetSpell();
-        w.Line(FormatString("%s %d", L[2].c_str(), Whole(item.GetRefillMaximum())));
+        w.Line(FormatString("%s %d", L[2].c_str(), PictureWhole(item.GetRefillMaximum())));
         w.Line(FormatString("%s %d/%d", L[14].c_str(), spell ? spell->GetLevel() : 0, item.GetSpellCapacity()));
     }
     if (tag == kTagWeapon || tag == kTagArmor)
-        w.Line(FormatString("%s %d/%d", L[3].c_str(), std::max(0, Whole(item.GetDurability())),
-                            Whole(item.GetMaxDurability())));
+        w.Line(FormatString("%s %d/%d", L[3].c_str(), std::max(0, PictureWhole(item.GetDurability())),
+                            PictureWhole(item.GetMaxDurability())));
     if (auto* weapon = dynamic_cast<const CItemWeapon*>(&item)) {
         if (auto* prototype = dynamic_cast<const CWeaponPrototype*>(item.GetPrototype()))
             weaponLines(*prototype, weapon->GetMinDamage(), weapon->GetDamageSpread(), 1.0f);
@@ -552,17 +552,17 @@ void CItemPictureWidget::ShowHint(const SCampHint& hint) {
                 const float p = values[std::clamp(hint.index, 0, 2)];
                 switch (hint.index) {
                     case 0:
-                        w.Line(FormatString("%s %d%%", S[0].c_str(), Whole(100.0f * p / 25.0f)));
+                        w.Line(FormatString("%s %d%%", S[0].c_str(), PictureWhole(100.0f * p / 25.0f)));
                         w.Line(FormatString("%s %d", S[1].c_str(),
-                                            Whole(12.0f * p * (1.0f + stats->GetPerkValue(20) / 100.0f))));
+                                            PictureWhole(12.0f * p * (1.0f + stats->GetPerkValue(20) / 100.0f))));
                         break;
                     case 1:
-                        w.Line(FormatString("%s %d%%", S[2].c_str(), Whole(100.0f * p / 25.0f)));
-                        w.Line(FormatString("%s %d", S[3].c_str(), Whole(stats->GetActions())));
+                        w.Line(FormatString("%s %d%%", S[2].c_str(), PictureWhole(100.0f * p / 25.0f)));
+                        w.Line(FormatString("%s %d", S[3].c_str(), PictureWhole(stats->GetActions())));
                         break;
                     default:
-                        w.Line(FormatString("%s %d%%", S[4].c_str(), Whole(100.0f * std::pow(1.04f, p - 25.0f))));
-                        w.Line(FormatString("%s %d%%", S[24].c_str(), p != 0.0f ? Whole(100.0f * 25.0f / p) : 0));
+                        w.Line(FormatString("%s %d%%", S[4].c_str(), PictureWhole(100.0f * std::pow(1.04f, p - 25.0f))));
+                        w.Line(FormatString("%s %d%%", S[24].c_str(), p != 0.0f ? PictureWhole(100.0f * 25.0f / p) : 0));
                         break;
                 }
             }
@@ -571,11 +571,11 @@ void CItemPictureWidget::ShowHint(const SCampHint& hint) {
             break;
         case SCampHint::kSkill:
             if (stats) {
-                w.Line(FormatString("%s %d", S[5].c_str(), Whole(stats->GetRawSkillValue(hint.index))));
+                w.Line(FormatString("%s %d", S[5].c_str(), PictureWhole(stats->GetRawSkillValue(hint.index))));
                 if (hint.index == 0 || hint.index == 1)
-                    w.Line(FormatString("%s %d", S[6].c_str(), Whole(stats->GetSkillValue(hint.index))));
+                    w.Line(FormatString("%s %d", S[6].c_str(), PictureWhole(stats->GetSkillValue(hint.index))));
                 else if (hint.index == 2)
-                    w.Line(FormatString("%s %d%%", S[7].c_str(), Whole(stats->GetSkillValue(hint.index))));
+                    w.Line(FormatString("%s %d%%", S[7].c_str(), PictureWhole(stats->GetSkillValue(hint.index))));
             }
             w.Block(description, 13);
             break;
@@ -650,10 +650,10 @@ void CItemPictureWidget::ShowHint(const SCampHint& hint) {
             const bool ranged = kind == 5 || kind == 6;
             if (stats && prototype && !(defence && ranged)) {
                 const int32_t values[4] = {
-                    Whole(stats->dexterity - 25.0f), Whole(stats->GetSheetWeaponSkill(kind)),
-                    Whole(stats->GetPerkValue(7 + kind)),
-                    defence ? Whole(prototype->constantB)
-                            : prototype->skillBonuses[size_t(std::clamp(kind, 0, 7))] + Whole(prototype->constantA)};
+                    PictureWhole(stats->dexterity - 25.0f), PictureWhole(stats->GetSheetWeaponSkill(kind)),
+                    PictureWhole(stats->GetPerkValue(7 + kind)),
+                    defence ? PictureWhole(prototype->constantB)
+                            : prototype->skillBonuses[size_t(std::clamp(kind, 0, 7))] + PictureWhole(prototype->constantA)};
                 for (int i = 0; i < 4; ++i)
                     w.Row(FormatString("     %s", m_labels[size_t(29 + i)].c_str()), FormatString("%d", values[i]),
                           i == 0 ? 10 : 0);
@@ -672,7 +672,7 @@ void CItemPictureWidget::ShowHint(const SCampHint& hint) {
                 static constexpr int kSkills[5] = {0, 1, 2, 3, 5};
                 for (int i = 0; i < 5; ++i)
                     w.Row(FormatString("     %s", m_labels[size_t(40 + i)].c_str()),
-                          FormatString("%d", Whole(stats->GetSkillValue(kSkills[i]))));
+                          FormatString("%d", PictureWhole(stats->GetSkillValue(kSkills[i]))));
             }
             w.Block(description, 9);
             break;

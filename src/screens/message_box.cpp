@@ -13,11 +13,11 @@
 
 namespace {
 
-constexpr float kDepth = 3.0f;
-constexpr float kScale = 100.0f;
+constexpr float kBoxDepth = 3.0f;
+constexpr float kBoxScale = 100.0f;
 constexpr float kFrameThickness = 5.0f;
-constexpr uint32_t kTitleColor = 0x31B3FF;
-constexpr uint32_t kTextColor = 0xA7D7E4;
+constexpr uint32_t kBoxTitleColor = 0x31B3FF;
+constexpr uint32_t kBoxTextColor = 0xA7D7E4;
 // The surface the texts are drawn into, in layout units.
 constexpr platform::Rect kSurface{200, 50, 600, 500};
 
@@ -46,22 +46,22 @@ void CMessageBox::Build() {
     CI3DSurfaceDC dc{*surface};
     surface->Clear();
     const uint32_t measure = platform::DT_CALCRECT | platform::DT_WORDBREAK | platform::DT_CENTER;
-    const int32_t h1 = surface->DrawText(m_title, {15, 0, 385, 200}, 2, kTitleColor, measure, false);
+    const int32_t h1 = surface->DrawText(m_title, {15, 0, 385, 200}, 2, kBoxTitleColor, measure, false);
     const int32_t h2 = (m_flags & kTextField) ? m_interface->MeasureText("A", font).cy
-                                              : surface->DrawText(m_message, {15, 0, 385, 400}, font, kTextColor,
+                                              : surface->DrawText(m_message, {15, 0, 385, 400}, font, kBoxTextColor,
                                                                   measure, false);
     m_height = h1 + h2 + 60;
     m_top = (kCentreSpan - m_height) / 2;
     const int32_t bottom = m_top + m_height;
-    surface->DrawText(m_title, {15, m_top - 35, 385, 450}, 2, kTitleColor,
+    surface->DrawText(m_title, {15, m_top - 35, 385, 450}, 2, kBoxTitleColor,
                       platform::DT_CENTER | platform::DT_WORDBREAK, true);
     if (m_flags & kTextField) {
         m_field = new CEditBox(m_interface, 215, m_top + h1 + 30, 585, m_top + h1 + h2 + 30);
-        m_field->SetStyle(15, false, font, kFieldLength, kTextColor, kTitleColor);
+        m_field->SetStyle(15, false, font, kFieldLength, kBoxTextColor, kBoxTitleColor);
         if (m_buffer) m_field->SetText(m_buffer);
         AddChild(m_field);
     } else {
-        surface->DrawText(m_message, {15, m_top + h1 - 20, 385, 450}, font, kTextColor,
+        surface->DrawText(m_message, {15, m_top + h1 - 20, 385, 450}, font, kBoxTextColor,
                           m_format | platform::DT_WORDBREAK, true);
     }
     AddBackground(m_top, bottom);
@@ -70,12 +70,12 @@ void CMessageBox::Build() {
 
 void CMessageBox::AddBackground(int32_t top, int32_t bottom) {
     if (CI3DFigure* back = AddFigure(std::string())) {
-        back->CreateRect(kDepth, kScale, 200, static_cast<float>(top), 600, static_cast<float>(bottom), 0, 0, 0, 0);
+        back->CreateRect(kBoxDepth, kBoxScale, 200, static_cast<float>(top), 600, static_cast<float>(bottom), 0, 0, 0, 0);
         back->SetTexture(nullptr);
         back->SetColor(0xA0000000);
     }
     if (CI3DFigure* frame = AddFigure(std::string()))
-        frame->CreateBorder(kDepth, kScale, 195, static_cast<float>(top - 5), 605, static_cast<float>(bottom + 5),
+        frame->CreateBorder(kBoxDepth, kBoxScale, 195, static_cast<float>(top - 5), 605, static_cast<float>(bottom + 5),
                             kFrameThickness, 2, 254, 180, 249);
 }
 
@@ -84,7 +84,7 @@ void CMessageBox::AddButtons(int32_t bottom) {
     const float low = static_cast<float>(bottom + 74);
     auto button = [&](int32_t left, int32_t u0, int32_t u1) {
         if (CI3DFigure* figure = AddFigure(std::string()))
-            figure->CreateRect(kDepth, kScale, static_cast<float>(left), top, static_cast<float>(left + kButtonWidth),
+            figure->CreateRect(kBoxDepth, kBoxScale, static_cast<float>(left), top, static_cast<float>(left + kButtonWidth),
                                low, u0, 2, u1, 50);
         CHitRegion* region = AddHitRegion();
         region->SetRect(left, bottom + 26, left + kButtonWidth, bottom + 74);

@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr const char* kSling = "buttons\\battle\\sling.wav";
-constexpr const char* kClick = "buttons\\battle\\click.wav";
-constexpr float kArrowDepth = 8.1060858f;
+constexpr const char* kLogSling = "buttons\\battle\\sling.wav";
+constexpr const char* kLogClick = "buttons\\battle\\click.wav";
+constexpr float kLogArrowDepth = 8.1060858f;
 
 enum : int32_t { kRegionArrow = 0, kRegionLogTab = 1, kRegionItemsTab = 2, kRegionBox = 3 };
 
@@ -62,7 +62,7 @@ void CBattlePanel1::Init(int32_t tab, bool hidden) {
         m_arrow->SetScale(0.8f);
         // The arrow's picture lies at (57, 36) of the panel texture.
         m_arrow->SetTextureOffsets(57.0f / 256.0f, 36.0f / 256.0f);
-        m_arrow->SetScreenPosition(400.0f, -52.0f, kArrowDepth);
+        m_arrow->SetScreenPosition(400.0f, -52.0f, kLogArrowDepth);
     }
     if ((m_tabs[0] = AddFigure(std::string()))) m_tabs[0]->CreateRect(10, 80, 185, 0, 215, 20, 2, 128, 32, 148);
     if ((m_tabs[1] = AddFigure(std::string()))) m_tabs[1]->CreateRect(10, 80, 215, 0, 245, 20, 2, 150, 32, 170);
@@ -97,7 +97,7 @@ void CBattlePanel1::SelectTab(int32_t tab) {
         m_direction = 1.0f;
         m_sliding = true;
     }
-    if (m_interface) m_interface->PlaySound(kSling, false);
+    if (m_interface) m_interface->PlaySound(kLogSling, false);
     RefreshView();
 }
 
@@ -180,7 +180,7 @@ void CBattlePanel1::Update() {
         PlaceFigures();
         if (m_arrow) {
             // The arrow points the way the panel will go.
-            m_arrow->SetScreenPosition(400.0f, m_direction < 0.0f ? -52.0f : 83.0f, kArrowDepth);
+            m_arrow->SetScreenPosition(400.0f, m_direction < 0.0f ? -52.0f : 83.0f, kLogArrowDepth);
         }
     }
     if (m_interface) {
@@ -208,13 +208,13 @@ void CBattlePanel1::OnLButtonUp(uint32_t, int32_t x, int32_t y) {
     if (!HitRegionAt(x, y, region)) return;
     SetHandled(true);
     if (region == kRegionArrow) {
-        if (m_interface) m_interface->PlaySound(kSling, false);
+        if (m_interface) m_interface->PlaySound(kLogSling, false);
         m_sliding = true;
         m_direction = -m_direction;
     } else if (region == kRegionLogTab || region == kRegionItemsTab) {
         m_tab = region == kRegionLogTab ? 0 : 1;
         RefreshView();
-        if (m_interface) m_interface->PlaySound(kClick, false);
+        if (m_interface) m_interface->PlaySound(kLogClick, false);
     }
 }
 

@@ -14,8 +14,8 @@ using namespace battle_panels;
 
 namespace {
 
-constexpr const char* kSling = "buttons\\battle\\sling.wav";
-constexpr const char* kClick = "buttons\\battle\\click.wav";
+constexpr const char* kMinimapSling = "buttons\\battle\\sling.wav";
+constexpr const char* kMinimapClick = "buttons\\battle\\click.wav";
 constexpr float kZoomRate = 2.5f;
 constexpr int32_t kOutlinePoints = 16;
 constexpr float kDiscRadius = 64.0f;
@@ -392,13 +392,13 @@ bool CBattlePanel4::Draw(CD3DVisualizator* renderer) {
 }
 
 void CBattlePanel4::ToggleSlide() {
-    if (m_interface) m_interface->PlaySound(kSling, false);
+    if (m_interface) m_interface->PlaySound(kMinimapSling, false);
     m_direction = -m_direction;
     m_sliding = true;
 }
 
 void CBattlePanel4::ResetHeading() {
-    if (m_interface) m_interface->PlaySound(kClick, false);
+    if (m_interface) m_interface->PlaySound(kMinimapClick, false);
     m_world.ResetCameraHeading();
     m_light = kLightSeconds;
 }
@@ -420,7 +420,7 @@ void CBattlePanel4::OnLButtonDown(uint32_t, int32_t x, int32_t y) {
     SetHandled(true);
     m_captured = true;
     if (region == kRegionZoomIn || region == kRegionZoomOut) {
-        if (m_interface) m_interface->PlaySound(kClick, false);
+        if (m_interface) m_interface->PlaySound(kMinimapClick, false);
         m_zoomButton = region == kRegionZoomIn ? 1 : 2;
         LightZoomButtons();
     }

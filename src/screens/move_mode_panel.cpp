@@ -11,9 +11,9 @@ using namespace battle_panels;
 
 namespace {
 
-constexpr const char* kClick = "buttons\\battle\\click.wav";
+constexpr const char* kMoveClick = "buttons\\battle\\click.wav";
 // The picture's corner in the atlas.
-constexpr float kPictureU = 2.0f, kPictureV = 254.0f;
+constexpr float kMovePictureU = 2.0f, kMovePictureV = 254.0f;
 
 } // namespace
 
@@ -49,8 +49,8 @@ void CBattlePanel2::Init() {
         const float x0 = 80.0f * std::cos(a0), y0 = 80.0f * std::sin(a0);
         const float x1 = 80.0f * std::cos(a1), y1 = 80.0f * std::sin(a1);
         if ((m_slices[i] = AddFigure(std::string()))) {
-            m_slices[i]->CreateTriangle(10, 100, 0, 600, x0, 600 - y0, x1, 600 - y1, kPictureU, kPictureV,
-                                        kPictureU + x0, kPictureV - y0, kPictureU + x1, kPictureV - y1);
+            m_slices[i]->CreateTriangle(10, 100, 0, 600, x0, 600 - y0, x1, 600 - y1, kMovePictureU, kMovePictureV,
+                                        kMovePictureU + x0, kMovePictureV - y0, kMovePictureU + x1, kMovePictureV - y1);
             Grey(m_slices[i], 0.7f);
         }
     }
@@ -100,13 +100,13 @@ void CBattlePanel2::Update() {
 void CBattlePanel2::SetMoveModeForSelected(int32_t mode) {
     CPlayerClient* link = m_world.GetLink();
     if (!link || mode < 0 || mode > 3) return;
-    if (m_interface) m_interface->PlaySound(kClick, false);
+    if (m_interface) m_interface->PlaySound(kMoveClick, false);
     for (int32_t key : m_selected()) link->SendUnitByte(link_packets::kMoveMode, key, static_cast<uint8_t>(mode));
     ShowMode(mode);
 }
 
 void CBattlePanel2::ToggleSwarm() {
-    if (m_interface) m_interface->PlaySound(kClick, false);
+    if (m_interface) m_interface->PlaySound(kMoveClick, false);
     const std::vector<int32_t> selected = m_selected();
     bool allSwarm = !selected.empty();
     for (int32_t key : selected) {

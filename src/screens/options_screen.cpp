@@ -55,9 +55,9 @@ constexpr const char* kKeyboardPowers[] = {"CameraDefaultScrollPowerKeyboard", "
 constexpr const char* kMousePowers[] = {"CameraDefaultScrollPowerMouse", "CameraDefaultRotatePowerMouse",
                                         "CameraDefaultPitchPowerMouse", "CameraDefaultZoomPowerMouse"};
 
-constexpr float kDepth = 3.0f;
-constexpr float kScale = 100.0f;
-constexpr uint32_t kTextColor = 0xA7D7E4;
+constexpr float kOptionsDepth = 3.0f;
+constexpr float kOptionsScale = 100.0f;
+constexpr uint32_t kOptionsTextColor = 0xA7D7E4;
 constexpr uint32_t kDimColor = 0xA0A0A0;
 constexpr uint32_t kCaptureColor = 0x0000FF;
 constexpr platform::Rect kPanel{100, 100, 700, 500};
@@ -154,7 +154,7 @@ void COptionsScreen::Build() {
     auto quad = [&](float left, float top, float right, float bottom, int32_t u0, int32_t v0, int32_t u1, int32_t v1,
                     float depth) {
         CI3DFigure* figure = AddFigure(std::string());
-        if (figure) figure->CreateRect(depth, kScale, left, top, right, bottom, u0, v0, u1, v1);
+        if (figure) figure->CreateRect(depth, kOptionsScale, left, top, right, bottom, u0, v0, u1, v1);
         return figure;
     };
     if (CI3DFigure* back = quad(100, 100, 700, 500, 0, 0, 0, 0, 5.0f)) {
@@ -162,15 +162,15 @@ void COptionsScreen::Build() {
         back->SetColor(0xA0000000);
     }
     if (CI3DFigure* frame = AddFigure(std::string()))
-        frame->CreateBorder(2.0f, kScale, 95, 95, 705, 505, 5.0f, 2, 254, 180, 249);
-    quad(213, 526, 287, 574, 81, 2, 155, 50, kDepth);
-    quad(513, 526, 587, 574, 160, 2, 234, 50, kDepth);
+        frame->CreateBorder(2.0f, kOptionsScale, 95, 95, 705, 505, 5.0f, 2, 254, 180, 249);
+    quad(213, 526, 287, 574, 81, 2, 155, 50, kOptionsDepth);
+    quad(513, 526, 587, 574, 160, 2, 234, 50, kOptionsDepth);
     AddHitRegion()->SetRect(213, 526, 287, 574);
     GetHitRegions().back()->SetTip(70100, 1, 0);
     AddHitRegion()->SetRect(513, 526, 587, 574);
     GetHitRegions().back()->SetTip(70101, 1, 0);
 
-    m_highlight = quad(250, 108, 692, 132, 0, 0, 0, 0, kDepth);
+    m_highlight = quad(250, 108, 692, 132, 0, 0, 0, 0, kOptionsDepth);
     if (m_highlight) {
         m_highlight->SetTexture(nullptr);
         m_highlight->SetColor(0xC8A06800);
@@ -181,7 +181,7 @@ void COptionsScreen::Build() {
         CHitRegion* region = AddHitRegion();
         region->SetRect(100, y, 250, y + 24);
         region->SetTipText(LookUpEntry(m_interface, std::string("tip option_group_") + kGroupNames[g]), 1, 0);
-        m_groupButtons[size_t(g)] = quad(110, float(y + 2), 240, float(y + 21), 122, 108, 252, 127, kDepth);
+        m_groupButtons[size_t(g)] = quad(110, float(y + 2), 240, float(y + 21), 122, 108, 252, 127, kOptionsDepth);
         m_groupTitles[size_t(g)] = LookUpText(m_interface, std::string("option_group_") + kGroupNames[g]);
     }
 
@@ -213,7 +213,7 @@ void COptionsScreen::Build() {
         row.tip = LookUpEntry(m_interface, std::string("tip option_") + option.name);
         const int32_t y = 24 * option.row;
         if (option.slider) {
-            row.control = AddChild(new CScrollBar2(m_interface, 530, 163 + y, 680, 173 + y, kDepth, option.max, 1.0f));
+            row.control = AddChild(new CScrollBar2(m_interface, 530, 163 + y, 680, 173 + y, kOptionsDepth, option.max, 1.0f));
         } else {
             const bool difficulty = option.conversion == C::kDifficulty;
             auto* box = new CListBox(m_interface, 530, 160 + y, 690, 176 + y,
@@ -297,22 +297,22 @@ void COptionsScreen::Redraw() {
     const uint32_t shadowed = platform::DT_CENTER;
     for (int32_t g = 0; g < kGroupCount; ++g)
         m_panel->DrawText(m_groupTitles[size_t(g)], {10, 60 + 24 * g, 140, 80 + 24 * g}, 1,
-                          g == m_group ? kTextColor : kDimColor, shadowed, true);
-    m_panel->DrawText(m_groupTitles[size_t(m_group)], {0, 10, 600, 34}, 2, kTextColor, shadowed, true);
+                          g == m_group ? kOptionsTextColor : kDimColor, shadowed, true);
+    m_panel->DrawText(m_groupTitles[size_t(m_group)], {0, 10, 600, 34}, 2, kOptionsTextColor, shadowed, true);
     for (int32_t r = 0; r < kRows; ++r) {
         const SSlot& slot = m_slots[size_t(r)];
         if (r == m_selected && m_highlight && slot.Filled()) {
-            m_highlight->SetScreenPosition(471.0f, 168.0f + 24.0f * float(r), kDepth);
+            m_highlight->SetScreenPosition(471.0f, 168.0f + 24.0f * float(r), kOptionsDepth);
             m_highlight->SetVisible(true);
         }
         const platform::Rect left{160, 60 + 24 * r, 420, 80 + 24 * r};
         if (slot.action) {
-            const uint32_t color = r == m_selected && m_capturing ? kCaptureColor : kTextColor;
+            const uint32_t color = r == m_selected && m_capturing ? kCaptureColor : kOptionsTextColor;
             m_panel->DrawText(m_actions[size_t(slot.action)].title, left, 1, color, platform::DT_LEFT, true);
             m_panel->DrawText(m_keys.KeysText(slot.action), {430, 60 + 24 * r, 590, 80 + 24 * r}, 1, color,
                               platform::DT_LEFT, true);
         } else if (slot.option >= 0) {
-            m_panel->DrawText(m_options[size_t(slot.option)].title, left, 1, kTextColor, platform::DT_LEFT, true);
+            m_panel->DrawText(m_options[size_t(slot.option)].title, left, 1, kOptionsTextColor, platform::DT_LEFT, true);
         }
     }
 }

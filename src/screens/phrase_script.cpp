@@ -9,10 +9,10 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPhrasePi = 3.14159265358979f;
 constexpr float kSecondsPerByte = 0.05f;
 
-std::string Lower(const std::string& word) { return platform::ToLowerAscii(word); }
+std::string PhraseLower(const std::string& word) { return platform::ToLowerAscii(word); }
 
 } // namespace
 
@@ -72,7 +72,7 @@ bool CPhraseScript::ReadStep(SPhraseStep& out) {
         CStringArray words;
         m_reader.ReadWords(words, true);
         if (words.empty()) continue;
-        const std::string tag = Lower(words[0]);
+        const std::string tag = PhraseLower(words[0]);
         if (tag == "#nolips") {
             out.lips = false;
             continue;
@@ -83,7 +83,7 @@ bool CPhraseScript::ReadStep(SPhraseStep& out) {
         if (tag == "#show") {
             // A slot beyond the int range stays out of the picture table.
             const int32_t slot = n == std::numeric_limits<int32_t>::min() ? -1 : n - 1;
-            if (words.size() > 3 && Lower(words[3]) == "weapon")
+            if (words.size() > 3 && PhraseLower(words[3]) == "weapon")
                 out.actions.push_back({SPhraseAction::kShow, name, slot, false});
             out.actions.push_back({SPhraseAction::kShow, name, words.size() == 2 ? -1 : slot, false});
         } else if (tag == "#hide") {
@@ -93,7 +93,7 @@ bool CPhraseScript::ReadStep(SPhraseStep& out) {
         } else if (tag == "#camera") {
             if (words.size() >= 5) {
                 out.customCamera = true;
-                out.cameraAngle = ScriptFloat(words[2]) * kPi / 180.0f;
+                out.cameraAngle = ScriptFloat(words[2]) * kPhrasePi / 180.0f;
                 out.cameraDistance = ScriptFloat(words[3]);
                 out.cameraHeight = ScriptFloat(words[4]);
             }

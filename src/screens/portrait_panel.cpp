@@ -21,11 +21,11 @@ constexpr float kFlashDepth = 22.0f;
 constexpr int32_t kTop = 510;
 constexpr int32_t kFaceBottom = 580;
 constexpr int32_t kBottom = 600;
-constexpr float kHalfTurn = 3.14159265358979f;  // pi
+constexpr float kPortraitHalfTurn = 3.14159265358979f;  // pi
 // The bars' atlas rows in "battle00".
 constexpr int32_t kBarLeft = 9, kBarWidth = 64;
 // The side of the made face sheets.
-constexpr int32_t kSheetSize = 256;
+constexpr int32_t kPortraitSheetSize = 256;
 // The head model's place, its scale in a wide and a narrow slot, the dimmed
 // face of another player.
 constexpr float kHeadY = 548.0f;
@@ -34,13 +34,13 @@ constexpr float kNarrowHeadScale = 0.22f;
 constexpr float kOtherPlayerTint = 0.5f;
 // The selected pose's tilt; the largest turn of a nod or a head shake and of
 // an idle turn.
-constexpr float kTiltAngle = kHalfTurn / 14.0f;
-constexpr float kMotionAngle = kHalfTurn / 20.0f;
-constexpr float kIdleAngle = kHalfTurn / 24.0f;
+constexpr float kTiltAngle = kPortraitHalfTurn / 14.0f;
+constexpr float kMotionAngle = kPortraitHalfTurn / 20.0f;
+constexpr float kIdleAngle = kPortraitHalfTurn / 24.0f;
 
 float Fraction(uint32_t r) { return static_cast<float>(static_cast<double>(r) / 4294967296.0); }
 
-CQuaternion Turn(float x, float y, float z, float angle) { return CQuaternion::FromAxisAngle(CVector(x, y, z), angle); }
+CQuaternion PortraitTurn(float x, float y, float z, float angle) { return CQuaternion::FromAxisAngle(CVector(x, y, z), angle); }
 
 CQuaternion Normalised(const CQuaternion& q) {
     const float length = std::sqrt(q.Dot(q));
@@ -145,7 +145,7 @@ void CPortraitPanel::AddPortrait(SPortrait p, const SLook& look, int32_t left, i
     p.build = look.build;
     p.modelPrefix = "infa" + look.model;
     p.modelSuffix = std::to_string(look.faceModel) + "face";
-    if (index % 4 == 0) AddTextureById(kSheetSize, kSheetSize, 32);
+    if (index % 4 == 0) AddTextureById(kPortraitSheetSize, kPortraitSheetSize, 32);
     p.texture = !GetTextures().empty() && (GetTextures().back()->GetFlags() & kMadeTexture) ? GetTextures().back()
                                                                                           : nullptr;
     p.cellX = (index % 2) * kCellSize;
@@ -156,22 +156,22 @@ void CPortraitPanel::AddPortrait(SPortrait p, const SLook& look, int32_t left, i
     // The model's texture points span the bottom-left cell, where a face
     // picture loaded on its own lies; the offsets move them onto the
     // portrait's cell.
-    p.base = p.shown = p.drawn = Turn(1.0f, 0.0f, 0.0f, kHalfTurn);
+    p.base = p.shown = p.drawn = PortraitTurn(1.0f, 0.0f, 0.0f, kPortraitHalfTurn);
     p.faceFigure = look.model.empty() ? nullptr : AddFigure(p.modelPrefix + BuildWord(p.build) + p.modelSuffix);
     if (p.faceFigure) {
         p.model = true;
         p.faceFigure->SetScreenPosition(static_cast<float>(l + r) / 2.0f, kHeadY, kFaceDepth);
         p.faceFigure->SetScale(width >= 50 ? kWideHeadScale : kNarrowHeadScale);
         p.faceFigure->LocalOrientation() = p.base;
-        p.faceFigure->SetTextureOffsets(static_cast<float>(p.cellX) / kSheetSize,
-                                        static_cast<float>(p.cellY - (kSheetSize - kCellSize)) / kSheetSize);
+        p.faceFigure->SetTextureOffsets(static_cast<float>(p.cellX) / kPortraitSheetSize,
+                                        static_cast<float>(p.cellY - (kPortraitSheetSize - kCellSize)) / kPortraitSheetSize);
     } else if ((p.faceFigure = AddFigure(std::string()))) {
         // Figures count texel y up from the sheet's last row, and face
         // pictures are stored bottom row first: the cell's last row is the
         // face's top.
         p.faceFigure->CreateRect(kFaceDepth, 100, static_cast<float>(l), kTop, static_cast<float>(r), kFaceBottom,
-                                 p.cellX, kSheetSize - p.cellY - kCellSize, p.cellX + kCellSize,
-                                 kSheetSize - p.cellY);
+                                 p.cellX, kPortraitSheetSize - p.cellY - kCellSize, p.cellX + kCellSize,
+                                 kPortraitSheetSize - p.cellY);
     }
     if (p.faceFigure) {
         p.faceFigure->SetTexture(p.texture);
@@ -283,13 +283,13 @@ CQuaternion CPortraitPanel::StepMotion(SPortrait& p, float dt) {
     if (t < 0.0f) return {};
     switch (p.motion) {
     case kAcknowledge:
-        if (t < 0.2f * kHalfTurn) return Turn(1.0f, 0.0f, 0.0f, std::sin(5.0f * t) * kMotionAngle);
+        if (t < 0.2f * kPortraitHalfTurn) return PortraitTurn(1.0f, 0.0f, 0.0f, std::sin(5.0f * t) * kMotionAngle);
         break;
     case kTalking:
-        if (t < 0.4f * kHalfTurn) return Turn(0.0f, 1.0f, 0.0f, std::sin(5.0f * t) * kMotionAngle);
+        if (t < 0.4f * kPortraitHalfTurn) return PortraitTurn(0.0f, 1.0f, 0.0f, std::sin(5.0f * t) * kMotionAngle);
         break;
     case kIdle:
-        if (t < 2.0f * kHalfTurn / p.idleSpeed)
+        if (t < 2.0f * kPortraitHalfTurn / p.idleSpeed)
             return Normalised(CQuaternion::Slerp(0.5f - 0.5f * std::cos(t * p.idleSpeed), CQuaternion(), p.idleTarget));
         break;
     default:
@@ -349,13 +349,13 @@ void CPortraitPanel::Update() {
             p.motionTimer = -0.3f * Fraction(NextRandom());
             const float yaw = (2.0f * Fraction(NextRandom()) - 1.0f) * kIdleAngle;
             const float pitch = (2.0f * Fraction(NextRandom()) - 1.0f) * kIdleAngle;
-            p.idleTarget = CQuaternion::Product(Turn(1.0f, 0.0f, 0.0f, pitch), Turn(0.0f, 1.0f, 0.0f, yaw));
+            p.idleTarget = CQuaternion::Product(PortraitTurn(1.0f, 0.0f, 0.0f, pitch), PortraitTurn(0.0f, 1.0f, 0.0f, yaw));
             p.idleSpeed = 1.0f + 2.0f * Fraction(NextRandom());
         }
         const CQuaternion turn = StepMotion(p, dt);
 
         // The pose (tilted while selected), eased towards, the motion on top.
-        const CQuaternion tilt = p.selected ? Turn(-1.0f, 0.0f, 0.0f, kTiltAngle) : CQuaternion();
+        const CQuaternion tilt = p.selected ? PortraitTurn(-1.0f, 0.0f, 0.0f, kTiltAngle) : CQuaternion();
         const CQuaternion target = CQuaternion::Product(tilt, p.base);
         p.shown = dt >= 0.5f ? target : Normalised(CQuaternion::Slerp(2.0f * dt, p.shown, target));
         p.drawn = CQuaternion::Product(turn, p.shown);

@@ -22,23 +22,23 @@
 
 namespace {
 
-constexpr float kScale = 100.0f;
-constexpr uint32_t kAlphaRefState = 24;
-constexpr int32_t kRows = 5;
+constexpr float kQuestScale = 100.0f;
+constexpr uint32_t kQuestAlphaRefState = 24;
+constexpr int32_t kQuestRows = 5;
 constexpr int32_t kObjectivesAction = 4;
 constexpr float kMapCentreX = 580.0f;
 constexpr float kMapCentreY = 190.0f;
-constexpr float kHalfTurn = 3.14159265358979f;
+constexpr float kQuestHalfTurn = 3.14159265358979f;
 
-std::string Lower(const std::string& text) { return platform::ToLowerAscii(text); }
+std::string QuestLower(const std::string& text) { return platform::ToLowerAscii(text); }
 
-CStringArray SplitDots(const std::string& name) {
+CStringArray QuestSplitDots(const std::string& name) {
     CStringArray parts;
     SplitString(name, parts, '.');
     return parts;
 }
 
-std::string FirstLine(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
+std::string QuestFirstLine(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
 
 // Colours of the details text: the text control's colour mark and a blank.
 std::string Colour(uint8_t r, uint8_t g, uint8_t b) { return ColourCode(r, g, b) + " "; }
@@ -82,8 +82,8 @@ void CQuestLogScreen::Build() {
     SetRect(0, 0, 800, 600);
     if (CD3DDevice* device = m_interface->GetDevice())
         if (auto* d3d = device->GetD3DDevice()) {
-            d3d->GetRenderState(kAlphaRefState, &m_savedAlphaRef);
-            d3d->SetRenderState(kAlphaRefState, 1);
+            d3d->GetRenderState(kQuestAlphaRefState, &m_savedAlphaRef);
+            d3d->SetRenderState(kQuestAlphaRefState, 1);
         }
     m_text = new ScrollText(m_interface, std::string(), 60, 190, 384, 510, 10.0f);
     AddChild(m_text);
@@ -98,7 +98,7 @@ void CQuestLogScreen::Build() {
     const auto rect = [&](float l, float t, float r, float b, float depth, int32_t u0, int32_t v0, int32_t u1,
                           int32_t v1) {
         CI3DFigure* figure = AddFigure(std::string());
-        if (figure) figure->CreateRect(depth, kScale, l, t, r, b, u0, v0, u1, v1);
+        if (figure) figure->CreateRect(depth, kQuestScale, l, t, r, b, u0, v0, u1, v1);
         return figure;
     };
     const auto flat = [&](float l, float t, float r, float b, float depth) {
@@ -111,7 +111,7 @@ void CQuestLogScreen::Build() {
     };
     const auto border = [&](float l, float t, float r, float b) {
         CI3DFigure* figure = AddFigure(std::string());
-        if (figure) figure->CreateBorder(3.0f, kScale, l, t, r, b, 5.0f, 2, 254, 180, 249);
+        if (figure) figure->CreateBorder(3.0f, kQuestScale, l, t, r, b, 5.0f, 2, 254, 180, 249);
         return figure;
     };
     const float okLeft = m_transit ? 163.0f : 363.0f;
@@ -135,7 +135,7 @@ void CQuestLogScreen::Build() {
     border(405, 375, 755, 525);
     if (CI3DFigure* arrow = rect(414, 384, 443, 404, 3, 2, 114, 31, 134)) arrow->SetVisible(false);   // 14
     if (CI3DFigure* arrow = rect(717, 384, 746, 404, 3, 33, 114, 62, 134)) arrow->SetVisible(false);  // 15
-    for (int32_t k = 0; k < kRows; ++k) {                                          // 16-20
+    for (int32_t k = 0; k < kQuestRows; ++k) {                                          // 16-20
         const float y = 31.0f + 24.0f * k;
         if (CI3DFigure* icon = rect(62, y, 79, y + 22, 2.8f, 4, 164, 72, 252)) {
             if (GetTextures().size() > 1) icon->SetTexture(GetTextures()[1]);
@@ -153,7 +153,7 @@ void CQuestLogScreen::Build() {
     region(563, 536, 637, 584, m_transit ? 80101 : 0);
     region(414, 384, 443, 404, 0);
     region(717, 384, 746, 404, 0);
-    for (int32_t k = 0; k < kRows; ++k) region(60, 30 + 24 * k, 360, 54 + 24 * k, 80111);
+    for (int32_t k = 0; k < kQuestRows; ++k) region(60, 30 + 24 * k, 360, 54 + 24 * k, 80111);
 
     if (!m_zoneList) {
         ShowZone(m_zone);
@@ -169,13 +169,13 @@ void CQuestLogScreen::Build() {
     const std::string& lastNoted = m_interface->LastQuest();
     std::string preferred;
     for (const auto& [name, value] : m_world.SelectVars("q.")) {
-        const CStringArray parts = SplitDots(name);
+        const CStringArray parts = QuestSplitDots(name);
         if (parts.size() != 3) continue;
-        if (!lastNoted.empty() && Lower(parts[2]) == Lower(lastNoted)) preferred = parts[1];
+        if (!lastNoted.empty() && QuestLower(parts[2]) == QuestLower(lastNoted)) preferred = parts[1];
         if (value != 1.0f) continue;
         SQuestLogZone zone;
         if (!m_world.FindZone(parts[1], zone)) continue;
-        if (!m_world.IsMultiplayer() && Lower(zone.island) != Lower(given.island)) continue;
+        if (!m_world.IsMultiplayer() && QuestLower(zone.island) != QuestLower(given.island)) continue;
         if (std::find(m_zones.begin(), m_zones.end(), parts[1]) == m_zones.end()) m_zones.push_back(parts[1]);
     }
     if (m_zones.empty() && !preferred.empty()) m_zones.push_back(preferred);
@@ -186,7 +186,7 @@ void CQuestLogScreen::Build() {
     }
     m_zoneIndex = 0;
     for (size_t i = 0; i < m_zones.size(); ++i)
-        if (!preferred.empty() && Lower(m_zones[i]) == Lower(preferred)) m_zoneIndex = static_cast<int32_t>(i);
+        if (!preferred.empty() && QuestLower(m_zones[i]) == QuestLower(preferred)) m_zoneIndex = static_cast<int32_t>(i);
     if (m_zones.size() >= 2) {
         GetFigures()[14]->SetVisible(true);
         GetFigures()[15]->SetVisible(true);
@@ -199,7 +199,7 @@ void CQuestLogScreen::Build() {
 
 void CQuestLogScreen::Close() {
     if (CD3DDevice* device = m_interface->GetDevice())
-        if (auto* d3d = device->GetD3DDevice()) d3d->SetRenderState(kAlphaRefState, m_savedAlphaRef);
+        if (auto* d3d = device->GetD3DDevice()) d3d->SetRenderState(kQuestAlphaRefState, m_savedAlphaRef);
 }
 
 void CQuestLogScreen::DropAfter(size_t figures, size_t regions) {
@@ -223,7 +223,7 @@ void CQuestLogScreen::ShowZone(const std::string& name) {
     const float h = static_cast<float>(std::max(zone.height, 1));
     const float e = std::max(w, h);
     if (CI3DFigure* map = GetFigures()[3]) {
-        map->CreateRect(10.0f, kScale, kMapCentreX - 150.0f * w / e, kMapCentreY - 150.0f * h / e,
+        map->CreateRect(10.0f, kQuestScale, kMapCentreX - 150.0f * w / e, kMapCentreY - 150.0f * h / e,
                         kMapCentreX + 150.0f * w / e, kMapCentreY + 150.0f * h / e, 0,
                         static_cast<int32_t>(256.0f * (1.0f - h / e)), static_cast<int32_t>(256.0f * w / e), 256);
         map->SetTexture(picture);
@@ -237,7 +237,7 @@ void CQuestLogScreen::ShowZone(const std::string& name) {
     float best = 0.0f;
     for (size_t i = 0; i < zone.exits.size(); ++i) {
         const SQuestLogZone::Exit& exit = zone.exits[i];
-        if (Lower(exit.target) == "none") continue;
+        if (QuestLower(exit.target) == "none") continue;
         SExit record;
         record.index = static_cast<int32_t>(i);
         record.centreX = exit.centreX;
@@ -260,7 +260,7 @@ void CQuestLogScreen::ShowZone(const std::string& name) {
         const float x = record.markerX, y = record.markerY;
         CI3DFigure* marker = AddFigure(std::string());
         if (marker) {
-            marker->CreateTriangle(5.0f, kScale, x, y, x - 10, y + 20, x + 10, y + 20, 240, 226, 227, 254, 253, 254);
+            marker->CreateTriangle(5.0f, kQuestScale, x, y, x - 10, y + 20, x + 10, y + 20, 240, 226, 227, 254, 253, 254);
             m_baseScale = 1.0f;
         }
         const float dx = (exit.centreX - worldW / 2) / worldW;
@@ -268,10 +268,10 @@ void CQuestLogScreen::ShowZone(const std::string& name) {
         int32_t ox = 0, oy = 0;
         float turn = 0.0f;
         if (std::fabs(dy) >= std::fabs(dx)) {
-            turn = dy > 0 ? kHalfTurn : 0.0f;
+            turn = dy > 0 ? kQuestHalfTurn : 0.0f;
             oy = dy > 0 ? -10 : 10;
         } else {
-            turn = dx > 0 ? -kHalfTurn / 2 : kHalfTurn / 2;
+            turn = dx > 0 ? -kQuestHalfTurn / 2 : kQuestHalfTurn / 2;
             ox = dx > 0 ? 10 : -10;
         }
         if (marker && turn != 0.0f)
@@ -294,7 +294,7 @@ void CQuestLogScreen::ShowZone(const std::string& name) {
     std::vector<std::pair<std::string, SQuestLogQuest>> records;
     std::vector<bool> known;
     for (const auto& [var, value] : m_world.SelectVars("q." + name)) {
-        const CStringArray parts = SplitDots(var);
+        const CStringArray parts = QuestSplitDots(var);
         if (value == 0.0f || parts.size() != 3) continue;
         SQuestLogQuest quest;
         known.push_back(m_world.FindQuest(parts[2], quest));
@@ -311,14 +311,14 @@ void CQuestLogScreen::ShowZone(const std::string& name) {
     const std::string wanted = m_zoneList && last.empty() ? m_interface->LastQuest() : last;
     m_selected = m_quests.empty() ? -1 : 0;
     for (size_t i = 0; i < m_quests.size(); ++i)
-        if (Lower(m_quests[i]) == Lower(wanted)) m_selected = static_cast<int32_t>(i);
+        if (QuestLower(m_quests[i]) == QuestLower(wanted)) m_selected = static_cast<int32_t>(i);
     if (m_selected >= 0)
         last = m_quests[static_cast<size_t>(m_selected)];
     else
         last.clear();
     m_shown = -1;
     const auto count = static_cast<int32_t>(m_quests.size());
-    m_scrollBar->SetRange(count < 6 ? 0 : count - kRows);
+    m_scrollBar->SetRange(count < 6 ? 0 : count - kQuestRows);
     m_scrollBar->SetPosition(0);
     m_firstRow = 0;
     if (m_quests.empty()) {
@@ -362,7 +362,7 @@ void CQuestLogScreen::ClampSelection() {
     if (m_quests.empty()) return;
     const auto count = static_cast<int32_t>(m_quests.size());
     m_selected = std::clamp(m_selected, 0, count - 1);
-    if (m_selected >= m_firstRow + kRows) m_firstRow = m_selected - (kRows - 1);
+    if (m_selected >= m_firstRow + kQuestRows) m_firstRow = m_selected - (kQuestRows - 1);
     if (m_selected < m_firstRow) m_firstRow = m_selected;
     m_scrollBar->SetPosition(m_firstRow);
     DrawQuestList();
@@ -375,13 +375,13 @@ void CQuestLogScreen::DrawQuestList() {
     CI3DSurface* surface = GetSurfaces()[0].get();
     CI3DSurfaceDC dc{*surface};
     surface->Clear();
-    for (int32_t k = 0; k < kRows; ++k) figures[16 + static_cast<size_t>(k)]->SetVisible(false);
-    for (int32_t k = 0; k < kRows; ++k) {
+    for (int32_t k = 0; k < kQuestRows; ++k) figures[16 + static_cast<size_t>(k)]->SetVisible(false);
+    for (int32_t k = 0; k < kQuestRows; ++k) {
         const size_t i = static_cast<size_t>(m_firstRow + k);
         if (i >= m_quests.size()) break;
         CI3DFigure* icon = figures[16 + static_cast<size_t>(k)];
         std::string text;
-        const std::string row = m_world.GetText("quest " + m_quests[i], text) ? FirstLine(text) : m_quests[i];
+        const std::string row = m_world.GetText("quest " + m_quests[i], text) ? QuestFirstLine(text) : m_quests[i];
         const auto state = static_cast<int32_t>(m_world.GetVar("q." + m_zone + "." + m_quests[i]));
         icon->SetVisible(state == 2 || state == 3);
         icon->SetTextureOffsets(state == 2 ? 68.0f / 256.0f : 0.0f, 0.0f);
@@ -452,7 +452,7 @@ void CQuestLogScreen::ShowQuestDetails() {
         const float x = (px - worldW / 2) * 300.0f / worldE + kMapCentreX;
         const float y = kMapCentreY - (py - worldH / 2) * 300.0f / worldE;
         if (CI3DFigure* cross = AddFigure(std::string())) {
-            cross->CreateRect(5.0f, kScale, x - 10, y - 10, x + 10, y + 10, 0, 0, 128, 128);
+            cross->CreateRect(5.0f, kQuestScale, x - 10, y - 10, x + 10, y + 10, 0, 0, 128, 128);
             if (GetTextures().size() > 1) cross->SetTexture(GetTextures()[1]);
             cross->SetTint(1.0f, 0.0f, 0.0f);
         }
@@ -474,7 +474,7 @@ void CQuestLogScreen::LoadQuestPlaces(const std::string& quest) {
         if (!m_world.GetText("map.txt", text)) return;
         CTextManager reader;
         reader.OpenText(text.data(), static_cast<int32_t>(text.size()));
-        if (!reader.FindRecord(("#quest " + Lower(quest)).c_str())) return;
+        if (!reader.FindRecord(("#quest " + QuestLower(quest)).c_str())) return;
         reader.NextRecord();
         reader.NextRecord();
         CStringArray words;
@@ -530,7 +530,7 @@ void CQuestLogScreen::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
         const auto count = static_cast<int32_t>(m_zones.size());
         m_zoneIndex = (m_zoneIndex + (region == 2 ? count - 1 : 1)) % count;
         ShowZone(m_zones[static_cast<size_t>(m_zoneIndex)]);
-    } else if (region >= 4 && region < 4 + kRows) {
+    } else if (region >= 4 && region < 4 + kQuestRows) {
         const int32_t i = m_firstRow + region - 4;
         if (i >= static_cast<int32_t>(m_quests.size())) return;
         m_interface->PlaySound("buttons\\objectives\\select.wav", false);
@@ -574,10 +574,10 @@ void CQuestLogScreen::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) {
         SetHandled(true);
         return;
     case platform::VK_PRIOR:
-        Key(-kRows);
+        Key(-kQuestRows);
         return;
     case platform::VK_NEXT:
-        Key(kRows);
+        Key(kQuestRows);
         return;
     case platform::VK_UP:
         Key(-1);

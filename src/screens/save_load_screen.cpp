@@ -18,11 +18,11 @@
 
 namespace {
 
-constexpr float kDepth = 3.0f;
-constexpr float kScale = 100.0f;
-constexpr uint32_t kTextColor = 0xA7D7E4;
-constexpr uint32_t kCaretColor = 0x31B3FF;
-constexpr int32_t kPictureFormat = 30;  // 5-6-5
+constexpr float kSaveDepth = 3.0f;
+constexpr float kSaveScale = 100.0f;
+constexpr uint32_t kSaveTextColor = 0xA7D7E4;
+constexpr uint32_t kSaveCaretColor = 0x31B3FF;
+constexpr int32_t kSavePictureFormat = 30;  // 5-6-5
 constexpr platform::Rect kTextRect{100, 100, 700, 500};
 constexpr int32_t kRowRegion = 3;
 
@@ -65,12 +65,12 @@ std::filesystem::path CSaveLoadScreen::SavesFolder() const { return m_interface-
 void CSaveLoadScreen::Build() {
     SetRect(0, 0, 800, 600);
     AddTexture("saveload", 3);
-    m_slotTexture = AddTextureById(256, 256, kPictureFormat);
+    m_slotTexture = AddTextureById(256, 256, kSavePictureFormat);
 
     auto quad = [&](float left, float top, float right, float bottom, int32_t u0, int32_t v0, int32_t u1,
-                    int32_t v1, float depth = kDepth) {
+                    int32_t v1, float depth = kSaveDepth) {
         CI3DFigure* figure = AddFigure(std::string());
-        if (figure) figure->CreateRect(depth, kScale, left, top, right, bottom, u0, v0, u1, v1);
+        if (figure) figure->CreateRect(depth, kSaveScale, left, top, right, bottom, u0, v0, u1, v1);
         return figure;
     };
     quad(163, 526, 237, 574, 81, 2, 155, 50);
@@ -96,7 +96,7 @@ void CSaveLoadScreen::Build() {
     for (const platform::Rect& r : {platform::Rect{95, 95, 395, 505}, platform::Rect{405, 95, 705, 325},
                                     platform::Rect{405, 335, 705, 505}})
         if (CI3DFigure* frame = AddFigure(std::string()))
-            frame->CreateBorder(2.0f, kScale, float(r.left), float(r.top), float(r.right), float(r.bottom), 5.0f, 2,
+            frame->CreateBorder(2.0f, kSaveScale, float(r.left), float(r.top), float(r.right), float(r.bottom), 5.0f, 2,
                                 254, 180, 249);
     Darken(quad(100, 100, 390, 500, 0, 0, 0, 0, 5.0f));
     Darken(quad(410, 100, 700, 320, 0, 0, 0, 0, 5.0f));
@@ -104,7 +104,7 @@ void CSaveLoadScreen::Build() {
     for (int32_t r = 0; r < kRows; ++r) AddHitRegion()->SetRect(108, 108 + 24 * r, 370, 132 + 24 * r);
 
     m_text = AddSurface(new CI3DSurface(m_interface, kTextRect, CI3DSurface::kColorKeyed));
-    m_scroll = static_cast<CScrollBar*>(AddChild(new CScrollBar(m_interface, 108, 108, 384, 492, kDepth, 0, 1.0f)));
+    m_scroll = static_cast<CScrollBar*>(AddChild(new CScrollBar(m_interface, 108, 108, 384, 492, kSaveDepth, 0, 1.0f)));
 
     if (CWidgetModel* model = AddMenuStone(*this)) {
         model->ShowAllParts(false);
@@ -190,19 +190,19 @@ void CSaveLoadScreen::DrawList() {
         const SRow& row = m_rows[size_t(i)];
         const int32_t top = 11 + 24 * k;
         const bool editingRow = m_saveMode && i == m_selected && m_editing;
-        m_text->DrawText(editingRow ? m_buffer : row.title, {12, top, 190, top + 21}, 1, kTextColor,
+        m_text->DrawText(editingRow ? m_buffer : row.title, {12, top, 190, top + 21}, 1, kSaveTextColor,
                          platform::DT_NOPREFIX, true);
         if (m_saveMode && i == m_selected && IsOrdinarySelected()) {
             const std::string head = m_buffer.substr(0, size_t(std::clamp<int32_t>(m_caret, 0, int32_t(m_buffer.size()))));
             const int32_t width = m_interface->MeasureText(head, 1).cx;
-            if (width < kTitleWidth) m_text->DrawFrame({12 + width, top, 12 + width, top + 18}, kCaretColor);
+            if (width < kTitleWidth) m_text->DrawFrame({12 + width, top, 12 + width, top + 18}, kSaveCaretColor);
         }
         if (i == m_selected && m_highlight) {
-            m_highlight->SetScreenPosition(239.0f, 120.0f + 24.0f * float(k), kDepth);
+            m_highlight->SetScreenPosition(239.0f, 120.0f + 24.0f * float(k), kSaveDepth);
             m_highlight->SetVisible(true);
         }
         if (!(m_saveMode && i == 0))
-            m_text->DrawText(FormatSaveTime(row.slot.info.saveTime), {190, top, 265, top + 21}, 1, kTextColor,
+            m_text->DrawText(FormatSaveTime(row.slot.info.saveTime), {190, top, 265, top + 21}, 1, kSaveTextColor,
                              platform::DT_RIGHT, true);
     }
     if (m_selected < 0 || m_selected >= count || m_rows[size_t(m_selected)].slot.broken) return;
@@ -216,10 +216,10 @@ void CSaveLoadScreen::DrawList() {
     char when[160];
     std::snprintf(when, sizeof when, "%s  %d,  %d:%02d", LookUpText(m_interface, "save_day").c_str(), day, hour,
                   minute);
-    m_text->DrawText(region, {340, 260, 590, 284}, 1, kTextColor, platform::DT_LEFT, false);
-    m_text->DrawText(zone, {340, 284, 590, 308}, 1, kTextColor, platform::DT_LEFT, false);
-    m_text->DrawText(when, {340, 308, 590, 332}, 1, kTextColor, platform::DT_LEFT, false);
-    m_text->DrawText(slot.folder, {340, 360, 580, 385}, 1, kTextColor, platform::DT_RIGHT, false);
+    m_text->DrawText(region, {340, 260, 590, 284}, 1, kSaveTextColor, platform::DT_LEFT, false);
+    m_text->DrawText(zone, {340, 284, 590, 308}, 1, kSaveTextColor, platform::DT_LEFT, false);
+    m_text->DrawText(when, {340, 308, 590, 332}, 1, kSaveTextColor, platform::DT_LEFT, false);
+    m_text->DrawText(slot.folder, {340, 360, 580, 385}, 1, kSaveTextColor, platform::DT_RIGHT, false);
 }
 
 void CSaveLoadScreen::ShowPicture() {

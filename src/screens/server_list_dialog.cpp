@@ -11,7 +11,7 @@
 namespace {
 
 constexpr float kBarDepth = 2.5f;
-constexpr float kScale = 100.0f;
+constexpr float kServerScale = 100.0f;
 
 } // namespace
 
@@ -32,7 +32,7 @@ void CServerListDialog::Build() {
     CMessageBox::Build();
     m_bar = AddFigure(std::string());
     if (m_bar) {
-        m_bar->CreateRect(kBarDepth, kScale, 220, 280, 225, 300, 0, 0, 0, 0);
+        m_bar->CreateRect(kBarDepth, kServerScale, 220, 280, 225, 300, 0, 0, 0, 0);
         m_bar->SetTexture(nullptr);
         m_bar->SetTint(0xA0 / 255.0f, 0x68 / 255.0f, 0.0f);
     }
@@ -48,7 +48,7 @@ void CServerListDialog::Update() {
     CMessageBox::Update();
     if (!m_query || m_done) return;
     m_progress = std::clamp(CClientSession::MasterListProgress(m_query->reply), 0.0f, 1.0f);
-    if (m_bar) m_bar->CreateRect(kBarDepth, kScale, 220, 280, 225 + 355 * m_progress, 300, 0, 0, 0, 0);
+    if (m_bar) m_bar->CreateRect(kBarDepth, kServerScale, 220, 280, 225 + 355 * m_progress, 300, 0, 0, 0, 0);
     const CServerListRequest::State state = m_query->Poll();
     if (state == CServerListRequest::kComplete) {
         m_session.AddListedServers(m_query->reply);

@@ -19,11 +19,11 @@
 
 namespace {
 
-constexpr float kDepth = 3.0f;
-constexpr float kScale = 100.0f;
-constexpr uint32_t kTitleColor = 0x82F5FF;
+constexpr float kTutorialDepth = 3.0f;
+constexpr float kTutorialScale = 100.0f;
+constexpr uint32_t kTutorialTitleColor = 0x82F5FF;
 constexpr uint32_t kBodyColor = 0xBBF9FF;
-constexpr uint32_t kAlphaRefState = 24;
+constexpr uint32_t kTutorialAlphaRefState = 24;
 constexpr int32_t kLineHeight = 16;
 constexpr int32_t kPictureHeight = 80;
 constexpr int32_t kMaxLines = 100;
@@ -184,7 +184,7 @@ void CTutorialScreen::Build() {
     m_page = std::clamp(m_page, 0, GetPageCount() - 1);
     m_pulse = 0.0f;
     if (CD3DDevice* device = m_interface->GetDevice())
-        if (auto* d3d = device->GetD3DDevice()) d3d->SetRenderState(kAlphaRefState, 1);
+        if (auto* d3d = device->GetD3DDevice()) d3d->SetRenderState(kTutorialAlphaRefState, 1);
     ShowPage();
 }
 
@@ -215,7 +215,7 @@ int32_t CTutorialScreen::DrawBody(int32_t top, int32_t bottom, bool pictures) {
                 DrawImageToTexture(m_sheet, "tutorial_" + entry.picture, 64, 64, 64, 64, cellX, cellY);
                 const float cx = float(m_box.left + 47), cy = float(m_box.top + 95 + y);
                 if (CI3DFigure* figure = AddFigure(std::string())) {
-                    figure->CreateRect(kDepth, kScale, cx - 32, cy - 32, cx + 32, cy + 32, cellX, cellY, cellX + 64,
+                    figure->CreateRect(kTutorialDepth, kTutorialScale, cx - 32, cy - 32, cx + 32, cy + 32, cellX, cellY, cellX + 64,
                                        cellY + 64);
                     figure->SetTexture(m_sheet);
                     m_pictures.push_back(figure);
@@ -254,15 +254,15 @@ void CTutorialScreen::ShowPage() {
     {
         CI3DSurfaceDC dc{*title};
         title->Clear();
-        title->DrawText(m_pageTitles[size_t(m_page)], {0, 8, width, 30}, 2, kTitleColor, platform::DT_CENTER, true);
+        title->DrawText(m_pageTitles[size_t(m_page)], {0, 8, width, 30}, 2, kTutorialTitleColor, platform::DT_CENTER, true);
         char counter[32];
         std::snprintf(counter, sizeof counter, " (%d/%d)", m_page + 1, GetPageCount());
-        title->DrawText(m_title + counter, {0, 30, width, 50}, 1, kTitleColor, platform::DT_CENTER, true);
+        title->DrawText(m_title + counter, {0, 30, width, 50}, 1, kTutorialTitleColor, platform::DT_CENTER, true);
     }
 
     for (const platform::Rect& r : page.rectangles)
         if (CI3DFigure* frame = AddFigure(std::string())) {
-            frame->CreateBorder(kDepth, kScale, float(r.left), float(r.top), float(r.right), float(r.bottom), 5.0f, 0,
+            frame->CreateBorder(kTutorialDepth, kTutorialScale, float(r.left), float(r.top), float(r.right), float(r.bottom), 5.0f, 0,
                                 0, 256, 256);
             frame->SetTexture(nullptr);
             frame->SetTint(1.0f, 0.0f, 0.0f);
@@ -279,7 +279,7 @@ void CTutorialScreen::ShowPage() {
     }
 
     if (background) {
-        background->CreateRect(kDepth, kScale, float(m_box.left), float(m_box.top), float(m_box.right),
+        background->CreateRect(kTutorialDepth, kTutorialScale, float(m_box.left), float(m_box.top), float(m_box.right),
                                float(m_box.bottom), 0, 0, 0, 0);
         background->SetTexture(nullptr);
         if (m_scriptTutorial)
@@ -288,7 +288,7 @@ void CTutorialScreen::ShowPage() {
             background->SetTint(0x21 / 255.0f, 0x1B / 255.0f, 0x11 / 255.0f);
     }
     if (border) {
-        border->CreateBorder(kDepth, kScale, float(m_box.left - 5), float(m_box.top - 5), float(m_box.right + 5),
+        border->CreateBorder(kTutorialDepth, kTutorialScale, float(m_box.left - 5), float(m_box.top - 5), float(m_box.right + 5),
                              float(m_box.bottom + 5), 5.0f, 2, 245, 180, 240);
         if (m_scriptTutorial) border->SetTextureOffsets(0.0f, 7.0f / 256.0f);
     }
@@ -299,7 +299,7 @@ void CTutorialScreen::ShowPage() {
     for (int32_t n = 0; n < 3; ++n) {
         const int32_t top = m_box.bottom - 30, bottom = m_box.bottom - 10;
         if (CI3DFigure* button = m_buttons[n])
-            button->CreateRect(kDepth, kScale, float(xs[n]), float(top), float(xs[n] + 50), float(bottom), 2, v0[n],
+            button->CreateRect(kTutorialDepth, kTutorialScale, float(xs[n]), float(top), float(xs[n] + 50), float(bottom), 2, v0[n],
                                52, v0[n] + 20);
         AddHitRegion()->SetRect(xs[n], top, xs[n] + 50, bottom);
     }
@@ -322,16 +322,16 @@ void CTutorialScreen::ShowPage() {
     CI3DSurfaceDC dc{*footer};
     footer->Clear();
     if (m_page > 0) {
-        footer->DrawText(m_pageTitles[size_t(m_page - 1)], {0, 5, width / 3, 25}, 0, kTitleColor, platform::DT_CENTER,
+        footer->DrawText(m_pageTitles[size_t(m_page - 1)], {0, 5, width / 3, 25}, 0, kTutorialTitleColor, platform::DT_CENTER,
                          true);
         GetHitRegions()[0]->SetTip(30101, 1, 0);
     }
     const std::string keyName = m_interface->GetHost().GetKeyNameForAction(kTutorialAction);
     if (!keyName.empty())
         footer->DrawText(LookUpText(m_interface, "show_tutorial_key") + " " + keyName,
-                         {width / 3, 5, 2 * width / 3, 25}, 0, kTitleColor, platform::DT_CENTER, true);
+                         {width / 3, 5, 2 * width / 3, 25}, 0, kTutorialTitleColor, platform::DT_CENTER, true);
     if (!last) {
-        footer->DrawText(m_pageTitles[size_t(m_page + 1)], {2 * width / 3, 5, width, 25}, 0, kTitleColor,
+        footer->DrawText(m_pageTitles[size_t(m_page + 1)], {2 * width / 3, 5, width, 25}, 0, kTutorialTitleColor,
                          platform::DT_CENTER, true);
         GetHitRegions()[2]->SetTip(30102, 1, 0);
     }
@@ -350,11 +350,11 @@ bool CTutorialScreen::Draw(CD3DVisualizator* renderer) {
     platform::d3d::Device* d3d = renderer && renderer->GetDevice() ? renderer->GetDevice()->GetD3DDevice() : nullptr;
     uint32_t saved = 0;
     if (d3d) {
-        d3d->GetRenderState(kAlphaRefState, &saved);
-        d3d->SetRenderState(kAlphaRefState, 1);
+        d3d->GetRenderState(kTutorialAlphaRefState, &saved);
+        d3d->SetRenderState(kTutorialAlphaRefState, 1);
     }
     const bool drawn = CScreen::Draw(renderer);
-    if (d3d) d3d->SetRenderState(kAlphaRefState, saved);
+    if (d3d) d3d->SetRenderState(kTutorialAlphaRefState, saved);
     return drawn;
 }
 

@@ -26,9 +26,9 @@ using namespace battle_panels;
 
 namespace {
 
-constexpr const char* kSling = "buttons\\battle\\sling.wav";
-constexpr const char* kClick = "buttons\\battle\\click.wav";
-constexpr uint32_t kTextColour = 0xA7D7E4;  // RGB (228, 215, 167)
+constexpr const char* kInfoSling = "buttons\\battle\\sling.wav";
+constexpr const char* kInfoClick = "buttons\\battle\\click.wav";
+constexpr uint32_t kInfoTextColour = 0xA7D7E4;  // RGB (228, 215, 167)
 constexpr uint32_t kLostColour = 0x0000FF;  // RGB (255, 0, 0)
 constexpr int32_t kLabels = 18;
 constexpr int32_t kLevelSpan = 25;
@@ -47,7 +47,7 @@ CBattlePanel5::SBar PartBar(int32_t k) {
     return {4, 50, x + 25, y + 15, x + 75, y + 20, 64, 126, 114, 131};
 }
 // The icon cells of the second texture.
-constexpr int32_t kCells[6][2] = {{0, 128}, {0, 192}, {64, 0}, {64, 64}, {64, 128}, {64, 192}};
+constexpr int32_t kInfoCells[6][2] = {{0, 128}, {0, 192}, {64, 0}, {64, 64}, {64, 128}, {64, 192}};
 const char* const kPartNames[4] = {"skull", "torso", "leg", "arm"};
 // The turning model: its depth in the view, its colours (plain on the
 // overview, dimmed behind the other pages' texts) and its pose, a slight
@@ -212,7 +212,7 @@ void CBattlePanel5::SelectPage(int32_t page) {
         m_direction = 1.0f;
         m_sliding = true;
     }
-    if (m_interface) m_interface->PlaySound(kSling, false);
+    if (m_interface) m_interface->PlaySound(kInfoSling, false);
     RefreshPageButtons();
 }
 
@@ -260,7 +260,7 @@ void CBattlePanel5::DrawBars(const SBattleUnit& unit) {
         }
         if (m_surface)
             m_surface->DrawText(std::to_string(std::max(value, 0)), {130, textTop, 160, textTop + 15}, 0,
-                                kTextColour, platform::DT_LEFT, true);
+                                kInfoTextColour, platform::DT_LEFT, true);
     };
     bar(kHitFill, kHitFrame, kHitBar, unit.hitPoints, unit.maxHitPoints, 185);
     bool own = false;
@@ -289,7 +289,7 @@ void CBattlePanel5::DrawBodyParts(const SBattleUnitInfo& info) {
             if (name == kPartNames[i]) name = Text(kPartLabels[i]);
         if (m_surface)
             m_surface->DrawText(name, {kSlots[k][0], kSlots[k][1], kSlots[k][0] + 60, kSlots[k][1] + 15}, 0,
-                                part.state == 1 ? kLostColour : kTextColour, platform::DT_CENTER, true);
+                                part.state == 1 ? kLostColour : kInfoTextColour, platform::DT_CENTER, true);
     }
 }
 
@@ -363,8 +363,8 @@ std::vector<int32_t> CBattlePanel5::PlaceIcons(const SBattleUnitInfo& info) {
             *found = icon;
             const int32_t cell = static_cast<int32_t>(found - std::begin(m_iconCache));
             ++m_iconLoads;
-            DrawImageToTexture(m_icons, FormatString("spell%04d", icon), 64, 64, 64, 64, kCells[cell][0],
-                               kCells[cell][1]);
+            DrawImageToTexture(m_icons, FormatString("spell%04d", icon), 64, 64, 64, 64, kInfoCells[cell][0],
+                               kInfoCells[cell][1]);
         }
         cells[k] = static_cast<int32_t>(found - std::begin(m_iconCache));
     }
@@ -453,8 +453,8 @@ void CBattlePanel5::DrawEffects(const SBattleUnitInfo& info) {
     for (size_t k = 0; 2 * k + 1 < lines.size(); ++k) {
         const int32_t top = 35 + 30 * static_cast<int32_t>(k);
         if (!m_surface) break;
-        m_surface->DrawText(lines[2 * k], {40, top, 155, top + 15}, 0, kTextColour, platform::DT_LEFT, true);
-        m_surface->DrawText(lines[2 * k + 1], {40, top + 15, 155, top + 30}, 0, kTextColour,
+        m_surface->DrawText(lines[2 * k], {40, top, 155, top + 15}, 0, kInfoTextColour, platform::DT_LEFT, true);
+        m_surface->DrawText(lines[2 * k + 1], {40, top + 15, 155, top + 30}, 0, kInfoTextColour,
                             platform::DT_LEFT, true);
     }
     if (info.effects.size() > static_cast<size_t>(kShownEffects) && m_figures[kMoreMark])
@@ -463,8 +463,8 @@ void CBattlePanel5::DrawEffects(const SBattleUnitInfo& info) {
     for (size_t k = 0; k < cells.size(); ++k) {
         CI3DFigure* icon = m_figures[kIcons + k];
         if (!icon || cells[k] < 0) continue;
-        icon->SetTextureOffsets(static_cast<float>(kCells[cells[k]][0]) / 256.0f,
-                                -static_cast<float>(kCells[cells[k]][1]) / 256.0f);
+        icon->SetTextureOffsets(static_cast<float>(kInfoCells[cells[k]][0]) / 256.0f,
+                                -static_cast<float>(kInfoCells[cells[k]][1]) / 256.0f);
         icon->SetVisible(true);
     }
 }
@@ -493,7 +493,7 @@ bool CBattlePanel5::Draw(CD3DVisualizator* renderer) {
         if (m_page != kStatistics)
             DrawUnitModel(renderer, m_world.GetUnitFigure(key), info.height, info.lift);
         if (m_surface->GetDC()) {
-            m_surface->DrawTextLines(m_display.GetUnitDisplayName(unit), {5, 5, 155, 20}, 2, 0, kTextColour, platform::DT_CENTER, true);
+            m_surface->DrawTextLines(m_display.GetUnitDisplayName(unit), {5, 5, 155, 20}, 2, 0, kInfoTextColour, platform::DT_CENTER, true);
             if (m_page == kOverview) {
                 DrawBars(unit);
                 if (CI3DFigure* ruler = m_figures[kRuler]) {
@@ -508,7 +508,7 @@ bool CBattlePanel5::Draw(CD3DVisualizator* renderer) {
             } else if (m_page == kStatistics) {
                 int32_t top = 35;
                 for (const std::string& line : StatsLines(key)) {
-                    m_surface->DrawText(line, {5, top, 155, top + 15}, 0, kTextColour, platform::DT_LEFT, true);
+                    m_surface->DrawText(line, {5, top, 155, top + 15}, 0, kInfoTextColour, platform::DT_LEFT, true);
                     top += 15;
                 }
             } else {
@@ -533,11 +533,11 @@ void CBattlePanel5::OnLButtonUp(uint32_t, int32_t x, int32_t y) {
     if (region < 0) return;
     SetHandled(true);
     if (region == kRegionSlide) {
-        if (m_interface) m_interface->PlaySound(kSling, false);
+        if (m_interface) m_interface->PlaySound(kInfoSling, false);
         m_sliding = true;
         m_direction = -m_direction;
     } else if (region >= kRegionFirstPage && region < kRegionFirstPage + kPages) {
-        if (m_interface) m_interface->PlaySound(kClick, false);
+        if (m_interface) m_interface->PlaySound(kInfoClick, false);
         m_page = region - kRegionFirstPage;
         RefreshPageButtons();
     }
