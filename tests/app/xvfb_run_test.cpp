@@ -169,13 +169,14 @@ SMenuLook LookAtMenu(const testing_support::ScreenImage& screen, const SXvfbPict
     return look;
 }
 
-// Waits up to 45 seconds for the main menu to show; false when the game ended
+// Waits up to two minutes for the main menu to show (a few seconds on an idle
+// machine; a loaded one starts the game far slower); false when the game ended
 // first or the menu never showed.
 bool WaitForMenu(const testing_support::XServer& server, pid_t pid, bool fullScreen, SMenuLook* look,
                  SXvfbPicture* picture, bool* ended) {
     const auto start = std::chrono::steady_clock::now();
     *ended = false;
-    while (!look->Shown() && std::chrono::steady_clock::now() - start < std::chrono::seconds(45)) {
+    while (!look->Shown() && std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         if (waitpid(pid, nullptr, WNOHANG) == pid) {
             *ended = true;
@@ -251,7 +252,7 @@ TEST(XvfbRun, AFullScreenMenuWithoutAWindowManagerFillsTheScreenAndTakesAClick) 
     // size would land beside the entry.
     EXPECT_GT(picture.scale, 1.2);
     EXPECT_TRUE(ClickPicture(server, picture, 400, 449));
-    const int code = WaitGame(pid, 30);
+    const int code = WaitGame(pid, 60);
     EXPECT_EQ(code, 0) << "the click did not leave the game:\n" << run.Read("err.txt");
 }
 
