@@ -11,7 +11,6 @@
 // order to its hero, as its battle display sends it.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -19,10 +18,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <sys/wait.h>
 
 #include "app/game_program.h"
 #include "app/interface_service.h"
@@ -253,16 +249,8 @@ TEST(SessionEffects, AFireBallCastByTheHostFliesTheSameOnTheJoiningMachine) {
         });
     // The joining machine comes once the host plays its arena, however long
     // that takes on this machine.
-    for (;;) {
-        if (ReadEffectsFile(host.folder / "host.txt").find("up\n") != std::string::npos) break;
-        int ended = 0;
-        if (waitpid(host.pid, &ended, WNOHANG) == host.pid) {
-            host.status = ended;
-            host.pid = -1;
-            FAIL() << "the host ended before it played its arena: " << ended;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (!testing_support::WaitForMarker(host, host.folder / "host.txt", "up"))
+        FAIL() << "the host ended before it played its arena: " << host.status;
     auto guest = testing_support::StartProgramOnDemoData(
         "dm_fireball_guest",
         {"--headless", "--seed", "7", "--frame-ms", "10", "--draw-every", "8", "--frames",

@@ -9,16 +9,12 @@
 // runs one such test at a time (tests/app/CMakeLists.txt).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <typeinfo>
 
 #include "app/game_program.h"
@@ -219,15 +215,8 @@ TEST(SessionPause, OnlyTheHostsPauseKeyStopsBothWorldsAndItsSecondPressLetsBothG
     testing_support::SProgramRun host = StartSessionPausePlayer("dm_pause_host", true, "dm_pause_guest");
     // The other run joins once the host plays its arena, however long that
     // takes on this machine.
-    int ended = 0;
-    while (!HasPauseLine(ReadSessionPauseText(host.folder / "pause.txt"), "up")) {
-        if (waitpid(host.pid, &ended, WNOHANG) == host.pid) {
-            host.status = ended;
-            host.pid = -1;
-            FAIL() << "the host ended before it played its arena: " << ended;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (!testing_support::WaitForMarker(host, host.folder / "pause.txt", "up"))
+        FAIL() << "the host ended before it played its arena: " << host.status;
     testing_support::SProgramRun guest = StartSessionPausePlayer("dm_pause_guest", false, "dm_pause_host");
     testing_support::WaitProgram(guest);
     testing_support::WaitProgram(host);

@@ -9,15 +9,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/game_program.h"
 #include "core/random.h"
 #include "platform/crt_rand.h"
+#include "platform/file.h"
 #include "support/temp_dir.h"
 
 namespace testing_support {
@@ -66,6 +69,25 @@ inline void WaitProgram(SProgramRun& run) {
     if (run.pid > 0) {
         waitpid(run.pid, &run.status, 0);
         run.pid = -1;
+    }
+}
+
+// Waits until a started run has written the line (a marker it writes once it
+// reached a point of its play) into the file, however long that takes on this
+// machine; false when the run ended first (its wait status is then kept).
+inline bool WaitForMarker(SProgramRun& run, const std::filesystem::path& file, const std::string& line) {
+    for (;;) {
+        std::string text;
+        platform::ReadWholeFile(file, text);
+        if (text.find(line + "\n") != std::string::npos) return true;
+        if (run.pid <= 0) return false;
+        int status = 0;
+        if (waitpid(run.pid, &status, WNOHANG) == run.pid) {
+            run.status = status;
+            run.pid = -1;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 
