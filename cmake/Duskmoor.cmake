@@ -49,6 +49,18 @@ function(dm_unity target batch)
   endif()
 endfunction()
 
+# The debug builds' own test code (test executables, seed runners, benchmarks)
+# is compiled unoptimised and without line tables: the sanitizers still check
+# every line of it, the game's code it calls keeps the preset's -O1 and line
+# tables, and a unity batch of tests compiles in less than half the time
+# (GoogleTest's assertions are most of the code there, and at -O1 or with
+# line tables GCC spends most of a batch's time on them).
+function(dm_light_code target)
+  if(NOT DM_FUZZ)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-Og -g0>)
+  endif()
+endfunction()
+
 # One static library per subsystem folder: every .cpp in the folder and its
 # subfolders except main.cpp.
 # dm_subsystem(NAME DEPS...) makes target dm_<NAME>.
@@ -89,6 +101,7 @@ function(dm_subsystem_tests name)
     # translation units, which it is not.
     target_compile_options(dm_${name}_tests PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
+  dm_light_code(dm_${name}_tests)
   target_link_libraries(dm_${name}_tests PRIVATE dm_options ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(dm_${name}_tests PRIVATE
     DM_REFDATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"

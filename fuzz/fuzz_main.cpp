@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerRunDriver(int* argc, char*** argv, int (*callback)(cons
 namespace {
 
 int WriteSeeds(const char* folder) {
-    const FuzzSeeds seeds = fuzz::AllSeeds(DM_FUZZ_KEPT_DIR);
+    const FuzzSeeds seeds = fuzz::AllSeeds(DmFuzzSeeds, DM_FUZZ_KEPT_DIR);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     for (const auto& [name, bytes] : seeds.All()) {

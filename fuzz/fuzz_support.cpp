@@ -58,9 +58,9 @@ void FuzzSeeds::AddWithLargeClaims(const std::string& name, const FuzzBytes& byt
 
 namespace fuzz {
 
-FuzzSeeds AllSeeds(const std::filesystem::path& keptFolder) {
+FuzzSeeds AllSeeds(void (*makeSeeds)(FuzzSeeds&), const std::filesystem::path& keptFolder) {
     FuzzSeeds seeds;
-    DmFuzzSeeds(seeds);
+    makeSeeds(seeds);
     std::vector<std::filesystem::path> kept;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(keptFolder, ec)) {

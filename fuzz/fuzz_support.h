@@ -7,7 +7,8 @@
 //
 // The fuzz preset makes the executable `<name>_fuzz`, which runs libFuzzer on
 // DmFuzzOne, or with `--write-seeds FOLDER` writes the seed corpus. The test
-// build makes `<name>_seeds`, which reads every seed once (a ctest case).
+// build puts every target into `fuzz_seeds`, which reads every seed of the
+// target it is named once (a ctest case per target).
 // Fatal reports of the readers
 // (message box, then the process end) are expected answers to bad data: while
 // DmFuzzOne runs they end only the current input.
@@ -43,10 +44,11 @@ void DmFuzzOne(const uint8_t* data, size_t size);
 
 namespace fuzz {
 
-// Every seed of the target: those DmFuzzSeeds makes with the writers, then
-// each file of keptFolder (inputs that once found a fault, kept so that they
-// are read again; none when the folder does not exist), in name order.
-FuzzSeeds AllSeeds(const std::filesystem::path& keptFolder);
+// Every seed of the target: those its DmFuzzSeeds (makeSeeds) makes with the
+// writers, then each file of keptFolder (inputs that once found a fault, kept
+// so that they are read again; none when the folder does not exist), in name
+// order.
+FuzzSeeds AllSeeds(void (*makeSeeds)(FuzzSeeds&), const std::filesystem::path& keptFolder);
 
 // Runs the reader; a fatal report it ends with returns here.
 template <class Action>
