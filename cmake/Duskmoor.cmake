@@ -50,11 +50,13 @@ function(dm_unity target batch)
 endfunction()
 
 # The debug builds' own test code (test executables, seed runners, benchmarks)
-# is compiled unoptimised and without line tables: the sanitizers still check
-# every line of it, the game's code it calls keeps the preset's -O1 and line
+# is compiled at -Og without line tables: the sanitizers still check every
+# line of it, the game's code it calls keeps the preset's -O1 and line
 # tables, and a unity batch of tests compiles in less than half the time
 # (GoogleTest's assertions are most of the code there, and at -O1 or with
-# line tables GCC spends most of a batch's time on them).
+# line tables GCC spends most of a batch's time on them). -Og rather than
+# -O0: the linker keeps one copy of each inline function of the game's
+# headers, often the test code's, and at -O0 that copy slows the plays.
 function(dm_light_code target)
   if(NOT DM_FUZZ)
     target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-Og -g0>)
