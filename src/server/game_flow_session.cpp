@@ -221,6 +221,10 @@ void CGameFlow::LeaveSessionZone() {
 void CGameFlow::UpdateStoredParty() {
     CMultiplayerSetup* setup = GetMultiplayer();
     if (!setup || !setup->IsMultiplayer() || !m_host) return;
+    // The main menu's scene is no zone of the session: the party its player
+    // holds is not the one the player brings into the game. A join made while
+    // the menu's login is still on its way would otherwise lose its hero.
+    if (m_world && m_world->GetGameMode() == CWorldServer::kMenuScene) return;
     if (CParty* local = m_host->GetLocalParty()) {
         static_cast<CParty&>(m_sessions->party).Assign(*local);
         m_host->StorePlayerParty(*local);

@@ -252,6 +252,36 @@ TEST_F(GameFlowSessionTest, StoredPartyFollowsTheLocalPartyOnlyInAGame) {
     EXPECT_EQ(host.local.Vars().GetVar("z.MPGame1"), 1.0f);
 }
 
+// A join given while the main menu's scene is just starting: the session is
+// joined, then the menu's player (who holds no party) logs in and its party
+// reaches the client before the host accepts the join. The hero the player
+// joins with still goes to the map zone and on into the host's game.
+TEST_F(GameFlowSessionTest, TheMainMenusPartyDoesNotReplaceTheHeroOfAJoinOnItsWay) {
+    Sessions().JoinServer();
+    flow.GetMultiplayerParty()->Members().resize(1);
+    flow.GetMultiplayerParty()->Members().front().name = "Dag";
+    flow.GoToMainMenu();
+    ASSERT_EQ(world.gameMode, CWorldServer::kMenuScene);
+    ASSERT_TRUE(host.local.Members().empty());
+
+    flow.UpdateStoredParty();
+    ASSERT_EQ(flow.GetMultiplayerParty()->Members().size(), 1u);
+    EXPECT_EQ(flow.GetMultiplayerParty()->Members().front().name, "Dag");
+
+    // The host accepts: the map zone is entered with the hero, and the party
+    // the map zone's player then holds is the session's again.
+    flow.StartNextSessionZone();
+    ASSERT_EQ(host.stored.Members().size(), 1u);
+    EXPECT_EQ(host.stored.Members().front().name, "Dag");
+    flow.Execute();
+    EXPECT_EQ(world.gameMode, CWorldServer::kEdgeZone);
+    host.local.Members().resize(1);
+    host.local.Members().front().name = "Dag";
+    host.local.SetMoney(7);
+    flow.UpdateStoredParty();
+    EXPECT_EQ(flow.GetMultiplayerParty()->GetMoney(), 7);
+}
+
 TEST_F(GameFlowSessionTest, ALoadedZoneEndsTheLeavingStageOnly) {
     Sessions().JoinServer();
     struct Case {
