@@ -79,7 +79,8 @@ inline bool WaitForMarker(SProgramRun& run, const std::filesystem::path& file, c
     for (;;) {
         std::string text;
         platform::ReadWholeFile(file, text);
-        if (text.find(line + "\n") != std::string::npos) return true;
+        // A whole line: the marker at the start of the file or after a line's end.
+        if (text.rfind(line + "\n", 0) == 0 || text.find("\n" + line + "\n") != std::string::npos) return true;
         if (run.pid <= 0) return false;
         int status = 0;
         if (waitpid(run.pid, &status, WNOHANG) == run.pid) {
