@@ -21,6 +21,11 @@ constexpr float kFlashDepth = 22.0f;
 constexpr int32_t kTop = 510;
 constexpr int32_t kFaceBottom = 580;
 constexpr int32_t kBottom = 600;
+// The follow marker: half its side, its tooltip and the key action it names
+// (the camera follows the selected hero).
+constexpr int32_t kMarkerHalf = 10;
+constexpr int32_t kFollowMarkerTip = 10600;
+constexpr int32_t kCameraTrackAction = 11;
 constexpr float kPortraitHalfTurn = 3.14159265358979f;  // pi
 // The bars' atlas rows in "battle00".
 constexpr int32_t kBarLeft = 9, kBarWidth = 64;
@@ -134,6 +139,10 @@ void CPortraitPanel::Rebuild(const std::vector<int32_t>& units, bool wide) {
         m_portraits.back().region->SetTipText(player.name, 0, 0);
         ++index;
     }
+    // The follow marker is interface too: a click on it stays here.
+    m_followRegion = AddHitRegion();
+    m_followRegion->SetTip(kFollowMarkerTip, 0, kCameraTrackAction);
+    m_followRegion->SetEnabled(false);
 }
 
 void CPortraitPanel::AddPortrait(SPortrait p, const SLook& look, int32_t left, int32_t width) {
@@ -303,6 +312,7 @@ void CPortraitPanel::Update() {
     float dt = m_interface ? m_interface->GetFrameSeconds() : 0.0f;
     if (CGameAccess::IsPaused()) dt = 0.0f;
     if (m_followMarker) m_followMarker->SetVisible(false);
+    if (m_followRegion) m_followRegion->SetEnabled(false);
     const int32_t followed = m_world.GetFollowedUnit();
     for (SPortrait& p : m_portraits) {
         if (p.otherPlayer) continue;
@@ -363,8 +373,13 @@ void CPortraitPanel::Update() {
         if (p.model && p.faceFigure) p.faceFigure->LocalOrientation() = p.drawn;
 
         if (followed == p.unit && m_followMarker) {
-            m_followMarker->SetScreenPosition(static_cast<float>(p.left + p.width / 2), kTop - 60 + 45, 10.0f);
+            const int32_t x = p.left + p.width / 2, y = kTop - 60 + 45;
+            m_followMarker->SetScreenPosition(static_cast<float>(x), static_cast<float>(y), 10.0f);
             m_followMarker->SetVisible(true);
+            if (m_followRegion) {
+                m_followRegion->SetRect(x - kMarkerHalf, y - kMarkerHalf, x + kMarkerHalf, y + kMarkerHalf);
+                m_followRegion->SetEnabled(true);
+            }
         }
     }
 }
@@ -376,9 +391,16 @@ int32_t CPortraitPanel::PortraitAt(int32_t x, int32_t y) const {
 
 int32_t CPortraitPanel::KickBanMode() const { return m_screen ? m_screen->GetKickBanMode() : 0; }
 
+bool CPortraitPanel::IsOverFollowMarker(int32_t x, int32_t y) const {
+    return m_followRegion && m_followRegion->IsEnabled() && m_followRegion->Contains(x, y);
+}
+
 void CPortraitPanel::OnLButtonDown(uint32_t, int32_t x, int32_t y) {
     const int32_t i = PortraitAt(x, y);
-    if (i < 0) return;
+    if (i < 0) {
+        if (IsOverFollowMarker(x, y)) SetHandled(true);
+        return;
+    }
     SetHandled(true);
     if (const int32_t mode = KickBanMode(); mode != 0) {
         // The portrait names the player to kick or ban.
@@ -394,7 +416,10 @@ void CPortraitPanel::OnLButtonDown(uint32_t, int32_t x, int32_t y) {
 
 void CPortraitPanel::OnLButtonUp(uint32_t, int32_t x, int32_t y) {
     if (KickBanMode() != 0) return;
-    if (!m_captured) return;
+    if (!m_captured) {
+        if (IsOverFollowMarker(x, y)) SetHandled(true);
+        return;
+    }
     m_captured = false;
     const int32_t i = PortraitAt(x, y);
     if (i < 0) return;
@@ -404,7 +429,10 @@ void CPortraitPanel::OnLButtonUp(uint32_t, int32_t x, int32_t y) {
 
 void CPortraitPanel::OnMouseMove(uint32_t, int32_t x, int32_t y) {
     const int32_t i = PortraitAt(x, y);
-    if (i < 0) return;
+    if (i < 0) {
+        if (IsOverFollowMarker(x, y)) SetHandled(true);
+        return;
+    }
     SetHandled(true);
     // Naming a player to kick or ban shows the plain pointer over the portraits.
     if (KickBanMode() != 0) {

@@ -143,6 +143,7 @@ private:
     uint32_t NextRandom();
     static void DrawFlash(CD3DVisualizator* renderer, CI3DFigure& figure, float alpha);
     int32_t PortraitAt(int32_t x, int32_t y) const;
+    bool IsOverFollowMarker(int32_t x, int32_t y) const;
     // The display's kick or ban mode (0 none).
     int32_t KickBanMode() const;
     SPortrait* Find(int32_t unit);
@@ -151,5 +152,8 @@ private:
     IBattleWorld& m_world;
     std::vector<SPortrait> m_portraits;
     CI3DFigure* m_followMarker = nullptr;
+    // The marker's own region (after the portraits'), with its tooltip;
+    // enabled while the marker shows.
+    CHitRegion* m_followRegion = nullptr;
     bool m_captured = false;
 };

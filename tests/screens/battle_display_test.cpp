@@ -6,6 +6,9 @@
 
 #include <cstring>
 #include <map>
+#include <string>
+#include <typeinfo>
+#include <vector>
 
 #include "client/camera.h"
 #include "core/memory_stream.h"
@@ -25,6 +28,8 @@
 #include "screens_test_support.h"
 #include "support/fatal_trap.h"
 #include "support/temp_dir.h"
+#include "ui/i3d_figure.h"
+#include "ui/text_label.h"
 #include "ui/mouse_cursor.h"
 #include "ui/scroll_text.h"
 #include "world/game_state_vars.h"
@@ -499,6 +504,68 @@ TEST_F(BattleDisplayTest, APortraitClickSelectsItsUnitAndOrdersNod) {
 // writes every hero's state into its record, and a display built over a
 // loaded game (whose saved block lists no selection) selects the heroes whose
 // records say so as their units join.
+// Every figure the display's panels draw is interface: a click on it stays
+// there. Each figure's middle is clicked on a display of its own (a click may
+// slide a panel away), with the hero selected and followed, so that a click
+// reaching the world would send the hero walking.
+TEST_F(BattleDisplayTest, AClickOnAnyFigureOfThePanelsNeverReachesTheWorld) {
+    // A move, target, point-target, use or search order (a panel's own
+    // messages, such as the movement mode's, are not).
+    const auto IsWorldOrder = [](const std::vector<uint8_t>& sent) {
+        return !sent.empty() && (sent[0] == 0x30 || sent[0] == 0x31 || sent[0] == 0x3A || sent[0] == 0x36);
+    };
+    const auto openFollowed = [this] {
+        // Whatever the last click opened goes first.
+        rig.root.CloseAllScreens();
+        rig.root.Update();
+        world.own.clear();
+        world.Add(5, true);
+        world.followed = 5;
+        Open();
+        screen->SelectUnit(0);
+        rig.root.Update();
+        world.link.Outgoing().Clear();
+    };
+    openFollowed();
+    struct SPoint {
+        std::string what;
+        int32_t x, y;
+    };
+    std::vector<SPoint> points;
+    for (const auto& child : screen->GetChildren()) {
+        if (!child->IsVisible()) continue;
+        const auto& figures = child->GetFigures();
+        for (size_t i = 0; i < figures.size(); ++i) {
+            if (!figures[i]->IsVisible()) continue;
+            float x = 0.0f, y = 0.0f, z = 0.0f;
+            figures[i]->GetScreenPosition(x, y, z);
+            if (x < 0.0f || y < 0.0f || x >= 800.0f || y >= 600.0f) continue;
+            points.push_back({std::string(typeid(*child).name()) + " figure " + std::to_string(i),
+                              static_cast<int32_t>(x), static_cast<int32_t>(y)});
+        }
+    }
+    ASSERT_FALSE(points.empty());
+    bool marker = false;
+    for (const SPoint& point : points) marker = marker || point.what.find("Portrait") != std::string::npos;
+    EXPECT_TRUE(marker) << "the follow marker stands over the followed hero's portrait";
+    // The marker tells what it is.
+    const CTextLabel* tip = nullptr;
+    for (const auto& region : screen->GetPortraits()->GetHitRegions())
+        if (region->Contains(400, 495)) tip = region->GetTip();
+    ASSERT_NE(tip, nullptr);
+    ASSERT_FALSE(tip->GetLines().empty());
+    EXPECT_EQ(tip->GetLines().front(), "tip 10600");
+    for (const SPoint& point : points) {
+        SCOPED_TRACE(point.what + " at " + std::to_string(point.x) + "," + std::to_string(point.y));
+        openFollowed();
+        Click(point.x, point.y);
+        EXPECT_FALSE(IsWorldOrder(Sent(world.link))) << "the click went through to the world";
+    }
+    // The ground itself still takes the order.
+    Click(400, 300);
+    EXPECT_TRUE(IsWorldOrder(Sent(world.link)));
+}
+
 TEST_F(BattleDisplayTest, TheHeroRecordsKeepTheSelectionAcrossADisplay) {
     world.Add(5, true);
     world.Add(7, true);

@@ -172,6 +172,7 @@ struct FakeBattleWorld : IBattleWorld {
     void MoveCameraTo(float x, float y) override { cameraMoves.emplace_back(x, y, 0.0f); }
     void ResetCameraHeading() override { ++headingResets; }
     void FollowUnit(int32_t key) override { followed = key; }
+    int32_t GetFollowedUnit() override { return followed; }
     std::vector<int32_t> GetVisibleUnits() override { return visible; }
     std::vector<CVector> GetLights() override { return lights; }
     std::vector<CVector> GetExitCentres() override { return exits; }
