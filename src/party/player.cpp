@@ -190,6 +190,12 @@ void CPlayer::AddObject(const std::vector<CGameObject*>& objects, int32_t flag) 
     }
 }
 
+void CPlayer::RestoreObject(CGameObject* object) {
+    if (!object) return;
+    object->AddRef();
+    m_objects.push_back(object);
+}
+
 void CPlayer::TakeBackObjects() {
     if (m_linkEnd) m_linkEnd->OnObjectsTakenBack();
     ReleasePendingItems();

@@ -84,6 +84,10 @@ public:
 
     // Objects handed to the player.
     void AddObject(const std::vector<CGameObject*>& objects, int32_t flag);
+    // A zone save's object handed back to the player as the zone is
+    // restored: recorded with a reference, the link told nothing (the zone's
+    // description brings the client every object again).
+    void RestoreObject(CGameObject* object);
     void TakeBackObjects();
     // 1 when an object of the key was handed over (it is removed), else 0.
     int RemoveObject(int32_t key);

@@ -343,6 +343,7 @@ void CWorldServer::WriteSave(CStream& stream) {
         SZoneSavePlayer block;
         block.login = player->GetNumber();
         if (CPlayerServer* link = LinkOf(*player)) block.screen = GetPlayerScreen(*link);
+        for (const CGameObject* object : player->GetObjects()) block.objects.push_back(object->GetKey());
         save.players.push_back(block);
     }
     save.paused = IsPaused() ? 1 : 0;
@@ -447,8 +448,17 @@ void CWorldServer::ApplyZoneSave(const SZoneSave& save) {
     // must not count the ticks the player had before the load.
     for (CPlayer* player : m_players) player->SetGtimeTick(GetTick());
     // Each player's block, in the player manager's order: the client's main
-    // screen as it was.
-    for (size_t i = 0; i < m_players.size() && i < save.players.size(); ++i) m_players[i]->SetScreen(save.players[i].screen);
+    // screen as it was, and what the zone had handed the player: its items
+    // join the player's objects again and wait, as they did, for the party
+    // to take them in when it leaves the zone.
+    for (size_t i = 0; i < m_players.size() && i < save.players.size(); ++i) {
+        m_players[i]->SetScreen(save.players[i].screen);
+        for (int32_t key : save.players[i].objects)
+            if (CItem* item = FindItem(key)) {
+                m_players[i]->RestoreObject(item);
+                m_players[i]->AddPendingItem(item);
+            }
+    }
     // Setting the clock runs the environment job; while a save is applied it
     // starts no rain, strikes no lightning and leaves the units' senses as
     // they were saved. The clock goes first, then the saved weather and
@@ -499,7 +509,12 @@ int32_t CWorldServer::LoadSave(CStream& stream, const std::string* mapOverride) 
         if (!readable) return 0;
     }
     const bool hadPlayers = !m_players.empty();
-    for (CPlayer* player : m_players) player->ReleaseObjects();
+    // What the players held in the zone that goes is dropped with it; the
+    // save hands them what they held then.
+    for (CPlayer* player : m_players) {
+        player->ReleaseObjects();
+        for (CItem* item : player->TakePendingItems()) item->Release();
+    }
     stream.Seek(start);
     if (!RestoreZoneSave(*this, *this, stream, mapOverride, true)) return 0;
     m_acceptMode = hadPlayers ? kAcceptLocal : kAcceptNone;

@@ -20,6 +20,7 @@
 #include "server/world_server_scripts.h"
 #include "units/unit.h"
 #include "units/unit_server.h"
+#include "rpg/item.h"
 #include "world/lever_object.h"
 #include "demo_resources.h"
 #include "world_server_support.h"
@@ -231,6 +232,40 @@ TEST_F(ZoneSaveScriptTest, ARestoredZoneWithARunningScriptPlaysOnAndSavesTheSame
         GetRandom() = atEnd;
         platform::CrtSrand(crtAtEnd);
     }
+}
+
+// What the party picked up in a zone is the party's once it leaves, also when
+// the zone was saved and loaded in between: the restored player holds the
+// pelt again, and it reaches the party's goods, once.
+TEST_F(ZoneSaveScriptTest, ALootedItemReachesThePartyAfterTheZoneIsSavedAndRestored) {
+    auto original = EnterReedmarsh();
+    ASSERT_NE(original, nullptr);
+    CPlayer* looter = original->Player();
+    ASSERT_NE(looter, nullptr);
+    CItem* pelt = original->server.CreateItemByName("reed pelt");
+    ASSERT_NE(pelt, nullptr);
+    pelt->AddRef();
+    original->server.HandItemsToPlayer(*looter, {pelt});
+    pelt->Release();
+    Play(*original, 2);
+    CMemoryStream save;
+    save.SetVersion(116);
+    original->server.WriteSave(save);
+
+    auto restored = MakeServer();
+    server_testing::ServerFixture& f = *restored;
+    f.StartZone();
+    save.Seek(0);
+    ASSERT_EQ(f.server.LoadSave(save, nullptr), 1);
+    Play(f, 2);
+    CPlayer* player = f.Player();
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(player->GetObjects().size(), 1u) << "the player holds the pelt again";
+    f.server.WithdrawParty(player, nullptr);
+    size_t pelts = 0;
+    for (CItem* item : player->GetParty().Inventory())
+        if (item && item->GetPrototype() && item->GetPrototype()->name == "reed pelt") pelts += static_cast<size_t>(item->GetCount());
+    EXPECT_EQ(pelts, 1u) << "the pelt is among the party's goods";
 }
 
 } // namespace
