@@ -1,5 +1,6 @@
 #include "ui/i3d_figure.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/errors.h"
@@ -153,6 +154,28 @@ void CI3DFigure::SetCornerCount(int32_t count) {
 void CI3DFigure::CommitMesh() {
     BindArrays();
     UpdateBounds();
+    // The box of the shape just built, from the points its corners use: a
+    // figure the manager hands out again keeps no box of an earlier shape.
+    const SMeshView<const SVertexBlock> blocks = GetVertexBlocks();
+    const SMeshView<const SVertexRecord> corners = GetVertexRecords();
+    CVector low, high;
+    bool first = true;
+    for (int32_t i = 0; i < corners.count; ++i) {
+        const int32_t at = corners.data[i].position;
+        if (at / 4 >= blocks.count) continue;
+        const float x = blocks.data[at / 4].x[at % 4], y = blocks.data[at / 4].y[at % 4];
+        if (first) {
+            low = high = CVector(x, y, 0.0f);
+            first = false;
+        }
+        low.x = std::min(low.x, x);
+        low.y = std::min(low.y, y);
+        high.x = std::max(high.x, x);
+        high.y = std::max(high.y, y);
+    }
+    const CVector centre = (low + high) * 0.5f;
+    const CVector half = (high - low) * 0.5f;
+    SetStoredBounds(centre, low, high, std::sqrt(half.x * half.x + half.y * half.y));
 }
 
 void CI3DFigure::SetVertex(int32_t i, float x, float y) {

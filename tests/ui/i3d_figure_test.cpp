@@ -78,6 +78,24 @@ TEST(I3DFigure, AFullScreenRectangle) {
     EXPECT_FLOAT_EQ(f.GetTexCoords().data[2].u, -1.0f / 256.0f + half);
 }
 
+// A figure made anew by a builder (a manager hands out figures it had
+// before) reports the box of its new shape, not one it held before: the
+// inventory's info panel fits an item's picture by that box.
+TEST(I3DFigure, ABuiltShapeReportsItsOwnBox) {
+    Figure f;
+    f.SetStoredBounds(CVector(), CVector(-0.16f, -0.16f, 0.0f), CVector(0.16f, 0.16f, 0.0f), 0.2f);
+    f.CreateRect(10, 70, 0, 100, 100, 0, 0, 0, 128, 128);
+    EXPECT_FLOAT_EQ(f.GetBoxMin().x, -100.0f / 140.0f);
+    EXPECT_FLOAT_EQ(f.GetBoxMin().y, -100.0f / 140.0f);
+    EXPECT_FLOAT_EQ(f.GetBoxMax().x, 100.0f / 140.0f);
+    EXPECT_FLOAT_EQ(f.GetBoxMax().y, 100.0f / 140.0f);
+    // A grid lies from its corner on.
+    f.CreateGrid(10, 100, 0, 0, 200, 100, 0, 0, 64, 64, 2, 1);
+    EXPECT_FLOAT_EQ(f.GetBoxMin().x, 0.0f);
+    EXPECT_FLOAT_EQ(f.GetBoxMax().x, 2.0f);
+    EXPECT_FLOAT_EQ(f.GetBoxMax().y, 1.0f);
+}
+
 TEST(I3DFigure, BuilderCounts) {
     struct Case {
         const char* name;
