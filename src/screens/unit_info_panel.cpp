@@ -474,6 +474,11 @@ bool CBattlePanel5::Draw(CD3DVisualizator* renderer) {
     m_figures[kRuler]->SetVisible(false);
     m_figures[kMoreMark]->SetVisible(false);
     if (CI3DFigure* background = m_figures[kBackground]) {
+        // The backing is fainter than the interface's alpha test lets
+        // through: it is drawn with the test at its lowest, so that it
+        // darkens what lies behind the panel's texts.
+        CRenderStateScope states(renderer);
+        states.Set(platform::d3d::RS_ALPHAREF, 1);
         background->SetVisible(true);
         background->Draw(renderer);
         background->SetVisible(false);

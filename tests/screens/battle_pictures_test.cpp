@@ -106,4 +106,22 @@ TEST_F(BattlePictures, AHurtHerosPortraitFlashesRedOverTheFace) {
                                                    "portrait_hurt");
 }
 
+// The unit info panel lays its dark backing behind its texts, so that they
+// read over bright ground, such as the white fog of the zone's border.
+TEST_F(BattlePictures, TheUnitInfoPanelDarkensWhatLiesBehindIt) {
+    world.Add(5, true, {10.0f, 20.0f, 0.0f});
+    Open();
+    rig.renderer.SetBackgroundColor(0xFFFFFFFF);
+    rig.Frame();
+    const auto brightness = [&](int32_t x, int32_t y) {
+        const std::vector<uint8_t> rgb = rig.Rgb(x, y, x + 1, y + 1);
+        return int32_t(rgb[0]) + int32_t(rgb[1]) + int32_t(rgb[2]);
+    };
+    // Half-size pixels: inside the panel, below its name and left of its
+    // bars, where nothing else is drawn; and the open ground in the middle.
+    const int32_t behind = brightness(60, 40), open = brightness(200, 150);
+    EXPECT_EQ(open, 3 * 255) << "the ground is white";
+    EXPECT_LT(behind, open - 3 * 60) << "the panel's backing darkens it";
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "rpg/item_database.h"
 #include "rpg/spell_database.h"
+#include "rpg/unit_stats_summary.h"
 #include "unit_fixtures.h"
 #include "world/world_settings.h"
 
@@ -57,6 +58,36 @@ TEST_F(DemoUnitsTest, PrototypesAreSetUpAndEquipped) {
         unit->Release();
     }
 }
+
+// What the unit info panel shows of the demo's units: every body part of
+// every body carries a name the panel has a label for ("skull", "torso",
+// "arm", "leg"), and the heroes see half as far in the dark as by day (a
+// new game starts at dawn, before the night ends at 08:00).
+TEST_F(DemoUnitsTest, TheInfoPanelLabelsEveryBodyPartAndTheHeroesSeeInTheDark) {
+    const CUnitDatabase& units = GetUnitDatabase();
+    ASSERT_GT(units.Models().GetCount(), 0u);
+    for (size_t m = 0; m < units.Models().GetCount(); ++m) {
+        const CUnitModel& model = *units.Models().GetAt(m);
+        for (const CModelBodyPart& part : model.bodyParts) {
+            if (part.name.empty()) continue;
+            EXPECT_TRUE(part.name == "skull" || part.name == "torso" || part.name == "arm" || part.name == "leg")
+                << model.name << ": " << part.name;
+        }
+    }
+    // The panel's sight line: the unit's sight and night-vision values, as
+    // a unit starts with them from its prototype, at day and at night.
+    for (const char* name : {"Human Hero", "Walking Hero", "Fen Strider", "Reed Walker"}) {
+        SCOPED_TRACE(name);
+        const CUnitPrototype* prototype = units.FindPrototype(name);
+        ASSERT_NE(prototype, nullptr);
+        CUnitStatsSummary summary;
+        summary.pairsA[0] = static_cast<uint8_t>(prototype->sensePairBases[0]);
+        summary.pairsA[1] = static_cast<uint8_t>(prototype->sensePairBases[1]);
+        EXPECT_FLOAT_EQ(summary.GetSightRadius(0.0f), 20.0f) << "by day";
+        EXPECT_FLOAT_EQ(summary.GetSightRadius(1.0f), 10.0f) << "in the dark";
+    }
+}
+
 
 } // namespace
 } // namespace unit_testing
