@@ -926,9 +926,9 @@ struct SSluiceStage : SHoundsStage {
             if (!display) return;
             auto* gate = dynamic_cast<CLeverObject*>(ClientOf(p).FindHeldObject(kFloodGate));
             const float shown = gate ? gate->GetPositionValue() : -1.0f;
-            if ((shown < 1.0f || CClientAccess::GetVar("q.q_sluice.q_sluice") != 2.0f) && frame < at + 100) return;
+            if ((shown < 1.0f || CClientAccess::GetVar("q.gz1g.q_sluice") != 2.0f) && frame < at + 100) return;
             Note("flood gate " + std::to_string(GateState(p)) + " shown " + std::to_string(std::lround(shown)));
-            Note("quest q_sluice " + std::to_string(static_cast<int>(CClientAccess::GetVar("q.q_sluice.q_sluice"))));
+            Note("quest q_sluice " + std::to_string(static_cast<int>(CClientAccess::GetVar("q.gz1g.q_sluice"))));
             Next(frame);
             return;
         }

@@ -303,7 +303,7 @@ TEST(ZonePlay, TheHeroWalksRoundTheTollHutAndCompletesTheZonesQuest) {
     s.Say(20, "move 25 36");
     constexpr int kUntil = 600;
     for (int frame = 20; frame <= kUntil; frame += 5) s.AskPlace(frame, "hero" + std::to_string(frame), kHero);
-    s.Ask(kUntil, "quest", "GSGetVar( 0, \"q.q_tollhut.q_tollhut\" )");
+    s.Ask(kUntil, "quest", "GSGetVar( 0, \"q.gz1g.q_tollhut\" )");
     PlayFolder folder("tollhut");
     ASSERT_EQ(folder.Play(kUntil + 1, s.lines, ""), 0) << folder.Read("err.txt");
     const std::map<std::string, float> answers = s.Answers(folder);

@@ -1,19 +1,25 @@
 // A zone's own quest played through the program's services: a new game's
 // zone entry adds the quest of the zone's quest file, the hero walks round
 // the old toll hut into the yard behind it, the quest pays its reward and
-// the birds rise; the battle display reads the quest as the client holds it.
+// the birds rise; the battle display reads the quest as the client holds it;
+// the quest log of a new game has Fenbridge's quests to show.
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "app/access_host.h"
 #include "app/battle_world_service.h"
 #include "app/camera_service.h"
 #include "client/world_client.h"
+#include "core/text_manager.h"
 #include "support/flow_play.h"
+#include "world/game_state_vars.h"
 #include "world/world_effects.h"
 
 namespace {
 
-constexpr const char* kQuestVariable = "q.q_tollhut.q_tollhut";
+constexpr const char* kQuestVariable = "q.gz1g.q_tollhut";
 
 class ZoneQuestPlayTest : public testing_support::FlowPlayTest {
 protected:
@@ -33,7 +39,7 @@ TEST_F(ZoneQuestPlayTest, TheTollHutQuestOfFenbridgesQuestFileIsPlayedToItsRewar
     ASSERT_NE(quest, nullptr) << "entering the zone added its quest";
     // The zone hands its quest to the party as it starts it: taken, its task open.
     EXPECT_EQ(Player()->GetPartyVariable(kQuestVariable), 1.0f);
-    EXPECT_EQ(Player()->GetPartyVariable("q.q_tollhut.q_tollhut.1"), 1.0f);
+    EXPECT_EQ(Player()->GetPartyVariable("q.gz1g.q_tollhut.1"), 1.0f);
 
     CUnitServer& hero = *dynamic_cast<CUnitServer*>(Hero()->GetUnitSpecific());
     CUnitStats rewarded = hero.Stats();
@@ -48,7 +54,7 @@ TEST_F(ZoneQuestPlayTest, TheTollHutQuestOfFenbridgesQuestFileIsPlayedToItsRewar
             << "the hero stood in the hut at " << at.x << ", " << at.y;
     }
     ASSERT_EQ(Player()->GetPartyVariable(kQuestVariable), 2.0f) << "not done in " << frame << " frames";
-    EXPECT_EQ(Player()->GetPartyVariable("q.q_tollhut.q_tollhut.1"), 2.0f) << "the yard was reached";
+    EXPECT_EQ(Player()->GetPartyVariable("q.gz1g.q_tollhut.1"), 2.0f) << "the yard was reached";
     EXPECT_LT(std::hypot(Hero()->Position().x - 25.0f, Hero()->Position().y - 36.0f), 2.6f);
     EXPECT_FLOAT_EQ(hero.Stats().GetFreeExperience(), rewarded.GetFreeExperience());
 
@@ -96,7 +102,45 @@ TEST_F(ZoneQuestPlayTest, TheBattleDisplayReadsTheQuestAsTheClientHoldsIt) {
     EXPECT_EQ(display.GetVar(kQuestVariable), 1.0f);
     m_player->Segment();
     EXPECT_EQ(display.GetVar(kQuestVariable), 2.0f);
-    EXPECT_EQ(display.GetVar("q.q_tollhut.q_tollhut.1"), 2.0f);
+    EXPECT_EQ(display.GetVar("q.gz1g.q_tollhut.1"), 2.0f);
+}
+
+// A new game gives the player goals to read: the quest log of the zone the
+// party stands in lists the quests whose variables are "q." + zone + "." +
+// quest, and shows each task whose variable "q." + zone + "." + quest +
+// "." + task is set. Fenbridge hands the party both its quests, each with a
+// task open whose text the quest's text holds.
+TEST_F(ZoneQuestPlayTest, ANewGamesQuestLogListsFenbridgesQuestsWithAnOpenTaskEach) {
+    ASSERT_TRUE(m_player->Create());
+    m_flow->SetLocalPlayer(m_player.get());
+    m_flow->SetTexts(&m_data.Texts());
+    m_flow->RequestNewGame();
+    for (int frame = 0; frame < 20 && !Hero(); ++frame) Frame();
+    ASSERT_NE(Hero(), nullptr);
+    Frame();
+    const std::string zone = m_server.GetZoneName();
+    // The quests the log lists: three-part names under the zone's prefix.
+    CGameStateVars listed;
+    Player()->GetParty().Vars().SelectByPrefix("q." + zone + ".", listed);
+    std::vector<std::string> quests;
+    listed.ForEach([&](const std::string& name, float value) {
+        if (value != 0.0f && std::count(name.begin(), name.end(), '.') == 2) quests.push_back(name.substr(name.rfind('.') + 1));
+    });
+    std::sort(quests.begin(), quests.end());
+    EXPECT_EQ(quests, (std::vector<std::string>{"q_sluice", "q_tollhut"}));
+    for (const std::string& quest : quests) {
+        SCOPED_TRACE(quest);
+        // Each has its text, and a task with its text and its variable open.
+        CTextManager& texts = m_data.Texts();
+        ASSERT_TRUE(texts.Open("quest " + quest));
+        std::string line;
+        std::vector<std::string> tasks;
+        while (texts.ReadLine(line, true))
+            if (line.rfind("#subobj ", 0) == 0) tasks.push_back(line.substr(8));
+        texts.Close();
+        ASSERT_FALSE(tasks.empty());
+        EXPECT_EQ(Player()->GetPartyVariable("q." + zone + "." + quest + "." + tasks.front()), 1.0f);
+    }
 }
 
 } // namespace

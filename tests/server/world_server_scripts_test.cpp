@@ -316,12 +316,13 @@ TEST_F(DemoZoneScript, PatrolGateAndQuest) {
     EXPECT_EQ(patrol->points.back().steps.size(), 1u);
     EXPECT_NE(hound->FindMotivation(CMotivation::kAggression), nullptr);
 
-    // The zone has handed the party its quest, the task open. Nothing opens
-    // the gate until someone pulls the lever.
-    EXPECT_EQ(Var("q.q_sluice.q_sluice"), 1.0f);
+    // The zone has handed the party its quest, the task open, under the
+    // names the quest log reads. Nothing opens the gate until someone pulls
+    // the lever.
+    EXPECT_EQ(Var("q.gz1g.q_sluice"), 1.0f);
     for (int i = 0; i < 5; ++i) f.Tick();
     EXPECT_EQ(gate->GetState(), 0);
-    EXPECT_EQ(Var("q.q_sluice.q_sluice.1"), 1.0f);
+    EXPECT_EQ(Var("q.gz1g.q_sluice.1"), 1.0f);
     sluice->SetState(1, -1);
     f.Tick();
     EXPECT_EQ(gate->GetState(), 1);
@@ -338,12 +339,10 @@ TEST_F(DemoZoneScript, PatrolGateAndQuest) {
     EXPECT_EQ(roar->GetSampleName(), "nature\\sluice.wav");
     EXPECT_EQ(spray->GetPosition(), CVector(116.0f, 66.0f, 0.5f));
 
-    // The quest's objective is done in the next step, the quest in the one after.
+    // The open gate is the task done, and with it the quest.
     f.Tick();
-    EXPECT_EQ(Var("q.q_sluice.q_sluice.1"), 2.0f);
-    EXPECT_EQ(Var("q.q_sluice.q_sluice"), 1.0f);
-    f.Tick();
-    EXPECT_EQ(Var("q.q_sluice.q_sluice"), 2.0f);
+    EXPECT_EQ(Var("q.gz1g.q_sluice.1"), 2.0f);
+    EXPECT_EQ(Var("q.gz1g.q_sluice"), 2.0f);
     // Still running: the camp fight's script, waiting for its first fallen,
     // and what the toll hut quest needs (the heroes, kept up to date, and
     // the quest's script with its message, waiting for a hero in the yard).
@@ -357,7 +356,7 @@ TEST_F(DemoZoneScript, PatrolGateAndQuest) {
         }
         return names;
     };
-    EXPECT_EQ(running(), (std::multiset<std::string>{"FirstBlood", "KnowHeroes", "Su0", "TollHutFound"}));
+    EXPECT_EQ(running(), (std::multiset<std::string>{"FirstBlood", "KnowHeroes", "TollHutReached", "TollHutFound"}));
 
     // The hound leaves the zone, and the script's variable with it; the camp
     // fight counts it as fallen.
@@ -365,7 +364,7 @@ TEST_F(DemoZoneScript, PatrolGateAndQuest) {
     EXPECT_EQ(GlobalObject(Zone(), "hound"), nullptr);
     f.Tick();
     EXPECT_EQ(Var("fenbridge.camp"), 1.0f);
-    EXPECT_EQ(running(), (std::multiset<std::string>{"KnowHeroes", "Su0", "TollHutFound"}))
+    EXPECT_EQ(running(), (std::multiset<std::string>{"KnowHeroes", "TollHutReached", "TollHutFound"}))
         << "the camp fight has finished";
 }
 

@@ -21,6 +21,7 @@
 #include "units/unit.h"
 #include "units/unit_server.h"
 #include "rpg/item.h"
+#include "world/game_state_vars.h"
 #include "world/lever_object.h"
 #include "demo_resources.h"
 #include "world_server_support.h"
@@ -127,10 +128,11 @@ TEST_F(ZoneSaveScriptTest, TheRestoredZonesScriptStillAnswersAndItsLeverReachesT
     EXPECT_EQ(f.clientWorld.commands, std::vector<std::string>{"endofgame"});
 }
 
-// The warden's talk gives the party the hunt under the name the quest log
-// reads ("q." + zone + "." + quest); once both hounds are down the zone marks
-// that quest done, and only when the party had taken it.
-TEST_F(ZoneSaveScriptTest, BothHoundsDownCompleteTheWardensHuntOnlyWhenThePartyTookIt) {
+// The hunt, under the name the quest log reads ("q." + zone + "." + quest),
+// comes with the warden's talk and with the zone, a task for each hound.
+// Each hound down is its task done; both down, the hunt is done, and only
+// while the party has it.
+TEST_F(ZoneSaveScriptTest, EachHoundDownIsATaskAndBothCompleteTheHuntOnlyWhenThePartyHasIt) {
     for (const auto& [taken, after] : {std::pair{0.0f, 0.0f}, std::pair{1.0f, 2.0f}}) {
         SCOPED_TRACE(taken);
         auto made = EnterReedmarsh();
@@ -138,14 +140,23 @@ TEST_F(ZoneSaveScriptTest, BothHoundsDownCompleteTheWardensHuntOnlyWhenThePartyT
         server_testing::ServerFixture& f = *made;
         CPlayer* player = f.Player();
         ASSERT_NE(player, nullptr);
-        player->GetParty().Vars().SetVar("q.Reedmarsh.q_hounds", taken);
+        CGameStateVars& vars = player->GetParty().Vars();
+        EXPECT_EQ(vars.GetVar("q.Reedmarsh.q_hounds"), 1.0f) << "the zone hands the hunt to the party";
+        EXPECT_EQ(vars.GetVar("q.Reedmarsh.q_hounds.1"), 1.0f);
+        EXPECT_EQ(vars.GetVar("q.Reedmarsh.q_hounds.2"), 1.0f);
+        EXPECT_EQ(vars.GetVar("q.Reedmarsh.q_weir"), 1.0f);
+        EXPECT_EQ(vars.GetVar("q.Reedmarsh.q_weir.1"), 1.0f);
+        vars.SetVar("q.Reedmarsh.q_hounds", taken);
         Run(f, "WorldScript( InflictDamage( GetObjectByID( \"200\" ), 10000 ) )");
         Play(f, 5);
-        EXPECT_EQ(player->GetParty().Vars().GetVar("q.Reedmarsh.q_hounds"), taken) << "one hound is not the hunt";
+        EXPECT_EQ(vars.GetVar("q.Reedmarsh.q_hounds.1"), 2.0f) << "the first hound's task";
+        EXPECT_EQ(vars.GetVar("q.Reedmarsh.q_hounds.2"), 1.0f);
+        EXPECT_EQ(vars.GetVar("q.Reedmarsh.q_hounds"), taken) << "one hound is not the hunt";
         Run(f, "WorldScript( InflictDamage( GetObjectByID( \"201\" ), 10000 ) )");
         Play(f, 5);
         ASSERT_TRUE(IsDead(f, kHoundA) && IsDead(f, kHoundB));
-        EXPECT_EQ(player->GetParty().Vars().GetVar("q.Reedmarsh.q_hounds"), after);
+        EXPECT_EQ(vars.GetVar("q.Reedmarsh.q_hounds.2"), 2.0f);
+        EXPECT_EQ(vars.GetVar("q.Reedmarsh.q_hounds"), after);
     }
 }
 
