@@ -94,7 +94,6 @@ public:
     void OnQuestNotify(const std::string& textKey, float progress) override;
     bool OnAutosave() override;
     void SaveState() override;
-    std::string GetTutorialKey() override { return "battle"; }
 
     void OnCancel() override;
     void OnLButtonDown(uint32_t keys, int32_t x, int32_t y) override;

@@ -146,6 +146,7 @@ TEST(BriefingPlay, ANewGameTalksWithTheWardenAndTravelsTheGlobalMapToReedmarsh) 
     EXPECT_NE(text.find("Hounds in the Reeds"), std::string::npos);
     // The talk is completed: the task is taken and the zones are known.
     EXPECT_NE(text.find("done quest 1 zone 2\n"), std::string::npos);
+    EXPECT_NE(text.find("hunt tasks 1 1\n"), std::string::npos) << "the hunt's tasks come with it";
     EXPECT_NE(text.find("map again zones gz1g=2 Reedmarsh=2 date "), std::string::npos);
     // The quest log opened from Reedmarsh's mark offers its one exit; the
     // route from the camp passes the region's edge, whose road takes no time.

@@ -18,6 +18,7 @@
 
 #include "core/text_manager.h"
 #include "screens/item_picture_widget.h"
+#include "screens/tutorial_screen.h"
 #include "support/demo_databases.h"
 
 namespace fs = std::filesystem;
@@ -191,6 +192,18 @@ std::set<std::string> KeysPutTogether() {
     numbered("tip ", 80100, 80102);
     keys.insert("tip 80111");
     for (const char* tip : {"tip 41000", "tip 41001", "tip 41003"}) keys.insert(tip);
+    // The item strips' arrows and category buttons (party goods, spell
+    // wares, item wares), the follow marker over a portrait.
+    for (const char* tip : {"tip 20400", "tip 20401", "tip 40400", "tip 40401", "tip 10600"}) keys.insert(tip);
+    numbered("tip ", 21000, 21005);
+    numbered("tip ", 21100, 21105);
+    numbered("tip ", 21200, 21205);
+    // The camp's help pages of the info panel: slots, lists and cells of
+    // the trade and constructor panels, strips, and the mode buttons.
+    for (int32_t code = 1; code <= 27; ++code) keys.insert("camphelp " + std::to_string(code));
+    numbered("camphelp ", 100, 107);
+    // The trader's topic at a talk.
+    keys.insert("briefing constr");
     return keys;
 }
 
@@ -243,6 +256,71 @@ TEST(ScreenTextKeys, EveryKeyedTextOfTheDemoHasWords) {
             list += "  " + entry + "\n";
     }
     EXPECT_TRUE(list.empty()) << "keyed texts that read as empty:\n" << list;
+}
+
+// The tutorial key of every screen that has one, read from the sources (a
+// screen's GetTutorialKey and the camp's table of its modes' keys), and the
+// pages the zone scripts of the demo queue.
+std::set<std::string> TutorialKeys() {
+    std::set<std::string> keys;
+    for (const auto& file : fs::directory_iterator(fs::path(DM_SOURCE_DIR) / "src/screens")) {
+        const std::string text = ReadAll(file.path());
+        const CSourceReader source(text);
+        for (size_t at : source.Find("kTutorialKeys["))
+            for (const std::string& word : source.TableWords(at)) keys.insert(word);
+        for (size_t at : source.Find("GetTutorialKey()")) {
+            const size_t end = text.find(';', at);
+            for (size_t p = text.find('"', at); p < end; p = text.find('"', p + 1)) {
+                const size_t close = text.find('"', p + 1);
+                if (close == std::string::npos || close > end) break;
+                keys.insert(text.substr(p + 1, close - p - 1));
+                p = close;
+            }
+        }
+    }
+    for (const auto& file : fs::directory_iterator(fs::path(DM_SOURCE_DIR) / "content/maps")) {
+        if (file.path().extension() != ".scr") continue;
+        const std::string text = ReadAll(file.path());
+        for (size_t p = text.find("\"tutorial "); p != std::string::npos; p = text.find("\"tutorial ", p + 1)) {
+            const size_t close = text.find('"', p + 1);
+            if (close != std::string::npos) keys.insert(text.substr(p + 10, close - p - 10));
+        }
+    }
+    return keys;
+}
+
+// F1 shows the page of the screen: every screen's tutorial and every page a
+// zone queues is in the demo texts, with its title, its pages' titles and
+// the text of every entry.
+TEST(ScreenTextKeys, EveryTutorialPageOfTheScreensIsInTheDemoTexts) {
+    CTextManager texts;
+    ASSERT_EQ(texts.Create(), 1);
+    ASSERT_EQ(texts.AddSource(testing_support::DemoResourcesFolder() + "texts.res"), 1);
+    const std::set<std::string> keys = TutorialKeys();
+    for (const char* key : {"options", "camp_weapons", "global_map", "quest_mission", "zone_fenbridge"})
+        EXPECT_EQ(keys.count(key), 1u) << key << " was not found in the sources";
+    std::string list;
+    for (const std::string& key : keys) {
+        int32_t length = 0;
+        const char* text = texts.FindEntry("tutorial " + key, &length);
+        if (!text || length <= 0) {
+            list += "  tutorial " + key + "\n";
+            continue;
+        }
+        STutorialScript script;
+        ParseTutorialScript(std::string_view(text, size_t(length)), script);
+        if (script.pages.empty()) list += "  tutorial " + key + " (no pages)\n";
+        std::vector<std::string> named = {script.titleKey};
+        for (const STutorialPage& page : script.pages) {
+            named.push_back(page.key);
+            for (const STutorialEntry& entry : page.entries) named.push_back(entry.textKey);
+        }
+        for (const std::string& name : named)
+            if (!texts.Open("tutor " + name)) list += "  tutor " + name + " (of " + key + ")\n";
+            else if (TextUpToNote(texts).empty()) list += "  tutor " + name + " (empty)\n";
+    }
+    texts.Close();
+    EXPECT_TRUE(list.empty()) << "missing tutorial texts:\n" << list;
 }
 
 } // namespace

@@ -237,6 +237,9 @@ struct SFirstZonePlay {
             if (!briefing || briefing->GetMode() != CBriefingScreen::kFree || frame < since + 5) return;
             out << "done quest " << CClientAccess::GetVar("q.Reedmarsh.q_hounds") << " zone "
                 << CClientAccess::GetVar("z.Reedmarsh") << std::endl;
+            // The quest log shows the hunt's tasks by their variables.
+            out << "hunt tasks " << CClientAccess::GetVar("q.Reedmarsh.q_hounds.1") << " "
+                << CClientAccess::GetVar("q.Reedmarsh.q_hounds.2") << std::endl;
             Next(frame);
             return;
         case kLeavingCamp: {
