@@ -172,7 +172,9 @@ SShot ReadShot(const fs::path& folder, const std::string& name) {
 }
 
 // Pixels of a layout rectangle that the hero's model changes (a halved
-// picture's pixel stands for the layout block of its centre).
+// picture's pixel stands for the layout block of its centre). The model of
+// the body and effects pages is dimmed and stands over the panel's dark
+// backing: a change of a few steps counts.
 int32_t Changed(const SShot& shot, const SRect& where) {
     const program_frame::SPicture& a = shot.shown;
     int32_t changed = 0;
@@ -182,7 +184,7 @@ int32_t Changed(const SShot& shot, const SRect& where) {
             const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(a.width) + static_cast<size_t>(x)) * 3u;
             int32_t change = 0;
             for (size_t c = 0; c < 3; ++c) change += std::abs(a.rgb[i + c] - shot.bare.rgb[i + c]);
-            if (change > 24) ++changed;
+            if (change > 12) ++changed;
         }
     return changed;
 }
@@ -217,7 +219,7 @@ TEST(BattlePanelPictures, TheHeroTurnsInTheUnitInfoPanelBesideTheOtherPanels) {
     // The hero's kind is 1.9 high at its own scale; its body parts are named
     // by its model and whole.
     EXPECT_NE(info.find("height 1.9 lift 0\n"), std::string::npos) << info;
-    EXPECT_NE(info.find("parts head:3:1 torso:3:1 arm:3:1 arm:3:1 leg:3:1 leg:3:1\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("parts skull:3:1 torso:3:1 arm:3:1 arm:3:1 leg:3:1 leg:3:1\n"), std::string::npos) << info;
     EXPECT_NE(info.find("abilities 1 sight 1 damage 1\n"), std::string::npos) << info;
     // Attack and defence are the hero's weapon skill by the rules: its melee
     // skill 2 and Strength 28 (the skill's attribute term is Strength - 25),

@@ -147,6 +147,10 @@ TEST(BriefingPlay, ANewGameTalksWithTheWardenAndTravelsTheGlobalMapToReedmarsh) 
     // The talk is completed: the task is taken and the zones are known.
     EXPECT_NE(text.find("done quest 1 zone 2\n"), std::string::npos);
     EXPECT_NE(text.find("hunt tasks 1 1\n"), std::string::npos) << "the hunt's tasks come with it";
+    // A newcomer meets the pages of the first zone, of the map and of the
+    // quest log that chooses the way, each once.
+    for (const char* page : {"tutorial Fenbridge 5\n", "tutorial The map of the region 3\n", "tutorial The quest log 2\n"})
+        EXPECT_NE(text.find(page), std::string::npos) << page;
     EXPECT_NE(text.find("map again zones gz1g=2 Reedmarsh=2 date "), std::string::npos);
     // The quest log opened from Reedmarsh's mark offers its one exit; the
     // route from the camp passes the region's edge, whose road takes no time.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/game_program.h"
+#include "app/game_settings.h"
 #include "app/interface_service.h"
 #include "app/key_bindings.h"
 #include "app/shell.h"
@@ -76,6 +77,11 @@ struct SOptionsPlay {
         const std::string top = OptionsTopScreen(p);
         switch (step) {
         case 0:
+            // The zone's first tutorial page is closed as a player closes it.
+            if (top == "tutorial") {
+                Press(p, SDL_SCANCODE_ESCAPE);
+                return;
+            }
             // Once the zone has settled: its first entry's automatic save
             // (and the tutorial page it may open) is done.
             if (top != "zone" || p.GetWorldServer()->Server().GetZoneName().empty() ||
@@ -132,6 +138,9 @@ std::string RunOnce(bool bind) {
     const SProgramRun run = RunProgramOnDemoData(
         "dm_options_play", {"--headless", "--seed", "1", "--frames", "700", "--console", "1", "moorwalker", "--console", "1", "newgame"},
         [bind](CGameProgram& program, const fs::path& folder) {
+            // This player reads the tutorial pages (a console-driven run has
+            // them switched off in the settings the program reads at start).
+            program.ScheduleAction(1, [](CGameProgram&) { g_GameSettings.showTutorial = 1; });
             auto play = std::make_shared<SOptionsPlay>();
             play->bind = bind;
             play->folder = folder;

@@ -32,6 +32,7 @@
 #include "screens/main_menu.h"
 #include "screens/message_box.h"
 #include "screens/quest_log_screen.h"
+#include "screens/tutorial_screen.h"
 #include "server/client_access.h"
 #include "support/movie_skip.h"
 #include "support/window_input.h"
@@ -61,9 +62,12 @@ struct SFirstZonePlay {
     };
     static constexpr uint32_t kEnterScan = 28;
     static constexpr uint32_t kSpaceScan = 57;
+    static constexpr uint32_t kEscapeScan = 1;
 
     int step = kMenu;
     int since = 0;
+    // The frame of the last Escape given to a tutorial page.
+    int tutorialClosed = -100;
     // The length of the talk's log when its latest phrase showed.
     size_t shownLog = 0;
     // The world server's tick when the topic was chosen (-1: not yet), and
@@ -134,6 +138,17 @@ struct SFirstZonePlay {
         auto* map = dynamic_cast<CGlobalMapScreen*>(top);
         auto* briefing = dynamic_cast<CBriefingScreen*>(top);
         auto* zone = dynamic_cast<CBattleScreen*>(top);
+        // A tutorial page shown unasked (the zone's first pages, the map's,
+        // the quest log's) is closed with Escape, as a player closes it;
+        // one key at a time, so that none reaches the screen below.
+        if (auto* tutorial = dynamic_cast<CTutorialScreen*>(top); tutorial && step >= kFenbridge) {
+            if (frame >= tutorialClosed + 5) {
+                out << "tutorial " << tutorial->GetTitle() << " " << tutorial->GetPageCount() << std::endl;
+                Press(p, platform::VK_ESCAPE, kEscapeScan);
+                tutorialClosed = frame;
+            }
+            return;
+        }
         switch (step) {
         case kMenu:
             // Input counts once the main loop runs (its first frames).

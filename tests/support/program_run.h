@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "core/random.h"
 #include "platform/crt_rand.h"
 #include "platform/file.h"
+#include "support/player_settings.h"
 #include "support/temp_dir.h"
 
 namespace testing_support {
@@ -47,6 +49,11 @@ inline SProgramRun StartProgramOnDemoData(const std::string& name, const std::ve
         fs::create_directories(run.folder / "cfg");
         fs::create_directories(run.folder / "run");
         fs::copy(DM_DEMO_DATA_DIR, run.folder, fs::copy_options::recursive);
+        // A game the console starts is a console-driven run: its player has
+        // the tutorial pages switched off, so that a zone's first page does
+        // not stop the world the run drives (a run that wants them sets the
+        // setting again in its schedule).
+        if (std::find(args.begin(), args.end(), "newgame") != args.end()) TurnTutorialsOff(run.folder / "cfg");
     }
     const pid_t child = fork();
     if (child == 0) {
