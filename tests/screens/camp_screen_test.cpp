@@ -9,11 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "core/text_manager.h"
 #include "inventory_test_support.h"
+#include "platform/window_messages.h"
 #include "party/trader.h"
 #include "rpg/item.h"
 #include "screens/camp_strips.h"
+#include "screens/screen_maker.h"
 #include "screens/skills_panel.h"
+#include "screens/tutorial_screen.h"
+#include "support/demo_databases.h"
 #include "ui/interface3d.h"
 
 namespace {
@@ -391,6 +396,61 @@ TEST_F(CampScreenTest, SpendingInTheSkillsModeIsConfirmedByOkAndUndoneByCancel) 
     rig->Click(300, 142);
     rig->root.OnKeyDown(0x1B, 1, 1);
     EXPECT_EQ(stats.skills[0], 1);
+}
+
+// F1 shows the page of the camp's mode over the camp, and closing it leaves
+// the camp as it was: its info panel keeps the help text it showed.
+TEST_F(CampScreenTest, F1ShowsTheModesPageAndTheCampKeepsItsTextsUnderIt) {
+    CTextManager texts;
+    texts.Create();
+    ASSERT_EQ(texts.AddSource(testing_support::DemoResourcesFolder() + "texts.res"), 1);
+    rig->host.texts = &texts;
+    CScreenMaker maker(services);
+    rig->root.SetScreenMaker(&maker);
+    constexpr uint32_t kF1Scan = 0x3B;
+    rig->host.keyMap[kF1Scan] = CTutorialScreen::kTutorialAction;
+    const auto escape = [this] {
+        rig->root.OnKeyDown(platform::VK_ESCAPE, 1, 1);
+        rig->root.Update();
+    };
+    const auto tutorial = [this] { return dynamic_cast<CTutorialScreen*>(rig->root.GetActiveScreen()); };
+    CCampScreen* camp = Open();
+    rig->root.Update();
+    // The first visit shows the mode's page unasked.
+    ASSERT_NE(tutorial(), nullptr);
+    EXPECT_EQ(tutorial()->GetTitle(), "The camp");
+    escape();
+    ASSERT_EQ(rig->root.GetActiveScreen(), camp);
+
+    // The pointer over the party's goods, past the items: the info panel
+    // explains the strip.
+    camp->GetPartyStrip()->Rebuild();
+    rig->host.cursorY = 550;
+    for (int32_t x = 740; x > 60; x -= 10) {
+        int32_t help = 0;
+        rig->host.cursorX = x;
+        if (!camp->GetPartyStrip()->HitTest(x, 550, help) && help == 22) break;
+    }
+    rig->root.Update();
+    rig->Frame();
+    ASSERT_FALSE(camp->GetRightInfo()->GetLines().empty());
+    EXPECT_EQ(camp->GetRightInfo()->GetLines().front(), "The party's goods");
+    const std::vector<uint8_t> before = rig->Rgb(600, 100, 800, 400);
+
+    rig->root.OnKeyDown(0, 1, kF1Scan);
+    rig->root.Update();
+    ASSERT_NE(tutorial(), nullptr) << "F1 shows the page again";
+    EXPECT_GT(tutorial()->GetPageCount(), 1);
+    escape();
+    ASSERT_EQ(rig->root.GetActiveScreen(), camp);
+    rig->Frame();
+    ASSERT_FALSE(camp->GetRightInfo()->GetLines().empty());
+    EXPECT_EQ(camp->GetRightInfo()->GetLines().front(), "The party's goods");
+    EXPECT_TRUE(rig->Rgb(600, 100, 800, 400) == before) << "the info panel shows what it showed before";
+    rig->root.CloseAllScreens();
+    rig->root.Update();
+    rig->root.SetScreenMaker(nullptr);
+    rig->host.texts = nullptr;
 }
 
 } // namespace
