@@ -42,7 +42,10 @@ bench: deps
 	@echo "== configuring the release preset and building the benchmarks"
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS) --target dm_benchmarks
-	@for b in build/release/bin/*_bench; do echo "== $$b"; $$b; done
+	@failed=""; for b in build/release/bin/*_bench; do \
+	  echo "== $$b"; $$b || failed="$$failed $$(basename $$b)"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "== benchmarks that failed:$$failed"; exit 1; fi
 
 clean:
 	rm -rf build
