@@ -269,7 +269,8 @@ struct SNewGameStage : SStage {
         }
         case 2: {
             // The first zone, once the party stands in it and the view has
-            // settled on it.
+            // settled on it; the zone's first tutorial pages are closed.
+            if (CloseTutorial(p, top, frame)) return;
             auto* display = dynamic_cast<CBattleScreen*>(top);
             // The movie is over once the zone shows.
             if (display) skipper.Disarm();

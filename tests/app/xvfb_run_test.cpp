@@ -24,8 +24,9 @@
 #include "app/game_settings.h"
 #include "platform/file.h"
 #include "platform/registry_store.h"
-#include "support/temp_dir.h"
 #include "support/ci_skip.h"
+#include "support/player_settings.h"
+#include "support/temp_dir.h"
 #include "support/x_server.h"
 
 namespace fs = std::filesystem;
@@ -63,6 +64,10 @@ struct SRunFolder {
 // and err.txt there.
 pid_t StartGame(const SRunFolder& run, const std::string& display, const std::vector<std::string>& args) {
     const std::string game = std::string(DM_BIN_DIR) + "/duskmoor";
+    // A game the console starts is a console-driven run: its player has the
+    // tutorial pages switched off, so that the zone's first page does not
+    // stop the world the console drives.
+    if (std::find(args.begin(), args.end(), "newgame") != args.end()) testing_support::TurnTutorialsOff(run.path / "cfg");
     const pid_t pid = fork();
     if (pid != 0) return pid;
     if (chdir(run.path.c_str()) != 0) _exit(126);
