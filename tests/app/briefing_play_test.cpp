@@ -142,7 +142,7 @@ TEST(BriefingPlay, ANewGameTalksWithTheWardenAndTravelsTheGlobalMapToReedmarsh) 
     // The rewards close the talk's log: experience, money, the salve flask
     // by its item line, the quest.
     EXPECT_NE(text.find("Experience: 30\n"), std::string::npos);
-    EXPECT_NE(text.find("Received: (potion) Salve flask\n"), std::string::npos);
+    EXPECT_NE(text.find("Received: Salve flask (potion)\n"), std::string::npos);
     EXPECT_NE(text.find("Hounds in the Reeds"), std::string::npos);
     // The talk is completed: the task is taken and the zones are known.
     EXPECT_NE(text.find("done quest 1 zone 2\n"), std::string::npos);
