@@ -70,6 +70,22 @@ TEST_F(ClientTest, StatisticsOffTakeTheirLinesOffTheOverlay) {
     EXPECT_EQ(client.GetStatisticsFlags(), 9);
 }
 
+// A unit the server sends names its player by the key the server gave that
+// player, which the local player takes when its login is answered; the
+// player numbers are each world's own (a joining machine's local player
+// keeps the number its own world gave it, which another machine's player
+// may have on the server).
+TEST_F(ClientTest, AReplicatedUnitNamesItsPlayerByTheKeyTheServerGaveIt) {
+    Create();
+    CPlayer* local = client.GetLocalPlayer();
+    ASSERT_NE(local, nullptr);
+    local->OnLoggedIn(4242);
+    ASSERT_EQ(local->GetKey(), 4242);
+    EXPECT_EQ(local->GetReplicatedPlayerId(), 4242);
+    EXPECT_EQ(client.FindReplicatedPlayer(4242), local);
+    EXPECT_EQ(client.FindReplicatedPlayer(local->GetNumber()), nullptr);
+}
+
 // ---------------------------------------------------------------- lighting
 
 SLightColour Grey(int v) {
@@ -111,6 +127,17 @@ TEST_F(ClientTest, LightingKeysInDescendingOrderSetOnlyTheirOwnHours) {
     EXPECT_NEAR(table[4].r, Grey(40).r, 1e-6f);
     EXPECT_NEAR(table[15].r, Grey(200).r * 15.0f / 20.0f, 1e-6f);
     EXPECT_NEAR(table[5].r, Grey(200).r * 5.0f / 20.0f, 1e-6f) << "no gap is filled below a later key";
+}
+
+// A zone asks for its lighting set by the lower-cased name of its region;
+// the file is found whatever the letter case of its name.
+TEST_F(ClientTest, ALightingFileIsFoundWhateverTheCaseOfItsName) {
+    Create();
+    CWorldClient::LightTable& table = client.SunlightTable();
+    table.fill(SLightColour{});
+    WriteConfig("LightsHeathland.ini", "[sunlight]\nhour00=90,90,90\nhour12=90,90,90\n");
+    ASSERT_EQ(client.LoadLights("Lightsheathland.ini"), 1);
+    EXPECT_EQ(table[6], Grey(90));
 }
 
 TEST_F(ClientTest, AMissingLightingFileLeavesTheTables) {
