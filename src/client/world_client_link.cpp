@@ -611,7 +611,7 @@ void CWorldClient::PartyReceived(bool full) {
 // ---------------------------------------------------------------- units' world
 
 IUnitPlayer* CWorldClient::FindReplicatedPlayer(int32_t id) {
-    return m_player && m_player->GetUnitPlayerId() == id ? m_player : nullptr;
+    return m_player && m_player->GetReplicatedPlayerId() == id ? m_player : nullptr;
 }
 
 void CWorldClient::UncoverAround(const CVector& point, float radius) {
