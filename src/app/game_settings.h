@@ -200,11 +200,10 @@ public:
     // Network Settings
     std::string masterServerName;
 
-    // Kept in the settings rather than in the program: the login name and the
-    // fixed password text the client sends, and the word that opens the
-    // console's debug commands.
-    std::string loginName = "Tango";
-    std::string loginPassword = "duskmoor-client";
+    // Kept in the settings rather than in the program: the word that opens
+    // the console's debug commands. (The player link's login name and
+    // password are the program's fixed texts, the same for every player: a
+    // player of a game is told apart by the session, never by them.)
     std::string consoleUnlockWord = "moorwalker";
 };
 
@@ -355,7 +354,5 @@ void CGameSettings::VisitKeys(Visitor&& visit) {
     visit(game, "FogDayStartDistance", Kind::kFloat, &fogDayStartDistance);
 
     visit(networkSection.c_str(), "Master Server Name", Kind::kString, &masterServerName);
-    visit(networkSection.c_str(), "Login Name", Kind::kString, &loginName);
-    visit(networkSection.c_str(), "Login Password", Kind::kString, &loginPassword);
     visit(game, "ConsoleUnlockWord", Kind::kString, &consoleUnlockWord);
 }
