@@ -256,8 +256,13 @@ bool CWorldClient::LoadZone(CMemoryStream& block) {
     }
     ShowProgressMovie(10);
 
-    // The zone's lighting set: its island in the zone list.
-    const SZoneRecord* listed = g_ZoneList.FindZone(m_zoneName);
+    // The zone's lighting set: its island in the zone list. The zone is the
+    // one the local player's party is in; the packet names only the zone's
+    // object file, which is the zone's name where a zone has no party yet
+    // (and where its objects are named like it).
+    const std::string partyZone = m_player ? m_player->GetParty().GetZoneName() : std::string();
+    const SZoneRecord* listed = partyZone.empty() ? nullptr : g_ZoneList.FindZone(partyZone);
+    if (!listed) listed = g_ZoneList.FindZone(m_zoneName);
     m_lightingSet = platform::ToLowerAscii(listed ? listed->region : std::string(kUnlistedLightingSet));
     const bool underground = lightMode == kUndergroundLight;
     // The zone's ground, from the map pack the server found.
