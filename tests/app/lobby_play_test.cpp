@@ -526,6 +526,7 @@ struct SLobbyPlayer {
             const CUnit* own = OwnHero(p, hero);
             const CUnit* warden = own ? NearestWarden(p, own->Position()) : nullptr;
             if (!own || !warden) return;
+            if (mark == 0) Say(own->IsEnemy(*warden) ? "the wardens are foes" : "the wardens are no foes");
             if (Hurt(*own) || Hurt(*warden)) {
                 Say("fought");
                 Next(frame);
@@ -627,7 +628,9 @@ TEST(LobbyPlay, TwoProgramsMeetThroughTheMenusAndSeeBothHeroes) {
     EXPECT_TRUE(HasLobbyLine(guestText, "world Aldren Brisa"));
     EXPECT_TRUE(HasLobbyLine(hostText, "heroes Aldren Brisa selected Aldren faces facem00 facem00"));
     EXPECT_TRUE(HasLobbyLine(guestText, "heroes Brisa Aldren selected Brisa faces facem00 facem00"));
-    // Both fought the cairn's wardens.
+    // Both fought the cairn's wardens, who stand against every player.
+    EXPECT_TRUE(HasLobbyLine(hostText, "the wardens are foes"));
+    EXPECT_TRUE(HasLobbyLine(guestText, "the wardens are foes"));
     EXPECT_TRUE(HasLobbyLine(hostText, "fought"));
     EXPECT_TRUE(HasLobbyLine(guestText, "fought"));
     // The game's password is in neither run's console nor address book.
