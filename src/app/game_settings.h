@@ -200,10 +200,12 @@ public:
     // Network Settings
     std::string masterServerName;
 
-    // Kept in the settings rather than in the program: the word that opens
-    // the console's debug commands. (The player link's login name and
-    // password are the program's fixed texts, the same for every player: a
-    // player of a game is told apart by the session, never by them.)
+    // Kept in the settings rather than in the program: the password text the
+    // client's login record carries (the world server reads it but never
+    // compares it; the login name is the protocol's fixed "Tango", and the
+    // players of a game are told apart by their player slots and heroes),
+    // and the word that opens the console's debug commands.
+    std::string loginPassword = "duskmoor-client";
     std::string consoleUnlockWord = "moorwalker";
 };
 
@@ -354,5 +356,6 @@ void CGameSettings::VisitKeys(Visitor&& visit) {
     visit(game, "FogDayStartDistance", Kind::kFloat, &fogDayStartDistance);
 
     visit(networkSection.c_str(), "Master Server Name", Kind::kString, &masterServerName);
+    visit(networkSection.c_str(), "Login Password", Kind::kString, &loginPassword);
     visit(game, "ConsoleUnlockWord", Kind::kString, &consoleUnlockWord);
 }

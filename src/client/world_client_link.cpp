@@ -101,6 +101,7 @@ void CWorldClient::InstallChannel(CMessageChannel* channel) {
     m_player->ReleaseLink();
     // A fresh link applies the new connection's packets here.
     link->Create();
+    link->SetCredentials(ClientSettings().credentials);
     link->SetWorld(this);
     ResetZoneObjects();
     ClearEffects();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/win_registry.h"
+#include "net/player_link.h"
 #include "platform/registry_store.h"
 
 namespace fs = std::filesystem;
@@ -114,12 +115,14 @@ TEST_F(GameSettingsTest, DefaultsOfTheTables) {
         ++keys;
         if (std::string(section) == "Network Settings") network.push_back(key);
     });
-    // 118 keys and 4 camera shortcuts of 6, then the console's unlock word.
-    EXPECT_EQ(keys, 143u);
+    // 118 keys and 4 camera shortcuts of 6, then the login password and the
+    // console's unlock word.
+    EXPECT_EQ(keys, 144u);
     EXPECT_EQ(s.consoleUnlockWord, "moorwalker");
-    // A fresh settings folder names no player: the network's only setting is
-    // the master server.
-    EXPECT_EQ(network, std::vector<std::string>{"Master Server Name"});
+    // The login password's default is the text every client has sent. A
+    // fresh settings folder names no player: there is no login name key.
+    EXPECT_EQ(s.loginPassword, LinkCredentials{}.password);
+    EXPECT_EQ(network, (std::vector<std::string>{"Master Server Name", "Login Password"}));
 }
 
 TEST_F(GameSettingsTest, AnEmptyStoreKeepsTheDefaultsAndWritingCreatesEverySection) {

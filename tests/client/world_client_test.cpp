@@ -10,6 +10,8 @@
 #include "core/memory_stream.h"
 #include "core/text_manager.h"
 #include "gfx/graphics_managers.h"
+#include "net/message_channel.h"
+#include "net/packet_stream.h"
 #include "party/player.h"
 #include "rpg/item_database.h"
 #include "rpg/item_manager.h"
@@ -54,6 +56,32 @@ TEST_F(ClientTest, CreateMakesTheMembersAndDestroyTwiceReleasesNothingTheSecondT
     // And it can be made again.
     Create();
     EXPECT_NE(client.GetPlayerClient(), nullptr);
+}
+
+TEST_F(ClientTest, TheLoginRecordCarriesTheFixedNameAndThePasswordOfTheSettings) {
+    ClientSettings().credentials.password = "heath-password";
+    Create();
+    CWorldMessageSink server;
+    client.ConnectLocal(server);
+    std::vector<CRefPtr<CMessageChannel>> taken;
+    server.TakeChannel(taken);
+    ASSERT_EQ(taken.size(), 1u);
+    client.Segment();
+    CMemoryStream message;
+    ASSERT_TRUE(taken[0]->Receive(message));
+    message.Seek(0);
+    CPacketStream packets;
+    CBufferCoder coder;
+    ASSERT_TRUE(CPacketStream::Unsqueeze(message, coder, packets));
+    // The login packet and its 136-byte record: version, name, password.
+    ASSERT_GE(packets.GetSize(), 1 + LoginRecord::kSize);
+    const uint8_t* login = packets.GetData();
+    EXPECT_EQ(login[0], 0x00);
+    EXPECT_EQ(login[1], 100);
+    EXPECT_STREQ(reinterpret_cast<const char*>(login + 5), "Tango");
+    EXPECT_STREQ(reinterpret_cast<const char*>(login + 69), "heath-password");
+    taken[0]->Close();
+    ClientSettings() = SWorldClientSettings();
 }
 
 TEST_F(ClientTest, StatisticsOffTakeTheirLinesOffTheOverlay) {
