@@ -362,8 +362,10 @@ struct SLobbyPlayer {
                 !CClientAccess::GetParty()) {
                 // What stands in the way, now and then, for a failure's trace.
                 if (frame >= mark) {
+                    const auto* box = dynamic_cast<CMessageBox*>(top);
                     Say(std::string("waiting on ") + (top ? typeid(*top).name() : "no screen") + " portraits " +
-                        std::to_string(base && base->GetPartyPanel() ? base->GetPartyPanel()->GetPortraitCount() : -1));
+                        std::to_string(base && base->GetPartyPanel() ? base->GetPartyPanel()->GetPortraitCount() : -1) +
+                        (box ? " \"" + box->GetTitle() + "\" \"" + box->GetMessage() + "\"" : std::string()));
                     mark = frame + 400;
                 }
                 return;
