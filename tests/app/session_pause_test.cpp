@@ -133,14 +133,19 @@ struct SSessionPausePlayer {
         CWorldClient& client = SessionPauseClient(p);
         switch (step) {
         case 0:
-            if (!SessionPauseShowsZone(p) || client.GetOwnUnits().empty() || !client.GetUnit(client.GetOwnUnits().front())) {
+            // In the host's world, reached over the network: on its way there
+            // this machine plays the session's map zone of its own a few
+            // frames, where its key would pause its own game.
+            if (!client.AreZonesFromNetwork() || !SessionPauseShowsZone(p) || client.GetOwnUnits().empty() ||
+                !client.GetUnit(client.GetOwnUnits().front())) {
                 // What stands in the way, now and then, for a failure's trace.
                 if (frame % 400 == 0) {
                     CScreen* top = p.GetInterface()->Root().GetActiveScreen();
                     Say(std::string("waiting on ") + (top ? typeid(*top).name() : "no screen") + " own units " +
                         std::to_string(client.GetOwnUnits().size()) + " objects " +
                         std::to_string(client.GetObjects().size()) + " logged in " +
-                        std::to_string(client.IsLoggedIn()));
+                        std::to_string(client.IsLoggedIn()) + " host's world " +
+                        std::to_string(client.AreZonesFromNetwork()));
                 }
                 return;
             }
