@@ -36,6 +36,7 @@
 #include "rpg/unit_base_record.h"
 #include "screens/battle_display.h"
 #include "server/world_server.h"
+#include "support/own_network.h"
 #include "support/program_run.h"
 #include "ui/interface3d.h"
 #include "units/unit.h"
@@ -245,6 +246,10 @@ std::string ReadEffectsFile(const fs::path& file) {
 }
 
 TEST(SessionEffects, AFireBallCastByTheHostFliesTheSameOnTheJoiningMachine) {
+    // The session port is the fixed one: in a network of the test's own no
+    // other program on the machine holds it.
+    SCOPED_TRACE(testing_support::UseOwnNetwork() ? "in a network of its own" : "on the machine's network");
+
     auto host = testing_support::StartProgramOnDemoData(
         "dm_fireball_host",
         {"--headless", "--seed", "7", "--frame-ms", "10", "--draw-every", "8", "--frames",

@@ -24,6 +24,7 @@
 #include "platform/window_messages.h"
 #include "screens/battle_display.h"
 #include "server/world_server.h"
+#include "support/own_network.h"
 #include "support/program_run.h"
 #include "support/window_input.h"
 #include "ui/interface3d.h"
@@ -217,6 +218,10 @@ testing_support::SProgramRun StartSessionPausePlayer(const std::string& name, bo
 }
 
 TEST(SessionPause, OnlyTheHostsPauseKeyStopsBothWorldsAndItsSecondPressLetsBothGoOn) {
+    // The session port is the fixed one: in a network of the test's own no
+    // other program on the machine holds it.
+    SCOPED_TRACE(testing_support::UseOwnNetwork() ? "in a network of its own" : "on the machine's network");
+
     testing_support::SProgramRun host = StartSessionPausePlayer("dm_pause_host", true, "dm_pause_guest");
     // The other run joins once the host plays its arena, however long that
     // takes on this machine.
