@@ -2,8 +2,9 @@
 # runs the test suite. Both install missing build packages first.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RUN_ARGS ?=
-# The game's work folder: the demo data the release build makes, unless
-# another data folder is named (make run DATA=/path/to/data).
+# The game's work folder: the one the release build keeps up to date with
+# the demo data it makes (the player's saves stay there), unless another data
+# folder is named (make run DATA=/path/to/data).
 DATA ?= build/release/data
 
 .PHONY: run test deps build-game build-release build-dev bench clean
@@ -41,7 +42,10 @@ bench: deps
 	@echo "== configuring the release preset and building the benchmarks"
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS) --target dm_benchmarks
-	@for b in build/release/bin/*_bench; do echo "== $$b"; $$b; done
+	@failed=""; for b in build/release/bin/*_bench; do \
+	  echo "== $$b"; $$b || failed="$$failed $$(basename $$b)"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "== benchmarks that failed:$$failed"; exit 1; fi
 
 clean:
 	rm -rf build

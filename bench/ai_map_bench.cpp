@@ -1,12 +1,15 @@
 // Passability of the AI map: a full update of a 512 x 512 tile zone (8 x 8
 // sectors) with 5% of its tiles crossed by spans, and the 16 x 16 update of a
-// lever's rectangle.
+// lever's rectangle. Each run starts from tiles whose passability was wiped
+// and checks that the update gave back what a first update computed.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "ai/ai_map.h"
+#include "bench_main.h"
 
 namespace {
 
@@ -47,23 +50,40 @@ CAIMap& SyntheticMap() {
     return *map;
 }
 
+// The passability words of a rectangle, row by row.
+std::vector<uint32_t> Passability(CAIMap& map, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+    std::vector<uint32_t> words;
+    for (int32_t y = y0; y <= y1; ++y)
+        for (int32_t x = x0; x <= x1; ++x) words.push_back(map.Tile(x, y).passability);
+    return words;
+}
+
+// Times the update of the rectangle, from its tiles wiped, and checks that it
+// gave back the passability a first update computed, some of it passable.
+void TimeUpdate(benchmark::State& state, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+    CAIMap& map = SyntheticMap();
+    map.UpdatePassability(x0, x1, y0, y1);
+    const std::vector<uint32_t> want = Passability(map, x0, x1, y0, y1);
+    for (int32_t y = y0; y <= y1; ++y)
+        for (int32_t x = x0; x <= x1; ++x) map.Tile(x, y).passability = 0;
+    for (auto _ : state) {
+        map.UpdatePassability(x0, x1, y0, y1);
+        benchmark::DoNotOptimize(map.Tile(x0, y0).passability);
+    }
+    bool anyPassable = false;
+    for (uint32_t word : want) anyPassable = anyPassable || word != 0;
+    if (!dm_bench::Check(state, anyPassable, "the update left every tile impassable")) return;
+    dm_bench::Check(state, Passability(map, x0, x1, y0, y1) == want, "the update gave other passability than the first");
+}
+
 void BM_FullUpdatePassability(benchmark::State& state) {
     CAIMap& map = SyntheticMap();
-    for (auto _ : state) {
-        map.UpdatePassability(0, map.GetWidth() - 1, 0, map.GetHeight() - 1);
-        benchmark::DoNotOptimize(map.Tile(100, 100).passability);
-    }
+    TimeUpdate(state, 0, map.GetWidth() - 1, 0, map.GetHeight() - 1);
 }
 BENCHMARK(BM_FullUpdatePassability)->Unit(benchmark::kMillisecond);
 
-void BM_LeverRectangleUpdate(benchmark::State& state) {
-    CAIMap& map = SyntheticMap();
-    for (auto _ : state) {
-        map.UpdatePassability(200, 215, 300, 315);
-        benchmark::DoNotOptimize(map.Tile(205, 305).passability);
-    }
-}
+void BM_LeverRectangleUpdate(benchmark::State& state) { TimeUpdate(state, 200, 215, 300, 315); }
 BENCHMARK(BM_LeverRectangleUpdate)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-BENCHMARK_MAIN();
+DM_BENCHMARK_MAIN();

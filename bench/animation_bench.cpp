@@ -4,7 +4,8 @@
 // root). Each frame every unit advances its time by a fraction of a frame and
 // updates: every track is evaluated (slerp of two keys), every node posed and
 // every figure moved. The time per iteration is one frame of all units.
-// Counters: bones posed per second.
+// Counters: bones posed per second. The run checks that the bones were posed
+// down their chains (the last bone stands away from the root).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "models/animation_node.h"
 #include "models/animation_services.h"
 #include "models/animation_system.h"
@@ -123,6 +125,9 @@ void BM_PoseFrame(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(scene.systems.back()->GetRoot()->WorldPosition());
     }
+    const CAnimationSystem2& last = *scene.systems.back();
+    const CVector apart = last.GetNodes().back()->WorldPosition() - last.GetRoot()->WorldPosition();
+    if (!dm_bench::Check(state, apart.Length() > 0.1f, "the bones were not posed down their chain")) return;
     state.counters["bones/s"] =
         benchmark::Counter(double(state.iterations()) * kUnits * kBones, benchmark::Counter::kIsRate);
 }
@@ -130,4 +135,4 @@ BENCHMARK(BM_PoseFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+DM_BENCHMARK_MAIN();

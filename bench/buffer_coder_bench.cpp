@@ -6,7 +6,8 @@
 // zlib's ("vs_zlib", above 1 is faster), and the compressed size as a
 // fraction of the input for each ("ratio", "zlib_ratio"). Times are the
 // process's CPU time, so that the load of a shared machine weighs less on
-// them than on wall time.
+// them than on wall time. Each run checks that its input was read, that both
+// coders succeeded, and that the coder's output expands back to its input.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "../tests/support/coder_corpus.h"
+#include "bench_main.h"
 #include "core/buffer_coder.h"
 #include "platform/file.h"
 
@@ -29,6 +31,7 @@ const char* const kInputs[] = {
     "artificial/aaa.txt",     "artificial/alphabet.txt", "artificial/random.txt", "game records (64 KiB)",
 };
 
+// The input, empty when its corpus file could not be read.
 const Bytes& Input(int index) {
     static std::vector<Bytes> inputs = [] {
         std::vector<Bytes> all;
@@ -36,8 +39,8 @@ const Bytes& Input(int index) {
             Bytes data;
             if (std::string(name).starts_with("game records")) {
                 data = coder_corpus::GameRecords(65536);
-            } else {
-                platform::ReadWholeFile(std::filesystem::path(DM_REFDATA_DIR) / "compression-corpus" / name, data);
+            } else if (!platform::ReadWholeFile(std::filesystem::path(DM_REFDATA_DIR) / "compression-corpus" / name, data)) {
+                data.clear();
             }
             all.push_back(std::move(data));
         }
@@ -59,9 +62,24 @@ void Report(benchmark::State& state, size_t inputSize, size_t packed, size_t zli
     state.counters["zlib_ratio"] = static_cast<double>(zlibPacked) / n;
 }
 
+// Whether the coder's output expands back to the input (checked outside the
+// timed loop).
+bool ExpandsTo(const Bytes& packed, const Bytes& data) {
+    Bytes copy = packed;
+    CBufferCoder coder;
+    CFixedByteStream in(copy.data(), copy.size());
+    CMemoryByteStream out;
+    return coder.Decompress(in, out) && out.GetBytes() == data;
+}
+
+bool HaveInput(benchmark::State& state, const Bytes& data) {
+    return dm_bench::Check(state, !data.empty(), std::string("the input ") + kInputs[state.range(0)] + " could not be read");
+}
+
 void BM_Compress(benchmark::State& state) {
     const Bytes& data = Input(static_cast<int>(state.range(0)));
     state.SetLabel(kInputs[state.range(0)]);
+    if (!HaveInput(state, data)) return;
     Bytes input = data;
     CMemoryByteStream out;
     Bytes zout(compressBound(static_cast<uLong>(data.size())));
@@ -69,42 +87,51 @@ void BM_Compress(benchmark::State& state) {
     uLongf zpacked = 0;
     double ours = 0.0;
     double zlib = 0.0;
+    bool coded = true, zcoded = true;
     for (auto _ : state) {
         const auto t0 = CpuSeconds();
         CBufferCoder coder;
         CFixedByteStream in(input.data(), input.size());
         out.Clear();
-        coder.Compress(in, out);
+        coded = coder.Compress(in, out) && coded;
         packed = static_cast<size_t>(out.GetSize());
         benchmark::DoNotOptimize(out.Begin());
         const auto t1 = CpuSeconds();
         zpacked = static_cast<uLongf>(zout.size());
-        compress2(zout.data(), &zpacked, data.data(), static_cast<uLong>(data.size()), 1);
+        zcoded = compress2(zout.data(), &zpacked, data.data(), static_cast<uLong>(data.size()), 1) == Z_OK && zcoded;
         benchmark::DoNotOptimize(zout.data());
         const auto t2 = CpuSeconds();
         ours += t1 - t0;
         zlib += t2 - t1;
     }
+    if (!dm_bench::Check(state, coded && zcoded, coded ? "zlib failed" : "the coder failed")) return;
+    if (!dm_bench::Check(state, ExpandsTo(out.GetBytes(), data), "the coder's output does not expand to its input")) return;
     Report(state, data.size(), packed, zpacked, ours, zlib);
 }
 
 void BM_Expand(benchmark::State& state) {
     const Bytes& data = Input(static_cast<int>(state.range(0)));
     state.SetLabel(kInputs[state.range(0)]);
+    if (!HaveInput(state, data)) return;
     Bytes packed;
     {
         Bytes copy = data;
         CBufferCoder coder;
         CFixedByteStream in(copy.data(), copy.size());
         CMemoryByteStream out;
-        coder.Compress(in, out);
+        if (!dm_bench::Check(state, coder.Compress(in, out), "the coder failed")) return;
         packed = out.GetBytes();
     }
     Bytes zpacked(compressBound(static_cast<uLong>(data.size())));
     uLongf zpackedSize = static_cast<uLongf>(zpacked.size());
-    compress2(zpacked.data(), &zpackedSize, data.data(), static_cast<uLong>(data.size()), 1);
+    if (!dm_bench::Check(state,
+                         compress2(zpacked.data(), &zpackedSize, data.data(), static_cast<uLong>(data.size()), 1) == Z_OK,
+                         "zlib failed"))
+        return;
     CMemoryByteStream out;
     Bytes zout(data.size() + 1);
+    uLongf zsize = 0;
+    bool zexpanded = true;
     double ours = 0.0;
     double zlib = 0.0;
     for (auto _ : state) {
@@ -112,16 +139,19 @@ void BM_Expand(benchmark::State& state) {
         CBufferCoder coder;
         CFixedByteStream in(packed.data(), packed.size());
         out.Clear();
-        if (!coder.Decompress(in, out)) state.SkipWithError("expand failed");
+        if (!dm_bench::Check(state, coder.Decompress(in, out), "the coder's expand failed")) break;
         benchmark::DoNotOptimize(out.Begin());
         const auto t1 = CpuSeconds();
-        uLongf size = static_cast<uLongf>(zout.size());
-        uncompress(zout.data(), &size, zpacked.data(), zpackedSize);
+        zsize = static_cast<uLongf>(zout.size());
+        zexpanded = uncompress(zout.data(), &zsize, zpacked.data(), zpackedSize) == Z_OK && zexpanded;
         benchmark::DoNotOptimize(zout.data());
         const auto t2 = CpuSeconds();
         ours += t1 - t0;
         zlib += t2 - t1;
     }
+    if (state.error_occurred()) return;
+    if (!dm_bench::Check(state, out.GetBytes() == data, "the coder expanded to other bytes than its input")) return;
+    if (!dm_bench::Check(state, zexpanded && zsize == data.size(), "zlib's expand failed")) return;
     Report(state, data.size(), packed.size(), zpackedSize, ours, zlib);
 }
 
@@ -158,6 +188,7 @@ void BM_CompressMessages(benchmark::State& state) {
     size_t zpacked = 0;
     double ours = 0.0;
     double zlib = 0.0;
+    bool coded = true, zcoded = true;
     for (auto _ : state) {
         packed = 0;
         zpacked = 0;
@@ -166,7 +197,7 @@ void BM_CompressMessages(benchmark::State& state) {
         for (Bytes& m : inputs) {
             CFixedByteStream in(m.data(), m.size());
             out.Clear();
-            coder.Compress(in, out);
+            coded = coder.Compress(in, out) && coded;
             packed += static_cast<size_t>(out.GetSize());
         }
         benchmark::DoNotOptimize(out.Begin());
@@ -177,7 +208,7 @@ void BM_CompressMessages(benchmark::State& state) {
             zs.avail_in = static_cast<uInt>(m.size());
             zs.next_out = zout.data();
             zs.avail_out = static_cast<uInt>(zout.size());
-            deflate(&zs, Z_FINISH);
+            zcoded = deflate(&zs, Z_FINISH) == Z_STREAM_END && zcoded;
             zpacked += zs.total_out;
         }
         benchmark::DoNotOptimize(zout.data());
@@ -186,6 +217,8 @@ void BM_CompressMessages(benchmark::State& state) {
         zlib += t2 - t1;
     }
     deflateEnd(&zs);
+    if (!dm_bench::Check(state, coded && packed > 0, "the coder failed on a message")) return;
+    if (!dm_bench::Check(state, zcoded, "zlib failed on a message")) return;
     Report(state, total, packed, zpacked, ours, zlib);
 }
 
@@ -199,4 +232,4 @@ BENCHMARK(BM_Compress)->Apply(Inputs);
 BENCHMARK(BM_Expand)->Apply(Inputs);
 BENCHMARK(BM_CompressMessages);
 
-BENCHMARK_MAIN();
+DM_BENCHMARK_MAIN();

@@ -1,12 +1,14 @@
 // The camera: 10,000 updates on a generated zone of 8 x 8 sectors, scrolling
 // and turning over rolling ground (each update samples the ground around the
-// focus and the camera and asks for the objects near it).
+// focus and the camera and asks for the objects near it). The run checks
+// that the zone loaded and that the camera moved.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <filesystem>
 #include <vector>
 
+#include "bench_main.h"
 #include "client/camera.h"
 #include "dmmap/map_source.h"
 #include "reswriter/res_writer.h"
@@ -43,8 +45,8 @@ const std::string& ZonePack() {
             }
         }
         const std::filesystem::path file = std::filesystem::temp_directory_path() / "dm_camera_bench.mpr";
-        reswriter::WriteArchive(file, entries);
-        return file.string();
+        // A pack that could not be written names no file: the load fails.
+        return reswriter::WriteArchive(file, entries) ? file.string() : std::string();
     }();
     return path;
 }
@@ -69,8 +71,8 @@ private:
 void BM_CameraUpdates(benchmark::State& state) {
     CTerrain terrain;
     terrain.Create();
-    if (terrain.LoadMap(ZonePack(), "rozuv", false) != 1) {
-        state.SkipWithError("zone did not load");
+    if (!dm_bench::Check(state, terrain.LoadMap(ZonePack(), "rozuv", false) == 1, "the generated zone did not load")) {
+        terrain.Destroy();
         return;
     }
     TerrainWorld world(terrain);
@@ -81,6 +83,7 @@ void BM_CameraUpdates(benchmark::State& state) {
     camera.Setup(&settings, 2.0f, 100.0f, CCamera::kFieldOfView);
     camera.SetFixed(false);
     camera.SetFocus(CVector(128.0f, 128.0f, 0.0f));
+    const CVector start = camera.Position();
     for (auto _ : state) {
         for (int i = 0; i < kUpdates; ++i) {
             // Scroll in a slow circle while turning and pitching.
@@ -93,13 +96,15 @@ void BM_CameraUpdates(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(camera.Position());
     }
+    const bool moved = (camera.Position() - start).Length() > 1.0f;
     // Seconds per update (shown with its SI prefix, "u" for microseconds).
     state.counters["per_update"] = benchmark::Counter(
         kUpdates, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     terrain.Destroy();
+    dm_bench::Check(state, moved, "the camera did not move");
 }
 BENCHMARK(BM_CameraUpdates)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+DM_BENCHMARK_MAIN();

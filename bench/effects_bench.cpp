@@ -1,6 +1,3 @@
-// operator new and delete are replaced below to count allocations; GCC sees
-// the replaced pair as mismatched where it inlines them.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 // Visual effects: 200 particle effects of 500 particles each (100,000
 // particles) stepped per tick and sorted and handed to the renderer per frame;
 // 20 lightning bolts rebuilt per frame; visibility fogs of 12,000 and 20,000
@@ -8,15 +5,21 @@
 // The renderer of most takes the sprites and draws nothing, so the figures are
 // the effects' own CPU side; the particles are also drawn as sprites into the
 // software device at 800 x 600 with the demo's textures. Counters: heap
-// allocations per tick or frame once warm (the goal is none).
+// allocations per tick or frame once warm (the goal is none). Each run checks
+// its work: the particles alive and handed over, the pixels drawn, the bolts'
+// ribbons, the fog's cells, the weather's columns.
+#include "allocation_counter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "ai/visibility_grid.h"
+#include "bench_main.h"
 #include "core/instance_iterator.h"
 #include "core/random.h"
 #include "effects/lightning.h"
@@ -32,26 +35,15 @@
 #include "platform/render_lock.h"
 #include "platform/window.h"
 
-namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<int64_t> g_allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+using dm_bench::g_allocations;
+using dm_bench::g_counting;
 
 namespace {
 
-// Takes every call and draws nothing.
+// Takes every call and draws nothing; counts what it was handed.
 class NullRenderer final : public CVisualizator {
 public:
+    int64_t ribbons = 0, particles = 0;
     int SetFogColor(uint32_t) override { return 1; }
     int BeginScene() override { return 1; }
     int EndScene() override { return 1; }
@@ -66,10 +58,12 @@ public:
     int DrawLines(CPolyline&) override { return 1; }
     int DrawRibbon(const CVector*, int32_t count, float, int32_t, float, float, float) override {
         benchmark::DoNotOptimize(count);
+        ++ribbons;
         return 1;
     }
-    int DrawParticles(bool, const SParticleRecord* particles, const SParticleSprite*, int32_t count) override {
-        benchmark::DoNotOptimize(particles[count - 1]);
+    int DrawParticles(bool, const SParticleRecord* records, const SParticleSprite*, int32_t count) override {
+        if (count > 0) benchmark::DoNotOptimize(records[count - 1]);
+        particles += count;
         return 1;
     }
     int DrawMarker(const CVector&, float, const CVector&, const CVector&) override { return 1; }
@@ -143,18 +137,31 @@ struct ParticleScene {
             p->SetPosition(CVector(static_cast<float>(i % 20) * 3.0f, static_cast<float>(i / 20) * 3.0f, 0.0f));
         }
         for (int i = 0; i < 60; ++i) manager.Segment(false);
-        CInstanceIterator walk;
-        for (CGameObject* o = walk.First(&manager); o; o = walk.Next()) live += static_cast<CParticle*>(o)->GetLiveCount();
+        live = Live();
     }
     ~ParticleScene() { manager.Destroy(); }
+    int64_t Live() {
+        int64_t count = 0;
+        CInstanceIterator walk;
+        for (CGameObject* o = walk.First(&manager); o; o = walk.Next()) count += static_cast<CParticle*>(o)->GetLiveCount();
+        return count;
+    }
 };
+
+// The scene is full once warm, and stays so.
+bool SceneIsFull(benchmark::State& state, ParticleScene& scene) {
+    const int64_t live = scene.Live();
+    return dm_bench::Check(state, live == 200 * 500, "the scene holds " + std::to_string(live) + " particles, not 100000");
+}
 
 void BM_ParticleStep(benchmark::State& state) {
     ParticleScene scene;
+    if (!SceneIsFull(state, scene)) return;
     g_allocations = 0;
     g_counting = true;
     for (auto _ : state) scene.manager.Segment(false);
     g_counting = false;
+    if (!SceneIsFull(state, scene)) return;
     state.counters["allocs/tick"] = static_cast<double>(g_allocations.load()) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ParticleStep)->Unit(benchmark::kMillisecond);
@@ -165,10 +172,15 @@ void BM_ParticleSortAndDraw(benchmark::State& state) {
     SParticleFrame frame;
     frame.fraction = 0.5f;
     scene.manager.Draw(&renderer, frame);
+    renderer.particles = 0;
     g_allocations = 0;
     g_counting = true;
     for (auto _ : state) scene.manager.Draw(&renderer, frame);
     g_counting = false;
+    if (!dm_bench::Check(state, renderer.particles == scene.live * state.iterations(),
+                         "the frames handed over " + std::to_string(renderer.particles) + " particles, not all " +
+                             std::to_string(scene.live) + " a frame"))
+        return;
     state.counters["allocs/frame"] = static_cast<double>(g_allocations.load()) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ParticleSortAndDraw)->Unit(benchmark::kMillisecond);
@@ -256,13 +268,14 @@ void BM_ParticleDrawSoftware800x600(benchmark::State& state) {
     g_counting = true;
     for (auto _ : state) scene.manager.Draw(&rig.renderer, frame);
     g_counting = false;
+    if (!dm_bench::Check(state, device != nullptr, "the renderer did not draw through the software device")) return;
     const auto frames = static_cast<double>(state.iterations());
+    const double pixels = static_cast<double>(device->CoveredPixels() - before) / frames;
+    if (!dm_bench::Check(state, pixels > 0.0, "the particles drew no pixel")) return;
     state.counters["allocs/frame"] = static_cast<double>(g_allocations.load()) / frames;
     state.counters["particles"] = static_cast<double>(scene.live);
-    if (device) {
-        state.counters["pixels/frame"] = static_cast<double>(device->CoveredPixels() - before) / frames;
-        state.counters["rectangles/frame"] = static_cast<double>(device->FilledRectangles() - rectanglesBefore) / frames;
-    }
+    state.counters["pixels/frame"] = pixels;
+    state.counters["rectangles/frame"] = static_cast<double>(device->FilledRectangles() - rectanglesBefore) / frames;
 }
 // Argument: the renderer's filtering setting (0 point, 1 bilinear).
 BENCHMARK(BM_ParticleDrawSoftware800x600)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -275,15 +288,18 @@ void BM_LightningBolts(benchmark::State& state) {
     CLightningManager manager;
     manager.SetRandom(&random);
     manager.Create();
+    std::vector<CLightning*> bolts;
     for (int i = 0; i < 20; ++i) {
         CLightning* bolt = manager.CreateBolt();
         bolt->AddRef();
+        bolts.push_back(bolt);
         bolt->Set(CVector(static_cast<float>(i), 0.0f, 30.0f), CVector(static_cast<float>(i), 5.0f, 0.0f),
                   i % 3 == 0 ? 0.0f : 1.0f, 0);
     }
     NullRenderer renderer;
     SLightningFrame frame;
     manager.DrawAll(&renderer, frame);
+    renderer.ribbons = 0;
     g_allocations = 0;
     g_counting = true;
     for (auto _ : state) {
@@ -292,7 +308,10 @@ void BM_LightningBolts(benchmark::State& state) {
     }
     g_counting = false;
     state.counters["allocs/frame"] = static_cast<double>(g_allocations.load()) / static_cast<double>(state.iterations());
+    for (CLightning* bolt : bolts) bolt->Release();
     manager.Destroy();
+    // Every bolt is drawn as ribbons each frame.
+    dm_bench::Check(state, renderer.ribbons >= 20 * state.iterations(), "the bolts drew too few ribbons");
 }
 BENCHMARK(BM_LightningBolts)->Unit(benchmark::kMicrosecond);
 
@@ -312,6 +331,7 @@ void BM_VisibilityFog(benchmark::State& state) {
     NullRenderer renderer;
     manager.Segment(false);
     manager.Draw(&renderer);
+    renderer.particles = 0;
     g_allocations = 0;
     g_counting = true;
     for (auto _ : state) {
@@ -319,10 +339,14 @@ void BM_VisibilityFog(benchmark::State& state) {
         manager.Draw(&renderer);
     }
     g_counting = false;
+    // Every cell is drawn as a sprite each frame.
+    const auto cells = static_cast<int64_t>(fog->GetCellCount());
+    const bool drawn = cells > 0 && renderer.particles == cells * state.iterations();
     state.counters["cells"] = static_cast<double>(fog->GetCellCount());
     state.counters["allocs/tick"] = static_cast<double>(g_allocations.load()) / static_cast<double>(state.iterations());
     fog->Release();
     manager.Destroy();
+    dm_bench::Check(state, drawn, "the fog has no cells or did not draw each of them");
 }
 BENCHMARK(BM_VisibilityFog)->Arg(120)->Arg(200)->Unit(benchmark::kMicrosecond);
 
@@ -353,6 +377,7 @@ void BM_WeatherColumns(benchmark::State& state) {
         benchmark::DoNotOptimize(vertices);
     }
     g_counting = false;
+    if (!dm_bench::Check(state, vertices > 0, "the weather placed no column")) return;
     state.counters["vertices"] = vertices;
     state.counters["allocs/frame"] = static_cast<double>(g_allocations.load()) / static_cast<double>(state.iterations());
 }
@@ -360,4 +385,4 @@ BENCHMARK(BM_WeatherColumns)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+DM_BENCHMARK_MAIN();

@@ -13,7 +13,8 @@
 // fight goes on while it is measured. The time is per frame; the counters
 // give the frames per second, the world steps and client steps taken over
 // the measured frames (the run fails when either is missing), and the share
-// of each stage of the frame:
+// of each stage of the frame (the run also fails when a spell could not be
+// cast at the raider or when no foe was hurt by the measured frame):
 //   rasteriser  time inside the software device's clears and draws;
 //   lists       the rest of a world frame with every drawing switch off
 //               (the camera, collecting and sorting the render lists);
@@ -32,13 +33,18 @@
 // The scene's particle effects and drops are counters too, to show it is busy.
 //
 // StartUpToMainMenu: from the program's start to the first frame that shows
-// the main menu with its scene (the time of a fresh process's start-up).
+// the main menu with its scene (the time of a fresh process's start-up), the
+// mean of five starts.
 //
 // LongRunMemory: a scripted headless run through the demo zone (a new game,
 // walks to the camp and the stream, rain, casts, a save and a load, 1500
 // frames); the counters are the child's maximum resident memory and, at its
 // end, what holds the resident pages: the heap and other anonymous memory,
-// the mapped game archives, the program and its libraries.
+// the mapped game archives, the program and its libraries. The run fails
+// when the program fails or no spell could be cast.
+//
+// A quick run (--quick) draws only every 16th frame on the way to the fight,
+// measures two frames and two of each stage, and starts the program once.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -63,6 +69,7 @@
 #include "app/shell.h"
 #include "app/world_client_service.h"
 #include "app/world_server_service.h"
+#include "bench_main.h"
 #include "client/camera.h"
 #include "client/world_client.h"
 #include "core/random.h"
@@ -72,6 +79,7 @@
 #include "platform/d3d/d3d_device.h"
 #include "platform/registry_store.h"
 #include "rpg/named_items.h"
+#include "rpg/unit_base_record.h"
 #include "screens/battle_display.h"
 #include "screens/main_menu.h"
 #include "server/world_server.h"
@@ -292,13 +300,30 @@ SFighters FindFighters(CGameProgram& p) {
 }
 
 // The hero casts the named spell at the foe, as the world server casts a
-// hero's completed cast.
-void Cast(CGameProgram& p, const char* spellName) {
+// hero's completed cast; false when there was no hero, foe or spell.
+bool Cast(CGameProgram& p, const char* spellName) {
     const SFighters f = FindFighters(p);
-    if (!f.hero || !f.foe) return;
+    if (!f.hero || !f.foe) return false;
     CWorldServer& server = p.GetWorldServer()->Server();
     CSpell* spell = MakeNamedSpell(server.GetSpellManager(), spellName);
-    if (spell) server.CastSpell(*spell, *f.hero, f.hero->Position(), f.foe, f.foe->Position());
+    if (!spell) return false;
+    server.CastSpell(*spell, *f.hero, f.hero->Position(), f.foe, f.foe->Position());
+    return true;
+}
+
+// The units of other sides than the hero's that are hurt or dead.
+int32_t FoesHurt(CGameProgram& p) {
+    const SFighters f = FindFighters(p);
+    if (!f.hero) return 0;
+    int32_t hurt = 0;
+    CWorldServer& server = p.GetWorldServer()->Server();
+    for (CMapObject* object : p.GetWorldClient()->Client().GetObjects()) {
+        auto* unit = dynamic_cast<CUnit*>(server.GetObjectByKey(object->GetKey()));
+        if (!unit || unit->GetPlayerNumber() == f.hero->GetPlayerNumber()) continue;
+        const CUnitBaseRecord* record = unit->GetServerHitPointRecord();
+        if (unit->IsDead() || (record && record->hitPoints < record->maxHitPoints)) ++hurt;
+    }
+    return hurt;
 }
 
 // ------------------------------------------------------------ the frame
@@ -330,15 +355,16 @@ void MeasureFrame(CGameProgram& p, std::ostream& out) {
     const auto whole = [&shell] { shell.GetMainLoop().IdlePass(); };
     const auto drawn = [&shell] { shell.PresentFrame(true, true); };
     const auto worldAlone = [&world] { world.DrawWorld(); };
+    const bool quick = dm_bench::Quick();
     // Warm: textures bound, lists and scratch grown, the ground lit.
-    Measure(30, whole);
+    Measure(quick ? 2 : 30, whole);
     // The whole frame for at least three seconds.
     int frames = 0;
     const int32_t serverBefore = server.GetTick();
     const int32_t clientBefore = client.GetTick();
     g_deviceNanoseconds = 0;
     const Clock::time_point start = Clock::now();
-    while (frames < 60 || Clock::now() - start < std::chrono::seconds(3)) {
+    while (quick ? frames < 2 : frames < 60 || Clock::now() - start < std::chrono::seconds(3)) {
         whole();
         ++frames;
     }
@@ -348,7 +374,7 @@ void MeasureFrame(CGameProgram& p, std::ostream& out) {
         << "\nclient_steps " << client.GetTick() - clientBefore << '\n';
 
     // The stages, each from frames with some switches off.
-    constexpr int kStageFrames = 60;
+    const int kStageFrames = quick ? 2 : 60;
     const uint32_t all = client.GetFlags();
     const auto cpu = [&](uint32_t off, const std::function<void()>& draw) {
         client.SetFlags(all & ~off);
@@ -388,7 +414,7 @@ void MeasureFrame(CGameProgram& p, std::ostream& out) {
             }
     }
     out << "particle_effects " << effects << "\nparticles " << live << "\nserver_effects "
-        << p.GetWorldServer()->Server().GetEffects().size() << '\n';
+        << p.GetWorldServer()->Server().GetEffects().size() << "\nfoes_hurt " << FoesHurt(p) << '\n';
 }
 
 void GameFrame(benchmark::State& state) {
@@ -396,38 +422,46 @@ void GameFrame(benchmark::State& state) {
     child.width = static_cast<int>(state.range(0));
     child.height = static_cast<int>(state.range(1));
     child.args = NewGameArgs(kFightFrame + 1);
+    // A quick run draws few of the frames before the measured one.
+    if (dm_bench::Quick()) child.args.insert(child.args.end(), {"--draw-every", "16"});
     for (const auto& [frame, line] : std::vector<std::pair<int, std::string>>{{100, "move 90 78"}, {150, "weather rain"}}) {
         child.args.push_back("--console");
         child.args.push_back(std::to_string(frame));
         child.args.push_back(line);
     }
     child.schedule = [](CGameProgram& program, std::ostream& out) {
+        auto casts = std::make_shared<int>(0);
         program.ScheduleAction(220, [](CGameProgram& p) { p.GetWorldClient()->Client().SetTime(23.0f, 0.0f); });
-        program.ScheduleAction(236, [](CGameProgram& p) { Cast(p, "Marsh Gas"); });
-        program.ScheduleAction(248, [](CGameProgram& p) { Cast(p, "Fire Ball"); });
-        program.ScheduleAction(254, [](CGameProgram& p) { Cast(p, "Ember Dart"); });
-        program.ScheduleAction(kFightFrame, [&out](CGameProgram& p) { MeasureFrame(p, out); });
+        program.ScheduleAction(236, [casts](CGameProgram& p) { *casts += Cast(p, "Marsh Gas"); });
+        program.ScheduleAction(248, [casts](CGameProgram& p) { *casts += Cast(p, "Fire Ball"); });
+        program.ScheduleAction(254, [casts](CGameProgram& p) { *casts += Cast(p, "Ember Dart"); });
+        program.ScheduleAction(kFightFrame, [&out, casts](CGameProgram& p) {
+            out << "casts " << *casts << '\n';
+            MeasureFrame(p, out);
+        });
     };
     Figures figures;
     for (auto _ : state) {
         figures = RunChild(child);
         state.SetIterationTime(figures["frame_seconds"]);
     }
-    if (figures["exit"] != 0.0 || figures["frames"] == 0.0) {
-        state.SkipWithError("the game's run failed");
+    if (!dm_bench::Check(state, figures["exit"] == 0.0 && figures["frames"] > 0.0, "the game's run failed")) return;
+    // The scene is the fight: the three spells were cast at the raider, and
+    // blows or spells have hurt some foe.
+    if (!dm_bench::Check(state, figures["casts"] == 3.0,
+                         "only " + std::to_string(static_cast<int>(figures["casts"])) + " of the 3 spells were cast"))
         return;
-    }
+    if (!dm_bench::Check(state, figures["foes_hurt"] >= 1.0, "no foe was hurt: the hero did not fight")) return;
     // The measured passes step the world and the client (a headless pass
     // credits one tick); frames that step nothing would be the drawing of a
     // frozen scene.
-    if (figures["server_steps"] < 1.0 || figures["client_steps"] < 1.0) {
-        state.SkipWithError("the measured frames did not step the world server and the client");
+    if (!dm_bench::Check(state, figures["server_steps"] >= 1.0 && figures["client_steps"] >= 1.0,
+                         "the measured frames did not step the world server and the client"))
         return;
-    }
     state.counters["fps"] = figures["frame_seconds"] > 0.0 ? 1.0 / figures["frame_seconds"] : 0.0;
     for (const auto& [name, value] : figures)
         if (name.rfind("share_", 0) == 0 || name == "particles" || name == "particle_effects" ||
-            name == "server_effects" || name == "server_steps" || name == "client_steps")
+            name == "server_effects" || name == "server_steps" || name == "client_steps" || name == "foes_hurt")
             state.counters[name] = value;
 }
 BENCHMARK(GameFrame)
@@ -459,18 +493,22 @@ void StartUpToMainMenu(benchmark::State& state) {
             });
     };
     double frame = 0.0;
+    const int starts = dm_bench::Quick() ? 1 : 5;
     for (auto _ : state) {
-        Figures figures = RunChild(child);
-        if (figures["startup_seconds"] == 0.0) {
-            state.SkipWithError("the main menu did not show");
-            return;
+        double seconds = 0.0;
+        for (int i = 0; i < starts; ++i) {
+            Figures figures = RunChild(child);
+            if (!dm_bench::Check(state, figures["exit"] == 0.0 && figures["startup_seconds"] > 0.0,
+                                 "the main menu did not show"))
+                return;
+            frame = figures["menu_frame"];
+            seconds += figures["startup_seconds"];
         }
-        frame = figures["menu_frame"];
-        state.SetIterationTime(figures["startup_seconds"]);
+        state.SetIterationTime(seconds / starts);
     }
     state.counters["menu_frame"] = frame;
 }
-BENCHMARK(StartUpToMainMenu)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(StartUpToMainMenu)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ------------------------------------------------------------ memory
 
@@ -512,17 +550,23 @@ void LongRunMemory(benchmark::State& state) {
         child.args.push_back(line);
     }
     child.schedule = [](CGameProgram& program, std::ostream& out) {
+        auto casts = std::make_shared<int>(0);
         program.ScheduleAction(220, [](CGameProgram& p) { p.GetWorldClient()->Client().SetTime(23.0f, 0.0f); });
         for (int frame : {240, 300, 1300, 1350})
-            program.ScheduleAction(frame, [](CGameProgram& p) {
-                Cast(p, "Fire Ball");
-                Cast(p, "Marsh Gas");
+            program.ScheduleAction(frame, [casts](CGameProgram& p) {
+                *casts += Cast(p, "Fire Ball");
+                *casts += Cast(p, "Marsh Gas");
             });
-        program.ScheduleAction(kFrames - 1, [&out](CGameProgram&) { WriteResidentMemory(out); });
+        program.ScheduleAction(kFrames - 1, [&out, casts](CGameProgram&) {
+            out << "casts " << *casts << '\n';
+            WriteResidentMemory(out);
+        });
     };
     Figures figures;
     for (auto _ : state) figures = RunChild(child);
-    if (figures["exit"] != 0.0) state.SkipWithError("the game's run failed");
+    if (!dm_bench::Check(state, figures["exit"] == 0.0, "the game's run failed")) return;
+    // The casts by the camp find the raiders there.
+    if (!dm_bench::Check(state, figures["casts"] >= 4.0, "the casts by the camp found no raider")) return;
     for (const auto& [name, value] : figures)
         if (name.rfind("rss_", 0) == 0 || name == "maxrss_mb") state.counters[name] = value;
 }
@@ -530,4 +574,4 @@ BENCHMARK(LongRunMemory)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+DM_BENCHMARK_MAIN();

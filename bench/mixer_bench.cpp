@@ -3,14 +3,19 @@
 // at 22,050 and 44,100 Hz, most panned off centre, some with reverb) plus the
 // music stream (16-bit stereo, fed buffer by buffer as its worker does).
 // Counter "core_share": CPU time over the audio's duration, in per cent of one
-// core.
+// core. The run checks that every voice and the stream took their data and
+// still play at its end, and that the last period mixed is sound, not
+// silence.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "audio/audio_mixer.h"
 #include "audio/wav_file.h"
+#include "bench_main.h"
 
 namespace {
 
@@ -43,9 +48,15 @@ void BM_FifteenVoicesAndTheStream(benchmark::State& state) {
         const uint16_t bits = i % 5 == 4 ? 8 : 16;
         images.push_back(Tone(200.0 + 50.0 * i, rate, channels, bits));
     }
+    std::vector<int32_t> voices;
     for (int i = 0; i < 15; ++i) {
         const int32_t s = mixer.AllocateSample();
-        mixer.SetSampleFile(s, images[static_cast<size_t>(i)].data(), images[static_cast<size_t>(i)].size());
+        voices.push_back(s);
+        if (!dm_bench::Check(state, s != 0, "the mixer has no sample for voice " + std::to_string(i))) return;
+        if (!dm_bench::Check(state, mixer.SetSampleFile(s, images[static_cast<size_t>(i)].data(),
+                                                        images[static_cast<size_t>(i)].size()),
+                             "the mixer refused the sound of voice " + std::to_string(i)))
+            return;
         mixer.SetLoopCount(s, 0);
         mixer.SetVolume(s, 60 + 4 * i);
         mixer.SetPan(s, (i * 37) % 128);
@@ -53,6 +64,7 @@ void BM_FifteenVoicesAndTheStream(benchmark::State& state) {
         mixer.StartSample(s);
     }
     const int32_t stream = mixer.AllocateSample();
+    if (!dm_bench::Check(state, stream != 0, "the mixer has no sample for the stream")) return;
     mixer.SetSampleType(stream, CAudioMixer::kType16Bit | CAudioMixer::kTypeStereo, CAudioMixer::kFlagSigned);
     mixer.SetPlaybackRate(stream, kRate);
     const uint32_t bufferBytes = 2 * mixer.MinimumBufferSize(kRate, 3);
@@ -70,6 +82,14 @@ void BM_FifteenVoicesAndTheStream(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(out.data());
     }
+    voices.push_back(stream);
+    for (int32_t voice : voices)
+        if (!dm_bench::Check(state, mixer.GetStatus(voice) == CAudioMixer::Status::kPlaying,
+                             "a voice or the stream stopped playing"))
+            return;
+    int peak = 0;
+    for (int16_t sample : out) peak = std::max(peak, std::abs(static_cast<int>(sample)));
+    if (!dm_bench::Check(state, peak > 1000, "the mix came out silent (peak " + std::to_string(peak) + ")")) return;
     // One iteration is one second of sound: its CPU seconds are the share of a core.
     state.counters["core_share"] = benchmark::Counter(static_cast<double>(state.iterations()) / 100.0,
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -80,4 +100,4 @@ BENCHMARK(BM_FifteenVoicesAndTheStream)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+DM_BENCHMARK_MAIN();

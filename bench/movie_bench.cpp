@@ -2,12 +2,14 @@
 // by frame, copied into a 16-bit movie surface and blitted onto a screen
 // surface, as the movie player does it. Counter "core_share": CPU time per
 // frame over the movie's frame period, in per cent of one core (the goal:
-// under 50).
+// under 50). The run checks that the movie opened and that every frame
+// decoded.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
 #include <memory>
 
+#include "bench_main.h"
 #include "platform/display_device.h"
 #include "platform/hardware_description.h"
 #include "platform/movie_decoder.h"
@@ -28,10 +30,9 @@ platform::SurfacePtr MakeSurface(platform::DisplayDevice& device, int32_t w, int
 
 void BM_IntroDecodeAndPresent(benchmark::State& state) {
     auto decoder = platform::CreateMovieDecoder();
-    if (!decoder->Open(DM_DEMO_DATA_DIR "/Movies/Intro.webm")) {
-        state.SkipWithError("the demo data's Movies/Intro.webm does not open (build dm_demo_data)");
+    if (!dm_bench::Check(state, decoder->Open(DM_DEMO_DATA_DIR "/Movies/Intro.webm"),
+                         "the demo data's Movies/Intro.webm does not open (build dm_demo_data)"))
         return;
-    }
     std::unique_ptr<platform::DisplayDevice> device;
     platform::DisplayDevice::Create(nullptr, &device);
     device->SetCooperativeLevel(nullptr, platform::DDSCL_NORMAL);
@@ -45,8 +46,10 @@ void BM_IntroDecodeAndPresent(benchmark::State& state) {
         if (!decoder->DecodeNextFrame()) {
             state.PauseTiming();
             decoder->Rewind();
-            decoder->DecodeNextFrame();
+            const bool decoded = decoder->DecodeNextFrame();
             state.ResumeTiming();
+            // The movie's end: its first frame again, after a rewind.
+            if (!dm_bench::Check(state, decoded, "the movie's first frame did not decode")) break;
         }
         platform::SurfaceView view;
         movie->Lock(nullptr, &view, platform::DDLOCK_WAIT | platform::DDLOCK_WRITEONLY);
@@ -65,4 +68,4 @@ BENCHMARK(BM_IntroDecodeAndPresent)->Unit(benchmark::kMillisecond)->MeasureProce
 
 } // namespace
 
-BENCHMARK_MAIN();
+DM_BENCHMARK_MAIN();

@@ -1,4 +1,3 @@
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 // Path search on synthetic 512 x 512 tile maps (open field, 20% random
 // blocks, a maze) with a built block graph: 1,000 seeded start and goal pairs
 // at each of three distances (short: at most 24 octile; medium: about 100
@@ -11,7 +10,11 @@
 // a reported cost that differs from the cost recomputed for the path handed
 // over. Beside them, from the same run on the same pairs, a textbook octile
 // A*: its mean microseconds and expansions, and vs_astar, the mean time of
-// the path search over the A*'s (CPU times).
+// the path search over the A*'s (CPU times). A run fails when a path broke a
+// rule, when the search missed a path the A* found, or when it found none;
+// a quick run (--quick) takes 50 pairs.
+#include "allocation_counter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,25 +27,14 @@
 #include <new>
 #include <random>
 
+#include "../tests/support/path_maps.h"
 #include "ai/ai_map.h"
 #include "ai/block_graph.h"
 #include "ai/path_smoother.h"
-#include "../tests/support/path_maps.h"
+#include "bench_main.h"
 
-namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<int64_t> g_allocations{0};
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+using dm_bench::g_allocations;
+using dm_bench::g_counting;
 
 namespace {
 
@@ -210,8 +202,9 @@ void BM_FindPath(benchmark::State& state) {
     const auto kind = static_cast<MapKind>(state.range(0));
     const int distance = static_cast<int>(state.range(1));
     World& world = GetWorld(kind);
-    const std::vector<Pair> pairs =
-        path_maps::MakePairs(world.map, kMovementClass, distance, 99 + static_cast<uint32_t>(distance), 1000);
+    const std::vector<Pair> pairs = path_maps::MakePairs(world.map, kMovementClass, distance,
+                                                         99 + static_cast<uint32_t>(distance), dm_bench::Quick() ? 50 : 1000);
+    if (!dm_bench::Check(state, !pairs.empty(), "no start and goal pairs at this distance")) return;
     OctileAStar astar(world.map);
     BenchUnit unit;
     CUnitPath path;
@@ -228,11 +221,19 @@ void BM_FindPath(benchmark::State& state) {
     // every path (the results do not change from pass to pass).
     int64_t found = 0;
     int64_t unsound = 0;
+    int64_t missed = 0;
     for (const Pair& p : pairs) {
-        if (!search(p)) continue;
+        if (!search(p)) {
+            int64_t ignored = 0;
+            if (astar.Search(p.sc, p.sr, p.gc, p.gr, ignored) >= 0) ++missed;
+            continue;
+        }
         ++found;
         if (!PathIsSound(world.map, unit, path)) ++unsound;
     }
+    if (!dm_bench::Check(state, found > 0, "the search found no path")) return;
+    if (!dm_bench::Check(state, unsound == 0, std::to_string(unsound) + " of the paths found broke a rule")) return;
+    if (!dm_bench::Check(state, missed == 0, std::to_string(missed) + " paths the A* finds were not found")) return;
     std::vector<double> times(pairs.size());
     double cpu = 0.0;
     double astarCpu = 0.0;
@@ -284,4 +285,4 @@ BENCHMARK(BM_FindPath)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+DM_BENCHMARK_MAIN();

@@ -2,13 +2,15 @@
 // pictures into 16-bit formats, S3 block decoding, the layer operations of
 // composed skins on a 256 x 256 canvas, and the shadow triangle fill on a
 // 64 x 64 target. Counters: pixels per second (of the picture converted,
-// decoded, painted or written) and triangles per second.
+// decoded, painted or written) and triangles per second. Each run checks
+// that its kernel wrote its output (it no longer holds what it held before).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "bench_main.h"
 #include "gfx/graphics_processor.h"
 
 namespace {
@@ -21,6 +23,12 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
     std::vector<uint8_t> out(n);
     for (auto& b : out) b = static_cast<uint8_t>(rng());
     return out;
+}
+
+// Checks that the kernel changed its output from what it held before.
+template <typename Pixels>
+bool Wrote(benchmark::State& state, const Pixels& before, const Pixels& after) {
+    return dm_bench::Check(state, before != after, "the kernel left its output as it was");
 }
 
 void SetPixelRate(benchmark::State& state, int64_t pixelsPerIteration) {
@@ -40,6 +48,7 @@ void BM_Convert(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
+    if (!Wrote(state, std::vector<uint16_t>(kPixels), out)) return;
     SetPixelRate(state, kPixels);
 }
 BENCHMARK(BM_Convert)->Arg(kConvert565)->Arg(kConvert1555)->Arg(kConvert4444)->Arg(-1);
@@ -56,6 +65,7 @@ void BM_Decode(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
+    if (!Wrote(state, std::vector<uint16_t>(kPixels), out)) return;
     SetPixelRate(state, kPixels);
 }
 BENCHMARK(BM_Decode)->Arg(kDecodeDxt1To565)->Arg(kDecodeDxt1To1555)->Arg(kDecodeDxt3To4444)->Arg(kDecodeDxt5To4444);
@@ -70,6 +80,7 @@ void BM_PaintLayer(benchmark::State& state) {
         benchmark::DoNotOptimize(canvas.data());
         benchmark::ClobberMemory();
     }
+    if (!Wrote(state, std::vector<uint32_t>(kPixels, 0xFF404040), canvas)) return;
     SetPixelRate(state, kPixels);
 }
 BENCHMARK(BM_PaintLayer)->Arg(0)->Arg(1);
@@ -85,6 +96,7 @@ void BM_Pack(benchmark::State& state) {
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
     }
+    if (!Wrote(state, source, buffer)) return;
     SetPixelRate(state, kPixels);
 }
 BENCHMARK(BM_Pack);
@@ -99,6 +111,7 @@ void BM_Halve(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
+    if (!Wrote(state, std::vector<uint32_t>(kPixels / 4), out)) return;
     SetPixelRate(state, kPixels);  // source pixels read
 }
 BENCHMARK(BM_Halve);
@@ -141,6 +154,7 @@ void BM_ShadowTriangles(benchmark::State& state) {
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
     }
+    if (!Wrote(state, std::vector<uint16_t>(size_t{kTarget} * kTarget), target)) return;
     state.counters["triangles"] = benchmark::Counter(kTriangles, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ShadowTriangles)->Arg(0)->Arg(1);
@@ -149,6 +163,7 @@ void BM_Smooth(benchmark::State& state) {
     std::vector<uint16_t> image(64 * 64);
     std::mt19937 rng(7);
     for (auto& t : image) t = static_cast<uint16_t>(rng());
+    const std::vector<uint16_t> noise = image;
     CGraphicsProcessor processor;
     for (auto _ : state) {
         processor.SmoothRows(image.data(), 64, 64);
@@ -156,10 +171,11 @@ void BM_Smooth(benchmark::State& state) {
         benchmark::DoNotOptimize(image.data());
         benchmark::ClobberMemory();
     }
+    if (!Wrote(state, noise, image)) return;
     SetPixelRate(state, 64 * 64);
 }
 BENCHMARK(BM_Smooth);
 
 } // namespace
 
-BENCHMARK_MAIN();
+DM_BENCHMARK_MAIN();

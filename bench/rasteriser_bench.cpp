@@ -3,7 +3,8 @@
 // 800 by 600 target, the same scene alpha-blended, and the fill rate of a
 // full-screen textured quad; each in 16-bit (5-6-5) and in 32-bit colour
 // (the "bits" argument), with a 16-bit depth buffer. Counters: triangles and
-// pixels (covered by the triangles) per second.
+// pixels (covered by the triangles) per second. Each run checks what it
+// drew: the pixels the device covered and the target no longer clear.
 //
 // Where OSMesa is present (DM_HAVE_OSMESA) every workload is also rendered by
 // Mesa's llvmpipe on one thread (LP_NUM_THREADS=0) into a buffer of the same
@@ -27,6 +28,7 @@
 #include <GL/osmesa.h>
 #endif
 
+#include "bench_main.h"
 #include "platform/d3d/d3d_software_device.h"
 
 using namespace platform;
@@ -126,6 +128,14 @@ struct Bench {
         for (int i = 0; i < kTrianglesPerCall * 3; ++i) indices.push_back(static_cast<uint16_t>(i));
     }
     void Clear() { dev.Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF203040, 1.0f, 0); }
+    // Whether most of the target's pixels differ from the clear colour.
+    bool ShowsTheScene() const {
+        const uint32_t clear = PackColor(target.view.format, 0xFF203040);
+        int64_t drawn = 0;
+        for (int32_t y = 0; y < kHeight; y += 4)
+            for (int32_t x = 0; x < kWidth; x += 4) drawn += target.view.GetPixel(x, y) != clear ? 1 : 0;
+        return drawn * 2 > int64_t{kWidth / 4} * (kHeight / 4);
+    }
     void DrawScene(const std::vector<TLVertex>& scene) {
         for (int first = 0; first < kTriangles; first += kTrianglesPerCall)
             dev.DrawIndexedPrimitive(PT_TRIANGLELIST, kFvfTLVertex, &scene[static_cast<size_t>(first) * 3],
@@ -154,6 +164,11 @@ void RunScene(benchmark::State& state, bool translucent) {
         pixels += b.dev.CoveredPixels() - before;
         benchmark::ClobberMemory();
     }
+    // The scene covers the screen about four times over.
+    if (!dm_bench::Check(state, pixels >= uint64_t{kWidth} * kHeight * static_cast<uint64_t>(state.iterations()),
+                         "the scene covered " + std::to_string(pixels) + " pixels, less than the screen"))
+        return;
+    if (!dm_bench::Check(state, b.ShowsTheScene(), "the target holds only the clear colour")) return;
     state.counters["triangles/s"] =
         benchmark::Counter(static_cast<double>(kTriangles) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kIsRate);
@@ -175,13 +190,20 @@ void BM_FullScreenTexturedFill(benchmark::State& state) {
         {0, kHeight, 0.5f, 1, 0xFFC0C0C0, 0xFF000000, 0, 2.34375f},
         {kWidth, kHeight, 0.5f, 1, 0xFFC0C0C0, 0xFF000000, 3.125f, 2.34375f},
     };
+    uint64_t pixels = 0;
     for (auto _ : state) {
         state.PauseTiming();
         b.Clear();
+        const uint64_t before = b.dev.CoveredPixels();
         state.ResumeTiming();
         b.dev.DrawPrimitive(PT_TRIANGLESTRIP, kFvfTLVertex, quad, 4, 0);
+        pixels += b.dev.CoveredPixels() - before;
         benchmark::ClobberMemory();
     }
+    if (!dm_bench::Check(state, pixels == uint64_t{kWidth} * kHeight * static_cast<uint64_t>(state.iterations()),
+                         "the quad did not cover the screen exactly once"))
+        return;
+    if (!dm_bench::Check(state, b.ShowsTheScene(), "the target holds only the clear colour")) return;
     state.counters["pixels/s"] = benchmark::Counter(
         static_cast<double>(kWidth) * kHeight * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -268,6 +290,18 @@ struct MesaBench {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glFinish();
     }
+    // Whether most pixels differ from the clear colour (its first pixel
+    // after a clear, in whichever of the two layouts).
+    bool ShowsTheScene() {
+        const std::vector<uint32_t> drawn = buffer;
+        Clear();
+        const uint32_t clear = buffer[0];
+        buffer = drawn;
+        size_t count = 0, differ = 0;
+        // A 5-6-5 target fills half of each word: compare whole words of both.
+        for (size_t i = 0; i < buffer.size() / 2; i += 7, ++count) differ += buffer[i] != clear ? 1 : 0;
+        return differ * 2 > count;
+    }
 };
 
 void RunMesaScene(benchmark::State& state, bool translucent) {
@@ -283,6 +317,7 @@ void RunMesaScene(benchmark::State& state, bool translucent) {
             glDrawArrays(GL_TRIANGLES, first * 3, kTrianglesPerCall * 3);
         glFinish();
     }
+    if (!dm_bench::Check(state, b.ShowsTheScene(), "llvmpipe's target holds only the clear colour")) return;
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
@@ -308,6 +343,7 @@ void BM_MesaFullScreenTexturedFill(benchmark::State& state) {
         glDrawArrays(GL_TRIANGLES, 0, 6);
         glFinish();
     }
+    dm_bench::Check(state, b.ShowsTheScene(), "llvmpipe's target holds only the clear colour");
 }
 
 #endif
@@ -316,13 +352,13 @@ void BM_MesaFullScreenTexturedFill(benchmark::State& state) {
 // two renderers side by side. The machine may be shared: the fastest run of
 // each is the least disturbed, and the spread shows how much the load moved.
 // CPU time: llvmpipe on one thread works on the calling thread too.
-class RatioReporter final : public benchmark::ConsoleReporter {
+class RatioReporter final : public dm_bench::CheckingReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
                 times[run.run_name.str()].push_back(run.GetAdjustedCPUTime());
-        ConsoleReporter::ReportRuns(runs);
+        CheckingReporter::ReportRuns(runs);
     }
     std::map<std::string, std::vector<double>> times;
 };
@@ -346,11 +382,9 @@ BENCHMARK(BM_MesaFullScreenTexturedFill)->Apply(Shapes);
 #endif
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!dm_bench::Initialize(&argc, argv)) return 1;
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    const int code = dm_bench::RunAndReport(reporter);
     bool header = false;
     for (const auto& [name, own] : reporter.times) {
         if (name.rfind("BM_Mesa", 0) == 0) continue;
@@ -363,5 +397,5 @@ int main(int argc, char** argv) {
         std::printf("  %-36s %.2fx  (%.2f .. %.2f)\n", name.c_str(), *mesaMin / *ownMin, *mesaMin / *ownMax,
                     *mesaMax / *ownMin);
     }
-    return 0;
+    return code;
 }

@@ -1,10 +1,11 @@
-// operator new and delete are replaced below to count allocations; GCC sees
-// the replaced pair as mismatched where it inlines them.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 // Terrain lighting: the relighting of one whole sector by the sun, with
 // self-shadowing on and off, and 50 point lights moving every tick over a
 // generated zone of 16 x 16 sectors. Counters: heap allocations per relight
-// or tick once warm (the goal is none).
+// or tick once warm (the goal is none). Each checks that the zone loaded,
+// that the relit sector came out lit and coloured, and that the moving lights
+// stayed linked into the ground.
+#include "allocation_counter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -14,25 +15,14 @@
 #include <new>
 #include <vector>
 
+#include "bench_main.h"
 #include "dmmap/map_source.h"
 #include "gfx/light.h"
 #include "reswriter/res_writer.h"
 #include "terrain/terrain.h"
 
-namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<int64_t> g_allocations{0};
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+using dm_bench::g_allocations;
+using dm_bench::g_counting;
 
 namespace {
 
@@ -75,8 +65,8 @@ const std::string& ZonePack() {
             }
         }
         const std::filesystem::path file = std::filesystem::temp_directory_path() / "dm_terrain_bench.mpr";
-        reswriter::WriteArchive(file, entries);
-        return file.string();
+        // A pack that could not be written names no file: the load fails.
+        return reswriter::WriteArchive(file, entries) ? file.string() : std::string();
     }();
     return path;
 }
@@ -85,10 +75,11 @@ struct SZone {
     CTerrain terrain;
     CLight sun;
     const float ambient[4] = {0.2f, 0.2f, 0.25f, 1.0f};
+    bool loaded = false;
 
     explicit SZone(bool selfShadow) {
         terrain.Create();
-        terrain.LoadMap(ZonePack(), "rozuv", false);
+        loaded = terrain.LoadMap(ZonePack(), "rozuv", false) == 1;
         uint32_t flags = terrain.GetFlags() & ~kTerrainAmbientSounds;
         terrain.SetFlags(selfShadow ? flags | kTerrainSelfShadow : flags & ~kTerrainSelfShadow);
         sun.Create();
@@ -100,18 +91,25 @@ struct SZone {
 
 void BM_RelightSector(benchmark::State& state) {
     SZone zone(state.range(0) != 0);
+    if (!dm_bench::Check(state, zone.loaded, "the generated zone did not load")) return;
     // A sector inside the zone, its neighbours cached for the walk.
     for (int32_t y = 5; y <= 8; ++y)
         for (int32_t x = 5; x <= 8; ++x) zone.terrain.GetSector(x, y, kSectorLit, true);
     CTerrainSector* sector = zone.terrain.GetSector(6, 6, kSectorLit, true);
+    if (!dm_bench::Check(state, sector != nullptr, "the zone has no sector (6, 6)")) return;
+    bool lit = true;
     g_allocations = 0;
     for (auto _ : state) {
         g_counting = true;
         sector->ClearReadiness(kSectorLit);
-        sector->MakeReady(kSectorLit, zone.terrain);
+        lit = (sector->MakeReady(kSectorLit, zone.terrain) & kSectorLit) != 0 && lit;
         g_counting = false;
         benchmark::DoNotOptimize(sector->GetVertex(0, 500).diffuse);
     }
+    // The sun and the ambient light give every ground vertex some colour.
+    if (!dm_bench::Check(state, lit, "the relit sector did not come out lit")) return;
+    if (!dm_bench::Check(state, (sector->GetVertex(0, 500).diffuse & 0xFFFFFF) != 0, "the relit ground is black"))
+        return;
     state.counters["allocs_per_relight"] =
         static_cast<double>(g_allocations.load()) / static_cast<double>(state.iterations());
 }
@@ -119,6 +117,7 @@ BENCHMARK(BM_RelightSector)->Arg(0)->Arg(1)->ArgName("self_shadow")->Unit(benchm
 
 void BM_MovingLights(benchmark::State& state) {
     SZone zone(false);
+    if (!dm_bench::Check(state, zone.loaded, "the generated zone did not load")) return;
     for (int32_t y = 0; y < kSectors; ++y)
         for (int32_t x = 0; x < kSectors; ++x) zone.terrain.GetSector(x, y, kSectorLit, true);
     std::vector<CLight> lights(50);
@@ -152,10 +151,15 @@ void BM_MovingLights(benchmark::State& state) {
     }
     state.counters["allocs_per_tick"] =
         static_cast<double>(g_allocations.load()) / static_cast<double>(state.iterations());
+    // Every light still belongs to the terrain and reaches the sectors under it.
+    const size_t held = zone.terrain.GetLightCount();
+    const int32_t links = zone.terrain.GetLinkPool().GetLinksInUse();
     for (CLight& light : lights) zone.terrain.RemoveLight(&light);
+    if (!dm_bench::Check(state, held == lights.size(), "the terrain lost some of the moving lights")) return;
+    dm_bench::Check(state, links >= static_cast<int32_t>(lights.size()), "the moving lights are not linked into the ground");
 }
 BENCHMARK(BM_MovingLights)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+DM_BENCHMARK_MAIN();

@@ -1,6 +1,8 @@
 // Text output speed: 10,000 short strings drawn through a device context into
 // an 800 × 600 surface per iteration, in the interface's 5-6-5 and in 32-bit
-// pixels; the interface itself draws far fewer per frame.
+// pixels; the interface itself draws far fewer per frame. The runs check
+// that a font was found, that the strings were drawn (the surface holds the
+// text's colour) and measured.
 #include "platform/device_context.h"
 
 #include <benchmark/benchmark.h>
@@ -8,6 +10,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "bench_main.h"
 
 using namespace platform;
 
@@ -30,10 +34,7 @@ std::vector<std::string> MakeStrings() {
 void DrawStrings(benchmark::State& state, const PixelFormat& format, uint32_t flags, int bkMode) {
     Font font;
     std::string error;
-    if (!font.CreatePointFont(111, "Times New Roman", &error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+    if (!dm_bench::Check(state, font.CreatePointFont(111, "Times New Roman", &error), "no font: " + error)) return;
     const int32_t width = 800, height = 600;
     const int32_t pitch = width * static_cast<int32_t>(format.BytesPerPixel());
     std::vector<uint8_t> pixels(static_cast<size_t>(pitch) * height);
@@ -51,6 +52,12 @@ void DrawStrings(benchmark::State& state, const PixelFormat& format, uint32_t fl
         }
         benchmark::ClobberMemory();
     }
+    const uint32_t ink = PackColor(format, ColorRefToArgb(RGB(228, 215, 167)));
+    bool inked = false;
+    for (int32_t y = 0; y < height && !inked; ++y)
+        for (int32_t x = 0; x < width && !inked; ++x)
+            inked = SurfaceView{pixels.data(), width, height, pitch, format}.GetPixel(x, y) == ink;
+    if (!dm_bench::Check(state, inked, "no string was drawn in the text's colour")) return;
     state.SetItemsProcessed(state.iterations() * kStrings);
 }
 
@@ -66,14 +73,12 @@ void BM_Text10k_565_CentredOpaque(benchmark::State& state) {
 
 void BM_Extent10k(benchmark::State& state) {
     Font font;
-    if (!font.CreatePointFont(111, "Times New Roman")) {
-        state.SkipWithError("no font");
-        return;
-    }
+    if (!dm_bench::Check(state, font.CreatePointFont(111, "Times New Roman"), "no font")) return;
     const auto strings = MakeStrings();
     for (auto _ : state) {
         for (const auto& s : strings) benchmark::DoNotOptimize(font.GetTextExtent(s));
     }
+    if (!dm_bench::Check(state, font.GetTextExtent(strings.front()).cx > 0, "the font measured a string as empty")) return;
     state.SetItemsProcessed(state.iterations() * kStrings);
 }
 
@@ -83,4 +88,4 @@ BENCHMARK(BM_Text10k_565)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Text10k_XRGB8888)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Text10k_565_CentredOpaque)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Extent10k)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+DM_BENCHMARK_MAIN();

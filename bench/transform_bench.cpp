@@ -7,12 +7,15 @@
 //   plane, transformed to clip form, clipped and completed.
 // Counters: vertices per second; for clipping, input triangles per second and
 // the triangles among them that were cut (crossing the view volume) per second.
+// Each run checks its output: every position of the sphere on the screen,
+// the lit vertices coloured, the grid's triangles cut and kept.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include "bench_main.h"
 #include "core/aligned_array.h"
 #include "gfx/light.h"
 #include "gfx/transform_library.h"
@@ -88,6 +91,16 @@ struct Mesh {
     std::vector<uint32_t> diffuse;
 };
 
+// Whether every transformed position lies on the 800 x 600 screen, in front
+// of the eye.
+bool AllOnScreen(Mesh& mesh) {
+    for (int32_t i = 0; i < mesh.Positions(); ++i) {
+        const SVector4& p = mesh.transformed[i];
+        if (!(p.x >= 0.0f && p.x <= 800.0f && p.y >= 0.0f && p.y <= 600.0f && p.w > 0.0f)) return false;
+    }
+    return true;
+}
+
 // The scene light and four point lights around the sphere.
 struct Lights {
     Lights() {
@@ -119,6 +132,8 @@ void BM_TransformInside(benchmark::State& state) {
         benchmark::DoNotOptimize(mesh.transformed.GetData());
         benchmark::ClobberMemory();
     }
+    if (!dm_bench::Check(state, AllOnScreen(mesh), "a position of the sphere was not transformed onto the screen"))
+        return;
     state.counters["vertices/s"] =
         benchmark::Counter(double(mesh.Positions()) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -153,6 +168,11 @@ void BM_TransformAndLight(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     view.pipeline->SetLight(nullptr);
+    if (!dm_bench::Check(state, AllOnScreen(mesh), "a position of the sphere was not transformed onto the screen"))
+        return;
+    int32_t lit = 0;
+    for (uint32_t colour : mesh.diffuse) lit += (colour & 0xFFFFFF) != 0 ? 1 : 0;
+    if (!dm_bench::Check(state, lit * 2 > n, "most vertices came out unlit")) return;
     state.counters["vertices/s"] =
         benchmark::Counter(double(n) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -227,6 +247,7 @@ void BM_ClipTriangles(benchmark::State& state) {
         const uint8_t a = codes[indices[t]], b = codes[indices[t + 1]], c = codes[indices[t + 2]];
         crossing += (a | b | c) && !(a & b & c);
     }
+    if (!dm_bench::Check(state, crossing > 0 && drawn > 0, "the grid gave no triangle to cut or none to keep")) return;
     state.counters["triangles/s"] =
         benchmark::Counter(double(triangles) * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["cut/s"] =
@@ -237,4 +258,4 @@ BENCHMARK(BM_ClipTriangles)->Arg(16)->Arg(64);
 
 } // namespace
 
-BENCHMARK_MAIN();
+DM_BENCHMARK_MAIN();

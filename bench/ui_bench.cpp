@@ -4,12 +4,15 @@
 // typical screen (a textured panel of 600 x 440 layout units in a frame, six
 // buttons, a dozen labels); the scrolling text's parse and layout of a 20 kB
 // marked-up text and the layout of the demo credits as rich text (texts are
-// laid out only when they change).
+// laid out only when they change). The runs check what they made: the
+// wrapped lines, the scrolling text's lines, the credits' lines.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 
+#include "bench_main.h"
+#include "core/mapped_resource.h"
 #include "gfx/graphics_managers.h"
 #include "gfx/light.h"
 #include "gfx/material.h"
@@ -22,7 +25,6 @@
 #include "ui/rich_text.h"
 #include "ui/screen.h"
 #include "ui/scroll_text.h"
-#include "core/mapped_resource.h"
 
 namespace {
 
@@ -86,12 +88,15 @@ void BM_WrapAndDraw1000Words(benchmark::State& state) {
     Rig& rig = GetRig();
     const std::string text = ThousandWords();
     CI3DSurface surface(&rig.root, Rect{0, 0, 800, 600}, CI3DSurface::kColorKeyed);
+    int32_t lines = 0;
     for (auto _ : state) {
         CI3DSurfaceDC dc(surface);
         surface.Clear();
-        benchmark::DoNotOptimize(surface.DrawTextLines(text, Rect{10, 10, 790, 26}, 36, 0, 0xA7D7E4,
-                                                       platform::DT_LEFT, true));
+        lines = surface.DrawTextLines(text, Rect{10, 10, 790, 26}, 36, 0, 0xA7D7E4, platform::DT_LEFT, true);
+        benchmark::DoNotOptimize(lines);
     }
+    // A thousand words wrap into dozens of lines at this width.
+    if (!dm_bench::Check(state, lines > 10, "the words wrapped into " + std::to_string(lines) + " lines")) return;
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_WrapAndDraw1000Words)->Unit(benchmark::kMillisecond);
@@ -114,6 +119,7 @@ void BM_ScrollTextLayout20kB(benchmark::State& state) {
     const std::string text = MarkedUpText();
     ScrollText control(&rig.root, "", 100, 100, 500, 500, 5.0f);
     for (auto _ : state) control.SetText(text);
+    if (!dm_bench::Check(state, control.GetLines().size() > 20, "the text was laid out in too few lines")) return;
     state.SetBytesProcessed(state.iterations() * int64_t(text.size()));
 }
 BENCHMARK(BM_ScrollTextLayout20kB)->Unit(benchmark::kMillisecond);
@@ -122,17 +128,15 @@ BENCHMARK(BM_ScrollTextLayout20kB)->Unit(benchmark::kMillisecond);
 void BM_CreditsLoadAndLayout(benchmark::State& state) {
     Rig& rig = GetRig();
     CMappedResource outro;
-    if (!outro.OpenResource(DM_DEMO_DATA_DIR "/res/outro.res")) {
-        state.SkipWithError("the demo data's outro pack does not open");
+    if (!dm_bench::Check(state, outro.OpenResource(DM_DEMO_DATA_DIR "/res/outro.res") != 0,
+                         "the demo data's outro pack does not open"))
         return;
-    }
     CRichEdit credits(&rig.root, Rect{100, 50, 700, 550});
     bool found = true;
     for (auto _ : state) found = credits.LoadEntry(outro, "credits.rtf") && found;
-    if (!found || credits.GetLines().empty()) {
-        state.SkipWithError("the credits document was not found or laid out no lines");
+    if (!dm_bench::Check(state, found && !credits.GetLines().empty(),
+                         "the credits document was not found or laid out no lines"))
         return;
-    }
     state.counters["lines"] = double(credits.GetLines().size());
 }
 BENCHMARK(BM_CreditsLoadAndLayout)->Unit(benchmark::kMicrosecond);
@@ -216,4 +220,4 @@ BENCHMARK(BM_InterfacePass2D)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+DM_BENCHMARK_MAIN();

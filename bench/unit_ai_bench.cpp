@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "../tests/ai/unit_ai_support.h"
+#include "bench_main.h"
 
 namespace {
 
@@ -161,10 +162,9 @@ void UnitAIStep(benchmark::State& state) {
         attackers = 0;
         for (auto& u : zone.field.units) attackers += u->owner.attacks.empty() ? 0 : 1;
     }
-    if (walkers == 0 || attackers == 0) {
-        state.SkipWithError("no unit walked or no unit attacked: the figures would be of idle units");
+    if (!dm_bench::Check(state, walkers > 0 && attackers > 0,
+                         "no unit walked or no unit attacked: the figures would be of idle units"))
         return;
-    }
     std::sort(samples.begin(), samples.end());
     state.counters["mean_us"] = cpuMs * 1000.0 / static_cast<double>(samples.size());
     state.counters["p99_us"] = samples[samples.size() * 99 / 100];
@@ -178,4 +178,4 @@ BENCHMARK(UnitAIStep)->Arg(50)->Arg(200)->Arg(500)->Arg(1000)->Iterations(1)->Un
 
 }  // namespace
 
-BENCHMARK_MAIN();
+DM_BENCHMARK_MAIN();

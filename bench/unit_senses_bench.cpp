@@ -6,6 +6,7 @@
 // - SightSteadyState: the same observer stepping normally: candidates every
 //   8 to 11 steps, the seen list kept, only unknown candidates looked at.
 // - EmitSound: one noise heard by every enemy within 50 units.
+// Each run checks that the observer saw someone, or that the noise was heard.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "../tests/ai/sense_test_support.h"
+#include "bench_main.h"
 
 namespace {
 
@@ -56,6 +58,7 @@ void SightPass(benchmark::State& state) {
         crowd.field.senses.UpdateSight(crowd.observer, p);
         benchmark::DoNotOptimize(p.Seen().size());
     }
+    if (!dm_bench::Check(state, !p.Seen().empty(), "the observer saw nobody")) return;
     state.counters["seen"] = static_cast<double>(p.Seen().size());
 }
 BENCHMARK(SightPass)->Arg(200);
@@ -67,6 +70,7 @@ void SightSteadyState(benchmark::State& state) {
         crowd.field.senses.UpdateSight(crowd.observer, p);
         benchmark::DoNotOptimize(p.Seen().size());
     }
+    dm_bench::Check(state, !p.Seen().empty(), "the observer saw nobody");
 }
 BENCHMARK(SightSteadyState)->Arg(200);
 
@@ -76,9 +80,12 @@ void EmitSound(benchmark::State& state) {
         crowd.field.senses.EmitSound(crowd.observer, 3.0f, 26);
         benchmark::DoNotOptimize(crowd.units[1]->perception.DelayedSounds().size());
     }
+    size_t heard = 0;
+    for (const auto& unit : crowd.units) heard += unit->perception.DelayedSounds().empty() ? 0 : 1;
+    dm_bench::Check(state, heard > 0, "no enemy heard the noise");
 }
 BENCHMARK(EmitSound)->Arg(200);
 
 } // namespace
 
-BENCHMARK_MAIN();
+DM_BENCHMARK_MAIN();

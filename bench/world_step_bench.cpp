@@ -25,20 +25,21 @@
 
 #include "../tests/support/demo_databases.h"
 #include "ai/ai_archive_services.h"
+#include "bench_main.h"
 #include "core/random.h"
 #include "platform/crt_rand.h"
 #include "rpg/lever_database.h"
 #include "rpg/unit_base_record.h"
 #include "server/world_server.h"
+#include "units/mob_file.h"
 #include "units/unit.h"
 #include "units/unit_ai_host.h"
 #include "units/unit_server.h"
+#include "units/zone_objects.h"
 #include "world/map_object_manager.h"
 #include "world/object3d_figures.h"
-#include "units/mob_file.h"
 #include "world/server_specific_manager.h"
 #include "world/world_settings.h"
-#include "units/zone_objects.h"
 
 namespace {
 
@@ -186,10 +187,7 @@ void WorldStep(benchmark::State& state) {
         GetLeverDatabase().LoadLeverDatabase(testing_support::DemoResourcesFolder());
         return testing_support::LoadDemoDatabases();
     }();
-    if (!loaded) {
-        state.SkipWithError("the demo databases did not load");
-        return;
-    }
+    if (!dm_bench::Check(state, loaded, "the demo databases did not load")) return;
     const int32_t count = static_cast<int32_t>(state.range(0));
     std::vector<double> samples;
     double cpuMs = 0.0;
@@ -235,14 +233,11 @@ void WorldStep(benchmark::State& state) {
         zone.reset();
         state.ResumeTiming();
     }
-    if (walking < 1.0 || fought == 0) {
-        // The counts go in the message, so a failed run tells what it saw.
-        const std::string seen = "no added unit walked or none fought: the figures would be of idle units (made " +
-                                 std::to_string(made) + ", walking " + std::to_string(walking) + ", fought " +
-                                 std::to_string(fought) + ", aggressive " + std::to_string(aggressive) + ")";
-        state.SkipWithError(seen.c_str());
-        return;
-    }
+    // The counts go in the message, so a failed run tells what it saw.
+    const std::string seen = "no added unit walked or none fought: the figures would be of idle units (made " +
+                             std::to_string(made) + ", walking " + std::to_string(walking) + ", fought " +
+                             std::to_string(fought) + ", aggressive " + std::to_string(aggressive) + ")";
+    if (!dm_bench::Check(state, walking >= 1.0 && fought > 0, seen)) return;
     std::sort(samples.begin(), samples.end());
     state.counters["units"] = static_cast<double>(made);
     state.counters["walking"] = walking;
@@ -256,4 +251,4 @@ BENCHMARK(WorldStep)->Arg(50)->Arg(200)->Arg(500)->Arg(1000)->Iterations(1)->Uni
 
 }  // namespace
 
-BENCHMARK_MAIN();
+DM_BENCHMARK_MAIN();

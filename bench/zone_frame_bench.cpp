@@ -1,6 +1,3 @@
-// operator new and delete are replaced below to count allocations; GCC sees
-// the replaced pair as mismatched where it inlines them.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 // A frame of the demo zone as the program draws it: a headless new game on a
 // copy of the demo data runs to its frame 260 (the hero has walked into the
 // raiders' camp and fought there, so blood lies on the ground), the hour is
@@ -13,12 +10,18 @@
 //
 // Counters: the heap allocations per frame once warm (the goal is none), the
 // calls that would draw, the texture changes and triangles handed to the
-// device, the prints on the ground and the surface size.
+// device, the prints on the ground and the surface size. Each run checks
+// that the frames handed triangles to the device, and that the program
+// reached the frame and ended well; a quick run (--quick) draws the zone at
+// frame 40, each pose for the shortest time instead of two seconds.
+#include "allocation_counter.h"
+
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -30,6 +33,7 @@
 #include "app/game_program.h"
 #include "app/interface_service.h"
 #include "app/world_client_service.h"
+#include "bench_main.h"
 #include "client/camera.h"
 #include "client/world_client.h"
 #include "core/random.h"
@@ -40,35 +44,8 @@
 #include "platform/surface.h"
 #include "ui/interface3d.h"
 
-namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<int64_t> g_allocations{0};
-
-void* Allocate(std::size_t size, std::size_t alignment) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (size == 0) size = 1;
-    void* p = alignment <= alignof(std::max_align_t)
-                  ? std::malloc(size)
-                  : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-
-} // namespace
-
-void* operator new(std::size_t size) { return Allocate(size, 0); }
-void* operator new[](std::size_t size) { return Allocate(size, 0); }
-void* operator new(std::size_t size, std::align_val_t a) { return Allocate(size, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t size, std::align_val_t a) { return Allocate(size, static_cast<std::size_t>(a)); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+using dm_bench::g_allocations;
+using dm_bench::g_counting;
 
 namespace {
 
@@ -175,7 +152,7 @@ void ZoneFrame(benchmark::State& state) {
     g_program->GetCamera()->Camera().LookFrom(eye, at);
     IInterfaceWorld& world = g_program->GetInterface()->Root().GetWorld();
     // Warm: textures bound, lists and scratch grown, the ground lit.
-    for (int i = 0; i < 30; ++i) world.DrawWorld();
+    for (int i = 0, warm = dm_bench::Quick() ? 2 : 30; i < warm; ++i) world.DrawWorld();
     const SD3DStatistics before = GetD3DVisualizator().GetDevice()->Statistics();
     g_drawCalls = 0;
     g_allocations = 0;
@@ -183,6 +160,12 @@ void ZoneFrame(benchmark::State& state) {
     for (auto _ : state) world.DrawWorld();
     g_counting = false;
     const double frames = static_cast<double>(state.iterations());
+    const SD3DStatistics& drawn = GetD3DVisualizator().GetDevice()->Statistics();
+    if (!dm_bench::Check(state, g_drawCalls > 0 && drawn.triangles > before.triangles,
+                         "the frames handed no triangle to the device")) {
+        g_countOnly = false;
+        return;
+    }
     state.counters["allocs/frame"] = static_cast<double>(g_allocations.load()) / frames;
     state.counters["draws/frame"] = static_cast<double>(g_drawCalls) / frames;
     const SD3DStatistics& after = GetD3DVisualizator().GetDevice()->Statistics();
@@ -196,18 +179,17 @@ void ZoneFrame(benchmark::State& state) {
     state.SetLabel(std::string(pose.name) + (g_countOnly ? ", counting device" : ", software device"));
     g_countOnly = false;
 }
-BENCHMARK(ZoneFrame)
-    ->ArgsProduct({{0, 1}, {0, 1}})
-    ->ArgNames({"pose", "pixels"})
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
-
 } // namespace
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!dm_bench::Initialize(&argc, argv)) return 1;
+    // Registered here: its minimum time depends on --quick.
+    auto* frame = benchmark::RegisterBenchmark("ZoneFrame", ZoneFrame)
+                      ->ArgsProduct({{0, 1}, {0, 1}})
+                      ->ArgNames({"pose", "pixels"})
+                      ->Unit(benchmark::kMillisecond);
+    if (!dm_bench::Quick()) frame->MinTime(2.0);
     // The program runs in a copy of the demo data with folders of its own.
     const fs::path folder = fs::temp_directory_path() / ("dm_zone_frame_bench_" + std::to_string(getpid()));
     fs::remove_all(folder);
@@ -221,24 +203,30 @@ int main(int argc, char** argv) {
     platform::CrtSrand(1);
     CD3DDevice::SetDeviceWrapper(
         [](d3d::Device* inner) -> std::unique_ptr<d3d::Device> { return std::make_unique<CountingDevice>(inner); });
-    constexpr int kFrame = 260;
+    // A quick run draws the zone as soon as the new game stands in it.
+    const int measuredFrame = dm_bench::Quick() ? 40 : 260;
     int result = 1;
+    bool reached = false;
     {
-        CGameProgram program(ParseGameOptions({"--headless", "--seed", "1", "--frames", std::to_string(kFrame + 1),
+        CGameProgram program(ParseGameOptions({"--headless", "--seed", "1", "--frames", std::to_string(measuredFrame + 1),
                                                "--console", "1", "moorwalker", "--console", "1", "newgame", "--console",
                                                "100", "move 90 78"}));
-        program.ScheduleAction(kFrame, [&result](CGameProgram& p) {
+        program.ScheduleAction(measuredFrame, [&result, &reached](CGameProgram& p) {
             p.GetWorldClient()->Client().SetTime(12.0f, 0.0f);
             g_program = &p;
-            benchmark::RunSpecifiedBenchmarks();
+            dm_bench::CheckingReporter reporter;
+            result = dm_bench::RunAndReport(reporter);
             g_program = nullptr;
-            result = 0;
+            reached = true;
         });
-        if (program.Run() != 0) result = 1;
+        if (program.Run() != 0) {
+            std::fprintf(stderr, "the program failed\n");
+            result = 1;
+        }
     }
     CD3DDevice::SetDeviceWrapper(nullptr);
-    benchmark::Shutdown();
+    if (!reached) std::fprintf(stderr, "the program never reached frame %d\n", measuredFrame);
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(folder);
-    return result;
+    return reached ? result : 1;
 }

@@ -1,6 +1,10 @@
 # The demo game data: readable sources under content/, built by the project's
-# own tools into one work folder, DM_DEMO_DATA_DIR (<build tree>/data). The
-# game runs in it (`make run`) and tests receive its path as DM_DEMO_DATA_DIR.
+# own tools into one folder, DM_DEMO_DATA_DIR (<build tree>/demo-data), which
+# only the build writes: tests and benchmarks read it or play in copies of it.
+# The game itself plays in the work folder DM_WORK_FOLDER (<build tree>/data,
+# `make run`), where the player's saves, settings files and key bindings
+# stay: each build copies into it the built files that are missing there or
+# newer than its own (cmake/WorkFolder.cmake), and nothing else.
 #
 # Every built file is one call in content/CMakeLists.txt:
 #
@@ -20,7 +24,11 @@
 # give the same bytes; the test DemoData.RebuildIsByteIdentical builds the
 # whole folder again elsewhere and compares every file.
 set(DM_CONTENT_DIR ${PROJECT_SOURCE_DIR}/content)
-set(DM_DEMO_DATA_DIR ${CMAKE_BINARY_DIR}/data)
+set(DM_DEMO_DATA_DIR ${CMAKE_BINARY_DIR}/demo-data)
+set(DM_WORK_FOLDER ${CMAKE_BINARY_DIR}/data)
+# Every built file's path inside the folder, one a line: the files the work
+# folder is brought up to date with, and all DM_DEMO_DATA_DIR may hold.
+set(DM_DEMO_DATA_LIST ${CMAKE_BINARY_DIR}/demo-data-files.txt)
 
 function(dm_demo_data output)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "FROM" "TOOL;DEPENDS")
@@ -61,15 +69,27 @@ function(dm_demo_data output)
     COMMENT "Demo data: ${output}"
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY DM_DEMO_DATA_OUTPUTS ${target_file})
+  set_property(GLOBAL APPEND PROPERTY DM_DEMO_DATA_FILES ${output})
   set_property(GLOBAL APPEND PROPERTY DM_DEMO_DATA_STEPS "${step}")
 endfunction()
 
 # Ends content/CMakeLists.txt: the target dm_demo_data that builds every file
-# (part of the default build), and the script behind the rebuild test.
+# (part of the default build), the target dm_work_folder that brings the work
+# folder up to date after it, the list of the built files and the script
+# behind the rebuild test.
 function(dm_demo_data_target)
   get_property(outputs GLOBAL PROPERTY DM_DEMO_DATA_OUTPUTS)
+  get_property(files GLOBAL PROPERTY DM_DEMO_DATA_FILES)
   get_property(steps GLOBAL PROPERTY DM_DEMO_DATA_STEPS)
   add_custom_target(dm_demo_data ALL DEPENDS ${outputs})
+  list(JOIN files "\n" listing)
+  file(CONFIGURE OUTPUT ${DM_DEMO_DATA_LIST} CONTENT "${listing}\n" @ONLY)
+  add_custom_target(dm_work_folder ALL
+    COMMAND ${CMAKE_COMMAND} -DFROM=${DM_DEMO_DATA_DIR} -DTO=${DM_WORK_FOLDER} -DLIST=${DM_DEMO_DATA_LIST}
+            -P ${PROJECT_SOURCE_DIR}/cmake/WorkFolder.cmake
+    COMMENT "Work folder: built files brought into ${DM_WORK_FOLDER}"
+    VERBATIM)
+  add_dependencies(dm_work_folder dm_demo_data)
   set(lines "")
   foreach(step ${steps})
     string(REPLACE "|" ";" parts "${step}")

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -100,6 +102,17 @@ public:
     }
     void ShowCursor(bool shown) override { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
 
+    bool CanShowCursorPicture() const override { return m_window != nullptr; }
+    void ShowCursorPicture(const CursorPicture* picture) override {
+        std::lock_guard lock(m_pointerMutex);
+        const bool shown = picture && picture->width > 0 && picture->height > 0 &&
+                           picture->pixels.size() >= size_t(picture->width) * size_t(picture->height);
+        m_pointerShown = shown;
+        if (shown) m_pointer = *picture;
+        m_pointerPending = true;
+        if (OnOwnerThread()) ShowPendingPointer();
+    }
+
     void PresentFront(const SurfaceView& front) override {
         if (!m_window || !front.bits) return;
         std::lock_guard lock(m_frameMutex);
@@ -156,6 +169,11 @@ protected:
     }
 
     void DestroyBackend() override {
+        if (m_cursor) {
+            SDL_SetCursor(SDL_GetDefaultCursor());
+            SDL_FreeCursor(m_cursor);
+        }
+        m_cursor = nullptr;
         if (m_texture) SDL_DestroyTexture(m_texture);
         if (m_renderer) SDL_DestroyRenderer(m_renderer);
         if (m_window) SDL_DestroyWindow(m_window);
@@ -171,6 +189,10 @@ protected:
             std::lock_guard lock(m_frameMutex);
             if (m_framePending) ShowPendingFrame();
         }
+        {
+            std::lock_guard lock(m_pointerMutex);
+            if (m_pointerPending) ShowPendingPointer();
+        }
         if (TakeComeForwardRequest()) BringToFront();
         SDL_Event event;
         std::vector<Message> messages;
@@ -179,8 +201,13 @@ protected:
             // taken the new size) shows the last frame again, scaled anew.
             if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                                                   event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
-                std::lock_guard lock(m_frameMutex);
-                if (!m_frame.empty()) m_framePending = true;
+                {
+                    std::lock_guard lock(m_frameMutex);
+                    if (!m_frame.empty()) m_framePending = true;
+                }
+                // The pointer is scaled as the picture is.
+                std::lock_guard lock(m_pointerMutex);
+                m_pointerPending = true;
             }
             m_translator.Translate(event, &messages);
         }
@@ -223,6 +250,46 @@ private:
         SDL_RenderPresent(m_renderer);
     }
 
+    // With m_pointerMutex held, on the owning thread: the pointer picture
+    // scaled as the frames are (the nearest source pixel for each), made the
+    // window's colour cursor, or the pointer hidden.
+    void ShowPendingPointer() {
+        m_pointerPending = false;
+        if (!m_window) return;
+        if (!m_pointerShown) {
+            SDL_ShowCursor(SDL_DISABLE);
+            return;
+        }
+        float sx = 1.0f, sy = 1.0f;
+        if (m_renderer) SDL_RenderGetScale(m_renderer, &sx, &sy);
+        if (!(sx > 0.0f)) sx = 1.0f;
+        if (!(sy > 0.0f)) sy = 1.0f;
+        const CursorPicture& p = m_pointer;
+        const int w = std::max(1, static_cast<int>(std::lround(static_cast<float>(p.width) * sx)));
+        const int h = std::max(1, static_cast<int>(std::lround(static_cast<float>(p.height) * sy)));
+        std::vector<uint32_t> scaled(static_cast<size_t>(w) * static_cast<size_t>(h));
+        for (int y = 0; y < h; ++y) {
+            const int from = std::min(p.height - 1, static_cast<int>(static_cast<float>(y) / sy));
+            for (int x = 0; x < w; ++x) {
+                const int column = std::min(p.width - 1, static_cast<int>(static_cast<float>(x) / sx));
+                scaled[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
+                    p.pixels[static_cast<size_t>(from) * static_cast<size_t>(p.width) + static_cast<size_t>(column)];
+            }
+        }
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(scaled.data(), w, h, 32, w * 4,
+                                                                  SDL_PIXELFORMAT_ARGB8888);
+        if (!surface) return;
+        const int hotX = std::clamp(static_cast<int>(std::lround(static_cast<float>(p.hotX) * sx)), 0, w - 1);
+        const int hotY = std::clamp(static_cast<int>(std::lround(static_cast<float>(p.hotY) * sy)), 0, h - 1);
+        SDL_Cursor* cursor = SDL_CreateColorCursor(surface, hotX, hotY);
+        SDL_FreeSurface(surface);
+        if (!cursor) return;
+        SDL_SetCursor(cursor);
+        if (m_cursor) SDL_FreeCursor(m_cursor);
+        m_cursor = cursor;
+        SDL_ShowCursor(SDL_ENABLE);
+    }
+
     SdlEventTranslator m_translator;
     SDL_Window* m_window = nullptr;
     SDL_Renderer* m_renderer = nullptr;
@@ -238,6 +305,12 @@ private:
     int32_t m_frameHeight = 0;
     PixelFormat m_frameFormat;
     bool m_framePending = false;
+
+    std::mutex m_pointerMutex;
+    CursorPicture m_pointer;
+    bool m_pointerShown = false;
+    bool m_pointerPending = false;
+    SDL_Cursor* m_cursor = nullptr;
 };
 
 } // namespace

@@ -41,6 +41,16 @@ void SetCursorPos(int32_t x, int32_t y) {
     g_cursorY = y;
 }
 
+bool CanShowCursorPicture() {
+    std::lock_guard lock(g_cursorMutex);
+    return g_cursorWindow && g_cursorWindow->CanShowCursorPicture();
+}
+
+void ShowCursorPicture(const CursorPicture* picture) {
+    std::lock_guard lock(g_cursorMutex);
+    if (g_cursorWindow) g_cursorWindow->ShowCursorPicture(picture);
+}
+
 Window::Window() = default;
 
 Window::~Window() {

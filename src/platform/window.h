@@ -20,6 +20,17 @@
 
 namespace platform {
 
+// A picture shown as the system's own pointer: width x height 0xAARRGGBB
+// pixels, rows from the top (alpha 0 is clear), and the hot spot, the pixel
+// that points.
+struct CursorPicture {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t hotX = 0;
+    int32_t hotY = 0;
+    std::vector<uint32_t> pixels;
+};
+
 struct WindowSettings {
     std::string title;
     int32_t width = 800;
@@ -58,6 +69,14 @@ public:
     virtual void GetCursorPos(int32_t* x, int32_t* y) const = 0;
     virtual void SetCursorPos(int32_t x, int32_t y) = 0;
     virtual void ShowCursor(bool shown) = 0;
+    // Whether the window can show a picture as its pointer, which the system
+    // then moves with the mouse however slowly frames come: a window on a
+    // screen can, the headless window cannot.
+    virtual bool CanShowCursorPicture() const { return false; }
+    // Shows the picture as the pointer over the window, or hides the pointer
+    // (null). Any thread; the window takes it on its owning thread, at once
+    // when called there, else at its next message pump.
+    virtual void ShowCursorPicture(const CursorPicture* picture) { (void)picture; }
 
     // Messages. Take and peek first collect the backend's pending events (on
     // the owning thread). PostMessage may be called from any thread.
@@ -146,5 +165,8 @@ uint32_t RegisterWindowMessage(const std::string& name);
 // kept here.
 void GetCursorPos(int32_t* x, int32_t* y);
 void SetCursorPos(int32_t x, int32_t y);
+// The same window's pointer picture (none without a window: false, nothing).
+bool CanShowCursorPicture();
+void ShowCursorPicture(const CursorPicture* picture);
 
 } // namespace platform

@@ -569,11 +569,6 @@ bool CCampScreen::Draw(CD3DVisualizator* renderer) {
     }
     UpdateInfo();
     const bool drawn = CInventoryScreen::Draw(renderer);
-    // The interface draws without a depth test and the frame (depth 8), a
-    // child, after the screen's own figures: the buttons, in front of it at
-    // depth 3, are drawn once more over it.
-    for (CI3DFigure* figure : m_buttonFigures)
-        if (figure) figure->Draw(renderer);
     if (m_mode == kCampWeapons) DrawHeroModel(renderer, GetHeroUnit(m_current), m_modelAngle, kModelX, true);
     return drawn;
 }

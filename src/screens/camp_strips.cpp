@@ -75,6 +75,9 @@ const SArmorPlace kArmorPlaces[7] = {{"hl", 250, 150}, {"pl", 250, 300}, {"lg", 
 CDepthMask::CDepthMask(CInterface3D* owner, std::initializer_list<platform::Rect> areas) : m_interface(owner) {
     CD3DVisualizator* renderer = owner ? owner->GetRenderer() : nullptr;
     CD3DDevice* device = renderer ? renderer->GetDevice() : nullptr;
+    // The cleared depth buffer forgets what was drawn before: what the mask
+    // holds lies over it, whatever the depths say.
+    FlushFigureQueue();
     if (!device || !device->GetD3DDevice()) return;
     using namespace platform::d3d;
     device->FlushBatch();
@@ -90,6 +93,8 @@ CDepthMask::CDepthMask(CInterface3D* owner, std::initializer_list<platform::Rect
 }
 
 CDepthMask::~CDepthMask() {
+    // So does what is drawn after it over what it holds.
+    FlushFigureQueue();
     CD3DVisualizator* renderer = m_interface ? m_interface->GetRenderer() : nullptr;
     CD3DDevice* device = renderer ? renderer->GetDevice() : nullptr;
     if (!device || !device->GetD3DDevice()) return;
@@ -508,8 +513,10 @@ void CCampSlotsPanel::Init(bool full) {
             {200, 100, 400, 300}, {400, 100, 600, 300}, {200, 300, 400, 500}, {400, 300, 600, 500}};
         for (int32_t i = 0; i < 4; ++i) {
             CTexture* texture = AddTexture(FormatString("camp%d", i + 1), kStripTextureKind);
+            // In front of the frame's wall, posts and bars, as the
+            // constructors' pictures over the same quarters.
             if (CI3DFigure* quad =
-                    MakeRect(*this, 20.0f, kQuads[i][0], kQuads[i][1], kQuads[i][2], kQuads[i][3], 0, 0, 256, 256))
+                    MakeRect(*this, 7.0f, kQuads[i][0], kQuads[i][1], kQuads[i][2], kQuads[i][3], 0, 0, 256, 256))
                 quad->SetTexture(texture);
         }
     }

@@ -518,6 +518,8 @@ void CInventoryScreen::StartHeroIdle(CObject3D* figure) {
 void CInventoryScreen::DrawHeroModel(CD3DVisualizator* renderer, CObject3D* figure, float angle, float x,
                                      bool sheetLayout) {
     namespace d3d = platform::d3d;
+    // The model stands over the screen drawn before it.
+    FlushFigureQueue();
     auto* look = figure ? dynamic_cast<CObject3DClientSpecific*>(figure->GetSpecific()) : nullptr;
     CD3DDevice* device = renderer ? renderer->GetDevice() : nullptr;
     d3d::Device* d = device ? device->GetD3DDevice() : nullptr;

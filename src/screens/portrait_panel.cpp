@@ -208,6 +208,8 @@ bool CPortraitPanel::Draw(CD3DVisualizator* renderer) {
     for (SPortrait& p : m_portraits)
         if (p.flashFigure) p.flashFigure->SetVisible(false);
     CWidget::Draw(renderer);
+    // Over the faces whatever the depths say: everything drawn so far first.
+    FlushFigureQueue();
     for (SPortrait& p : m_portraits) {
         if (!p.flashFigure || p.flash <= 0.0f) continue;
         p.flashFigure->SetVisible(true);

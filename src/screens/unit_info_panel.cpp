@@ -390,6 +390,8 @@ CVector CBattlePanel5::ModelPosition(float height, float lift) const {
 
 void CBattlePanel5::DrawUnitModel(CD3DVisualizator* renderer, CObject3D* figure, float height, float lift) {
     namespace d3d = platform::d3d;
+    // The model stands over the panel drawn before it.
+    FlushFigureQueue();
     auto* look = figure ? dynamic_cast<CObject3DClientSpecific*>(figure->GetSpecific()) : nullptr;
     CD3DDevice* device = renderer ? renderer->GetDevice() : nullptr;
     d3d::Device* d = device ? device->GetD3DDevice() : nullptr;

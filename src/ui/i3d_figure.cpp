@@ -1,10 +1,18 @@
 #include "ui/i3d_figure.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <numeric>
+#include <vector>
 
 #include "core/errors.h"
+#include "gfx/d3d_device.h"
+#include "gfx/material.h"
+#include "gfx/texture.h"
 #include "gfx/visualizator.h"
 #include "models/figure_manager.h"
+#include "platform/d3d/d3d_device.h"
 
 namespace {
 
@@ -28,6 +36,171 @@ RimExtents MakeRimExtents(float w, float h, float thickness, float scale) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- figure queue
+
+namespace {
+
+namespace d3d = platform::d3d;
+
+// The render states a widget may set around its figures, kept with each held
+// figure and set again when it is drawn.
+constexpr std::array<uint32_t, 13> kHeldStates = {
+    d3d::RS_ZENABLE,        d3d::RS_ZWRITEENABLE,     d3d::RS_ZFUNC,         d3d::RS_CULLMODE,
+    d3d::RS_SHADEMODE,      d3d::RS_ALPHATESTENABLE,  d3d::RS_ALPHAREF,      d3d::RS_ALPHAFUNC,
+    d3d::RS_ALPHABLENDENABLE, d3d::RS_SRCBLEND,       d3d::RS_DESTBLEND,     d3d::RS_FOGENABLE,
+    d3d::RS_SPECULARENABLE,
+};
+using HeldStates = std::array<uint32_t, kHeldStates.size()>;
+
+// A figure as it was when drawn into the queue (each counted object held by
+// one reference until it is drawn).
+struct SHeldFigure {
+    CI3DFigure* figure;
+    CTexture* texture;
+    CMaterial* material;
+    CVector position;
+    CQuaternion orientation;
+    float scale[3];
+    float tint[3];
+    float alpha;
+    uint32_t specular;
+    float offsetU, offsetV;
+    bool visible;
+    HeldStates states;
+};
+
+struct SFigureQueue {
+    CD3DVisualizator* renderer = nullptr;
+    bool open = false;
+    bool flushing = false;
+    std::vector<SHeldFigure> held;
+    std::vector<size_t> order;
+};
+
+// Main thread only, as all drawing.
+SFigureQueue& Queue() {
+    static SFigureQueue queue;
+    return queue;
+}
+
+d3d::Device* DeviceOf(CD3DVisualizator* renderer) {
+    CD3DDevice* device = renderer ? renderer->GetDevice() : nullptr;
+    return device ? device->GetD3DDevice() : nullptr;
+}
+
+HeldStates ReadStates(d3d::Device* device) {
+    HeldStates states{};
+    if (device)
+        for (size_t i = 0; i < kHeldStates.size(); ++i) device->GetRenderState(kHeldStates[i], &states[i]);
+    return states;
+}
+
+void SetStates(d3d::Device* device, const HeldStates& states, HeldStates& current) {
+    if (!device) return;
+    for (size_t i = 0; i < kHeldStates.size(); ++i)
+        if (states[i] != current[i]) {
+            device->SetRenderState(kHeldStates[i], states[i]);
+            current[i] = states[i];
+        }
+}
+
+// The figure's drawn state, taken or put back.
+void TakeLook(const CI3DFigure& figure, SHeldFigure& look) {
+    look.texture = figure.GetTexture();
+    look.material = figure.GetMaterial();
+    look.position = figure.LocalPosition();
+    look.orientation = figure.LocalOrientation();
+    look.scale[0] = figure.GetScaleX();
+    look.scale[1] = figure.GetScaleY();
+    look.scale[2] = figure.GetScaleZ();
+    std::copy_n(figure.GetTint(), 3, look.tint);
+    look.alpha = figure.GetAlpha();
+    look.specular = figure.GetSpecularTint();
+    look.offsetU = figure.GetTextureOffsetU();
+    look.offsetV = figure.GetTextureOffsetV();
+    look.visible = figure.IsVisible();
+}
+
+void PutLook(CI3DFigure& figure, const SHeldFigure& look) {
+    figure.SetTexture(look.texture);
+    figure.SetMaterial(look.material);
+    figure.LocalPosition() = look.position;
+    figure.LocalOrientation() = look.orientation;
+    figure.SetScaleX(look.scale[0]);
+    figure.SetScaleY(look.scale[1]);
+    figure.SetScaleZ(look.scale[2]);
+    figure.SetTint(look.tint[0], look.tint[1], look.tint[2]);
+    figure.SetAlpha(look.alpha);
+    figure.SetSpecularTint(look.specular);
+    figure.SetTextureOffsets(look.offsetU, look.offsetV);
+    figure.SetVisible(look.visible);
+}
+
+bool HoldInQueue(CI3DFigure& figure, CD3DVisualizator* renderer) {
+    SFigureQueue& queue = Queue();
+    if (!queue.open || queue.flushing || renderer != queue.renderer) return false;
+    SHeldFigure held{};
+    held.figure = &figure;
+    TakeLook(figure, held);
+    held.states = ReadStates(DeviceOf(renderer));
+    figure.AddRef();
+    if (held.texture) held.texture->AddRef();
+    if (held.material) held.material->AddRef();
+    queue.held.push_back(held);
+    return true;
+}
+
+} // namespace
+
+void OpenFigureQueue(CD3DVisualizator* renderer) {
+    SFigureQueue& queue = Queue();
+    if (queue.open) CloseFigureQueue();
+    queue.renderer = renderer;
+    queue.open = renderer != nullptr;
+}
+
+void FlushFigureQueue() {
+    SFigureQueue& queue = Queue();
+    if (!queue.open || queue.flushing || queue.held.empty()) return;
+    queue.flushing = true;
+    d3d::Device* device = DeviceOf(queue.renderer);
+    const HeldStates before = ReadStates(device);
+    HeldStates current = before;
+    queue.order.resize(queue.held.size());
+    std::iota(queue.order.begin(), queue.order.end(), size_t{0});
+    std::stable_sort(queue.order.begin(), queue.order.end(), [&](size_t a, size_t b) {
+        return queue.held[a].position.z > queue.held[b].position.z;
+    });
+    for (size_t i : queue.order) {
+        SHeldFigure& held = queue.held[i];
+        CI3DFigure& figure = *held.figure;
+        SHeldFigure now{};
+        TakeLook(figure, now);
+        PutLook(figure, held);
+        SetStates(device, held.states, current);
+        figure.DrawNow(queue.renderer);
+        PutLook(figure, now);
+    }
+    SetStates(device, before, current);
+    // Released only now: a figure held twice must outlive its first drawing.
+    for (SHeldFigure& held : queue.held) {
+        if (held.texture) held.texture->Release();
+        if (held.material) held.material->Release();
+        held.figure->Release();
+    }
+    queue.held.clear();
+    queue.flushing = false;
+}
+
+void CloseFigureQueue() {
+    FlushFigureQueue();
+    SFigureQueue& queue = Queue();
+    queue.open = false;
+    queue.renderer = nullptr;
+}
+
+bool IsFigureQueueOpen() { return Queue().open; }
 
 CFigure* MakeI3DFigure() { return new CI3DFigure(); }
 
@@ -69,6 +242,12 @@ void CI3DFigure::Done() {
 }
 
 int CI3DFigure::Draw(CD3DVisualizator* renderer) {
+    if (!m_visible || !renderer) return 1;
+    if (HoldInQueue(*this, renderer)) return 1;
+    return DrawNow(renderer);
+}
+
+int CI3DFigure::DrawNow(CD3DVisualizator* renderer) {
     if (!m_visible || !renderer) return 1;
     if (!renderer->SetTexture(0, m_texture)) ReportFatalError("%s", "CI3DFigure::Draw.\n SetTexture failed.\n");
     CTransformLibrary* stacks = renderer->GetTransformLibrary();

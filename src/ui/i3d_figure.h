@@ -42,8 +42,12 @@ public:
 
     // Draws the figure under its placement and scale with its texture on
     // stage 0, tinted by its colour; an invisible figure draws nothing.
-    // Answers 1; a texture or drawing failure is fatal.
+    // While a figure queue is open on the renderer the figure is held as it
+    // is now and drawn when the queue is flushed. Answers 1; a texture or
+    // drawing failure is fatal.
     int Draw(CD3DVisualizator* renderer);
+    // Draws at once, whether a queue is open or not.
+    int DrawNow(CD3DVisualizator* renderer);
 
     // Placement in layout terms.
     void SetScreenPosition(float x, float y, float z);
@@ -141,6 +145,40 @@ private:
     CTexture* m_texture = nullptr;
     // The drawing part used when the figure manager gives none.
     CFigureClientSpecific m_drawing;
+};
+
+// The figure queue of an interface pass. The figures stand at their depths
+// in front of the camera and are drawn without a depth test, so each pass
+// must draw them farthest first across every widget, whatever widget owns
+// them: a panel's background behind another widget's buttons must not cover
+// them for being drawn later. While the queue is open, every figure drawn on
+// its renderer is held as it is at that moment (placement, scale, tint,
+// texture, material and the render states then set) and flushing draws the
+// held figures farthest first, those at one depth in the order they came.
+// Whatever else draws inside the pass (the world, 3D models) flushes the
+// queue first, so that it lands over everything drawn before it.
+void OpenFigureQueue(CD3DVisualizator* renderer);
+// Draws the held figures (nothing when the queue is closed or empty).
+void FlushFigureQueue();
+// Flushes and closes.
+void CloseFigureQueue();
+bool IsFigureQueueOpen();
+
+// Opens the queue for a scope when none is open, and flushes and closes it
+// at the scope's end.
+class CFigureQueueScope {
+public:
+    explicit CFigureQueueScope(CD3DVisualizator* renderer) : m_opened(!IsFigureQueueOpen()) {
+        if (m_opened) OpenFigureQueue(renderer);
+    }
+    ~CFigureQueueScope() {
+        if (m_opened) CloseFigureQueue();
+    }
+    CFigureQueueScope(const CFigureQueueScope&) = delete;
+    CFigureQueueScope& operator=(const CFigureQueueScope&) = delete;
+
+private:
+    bool m_opened;
 };
 
 // The figure maker the figure manager calls for interface figures, and its

@@ -463,13 +463,22 @@ void CInterface3D::Update() {
     }
 }
 
+void CInterface3D::DrawWorld() {
+    FlushFigureQueue();
+    m_world->DrawWorld();
+}
+
 bool CInterface3D::Draw3D() {
     if (m_closeAll) CarryOutCloseAll();
     if ((m_snapshotState == kSnapshotShown || m_snapshotState == kFurtherSnapshot ||
          m_snapshotState == kFurtherShown) &&
         m_snapshot)
         m_snapshot->Draw();
-    if (CScreen* top = GetActiveScreen()) top->Draw(m_renderer);
+    if (CScreen* top = GetActiveScreen()) {
+        // The figures of every widget of the screen, farthest first.
+        CFigureQueueScope figures(m_renderer);
+        top->Draw(m_renderer);
+    }
     m_fader.Draw3D(m_renderer);
     return true;
 }

@@ -156,8 +156,8 @@ public:
     void StartFade(int32_t milliseconds) { m_fader.StartFade(milliseconds); }
     CScreenFader& GetFader() { return m_fader; }
     IInterfaceConsole* GetConsole() const { return m_console.get(); }
-    // The world behind the screens that show it.
-    void DrawWorld() { m_world->DrawWorld(); }
+    // The world behind the screens that show it (over the figures drawn so far).
+    void DrawWorld();
     // A figure for the model (the builders' empty figure for an empty name),
     // with one reference for the caller; null when the model is missing.
     CI3DFigure* CreateFigure(const std::string& modelName);

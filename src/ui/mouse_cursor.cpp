@@ -203,6 +203,14 @@ void CMouseCursor::Start() {
         m_shape = m_shapes[0].get();
         m_sourceRect = {m_shape->GetFrame() * m_shape->GetFrameWidth(), 0,
                         (m_shape->GetFrame() + 1) * m_shape->GetFrameWidth(), m_shape->GetFrameHeight()};
+        // A picture presented between frames reaches a real window only when
+        // its thread next takes its messages, once a frame; the window's own
+        // pointer follows the mouse at once.
+        if (m_mode == kThreaded && platform::CanShowCursorPicture()) {
+            m_systemPointer = true;
+            ShowPointerLocked();
+            return;
+        }
     }
     if (m_mode != kFrameOnly && !m_thread.joinable()) {
         m_stop = false;
@@ -216,6 +224,10 @@ void CMouseCursor::Stop() {
         m_thread.join();
     }
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_systemPointer) platform::ShowCursorPicture(nullptr);
+    m_systemPointer = false;
+    m_pointerShown = false;
+    m_pointerShape = m_pointerFrame = -1;
     m_shapes.clear();
     m_shape = nullptr;
     m_shapeIndex = -1;
@@ -237,6 +249,7 @@ int32_t CMouseCursor::SetShape(int32_t index) {
     m_shape = m_shapes[size_t(index)].get();
     m_sourceRect = {m_shape->GetFrame() * m_shape->GetFrameWidth(), 0,
                     (m_shape->GetFrame() + 1) * m_shape->GetFrameWidth(), m_shape->GetFrameHeight()};
+    ShowPointerLocked();
     return previous;
 }
 
@@ -248,6 +261,7 @@ int32_t CMouseCursor::GetShapeIndex() const {
 void CMouseCursor::SetVisible(bool visible) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (m_loaded) m_visible = visible;
+    ShowPointerLocked();
 }
 
 bool CMouseCursor::IsVisible() const {
@@ -258,6 +272,7 @@ bool CMouseCursor::IsVisible() const {
 void CMouseCursor::SetPositionLocked(bool locked) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (m_loaded) m_locked = locked;
+    ShowPointerLocked();
 }
 
 bool CMouseCursor::IsPositionLocked() const {
@@ -366,6 +381,14 @@ void CMouseCursor::DrawIntoFrame(const platform::SurfaceView& backBuffer) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!m_loaded || !m_shape || !IsActive()) return;
     UpdateLocked();
+    if (m_systemPointer) {
+        ShowPointerLocked();
+        // The system moves its pointer; only a cursor held still is drawn.
+        if (!m_locked) {
+            m_drawnRect = {};
+            return;
+        }
+    }
     const Rect r = m_newRect;
     if (r.IsEmpty()) {
         // Nothing of the cursor is on this frame: nothing to put back later.
@@ -466,6 +489,39 @@ bool CMouseCursor::ThreadStep(uint32_t now) {
     // Unlocking the visible surface shows it.
     m_front->Unlock();
     return true;
+}
+
+bool CMouseCursor::IsSystemPointer() const {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_systemPointer;
+}
+
+void CMouseCursor::ShowPointerLocked() {
+    if (!m_systemPointer) return;
+    const bool shown = m_loaded && m_visible && !m_locked && m_shape && m_shape->GetFrameWidth() > 0;
+    if (!shown) {
+        if (m_pointerShown) platform::ShowCursorPicture(nullptr);
+        m_pointerShown = false;
+        return;
+    }
+    const int32_t frame = m_shape->GetFrame();
+    if (m_pointerShown && m_pointerShape == m_shapeIndex && m_pointerFrame == frame) return;
+    platform::CursorPicture picture;
+    picture.width = m_shape->GetFrameWidth();
+    picture.height = m_shape->GetFrameHeight();
+    picture.hotX = m_shape->GetHotX();
+    picture.hotY = m_shape->GetHotY();
+    picture.pixels.reserve(size_t(picture.width) * size_t(picture.height));
+    for (int32_t y = 0; y < picture.height; ++y)
+        for (int32_t x = 0; x < picture.width; ++x) {
+            // Black is clear, as when the cursor is composed.
+            const uint32_t argb = m_shape->GetPixel(frame * picture.width + x, y);
+            picture.pixels.push_back((argb & 0xFFFFFFu) == 0 ? 0u : argb | 0xFF000000u);
+        }
+    platform::ShowCursorPicture(&picture);
+    m_pointerShown = true;
+    m_pointerShape = m_shapeIndex;
+    m_pointerFrame = frame;
 }
 
 const CCursorShape* CMouseCursor::GetShape(int32_t index) const {

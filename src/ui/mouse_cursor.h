@@ -7,12 +7,16 @@
 // composes itself into the back buffer just before the flip:
 // every pixel = (background AND mask) OR cursor, black being transparent.
 //
-// With the thread mode the cursor also runs a thread of its own that moves
-// it between frames, however slowly the scene is drawn: at most every 41 ms,
-// when the animation or the position changed, it puts back the screen it
-// saved under the cursor, saves the screen under the new place and composes
-// the cursor there, directly on the visible surface (the front buffer), whose
-// change the display device hands to the window. Stop joins it.
+// The thread mode keeps the cursor moving between frames, however slowly the
+// scene is drawn. Where the window can show a picture as the system's pointer
+// (a window on a screen), the cursor's current frame is that picture and the
+// system moves it with the mouse; the frames carry no cursor then, except
+// while the position is locked, when it stands still and is drawn into them.
+// Elsewhere (the headless window) the cursor runs a thread of its own: at
+// most every 41 ms, when the animation or the position changed, it puts back
+// the screen it saved under the cursor, saves the screen under the new place
+// and composes the cursor there, directly on the visible surface (the front
+// buffer), whose change the display device hands to the window. Stop joins it.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -101,7 +105,8 @@ public:
     void LoadShape(const std::string& name, int32_t hotX, int32_t hotY);
     // A shape from pixels (the hot spot in 32-pixel units), appended.
     void AddShape(int32_t width, int32_t height, std::vector<uint32_t> pixels, int32_t hotX, int32_t hotY);
-    // Shape 0 current; in the thread mode the thread starts.
+    // Shape 0 current; in the thread mode the window shows the cursor as its
+    // pointer when it can, else the thread starts.
     void Start();
     // Joins the thread, drops the shapes; not loaded.
     void Stop();
@@ -154,6 +159,8 @@ public:
     int32_t GetMode() const { return m_mode; }
     int32_t GetSize() const { return m_size; }
     bool IsThreadRunning() const { return m_thread.joinable(); }
+    // The window shows the cursor as the system's pointer.
+    bool IsSystemPointer() const;
     const CCursorShape* GetShape(int32_t index) const;
     const platform::Rect& GetNewRect() const { return m_newRect; }
     const platform::Rect& GetSourceRect() const { return m_sourceRect; }
@@ -174,6 +181,10 @@ private:
     // the cursor composed at the new one.
     void RedrawOnFront(const platform::SurfaceView& front);
     bool IsActive() const { return !m_active || m_active(); }
+    // Hands the window the current frame of the shape as its pointer, or
+    // hides the pointer while the cursor is hidden or locked; only changes
+    // are handed on.
+    void ShowPointerLocked();
     void ThreadLoop();
 
     mutable std::recursive_mutex m_lock;
@@ -203,6 +214,10 @@ private:
     SPixelBlock m_compose;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    bool m_systemPointer = false;
+    bool m_pointerShown = false;
+    int32_t m_pointerShape = -1;
+    int32_t m_pointerFrame = -1;
 };
 
 // The program's one cursor.

@@ -119,6 +119,8 @@ void CWidgetModel::PlayIdleAnimation() {
 
 void CWidgetModel::Draw(CD3DVisualizator* renderer) {
     if (!m_object || !renderer) return;
+    // The model stands over the figures drawn before it.
+    FlushFigureQueue();
     const uint32_t previous = renderer->GetAmbientColor();
     renderer->SetAmbientColor(kWhite);
     m_object->SetFlags(m_object->GetFlags() | kInterfaceModel);

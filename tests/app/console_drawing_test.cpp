@@ -7,6 +7,7 @@
 #include "app/console_window.h"
 #include "app/screen_text_output.h"
 #include "platform/font.h"
+#include "support/ci_skip.h"
 
 using namespace platform;
 
@@ -33,7 +34,7 @@ struct Canvas {
 
 TEST(ConsoleDrawing, OutputEditLineAndCaret) {
     Font font;
-    if (!CreateConsoleFont(font)) GTEST_SKIP() << "console font missing";
+    if (!CreateConsoleFont(font)) DM_SKIP_OUTSIDE_CI("console font missing");
     CConsoleWindow console(nullptr, nullptr);
     console.SetRect({0, 0, 400, 150});
     console.AddText("first line\nsecond line");
@@ -56,7 +57,7 @@ TEST(ConsoleDrawing, OutputEditLineAndCaret) {
 
 TEST(ConsoleDrawing, OverlayRowsStopAtTheBottom) {
     Font font;
-    if (!CreateConsoleFont(font)) GTEST_SKIP() << "console font missing";
+    if (!CreateConsoleFont(font)) DM_SKIP_OUTSIDE_CI("console font missing");
     CScreenTextOutput overlay;
     for (int i = 0; i < 10; ++i) overlay.SetText("key" + std::to_string(i), "value");
     Canvas canvas(200, 50);

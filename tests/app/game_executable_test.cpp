@@ -2,6 +2,7 @@
 // (where an X server can be started) in a window.
 #include <gtest/gtest.h>
 
+#include "support/ci_skip.h"
 #include "support/temp_dir.h"
 #include "support/x_server.h"
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -63,12 +65,28 @@ struct RunFolder {
 
 int Exit(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1000; }
 
-// SDL's own software renderer for the window: the GL driver that SDL would
-// load under Xvfb is unloaded at exit with memory still held, which the leak
-// checker of the sanitizer builds reports as the game's.
-constexpr const char* kSdlSoftwareRendering = "SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 ";
-// Sound through SDL's dummy output: the audio thread runs as with a sound card.
-constexpr const char* kSdlDummyAudio = "SDL_AUDIODRIVER=dummy ";
+// Starts the game in the folder with its window on the display; standard
+// output and error go to out.txt there. SDL draws the window with its own
+// software renderer (the GL driver SDL would load under Xvfb is unloaded at
+// exit with memory still held, which the leak checker of the sanitizer builds
+// reports as the game's) and plays sound through its dummy output (the audio
+// thread runs as with a sound card).
+pid_t StartWindowed(const RunFolder& run, const std::string& display) {
+    const std::string game = std::string(DM_BIN_DIR) + "/duskmoor";
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    if (chdir(run.path.c_str()) != 0) _exit(126);
+    if (!std::freopen("out.txt", "w", stdout) || dup2(fileno(stdout), 2) < 0) _exit(126);
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (run.path / "cfg").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (run.path / "run").c_str(), 1);
+    setenv("LSAN_OPTIONS", "suppressions=" DM_SOURCE_DIR "/tests/support/lsan.supp", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    execl(game.c_str(), game.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+}
 
 // Rewrites the folder's "res/database.res" without one member.
 void RemoveDatabaseMember(const fs::path& folder, const std::string& member) {
@@ -194,27 +212,42 @@ TEST(GameExecutable, HelpAndVersion) {
     EXPECT_EQ(Exit(std::system(("'" + game + "' --version > /dev/null").c_str())), 0);
 }
 
+// Whether anything shows on the screen: the empty screen of a fresh Xvfb
+// (no window manager) is black all over.
+bool SomethingShows(const std::string& display) {
+    testing_support::ScreenImage screen;
+    if (!testing_support::ReadScreen(display, &screen)) return false;
+    for (uint32_t y = 0; y < screen.height; y += 4)
+        for (uint32_t x = 0; x < screen.width; x += 4)
+            if (screen.Pixel(x, y) & 0xFFFFFF) return true;
+    return false;
+}
+
 TEST(GameExecutable, WindowedRunUnderXvfbQuitsOnClose) {
-    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    testing_support::XServer server;
+    std::string why;
+    if (!server.Start(&why)) DM_SKIP_OUTSIDE_CI("no X server can be started: " + why);
     RunFolder run;
-    // The work folders are the sign that the game has started: none may come
-    // with the copied data (a hand-run game leaves them there).
-    fs::remove_all(run.path / "saves");
-    std::string game = std::string(DM_BIN_DIR) + "/duskmoor";
+    const pid_t pid = StartWindowed(run, server.Display());
+    ASSERT_GT(pid, 0);
     // The window system's close request (here a termination signal, which the
-    // window backend turns into a close) must end the game normally. The signal
-    // waits until the game has made its work folders, just before its window
-    // opens, so a slow start on a busy machine is not cut short.
-    std::string inside = "\"" + game + "\" & pid=$!; i=0; "
-                         "while [ ! -d saves ] && [ $i -lt 120 ]; do sleep 0.5; i=$((i+1)); done; "
-                         "sleep 3; kill -TERM $pid; wait $pid";
-    int status = std::system((run.Env() + kSdlSoftwareRendering + kSdlDummyAudio + "LSAN_OPTIONS=suppressions='" DM_SOURCE_DIR
-                                          "/tests/support/lsan.supp' timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' "
-                                          "sh -c '" + inside + "' > out.txt 2>&1")
-                                 .c_str());
-    int code = Exit(status);
-    if (code == 1 && !fs::exists(run.path / "saves")) GTEST_SKIP() << "no X server could be started here";
-    EXPECT_EQ(code, 0);
+    // window backend turns into a close) must end the game normally. It comes
+    // once the game's window shows on the screen, however long the start takes.
+    bool shown = false, ended = false;
+    int status = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (!shown && !ended && std::chrono::steady_clock::now() - start < std::chrono::minutes(5)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        shown = !ended && SomethingShows(server.Display());
+    }
+    if (!ended) {
+        kill(pid, SIGTERM);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(shown) << "the game's window never showed:\n" << run.Read("out.txt");
+    EXPECT_FALSE(ended) << "the game ended before its window showed:\n" << run.Read("out.txt");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "game status " << status << "\n" << run.Read("out.txt");
     EXPECT_TRUE(fs::exists(run.path / "cfg" / "duskmoor" / "registry.txt"));
     // Its sound went out through SDL's audio thread until it closed.
     EXPECT_NE(run.Read("out.txt").find("Sound output: 44100 Hz stereo, 15 voices\n"), std::string::npos)
@@ -228,7 +261,7 @@ TEST(GameExecutable, WindowedRunUnderXvfbQuitsOnClose) {
 TEST(GameExecutable, PresentsTheZoneInItsWindowUnderXvfb) {
     testing_support::XServer server;
     std::string why;
-    if (!server.Start(&why)) GTEST_SKIP() << "no X server can be started: " << why;
+    if (!server.Start(&why)) DM_SKIP_OUTSIDE_CI("no X server can be started: " + why);
     RunFolder run;
     {
         // Windowed: a window of 800 x 600 somewhere on the 1024 x 768 screen.
@@ -237,20 +270,7 @@ TEST(GameExecutable, PresentsTheZoneInItsWindowUnderXvfb) {
         ASSERT_TRUE(store.CreateKey(key));
         ASSERT_TRUE(store.SetValue(key, "FullScreen", {platform::RegistryType::kDword, {0, 0, 0, 0}}));
     }
-    const std::string game = std::string(DM_BIN_DIR) + "/duskmoor";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(run.path.c_str()) != 0) _exit(126);
-        setenv("DISPLAY", server.Display().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (run.path / "cfg").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (run.path / "run").c_str(), 1);
-        setenv("LSAN_OPTIONS", "suppressions=" DM_SOURCE_DIR "/tests/support/lsan.supp", 1);
-        setenv("SDL_RENDER_DRIVER", "software", 1);  // as kSdlSoftwareRendering
-        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);  // as kSdlDummyAudio
-        execl(game.c_str(), game.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = StartWindowed(run, server.Display());
     ASSERT_GT(pid, 0);
 
     // Bar centres and the two ends of the grey ramp of the test pattern.

@@ -25,6 +25,7 @@
 #include "platform/file.h"
 #include "platform/registry_store.h"
 #include "support/temp_dir.h"
+#include "support/ci_skip.h"
 #include "support/x_server.h"
 
 namespace fs = std::filesystem;
@@ -204,12 +205,10 @@ bool ClickPicture(const testing_support::XServer& server, const SXvfbPicture& pi
     return std::system((env + "xdotool click 1").c_str()) == 0;
 }
 
-bool HaveXdotool() { return std::system("command -v xdotool > /dev/null 2>&1") == 0; }
-
 TEST(XvfbRun, TheMainMenuShowsInTheGamesWindow) {
     testing_support::XServer server;
     std::string why;
-    if (!server.Start(&why)) GTEST_SKIP() << "no X server can be started: " << why;
+    if (!server.Start(&why)) DM_SKIP_OUTSIDE_CI("no X server can be started: " + why);
     SRunFolder run("menu");
     const pid_t pid = StartGame(run, server.Display(), {"--seed", "1"});
     ASSERT_GT(pid, 0);
@@ -234,10 +233,10 @@ TEST(XvfbRun, TheMainMenuShowsInTheGamesWindow) {
 // ("Leave", at (400, 449) of the picture) lands on it, so the game ends by
 // itself.
 TEST(XvfbRun, AFullScreenMenuWithoutAWindowManagerFillsTheScreenAndTakesAClick) {
-    if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+    if (!testing_support::HaveProgram("xdotool")) DM_SKIP_OUTSIDE_CI("xdotool is not installed");
     testing_support::XServer server;
     std::string why;
-    if (!server.Start(&why)) GTEST_SKIP() << "no X server can be started: " << why;
+    if (!server.Start(&why)) DM_SKIP_OUTSIDE_CI("no X server can be started: " + why);
     SRunFolder run("full_screen", true);
     const pid_t pid = StartGame(run, server.Display(), {"--seed", "1"});
     ASSERT_GT(pid, 0);
@@ -259,7 +258,7 @@ TEST(XvfbRun, AFullScreenMenuWithoutAWindowManagerFillsTheScreenAndTakesAClick) 
 TEST(XvfbRun, AWindowedNewGamePlaysTheFirstZoneWithoutError) {
     testing_support::XServer server;
     std::string why;
-    if (!server.Start(&why)) GTEST_SKIP() << "no X server can be started: " << why;
+    if (!server.Start(&why)) DM_SKIP_OUTSIDE_CI("no X server can be started: " + why);
     SRunFolder run("play");
     // Frames are drawn ones; the world steps by the wall clock meanwhile.
     const pid_t pid = StartGame(run, server.Display(),
@@ -282,7 +281,7 @@ TEST(XvfbRun, AWindowedNewGamePlaysTheFirstZoneWithoutError) {
 TEST(XvfbRun, AWindowedGameLeavesItsZoneForTheNext) {
     testing_support::XServer server;
     std::string why;
-    if (!server.Start(&why)) GTEST_SKIP() << "no X server can be started: " << why;
+    if (!server.Start(&why)) DM_SKIP_OUTSIDE_CI("no X server can be started: " + why);
     SRunFolder run("leave");
     const pid_t pid = StartGame(run, server.Display(),
                                 {"--seed", "1", "--frames", "160", "--console", "1", "moorwalker", "--console", "1",
@@ -324,10 +323,10 @@ bool WaitForOutput(const SRunFolder& run, pid_t pid, const std::string& text, in
 // clock, so the console names the zone every few frames and the test reads
 // the output rather than counting frames.
 TEST(XvfbRun, AWindowedHeroWalksOutOfItsZoneToTheGlobalMap) {
-    if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+    if (!testing_support::HaveProgram("xdotool")) DM_SKIP_OUTSIDE_CI("xdotool is not installed");
     testing_support::XServer server;
     std::string why;
-    if (!server.Start(&why)) GTEST_SKIP() << "no X server can be started: " << why;
+    if (!server.Start(&why)) DM_SKIP_OUTSIDE_CI("no X server can be started: " + why);
     SRunFolder run("walk_out");
     constexpr int kFrames = 20000;
     std::vector<std::string> args{"--seed", "1", "--frames", std::to_string(kFrames), "--console", "1", "moorwalker",

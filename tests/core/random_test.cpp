@@ -71,8 +71,27 @@ TEST(Random, RangeCoversBothEnds) {
         ASSERT_GE(v, -2.0f);
         ASSERT_LE(v, 3.0f);
     }
-    EXPECT_EQ(GetRandom().IsInitialised(), GetRandom().IsInitialised());
+}
+
+// The process-wide generator is one object, and a reset puts it back to the
+// state a fresh process starts in: uninitialised, so that seeding it again
+// repeats the sequence (the program tests' children start from it so).
+TEST(Random, TheProcessGeneratorIsOneAndAResetStartsItAfresh) {
     EXPECT_EQ(&GetRandom(), &GetRandom());
+    CRandom& random = GetRandom();
+    random.Reset();
+    EXPECT_FALSE(random.IsInitialised());
+    EXPECT_EQ(random.GetCount(), 0);
+    random.InitWithSeed(77u);
+    ASSERT_TRUE(random.IsInitialised());
+    std::vector<uint32_t> first;
+    for (int i = 0; i < 300; ++i) first.push_back(random.Next());
+
+    random.Reset();
+    EXPECT_FALSE(random.IsInitialised());
+    random.InitWithSeed(77u);
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(random.Next(), first[static_cast<size_t>(i)]) << i;
+    random.Reset();
 }
 
 TEST(Random, CrtRandBelowUsesThePlatformGenerator) {

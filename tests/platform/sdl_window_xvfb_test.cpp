@@ -21,6 +21,7 @@
 
 #include "platform/display_device.h"
 #include "platform/sdl_window.h"
+#include "support/ci_skip.h"
 #include "support/x_server.h"
 
 namespace platform {
@@ -99,7 +100,7 @@ using testing_support::XServer;
 TEST(SdlWindowXvfbTest, PresentedPatternCanBeReadFromTheScreen) {
     XServer server;
     std::string why;
-    if (!server.Start(&why)) GTEST_SKIP() << "no X server can be started: " << why;
+    if (!server.Start(&why)) DM_SKIP_OUTSIDE_CI("no X server can be started: " + why);
 
     int ready[2], quit[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -147,10 +148,10 @@ TEST(SdlWindowXvfbTest, PresentedPatternCanBeReadFromTheScreen) {
 // all of it, and a pointer moved there by xdotool reaches the game in the
 // picture's pixels.
 TEST(SdlWindowXvfbTest, AFullScreenWindowWithoutAWindowManagerFillsTheScreenAndScalesTheMouse) {
-    if (std::system("command -v xdotool > /dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    if (!testing_support::HaveProgram("xdotool")) DM_SKIP_OUTSIDE_CI("xdotool is not installed");
     XServer server;
     std::string why;
-    if (!server.Start(&why)) GTEST_SKIP() << "no X server can be started: " << why;
+    if (!server.Start(&why)) DM_SKIP_OUTSIDE_CI("no X server can be started: " + why);
 
     int ready[2], quit[2], moves[2];
     ASSERT_EQ(pipe(ready), 0);

@@ -167,6 +167,22 @@ TEST_F(ExchangeScreenTest, WithoutADealEveryFrameHandsTheOfferBackAndConfirms) {
     EXPECT_EQ(session.confirmations, 1);
 }
 
+// The accept, withdraw and leave buttons stand in front of the frame's wall,
+// a child drawn after the screen's own figures: each changes the picture
+// where it lies.
+TEST_F(ExchangeScreenTest, ItsButtonsShowInFrontOfTheFramesWall) {
+    CExchangeScreen* screen = Open();
+    const platform::Rect buttons[3] = {{12, 450, 52, 490}, {148, 450, 188, 490}, {740, 460, 780, 490}};
+    rig->Frame();
+    std::vector<std::vector<uint8_t>> shown;
+    for (const platform::Rect& b : buttons) shown.push_back(rig->Rgb(b.left, b.top, b.right, b.bottom));
+    for (size_t i = 0; i < 3; ++i) screen->GetFigures()[i]->SetVisible(false);
+    rig->Frame();
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(rig->Rgb(buttons[i].left, buttons[i].top, buttons[i].right, buttons[i].bottom) != shown[i])
+            << "button " << i << " is covered";
+}
+
 TEST_F(ExchangeScreenTest, LeaveAndEscapeEndTheExchange) {
     Open();
     rig->Click(760, 475);

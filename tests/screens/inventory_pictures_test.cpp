@@ -157,7 +157,8 @@ public:
     bool Draw(CD3DVisualizator* renderer) override {
         const bool drawn = BaseScreen::Draw(renderer);
         for (size_t k = 0; k < m_names.size(); ++k) {
-            SPictureRequest request = SPictureRequest::Cell(nullptr, 100.0f + 100.0f * float(k), 100.0f, 12.0f, 0);
+            // Where the top strip draws its portraits, above the frame.
+            SPictureRequest request = SPictureRequest::Cell(nullptr, 100.0f + 100.0f * float(k), 50.0f, 12.0f, 0);
             request.heroName = m_names[k];
             DrawPortrait(renderer, request);
         }
@@ -179,12 +180,12 @@ TEST_F(DemoItems, PortraitsWearTheirFacesOnTheirBodiesHeads) {
         SCOPED_TRACE(names[k]);
         // The middle of the face, between the eyes and the mouth, is skin,
         // not the blank of the texture beside the picture.
-        const uint32_t rgb = rig.Pixel(100 + 100 * int32_t(k), 100);
+        const uint32_t rgb = rig.Pixel(100 + 100 * int32_t(k), 50);
         const int32_t red = int32_t(rgb >> 16 & 0xFF), blue = int32_t(rgb & 0xFF);
         EXPECT_GT(red, 120);
         EXPECT_GT(red, blue + 30);
     }
-    testing_support::ExpectPictureMatchesReference(rig.Rgb(50, 50, 350, 150), 300, 100,
+    testing_support::ExpectPictureMatchesReference(rig.Rgb(50, 0, 350, 100), 300, 100,
                                                    DM_REFDATA_DIR "/interface/inventory_portraits_300x100.ppm",
                                                    "inventory_portraits");
 }

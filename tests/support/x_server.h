@@ -1,7 +1,8 @@
 #pragma once
 // An Xvfb server of a test's own (on a free display, started with -displayfd)
-// and the screen read back with xwd, for tests that show real windows. Tests
-// skip, with the reason, where no server can be started.
+// and the screen read back with xwd, for tests that show real windows. Where
+// no server can be started a test skips with the reason, and fails in CI
+// (support/ci_skip.h).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

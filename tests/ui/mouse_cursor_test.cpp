@@ -391,3 +391,119 @@ TEST(MouseCursor, BothDemoSetsLoadTheirShapesFromTheTextureArchive) {
     g_TextureManager = nullptr;
     textures.Destroy();
 }
+
+namespace {
+
+// A window that shows pointer pictures and keeps each one it is handed (an
+// empty picture for "hidden").
+class PointerWindow final : public platform::Window {
+public:
+    void Show(int32_t) override {}
+    bool IsMinimized() const override { return false; }
+    bool IsVisible() const override { return true; }
+    void SetTitle(const std::string&) override {}
+    void SetFullScreen(bool) override {}
+    void BringToFront() override {}
+    void GetCursorPos(int32_t* x, int32_t* y) const override {
+        *x = m_x;
+        *y = m_y;
+    }
+    void SetCursorPos(int32_t x, int32_t y) override {
+        m_x = x;
+        m_y = y;
+    }
+    void ShowCursor(bool) override {}
+    bool CanShowCursorPicture() const override { return true; }
+    void ShowCursorPicture(const platform::CursorPicture* picture) override {
+        pictures.push_back(picture ? *picture : platform::CursorPicture{});
+    }
+    void PresentFront(const platform::SurfaceView&) override {}
+    bool ApplyGammaRamp(const platform::GammaRamp&) override { return false; }
+
+    std::vector<platform::CursorPicture> pictures;
+
+protected:
+    bool CreateBackend(const platform::WindowSettings&) override { return true; }
+    void DestroyBackend() override {}
+    void PumpEvents() override {}
+
+private:
+    int32_t m_x = 0, m_y = 0;
+};
+
+} // namespace
+
+// Where the window shows pictures as its pointer, the thread mode hands it
+// the cursor's current frame (black clear) instead of drawing the cursor
+// into frames and on the visible surface: the system moves it with the
+// mouse. A locked cursor stands still and is drawn into the frames; a hidden
+// one is hidden.
+TEST(MouseCursor, AWindowThatShowsPointerPicturesShowsTheCursorAsItsPointer) {
+    CursorRig t;
+    PointerWindow window;
+    ASSERT_TRUE(window.Create({"pointer", 64, 48, false}));
+    window.SetCursorPos(20, 20);
+    std::vector<uint8_t> memory(64 * 48 * 4, 0);
+    const platform::SurfaceView frame{memory.data(), 64, 48, 64 * 4, platform::formats::kXRGB8888};
+    const auto lit = [&] {
+        int32_t count = 0;
+        for (int32_t y = 0; y < 48; ++y)
+            for (int32_t x = 0; x < 64; ++x) count += frame.GetPixel(x, y) != 0 ? 1 : 0;
+        return count;
+    };
+    // Two frames of 8 x 8: the arrow, then the arrow in red; hot spot (4, 2).
+    std::vector<uint32_t> strip(16 * 8);
+    const std::vector<uint32_t> arrow = Arrow();
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 16; ++x) {
+            const uint32_t a = arrow[size_t(y * 8 + x % 8)];
+            strip[size_t(y * 16 + x)] = x < 8 || a == 0xFF000000u ? a : 0xFFFF0000u;
+        }
+    t.cursor.Init(CMouseCursor::kThreaded, false, 64, 48);
+    t.cursor.AddShape(16, 8, strip, 4, 2);
+    t.cursor.Start();
+    EXPECT_TRUE(t.cursor.IsSystemPointer());
+    EXPECT_FALSE(t.cursor.IsThreadRunning());
+    ASSERT_EQ(window.pictures.size(), 1u);
+    const platform::CursorPicture& first = window.pictures.back();
+    EXPECT_EQ(first.width, 8);
+    EXPECT_EQ(first.height, 8);
+    EXPECT_EQ(first.hotX, 4);
+    EXPECT_EQ(first.hotY, 2);
+    ASSERT_EQ(first.pixels.size(), 64u);
+    EXPECT_EQ(first.pixels[0], 0u);           // black: clear
+    EXPECT_EQ(first.pixels[7], kWhite);       // white: shown
+    EXPECT_EQ(first.pixels[63], kWhite);
+
+    // A frame carries no cursor, and an unchanged cursor is not handed on again.
+    t.cursor.DrawIntoFrame(frame);
+    EXPECT_EQ(lit(), 0);
+    EXPECT_EQ(window.pictures.size(), 1u);
+    // The animation's next frame is.
+    t.clock.Advance(CMouseCursor::kFrameMilliseconds);
+    t.cursor.DrawIntoFrame(frame);
+    ASSERT_EQ(window.pictures.size(), 2u);
+    EXPECT_EQ(window.pictures.back().pixels[7], 0xFFFF0000u);
+    EXPECT_EQ(lit(), 0);
+
+    // Locked for the camera drag: the pointer goes and the cursor stands in the frame.
+    t.cursor.SetPositionLocked(true);
+    ASSERT_EQ(window.pictures.size(), 3u);
+    EXPECT_TRUE(window.pictures.back().pixels.empty());
+    t.cursor.DrawIntoFrame(frame);
+    EXPECT_GT(lit(), 0);
+    std::fill(memory.begin(), memory.end(), uint8_t{0});
+    t.cursor.SetPositionLocked(false);
+    EXPECT_EQ(window.pictures.back().width, 8);
+
+    // Hidden (a movie plays): no pointer, nothing in the frame.
+    t.cursor.SetVisible(false);
+    EXPECT_TRUE(window.pictures.back().pixels.empty());
+    t.cursor.DrawIntoFrame(frame);
+    EXPECT_EQ(lit(), 0);
+    // Stopped: the pointer is hidden.
+    t.cursor.SetVisible(true);
+    t.cursor.Stop();
+    EXPECT_TRUE(window.pictures.back().pixels.empty());
+    window.Destroy();
+}

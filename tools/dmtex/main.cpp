@@ -496,10 +496,10 @@ double SegmentDistance(double px, double py, double ax, double ay, double bx, do
     return std::sqrt(ex * ex + ey * ey);
 }
 
-// The sign of a camp button, k 0 .. 9 (OK, Cancel, then the modes weapons,
+// The sign of a camp button, k 0 .. 10 (OK, Cancel, then the modes weapons,
 // skills, spell trade, spell constructor, item trade, item constructor,
-// repair and leave), at (u, v), both -1 .. 1 across the button, v down:
-// true where the sign is inked.
+// repair and leave, then hero management's reset), at (u, v), both -1 .. 1
+// across the button, v down: true where the sign is inked.
 bool CampSign(uint32_t k, double u, double v) {
     const double w = 0.13;
     const double r = std::sqrt(u * u + v * v);
@@ -526,6 +526,9 @@ bool CampSign(uint32_t k, double u, double v) {
     case 8:  // an anvil
         return (std::abs(v + 0.2) < 0.15 && u > -0.6 && u < 0.6) || (std::abs(u) < 0.18 && v > -0.1 && v < 0.35) ||
                (std::abs(v - 0.45) < 0.1 && std::abs(u) < 0.4);
+    case 10:  // reset: a ring open at the upper right, an arrowhead at its end
+        return (std::abs(r - 0.5) < w && !(u > 0.0 && v < 0.0 && -v < u * 1.2)) || line(0.5, 0.0, 0.28, -0.3) ||
+               line(0.5, 0.0, 0.75, -0.26);
     default:  // leave: an arrow to the right
         return line(-0.6, 0.0, 0.5, 0.0) || line(0.5, 0.0, 0.15, -0.35) || line(0.5, 0.0, 0.15, 0.35);
     }
@@ -536,8 +539,9 @@ bool CampSign(uint32_t k, double u, double v) {
 // the background tile (14,14)-(114,114), a stone wall; the column border
 // (233,76)-(254,176), a wooden post; the caps (154,2)-(254,32) and the bars
 // (154,34)-(254,74), carved beams; the OK and Cancel buttons at
-// (165,172)-(205,212) and (165,214)-(205,254) and the eight mode buttons in
-// (2,193)-(165,254), raised plates with their signs in the second colour; the
+// (165,172)-(205,212) and (165,214)-(205,254), the eight mode buttons in
+// (2,193)-(165,254) and hero management's back, accept and reset buttons in
+// (2,152)-(124,192), raised plates with their signs in the second colour; the
 // hero sheet's name plate (145,76)-(231,136), its arrow (2,129)-(18,149) and
 // its attribute button (144,177)-(164,192).
 void DrawCampInfo(const SPicture& p, std::vector<uint32_t>& pixels) {
@@ -583,7 +587,8 @@ void DrawCampInfo(const SPicture& p, std::vector<uint32_t>& pixels) {
     const SButton buttons[] = {{165, 172, 205, 212, 0}, {165, 214, 205, 254, 1}, {2, 193, 42, 223, 2},
                                {2, 224, 42, 254, 3},    {43, 224, 83, 254, 4},   {84, 224, 124, 254, 5},
                                {43, 193, 83, 223, 6},   {84, 193, 124, 223, 7},  {125, 193, 165, 223, 8},
-                               {125, 224, 165, 254, 9}};
+                               {125, 224, 165, 254, 9}, {2, 152, 42, 192, 1},   {43, 152, 83, 192, 0},
+                               {84, 152, 124, 192, 10}};
     for (const SButton& b : buttons) {
         DrawPlate(pixels, p.width, b.x0, b.y0, b.x1, b.y1, Mix(ground, ink, 40));
         const double cx = (b.x0 + b.x1) / 2.0, cy = (b.y0 + b.y1) / 2.0, half = (b.y1 - b.y0) / 2.0 - 3.0;
