@@ -86,7 +86,6 @@ public:
     IBattleWorld& GetBattleWorld() override { return m_battleWorld; }
     IConnectionSession& GetConnectionSession() override;
     IHeroManagementAccess& GetHeroManagement() override;
-    std::string TakeMissingSessionZone() override;
 
 private:
     CGameFlowService& m_flow;

@@ -205,11 +205,10 @@ void CWorldServer::RemoveDynamicObjects() {
     GetWaterLevels().Clear();
 }
 
-bool CWorldServer::ReloadZoneIfChanged(const std::string& map, const std::string& objects) {
-    if (map == m_mapFile && objects == m_objectFile) return true;
-    if (!NewZone(map, objects, nullptr)) return false;
+void CWorldServer::ReloadZoneIfChanged(const std::string& map, const std::string& objects) {
+    if (map == m_mapFile && objects == m_objectFile) return;
+    NewZone(map, objects, nullptr);
     EndZone();
-    return true;
 }
 
 void CWorldServer::ChooseProgressMovie(const std::string& zone) {
