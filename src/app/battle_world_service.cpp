@@ -71,8 +71,11 @@ bool CBattleWorldService::GetUnit(int32_t key, SBattleUnit& out) {
     const CPartyMember* member = party ? party->FindMember(key) : nullptr;
     // Hero records go by the prototype's name (a campaign's hero is called
     // "Hero" in its party); a member named like its record finds it too.
+    // Another player's hero, which a multiplayer game shows beside the own
+    // one, is no member here: its prototype names its record.
     const CHeroRecord* hero = member ? GetUnitDatabase().HeroRecords().Find(member->prototype) : nullptr;
     if (!hero && member) hero = GetUnitDatabase().HeroRecords().Find(member->name);
+    if (!hero && !member && prototype && IsMultiplayer()) hero = GetUnitDatabase().HeroRecords().Find(prototype->name);
     if (prototype && hero) {
         const char* gender = prototype->modelName == "unhuma" ? "m" : prototype->modelName == "unhufe" ? "f" : "";
         out.face = FormatString("face%s%02d", gender, hero->kept1);

@@ -200,10 +200,11 @@ public:
     // Network Settings
     std::string masterServerName;
 
-    // Kept in the settings rather than in the program: the login name and the
-    // fixed password text the client sends, and the word that opens the
-    // console's debug commands.
-    std::string loginName = "Tango";
+    // Kept in the settings rather than in the program: the password text the
+    // client's login record carries (the world server reads it but never
+    // compares it; the login name is the protocol's fixed "Tango", and the
+    // players of a game are told apart by their player slots and heroes),
+    // and the word that opens the console's debug commands.
     std::string loginPassword = "duskmoor-client";
     std::string consoleUnlockWord = "moorwalker";
 };
@@ -355,7 +356,6 @@ void CGameSettings::VisitKeys(Visitor&& visit) {
     visit(game, "FogDayStartDistance", Kind::kFloat, &fogDayStartDistance);
 
     visit(networkSection.c_str(), "Master Server Name", Kind::kString, &masterServerName);
-    visit(networkSection.c_str(), "Login Name", Kind::kString, &loginName);
     visit(networkSection.c_str(), "Login Password", Kind::kString, &loginPassword);
     visit(game, "ConsoleUnlockWord", Kind::kString, &consoleUnlockWord);
 }

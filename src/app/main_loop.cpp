@@ -52,9 +52,24 @@ bool CMainLoop::IdlePass() {
 
     if (!m_host.IsRendererActive()) {
         m_active = false;
+        // A single player's world stands still while the window is away.
+        // A multiplayer game goes on: the other players' machines ask this
+        // one for its state, join it and wait for its steps, so the sessions
+        // and the world keep their time; only nothing is drawn, and input
+        // still goes to the window procedure.
+        if (m_host.IsMultiplayer()) StepPass(elapsed);
         return false;
     }
 
+    const uint32_t credit = StepPass(elapsed);
+    m_host.SoundUpdate();
+    m_host.InterfaceUpdate(static_cast<float>(credit) * 0.001f);
+    if (m_drawEvery <= 1 || ++m_frameCount % m_drawEvery == 0) m_host.PresentFrame(true, true);
+    m_active = true;
+    return true;
+}
+
+uint32_t CMainLoop::StepPass(uint32_t elapsed) {
     if (m_host.IsLinkLost()) {
         if (m_host.IsMultiplayer()) m_host.RestartClientSession();
         else m_host.RequestMainMenu();
@@ -74,12 +89,7 @@ bool CMainLoop::IdlePass() {
     if (m_clientTime > 0x4000000u) m_clientTime = 0;
 
     StepAndBookkeep(credit);
-
-    m_host.SoundUpdate();
-    m_host.InterfaceUpdate(static_cast<float>(credit) * 0.001f);
-    if (m_drawEvery <= 1 || ++m_frameCount % m_drawEvery == 0) m_host.PresentFrame(true, true);
-    m_active = true;
-    return true;
+    return credit;
 }
 
 int32_t g_WorldTickLength = static_cast<int32_t>(CMainLoop::kTick);

@@ -82,6 +82,9 @@ public:
     int Run(int64_t maxFrames = 0);
 
     // One idle pass; answers whether it was an active pass (one frame drawn).
+    // While the window is inactive a single player's pass does nothing; a
+    // multiplayer game's pass steps the sessions and the world as an active
+    // one does, without the interface, the sound and the frame.
     bool IdlePass();
 
     void SetCaptureMode(bool on) { m_capture = on; }
@@ -110,6 +113,11 @@ public:
     void StepAndBookkeep(uint32_t elapsed);
 
 private:
+    // Steps 5 to 7 of a pass with the clock's elapsed milliseconds: the net
+    // sessions, the credit, the steps and the frame bookkeeping; answers the
+    // credit given to the world.
+    uint32_t StepPass(uint32_t elapsed);
+
     IMainLoopHost& m_host;
     uint32_t m_lastTime = 0;
     bool m_started = false;

@@ -78,6 +78,7 @@ bool CWorldClientService::Create() {
     client.selectionType = settings.selectionType;
     client.lod1 = settings.lod1;
     client.lod2 = settings.lod2;
+    client.credentials.password = settings.loginPassword;
     m_client.SetOverlayRemover([](const std::string& key) { GetScreenTextOutput().RemoveText(key); });
     // Until the interface shows messages, a link broken by a packet that
     // does not parse says so on the console.

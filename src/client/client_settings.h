@@ -1,12 +1,13 @@
 #pragma once
 // The settings the client world reads beyond the world's own (WorldSettings):
 // the texture manager's set-up, the three volumes it gives the sound manager
-// once a zone has settled, the blood-print relighting and the main loop's
-// tick length. The program copies its settings record into ClientSettings at
-// start-up, before the client world is made.
+// once a zone has settled, the blood-print relighting, the main loop's tick
+// length and the login record's credentials. The program copies its settings
+// record into ClientSettings at start-up, before the client world is made.
 #include <cstdint>
 
 #include "gfx/texture_manager.h"
+#include "net/player_link.h"
 
 struct SWorldClientSettings {
     STextureSettings textures;
@@ -47,6 +48,9 @@ struct SWorldClientSettings {
     // The main loop's tick in milliseconds (shorter while the battle
     // display's fast mode is on).
     int32_t tickLength = 55;
+    // What the local player's link sends in its login record (the password
+    // comes from the program's settings).
+    LinkCredentials credentials;
 };
 
 SWorldClientSettings& ClientSettings();

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 
 #include "client/client_message_sink.h"
 #include "client/client_settings.h"
@@ -21,6 +23,7 @@
 #include "models/figure_library.h"
 #include "party/player.h"
 #include "party/player_manager.h"
+#include "platform/paths.h"
 #include "server/access_facades.h"
 #include "units/unit.h"
 #include "units/unit_classes.h"
@@ -270,7 +273,12 @@ IClientInterface& CWorldClient::InterfaceOrNull() { return m_interface ? *m_inte
 // ---------------------------------------------------------------- lighting
 
 int CWorldClient::LoadLights(const std::string& fileName) {
-    CIniFile ini(GetWorkPath() + "config\\" + fileName);
+    // The name carries the zone's lighting set in lower case; the file is
+    // found whatever the letter case of its name in the work folder.
+    const std::string gamePath = GetWorkPath() + "config\\" + fileName;
+    platform::PathResolver folder(".");
+    const std::optional<std::filesystem::path> found = folder.Resolve(gamePath);
+    CIniFile ini(found ? found->string() : gamePath);
     struct {
         const char* section;
         LightTable& table;

@@ -101,6 +101,7 @@ void CWorldClient::InstallChannel(CMessageChannel* channel) {
     m_player->ReleaseLink();
     // A fresh link applies the new connection's packets here.
     link->Create();
+    link->SetCredentials(ClientSettings().credentials);
     link->SetWorld(this);
     ResetZoneObjects();
     ClearEffects();
@@ -256,8 +257,13 @@ bool CWorldClient::LoadZone(CMemoryStream& block) {
     }
     ShowProgressMovie(10);
 
-    // The zone's lighting set: its island in the zone list.
-    const SZoneRecord* listed = g_ZoneList.FindZone(m_zoneName);
+    // The zone's lighting set: its island in the zone list. The zone is the
+    // one the local player's party is in; the packet names only the zone's
+    // object file, which is the zone's name where a zone has no party yet
+    // (and where its objects are named like it).
+    const std::string partyZone = m_player ? m_player->GetParty().GetZoneName() : std::string();
+    const SZoneRecord* listed = partyZone.empty() ? nullptr : g_ZoneList.FindZone(partyZone);
+    if (!listed) listed = g_ZoneList.FindZone(m_zoneName);
     m_lightingSet = platform::ToLowerAscii(listed ? listed->region : std::string(kUnlistedLightingSet));
     const bool underground = lightMode == kUndergroundLight;
     // The zone's ground, from the map pack the server found.
@@ -611,7 +617,7 @@ void CWorldClient::PartyReceived(bool full) {
 // ---------------------------------------------------------------- units' world
 
 IUnitPlayer* CWorldClient::FindReplicatedPlayer(int32_t id) {
-    return m_player && m_player->GetUnitPlayerId() == id ? m_player : nullptr;
+    return m_player && m_player->GetReplicatedPlayerId() == id ? m_player : nullptr;
 }
 
 void CWorldClient::UncoverAround(const CVector& point, float radius) {

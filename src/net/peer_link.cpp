@@ -497,6 +497,16 @@ void CClientLink::SetAddressBook(const std::vector<CAddressBook::Record>& record
     }
 }
 
+void CClientLink::TakeServersOf(const CClientLink& other) {
+    m_addressBook = other.m_addressBook;
+    m_masterAddress = other.m_masterAddress;
+    for (const CRefPtr<CLinkInfoMessage>& info : other.m_serverList) {
+        if (!info || info->IsDestructed() || FindServer(info->address) != m_serverList.end()) continue;
+        if (m_serverList.size() >= kMaxServers) break;
+        m_serverList.emplace_back().AssignLive(info.Get());
+    }
+}
+
 void CClientLink::AddMasterEntry(CLinkInfoMessage* info) {
     if (!info) return;
     if (FindServer(info->address) == m_serverList.end() && m_serverList.size() < kMaxServers) {

@@ -250,6 +250,9 @@ public:
     void AddAddress(const CNetAddress& address);
     void RemoveAddress(const CNetAddress& address);
     void AddMasterEntry(CLinkInfoMessage* info);
+    // Takes over what another link's browser knows: its address book, its
+    // master server and copies of the servers it lists.
+    void TakeServersOf(const CClientLink& other);
     // The index-th server list entry, or null.
     CLinkInfoMessage* GetServer(size_t index) const;
     ServerList::iterator FindServer(const CNetAddress& address);

@@ -285,8 +285,10 @@ struct LoginRecord {
     void Read(CStream& in);
 };
 
-// Credentials the client sends. They come from the settings; the defaults are
-// the values every client has always sent.
+// Credentials the client sends in its login record: the protocol's fixed
+// login name, the same for every player, and a password text the server
+// reads but never compares. The password comes from the settings; the
+// default is the text every client has always sent.
 struct LinkCredentials {
     std::string loginName = "Tango";
     std::string password = "duskmoor-client";

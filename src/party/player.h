@@ -62,6 +62,7 @@ public:
     void RemoveUnit(CUnit* unit) override;
     std::vector<CUnit*> GetUnits() override;
     int32_t GetUnitPlayerId() const override { return m_number; }
+    int32_t GetReplicatedPlayerId() const override { return GetKey(); }
     // A unit's weapon broke: the link end tells the client, whose party
     // member of the unit loses it.
     void NotifyWeaponBroken(int32_t unitId, int32_t slot) override;

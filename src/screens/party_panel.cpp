@@ -172,6 +172,12 @@ void CPartyPanel::Update() {
         m_session.RequestMode(kExchangeScreen);
         return;
     }
+    // The portraits stay as built; the statuses are the players' current
+    // ones: a player moves between the map zone and the game's zone without
+    // the list of players changing.
+    for (const SPanelPlayer& current : m_session.GetPlayers())
+        for (SPanelPlayer& shown : m_players)
+            if (shown.number == current.number) shown.status = current.status;
     CI3DSurface* surface = GetSurfaces()[0].get();
     CI3DSurfaceDC dc{*surface};
     surface->Clear();

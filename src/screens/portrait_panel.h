@@ -86,6 +86,8 @@ public:
     // The face figure: a head model (its name) or the flat picture (empty).
     CI3DFigure* GetFace(int32_t i) const { return m_portraits[size_t(i)].faceFigure; }
     bool HasFaceModel(int32_t i) const { return m_portraits[size_t(i)].model; }
+    // The face picture the portrait shows ("facem00"; empty: none).
+    const std::string& GetFacePicture(int32_t i) const { return m_portraits[size_t(i)].face; }
     // The head's orientation as last shown, the motion's turn included.
     const CQuaternion& GetFaceOrientation(int32_t i) const { return m_portraits[size_t(i)].drawn; }
     // The bars' filled shares, 0 .. 1.

@@ -331,5 +331,8 @@ private:
 
     // The multiplayer step flag: set while a zone is being left.
     bool m_sessionStep = false;
+    // Set from the hand-over's request until the zone it leads to has
+    // loaded: leaving again before then changes nothing.
+    bool m_sessionHandOver = false;
     std::unique_ptr<SGameFlowSessions, void (*)(SGameFlowSessions*)> m_sessions{nullptr, nullptr};
 };

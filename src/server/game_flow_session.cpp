@@ -166,6 +166,7 @@ void CGameFlow::RequestMapZone(const std::string& zone) {
     m_host->StorePlayerParty(m_sessions->party);
     RequestZone(zone, 0);
     m_sessionStep = false;
+    m_sessionHandOver = false;
     m_host->SetLostConnectionReport(true);
 }
 
@@ -186,6 +187,11 @@ void CGameFlow::LeaveSessionZone() {
     CClientSession* client = setup->GetClientSession();
 
     if (m_sessionStep) {
+        // A zone the player is on the way to has not loaded yet: the exit
+        // that sent the player there is still under the hero's feet, and
+        // the screen asks again every frame until the zone changes. Only a
+        // zone that has been entered is left for the map zone.
+        if (m_sessionHandOver) return;
         // The zone has been entered: back to the map zone.
         SetJoinStage(client, kStagePrepared);
         m_host->CloseAllScreens();
@@ -209,11 +215,13 @@ void CGameFlow::LeaveSessionZone() {
         m_requestKind = kStartGame;
         m_requestName = setup->GetSessionZone();
         m_requestParty = std::make_unique<CParty>(party);
+        m_sessionHandOver = true;
     } else if (client && IsLiveRecord(client->GetZone())) {
         party.SetZoneName(client->GetZone()->m.zoneName);
         m_requestKind = kJoinGame;
         m_requestName = client->GetZone()->m.hostAddress;
         m_requestParty = std::make_unique<CParty>(party);
+        m_sessionHandOver = true;
     }
     m_sessionStep = true;
 }
@@ -240,6 +248,7 @@ void CGameFlow::OnSessionZoneLoaded() {
     if (!client) return;
     setup->UpdateConstructorIntros();
     if (client->GetJoin().m.stage == kStageLeaving) SetJoinStage(client, kStageInZone);
+    m_sessionHandOver = false;
 }
 
 void CGameFlow::OnSessionCurrentUnit(int32_t key) {

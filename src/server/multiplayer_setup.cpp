@@ -113,7 +113,12 @@ void CMultiplayerSetup::ConnectToServer(const CNetAddress& address, const std::s
 void CMultiplayerSetup::JoinServer() {
     m_host.EnableNetworkLog();
     NetSessions().server.Release();
+    // The fresh session keeps the servers the connection screen lists and
+    // its address book: a refused join leaves the list as it was, and the
+    // book the screen saves on its way out is still the player's.
+    CRefPtr<CClientLink> browser = NetSessions().client;
     NewClientSession();
+    if (CClientSession* client = GetClientSession(); client && browser) client->TakeServersOf(*browser);
     PrepareSessionPlayer();
 }
 

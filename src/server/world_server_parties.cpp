@@ -221,6 +221,9 @@ void CWorldServer::PlaceHeroes(CPlayer* player, std::vector<CPartyMember*>& memb
             ai->ClearOrder();
         }
         if (player) unit->SetPlayer(player);
+        // As every unit placed in a zone: hostile to the sides its own side's
+        // relations name (the zone's relations make the foes of a hero).
+        unit->SetEnemyMask(GetRelations().GetHostileMask(unit->GetPlayerNumber()));
         if (!member.name.empty()) unit->SetName(member.name);
         unit->SetBehaviourMode(member.behaviourMode);
         if (part) part->SetStats(member.stats);

@@ -545,7 +545,7 @@ void CUnit::WriteAspects() {
         WriteInt(*s, m_enemyFilter & m_enemyMask);
         const auto number = static_cast<uint8_t>(m_playerNumber);
         s->WriteBytes(&number, 1);
-        WriteInt(*s, m_player ? m_player->GetUnitPlayerId() : -1);
+        WriteInt(*s, m_player ? m_player->GetReplicatedPlayerId() : -1);
         s->EndFrame();
     }
     if (CUpdateStream* s = set.SelectAspect(kAIBlockAspect)) {
@@ -695,7 +695,7 @@ void CUnit::ApplyAspects(int delta) {
         m_playerNumber = r.playerNumber;
         if (r.playerId == -1) {
             DetachPlayer();
-        } else if (!m_player || m_player->GetUnitPlayerId() != r.playerId) {
+        } else if (!m_player || m_player->GetReplicatedPlayerId() != r.playerId) {
             IUnitWorld* services = GetUnitWorld();
             if (IUnitPlayer* player = services ? services->FindReplicatedPlayer(r.playerId) : nullptr)
                 SetPlayer(player);

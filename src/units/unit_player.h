@@ -15,8 +15,13 @@ class CUnit;
 class IUnitPlayer {
 public:
     virtual ~IUnitPlayer() = default;
-    // The player's id as units store and send it.
+    // The player's id as units store it in saves.
     virtual int32_t GetUnitPlayerId() const = 0;
+    // The player's id as the server's units name it to the clients: the key
+    // the server gave the player, which a client's local player takes when
+    // its login is answered. (Player numbers are the server's own: a joining
+    // machine's local player keeps the number of its own world.)
+    virtual int32_t GetReplicatedPlayerId() const { return GetUnitPlayerId(); }
     // The player's own set of units.
     virtual void AddUnit(CUnit* unit) = 0;
     virtual void RemoveUnit(CUnit* unit) = 0;

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/win_registry.h"
+#include "net/player_link.h"
 #include "platform/registry_store.h"
 
 namespace fs = std::filesystem;
@@ -108,12 +110,19 @@ TEST_F(GameSettingsTest, DefaultsOfTheTables) {
         EXPECT_EQ(c.pitch, 45.0f);
     }
     size_t keys = 0;
-    s.VisitKeys([&](const char*, const char*, CGameSettings::Kind, void*) { ++keys; });
-    // 118 keys and 4 camera shortcuts of 6, then the login name, the login
-    // password and the console's unlock word.
-    EXPECT_EQ(keys, 145u);
-    EXPECT_EQ(s.loginName, "Tango");
+    std::vector<std::string> network;
+    s.VisitKeys([&](const char* section, const char* key, CGameSettings::Kind, void*) {
+        ++keys;
+        if (std::string(section) == "Network Settings") network.push_back(key);
+    });
+    // 118 keys and 4 camera shortcuts of 6, then the login password and the
+    // console's unlock word.
+    EXPECT_EQ(keys, 144u);
     EXPECT_EQ(s.consoleUnlockWord, "moorwalker");
+    // The login password's default is the text every client has sent. A
+    // fresh settings folder names no player: there is no login name key.
+    EXPECT_EQ(s.loginPassword, LinkCredentials{}.password);
+    EXPECT_EQ(network, (std::vector<std::string>{"Master Server Name", "Login Password"}));
 }
 
 TEST_F(GameSettingsTest, AnEmptyStoreKeepsTheDefaultsAndWritingCreatesEverySection) {

@@ -9,8 +9,10 @@
 // once. The host talks with the elder of the heath, whose talk hands it the
 // game's quest and with it the arena as the game's zone; then each walks out
 // through the map zone's exit into the arena (the guest's opens once the host
-// is there), and both heroes stand in both worlds. Every step is synthetic mouse and key
-// input through the headless window.
+// is there), both heroes stand in both worlds, each battle display leads with
+// its own hero and shows the other's, and each hero walks to the cairn and
+// fights its wardens. Every step is synthetic mouse and key input through the
+// headless window.
 // The session port is fixed: ctest runs one such test at a time
 // (tests/app/CMakeLists.txt).
 #include <gtest/gtest.h>
@@ -24,15 +26,19 @@
 #include <sstream>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "app/game_program.h"
 #include "app/interface_service.h"
 #include "app/world_client_service.h"
 #include "client/world_client.h"
+#include "net/client_session.h"
+#include "net/net_sessions.h"
 #include "party/party.h"
 #include "rpg/item.h"
 #include "rpg/spell.h"
 #include "rpg/spell_database.h"
+#include "rpg/unit_database.h"
 #include "screens/battle_display.h"
 #include "screens/briefing_screen.h"
 #include "screens/camp_strips.h"
@@ -42,6 +48,7 @@
 #include "screens/main_menu.h"
 #include "screens/message_box.h"
 #include "screens/party_panel.h"
+#include "screens/portrait_panel.h"
 #include "server/client_access.h"
 #include "support/program_run.h"
 #include "support/window_input.h"
@@ -58,7 +65,7 @@ using testing_support::ClickScreen;
 using testing_support::Post;
 using testing_support::Press;
 
-constexpr int kLobbyFrames = 5000;
+constexpr int kLobbyFrames = 8000;
 constexpr const char* kPassword = "heath7";
 constexpr uint32_t kReturnScan = 28;
 constexpr uint32_t kLobbySpaceScan = 57;
@@ -159,6 +166,57 @@ bool ClickExit(CGameProgram& p, std::string& seen) {
     seen = "exit at " + seen + ", " + hero + ", exit 0 to " + CClientAccess::LookupName(0);
     return shown;
 }
+
+// The name of a unit of the run's client world ("?" when there is none).
+std::string NameOf(CGameProgram& p, int32_t key) {
+    for (CMapObject* object : p.GetWorldClient()->Client().GetObjects())
+        if (object->GetKey() == key)
+            if (auto* unit = dynamic_cast<CUnit*>(object)) return unit->GetName();
+    return "?";
+}
+
+// The session's players as this run's client session holds them (name,
+// stage, hero's unit key) and the keys of the local party's members, for a
+// failure's trace.
+std::string SessionTrace(CGameProgram& p) {
+    std::string line = "session";
+    if (const auto* session = dynamic_cast<const CClientSession*>(NetSessions().client.Get()))
+        for (const auto& info : session->GetPlayers())
+            if (info)
+                line += ' ' + info->m.name + ':' + std::to_string(info->m.stage) + ':' + std::to_string(info->m.unitKey);
+    line += " party";
+    if (const CParty* party = CClientAccess::GetParty())
+        for (const CPartyMember& member : party->Members()) line += ' ' + std::to_string(member.unitId);
+    line += " own";
+    for (int32_t key : p.GetWorldClient()->Client().GetOwnUnits()) line += ' ' + std::to_string(key);
+    return line;
+}
+
+// The run's hero in its client world.
+const CUnit* OwnHero(CGameProgram& p, const std::string& hero) {
+    for (CMapObject* object : p.GetWorldClient()->Client().GetObjects())
+        if (auto* unit = dynamic_cast<CUnit*>(object); unit && unit->GetName() == hero) return unit;
+    return nullptr;
+}
+
+// The living cairn warden nearest to a point.
+const CUnit* NearestWarden(CGameProgram& p, const CVector& from) {
+    const CUnit* nearest = nullptr;
+    float best = 0.0f;
+    for (CMapObject* object : p.GetWorldClient()->Client().GetObjects()) {
+        auto* unit = dynamic_cast<CUnit*>(object);
+        if (!unit || unit->IsDead() || !unit->GetPrototype() || unit->GetPrototype()->name != "Reed Warden") continue;
+        const CVector d = unit->Position() - from;
+        const float distance = d.x * d.x + d.y * d.y;
+        if (!nearest || distance < best) {
+            nearest = unit;
+            best = distance;
+        }
+    }
+    return nearest;
+}
+
+bool Hurt(const CUnit& unit) { return unit.GetSummary().hitPoints < unit.GetSummary().maxHitPoints; }
 
 // A click on the elder of the map zone, at the height of its chest.
 bool ClickElder(CGameProgram& p, std::string& seen) {
@@ -304,8 +362,10 @@ struct SLobbyPlayer {
                 !CClientAccess::GetParty()) {
                 // What stands in the way, now and then, for a failure's trace.
                 if (frame >= mark) {
+                    const auto* box = dynamic_cast<CMessageBox*>(top);
                     Say(std::string("waiting on ") + (top ? typeid(*top).name() : "no screen") + " portraits " +
-                        std::to_string(base && base->GetPartyPanel() ? base->GetPartyPanel()->GetPortraitCount() : -1));
+                        std::to_string(base && base->GetPartyPanel() ? base->GetPartyPanel()->GetPortraitCount() : -1) +
+                        (box ? " \"" + box->GetTitle() + "\" \"" + box->GetMessage() + "\"" : std::string()));
                     mark = frame + 400;
                 }
                 return;
@@ -432,9 +492,70 @@ struct SLobbyPlayer {
             Next(frame);
             return;
         }
-        case 20:
-            // Each run ends once both have seen both heroes.
-            if (!OtherSaid("world Aldren Brisa") && frame < at + 500) return;
+        case 20: {
+            // The battle display shows both heroes: this run's own first and
+            // selected, the other beside it, each portrait with its face.
+            auto* display = dynamic_cast<CBattleScreen*>(top);
+            if (!display) return;
+            const std::vector<int32_t>& own = display->GetOwnUnits();
+            const std::vector<int32_t> selected = display->GetSelectedUnits();
+            const CPortraitPanel* portraits = display->GetPortraits();
+            std::string line = "heroes";
+            for (int32_t key : own) line += ' ' + NameOf(p, key);
+            line += " selected";
+            for (int32_t key : selected) line += ' ' + NameOf(p, key);
+            line += " faces";
+            for (int32_t n = 0; portraits && n < portraits->GetCount(); ++n)
+                line += ' ' + (portraits->IsOtherPlayer(n) ? std::string("absent") : portraits->GetFacePicture(n));
+            if (own.size() != 2 || NameOf(p, own.front()) != hero || selected != std::vector<int32_t>{own.front()} ||
+                !portraits || portraits->GetCount() != 2 || portraits->IsOtherPlayer(1) ||
+                portraits->GetFacePicture(0).empty() || portraits->GetFacePicture(1).empty()) {
+                if (frame >= mark) {
+                    Say("waiting on " + line + ", " + SessionTrace(p));
+                    mark = frame + 400;
+                }
+                return;
+            }
+            Say(line);
+            mark = 0;
+            Next(frame);
+            return;
+        }
+        case 21: {
+            // A fight at the cairn: the hero walks toward the nearest warden
+            // and attacks it once it is on the screen, until blows land.
+            if (!dynamic_cast<CBattleScreen*>(top)) return;
+            const CUnit* own = OwnHero(p, hero);
+            const CUnit* warden = own ? NearestWarden(p, own->Position()) : nullptr;
+            if (!own || !warden) return;
+            if (mark == 0) Say(own->IsEnemy(*warden) ? "the wardens are foes" : "the wardens are no foes");
+            if (Hurt(*own) || Hurt(*warden)) {
+                Say("fought");
+                Next(frame);
+                return;
+            }
+            if (frame < mark) return;
+            mark = frame + 150;
+            CVector at = warden->Position();
+            at.z += 1.0f;
+            std::string seen;
+            if (ClickWorld(p, at, seen)) {
+                Say("attack " + seen);
+                return;
+            }
+            // Off the screen: a few steps toward it on the ground.
+            const CVector from = own->Position();
+            for (const float part : {0.75f, 0.5f, 0.25f}) {
+                CVector ground = from + (warden->Position() - from) * part;
+                ground.z = from.z;
+                if (ClickWorld(p, ground, seen)) break;
+            }
+            Say("walk " + seen);
+            return;
+        }
+        case 22:
+            // Each run ends once both have fought in the arena.
+            if (!OtherSaid("fought") && frame < at + 800) return;
             Post(p, platform::WM_QUIT, 0, 0);
             Next(frame);
             return;
@@ -503,9 +624,17 @@ TEST(LobbyPlay, TwoProgramsMeetThroughTheMenusAndSeeBothHeroes) {
     // introductions, and the talk took it.
     EXPECT_TRUE(HasLobbyLine(hostText, "topics cairnring_1 intro_1k intro_1q goodbye"));
     EXPECT_TRUE(HasLobbyLine(hostText, "talked cairnring_1"));
-    // Both heroes stand in both worlds.
+    // Both heroes stand in both worlds; each run's battle display leads with
+    // its own hero, selected, and shows the other's face beside it.
     EXPECT_TRUE(HasLobbyLine(hostText, "world Aldren Brisa"));
     EXPECT_TRUE(HasLobbyLine(guestText, "world Aldren Brisa"));
+    EXPECT_TRUE(HasLobbyLine(hostText, "heroes Aldren Brisa selected Aldren faces facem00 facem00"));
+    EXPECT_TRUE(HasLobbyLine(guestText, "heroes Brisa Aldren selected Brisa faces facem00 facem00"));
+    // Both fought the cairn's wardens, who stand against every player.
+    EXPECT_TRUE(HasLobbyLine(hostText, "the wardens are foes"));
+    EXPECT_TRUE(HasLobbyLine(guestText, "the wardens are foes"));
+    EXPECT_TRUE(HasLobbyLine(hostText, "fought"));
+    EXPECT_TRUE(HasLobbyLine(guestText, "fought"));
     // The game's password is in neither run's console nor address book.
     for (const testing_support::SProgramRun* run : {&host, &guest}) {
         EXPECT_EQ(ReadLobbyText(run->folder / "out.txt").find(kPassword), std::string::npos) << run->folder;

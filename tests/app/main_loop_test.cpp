@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ public:
     std::vector<float> cameraUpdates;
     std::vector<float> interfaceSeconds;
     int messagesUntilQuit = -1;
+    bool multiplayer = false;
 
     bool IsMessageWaiting() override { return messagesUntilQuit == 0; }
     bool TakeAndRouteMessage(bool, int& exitCode) override {
@@ -40,7 +42,7 @@ public:
         calls.push_back("client");
         return true;
     }
-    void TickNetSessions() override {}
+    void TickNetSessions() override { calls.push_back("net"); }
     bool IsLinkLost() override { return false; }
     bool IsLoggedIn() override { return loggedIn; }
     bool HasServerFrame() override { return framesWaiting > 0; }
@@ -48,7 +50,7 @@ public:
     bool IsClientPaused() override { return paused; }
     void SetInterpolationFraction(float) override { calls.push_back("fraction"); }
     uint32_t GetClientFrameCounter() override { return 10; }
-    bool IsMultiplayer() override { return false; }
+    bool IsMultiplayer() override { return multiplayer; }
     void RestartClientSession() override {}
     void RequestMainMenu() override { calls.push_back("mainmenu"); }
     void ExecuteGameFlow() override {}
@@ -158,6 +160,40 @@ TEST(MainLoop, InactiveRendererNeitherStepsNorDraws) {
     EXPECT_FALSE(loop.IdlePass());
     EXPECT_TRUE(host.calls.empty());
     EXPECT_FALSE(loop.IsActive());
+}
+
+// A multiplayer game goes on while the window is inactive: its sessions
+// answer the other machines and its world steps with the clock, but nothing
+// is drawn or heard, the interface stays as it was and messages still go to
+// the window procedure. Back in the window, the next pass credits only the
+// time since the last inactive one.
+TEST(MainLoop, AnInactiveWindowKeepsAMultiplayerGameGoingWithoutDrawing) {
+    RecordingHost host;
+    host.rendererActive = false;
+    host.multiplayer = true;
+    platform::ManualClock clock(1000);
+    platform::SetClock(&clock);
+    CMainLoop loop(host);
+    EXPECT_FALSE(loop.IdlePass());  // the first pass only takes the time
+    EXPECT_NE(std::find(host.calls.begin(), host.calls.end(), "net"), host.calls.end());
+    host.calls.clear();
+    clock.Advance(2 * CMainLoop::kTick);
+    EXPECT_FALSE(loop.IdlePass());
+    EXPECT_FALSE(loop.IsActive());
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "server"), 2);
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "client"), 2);
+    EXPECT_GE(std::count(host.calls.begin(), host.calls.end(), "net"), 3);
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "present"), 0);
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "sound"), 0);
+    EXPECT_TRUE(host.interfaceSeconds.empty());
+
+    host.calls.clear();
+    host.rendererActive = true;
+    clock.Advance(CMainLoop::kTick);
+    EXPECT_TRUE(loop.IdlePass());
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "server"), 1);
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "present"), 1);
+    platform::SetClock(nullptr);
 }
 
 TEST(MainLoop, RunEndsOnQuitOrAfterFrames) {

@@ -10,6 +10,8 @@
 #include "core/memory_stream.h"
 #include "core/text_manager.h"
 #include "gfx/graphics_managers.h"
+#include "net/message_channel.h"
+#include "net/packet_stream.h"
 #include "party/player.h"
 #include "rpg/item_database.h"
 #include "rpg/item_manager.h"
@@ -56,6 +58,32 @@ TEST_F(ClientTest, CreateMakesTheMembersAndDestroyTwiceReleasesNothingTheSecondT
     EXPECT_NE(client.GetPlayerClient(), nullptr);
 }
 
+TEST_F(ClientTest, TheLoginRecordCarriesTheFixedNameAndThePasswordOfTheSettings) {
+    ClientSettings().credentials.password = "heath-password";
+    Create();
+    CWorldMessageSink server;
+    client.ConnectLocal(server);
+    std::vector<CRefPtr<CMessageChannel>> taken;
+    server.TakeChannel(taken);
+    ASSERT_EQ(taken.size(), 1u);
+    client.Segment();
+    CMemoryStream message;
+    ASSERT_TRUE(taken[0]->Receive(message));
+    message.Seek(0);
+    CPacketStream packets;
+    CBufferCoder coder;
+    ASSERT_TRUE(CPacketStream::Unsqueeze(message, coder, packets));
+    // The login packet and its 136-byte record: version, name, password.
+    ASSERT_GE(packets.GetSize(), 1 + LoginRecord::kSize);
+    const uint8_t* login = packets.GetData();
+    EXPECT_EQ(login[0], 0x00);
+    EXPECT_EQ(login[1], 100);
+    EXPECT_STREQ(reinterpret_cast<const char*>(login + 5), "Tango");
+    EXPECT_STREQ(reinterpret_cast<const char*>(login + 69), "heath-password");
+    taken[0]->Close();
+    ClientSettings() = SWorldClientSettings();
+}
+
 TEST_F(ClientTest, StatisticsOffTakeTheirLinesOffTheOverlay) {
     Create();
     std::vector<std::string> removed;
@@ -68,6 +96,22 @@ TEST_F(ClientTest, StatisticsOffTakeTheirLinesOffTheOverlay) {
     client.DisableStatistics(CWorldClient::kManagerStatistics);
     EXPECT_EQ(removed, client.GetManagerStatisticsKeys());
     EXPECT_EQ(client.GetStatisticsFlags(), 9);
+}
+
+// A unit the server sends names its player by the key the server gave that
+// player, which the local player takes when its login is answered; the
+// player numbers are each world's own (a joining machine's local player
+// keeps the number its own world gave it, which another machine's player
+// may have on the server).
+TEST_F(ClientTest, AReplicatedUnitNamesItsPlayerByTheKeyTheServerGaveIt) {
+    Create();
+    CPlayer* local = client.GetLocalPlayer();
+    ASSERT_NE(local, nullptr);
+    local->OnLoggedIn(4242);
+    ASSERT_EQ(local->GetKey(), 4242);
+    EXPECT_EQ(local->GetReplicatedPlayerId(), 4242);
+    EXPECT_EQ(client.FindReplicatedPlayer(4242), local);
+    EXPECT_EQ(client.FindReplicatedPlayer(local->GetNumber()), nullptr);
 }
 
 // ---------------------------------------------------------------- lighting
@@ -111,6 +155,17 @@ TEST_F(ClientTest, LightingKeysInDescendingOrderSetOnlyTheirOwnHours) {
     EXPECT_NEAR(table[4].r, Grey(40).r, 1e-6f);
     EXPECT_NEAR(table[15].r, Grey(200).r * 15.0f / 20.0f, 1e-6f);
     EXPECT_NEAR(table[5].r, Grey(200).r * 5.0f / 20.0f, 1e-6f) << "no gap is filled below a later key";
+}
+
+// A zone asks for its lighting set by the lower-cased name of its region;
+// the file is found whatever the letter case of its name.
+TEST_F(ClientTest, ALightingFileIsFoundWhateverTheCaseOfItsName) {
+    Create();
+    CWorldClient::LightTable& table = client.SunlightTable();
+    table.fill(SLightColour{});
+    WriteConfig("LightsHeathland.ini", "[sunlight]\nhour00=90,90,90\nhour12=90,90,90\n");
+    ASSERT_EQ(client.LoadLights("Lightsheathland.ini"), 1);
+    EXPECT_EQ(table[6], Grey(90));
 }
 
 TEST_F(ClientTest, AMissingLightingFileLeavesTheTables) {

@@ -114,6 +114,18 @@ TEST_F(ClientTest, TheZoneTakesItsIslandsLightingAndSkyAndCavesTheirOwn) {
         EXPECT_NEAR(client.GetSunlightTable()[12].r * 255.0f, c.red, 0.01f) << c.zone;
         EXPECT_EQ(bound, std::vector<std::string>{c.sky}) << c.zone;
     }
+    // A zone whose objects are named otherwise is found by the zone its
+    // party is in.
+    client.GetLocalPlayer()->GetParty().SetZoneName("Dale");
+    CMemoryStream zone;
+    zone.WriteInt32(1);
+    zone.WriteSz("m");
+    zone.WriteSz("dale_objects.mob");
+    zone.WriteInt32(0);
+    zone.WriteInt32(0);
+    ASSERT_TRUE(client.LoadZone(zone));
+    EXPECT_EQ(client.GetLightingSet(), "fenland");
+    EXPECT_NEAR(client.GetSunlightTable()[12].r * 255.0f, 10, 0.01f);
     g_ZoneList = CZoneList();
 }
 

@@ -5,10 +5,13 @@
 #include <map>
 #include <memory>
 
+#include "core/text_manager.h"
 #include "net/session_test_support.h"
 #include "net/client_session.h"
 #include "rpg/unit_database.h"
+#include "screens/screen_texts.h"
 #include "screens_test_support.h"
+#include "support/golden_picture.h"
 
 namespace {
 
@@ -95,6 +98,18 @@ TEST(PartyPanel, OwnPortraitOnlySoundsAndAnAgreedExchangeAsksForTheExchangeScree
     rig.session.agreed = true;
     rig.panel->Update();
     EXPECT_EQ(rig.session.calls, (std::vector<std::string>{"mode 9"}));
+}
+
+// A player who goes into the game's zone changes only its record's status:
+// the panel shows the status each record has now.
+TEST(PartyPanel, TheStatusesFollowThePlayersRecords) {
+    PanelRig rig;
+    ASSERT_EQ(rig.panel->GetPlayers()[1].number, 11);
+    ASSERT_EQ(rig.panel->GetPlayers()[1].status, 0);
+    rig.session.players[0].status = 1;  // player 11
+    rig.panel->Update();
+    EXPECT_EQ(rig.panel->GetPlayers()[1].status, 1);
+    EXPECT_EQ(rig.panel->GetPlayers()[0].status, 0);
 }
 
 TEST(PartyPanel, NoLocalPlayerShowsNoPortraits) {
@@ -201,6 +216,63 @@ TEST(PartyPanel, APlayersPortraitTakesItsHerosFaceAndBody) {
     // A hero the database does not know keeps its name and face 0.
     EXPECT_EQ(seen["Cid"].prototype, "Nobody Known");
     EXPECT_EQ(seen["Cid"].face, 0);
+}
+
+// The party panel with the demo data, as the players of a game see it at the
+// top right of the map zone: each player's portrait shows the hero's face,
+// and each status and exchange mark fits under its portrait.
+struct DemoPanelRig : ScreenRig {
+    DemoPanelRig(int32_t width, int32_t height) : ScreenRig("party_panel_pictures", width, height) {
+        texts.Create();
+        EXPECT_EQ(texts.AddSource(DM_DEMO_DATA_DIR "/res/texts.res"), 1);
+        EXPECT_EQ(texts.AddSource(DM_DEMO_DATA_DIR "/res/textsLmp.res"), 1);
+        host.texts = &texts;
+    }
+    ~DemoPanelRig() {
+        root.CloseAllScreens();
+        host.texts = nullptr;
+    }
+    CTextManager texts;
+};
+
+TEST(PartyPanel, EveryStatusAndExchangeMarkOfTheDemoFitsUnderAPortrait) {
+    DemoPanelRig rig(800, 600);  // layout units are pixels
+    for (const char* key : {"lmp_status_zone", "lmp_status_base", "lmp_status_camp", "lmp_status_connect",
+                            "lmp_exch_we_offer", "lmp_exch_they_offer"}) {
+        const std::string text = LookUpText(&rig.root, key);
+        ASSERT_FALSE(text.empty()) << key;
+        EXPECT_LE(rig.root.MeasureText(text, 0).cx, 56) << key << ": \"" << text << "\"";
+    }
+}
+
+TEST(PartyPanel, TwoPlayersPortraitsShowTheirHeroesFacesAsInTheReference) {
+    constexpr int32_t kWidth = 400, kHeight = 300;
+    DemoPanelRig rig(kWidth, kHeight);
+    FakeSession session;
+    session.players = {{"Brisa", 1, 2, false, "unhufe", 0, 0}, {"Aldren", 1, 1, true, "unhuma", 0, 0}};
+    session.target = 2;  // the local player offered Brisa an exchange
+    rig.Open(new ui_test::RecordingScreen(&rig.root, &rig.log, "map zone"));
+    auto* panel = new CPartyPanel(&rig.root, session);
+    rig.root.GetActiveScreen()->AddChild(panel);
+    panel->Rebuild();
+    ASSERT_EQ(panel->GetPortraitCount(), 2);
+    panel->Update();
+    rig.Frame();
+    // Each portrait (layout (744, 0)-(800, 60) and (688, 0)-(744, 60), half
+    // size here) shows a face: many colours, not the flat cell of a missing
+    // picture.
+    for (int32_t n = 0; n < 2; ++n) {
+        const int32_t left = CPartyPanel::PortraitLeft(n) / 2;
+        const std::vector<uint8_t> rgb = rig.Rgb(left, 0, left + 28, 30);
+        size_t same = 0;
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+            if (rgb[i] == rgb[0] && rgb[i + 1] == rgb[1] && rgb[i + 2] == rgb[2]) ++same;
+        EXPECT_LT(same, rgb.size() / 3 / 2) << "portrait " << n << " is one flat colour";
+    }
+    // The strip with the statuses and the exchange mark under the portraits.
+    testing_support::ExpectPictureMatchesReference(rig.Rgb(kWidth - 80, 0, kWidth, 60), 80, 60,
+                                                   DM_REFDATA_DIR "/interface/party_panel_80x60.ppm",
+                                                   "party_panel");
 }
 
 } // namespace

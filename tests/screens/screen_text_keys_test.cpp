@@ -53,14 +53,31 @@ public:
     // the quoted word it is made of alone, or "" for any other argument.
     std::vector<std::string> Arguments(size_t at) const {
         std::vector<std::string> arguments;
+        for (const std::string& argument : RawArguments(at)) {
+            const bool quoted = argument.size() > 1 && argument.front() == '"' && argument.back() == '"' &&
+                                argument.find('"', 1) == argument.size() - 1;
+            arguments.push_back(quoted ? argument.substr(1, argument.size() - 2) : std::string());
+        }
+        return arguments;
+    }
+    // The whole number that is the last argument of the call whose bracket
+    // opened just before `at`, or "" when the last argument is anything else.
+    std::string LastNumberArgument(size_t at) const {
+        const std::vector<std::string> arguments = RawArguments(at);
+        if (arguments.empty() || arguments.back().empty()) return std::string();
+        for (const char c : arguments.back())
+            if (!std::isdigit(static_cast<unsigned char>(c))) return std::string();
+        return arguments.back();
+    }
+    // The arguments as written, without their blanks at either end.
+    std::vector<std::string> RawArguments(size_t at) const {
+        std::vector<std::string> arguments;
         std::string argument;
         int depth = 0;
         auto close = [&] {
             const size_t first = argument.find_first_not_of(" \n");
             const size_t last = argument.find_last_not_of(" \n");
-            const bool quoted = first != std::string::npos && last > first && argument[first] == '"' &&
-                                argument[last] == '"' && argument.find('"', first + 1) == last;
-            arguments.push_back(quoted ? argument.substr(first + 1, last - first - 1) : std::string());
+            arguments.push_back(first == std::string::npos ? std::string() : argument.substr(first, last - first + 1));
             argument.clear();
         };
         for (size_t p = at; p < m_text.size(); ++p) {
@@ -125,6 +142,12 @@ std::set<std::string> KeysNamedInTheSources() {
                 const std::string number = source.NumberAt(at);
                 if (!number.empty() && number != "0") keys.insert("tip " + number);
             }
+            // A hit region made with its tooltip number last.
+            for (const char* call : {"region(", "SetRegion("})
+                for (size_t at : source.Find(call)) {
+                    const std::string number = source.LastNumberArgument(at);
+                    if (!number.empty() && number != "0") keys.insert("tip " + number);
+                }
             // A screen text by its key.
             for (size_t at : source.Find("LookUpText(")) {
                 const std::vector<std::string> arguments = source.Arguments(at);
@@ -191,6 +214,11 @@ std::set<std::string> KeysPutTogether() {
     numbered("tip ", 80100, 80102);
     keys.insert("tip 80111");
     for (const char* tip : {"tip 41000", "tip 41001", "tip 41003"}) keys.insert(tip);
+    // Hero management's four list commands, and the connection screen's two
+    // switches, whose tooltips show only while a new game is chosen.
+    numbered("tip ", 40200, 40203);
+    keys.insert("tip 40612");
+    keys.insert("tip 40613");
     return keys;
 }
 
@@ -202,7 +230,8 @@ TEST(ScreenTextKeys, EveryKeyTheScreensLookUpIsInTheDemoTexts) {
     const std::set<std::string> named = KeysNamedInTheSources();
     // The reading of the sources finds the plain forms.
     for (const char* key : {"tip 10300", "string leave_zone", "string leave_zone_msg", "string version_name",
-                            "string lmp_pers_new", "string mode_weapons", "tip option_difficulty"})
+                            "string lmp_pers_new", "string mode_weapons", "tip option_difficulty", "tip 40600",
+                            "tip 40101"})
         EXPECT_EQ(named.count(key), 1u) << key << " was not found in the sources";
     std::set<std::string> keys = named;
     keys.merge(KeysPutTogether());

@@ -176,12 +176,57 @@ TEST_F(GameFlowSessionTest, TheHostLeavesForTheSessionZoneAndComesBack) {
     EXPECT_EQ(zone->m.zoneName, "za");
     for (SZoneExitRecord& exit : world.exits) EXPECT_EQ(exit.targetZone, "MPGame1");
 
+    // The zone loads in the world client: the player is in it.
+    flow.OnSessionZoneLoaded();
+    EXPECT_EQ(Client().GetJoin().m.stage, 0);
+
     // Second call: back to the map zone, and the announcement is withdrawn.
     flow.LeaveSessionZone();
     EXPECT_FALSE(flow.IsLeavingSessionZone());
     EXPECT_EQ(Client().GetJoin().m.stage, 1);
     EXPECT_EQ(host.zoneChanges, std::vector<std::string>{"bz1mpg 0"});
     EXPECT_EQ(Sessions().GetServerSession()->GetZone(), nullptr);
+}
+
+// The map zone's screen asks to leave every frame while the hero stands in
+// the exit: until the zone it leads to has loaded, a joining player's
+// further asks neither send it back to the map zone nor undo its leaving
+// stage, so the player counts as in the game's zone once it arrives there.
+TEST_F(GameFlowSessionTest, LeavingAgainBeforeTheNextZoneLoadedChangesNothing) {
+    CRefPtr<CServerSession> server;
+    server.Assign(new CServerSession(1, nullptr, hub.HostAt({10, 0, 0, 9}), CPeerLink::kGamePort));
+    Sessions().JoinServer();
+    Sessions().ConnectToServer(CNetAddress({10, 0, 0, 9}, CPeerLink::kGamePort), "");
+    host.local.Members().resize(1);
+    server->SetZone("10.0.0.9:8000", "za");
+    for (int i = 0; i < 300 && !Client().GetZone(); ++i) {
+        clock.Advance(10);
+        server->Tick(10 / 1024.0);
+        Client().Tick(10 / 1024.0);
+    }
+    ASSERT_NE(Client().GetZone(), nullptr);
+    host.remoteWorks = true;
+
+    flow.LeaveSessionZone();
+    ASSERT_EQ(flow.GetRequestKind(), CGameFlow::kJoinGame);
+    flow.LeaveSessionZone();  // before the request ran
+    flow.Execute();
+    flow.LeaveSessionZone();  // the request ran, the host's zone is on its way
+    EXPECT_TRUE(flow.IsLeavingSessionZone());
+    EXPECT_EQ(Client().GetJoin().m.stage, 3);
+    EXPECT_TRUE(host.zoneChanges.empty());
+    EXPECT_EQ(flow.GetRequestKind(), CGameFlow::kNoRequest);
+
+    // The game's zone loaded: the player is in it, and the next leave takes
+    // it back to the map zone.
+    flow.OnSessionZoneLoaded();
+    EXPECT_EQ(Client().GetJoin().m.stage, 0);
+    flow.LeaveSessionZone();
+    EXPECT_FALSE(flow.IsLeavingSessionZone());
+    EXPECT_EQ(Client().GetJoin().m.stage, 1);
+    EXPECT_EQ(host.zoneChanges, std::vector<std::string>{"bz1mpg 0"});
+
+    server.Release();
 }
 
 TEST_F(GameFlowSessionTest, AClientFollowsTheHostsZoneMessageAndFallsBackToTheMapZone) {

@@ -151,6 +151,35 @@ TEST(MultiplayerSetup, StartServerMakesBothSessionsWithTheirDefaults) {
     EXPECT_EQ(s.host.databases.back(), 0);
 }
 
+// Joining makes a fresh client session; the servers the connection screen
+// lists and the address book it saves stay with it, so a refused join
+// leaves the list as it was.
+TEST(MultiplayerSetup, AJoinKeepsTheListedServersAndTheAddressBook) {
+    SetupBench s("join-list");
+    s.setup->RecreateClientSession();
+    CClientSession* browser = s.setup->GetClientSession();
+    ASSERT_NE(browser, nullptr);
+    const CNetAddress booked({10, 0, 0, 7}, CPeerLink::kGamePort), listed({10, 0, 0, 8}, CPeerLink::kGamePort);
+    browser->SetAddressBook({{booked, {}}}, 1234);
+    browser->AddAddress(listed);
+    ASSERT_NE(browser->GetServer(1), nullptr);
+    browser->GetServer(1)->m.serverName = "Heath";
+    browser->GetServer(1)->m.password = 1;
+
+    s.setup->JoinServer();
+    CClientSession* joining = s.setup->GetClientSession();
+    ASSERT_NE(joining, nullptr);
+    ASSERT_NE(joining, browser);
+    std::vector<std::string> seen;
+    for (size_t n = 0; CLinkInfoMessage* info = joining->GetServer(n); ++n)
+        seen.push_back(info->address.Format() + " " + info->m.serverName + " " + std::to_string(info->m.password) +
+                       " " + std::to_string(info->origin));
+    EXPECT_EQ(seen, (std::vector<std::string>{"10.0.0.7:8888 ? 0 1", "10.0.0.8:8888 Heath 1 1"}));
+    EXPECT_EQ(joining->GetAddressBook().tag, 1234);
+    ASSERT_EQ(joining->GetAddressBook().records.size(), 2u);
+    EXPECT_EQ(joining->GetAddressBook().records[1].address, listed);
+}
+
 TEST(MultiplayerSetup, HostingFailsWhenTheServerPortIsTakenAndTheClientJoinsNothing) {
     SetupBench s("port-taken");
     // Another program holds the server's port; a second one listens on the
