@@ -215,6 +215,11 @@ Figures RunChild(const SChild& child) {
         const std::string size = std::to_string(child.width) + "x" + std::to_string(child.height);
         PutSetting(store, "VideoResolution", {platform::RegistryType::kString, {size.begin(), size.end()}});
         PutSetting(store, "Video", {platform::RegistryType::kDword, {0, 0, 0, 0}});
+        // The console drives the run: a zone's first tutorial page would stop
+        // the world it measures, so the player has the pages switched off.
+        const std::string game = "HKEY_CURRENT_USER\\Software\\Vantor Interactive\\Duskmoor\\Game Specific Settings";
+        store.CreateKey(game);
+        store.SetValue(game, "ShowTutorial", {platform::RegistryType::kDword, {0, 0, 0, 0}});
     }
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return {{"exit", 1}};

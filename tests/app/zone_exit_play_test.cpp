@@ -23,6 +23,7 @@
 #include "screens/global_map_screen.h"
 #include "screens/main_menu.h"
 #include "screens/message_box.h"
+#include "screens/tutorial_screen.h"
 #include "support/first_zone_play.h"
 #include "support/movie_skip.h"
 #include "support/program_run.h"
@@ -42,6 +43,7 @@ using testing_support::SFirstZonePlay;
 constexpr int kFrames = 3000;
 constexpr uint32_t kEnterScan = 28;
 constexpr uint32_t kSpaceScan = 57;
+constexpr uint32_t kEscapeScan = 1;
 // How far from the hero the first click is, in world units.
 constexpr float kStep = 6.0f;
 
@@ -99,6 +101,8 @@ struct SZoneExitPlay {
     bool pauseFirst = false;
     int step = kMenu;
     int since = 0;
+    // The frame of the last Escape given to a tutorial page.
+    int tutorialClosed = -100;
     CVector target;
     std::ofstream out;
     testing_support::CMovieSkipper skipper;
@@ -118,6 +122,16 @@ struct SZoneExitPlay {
         CScreen* top = p.GetInterface()->Root().GetActiveScreen();
         auto* zone = dynamic_cast<CBattleScreen*>(top);
         auto* box = dynamic_cast<CMessageBox*>(top);
+        // The pages a newcomer meets unasked (the zone's first ones, the
+        // map's) are closed with Escape as a player closes them, one key at
+        // a time so that none reaches the screen below.
+        if (dynamic_cast<CTutorialScreen*>(top) && step > kDifficulty) {
+            if (frame >= tutorialClosed + 5) {
+                testing_support::Press(p, platform::VK_ESCAPE, kEscapeScan);
+                tutorialClosed = frame;
+            }
+            return;
+        }
         switch (step) {
         case kMenu:
             if (!dynamic_cast<CMainMenuScreen*>(top) || frame < 10) return;
