@@ -353,6 +353,13 @@ std::string FormatText(const std::string& format, const std::vector<std::string>
                 ++i;
                 continue;
             }
+            if (c >= '1' && c <= '9' && i + 3 < format.size() && format[i + 2] == '$' &&
+                (format[i + 3] == 's' || format[i + 3] == 'd')) {
+                const auto index = static_cast<size_t>(c - '1');
+                if (index < arguments.size()) out += arguments[index];
+                i += 3;
+                continue;
+            }
         }
         out += format[i];
     }

@@ -120,6 +120,7 @@ private:
 };
 
 // Fills the arguments into a keyed format text: each "%s" or "%d" takes the
-// next argument as text, "%%" is a percent sign, anything else is copied as it
-// is. Texts from packs never act as a C format.
+// next argument as text, "%N$s" or "%N$d" (N 1 to 9) the N-th, so that a
+// language may put them in its own order; "%%" is a percent sign, anything
+// else is copied as it is. Texts from packs never act as a C format.
 std::string FormatText(const std::string& format, const std::vector<std::string>& arguments);

@@ -59,7 +59,11 @@ float PlaneDistance(const CTLVertex& v, int plane) {
 }
 
 // Puts a vertex made by clipping exactly inside the volume, so that rounding
-// never leaves it a hair outside the screen after the divide.
+// never leaves it a hair outside the screen after the divide. Only for the
+// corners of a polygon clipped against every plane it crossed: a corner made
+// at one plane may still lie far outside another, and moving it onto that
+// plane would leave its texture point and colours behind (the texture of a
+// large figure would be drawn stretched towards the screen's corners).
 void SnapInside(CTLVertex& v) {
     const float w = v.rhw;
     if (!(w > 0.0f)) return;
@@ -435,7 +439,6 @@ void CTLPipeline::ClipTriangles(CTLVertex* vertices, const uint8_t* codes, const
                 if (inA != (db >= 0.0f)) {
                     // Clip-form fields interpolate linearly like the others.
                     next[m] = {LerpTLVertex(a.v, b.v, da / (da - db)), -1};
-                    SnapInside(next[m].v);
                     ++m;
                 }
             }
@@ -448,6 +451,7 @@ void CTLPipeline::ClipTriangles(CTLVertex* vertices, const uint8_t* codes, const
         if (vertices_ + fresh > vertexLimit) continue;
         for (int k = 0; k < n; ++k) {
             if (polygon[k].index >= 0) continue;
+            SnapInside(polygon[k].v);
             vertices[vertices_] = polygon[k].v;
             polygon[k].index = vertices_++;
         }

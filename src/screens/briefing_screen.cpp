@@ -782,6 +782,13 @@ void CBriefingScreen::Advance(float seconds) {
         SBriefingUnit unit;
         if (Unit(key, unit)) OnUnitAdded(key);
     }
+    // The zone's briefing starts once its talk partner is there too.
+    if (!m_waitingBriefing.empty() && m_mode == kFree && m_hero >= 0 && HasTalkPartner(m_waitingBriefing)) {
+        m_chosenTopic = m_waitingBriefing;
+        m_waitingBriefing.clear();
+        m_automatic = true;
+        StartTopic(true, true);
+    }
     CScreen::Update();
     for (CI3DFigure* figure : GetFigures()) figure->SetVisible(false);
     for (const auto& surface : GetSurfaces()) surface->SetVisible(false, false);
@@ -890,11 +897,26 @@ void CBriefingScreen::OnUnitAdded(int32_t unit) {
     for (const auto& [name, value] : m_world.SelectVars("b." + m_services.GetZoneName())) {
         const CStringArray parts = BriefingSplitDots(name);
         if (value != 1.0f || parts.size() != 3) continue;
+        if (!HasTalkPartner(parts[2])) {
+            m_waitingBriefing = parts[2];
+            return;
+        }
         m_chosenTopic = parts[2];
         m_automatic = true;
         StartTopic(true, true);
         return;
     }
+}
+
+bool CBriefingScreen::HasTalkPartner(const std::string& topic) {
+    std::string text;
+    if (!m_world.GetText("briefing " + topic, text)) return true;
+    for (const std::string& name : CPhraseScript::ShownNames(text)) {
+        const int32_t key = MakeNameId(name);
+        SBriefingUnit unit;
+        if (key != m_hero && Unit(key, unit)) return true;
+    }
+    return false;
 }
 
 void CBriefingScreen::OnUnitRemoved(int32_t unit) {

@@ -262,9 +262,13 @@ public:
     void PlayTalkAnimation(int32_t unit, bool talking);
     void OnActorActionDone(int32_t unit);
     // A unit joined the local player's units (the hero's arrival starts a
-    // pending briefing of the zone).
+    // pending briefing of the zone; one whose talk partner the client does
+    // not hold yet starts as soon as it does).
     void OnUnitAdded(int32_t unit);
     void OnUnitRemoved(int32_t unit);
+    // Whether the client holds a unit other than the hero that the topic's
+    // talk shows (a missing talk counts as ready: it ends at once).
+    bool HasTalkPartner(const std::string& topic);
 
     // Tags.
     void ShowActor(const std::string& name, int32_t slot);
@@ -357,6 +361,9 @@ private:
     std::string m_chosenTopic;
     int32_t m_hovered = -1;
     bool m_automatic = false;
+    // The zone's briefing that waits for its talk partner to arrive (the
+    // party's units can reach the client before the zone's own).
+    std::string m_waitingBriefing;
     int32_t m_hero = -1;
     int32_t m_partner = -1;
     int32_t m_third = -1;

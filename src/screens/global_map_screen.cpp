@@ -1,6 +1,7 @@
 #include "screens/global_map_screen.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "platform/device_context.h"
 #include "platform/paths.h"
 #include "platform/pixel_format.h"
+#include "platform/render_lock.h"
 #include "platform/window_messages.h"
 #include "screens/escape_menu.h"
 #include "screens/map_noise.h"
@@ -230,8 +232,10 @@ void CGlobalMapScreen::Build() {
         m_infoFrame->SetTexture(saveload);
         m_infoFrame->SetVisible(false);
     }
+    // Hidden but kept: the first hover draws the name into it before showing
+    // it, which a surface put away into memory would not take.
     AddSurface(new CI3DSurface(m_interface, 400, 20, 780, 300, CI3DSurface::kColorKeyed, true));
-    GetSurfaces().back()->SetVisible(false, true);
+    GetSurfaces().back()->SetVisible(false, false);
 
     if (CI3DFigure* back = AddFigure(std::string())) {
         back->CreateRect(3.0f, kMapScale, 20, 20, 170, 70, 0, 0, 0, 0);
@@ -330,11 +334,19 @@ void CGlobalMapScreen::ApplyColourSetting(int32_t index) {
     }
 }
 
-// The clouds and panels blend by their alpha, down to the faintest texel.
+// The interface's render states, as every screen draws with, and over them
+// the map's own: the clouds and panels blend by their alpha down to the
+// faintest texel. The interface's alpha test at 128 would drop most of the
+// clouds (the two lower layers are fainter than that everywhere), so the
+// screen's figures are drawn here rather than by the screen base, which
+// sets that test.
 bool CGlobalMapScreen::Draw(CD3DVisualizator* renderer) {
-    platform::d3d::Device* d3d = renderer && renderer->GetDevice() ? renderer->GetDevice()->GetD3DDevice() : nullptr;
+    CD3DDevice* device = renderer ? renderer->GetDevice() : nullptr;
+    platform::d3d::Device* d3d = device ? device->GetD3DDevice() : nullptr;
+    ApplyInterfaceRenderStates(device);
     uint32_t alphaTest = 1, alphaRef = 128;
     if (d3d) {
+        platform::RenderLockGuard lock;
         d3d->GetRenderState(platform::d3d::RS_ALPHATESTENABLE, &alphaTest);
         d3d->GetRenderState(platform::d3d::RS_ALPHAREF, &alphaRef);
         d3d->SetRenderState(platform::d3d::RS_ALPHABLENDENABLE, 1);
@@ -343,12 +355,17 @@ bool CGlobalMapScreen::Draw(CD3DVisualizator* renderer) {
         d3d->SetRenderState(platform::d3d::RS_DESTBLEND, platform::d3d::BLEND_INVSRCALPHA);
         d3d->SetRenderState(platform::d3d::RS_ALPHAREF, 1);
     }
-    const bool drawn = CScreen::Draw(renderer);
+    DrawOwn(renderer);
+    for (const auto& child : GetChildren())
+        if (child->IsVisible()) child->Draw(renderer);
     if (d3d) {
+        device->FlushBatch();
+        device->FlushBatch2();
+        platform::RenderLockGuard lock;
         d3d->SetRenderState(platform::d3d::RS_ALPHATESTENABLE, alphaTest);
         d3d->SetRenderState(platform::d3d::RS_ALPHAREF, alphaRef);
     }
-    return drawn;
+    return true;
 }
 
 bool CGlobalMapScreen::IsCampShown() const { return m_camp && m_camp->IsVisible(); }
@@ -432,8 +449,14 @@ void CGlobalMapScreen::RenderPickImage() {
         figure->SetVisible(false);
     }
     for (const auto& surface : GetSurfaces()) surface->SetVisible(false, false);
+    // The marks' own colours, which the flat grey of the pick stands in for
+    // only while the pick is drawn: a mark drawn textured again shows its
+    // picture in them (an unknown zone's grey island keeps its colours).
+    std::vector<std::array<float, 3>> tints(m_zones.size(), std::array<float, 3>{1.0f, 1.0f, 1.0f});
     for (size_t i = 0; i < m_zones.size(); ++i)
         if (CI3DFigure* figure = m_zones[i].figure) {
+            const float* tint = figure->GetTint();
+            tints[i] = {tint[0], tint[1], tint[2]};
             const float grey = static_cast<float>(MarkGrey(static_cast<int32_t>(i))) / 255.0f;
             figure->SetTexture(nullptr);
             figure->SetTint(grey, grey, grey);
@@ -450,6 +473,11 @@ void CGlobalMapScreen::RenderPickImage() {
     if (m_noCamp == 1 && m_camp) m_camp->SetVisible(false);
     if (GetSurfaces().size() > 1) GetSurfaces()[1]->SetVisible(true, false);
     m_pick->CaptureScreen();
+    // Marks of the three known states are drawn textured again; a mark of
+    // any other state stays the flat grey of the pick.
+    for (size_t i = 0; i < m_zones.size(); ++i)
+        if (CI3DFigure* figure = m_zones[i].figure; figure && m_zones[i].state >= 0 && m_zones[i].state <= 2)
+            figure->SetTint(tints[i][0], tints[i][1], tints[i][2]);
     SetMarkColours(-1, false);
 }
 

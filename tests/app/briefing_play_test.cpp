@@ -2,10 +2,11 @@
 // process on a copy of the demo data), every step taken by keys and clicks
 // posted to the window's message queue: a new game from the main menu leaves
 // Fenbridge by the north road for the global map, travels to the warden's
-// camp by its mark, talks with the warden and takes his task; it leaves the
-// camp by its track and travels from the global map to Reedmarsh, the zone
-// the talk opened, through the quest log. The talk's phrases and the global
-// map on the way back are drawn as in their references.
+// camp by its mark, where the warden greets the party and tells it the way
+// on, talks with the warden and takes his task; by the mouse alone it leaves
+// the camp by its track and travels from the global map to Reedmarsh, the
+// zone the talk opened, through the quest log. The talk's phrases and the
+// global map on the way back are drawn as in their references.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -114,8 +115,17 @@ TEST(BriefingPlay, ANewGameTalksWithTheWardenAndTravelsTheGlobalMapToReedmarsh) 
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     SCOPED_TRACE(text);
     EXPECT_NE(text.find("zone gz1g\nleave asked\n"), std::string::npos);
-    // Before the talk the zones are unknown; the camp's mark shows.
-    EXPECT_NE(text.find("map zones gz1g=0 Reedmarsh=0 briefings FenBriefing\n"), std::string::npos);
+    // Before the talk Fenbridge, where the party stands, is known and
+    // Reedmarsh is not; the camp's mark shows.
+    EXPECT_NE(text.find("map zones gz1g=2 Reedmarsh=0 briefings FenBriefing\n"), std::string::npos);
+    // The warden greets the party as it arrives, once, and tells it the way
+    // on; then his talks are offered.
+    const size_t greeting = text.find("greeting ");
+    ASSERT_NE(greeting, std::string::npos);
+    EXPECT_NE(text.find("Aldric:\n", greeting), std::string::npos);
+    EXPECT_NE(text.find(" Well met", greeting), std::string::npos);
+    EXPECT_NE(text.find("take the track north"), std::string::npos);
+    EXPECT_NE(text.find("greeted\n"), std::string::npos);
     EXPECT_NE(text.find("camp FenBriefing talk 1\n"), std::string::npos);
     EXPECT_NE(text.find("topics b_warden_hounds b_warden_fen goodbye\n"), std::string::npos);
     // The actors walk the few steps to their places, turn to each other and
@@ -142,11 +152,15 @@ TEST(BriefingPlay, ANewGameTalksWithTheWardenAndTravelsTheGlobalMapToReedmarsh) 
     // The rewards close the talk's log: experience, money, the salve flask
     // by its item line, the quest.
     EXPECT_NE(text.find("Experience: 30\n"), std::string::npos);
-    EXPECT_NE(text.find("Received: (potion) Salve flask\n"), std::string::npos);
+    EXPECT_NE(text.find("Received: Salve flask (potion)\n"), std::string::npos);
     EXPECT_NE(text.find("Hounds in the Reeds"), std::string::npos);
-    // The talk is completed: the task is taken and the zones are known.
-    EXPECT_NE(text.find("done quest 1 zone 2\n"), std::string::npos);
+    // The talk is completed: it is not offered again, its task is taken and
+    // the zones are known.
+    EXPECT_NE(text.find("done talk 2 quest 1 zone 2\n"), std::string::npos);
     EXPECT_NE(text.find("map again zones gz1g=2 Reedmarsh=2 date "), std::string::npos);
+    // After the talk the pointer over the track shows the way out, and a
+    // click there takes the party to the global map.
+    EXPECT_NE(text.find("exit cursor 15\n"), std::string::npos);
     // The quest log opened from Reedmarsh's mark offers its one exit; the
     // route from the camp passes the region's edge, whose road takes no time.
     EXPECT_NE(text.find("quest log Reedmarsh exit 0 0=1/0 gtime "), std::string::npos);

@@ -1026,8 +1026,8 @@ TEST(CampaignPlay, Stage6LoadedInFenbridgeTheSluiceLeverTheTrapAndTheFallen) {
         if (text.find("\nsearched " + std::to_string(key) + " money 150\n") != std::string::npos) cutter = key;
     ASSERT_NE(cutter, -1) << "no reed cutter searched";
     EXPECT_NE(text.find("\nsearch " + std::to_string(cutter) + " at 12"), std::string::npos);
-    EXPECT_NE(text.find("log Received: (loot) Reed pelt\n"), std::string::npos);
-    EXPECT_NE(text.find("(loot) Reed pelt", text.find("items ")), std::string::npos);
+    EXPECT_NE(text.find("log Received: Reed pelt (loot)\n"), std::string::npos);
+    EXPECT_NE(text.find("Reed pelt (loot)", text.find("items ")), std::string::npos);
     // The hero by the pulled sluice lever, the flood gate open; the log
     // tells of the quest done.
     ExpectPicture(run.folder / "flood_gate.ppm", "flood_gate");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ci_skip.h"
+#include "support/own_network.h"
 #include "support/temp_dir.h"
 #include "support/x_server.h"
 
@@ -169,6 +170,10 @@ TEST(GameExecutable, MissingGameDataEndsWithTheLoadersFatalText) {
 // A multiplayer game plays with the multiplayer databases: hosting one loads
 // the units, perks, spells and items again from "databaseLMP.res".
 TEST(GameExecutable, HostingAMultiplayerGameSwitchesToTheMultiplayerDatabases) {
+    // The session port is the fixed one: in a network of the test's own no
+    // other program on the machine holds it.
+    SCOPED_TRACE(testing_support::UseOwnNetwork() ? "in a network of its own" : "on the machine's network");
+
     RunFolder run("databases");
     const std::string host = "--frames 60 --console 1 moorwalker --console 1 'server CairnRing'";
     EXPECT_EQ(run.RunHeadless(host), 0) << run.Read("err.txt");

@@ -51,6 +51,7 @@
 #include "screens/party_panel.h"
 #include "screens/portrait_panel.h"
 #include "server/client_access.h"
+#include "support/own_network.h"
 #include "support/program_run.h"
 #include "support/window_input.h"
 #include "ui/interface3d.h"
@@ -605,6 +606,10 @@ testing_support::SProgramRun StartLobbyPlayer(const std::string& name, bool host
 }
 
 TEST(LobbyPlay, TwoProgramsMeetThroughTheMenusAndSeeBothHeroes) {
+    // The session port is the fixed one: in a network of the test's own no
+    // other program on the machine holds it.
+    SCOPED_TRACE(testing_support::UseOwnNetwork() ? "in a network of its own" : "on the machine's network");
+
     testing_support::SProgramRun host = StartLobbyPlayer("dm_lobby_host", true, "Aldren", "dm_lobby_guest");
     testing_support::SProgramRun guest = StartLobbyPlayer("dm_lobby_guest", false, "Brisa", "dm_lobby_host");
     testing_support::WaitProgram(guest);

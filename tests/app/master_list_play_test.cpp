@@ -32,6 +32,7 @@
 #include "screens/connection_screen.h"
 #include "screens/hero_management_screen.h"
 #include "screens/main_menu.h"
+#include "support/own_network.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/window_input.h"
@@ -262,6 +263,10 @@ void KillRun(testing_support::SProgramRun& run) {
 }
 
 TEST(MasterListPlay, AHostedPublicGameIsListedByTheMasterToolForAnotherProgram) {
+    // The session port is the fixed one: in a network of the test's own no
+    // other program on the machine holds it.
+    SCOPED_TRACE(testing_support::UseOwnNetwork() ? "in a network of its own" : "on the machine's network");
+
     const fs::path root = testing_support::TestTempDir();
     SMasterTool master(root / "dm_master_tool");
     ASSERT_TRUE(master.WaitForPort()) << ReadMasterText(master.output);

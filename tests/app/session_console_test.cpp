@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "support/own_network.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -146,6 +147,10 @@ private:
 // from the joining program's 300th on: those given before its hero is there
 // find no unit to move, one of the later ones moves it.
 TEST(SessionConsole, AJoiningProgramEntersTheArenaTheConsoleHostsAndWalksThere) {
+    // The session port is the fixed one: in a network of the test's own no
+    // other program on the machine holds it.
+    SCOPED_TRACE(testing_support::UseOwnNetwork() ? "in a network of its own" : "on the machine's network");
+
     constexpr int kGuestFrames = 1500;
     ProgramRun host("host"), guest("guest");
     host.Start(2000, {{1, "moorwalker"}, {1, "server CairnRing"}, {1950, "zone"}});

@@ -22,6 +22,7 @@
 
 #include "app/game_program.h"
 #include "app/interface_service.h"
+#include "app/shell.h"
 #include "app/world_client_service.h"
 #include "app/world_server_service.h"
 #include "client/world_client.h"
@@ -35,6 +36,7 @@
 #include "rpg/unit_base_record.h"
 #include "screens/battle_display.h"
 #include "server/world_server.h"
+#include "support/own_network.h"
 #include "support/program_run.h"
 #include "ui/interface3d.h"
 #include "units/unit.h"
@@ -45,8 +47,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kHostFrames = 1200;
-constexpr int kGuestFrames = 2400;
+// Both runs end once the play is done; these are only the frames after
+// which a run that waits for something that never comes gives up.
+constexpr int kHostFrames = 6000;
+constexpr int kGuestFrames = 8000;
 // Where the joining machine's hero walks from the arena's first entrance,
 // where both heroes come in: far enough that the ball flies a while, within
 // the fire ball's reach.
@@ -162,6 +166,12 @@ struct SHost {
                 step = 9;
             }
             return;
+        case 9:
+            // Done: the joining machine ends once it reads this line.
+            log << "done" << std::endl;
+            p.GetShell()->RequestQuit(0);
+            step = 10;
+            return;
         default:
             return;
         }
@@ -236,6 +246,10 @@ std::string ReadEffectsFile(const fs::path& file) {
 }
 
 TEST(SessionEffects, AFireBallCastByTheHostFliesTheSameOnTheJoiningMachine) {
+    // The session port is the fixed one: in a network of the test's own no
+    // other program on the machine holds it.
+    SCOPED_TRACE(testing_support::UseOwnNetwork() ? "in a network of its own" : "on the machine's network");
+
     auto host = testing_support::StartProgramOnDemoData(
         "dm_fireball_host",
         {"--headless", "--seed", "7", "--frame-ms", "10", "--draw-every", "8", "--frames",
@@ -255,11 +269,11 @@ TEST(SessionEffects, AFireBallCastByTheHostFliesTheSameOnTheJoiningMachine) {
         "dm_fireball_guest",
         {"--headless", "--seed", "7", "--frame-ms", "10", "--draw-every", "8", "--frames",
          std::to_string(kGuestFrames), "--console", "1", "moorwalker", "--console", "1", "join 127.0.0.1"},
-        [](CGameProgram& program, const fs::path& folder) {
+        [hostFolder = host.folder](CGameProgram& program, const fs::path& folder) {
             auto recorder = std::make_shared<CStepRecorder*>(nullptr);
             auto walked = std::make_shared<bool>(false);
             for (int frame = 2; frame < kGuestFrames; ++frame)
-                program.ScheduleAction(frame, [recorder, walked, folder](CGameProgram& p) {
+                program.ScheduleAction(frame, [recorder, walked, folder, hostFolder, frame](CGameProgram& p) {
                     CWorldClient& client = p.GetWorldClient()->Client();
                     // The units this machine's world holds: its own hero's,
                     // and the others'.
@@ -270,13 +284,21 @@ TEST(SessionEffects, AFireBallCastByTheHostFliesTheSameOnTheJoiningMachine) {
                             units = true;
                             others = others || own.empty() || object->GetKey() != own.front();
                         }
+                    // The host's world, reached over the network: on its way
+                    // there the joining machine plays the session's map
+                    // zone of its own a few frames, where its hero stands
+                    // among other units too.
+                    const bool hosts = client.AreZonesFromNetwork();
                     // The hero walks off as soon as it stands in the host's
                     // arena beside the host's hero: how long the join takes
                     // depends on the machine.
-                    if (!*walked && others && !own.empty() && client.GetUnit(own.front()))
+                    if (!*walked && hosts && others && !own.empty() && client.GetUnit(own.front()))
                         *walked = p.GetWorldClient()->OrderPartyMove(kGuestWalkX, kGuestWalkY);
+                    // The run ends once the host is done with its play.
+                    if (frame % 10 == 0 && testing_support::FileHasLine(hostFolder / "host.txt", "done"))
+                        p.GetShell()->RequestQuit(0);
                     // Once the arena is there (its loading empties the manager).
-                    if (*recorder || !client.GetEffectManager() || !units) return;
+                    if (*recorder || !hosts || !client.GetEffectManager() || !units) return;
                     *recorder = new CStepRecorder(client, folder / "table.txt");
                     (*recorder)->AddRef();
                     // Under a key far above those of the server's effects, which

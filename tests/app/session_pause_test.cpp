@@ -26,6 +26,7 @@
 #include "screens/battle_display.h"
 #include "screens/clock_panel.h"
 #include "server/world_server.h"
+#include "support/own_network.h"
 #include "support/program_run.h"
 #include "support/window_input.h"
 #include "ui/interface3d.h"
@@ -151,14 +152,19 @@ struct SSessionPausePlayer {
         CWorldClient& client = SessionPauseClient(p);
         switch (step) {
         case 0:
-            if (!SessionPauseShowsZone(p) || client.GetOwnUnits().empty() || !client.GetUnit(client.GetOwnUnits().front())) {
+            // In the host's world, reached over the network: on its way there
+            // this machine plays the session's map zone of its own a few
+            // frames, where its key would pause its own game.
+            if (!client.AreZonesFromNetwork() || !SessionPauseShowsZone(p) || client.GetOwnUnits().empty() ||
+                !client.GetUnit(client.GetOwnUnits().front())) {
                 // What stands in the way, now and then, for a failure's trace.
                 if (frame % 400 == 0) {
                     CScreen* top = p.GetInterface()->Root().GetActiveScreen();
                     Say(std::string("waiting on ") + (top ? typeid(*top).name() : "no screen") + " own units " +
                         std::to_string(client.GetOwnUnits().size()) + " objects " +
                         std::to_string(client.GetObjects().size()) + " logged in " +
-                        std::to_string(client.IsLoggedIn()));
+                        std::to_string(client.IsLoggedIn()) + " host's world " +
+                        std::to_string(client.AreZonesFromNetwork()));
                 }
                 return;
             }
@@ -232,6 +238,10 @@ testing_support::SProgramRun StartSessionPausePlayer(const std::string& name, bo
 }
 
 TEST(SessionPause, OnlyTheHostsPauseKeyStopsBothWorldsAndItsSecondPressLetsBothGoOn) {
+    // The session port is the fixed one: in a network of the test's own no
+    // other program on the machine holds it.
+    SCOPED_TRACE(testing_support::UseOwnNetwork() ? "in a network of its own" : "on the machine's network");
+
     testing_support::SProgramRun host = StartSessionPausePlayer("dm_pause_host", true, "dm_pause_guest");
     // The other run joins once the host plays its arena, however long that
     // takes on this machine.

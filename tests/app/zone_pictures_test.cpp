@@ -1,8 +1,8 @@
 // The demo zone as the software renderer draws it from fixed camera poses of
 // a headless new game (fixed seed, fixed hours): the meadow of the party's
 // start from above, the stream seen from its bank, the raiders' camp fire at
-// dusk, the camp at night, where the party has walked into a fight, and its
-// fire lighting the ground around it. Each
+// dusk, the camp at night, where the party has walked into a fight, its
+// fire lighting the ground around it, and the causeway over the stream. Each
 // picture matches its reference in tests/data/zone (halved to 400 x 300).
 #include <gtest/gtest.h>
 
@@ -50,6 +50,9 @@ const SPose kPoses[] = {
     // The camp fire at night from above: its light falls on the ground
     // around it.
     {"torch_at_night", 270, 23.0f, 261, CVector(92.0f, 79.0f, 7.0f), CVector(92.0f, 86.0f, 0.0f)},
+    // The stone causeway over the stream at midday: dry stone between the
+    // water upstream and downstream, whatever the waves do.
+    {"causeway", 310, 13.0f, 271, CVector(98.0f, 48.0f, 9.0f), CVector(111.0f, 61.0f, 0.0f)},
 };
 
 TEST(ZonePictures, TheDemoZoneFromItsPosesMatchesItsReferences) {

@@ -216,6 +216,20 @@ TEST_F(TextManager, ItemNamesUseTheFormatTextsSafely) {
     EXPECT_EQ(out, "Weapon Iron Long Sword (3) %n%x%");
 }
 
+// Arguments go in by their order, or by their number where a text wants
+// them in another order; what is no conversion stays text.
+TEST(FormatText, FillsTheArgumentsInOrderOrByNumber) {
+    struct Case {
+        const char* format;
+        const char* out;
+    };
+    const std::vector<std::string> arguments = {"loot", "Reed pelt", "3"};
+    for (const Case& c : {Case{"(%s) %s", "(loot) Reed pelt"}, Case{"%2$s (%1$s)", "Reed pelt (loot)"},
+                          Case{"%2$s x%3$d (%1$s)", "Reed pelt x3 (loot)"}, Case{"%2$s%2$s", "Reed peltReed pelt"},
+                          Case{"%4$s.", "."}, Case{"%0$s %1$x 100%% %1$", "%0$s %1$x 100% %1$"}})
+        EXPECT_EQ(FormatText(c.format, arguments), c.out) << c.format;
+}
+
 TEST_F(TextManager, AMissingPackIsFatal) {
     testing_support::FatalTrap trap;
     try {

@@ -29,13 +29,14 @@ struct View {
     CTransformLibrary library;
 };
 
-CTLVertex ClipVertex(const SVector4& p, float tu = 0.0f, uint32_t diffuse = 0xFFFFFFFF) {
+CTLVertex ClipVertex(const SVector4& p, float tu = 0.0f, uint32_t diffuse = 0xFFFFFFFF, float tv = 0.0f) {
     CTLVertex v;
     v.sx = p.x;
     v.sy = p.y;
     v.sz = p.z;
     v.rhw = p.w;
     v.tu = tu;
+    v.tv = tv;
     v.diffuse = diffuse;
     v.specular = 0xFF000000;
     return v;
@@ -43,7 +44,8 @@ CTLVertex ClipVertex(const SVector4& p, float tu = 0.0f, uint32_t diffuse = 0xFF
 
 // Clip-form vertices and codes of world points through the clip stack.
 struct ClipMesh {
-    ClipMesh(View& view, const std::vector<CVector>& points, const std::vector<float>& tus = {}) {
+    ClipMesh(View& view, const std::vector<CVector>& points, const std::vector<float>& tus = {},
+             const std::vector<float>& tvs = {}) {
         const CMatrix& clip = view.library.GetTop(kClipStack);
         std::vector<uint8_t> pointCodes(points.size());
         std::vector<SVector4> transformed(points.size());
@@ -51,7 +53,7 @@ struct ClipMesh {
                                            static_cast<int32_t>(points.size()));
         vertices.resize(points.size() * kClipGrowth);
         for (size_t i = 0; i < points.size(); ++i)
-            vertices[i] = ClipVertex(transformed[i], tus.empty() ? 0.0f : tus[i]);
+            vertices[i] = ClipVertex(transformed[i], tus.empty() ? 0.0f : tus[i], 0xFFFFFFFF, tvs.empty() ? 0.0f : tvs[i]);
         codes = pointCodes;
     }
     std::vector<CTLVertex> vertices;
@@ -169,6 +171,38 @@ TEST(TLPipeline, ClipTrianglesCutsAtTheLeftEdge) {
     for (int32_t i = 3; i < vertexCount; ++i) {
         EXPECT_EQ(mesh.vertices[i].sx, 0.0f);
         EXPECT_NEAR(mesh.vertices[i].tu, 0.4f, 1e-5f);
+    }
+}
+
+// A triangle across two edges of the view, in the plane of depth 10 (40
+// pixels a unit there), its texture point the world point over 100. One
+// edge leaves the view through the left edge beyond the top one: the corner
+// made there is cut away at the top edge, not moved onto it, so
+// every corner drawn keeps the texture point of the place where it lies
+// (a corner moved without it stretched large figures' textures into bands).
+TEST(TLPipeline, ClipTrianglesKeepTheTexturePointsWhereTheCornersLie) {
+    View view;
+    const std::vector<CVector> points = {CVector(-30.0f, -30.0f, 10.0f), CVector(5.0f, -2.0f, 10.0f),
+                                         CVector(-2.0f, 5.0f, 10.0f)};
+    std::vector<float> tus, tvs;
+    for (const CVector& p : points) {
+        tus.push_back(p.x / 100.0f);
+        tvs.push_back(p.y / 100.0f);
+    }
+    ClipMesh mesh(view, points, tus, tvs);
+    ASSERT_EQ(mesh.codes[0], kClipNegX | kClipPosY);
+    const uint16_t indices[3] = {0, 1, 2};
+    std::vector<uint16_t> out(3 * kClipGrowth);
+    int32_t vertexCount = 3, indexCount = 3;
+    view.pipeline->ClipTriangles(mesh.vertices.data(), mesh.codes.data(), indices, out.data(), vertexCount,
+                                 indexCount);
+    ASSERT_GT(indexCount, 0);
+    view.pipeline->CompleteClipped(mesh.vertices.data(), vertexCount);
+    for (int32_t i = 0; i < indexCount; ++i) {
+        const CTLVertex& v = mesh.vertices[out[i]];
+        const float x = (v.sx - 400.0f) / 40.0f, y = (v.sy - 300.0f) / 40.0f;
+        EXPECT_NEAR(v.tu, x / 100.0f, 1e-4f) << "corner " << out[i] << " at " << v.sx << ", " << v.sy;
+        EXPECT_NEAR(v.tv, y / 100.0f, 1e-4f) << "corner " << out[i] << " at " << v.sx << ", " << v.sy;
     }
 }
 

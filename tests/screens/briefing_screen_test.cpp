@@ -442,4 +442,26 @@ TEST(BriefingScreen, HeroArrivalStartsThePendingZoneBriefing) {
     EXPECT_EQ(rig.screen->GetMode(), CBriefingScreen::kPhrases);
 }
 
+// The party's units can reach the client before the zone's own: the zone's
+// briefing (a greeting on arrival) waits for its talk partner and starts as
+// soon as the partner is there, instead of falling through without a talk.
+TEST(BriefingScreen, AZoneBriefingWaitsForItsTalkPartner) {
+    BriefingRig rig;
+    rig.world.vars = {{"b.hall.bell", 1.0f}};
+    const SBriefingUnit oswin = rig.world.units[rig.oswin];
+    const SBriefingUnit ada = rig.world.units[rig.ada];
+    rig.world.units.erase(rig.oswin);
+    rig.world.units.erase(rig.ada);
+    rig.Open();
+    rig.screen->Advance(0.05f);
+    EXPECT_EQ(rig.screen->GetMode(), CBriefingScreen::kFree);
+    rig.world.units[rig.oswin] = oswin;
+    rig.world.units[rig.ada] = ada;
+    rig.screen->Advance(0.05f);
+    EXPECT_TRUE(rig.screen->IsAutomatic());
+    EXPECT_EQ(rig.screen->GetChosenTopic(), "bell");
+    EXPECT_EQ(rig.screen->GetMode(), CBriefingScreen::kPhrases);
+    EXPECT_EQ(rig.screen->GetPartner(), rig.oswin);
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "screens_test_support.h"
+#include "ui/i3d_figure.h"
 
 namespace {
 
@@ -41,6 +42,13 @@ struct FakeMapWorld : IGlobalMapWorld {
         return true;
     }
     std::string GetString(const std::string& key) override { return "<" + key + ">"; }
+    bool GetText(const std::string& name, std::string& out) override {
+        const auto it = texts.find(name);
+        if (it == texts.end()) return false;
+        out = it->second;
+        return true;
+    }
+    std::map<std::string, std::string> texts;
     void AdvanceGameTime(float hours) override { advanced.push_back(hours); }
     void Travel(const std::string& zone, int32_t exit) override { travels.emplace_back(zone, exit); }
     void RequestMode(int32_t mode) override { modes.push_back(mode); }
@@ -159,6 +167,28 @@ TEST(GlobalMapScreen, ColourSettingsGiveTheBackgroundAndTheCloudLayers) {
     EXPECT_EQ(rig.map->GetLayerColour(2), 0xB9690AC3u);
 }
 
+// The map blends its figures by their alpha down to the faintest: the lowest
+// cloud layer (alpha 100 of 255) shows over the dark background, where the
+// interface's alpha test at half would drop it whole.
+TEST(GlobalMapScreen, ItsFaintestCloudLayerShows) {
+    MapRig rig;
+    rig.Open();
+    CI3DFigure* lowest = nullptr;
+    for (CI3DFigure* figure : rig.map->GetFigures()) {
+        if (std::fabs(figure->GetAlpha() - 100.0f / 255.0f) < 1e-4f) lowest = figure;
+        figure->SetVisible(false);
+    }
+    ASSERT_NE(lowest, nullptr);
+    lowest->SetVisible(true);
+    lowest->SetTexture(nullptr);  // its colour alone
+    rig.Frame();
+    const uint32_t pixel = rig.Pixel(400, 300);
+    // (155, 0, 225) at 100/255 over (0, 0, 10): about (61, 0, 94), as near
+    // as the 16-bit picture holds it.
+    EXPECT_NEAR(static_cast<int>(pixel >> 16), 61, 8) << std::hex << pixel;
+    EXPECT_NEAR(static_cast<int>(pixel & 0xFF), 94, 8) << std::hex << pixel;
+}
+
 TEST(GlobalMapScreen, TwoSecondsOnATurnButtonTurnNinetyDegrees) {
     MapRig rig;
     rig.Open();
@@ -183,6 +213,55 @@ TEST(GlobalMapScreen, FramesAdvanceTheMapByTheProgramsFrameTime) {
     rig.map->Update();
     rig.map->Update();
     EXPECT_NEAR(rig.map->GetTurnAngle(), 3.14159265f / 2, 1e-5f);
+}
+
+// The pick image draws every zone mark untextured in its own grey; once it
+// is taken the marks of the known states show their part of the island
+// again in their own colours: an unknown zone the grey island as it is, a
+// known one the coloured island (a passable one darker). A mark of any other
+// state keeps the grey of the pick.
+TEST(GlobalMapScreen, AfterThePickImageTheMarksShowTheirPicturesInTheirOwnColours) {
+    struct Case {
+        float state;
+        int texture;  // 0 the coloured island, 2 the grey one, -1 none
+        float tint;   // -1: the pick's grey
+    };
+    for (const Case& c : {Case{0.0f, 2, 1.0f}, Case{1.0f, 0, 1.0f}, Case{2.0f, 0, 0.5f}, Case{5.0f, -1, -1.0f}}) {
+        MapRig rig;
+        rig.world.island.name = "Hollowmere";
+        rig.world.zones["home"].markFigure = "gmfen";
+        rig.world.vars["z.home"] = c.state;
+        rig.Open();
+        ASSERT_FALSE(rig.map->GetZoneMarks().empty());
+        const CI3DFigure* mark = rig.map->GetZoneMarks()[0].figure;
+        ASSERT_NE(mark, nullptr) << "the demo's mark figure";
+        ASSERT_GE(rig.map->GetTextures().size(), 3u);
+        EXPECT_EQ(mark->GetTexture(), c.texture < 0 ? nullptr : rig.map->GetTextures()[size_t(c.texture)])
+            << "state " << c.state;
+        const float grey = static_cast<float>(CGlobalMapScreen::MarkGrey(0)) / 255.0f;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FLOAT_EQ(mark->GetTint()[i], c.tint < 0.0f ? grey : c.tint) << "state " << c.state;
+    }
+}
+
+// Hovering a mark names it in the info panel over the map's top right, the
+// first hover of a visit too: the briefing zone's name over the panel's dark
+// background.
+TEST(GlobalMapScreen, HoveringAMarkNamesIt) {
+    MapRig rig;
+    rig.world.texts["zone brief"] = "The warden's camp\n";
+    rig.Open();
+    ASSERT_EQ(rig.map->GetBriefingMarks().size(), 1u);
+    const auto& region = rig.map->GetHitRegions()[3]->GetRect();
+    rig.map->OnMouseMove(0, (region.left + region.right) / 2, (region.top + region.bottom) / 2);
+    rig.Frame();
+    int32_t written = 0;
+    for (int32_t y = 30; y < 60; ++y)
+        for (int32_t x = 410; x < 560; ++x) {
+            const uint32_t pixel = rig.Pixel(x, y);
+            if ((pixel >> 16) > 0x80 && (pixel & 0xFF) > 0x80) ++written;
+        }
+    EXPECT_GT(written, 100) << "the name in the panel";
 }
 
 TEST(GlobalMapScreen, PickValuesNameZoneMarks) {

@@ -3,10 +3,13 @@
 // keys and clicks posted to the window's message queue as a player's would
 // arrive: New Game in the main menu, the easy difficulty, the intro movie
 // ended by Space; out of Fenbridge by its north road to the global map; the
-// warden's camp by its mark; a click on the warden, his first topic, Space
-// through the phrases and the rewards; out of the camp by its track; on the
-// global map Reedmarsh's mark opens the quest log on its exit, and Enter
-// travels there. Each step writes a line of what it saw into the play's file.
+// warden's camp by its mark, where the warden's greeting plays by itself and
+// clicks read it; a click on the warden, his first topic, Space through the
+// phrases and the rewards; out of the camp by the mouse alone: the pointer
+// over the track shows the way out, and a click there walks the party off;
+// on the global map Reedmarsh's mark opens the quest log on its exit, and its
+// travel button takes the party there. Each step writes a line of what it
+// saw into the play's file.
 //
 // A test schedules `Poll` on every frame (`ScheduleFirstZonePlay`); `OnPhrase`
 // sees every frame of the talk's phrases, for pictures. A longer play can go
@@ -25,6 +28,7 @@
 #include "app/world_client_service.h"
 #include "app/world_server_service.h"
 #include "client/world_client.h"
+#include "platform/window.h"
 #include "platform/window_messages.h"
 #include "screens/battle_display.h"
 #include "screens/briefing_screen.h"
@@ -36,6 +40,7 @@
 #include "support/movie_skip.h"
 #include "support/window_input.h"
 #include "ui/interface3d.h"
+#include "ui/mouse_cursor.h"
 #include "units/unit.h"
 #include "world/map_object.h"
 #include "world/zone_list.h"
@@ -49,11 +54,13 @@ struct SFirstZonePlay {
         kFenbridge,
         kLeavingFenbridge,
         kMapToCamp,
+        kGreeting,
         kCamp,
         kTopics,
         kPhrases,
         kTalkDone,
         kLeavingCamp,
+        kWalkingOut,
         kMapToReedmarsh,
         kQuestLog,
         kTravelling,
@@ -61,11 +68,15 @@ struct SFirstZonePlay {
     };
     static constexpr uint32_t kEnterScan = 28;
     static constexpr uint32_t kSpaceScan = 57;
+    // The pointer's shape over ground that leads out of the zone.
+    static constexpr int32_t kExitCursor = 15;
 
     int step = kMenu;
     int since = 0;
     // The length of the talk's log when its latest phrase showed.
     size_t shownLog = 0;
+    // The window point of the camp's way out.
+    int32_t exitX = 0, exitY = 0;
     // The world server's tick when the topic was chosen (-1: not yet), and
     // whether the first phrase has been seen.
     int32_t topicTick = -1;
@@ -183,6 +194,23 @@ struct SFirstZonePlay {
             Next(frame);
             return;
         }
+        case kGreeting:
+            // The warden greets the party as it arrives; a click reads on,
+            // and one more ends the talk.
+            if (!briefing) return;
+            if (briefing->GetMode() == CBriefingScreen::kPhrases || briefing->GetMode() == CBriefingScreen::kClosing) {
+                if (frame < since + 10) return;
+                if (briefing->GetMode() == CBriefingScreen::kClosing)
+                    out << "greeting " << briefing->GetLog() << std::endl;
+                Click(p, 400, 300);
+                since = frame;
+                return;
+            }
+            if (briefing->GetMode() != CBriefingScreen::kFree || CClientAccess::GetVar("b.FenBriefing.b_warden_greeting") != 2.0f)
+                return;
+            out << "greeted" << std::endl;
+            Next(frame);
+            return;
         case kCamp: {
             if (!briefing || briefing->GetHero() < 0 || frame < since + 30) return;
             // The warden where he is drawn.
@@ -235,13 +263,15 @@ struct SFirstZonePlay {
             return;
         case kTalkDone:
             if (!briefing || briefing->GetMode() != CBriefingScreen::kFree || frame < since + 5) return;
-            out << "done quest " << CClientAccess::GetVar("q.Reedmarsh.q_hounds") << " zone "
+            out << "done talk " << CClientAccess::GetVar("b.warden.b_warden_hounds") << " quest "
+                << CClientAccess::GetVar("q.Reedmarsh.q_hounds") << " zone "
                 << CClientAccess::GetVar("z.Reedmarsh") << std::endl;
             Next(frame);
             return;
         case kLeavingCamp: {
-            // A click on the camp's northern track: the hero walks there and
-            // the party leaves once it stands on it.
+            // The pointer over the camp's northern track, where it shows the
+            // way out: the hero walks there and the party leaves once it
+            // stands on it, with no question asked.
             if (!briefing || frame < since + 20) return;
             int32_t x = 0, y = 0;
             if (!FindExitPoint(p, 0, x, y)) {
@@ -250,10 +280,22 @@ struct SFirstZonePlay {
                 since = frame;
                 return;
             }
-            ClickScreen(p, x, y);
+            // The headless window's pointer stands where it is put; the
+            // screen hovers what lies under it every frame.
+            platform::SetCursorPos(x, y);
+            Post(p, platform::WM_MOUSEMOVE, 0, platform::MakePointParam(x, y));
+            exitX = x;
+            exitY = y;
             Next(frame);
             return;
         }
+        case kWalkingOut:
+            if (frame == since + 2 && briefing) {
+                out << "exit cursor " << GetMouseCursor().GetShapeIndex() << std::endl;
+                ClickScreen(p, exitX, exitY);
+            }
+            if (frame > since + 2 && map) Next(frame);
+            return;
         case kMapToReedmarsh: {
             if (!map || frame < since + 20) return;
             out << "map again zones";
@@ -281,7 +323,8 @@ struct SFirstZonePlay {
             out << "quest log " << log->GetZone() << " exit " << log->GetSelectedExit();
             for (const auto& exit : log->GetExits()) out << " " << exit.index << "=" << exit.available << "/" << exit.hours;
             out << " gtime " << CClientAccess::GetVar("gtime") << std::endl;
-            Press(p, platform::VK_RETURN, kEnterScan);
+            // The travel button.
+            Click(p, 200, 560);
             Next(frame);
             return;
         }

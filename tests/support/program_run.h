@@ -72,15 +72,20 @@ inline void WaitProgram(SProgramRun& run) {
     }
 }
 
+// Whether the file holds the line whole: at the start of the file or after a
+// line's end, and ended.
+inline bool FileHasLine(const std::filesystem::path& file, const std::string& line) {
+    std::string text;
+    platform::ReadWholeFile(file, text);
+    return text.rfind(line + "\n", 0) == 0 || text.find("\n" + line + "\n") != std::string::npos;
+}
+
 // Waits until a started run has written the line (a marker it writes once it
 // reached a point of its play) into the file, however long that takes on this
 // machine; false when the run ended first (its wait status is then kept).
 inline bool WaitForMarker(SProgramRun& run, const std::filesystem::path& file, const std::string& line) {
     for (;;) {
-        std::string text;
-        platform::ReadWholeFile(file, text);
-        // A whole line: the marker at the start of the file or after a line's end.
-        if (text.rfind(line + "\n", 0) == 0 || text.find("\n" + line + "\n") != std::string::npos) return true;
+        if (FileHasLine(file, line)) return true;
         if (run.pid <= 0) return false;
         int status = 0;
         if (waitpid(run.pid, &status, WNOHANG) == run.pid) {

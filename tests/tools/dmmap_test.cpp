@@ -249,4 +249,28 @@ TEST(MapSource, WritesTheZoneMapAndSectorsAsTheTerrainReadsThem) {
     EXPECT_NEAR(DecodeSectorHeight(sector.GetVertexHeight(0, 40), 10.0f), 3.0f, 0.001f);
 }
 
+// A stone ridge across flooded ground stands dry: the water keeps its level
+// under it, where the ridge hides it, instead of rising onto the ridge's top,
+// where the two surfaces would lie in one plane and the waves would show the
+// water through the stone.
+TEST(MapSource, AFloodKeepsItsLevelUnderGroundThatRisesAboveIt) {
+    const char* text = "sectors 1 1\nheightScale 10\nmaterial 0\nwater 2\n"
+                       "ground 3\nraise 0 14 32 18 2\nflood 0 0 32 32 4 0\n";
+    mapwriter::MapSource source;
+    std::string error;
+    ASSERT_TRUE(mapwriter::ParseMapSource(text, source, error)) << error;
+    const std::vector<mapwriter::NamedEntry> entries = mapwriter::BuildTerrainEntries(source, "ridge");
+    ASSERT_EQ(entries.size(), 2u);
+    CZoneSectorFile sector;
+    ASSERT_TRUE(sector.Open(entries[1].data));
+    ASSERT_TRUE(sector.HasWaterLayer());
+    const auto height = [&](int32_t layer, int32_t x, int32_t y) {
+        return DecodeSectorHeight(sector.GetVertexHeight(layer, y * kSectorVertexRow + x), 10.0f);
+    };
+    EXPECT_NEAR(height(0, 10, 16), 5.0f, 0.01f) << "the ridge";
+    EXPECT_NEAR(height(1, 10, 16), 4.0f, 0.01f) << "the water under the ridge";
+    EXPECT_NEAR(height(0, 10, 4), 3.0f, 0.01f) << "the flooded ground";
+    EXPECT_NEAR(height(1, 10, 4), 4.0f, 0.01f) << "the water over it";
+}
+
 } // namespace

@@ -182,9 +182,13 @@ std::vector<uint8_t> BuildSector(const MapSource& source, VertexField& field, in
             image.ground[i].height = EncodeSectorHeight(ground, source.heightScale);
             image.ground[i].normal = GroundNormal(field, x0 + x, y0 + y);
             if (!water) continue;
+            // A flood keeps its level under ground that rises above it (a
+            // bank, a causeway): lifted onto that ground the water would lie
+            // in the ground's own plane, and the two would show through each
+            // other as the waves move. Outside the floods the layer follows
+            // the ground.
             const float surface = field.Surface(x0 + x, y0 + y);
-            image.water[i].height =
-                EncodeSectorHeight(std::isnan(surface) ? ground : std::max(surface, ground), source.heightScale);
+            image.water[i].height = EncodeSectorHeight(std::isnan(surface) ? ground : surface, source.heightScale);
             image.water[i].normal = level;
         }
     }

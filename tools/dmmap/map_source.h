@@ -39,8 +39,9 @@
 //                               square)
 //   hole X0 Y0 X1 Y1            those squares show no ground at all
 //   flood X0 Y0 X1 Y1 LEVEL W   the water surface stands at LEVEL over the
-//                               vertices in the rectangle, and its squares
-//                               take water material W
+//                               vertices in the rectangle, also where the
+//                               ground stands higher (the ground hides it
+//                               there), and its squares take water material W
 //   objects "FILE"              a zone object source (docs/zone-objects.md)
 //                               whose objects stand on the map when the path
 //                               graph is computed, as the world server lays
