@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "screens/battle_panel_parts.h"
 #include "screens/screen_texts.h"
 #include "ui/i3d_figure.h"
 #include "ui/interface3d.h"
@@ -15,11 +16,13 @@ constexpr float kLogArrowDepth = 8.1060858f;
 
 enum : int32_t { kRegionArrow = 0, kRegionLogTab = 1, kRegionItemsTab = 2, kRegionBox = 3 };
 
-// A 0xAARRGGBB colour as a tint (the figures carry no alpha).
-void TintOf(CI3DFigure* figure, uint32_t argb) {
-    if (!figure) return;
-    figure->SetTint(static_cast<float>((argb >> 16) & 0xFF) / 255.0f, static_cast<float>((argb >> 8) & 0xFF) / 255.0f,
-                    static_cast<float>(argb & 0xFF) / 255.0f);
+// Places the slide arrow: over the strip turned to point up while the panel
+// is shown or showing, below the top edge pointing down while it is hidden
+// or hiding (the arrow lies above its origin, pointing down at it).
+void PlaceArrow(CI3DFigure* arrow, bool shown) {
+    if (!arrow) return;
+    arrow->SetScreenPosition(400.0f, shown ? -52.0f : 83.0f, kLogArrowDepth);
+    battle_panels::Turn(arrow, shown ? kPi : 0.0f);
 }
 
 } // namespace
@@ -51,18 +54,18 @@ void CBattlePanel1::Init(int32_t tab, bool hidden) {
     if ((m_background = AddFigure(std::string()))) {
         m_background->CreateRect(20, 100, 180, 20, 620, 95, 0, 0, 0, 0);
         m_background->SetTexture(nullptr);
-        TintOf(m_background, 0x50000000);
+        battle_panels::Tint(m_background, 0x50000000);
     }
     if ((m_strip = AddFigure(std::string()))) {
         m_strip->CreateRect(20, 100, 180, 0, 620, 20, 0, 0, 0, 0);
         m_strip->SetTexture(nullptr);
-        TintOf(m_strip, 0xB4000000);
+        battle_panels::Tint(m_strip, 0xB4000000);
     }
     if ((m_arrow = AddFigure("in25arrow"))) {
         m_arrow->SetScale(0.8f);
         // The arrow's picture lies at (57, 36) of the panel texture.
         m_arrow->SetTextureOffsets(57.0f / 256.0f, 36.0f / 256.0f);
-        m_arrow->SetScreenPosition(400.0f, -52.0f, kLogArrowDepth);
+        PlaceArrow(m_arrow, true);
     }
     if ((m_tabs[0] = AddFigure(std::string()))) m_tabs[0]->CreateRect(10, 80, 185, 0, 215, 20, 2, 128, 32, 148);
     if ((m_tabs[1] = AddFigure(std::string()))) m_tabs[1]->CreateRect(10, 80, 215, 0, 245, 20, 2, 150, 32, 170);
@@ -178,10 +181,8 @@ void CBattlePanel1::Update() {
         m_offset = static_cast<int32_t>(Ease(m_progress) * static_cast<float>(kTravel));
         if (m_progress == 1.0f || m_progress == 0.0f) m_sliding = false;
         PlaceFigures();
-        if (m_arrow) {
-            // The arrow points the way the panel will go.
-            m_arrow->SetScreenPosition(400.0f, m_direction < 0.0f ? -52.0f : 83.0f, kLogArrowDepth);
-        }
+        // The arrow points the way the panel will go.
+        PlaceArrow(m_arrow, m_direction < 0.0f);
     }
     if (m_interface) {
         m_interface->PanelFlag(kRootSlot) = IsHidden() ? 1 : 0;

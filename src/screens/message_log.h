@@ -63,6 +63,8 @@ public:
     bool IsSliding() const { return m_sliding; }
     int32_t GetOffset() const { return m_offset; }
     float GetProgress() const { return m_progress; }
+    // The slide button's arrow.
+    CI3DFigure* GetArrow() const { return m_arrow; }
 
     // The eased share of the slide at progress p (0 .. 1).
     static float Ease(float p);

@@ -75,6 +75,33 @@ TEST_F(BattlePictures, EveryItemButtonShowsItsPictureAndTheMarkedOnesStandOut) {
                                                    "battle_buttons");
 }
 
+// The message log over a white world: its strip darkens the world to about
+// 30 % (black at alpha 180); its box, black at alpha 80, fails the
+// interface's alpha test (alpha above 128 passes) and leaves the world as it
+// is under the log's text; the slide arrow stands over the strip, and
+// leaves it when the log is hidden.
+TEST_F(BattlePictures, TheMessageLogsStripDarkensTheWorldAndItsArrowShowsOverIt) {
+    world.Add(5, true, {10.0f, 20.0f, 0.0f});
+    rig.renderer.SetBackgroundColor(0xFFFFFF);
+    Open();
+    CBattlePanel1* log = screen->GetMessageLog();
+    ASSERT_NE(log, nullptr);
+    ASSERT_FALSE(log->IsHidden());
+    rig.root.Update();
+    rig.Frame();
+    // Layout (300, 10) and (300, 60): half-size pixels (150, 5) and (150, 30).
+    const uint32_t strip = rig.Pixel(150, 5), box = rig.Pixel(150, 30);
+    for (int32_t shift : {0, 8, 16}) EXPECT_NEAR(int32_t(strip >> shift & 0xFF), 75, 12) << std::hex << strip;
+    EXPECT_EQ(box, 0xFFFFFFu);
+    const std::vector<uint8_t> shown = rig.Rgb(190, 0, 210, 10);
+    CI3DFigure* arrow = log->GetArrow();
+    ASSERT_NE(arrow, nullptr);
+    arrow->SetVisible(false);
+    rig.Frame();
+    EXPECT_TRUE(rig.Rgb(190, 0, 210, 10) != shown) << "no arrow over the strip";
+    arrow->SetVisible(true);
+}
+
 TEST_F(BattlePictures, AHurtHerosPortraitFlashesRedOverTheFace) {
     SBattleUnit& hero = world.Add(5, true, {10.0f, 20.0f, 0.0f});
     hero.hitPoints = hero.maxHitPoints = 20;
