@@ -339,10 +339,14 @@ void CBattleScreen::ActivateBox(const std::string& title, const std::string& tex
 void CBattleScreen::OnCommand(int32_t code) {
     switch (code) {
     case kLeaveZoneOk:
-        if (m_world.IsMultiplayer())
+        if (m_world.IsMultiplayer()) {
             m_world.LeaveSessionZone();
-        else if (CPlayerClient* link = m_world.GetLink())
+        } else if (CPlayerClient* link = m_world.GetLink()) {
+            // The world reads the party's request only while it runs: a
+            // player who paused and then chose to leave sets it going.
+            if (m_interface) m_interface->GetHost().SetGamePaused(false);
             link->SendZoneExit(m_exitIndex);
+        }
         break;
     case kGameOverOk:
         if (m_interface) m_interface->ActivateScreen(new CSaveLoadScreen(m_interface, m_services, false, false), true,

@@ -79,7 +79,7 @@ TEST(GameDataServiceTest, LoadsEveryDatabaseOfTheDemoDataAndReportsTheCounts) {
     const CUnitPrototype* lurker = GetUnitDatabase().FindPrototype("Bog Lurker");
     ASSERT_NE(lurker, nullptr);
     EXPECT_EQ(lurker->modelIndex, 2);
-    EXPECT_EQ(GetPerkDatabase().GetGroupPerk(1, 3), GetPerkDatabase().FindPerk("heron's eye"));
+    EXPECT_EQ(GetPerkDatabase().GetGroupPerk(1, 3), GetPerkDatabase().FindPerk("steadyaim3"));
     ASSERT_NE(GetSpellDatabase().FindRune("dlg"), nullptr);
     EXPECT_EQ(GetSpellDatabase().FindRune("dlg")->name, "Linger");
     EXPECT_NE(GetItemDatabase().Weapons().Find("fen bow"), nullptr);

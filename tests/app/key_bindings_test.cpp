@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text_manager.h"
 #include "support/temp_dir.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -80,4 +82,52 @@ TEST(KeyBindings, TheDemoBindingsGiveEveryActionOneKey) {
     EXPECT_EQ(ReadBindingsFile(saved), ReadBindingsFile(demo)) << "the demo's file is in the order the game writes it";
     LoadKeyBindings(TempFile("missing.ini"));
     fs::remove(saved);
+}
+
+// The options screen shows each demo key by its name and its action by its
+// title; the README's key table names the same key for the same thing.
+TEST(KeyBindings, TheOptionsScreenNamesTheDemoKeysAndActionsAsTheReadmeDoes) {
+    SetKeyDisplayNameProvider(nullptr);
+    LoadKeyBindings(fs::path(DM_DEMO_DATA_DIR) / "config" / "keyboard.ini");
+    CTextManager texts;
+    ASSERT_EQ(texts.Create(), 1);
+    ASSERT_EQ(texts.AddSource(std::string(DM_DEMO_DATA_DIR) + "/res/texts.res"), 1);
+    const std::string readme = ReadBindingsFile(fs::path(DM_SOURCE_DIR) / "README.md");
+    struct Case {
+        const char* action;
+        const char* key;     // as the options screen names it
+        const char* row;     // the README's row for the key
+        const char* words;   // in the title and in the row
+    } cases[] = {
+        {"obj", "J", "| J | the quest log |", "quest log"},
+        {"w_info1", "U", "| U, I, O, P / 9, 0 / M |", "overview"},
+        {"w_info2", "I", "| U, I, O, P / 9, 0 / M |", "wounds"},
+        {"w_info3", "O", "| U, I, O, P / 9, 0 / M |", "spells and effects"},
+        {"w_info4", "P", "| U, I, O, P / 9, 0 / M |", "statistics"},
+        {"w_text1", "9", "| U, I, O, P / 9, 0 / M |", "events"},
+        {"w_text2", "0", "| U, I, O, P / 9, 0 / M |", "finds"},
+        {"w_minimap", "M", "| U, I, O, P / 9, 0 / M |", "minimap"},
+        {"decel", "-", "| - / = |", "normal"},
+        {"accel", "=", "| - / = |", "fast pace"},
+        {"camera_norm", "Home", "| Home / End |", "north"},
+        {"follow", "T", "| T / Y |", "follow a unit"},
+        {"cs_lhand", "Num 4", "| keypad 8, 5, 4, 6, 1, 3 (held) |", "arm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        int32_t action = 0;
+        for (int32_t i = 1; i < kActionCount; ++i)
+            if (std::string(GetActionTable()[static_cast<size_t>(i)].name) == c.action) action = i;
+        ASSERT_NE(action, 0);
+        const char* key = GetKeyNameForAction(action);
+        EXPECT_STREQ(key ? key : "", c.key);
+        std::string title;
+        ASSERT_EQ(texts.GetString(std::string("action_") + c.action, title), 1);
+        for (char& ch : title) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_NE(title.find(c.words), std::string::npos) << title;
+        const size_t row = readme.find(c.row);
+        ASSERT_NE(row, std::string::npos);
+        const std::string line = readme.substr(row, readme.find('\n', row) - row);
+        EXPECT_NE(line.find(c.words), std::string::npos) << line;
+    }
 }

@@ -17,10 +17,13 @@
 #include "screens/escape_menu.h"
 #include "screens/save_load_screen.h"
 #include "screens/save_slots.h"
+#include "screens/tutorial_screen.h"
 #include "support/golden_picture.h"
 #include "support/program_run.h"
 #include "support/program_frame.h"
 #include "support/window_input.h"
+#include "ui/i3d_figure.h"
+#include "ui/interface3d.h"
 
 namespace fs = std::filesystem;
 
@@ -154,13 +157,28 @@ TEST(MenuPictures, HoveringAnEntryRocksItsSlabOverTheNextFrames) {
 
 // The options screen opened from the main menu: the menu stone stands upright
 // behind the panel, its options slab and label over the panel's top edge
-// rather than across the rows.
+// rather than across the rows and the group's title. On the first visit the
+// screen's tutorial box shows first: the names of the pages beside it stand
+// over its buttons, and the buttons it shows on its first page, OK and the
+// next page, bear their signs.
 TEST(MenuPictures, TheOptionsScreenShowsItsSlabClearOfTheRowsAsInTheReference) {
     constexpr int kShot = kMenuFrame + 20;
     const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
         "dm_options_picture", {"--headless", "--seed", "1", "--frames", std::to_string(kShot + 1)},
         [](CGameProgram& program, const fs::path& folder) {
             program.ScheduleAction(kMenuFrame, [](CGameProgram& p) { testing_support::Click(p, 400, 350); });
+            program.ScheduleAction(kMenuFrame + 9, [folder](CGameProgram& p) {
+                auto* tutorial = dynamic_cast<CTutorialScreen*>(p.GetInterface()->Root().GetActiveScreen());
+                if (!tutorial) return;
+                program_frame::WritePpm(folder / "tutorial.ppm", program_frame::RenderSurfacePicture(2));
+                std::ofstream buttons(folder / "buttons.txt");
+                for (int32_t n = 0; n < 3; ++n) {
+                    const platform::Rect r = tutorial->GetHitRegions()[size_t(n)]->GetRect();
+                    const CI3DFigure* button = tutorial->GetButton(n);
+                    buttons << (button && button->IsVisible()) << ' ' << r.left << ' ' << r.top << ' ' << r.right << ' '
+                            << r.bottom << '\n';
+                }
+            });
             // Escape closes the first visit's tutorial box over the panel.
             program.ScheduleAction(kMenuFrame + 10, [](CGameProgram& p) { testing_support::Press(p, platform::VK_ESCAPE, 1); });
             program.ScheduleAction(kShot, [folder](CGameProgram&) {
@@ -173,6 +191,31 @@ TEST(MenuPictures, TheOptionsScreenShowsItsSlabClearOfTheRowsAsInTheReference) {
     testing_support::ExpectPictureMatchesReference(picture.rgb, picture.width, picture.height,
                                                    DM_REFDATA_DIR "/interface/options_menu_400x300.ppm",
                                                    "options_menu");
+
+    const program_frame::SPicture tutorial = program_frame::ReadPpm(run.folder / "tutorial.ppm");
+    ASSERT_FALSE(tutorial.rgb.empty()) << "the tutorial box was not up";
+    std::ifstream buttons(run.folder / "buttons.txt");
+    int shown = 0;
+    for (int32_t n = 0; n < 3; ++n) {
+        int visible = 0;
+        platform::Rect r;
+        ASSERT_TRUE(buttons >> visible >> r.left >> r.top >> r.right >> r.bottom);
+        if (!visible) continue;
+        ++shown;
+        // The sign's light ink against the button's dark face, in the
+        // picture's half scale.
+        int inked = 0;
+        for (int32_t y = r.top / 2; y < r.bottom / 2; ++y)
+            for (int32_t x = r.left / 2; x < r.right / 2; ++x) {
+                const uint8_t* c = tutorial.At(x, y);
+                inked += c[0] + c[1] + c[2] > 3 * 100;
+            }
+        EXPECT_GE(inked, 8) << "button " << n << " shows no sign";
+    }
+    EXPECT_EQ(shown, 2);
+    testing_support::ExpectPictureMatchesReference(tutorial.rgb, tutorial.width, tutorial.height,
+                                                   DM_REFDATA_DIR "/interface/options_tutorial_400x300.ppm",
+                                                   "options_tutorial");
 }
 
 } // namespace

@@ -92,7 +92,7 @@ struct SOptionsPlay {
             return;
         case 1:
             if (top != "escape") return;
-            OptionsClick(p, 400, 335);  // options
+            OptionsClick(p, 400, 265);  // options
             step = 2;
             return;
         case 2:

@@ -315,13 +315,15 @@ bool WaitForOutput(const SRunFolder& run, pid_t pid, const std::string& text, in
     return false;
 }
 
-// The hero walks out of the first zone as a player makes it: a click on the
-// north road's exit, in the view the zone opens with (the camera on the hero;
-// the point is the one the program's exit finder gives for that view), then
-// Enter on the box that asks whether to leave. The party reaches the global
-// map, whose zone the world server then holds. The world steps by the wall
-// clock, so the console names the zone every few frames and the test reads
-// the output rather than counting frames.
+// The hero walks out of the first zone as a player makes it: the north
+// road's exit lies at the zone's edge, beyond the left of the view the zone
+// opens with (the camera on the hero, which it follows), so clicks on the
+// ground at the left of the view walk the hero there a stretch at a time;
+// Enter answers the box that asks whether to leave once he stands in the
+// exit. The party reaches the global map, whose zone the world server then
+// holds. The world steps by the wall clock, so the console names the zone
+// every few frames and the test reads the output rather than counting
+// frames.
 TEST(XvfbRun, AWindowedHeroWalksOutOfItsZoneToTheGlobalMap) {
     if (!testing_support::HaveProgram("xdotool")) DM_SKIP_OUTSIDE_CI("xdotool is not installed");
     testing_support::XServer server;
@@ -342,11 +344,16 @@ TEST(XvfbRun, AWindowedHeroWalksOutOfItsZoneToTheGlobalMap) {
     const bool windowShown = inZone && testing_support::ReadScreen(server.Display(), &screen) && FindWindow(screen, &picture);
     bool arrived = false;
     if (windowShown) {
-        EXPECT_TRUE(ClickPicture(server, picture, 270, 208));
-        // Enter answers the box once it shows; before, the zone takes no
-        // notice of it.
+        // A click every ten seconds or so at the left of the view, below the
+        // unit panel (while the box shows, the click falls beside it); Enter
+        // answers the box once it shows, and before the zone takes no notice
+        // of it.
         const std::string enter = "DISPLAY=" + server.Display() + " xdotool key Return";
-        arrived = WaitForOutput(run, pid, "Zone HollowmereEdge", 120, 1, [&] { std::system(enter.c_str()); });
+        int waits = 0;
+        arrived = WaitForOutput(run, pid, "Zone HollowmereEdge", 240, 1, [&] {
+            if (waits++ % 5 == 0) ClickPicture(server, picture, 120, 300);
+            std::system(enter.c_str());
+        });
     }
     kill(pid, SIGTERM);
     const int code = WaitGame(pid, 60);

@@ -189,6 +189,7 @@ TEST_F(DemoModels, TheTreeIsStoredLoose) {
 TEST_F(DemoModels, MenuRectanglesComeFromTheMenuArchive) {
     EXPECT_EQ(MenuHotRects()[0].left, 300);
     EXPECT_EQ(MenuHotRects()[0].top, 180);
-    EXPECT_EQ(MenuHotRects()[8].top, 240);  // ResumeGame
-    EXPECT_EQ(MenuHotRects()[10].bottom, 360);  // Options
+    EXPECT_EQ(MenuHotRects()[8].top, 310);      // ResumeGame
+    EXPECT_EQ(MenuHotRects()[10].top, 240);     // Options
+    EXPECT_EQ(MenuHotRects()[10].bottom, 290);
 }

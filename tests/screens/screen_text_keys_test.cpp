@@ -7,6 +7,7 @@
 // the demo reaches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,9 @@
 
 #include "core/text_manager.h"
 #include "screens/item_picture_widget.h"
+#include "screens/key_map.h"
+#include "screens/options_screen.h"
+#include "world/zone_list.h"
 #include "support/demo_databases.h"
 
 namespace fs = std::filesystem;
@@ -101,12 +105,13 @@ public:
         return arguments;
     }
     // The quoted words of a table's braces, when a table is defined at `at`
-    // (its size, "] = {"); none for a use of the table.
+    // (its size, a number or a name, then "] = {"); none for a use of the
+    // table.
     std::vector<std::string> TableWords(size_t at) const {
         std::vector<std::string> words;
-        const std::string size = NumberAt(at);
-        if (size.empty() || m_text.compare(at + size.size(), 5, "] = {") != 0) return words;
-        at += size.size() + 5;
+        const size_t size = m_text.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_:", at);
+        if (size == at || size == std::string::npos || m_text.compare(size, 5, "] = {") != 0) return words;
+        at = size + 5;
         const size_t end = m_text.find('}', at);
         for (size_t p = m_text.find('"', at); p < end; p = m_text.find('"', p + 1)) {
             const size_t close = m_text.find('"', p + 1);
@@ -166,12 +171,49 @@ std::set<std::string> KeysNamedInTheSources() {
                     for (size_t i = title; i < title + 2 && i < arguments.size(); ++i)
                         if (!arguments[i].empty()) keys.insert("string " + arguments[i]);
                 }
-            // The tables of keys a screen walks.
-            for (const char* table : {"kLabelKeys[", "kTextKeys[", "kModeLabelKeys[", "kPartKeys[", "kCommands["})
+            // The tables of keys a screen walks, and the tables of names whose
+            // texts name and explain the skills and parameters of a hero.
+            for (const auto& [table, stem] :
+                 {std::pair<const char*, const char*>{"kLabelKeys[", "string "}, {"kTextKeys[", "string "},
+                  {"kModeLabelKeys[", "string "}, {"kPartKeys[", "string "}, {"kCommands[", "string "},
+                  {"kSkillNames[", "perk "}, {"kParameterNames[", "perk "}})
                 for (size_t at : source.Find(table))
-                    for (const std::string& word : source.TableWords(at)) keys.insert("string " + word);
+                    for (const std::string& word : source.TableWords(at)) keys.insert(stem + word);
         }
     }
+    return keys;
+}
+
+// A perk group's shared name, as the skills page makes it: the record's
+// name without its tier digits, "0" appended.
+std::string PerkGroupName(std::string name) {
+    while (!name.empty() && (name.back() == '1' || name.back() == '2' || name.back() == '3')) name.pop_back();
+    return name + "0";
+}
+
+// The keys the screens put together from the names of the demo's records:
+// a unit's kind when it has no name of its own, a perk group and its ranks,
+// the zones and regions of the zone list, the spells and runes.
+std::set<std::string> KeysOfTheDemoRecords(CTextManager& texts) {
+    std::set<std::string> keys;
+    for (const CUnitPrototype& prototype : GetUnitDatabase().Prototypes().Records()) {
+        std::string kind = prototype.name;
+        std::replace(kind.begin(), kind.end(), ' ', '_');
+        keys.insert("unit " + kind);
+    }
+    for (const CPerkRecord& perk : GetPerkDatabase().Perks()) {
+        keys.insert("perk " + perk.name);
+        keys.insert("perk " + PerkGroupName(perk.name));
+    }
+    CZoneList zones;
+    zones.Parse(texts, "map.txt");
+    for (int32_t i = 0; i < zones.GetZoneCount(); ++i) keys.insert("zone " + zones.GetZone(i)->name);
+    for (int32_t i = 0; i < zones.GetRegionCount(); ++i) keys.insert("ostel " + zones.GetRegion(i)->name);
+    // The spell table's "Unused" records only hold the places of spell
+    // numbers the demo has no spell for; nothing offers them.
+    for (const CSpellPrototype& spell : GetSpellDatabase().Prototypes().Records())
+        if (spell.name.rfind("Unused ", 0) != 0) keys.insert("spell " + spell.name);
+    for (const CRuneRecord& rune : GetSpellDatabase().Runes().Records()) keys.insert("modifier " + rune.name);
     return keys;
 }
 
@@ -204,6 +246,11 @@ std::set<std::string> KeysPutTogether() {
     // The multiplayer connection's islands and its steps.
     numbered("string lmp_ostel_name_", 0, 3);
     numbered("string lmp_connection_", 0, 21);
+    // The options screen's rows: each option's and each key action's title
+    // (without its text a row shows the bare name).
+    for (const SOption& option : OptionTable()) keys.insert(std::string("string option_") + option.name);
+    for (const SKeyAction& action : KeyActionTable())
+        if (action.code != 0) keys.insert(std::string("string action_") + action.name);
     // The perk the battle display's science button names.
     keys.insert("perk Science");
     // Tooltips numbered from a first one or kept in a screen's table: the
@@ -235,6 +282,14 @@ TEST(ScreenTextKeys, EveryKeyTheScreensLookUpIsInTheDemoTexts) {
         EXPECT_EQ(named.count(key), 1u) << key << " was not found in the sources";
     std::set<std::string> keys = named;
     keys.merge(KeysPutTogether());
+    ASSERT_TRUE(testing_support::LoadDemoDatabases());
+    std::set<std::string> records = KeysOfTheDemoRecords(texts);
+    testing_support::ClearDemoDatabases();
+    // The names of the records are read.
+    for (const char* key : {"unit Marsh_Hound", "perk Sturdy0", "perk Sturdy2", "perk Melee", "perk Strength",
+                            "zone gz1g", "ostel Hollowmere"})
+        EXPECT_EQ(records.count(key) + keys.count(key), 1u) << key << " was not put together";
+    keys.merge(records);
     std::vector<std::string> missing;
     std::vector<std::string> empty;
     for (const std::string& key : keys) {

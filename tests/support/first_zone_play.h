@@ -95,6 +95,13 @@ struct SFirstZonePlay {
 
     static std::string ZoneName(CGameProgram& p) { return p.GetWorldServer()->Server().GetZoneName(); }
 
+    // Whether a layout point lies under one of the battle display's panels
+    // along the top of the screen (the unit panel, the message log and the
+    // minimap), where a click does not reach the ground.
+    static bool UnderTopPanels(int32_t x, int32_t y) {
+        return y < 105 || (x < 190 && y < 225) || (x > 610 && y < 170);
+    }
+
     // A window point of the view whose ground lies in the zone's exit `index`
     // (-1: none on the screen).
     static bool FindExitPoint(CGameProgram& p, int32_t index, int32_t& sx, int32_t& sy) {
@@ -102,6 +109,7 @@ struct SFirstZonePlay {
         if (!client.HasScreenTransform()) return false;
         for (int32_t y = 100; y <= 400; y += 6)
             for (int32_t x = 60; x <= 740; x += 6) {
+                if (UnderTopPanels(x, y)) continue;
                 int32_t wx = x, wy = y;
                 p.GetInterface()->Root().ScalePoint(wx, wy);
                 const CVector ground = client.ScreenToTerrain(wx, wy);
@@ -115,7 +123,8 @@ struct SFirstZonePlay {
     }
 
     // Clicks the ground of the view nearest the middle of the zone's exit
-    // `index`, outside every exit: the hero walks toward it.
+    // `index`, outside every exit, in the middle of the screen where no
+    // panel lies over the view: the hero walks toward it.
     static void WalkTowardExit(CGameProgram& p, int32_t index) {
         CWorldClient& client = p.GetWorldClient()->Client();
         const SZoneRecord* zone = g_ZoneList.FindZone(ZoneName(p));
@@ -124,8 +133,8 @@ struct SFirstZonePlay {
         const float cx = (area[0] + area[2]) * 0.5f, cy = (area[1] + area[3]) * 0.5f;
         int32_t bestX = -1, bestY = -1;
         float best = 0.0f;
-        for (int32_t y = 100; y <= 400; y += 10)
-            for (int32_t x = 60; x <= 740; x += 10) {
+        for (int32_t y = 150; y <= 450; y += 10)
+            for (int32_t x = 200; x <= 600; x += 10) {
                 int32_t wx = x, wy = y;
                 p.GetInterface()->Root().ScalePoint(wx, wy);
                 const CVector ground = client.ScreenToTerrain(wx, wy);
@@ -167,7 +176,12 @@ struct SFirstZonePlay {
             if (zone) skipper.Disarm();
             if (!zone || zone->GetOwnUnits().empty() || frame < since + 40) return;
             int32_t x = 0, y = 0;
-            if (!FindExitPoint(p, 0, x, y)) return;
+            if (!FindExitPoint(p, 0, x, y)) {
+                // The road's end lies beyond the view: walk toward it first.
+                WalkTowardExit(p, 0);
+                since = frame;
+                return;
+            }
             out << "zone " << ZoneName(p) << std::endl;
             // The party walks to the north road and is asked whether to leave.
             ClickScreen(p, x, y);

@@ -88,8 +88,11 @@ TEST(Dmtex, TheDialogSheetHasItsButtonsAndFrameWhereTheScreensTakeThem) {
     ASSERT_EQ(pixels.size(), 256u * 256u);
     for (const int left : {2, 81, 160}) EXPECT_TRUE(Inked(pixels, 256, left, 206, left + 74, 254, 0xFF202020u)) << left;
     EXPECT_TRUE(Inked(pixels, 256, 2, 2, 180, 7, 0xFF202020u));
-    // Between the global map's buttons and the dialog's, the sheet stays bare.
-    EXPECT_FALSE(Inked(pixels, 256, 0, 108, 256, 150, 0xFF202020u));
+    // The tutorial's back, on and OK buttons stand over the dialog's.
+    for (const int bottom : {205, 184, 163}) EXPECT_TRUE(Inked(pixels, 256, 2, bottom - 20, 52, bottom, 0xFF202020u));
+    // Between them, the global map's turn buttons and its camp button, the
+    // sheet stays bare.
+    EXPECT_FALSE(Inked(pixels, 256, 0, 108, 256, 142, 0xFF202020u));
 }
 
 // A page of tiles keeps its squares row by row from the top; a page of the

@@ -35,13 +35,15 @@
 //              take it from: three buttons (2,2)-(76,50), (81,2)-(155,50) and
 //              (160,2)-(234,50) with the three words, the frame strip
 //              (2,249)-(180,254), an empty marker (209,55)-(230,76) and the
-//              ticked one 23 texels left of it; the global map's turn
+//              ticked one 23 texels left of it; the tutorial's buttons
+//              (2,51)-(52,71) and (2,72)-(52,92) with arrows to the left and
+//              the right and (2,93)-(52,113) with the second word; the global
+//              map's turn buttons (81,55)-(129,103) and (134,55)-(182,103)
+//              with arrows to the left and the right, and its camp button
+//              (2,151)-(94,211) with the fourth word
 // The inventory screens' sheet takes no words: "campinfo" (256 x 256) draws
 // their background wall, posts, beams and buttons in the texel places the
 // screens take them from (NUMBER seeds the stones and the grain).
-//              buttons (81,55)-(129,103) and (134,55)-(182,103) with arrows
-//              to the left and the right, and its camp button (2,151)-(94,211)
-//              with the fourth word
 //
 // A zone's map picture is a square line with "minimap" for the pattern, any
 // two colours and a number, and the zone's terrain source (dmmap form, path
@@ -455,6 +457,26 @@ void DrawSaveload(const SPicture& p, const platform::Font& font, std::vector<uin
                 const int32_t dy = std::abs(y - cy);
                 const bool head = mx - (cx - 14) >= 0 && mx <= cx - 2 && dy <= mx - (cx - 14);
                 const bool shaft = mx > cx - 2 && mx <= cx + 14 && dy <= 4;
+                if (head || shaft) pixels[size_t(y) * p.width + size_t(x)] = ink | 0xFF000000u;
+            }
+    }
+    // The tutorial's buttons, 50 x 20 each, under the names of the pages
+    // they lead to: back (an arrow to the left), on (an arrow to the right)
+    // and OK (the second word).
+    const int32_t tutorialTops[3] = {51, 72, 93};
+    for (int32_t k = 0; k < 3; ++k) {
+        const int32_t top = tutorialTops[k], cx = 27, cy = top + 10;
+        DrawPlate(pixels, p.width, 2, top, 52, top + 20, face);
+        if (k == 2) {
+            if (p.words.size() > 1) DrawWord(pixels, p.width, p.height, font, p.words[1], cx, cy, ink);
+            continue;
+        }
+        for (int32_t y = cy - 6; y <= cy + 6; ++y)
+            for (int32_t x = cx - 9; x <= cx + 9; ++x) {
+                const int32_t mx = k == 0 ? x : 2 * cx - x;  // mirrored for the arrow to the right
+                const int32_t dy = std::abs(y - cy);
+                const bool head = mx >= cx - 8 && mx <= cx - 1 && dy <= mx - (cx - 8);
+                const bool shaft = mx > cx - 1 && mx <= cx + 8 && dy <= 2;
                 if (head || shaft) pixels[size_t(y) * p.width + size_t(x)] = ink | 0xFF000000u;
             }
     }
