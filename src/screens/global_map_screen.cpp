@@ -232,8 +232,7 @@ void CGlobalMapScreen::Build() {
         m_infoFrame->SetTexture(saveload);
         m_infoFrame->SetVisible(false);
     }
-    // Hidden but kept: the first hover draws the name into it before showing
-    // it, which a surface put away into memory would not take.
+    // Hidden, but kept where drawing reaches it until a hover shows it.
     AddSurface(new CI3DSurface(m_interface, 400, 20, 780, 300, CI3DSurface::kColorKeyed, true));
     GetSurfaces().back()->SetVisible(false, false);
 
@@ -669,6 +668,10 @@ void CGlobalMapScreen::ShowInfo(int32_t zone, int32_t briefing) {
     if (name != m_hovered) m_interface->PlaySound("buttons\\globalmap\\zone.wav", false);
     m_hovered = name;
     CI3DSurface* info = GetSurfaces()[0].get();
+    // Shown before it is drawn into: a screen that covered the map put the
+    // hidden surface away into memory, where a drawing would not reach it
+    // and showing it afterwards would bring back the empty picture.
+    info->SetVisible(true, false);
     int32_t lines = 0;
     {
         CI3DSurfaceDC dc{*info};
@@ -681,7 +684,6 @@ void CGlobalMapScreen::ShowInfo(int32_t zone, int32_t briefing) {
                 info->DrawText(quest.display, {20, y - 20, 350, y}, 2, kMapTextColour, platform::DT_VCENTER, true);
             }
     }
-    info->SetVisible(true, false);
     const auto n = static_cast<float>(lines);
     if (m_infoBack) {
         m_infoBack->CreateRect(3.0f, kMapScale, 400, 20, 780, 75 + 20 * n, 0, 0, 0, 0);

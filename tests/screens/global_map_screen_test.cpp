@@ -244,24 +244,34 @@ TEST(GlobalMapScreen, AfterThePickImageTheMarksShowTheirPicturesInTheirOwnColour
     }
 }
 
-// Hovering a mark names it in the info panel over the map's top right, the
-// first hover of a visit too: the briefing zone's name over the panel's dark
-// background.
+// Hovering a mark names it in the info panel over the map's top right: the
+// briefing zone's name over the panel's dark background. The first hover of
+// a visit, and the first after a screen over the map (the escape menu, the
+// quest log, a tutorial page) closed again, which puts the map's hidden
+// surfaces away into memory while it is covered.
 TEST(GlobalMapScreen, HoveringAMarkNamesIt) {
-    MapRig rig;
-    rig.world.texts["zone brief"] = "The warden's camp\n";
-    rig.Open();
-    ASSERT_EQ(rig.map->GetBriefingMarks().size(), 1u);
-    const auto& region = rig.map->GetHitRegions()[3]->GetRect();
-    rig.map->OnMouseMove(0, (region.left + region.right) / 2, (region.top + region.bottom) / 2);
-    rig.Frame();
-    int32_t written = 0;
-    for (int32_t y = 30; y < 60; ++y)
-        for (int32_t x = 410; x < 560; ++x) {
-            const uint32_t pixel = rig.Pixel(x, y);
-            if ((pixel >> 16) > 0x80 && (pixel & 0xFF) > 0x80) ++written;
+    for (const bool covered : {false, true}) {
+        MapRig rig;
+        rig.world.texts["zone brief"] = "The warden's camp\n";
+        rig.Open();
+        rig.Frame();
+        if (covered) {
+            // What the root does to the screen under one it opens and closes.
+            rig.map->Show(false);
+            rig.map->Show(true);
         }
-    EXPECT_GT(written, 100) << "the name in the panel";
+        ASSERT_EQ(rig.map->GetBriefingMarks().size(), 1u);
+        const auto& region = rig.map->GetHitRegions()[3]->GetRect();
+        rig.map->OnMouseMove(0, (region.left + region.right) / 2, (region.top + region.bottom) / 2);
+        rig.Frame();
+        int32_t written = 0;
+        for (int32_t y = 30; y < 60; ++y)
+            for (int32_t x = 410; x < 560; ++x) {
+                const uint32_t pixel = rig.Pixel(x, y);
+                if ((pixel >> 16) > 0x80 && (pixel & 0xFF) > 0x80) ++written;
+            }
+        EXPECT_GT(written, 100) << "the name in the panel" << (covered ? " after a screen over the map" : "");
+    }
 }
 
 TEST(GlobalMapScreen, PickValuesNameZoneMarks) {
