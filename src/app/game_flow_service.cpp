@@ -92,7 +92,22 @@ void CGameFlowService::Execute() {
         for (const auto& action : now) action();
     }
     m_consoleSessions.Tick(Flow());
+    // A joined game whose zone this machine cannot load is left: the
+    // sessions close and the main menu leads back to the connection screen.
+    if (!m_missingZone.empty()) {
+        ::ConsolePrint("Zone " + m_missingZone + " is not in this game's data: leaving the game");
+        m_zoneToTell = std::move(m_missingZone);
+        m_missingZone.clear();
+        Flow().CloseSessions();
+        Flow().RequestMainMenu();
+    }
     Flow().Execute();
+}
+
+std::string CGameFlowService::TakeMissingSessionZone() {
+    std::string zone = std::move(m_zoneToTell);
+    m_zoneToTell.clear();
+    return zone;
 }
 
 void CGameFlowService::RequestNewGame() { Flow().RequestNewGame(); }
@@ -123,6 +138,10 @@ void CGameFlowService::SetLocalPlayer(CWorldClientService* player) {
     // stored party in line with each party received.
     if (m_player)
         m_player->SetSessionHandlers([this] { Flow().OnSessionZoneLoaded(); }, [this] { Flow().UpdateStoredParty(); });
+    // A zone the host named that this machine lacks ends the joined game at
+    // the next frame, outside the client world's step.
+    if (m_player)
+        m_player->Client().SetZoneMissingHandler([this](const std::string& zone) { m_missingZone = zone; });
     // The session learns which unit is the local player's hero.
     if (m_player) m_player->Client().SetCurrentUnitHandler([this](int32_t key) { Flow().OnSessionCurrentUnit(key); });
     // The client world asks whether the game is a multiplayer one.

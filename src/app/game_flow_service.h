@@ -41,6 +41,10 @@ public:
     // The local player the flow connects (none: connections do nothing), and
     // where console lines go (the shell's interpreter).
     void SetLocalPlayer(CWorldClientService* player);
+    // The zone of a joined game that this machine's data lacked: the flow
+    // left the session for the main menu, which takes the name once to tell
+    // the player on the connection screen. Empty when there is none.
+    std::string TakeMissingSessionZone();
     // The program's named texts (the text packs and the quest packs the
     // multiplayer games add): zones' quest files and zone lists.
     void SetTexts(CTextManager* texts);
@@ -169,4 +173,8 @@ private:
     int64_t m_frame = 0;
     uint32_t m_framePace = 0;
     uint32_t m_lastFrameTime = 0;
+    // A zone of a joined game that the client world could not load, until
+    // the flow has left the session; then until the main menu takes it.
+    std::string m_missingZone;
+    std::string m_zoneToTell;
 };

@@ -335,6 +335,8 @@ IConnectionSession& CScreenServices::GetConnectionSession() {
     return *m_connection;
 }
 
+std::string CScreenServices::TakeMissingSessionZone() { return m_flow.TakeMissingSessionZone(); }
+
 IHeroManagementAccess& CScreenServices::GetHeroManagement() {
     if (!m_heroes) m_heroes = std::make_unique<CHeroManagementService>(m_flow);
     return *m_heroes;

@@ -86,6 +86,7 @@ public:
     IBattleWorld& GetBattleWorld() override { return m_battleWorld; }
     IConnectionSession& GetConnectionSession() override;
     IHeroManagementAccess& GetHeroManagement() override;
+    std::string TakeMissingSessionZone() override;
 
 private:
     CGameFlowService& m_flow;

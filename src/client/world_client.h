@@ -328,6 +328,12 @@ public:
     }
     void SetPartyReceivedHandler(std::function<void()> handler) { m_partyReceived = std::move(handler); }
     void SetLinkErrorHandler(std::function<void(const std::string&)> handler) { m_linkError = std::move(handler); }
+    // A zone another machine named whose files this machine lacks ends the
+    // link: the handler hears the zone's name (as the zone list names it)
+    // instead of the link error (TraceWarning when none is set).
+    void SetZoneMissingHandler(std::function<void(const std::string&)> handler) {
+        m_zoneMissing = std::move(handler);
+    }
 
     // ---- IClientLinkWorld
     bool LoadZone(CMemoryStream& block) override;
@@ -723,4 +729,8 @@ private:
     int32_t m_serverValue = 0;
     std::function<void()> m_partyReceived;
     std::function<void(const std::string&)> m_linkError;
+    std::function<void(const std::string&)> m_zoneMissing;
+    // The zone a network link named that could not be loaded here, until
+    // the broken link is reported.
+    std::string m_missingZone;
 };

@@ -9,6 +9,7 @@
 #include "client/client_settings.h"
 #include "client/world_client.h"
 #include "core/errors.h"
+#include "core/text_compare.h"
 #include "gfx/client_services.h"
 #include "gfx/texture_manager.h"
 #include "net/message_channel.h"
@@ -188,11 +189,44 @@ void CWorldClient::ReportLinkError() {
     const CPlayerClient* link = GetPlayerClient();
     const std::string detail = link ? link->GetLastError() : std::string();
     if (m_player) m_player->ReleaseLink();
+    if (!m_missingZone.empty()) {
+        const std::string zone = std::move(m_missingZone);
+        m_missingZone.clear();
+        if (m_zoneMissing) m_zoneMissing(zone);
+        else TraceWarning("Zone \"%s\" named by the server is not in this game's data.\n", zone.c_str());
+        return;
+    }
     if (m_linkError) m_linkError(kLinkErrorText);
     else TraceWarning("%s%s", kLinkErrorText, detail.c_str());
 }
 
+
 // ---------------------------------------------------------------- zone
+
+namespace {
+
+// A file name without its folders and its extension.
+std::string FileStem(const std::string& name) {
+    const size_t slash = name.find_last_of("/\\");
+    std::string stem = slash == std::string::npos ? name : name.substr(slash + 1);
+    const size_t dot = stem.rfind('.');
+    if (dot != std::string::npos) stem.resize(dot);
+    return stem;
+}
+
+// What a player is told of a zone another machine named: the name the zone
+// list gives the zone of its object file, else the file's own name.
+std::string ZoneTitle(const std::string& objects, const std::string& map) {
+    const std::string stem = FileStem(objects.empty() ? map : objects);
+    for (int32_t i = 0; i < g_ZoneList.GetZoneCount(); ++i) {
+        const SZoneRecord* zone = g_ZoneList.GetZone(i);
+        if (SameTextNoCase(objects.empty() ? zone->mapFile : zone->objectFile, stem)) return zone->name;
+    }
+    return stem;
+}
+
+} // namespace
+
 
 bool CWorldClient::LoadZone(CMemoryStream& block) {
     if (m_player) m_player->ReleaseObjects();
@@ -206,6 +240,7 @@ bool CWorldClient::LoadZone(CMemoryStream& block) {
     if (!block.IsGood() || !block.ReadSz(map, kMaxZoneName) || !block.ReadSz(objects, kMaxZoneName)) return false;
     // The packet names the zone by its objects' file.
     const std::string zoneName = objects;
+    const std::string title = ZoneTitle(objects, map);
     // A zone named by another machine comes from the maps folder and nowhere
     // else; the server of this process may name any file it was given.
     if (m_zonesFromNetwork) {
@@ -230,8 +265,14 @@ bool CWorldClient::LoadZone(CMemoryStream& block) {
     if (!block.IsGood()) exits.clear();
     else CUnitStateRecord::Read(block, figures, skins);
     // The zone's files: the server of this process holds them already, or
-    // builds them (its static objects) as the client world's zone.
-    CServerAccess::ReloadZoneIfChanged(map, objects);
+    // builds them (its static objects) as the client world's zone. A zone
+    // another machine named may be missing from this machine's data: the
+    // link ends and the player is told which zone it was.
+    if (!CServerAccess::ReloadZoneIfChanged(map, objects) && m_zonesFromNetwork) {
+        m_missingZone = title;
+        CloseProgressMovie();
+        return false;
+    }
     ShowProgressMovie(8);
 
     // Nothing of the previous zone stays.
@@ -267,9 +308,14 @@ bool CWorldClient::LoadZone(CMemoryStream& block) {
     m_lightingSet = platform::ToLowerAscii(listed ? listed->region : std::string(kUnlistedLightingSet));
     const bool underground = lightMode == kUndergroundLight;
     // The zone's ground, from the map pack the server found.
-    if (!map.empty()) {
-        if (!m_terrain->LoadMap(CServerAccess::FindZoneFile(map), m_lightingSet, underground))
-            ReportFatalError("Can't load terrain or map file \"%s\".\n", map.c_str());
+    if (!map.empty() && !m_terrain->LoadMap(CServerAccess::FindZoneFile(map), m_lightingSet, underground)) {
+        // Input from the network never ends the program.
+        if (m_zonesFromNetwork) {
+            m_missingZone = title;
+            CloseProgressMovie();
+            return false;
+        }
+        ReportFatalError("Can't load terrain or map file \"%s\".\n", map.c_str());
     }
     SetTick(tick);
     m_lightMode = lightMode;

@@ -8,6 +8,8 @@
 #include "platform/render_lock.h"
 #include "platform/device_context.h"
 #include "platform/window_messages.h"
+#include "core/text_manager.h"
+#include "screens/connection_screen.h"
 #include "screens/hero_management_screen.h"
 #include "screens/credits_screen.h"
 #include "screens/menu_scene.h"
@@ -81,6 +83,11 @@ void CMainMenuScreen::Close() {
 }
 
 void CMainMenuScreen::Update() {
+    const std::string missingZone = m_services.TakeMissingSessionZone();
+    if (!missingZone.empty()) {
+        ReturnToConnection(missingZone);
+        return;
+    }
     CScreen::Update();
     const float time = m_services.GetTimeOfDay();
     const int32_t hour = static_cast<int32_t>(time);
@@ -176,6 +183,18 @@ void CMainMenuScreen::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
         break;
     }
     CScreen::OnLButtonDown(keys, x, y);
+}
+
+void CMainMenuScreen::ReturnToConnection(const std::string& zone) {
+    m_interface->GetHost().SetServerPaused(true);
+    m_interface->ActivateScreen(new CHeroManagementScreen(m_interface, m_services, m_services.GetHeroManagement()),
+                                true, true);
+    m_interface->ActivateScreen(new CConnectionScreen(m_interface, m_services, m_services.GetConnectionSession()), true,
+                                true);
+    auto* box = new CMessageBox(m_interface, m_services, "lmp_zone_missing", "lmp_zone_missing_msg",
+                                CConnectionScreen::kFailureBase, CMessageBox::kOk, 1);
+    box->SetMessage(FormatText(box->GetMessage(), {zone}));
+    m_interface->ActivateScreen(box, true, true);
 }
 
 void CMainMenuScreen::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) {

@@ -40,6 +40,10 @@ public:
 
 private:
     void BuildVersionText();
+    // Back from a joined game whose zone this machine lacked: hero
+    // management and the connection screen over the menu, and the box that
+    // names the zone over them.
+    void ReturnToConnection(const std::string& zone);
 
     IScreenServices& m_services;
     int32_t m_hovered = -1;

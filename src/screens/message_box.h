@@ -40,6 +40,9 @@ public:
 
     const std::string& GetTitle() const { return m_title; }
     const std::string& GetMessage() const { return m_message; }
+    // Replaces the question before the box is built (a text filled in by
+    // its opener).
+    void SetMessage(const std::string& message) { m_message = message; }
     int32_t GetBase() const { return m_base; }
     int32_t GetFlags() const { return m_flags; }
     // The box's top and height in layout units, known after Build.

@@ -184,6 +184,10 @@ public:
     virtual IConnectionSession& GetConnectionSession() { return NoConnectionSession(); }
     // The stored multiplayer heroes and the party the player takes along.
     virtual IHeroManagementAccess& GetHeroManagement() { return NoHeroManagementAccess(); }
+    // The zone of a joined game that this machine's data lacked, once, for
+    // the main menu that the game fell back to: it goes on to the connection
+    // screen and names the zone there. Empty when there is none.
+    virtual std::string TakeMissingSessionZone() { return {}; }
 };
 
 // The neutral services, shared.

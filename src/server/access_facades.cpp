@@ -119,8 +119,8 @@ void CServerAccess::LoadZoneScript(const std::string& path) {
     if (g_accessServer) g_accessServer->GetScripts().GetZoneScript().LoadFile(std::filesystem::path(path));
 }
 
-void CServerAccess::ReloadZoneIfChanged(const std::string& map, const std::string& objects) {
-    if (g_accessServer) g_accessServer->ReloadZoneIfChanged(map, objects);
+bool CServerAccess::ReloadZoneIfChanged(const std::string& map, const std::string& objects) {
+    return !g_accessServer || g_accessServer->ReloadZoneIfChanged(map, objects);
 }
 
 float CServerAccess::GetLineOfSight(const CVector& from, const CVector& to) {

@@ -82,8 +82,9 @@ public:
     static void LoadZoneScript(const std::string& path);
     // The client world of this process loads a zone: the server builds the
     // zone's files when they are not the ones it holds, and hands over the
-    // announcements of the zone's static objects.
-    static void ReloadZoneIfChanged(const std::string& map, const std::string& objects);
+    // announcements of the zone's static objects. False when a file of the
+    // zone is not there (true without a server).
+    static bool ReloadZoneIfChanged(const std::string& map, const std::string& objects);
     static CPacketStream& GetStaticObjectPacket();
     // A zone file as named when it exists, else in the server's maps folder.
     static std::string FindZoneFile(const std::string& name);

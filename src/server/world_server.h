@@ -492,8 +492,9 @@ public:
     void RemoveDynamicObjects();
     // Builds the zone's files and ends the zone again when they are not the
     // ones loaded (so that the static objects and their packet are the
-    // zone's); nothing when they are.
-    void ReloadZoneIfChanged(const std::string& map, const std::string& objects);
+    // zone's); nothing when they are. False, with nothing built, when a file
+    // of the zone is not there.
+    bool ReloadZoneIfChanged(const std::string& map, const std::string& objects);
     // The loading movie: chosen by the zone's record in the zone list, shown
     // step by step while a zone loads. Without a player nothing is shown.
     void SetProgressMovie(IProgressMovie* movie) { m_progressMovie = movie; }

@@ -205,10 +205,11 @@ void CWorldServer::RemoveDynamicObjects() {
     GetWaterLevels().Clear();
 }
 
-void CWorldServer::ReloadZoneIfChanged(const std::string& map, const std::string& objects) {
-    if (map == m_mapFile && objects == m_objectFile) return;
-    NewZone(map, objects, nullptr);
+bool CWorldServer::ReloadZoneIfChanged(const std::string& map, const std::string& objects) {
+    if (map == m_mapFile && objects == m_objectFile) return true;
+    if (!NewZone(map, objects, nullptr)) return false;
     EndZone();
+    return true;
 }
 
 void CWorldServer::ChooseProgressMovie(const std::string& zone) {

@@ -17,6 +17,7 @@
 // (tests/app/CMakeLists.txt).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -243,6 +244,8 @@ struct SLobbyPlayer {
     int step = 0;
     int at = 0;  // the frame the last step was taken
     int mark = 0;
+    // The most portraits the map zone's party panel showed at once.
+    int32_t mostPortraits = 0;
 
     void Say(const std::string& line) { out << line << std::endl; }
     bool OtherSaid(const std::string& line) const {
@@ -259,6 +262,8 @@ struct SLobbyPlayer {
 
     void Poll(CGameProgram& p, int frame) {
         CScreen* top = p.GetInterface()->Root().GetActiveScreen();
+        if (auto* base = dynamic_cast<CBriefingScreen*>(top); base && base->GetPartyPanel())
+            mostPortraits = std::max(mostPortraits, base->GetPartyPanel()->GetPortraitCount());
         // Steps come at least a few frames apart, so that the input of one is
         // read before the next looks at the screens.
         if (frame < at + 5) return;
@@ -417,6 +422,7 @@ struct SLobbyPlayer {
             // The deal is done and the map zone is back: what the party holds.
             if (!dynamic_cast<CBriefingScreen*>(top) || GameExchangeSession().HasDeal() || frame < at + 30) return;
             Say("after " + std::to_string(TradedCount(CClientAccess::GetParty())));
+            Say("most portraits " + std::to_string(mostPortraits));
             Next(frame);
             return;
         case 15: {
@@ -625,6 +631,9 @@ TEST(LobbyPlay, TwoProgramsMeetThroughTheMenusAndSeeBothHeroes) {
     EXPECT_TRUE(HasLobbyLine(guestText, "exchange screen"));
     EXPECT_TRUE(HasLobbyLine(hostText, "after 0"));
     EXPECT_TRUE(HasLobbyLine(guestText, "after 2"));
+    // The party panels showed the two players and nobody else.
+    EXPECT_TRUE(HasLobbyLine(hostText, "most portraits 2"));
+    EXPECT_TRUE(HasLobbyLine(guestText, "most portraits 2"));
     // The elder offered the host the game's quest beside the first map's
     // introductions, and the talk took it.
     EXPECT_TRUE(HasLobbyLine(hostText, "topics cairnring_1 intro_1k intro_1q goodbye"));

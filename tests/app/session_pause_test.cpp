@@ -9,6 +9,7 @@
 // runs one such test at a time (tests/app/CMakeLists.txt).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,11 +24,13 @@
 #include "client/world_client.h"
 #include "platform/window_messages.h"
 #include "screens/battle_display.h"
+#include "screens/clock_panel.h"
 #include "server/world_server.h"
 #include "support/own_network.h"
 #include "support/program_run.h"
 #include "support/window_input.h"
 #include "ui/interface3d.h"
+#include "ui/status_overlay.h"
 
 namespace fs = std::filesystem;
 
@@ -52,6 +55,20 @@ bool SessionPauseShowsZone(CGameProgram& p) {
 }
 
 CWorldClient& SessionPauseClient(CGameProgram& p) { return p.GetWorldClient()->Client(); }
+
+// What the run's screen shows of a pause: whether the clock panel shows the
+// game paused, and the status overlay's line that names who paused it.
+std::string PauseSign(CGameProgram& p) {
+    CInterface3D& root = p.GetInterface()->Root();
+    auto* display = dynamic_cast<CBattleScreen*>(root.GetActiveScreen());
+    // The clock's pointer stands in its pause sector (11 pi / 12) while paused.
+    const bool clock = display && display->GetClock() && std::fabs(display->GetClock()->GetPointerAngle() - 2.8797932f) < 1e-3f;
+    std::string line = "none";
+    if (const CStatusOverlay* overlay = root.GetStatusOverlay())
+        for (const CStatusOverlay::SMessage& message : overlay->GetMessages())
+            if (message.plain.find("paused") != std::string::npos) line = message.plain;
+    return "clock " + std::to_string(clock) + " line " + line;
+}
 
 // One run's steps; `other` is the other run's file.
 struct SSessionPausePlayer {
@@ -101,6 +118,7 @@ struct SSessionPausePlayer {
         case 3:
             if (frame < at + 20) return;
             Say("paused " + std::to_string(server.IsPaused()) + std::to_string(client.IsPaused()));
+            Say("sign " + PauseSign(p));
             tick = server.GetTick();
             Next(frame);
             return;
@@ -165,6 +183,7 @@ struct SSessionPausePlayer {
             if (frame < at + kWatch) return;
             Say("after the own key paused " + std::to_string(sawPause) + " ran " +
                 std::to_string(client.GetTick() > tick));
+            Say("sign after the own key " + PauseSign(p));
             Say("watched");
             Next(frame);
             return;
@@ -178,6 +197,7 @@ struct SSessionPausePlayer {
             stood = stood && client.IsPaused() && client.GetTick() == tick && client.GetClientTime() == clock;
             if (frame < at + kWatch) return;
             Say("world stood " + std::to_string(stood));
+            Say("sign " + PauseSign(p));
             Say("stood");
             Next(frame);
             return;
@@ -244,6 +264,13 @@ TEST(SessionPause, OnlyTheHostsPauseKeyStopsBothWorldsAndItsSecondPressLetsBothG
     EXPECT_TRUE(HasPauseLine(hostText, "paused 11"));
     EXPECT_TRUE(HasPauseLine(hostText, "host world stood 1"));
     EXPECT_TRUE(HasPauseLine(guestText, "world stood 1"));
+    // Both screens show it: the clock panel stands at its pause, and the
+    // status overlay names the player who paused. The joining player's own
+    // key shows neither. ("F" is the hero of the party a console-started
+    // game makes.)
+    EXPECT_TRUE(HasPauseLine(guestText, "sign after the own key clock 0 line none"));
+    EXPECT_TRUE(HasPauseLine(hostText, "sign clock 1 line F paused the game."));
+    EXPECT_TRUE(HasPauseLine(guestText, "sign clock 1 line F paused the game."));
     // Its second press lets both go on.
     EXPECT_TRUE(HasPauseLine(hostText, "running 111"));
     EXPECT_TRUE(HasPauseLine(guestText, "went on 11"));

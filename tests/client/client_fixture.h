@@ -29,6 +29,7 @@ struct Recorder {
     std::vector<int32_t> musicReleases;  // the segment counts at which the hold went
     std::vector<int32_t> volumes;
     std::vector<std::string> maps;  // the map packs the terrain was asked to load
+    std::string unloadable;         // a map pack the terrain fails to load (its name ends so)
     int32_t relights = 0;           // how often the whole ground was lit again
     int32_t screens = 0;
     int32_t weather = IClientWeather::kNone;
@@ -62,8 +63,10 @@ public:
         return 1;
     }
     int LoadMap(const std::string& pack, const std::string&, bool) override {
-        if (m_recorder) m_recorder->maps.push_back(pack);
-        return 1;
+        if (!m_recorder) return 1;
+        m_recorder->maps.push_back(pack);
+        const std::string& bad = m_recorder->unloadable;
+        return bad.empty() || pack.size() < bad.size() || pack.compare(pack.size() - bad.size(), bad.size(), bad) != 0;
     }
     void Relight(const CVector&, const float (&)[4], const float (&)[4]) override {
         if (m_recorder) ++m_recorder->relights;

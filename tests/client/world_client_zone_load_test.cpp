@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "client/client_fixture.h"
+#include "support/fatal_trap.h"
 #include "core/memory_stream.h"
 #include "platform/paths.h"
 #include "rpg/item.h"
@@ -58,6 +59,29 @@ TEST_F(ClientTest, AMapNamedByAnotherMachineStaysInTheMapsFolder) {
         EXPECT_EQ(client.LoadZone(zone), c.accepted) << c.map;
         EXPECT_EQ(recorder.maps, c.accepted ? std::vector<std::string>{c.loaded} : std::vector<std::string>{})
             << c.map;
+    }
+}
+
+// A zone whose map cannot be loaded: one another machine named ends the
+// link, never the program; this machine's own game cannot go on without it.
+TEST_F(ClientTest, AMapAnotherMachineNamedThatDoesNotLoadEndsTheLinkNotTheProgram) {
+    Create();
+    recorder.unloadable = "lost.mp";
+    struct Case {
+        bool network;
+        std::string fatal;
+    } cases[] = {
+        {true, "<none>"},
+        {false, "Can't load terrain or map file \"lost.mp\".\n"},
+    };
+    for (const Case& c : cases) {
+        client.SetZonesFromNetwork(c.network);
+        bool loaded = true;
+        CMemoryStream zone = ZonePacket("lost.mp", "lost");
+        EXPECT_EQ(testing_support::FatalTextOf([&] { loaded = client.LoadZone(zone); }), c.fatal) << c.network;
+        if (c.network) {
+            EXPECT_FALSE(loaded);
+        }
     }
 }
 
