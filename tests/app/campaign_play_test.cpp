@@ -82,6 +82,7 @@
 #include "support/first_zone_play.h"
 #include "support/movie_skip.h"
 #include "support/program_run.h"
+#include "support/tutorial_pages.h"
 #include "support/window_input.h"
 #include "ui/interface3d.h"
 #include "units/unit.h"
@@ -209,13 +210,8 @@ struct SStage {
     static CMapObject* Hero(CGameProgram& p, CBattleScreen& display);
     // A tutorial page a zone opens is closed as a player closes it: true
     // while one is on top.
-    bool CloseTutorial(CGameProgram& p, CScreen* top, int frame) {
-        if (!dynamic_cast<CTutorialScreen*>(top)) return false;
-        if (frame >= lastClick + 20) {
-            Press(p, platform::VK_ESCAPE, kCampaignEscapeScan);
-            lastClick = frame;
-        }
-        return true;
+    bool CloseTutorial(CGameProgram& p, int frame) {
+        return testing_support::CloseTutorialPage(p, frame, lastClick, 20) != nullptr;
     }
     // The top screen's changes go into the notes.
     void Track(CGameProgram& p) {
@@ -270,7 +266,7 @@ struct SNewGameStage : SStage {
         case 2: {
             // The first zone, once the party stands in it and the view has
             // settled on it; the zone's first tutorial pages are closed.
-            if (CloseTutorial(p, top, frame)) return;
+            if (CloseTutorial(p, frame)) return;
             auto* display = dynamic_cast<CBattleScreen*>(top);
             // The movie is over once the zone shows.
             if (display) skipper.Disarm();
@@ -521,7 +517,7 @@ struct SCausewayStage : SStage {
     void Poll(CGameProgram& p, int frame) {
         CScreen* top = Top(p);
         auto* display = dynamic_cast<CBattleScreen*>(top);
-        if (CloseTutorial(p, top, frame)) return;
+        if (CloseTutorial(p, frame)) return;
         switch (step) {
         case 0:
         case 1:
@@ -536,8 +532,9 @@ struct SCausewayStage : SStage {
             return;
         }
         case 3: {
-            // The causeway lies beyond the view: the minimap moves the camera
-            // toward it, a click at a time, until the view shows its exit.
+            // The causeway's end at the zone's eastern edge lies beyond the
+            // view: the minimap moves the camera toward it, a click at a time,
+            // until the view shows its exit.
             if (!display || !display->GetMinimap() || frame < lastClick + 10) return;
             int32_t x = 0, y = 0;
             if (testing_support::SFirstZonePlay::FindExitPoint(p, 1, x, y)) {
@@ -549,7 +546,7 @@ struct SCausewayStage : SStage {
                 return;
             }
             if (clicks >= 6) return;
-            ClickMinimapAt(p, *display->GetMinimap(), 178.0f, 106.0f);
+            ClickMinimapAt(p, *display->GetMinimap(), 189.0f, 106.0f);
             ++clicks;
             lastClick = frame;
             return;
@@ -666,7 +663,7 @@ struct SHoundsStage : SStage {
     void Poll(CGameProgram& p, int frame) {
         CScreen* top = Top(p);
         auto* display = dynamic_cast<CBattleScreen*>(top);
-        if (CloseTutorial(p, top, frame)) return;
+        if (CloseTutorial(p, frame)) return;
         if (auto* box = dynamic_cast<CMessageBox*>(top); box && step < 4) {
             Note("box " + box->GetTitle());
             step = kStopped;
@@ -793,7 +790,7 @@ struct SWeirStage : SHoundsStage {
     void Poll(CGameProgram& p, int frame) {
         CScreen* top = Top(p);
         auto* display = dynamic_cast<CBattleScreen*>(top);
-        if (CloseTutorial(p, top, frame)) return;
+        if (CloseTutorial(p, frame)) return;
         switch (step) {
         case 0:
         case 1:
@@ -889,7 +886,7 @@ struct SSluiceStage : SHoundsStage {
     void Poll(CGameProgram& p, int frame) {
         CScreen* top = Top(p);
         auto* display = dynamic_cast<CBattleScreen*>(top);
-        if (CloseTutorial(p, top, frame)) return;
+        if (CloseTutorial(p, frame)) return;
         if (auto* box = dynamic_cast<CMessageBox*>(top); box && step < kStopped) {
             Note("box " + box->GetTitle());
             step = kStopped;

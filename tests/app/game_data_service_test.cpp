@@ -13,6 +13,7 @@
 #include "app/game_data_service.h"
 #include "app/sound_service.h"
 #include "core/text_manager.h"
+#include "core/zone_exit.h"
 #include "reswriter/reg_writer.h"
 #include "reswriter/res_writer.h"
 #include "support/demo_databases.h"
@@ -149,6 +150,39 @@ TEST(GameDataServiceTest, FillsTheZoneListFromBothTextPacks) {
     ASSERT_NE(saltcairn, nullptr);
     EXPECT_EQ(saltcairn->name, "Saltcairn");
     EXPECT_EQ(g_ZoneList.FindRegion("hollowmere")->zones.size(), 4u);
+}
+
+// Where a party arrives in a zone it is not asked whether to leave: no point
+// of any exit's deploy area lies in an exit region of the same zone, which
+// the client tests as the remove area turned by the exit's angle.
+TEST(GameDataServiceTest, NoDemoZonePlacesAnArrivingPartyInAnExitRegion) {
+    CGameDataService service;
+    service.LoadZoneList(kDemoResources);
+    int checked = 0;
+    for (const char* name : {"gz1g", "Reedmarsh", "FenBriefing"}) {
+        SCOPED_TRACE(name);
+        const SZoneRecord* zone = g_ZoneList.FindZone(name);
+        ASSERT_NE(zone, nullptr);
+        for (const SZoneExitRecord& arrival : zone->exits) {
+            const float* d = arrival.deployArea;
+            for (float x = d[0]; x <= d[2]; x += 0.5f)
+                for (float y = d[1]; y <= d[3]; y += 0.5f)
+                    for (size_t i = 0; i < zone->exits.size(); ++i) {
+                        const SZoneExitRecord& exit = zone->exits[i];
+                        CZoneExit region;
+                        region.x0 = exit.removeArea[0];
+                        region.y0 = exit.removeArea[1];
+                        region.x1 = exit.removeArea[2];
+                        region.y1 = exit.removeArea[3];
+                        region.angle = exit.areaAngle;
+                        ASSERT_FALSE(region.Contains(x, y))
+                            << "a party arriving by the way to " << arrival.targetZone << " stands at " << x << ","
+                            << y << " in the exit to " << exit.targetZone;
+                    }
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 5);
 }
 
 // The captions the screens look up by a fixed name are in the demo texts:

@@ -23,10 +23,10 @@
 #include "screens/global_map_screen.h"
 #include "screens/main_menu.h"
 #include "screens/message_box.h"
-#include "screens/tutorial_screen.h"
 #include "support/first_zone_play.h"
 #include "support/movie_skip.h"
 #include "support/program_run.h"
+#include "support/tutorial_pages.h"
 #include "support/window_input.h"
 #include "ui/interface3d.h"
 #include "world/map_object.h"
@@ -43,7 +43,6 @@ using testing_support::SFirstZonePlay;
 constexpr int kFrames = 3000;
 constexpr uint32_t kEnterScan = 28;
 constexpr uint32_t kSpaceScan = 57;
-constexpr uint32_t kEscapeScan = 1;
 // How far from the hero the first click is, in world units.
 constexpr float kStep = 6.0f;
 
@@ -122,16 +121,8 @@ struct SZoneExitPlay {
         CScreen* top = p.GetInterface()->Root().GetActiveScreen();
         auto* zone = dynamic_cast<CBattleScreen*>(top);
         auto* box = dynamic_cast<CMessageBox*>(top);
-        // The pages a newcomer meets unasked (the zone's first ones, the
-        // map's) are closed with Escape as a player closes them, one key at
-        // a time so that none reaches the screen below.
-        if (dynamic_cast<CTutorialScreen*>(top) && step > kDifficulty) {
-            if (frame >= tutorialClosed + 5) {
-                testing_support::Press(p, platform::VK_ESCAPE, kEscapeScan);
-                tutorialClosed = frame;
-            }
-            return;
-        }
+        // The pages a newcomer meets unasked are closed as a player closes them.
+        if (step > kDifficulty && testing_support::CloseTutorialPage(p, frame, tutorialClosed)) return;
         switch (step) {
         case kMenu:
             if (!dynamic_cast<CMainMenuScreen*>(top) || frame < 10) return;

@@ -39,6 +39,7 @@
 #include "screens/tutorial_screen.h"
 #include "server/client_access.h"
 #include "support/movie_skip.h"
+#include "support/tutorial_pages.h"
 #include "support/window_input.h"
 #include "ui/interface3d.h"
 #include "ui/mouse_cursor.h"
@@ -69,7 +70,6 @@ struct SFirstZonePlay {
     };
     static constexpr uint32_t kEnterScan = 28;
     static constexpr uint32_t kSpaceScan = 57;
-    static constexpr uint32_t kEscapeScan = 1;
     // The pointer's shape over ground that leads out of the zone.
     static constexpr int32_t kExitCursor = 15;
 
@@ -158,16 +158,13 @@ struct SFirstZonePlay {
         auto* map = dynamic_cast<CGlobalMapScreen*>(top);
         auto* briefing = dynamic_cast<CBriefingScreen*>(top);
         auto* zone = dynamic_cast<CBattleScreen*>(top);
-        // A tutorial page shown unasked (the zone's first pages, the map's,
-        // the quest log's) is closed with Escape, as a player closes it;
-        // one key at a time, so that none reaches the screen below.
-        if (auto* tutorial = dynamic_cast<CTutorialScreen*>(top); tutorial && step >= kFenbridge) {
-            if (frame >= tutorialClosed + 5) {
-                out << "tutorial " << tutorial->GetTitle() << " " << tutorial->GetPageCount() << std::endl;
-                Press(p, platform::VK_ESCAPE, kEscapeScan);
-                tutorialClosed = frame;
+        // A tutorial page shown unasked is closed as a player closes it.
+        if (step >= kFenbridge) {
+            if (CTutorialScreen* tutorial = CloseTutorialPage(p, frame, tutorialClosed)) {
+                if (tutorialClosed == frame)
+                    out << "tutorial " << tutorial->GetTitle() << " " << tutorial->GetPageCount() << std::endl;
+                return;
             }
-            return;
         }
         switch (step) {
         case kMenu:
