@@ -122,9 +122,15 @@ struct SBattlePanelPlay {
             step = 5;
             at = frame;
         } else if (step == 5 && frame >= at + 2) {
-            // The zone's quest as a briefing hands it over: taken.
-            if (CPlayer* player = p.GetWorldServer()->Server().FindPlayer(0))
+            // The zone's quest as a briefing hands it over, taken, and the
+            // sluice's quest done: its mark stands beside its name.
+            if (CPlayer* player = p.GetWorldServer()->Server().FindPlayer(0)) {
                 player->SetPartyVariable("q.gz1g.q_tollhut", 1.0f);
+                player->SetPartyVariable("q.gz1g.q_sluice", 2.0f);
+            }
+            // The client's copy, which the zone's script updates as it
+            // sets the variable.
+            if (CParty* party = CClientAccess::GetParty()) party->Vars().SetVar("q.gz1g.q_sluice", 2.0f);
             Click(p, 785, 585);  // the clock's objectives disc
             step = 6;
             at = frame;
@@ -257,6 +263,15 @@ TEST(BattlePanelPictures, TheHeroTurnsInTheUnitInfoPanelBesideTheOtherPanels) {
     ASSERT_FALSE(log.rgb.empty()) << "the quest log was not drawn";
     testing_support::ExpectPictureMatchesReference(log.rgb, log.width, log.height,
                                                    DM_REFDATA_DIR "/panels/questlog_400x300.ppm", "panels_questlog");
+    // The done quest, second in the list, has its green mark beside its
+    // name (the mark's place halved: 31-40 across, 27-39 down).
+    int32_t green = 0;
+    for (int32_t y = 27; y < 39; ++y)
+        for (int32_t x = 31; x < 40; ++x) {
+            const uint8_t* c = log.At(x, y);
+            if (c[1] > 120 && c[1] > c[0] + 50 && c[1] > c[2] + 50) ++green;
+        }
+    EXPECT_GE(green, 6) << "no done mark beside the sluice's quest";
 }
 
 } // namespace
