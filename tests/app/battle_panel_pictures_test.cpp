@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,15 +123,17 @@ struct SBattlePanelPlay {
             step = 5;
             at = frame;
         } else if (step == 5 && frame >= at + 2) {
-            // The zone's quest as a briefing hands it over, taken, and the
-            // sluice's quest done: its mark stands beside its name.
-            if (CPlayer* player = p.GetWorldServer()->Server().FindPlayer(0)) {
+            // The zone's quest as a briefing hands it over: taken.
+            if (CPlayer* player = p.GetWorldServer()->Server().FindPlayer(0))
                 player->SetPartyVariable("q.gz1g.q_tollhut", 1.0f);
-                player->SetPartyVariable("q.gz1g.q_sluice", 2.0f);
-            }
-            // The client's copy, which the zone's script updates as it
-            // sets the variable.
-            if (CParty* party = CClientAccess::GetParty()) party->Vars().SetVar("q.gz1g.q_sluice", 2.0f);
+            // The sluice's quest done as the zone's script marks it, which
+            // reaches the client's party too: its mark stands beside its name.
+            const std::optional<std::string> error =
+                p.GetWorldServer()->RunWorldScript("WorldScript( GSSetVar( 0, \"q.gz1g.q_sluice\", 2 ) )");
+            if (error) out << "script " << *error << "\n";
+            step = 51;
+            at = frame;
+        } else if (step == 51 && frame >= at + 5) {
             Click(p, 785, 585);  // the clock's objectives disc
             step = 6;
             at = frame;
@@ -259,6 +262,7 @@ TEST(BattlePanelPictures, TheHeroTurnsInTheUnitInfoPanelBesideTheOtherPanels) {
     // The clock's objectives disc opens the quest log of Fenbridge, whose
     // selected quest marks its place on the zone's picture with a cross.
     EXPECT_NE(info.find("quest log gz1g places 1\n"), std::string::npos) << info;
+    EXPECT_EQ(info.find("script "), std::string::npos) << info;
     const program_frame::SPicture log = program_frame::ReadPpm(run.folder / "questlog.ppm");
     ASSERT_FALSE(log.rgb.empty()) << "the quest log was not drawn";
     testing_support::ExpectPictureMatchesReference(log.rgb, log.width, log.height,

@@ -253,16 +253,11 @@ struct SNewGameStage : SStage {
             Click(p, 400, 200);  // new game
             Next(frame);
             return;
-        case 1: {
-            auto* dialog = dynamic_cast<CDifficultyDialog*>(top);
-            if (!dialog || dialog->GetHitRegions().size() < 4) return;
-            const platform::Rect easy = dialog->GetHitRegions()[2]->GetRect();
-            Click(p, easy.left + 3, easy.top + 3);
-            Press(p, platform::VK_RETURN, kCampaignEnterScan);
+        case 1:
+            if (!testing_support::ChooseGentleDifficulty(p)) return;
             skipper.Arm();
             Next(frame);
             return;
-        }
         case 2: {
             // The first zone, once the party stands in it and the view has
             // settled on it; the zone's first tutorial pages are closed.

@@ -138,11 +138,7 @@ struct SScreensPlay {
         case 1: {
             if (top != "difficulty") return;
             Note("new difficulty");
-            auto* dialog = dynamic_cast<CDifficultyDialog*>(p.GetInterface()->Root().GetActiveScreen());
-            if (!dialog || dialog->GetHitRegions().size() < 4) return;
-            const platform::Rect easy = dialog->GetHitRegions()[2]->GetRect();
-            Click(p, easy.left + 3, easy.top + 3);
-            Press(p, platform::VK_RETURN, kScreensEnterScan);
+            if (!testing_support::ChooseGentleDifficulty(p)) return;
             skipper.Arm();
             step = 2;
             return;

@@ -41,7 +41,6 @@ using testing_support::ClickScreen;
 using testing_support::SFirstZonePlay;
 
 constexpr int kFrames = 3000;
-constexpr uint32_t kEnterScan = 28;
 constexpr uint32_t kSpaceScan = 57;
 // How far from the hero the first click is, in world units.
 constexpr float kStep = 6.0f;
@@ -129,16 +128,11 @@ struct SZoneExitPlay {
             Click(p, 400, 200);  // New Game
             Next(frame);
             return;
-        case kDifficulty: {
-            auto* dialog = dynamic_cast<CDifficultyDialog*>(top);
-            if (!dialog || dialog->GetHitRegions().size() < 4) return;
-            const platform::Rect easy = dialog->GetHitRegions()[2]->GetRect();
-            Click(p, easy.left + 3, easy.top + 3);
-            testing_support::Press(p, platform::VK_RETURN, kEnterScan);
+        case kDifficulty:
+            if (!testing_support::ChooseGentleDifficulty(p)) return;
             skipper.Arm();
             Next(frame);
             return;
-        }
         case kZone: {
             if (zone) skipper.Disarm();
             CMapObject* hero = zone && !zone->GetOwnUnits().empty() ? Hero(p) : nullptr;

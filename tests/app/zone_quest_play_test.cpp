@@ -28,12 +28,7 @@ protected:
 
 TEST_F(ZoneQuestPlayTest, TheTollHutQuestOfFenbridgesQuestFileIsPlayedToItsReward) {
     ASSERT_EQ(GetQuestDatabase().FindQuest("q_tollhut"), nullptr) << "the quest comes with its zone";
-    ASSERT_TRUE(m_player->Create());
-    m_flow->SetLocalPlayer(m_player.get());
-    m_flow->SetTexts(&m_data.Texts());
-    m_flow->RequestNewGame();
-    for (int frame = 0; frame < 20 && !Hero(); ++frame) Frame();
-    ASSERT_NE(Hero(), nullptr) << "the new game's party stands in its zone";
+    ASSERT_TRUE(PlayNewGameIntoItsZone()) << "the new game's party stands in its zone";
     EXPECT_EQ(m_server.GetZoneName(), "gz1g");
     const CQuestRecord* quest = GetQuestDatabase().FindQuest("q_tollhut");
     ASSERT_NE(quest, nullptr) << "entering the zone added its quest";
@@ -80,12 +75,7 @@ TEST_F(ZoneQuestPlayTest, TheBattleDisplayReadsTheQuestAsTheClientHoldsIt) {
     access.Install();
     CCameraService camera(*m_player);
     CBattleWorldService display(*m_flow, *m_player, camera);
-    ASSERT_TRUE(m_player->Create());
-    m_flow->SetLocalPlayer(m_player.get());
-    m_flow->SetTexts(&m_data.Texts());
-    m_flow->RequestNewGame();
-    for (int frame = 0; frame < 20 && !Hero(); ++frame) Frame();
-    ASSERT_NE(Hero(), nullptr);
+    ASSERT_TRUE(PlayNewGameIntoItsZone());
     Frame();
     EXPECT_EQ(display.GetVar(kQuestVariable), 1.0f) << "the zone's quest reached the client as taken";
 
@@ -111,12 +101,7 @@ TEST_F(ZoneQuestPlayTest, TheBattleDisplayReadsTheQuestAsTheClientHoldsIt) {
 // "." + task is set. Fenbridge hands the party both its quests, each with a
 // task open whose text the quest's text holds.
 TEST_F(ZoneQuestPlayTest, ANewGamesQuestLogListsFenbridgesQuestsWithAnOpenTaskEach) {
-    ASSERT_TRUE(m_player->Create());
-    m_flow->SetLocalPlayer(m_player.get());
-    m_flow->SetTexts(&m_data.Texts());
-    m_flow->RequestNewGame();
-    for (int frame = 0; frame < 20 && !Hero(); ++frame) Frame();
-    ASSERT_NE(Hero(), nullptr);
+    ASSERT_TRUE(PlayNewGameIntoItsZone());
     Frame();
     const std::string zone = m_server.GetZoneName();
     // The quests the log lists: three-part names under the zone's prefix.

@@ -56,6 +56,17 @@ struct ClipMesh {
             vertices[i] = ClipVertex(transformed[i], tus.empty() ? 0.0f : tus[i], 0xFFFFFFFF, tvs.empty() ? 0.0f : tvs[i]);
         codes = pointCodes;
     }
+    // The triangle of the first three points clipped and its new corners put
+    // on the screen: the indices drawn, with the counts after the clip.
+    std::vector<uint16_t> ClipFirstTriangle(View& view, int32_t& vertexCount, int32_t& indexCount) {
+        const uint16_t indices[3] = {0, 1, 2};
+        std::vector<uint16_t> out(3 * kClipGrowth);
+        vertexCount = 3;
+        indexCount = 3;
+        view.pipeline->ClipTriangles(vertices.data(), codes.data(), indices, out.data(), vertexCount, indexCount);
+        view.pipeline->CompleteClipped(vertices.data(), vertexCount);
+        return out;
+    }
     std::vector<CTLVertex> vertices;
     std::vector<uint8_t> codes;
 };
@@ -146,17 +157,13 @@ TEST(TLPipeline, ClipTrianglesCutsAtTheLeftEdge) {
     ClipMesh mesh(view, {CVector(-20.0f, 0.0f, 10.0f), CVector(5.0f, -5.0f, 10.0f), CVector(5.0f, 5.0f, 10.0f)},
                   {0.0f, 1.0f, 1.0f});
     ASSERT_EQ(mesh.codes[0], kClipNegX);
-    const uint16_t indices[3] = {0, 1, 2};
-    std::vector<uint16_t> out(3 * kClipGrowth);
-    int32_t vertexCount = 3, indexCount = 3;
-    view.pipeline->ClipTriangles(mesh.vertices.data(), mesh.codes.data(), indices, out.data(), vertexCount,
-                                 indexCount);
+    int32_t vertexCount = 0, indexCount = 0;
+    const std::vector<uint16_t> out = mesh.ClipFirstTriangle(view, vertexCount, indexCount);
     ASSERT_GT(indexCount, 0);
     EXPECT_EQ(indexCount % 3, 0);
     EXPECT_LE(vertexCount, 3 * kClipGrowth);
     EXPECT_LE(indexCount, 3 * kClipGrowth);
     EXPECT_EQ(vertexCount, 5);  // the outside corner is replaced by two on the edge
-    view.pipeline->CompleteClipped(mesh.vertices.data(), vertexCount);
     for (int32_t i = 0; i < indexCount; ++i) {
         ASSERT_LT(out[i], vertexCount);
         EXPECT_NE(out[i], 0) << "the outside corner is not drawn";
@@ -191,13 +198,9 @@ TEST(TLPipeline, ClipTrianglesKeepTheTexturePointsWhereTheCornersLie) {
     }
     ClipMesh mesh(view, points, tus, tvs);
     ASSERT_EQ(mesh.codes[0], kClipNegX | kClipPosY);
-    const uint16_t indices[3] = {0, 1, 2};
-    std::vector<uint16_t> out(3 * kClipGrowth);
-    int32_t vertexCount = 3, indexCount = 3;
-    view.pipeline->ClipTriangles(mesh.vertices.data(), mesh.codes.data(), indices, out.data(), vertexCount,
-                                 indexCount);
+    int32_t vertexCount = 0, indexCount = 0;
+    const std::vector<uint16_t> out = mesh.ClipFirstTriangle(view, vertexCount, indexCount);
     ASSERT_GT(indexCount, 0);
-    view.pipeline->CompleteClipped(mesh.vertices.data(), vertexCount);
     for (int32_t i = 0; i < indexCount; ++i) {
         const CTLVertex& v = mesh.vertices[out[i]];
         const float x = (v.sx - 400.0f) / 40.0f, y = (v.sy - 300.0f) / 40.0f;

@@ -130,6 +130,21 @@ protected:
         platform::SetClock(nullptr);
     }
     CMultiplayerSetup& Sessions() { return *flow.GetMultiplayer(); }
+    // The host's session, on another machine of the hub, and this client
+    // joining it.
+    void JoinRemoteHost(CRefPtr<CServerSession>& server) {
+        server.Assign(new CServerSession(1, nullptr, hub.HostAt({10, 0, 0, 9}), CPeerLink::kGamePort));
+        Sessions().JoinServer();
+        Sessions().ConnectToServer(CNetAddress({10, 0, 0, 9}, CPeerLink::kGamePort), "");
+    }
+    // Both sides ticked until the client holds the host's zone message.
+    void TickUntilTheClientHasTheZone(CServerSession& server) {
+        for (int i = 0; i < 300 && !Client().GetZone(); ++i) {
+            clock.Advance(10);
+            server.Tick(10 / 1024.0);
+            Client().Tick(10 / 1024.0);
+        }
+    }
     CClientSession& Client() { return *Sessions().GetClientSession(); }
 
     platform::ManualClock clock;
@@ -194,16 +209,10 @@ TEST_F(GameFlowSessionTest, TheHostLeavesForTheSessionZoneAndComesBack) {
 // stage, so the player counts as in the game's zone once it arrives there.
 TEST_F(GameFlowSessionTest, LeavingAgainBeforeTheNextZoneLoadedChangesNothing) {
     CRefPtr<CServerSession> server;
-    server.Assign(new CServerSession(1, nullptr, hub.HostAt({10, 0, 0, 9}), CPeerLink::kGamePort));
-    Sessions().JoinServer();
-    Sessions().ConnectToServer(CNetAddress({10, 0, 0, 9}, CPeerLink::kGamePort), "");
+    JoinRemoteHost(server);
     host.local.Members().resize(1);
     server->SetZone("10.0.0.9:8000", "za");
-    for (int i = 0; i < 300 && !Client().GetZone(); ++i) {
-        clock.Advance(10);
-        server->Tick(10 / 1024.0);
-        Client().Tick(10 / 1024.0);
-    }
+    TickUntilTheClientHasTheZone(*server);
     ASSERT_NE(Client().GetZone(), nullptr);
     host.remoteWorks = true;
 
@@ -232,9 +241,7 @@ TEST_F(GameFlowSessionTest, LeavingAgainBeforeTheNextZoneLoadedChangesNothing) {
 TEST_F(GameFlowSessionTest, AClientFollowsTheHostsZoneMessageAndFallsBackToTheMapZone) {
     // The host's session runs on another machine of the hub.
     CRefPtr<CServerSession> server;
-    server.Assign(new CServerSession(1, nullptr, hub.HostAt({10, 0, 0, 9}), CPeerLink::kGamePort));
-    Sessions().JoinServer();
-    Sessions().ConnectToServer(CNetAddress({10, 0, 0, 9}, CPeerLink::kGamePort), "");
+    JoinRemoteHost(server);
     host.local.Members().resize(1);
     host.local.Members().front().name = "Bob";
 
@@ -244,11 +251,7 @@ TEST_F(GameFlowSessionTest, AClientFollowsTheHostsZoneMessageAndFallsBackToTheMa
     flow.LeaveSessionZone();
 
     server->SetZone("10.0.0.9:8000", "za");
-    for (int i = 0; i < 300 && !Client().GetZone(); ++i) {
-        clock.Advance(10);
-        server->Tick(10 / 1024.0);
-        Client().Tick(10 / 1024.0);
-    }
+    TickUntilTheClientHasTheZone(*server);
     ASSERT_NE(Client().GetZone(), nullptr);
     flow.LeaveSessionZone();
     EXPECT_EQ(flow.GetRequestKind(), CGameFlow::kJoinGame);

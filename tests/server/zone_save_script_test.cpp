@@ -75,6 +75,18 @@ protected:
         std::string message;
         ASSERT_TRUE(f.server.GetScripts().RunWorldScriptText(text, true, &message)) << message;
     }
+    // The zone saved and read back into a new server whose player is already
+    // there, as a loaded game; null when the save does not load.
+    static std::unique_ptr<server_testing::ServerFixture> Restore(server_testing::ServerFixture& original) {
+        CMemoryStream save;
+        save.SetVersion(116);
+        original.server.WriteSave(save);
+        auto restored = MakeServer();
+        restored->StartZone();
+        save.Seek(0);
+        if (restored->server.LoadSave(save, nullptr) != 1) return nullptr;
+        return restored;
+    }
     static bool IsDead(server_testing::ServerFixture& f, int32_t key) {
         auto* unit = dynamic_cast<CUnit*>(f.server.GetObjectByKey(key));
         return unit && unit->IsDead();
@@ -91,16 +103,11 @@ TEST_F(ZoneSaveScriptTest, TheRestoredZonesScriptStillAnswersAndItsLeverReachesT
     original->StartZone();
     original->server.SetRunZoneScript(true);
     Play(*original, 10);
-    CMemoryStream save;
-    save.SetVersion(116);
-    original->server.WriteSave(save);
 
     // Restored into a server whose player is already there, as a loaded game.
-    auto restored = MakeServer();
+    auto restored = Restore(*original);
+    ASSERT_NE(restored, nullptr);
     server_testing::ServerFixture& f = *restored;
-    f.StartZone();
-    save.Seek(0);
-    ASSERT_EQ(f.server.LoadSave(save, nullptr), 1);
     // The client looks at the weir: the lever, far from the zone's corner,
     // is among what the server sends around the view.
     f.clientOwner.viewX = 92.0f;
@@ -259,15 +266,10 @@ TEST_F(ZoneSaveScriptTest, ALootedItemReachesThePartyAfterTheZoneIsSavedAndResto
     original->server.HandItemsToPlayer(*looter, {pelt});
     pelt->Release();
     Play(*original, 2);
-    CMemoryStream save;
-    save.SetVersion(116);
-    original->server.WriteSave(save);
 
-    auto restored = MakeServer();
+    auto restored = Restore(*original);
+    ASSERT_NE(restored, nullptr);
     server_testing::ServerFixture& f = *restored;
-    f.StartZone();
-    save.Seek(0);
-    ASSERT_EQ(f.server.LoadSave(save, nullptr), 1);
     Play(f, 2);
     CPlayer* player = f.Player();
     ASSERT_NE(player, nullptr);

@@ -173,16 +173,11 @@ struct SFirstZonePlay {
             Click(p, 400, 200);  // New Game
             Next(frame);
             return;
-        case kDifficulty: {
-            auto* dialog = dynamic_cast<CDifficultyDialog*>(top);
-            if (!dialog || dialog->GetHitRegions().size() < 4) return;
-            const platform::Rect easy = dialog->GetHitRegions()[2]->GetRect();
-            Click(p, easy.left + 3, easy.top + 3);
-            Press(p, platform::VK_RETURN, kEnterScan);
+        case kDifficulty:
+            if (!ChooseGentleDifficulty(p)) return;
             skipper.Arm();
             Next(frame);
             return;
-        }
         case kFenbridge: {
             // The movie is over once the zone shows.
             if (zone) skipper.Disarm();

@@ -70,6 +70,17 @@ protected:
         m_server.Process();
         m_player->Segment();
     }
+    // A new game asked for as the main menu asks for it, played until its
+    // party stands in the zone; false when the client world cannot be made
+    // or no hero arrives within 20 frames.
+    bool PlayNewGameIntoItsZone() {
+        if (!m_player->Create()) return false;
+        m_flow->SetLocalPlayer(m_player.get());
+        m_flow->SetTexts(&m_data.Texts());
+        m_flow->RequestNewGame();
+        for (int frame = 0; frame < 20 && !Hero(); ++frame) Frame();
+        return Hero() != nullptr;
+    }
     // The local player on the server, and its first unit.
     CPlayer* Player() { return m_server.Server().FindPlayer(0); }
     CUnit* Hero() {

@@ -9,6 +9,7 @@
 #include "app/interface_service.h"
 #include "app/window_shell_platform.h"
 #include "platform/window_messages.h"
+#include "screens/main_menu.h"
 #include "screens/save_load_screen.h"
 #include "ui/interface3d.h"
 
@@ -70,6 +71,18 @@ inline bool SelectSaveSlot(CGameProgram& p, const CSaveLoadScreen& screen, const
     if (selected < wanted) Press(p, platform::VK_DOWN, 0x50);
     else Press(p, platform::VK_UP, 0x48);
     return false;
+}
+
+// The difficulty box of a new game on top: the gentle choice is clicked and
+// Enter answers the box, as a newcomer does; false while no box is there.
+inline bool ChooseGentleDifficulty(CGameProgram& p) {
+    auto* dialog = dynamic_cast<CDifficultyDialog*>(p.GetInterface()->Root().GetActiveScreen());
+    if (!dialog || dialog->GetHitRegions().size() < 4) return false;
+    const platform::Rect gentle = dialog->GetHitRegions()[2]->GetRect();
+    Click(p, gentle.left + 3, gentle.top + 3);
+    constexpr uint32_t kEnterScan = 28;
+    Press(p, platform::VK_RETURN, kEnterScan);
+    return true;
 }
 
 } // namespace testing_support
