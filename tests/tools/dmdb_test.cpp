@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "reswriter/res_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -130,6 +131,54 @@ TEST_F(DmdbTest, AnimationDatabaseSourcesBuildOrStopTheBuild) {
         }
         EXPECT_NE(out.find(message), std::string::npos) << text << " gave " << out;
         EXPECT_NE(out.find("line "), std::string::npos) << out;
+    }
+}
+
+// Databases share entries through a file beside them, which is not a
+// database of its own: its entries count as if they stood in the source, in
+// their place; a fault in it, or a file that cannot be included, stops the
+// build and names the file.
+TEST_F(DmdbTest, AnimationDatabasesIncludeTheEntriesOfAFileBesideThem) {
+    ASSERT_TRUE(platform::WriteWholeFile(dir / "src" / "falls.inc",
+                                         std::string("entry fall\n  key 0x061C0000\n  frames 16\n")));
+    ASSERT_TRUE(platform::WriteWholeFile(
+        dir / "src" / "hero.adb.txt",
+        std::string("factors 1 1 1\nentry walk\n  key 0x80150000\ninclude falls.inc\nentry hit\n  key 0x06200000\n")));
+    const std::string archive = (dir / "database.res").string();
+    ASSERT_EQ(RunDmdb("build '" + (dir / "src").string() + "' '" + archive + "'"), 0);
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(platform::ReadWholeFile(archive, image));
+    std::vector<reswriter::ArchiveListing> listing;
+    std::string error;
+    ASSERT_TRUE(reswriter::ReadArchive(image, listing, error)) << error;
+    ASSERT_EQ(listing.size(), 1u) << "the included file is no database";
+    ASSERT_EQ(listing[0].name, "hero.adb");
+    const uint8_t* adb = image.data() + listing[0].offset;
+    ASSERT_EQ(listing[0].size, 44 + 3 * 88);
+    EXPECT_EQ(adb[4], 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(adb[44 + 88 * i + 16], i) << "entries keep their places";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(adb + 44 + 88)), "fall");
+    EXPECT_EQ(adb[44 + 88 + 22], 0x1C);
+
+    const std::pair<const char*, const char*> bad[] = {
+        {"include missing.inc\n", "line 1: cannot include \"missing.inc\""},
+        {"include ../src/falls.inc\n", "line 1: cannot include \"../src/falls.inc\""},
+        {"include nested.inc\n", "line 1: nested.inc: line 1: an included file includes nothing"},
+        {"include broken.inc\n", "line 1: broken.inc: line 2: unknown word \"speed\""},
+    };
+    ASSERT_TRUE(platform::WriteWholeFile(dir / "src" / "nested.inc", std::string("include falls.inc\n")));
+    ASSERT_TRUE(platform::WriteWholeFile(dir / "src" / "broken.inc", std::string("entry fall\n  speed 3\n")));
+    for (const auto& [text, message] : bad) {
+        ASSERT_TRUE(platform::WriteWholeFile(dir / "src" / "hero.adb.txt", std::string(text)));
+        const std::string command = std::string("'") + DM_BIN_DIR + "/dmdb' build '" + (dir / "src").string() + "' '" +
+                                    archive + "' 2>&1 >/dev/null";
+        std::string out;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[256];
+            while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+            EXPECT_NE(pclose(pipe), 0) << text;
+        }
+        EXPECT_NE(out.find(message), std::string::npos) << text << " gave " << out;
     }
 }
 

@@ -34,17 +34,24 @@ bool ReadFloat(const std::string& word, float& out) {
     return *end == '\0';
 }
 
-} // namespace
+// The image as it is compiled: the open entry's offset (0 for none) and the
+// entries so far.
+struct Compilation {
+    std::vector<uint8_t>& image;
+    const AnimationIncludeReader& include;
+    size_t entry = 0;
+    uint32_t count = 0;
+};
 
-bool CompileAnimationDatabase(const std::string& text, std::vector<uint8_t>& image, std::string& error) {
-    image.assign(kHeaderSize, 0);
-    std::istringstream lines(text);
+// The lines of a source into the image; `outer` is false in an included
+// file, which includes nothing further. False with the fault in `fault`.
+bool CompileLines(const std::string& source, bool outer, Compilation& c, std::string& fault) {
+    std::vector<uint8_t>& image = c.image;
+    std::istringstream lines(source);
     std::string line;
     int number = 0;
-    size_t entry = 0;  // offset of the open entry, 0 for none
-    uint32_t count = 0;
     auto fail = [&](const std::string& what) {
-        error = "line " + std::to_string(number) + ": " + what;
+        fault = "line " + std::to_string(number) + ": " + what;
         return false;
     };
     while (std::getline(lines, line)) {
@@ -55,6 +62,14 @@ bool CompileAnimationDatabase(const std::string& text, std::vector<uint8_t>& ima
         if (!(words >> word)) continue;
         std::vector<std::string> args;
         for (std::string arg; words >> arg;) args.push_back(arg);
+        if (word == "include") {
+            if (!outer) return fail("an included file includes nothing");
+            if (args.size() != 1) return fail("include takes one file name");
+            std::string included, inner;
+            if (!c.include || !c.include(args[0], included)) return fail("cannot include \"" + args[0] + "\"");
+            if (!CompileLines(included, false, c, inner)) return fail(args[0] + ": " + inner);
+            continue;
+        }
         if (word == "factors") {
             if (args.size() != 3) return fail("factors takes three numbers");
             for (size_t i = 0; i < 3; ++i) {
@@ -66,20 +81,20 @@ bool CompileAnimationDatabase(const std::string& text, std::vector<uint8_t>& ima
         }
         if (word == "entry") {
             if (args.size() != 1 || args[0].size() > kMaxName) return fail("entry takes one name of at most 15 characters");
-            if (count == kMaxEntries) return fail("too many entries");
-            entry = image.size();
+            if (c.count == kMaxEntries) return fail("too many entries");
+            c.entry = image.size();
             image.resize(image.size() + kEntrySize, 0);
-            std::memcpy(image.data() + entry, args[0].data(), args[0].size());
-            Put32(image, entry + 16, count);
-            ++count;
+            std::memcpy(image.data() + c.entry, args[0].data(), args[0].size());
+            Put32(image, c.entry + 16, c.count);
+            ++c.count;
             continue;
         }
-        if (entry == 0) return fail("\"" + word + "\" outside an entry");
+        if (c.entry == 0) return fail("\"" + word + "\" outside an entry");
         std::vector<uint32_t> values;
         if (word == "stride") {
             float f = 0.0f;
             if (args.size() != 1 || !ReadFloat(args[0], f)) return fail("stride takes one number");
-            Put32(image, entry + 36, std::bit_cast<uint32_t>(f));
+            Put32(image, c.entry + 36, std::bit_cast<uint32_t>(f));
             continue;
         }
         for (const std::string& arg : args) {
@@ -102,8 +117,18 @@ bool CompileAnimationDatabase(const std::string& text, std::vector<uint8_t>& ima
         if (values.size() < field->least || values.size() > field->most)
             return fail(std::string(field->name) + " takes " + std::to_string(field->least) + " to " +
                         std::to_string(field->most) + " numbers");
-        for (size_t i = 0; i < values.size(); ++i) Put32(image, entry + field->offset + 4 * i, values[i]);
+        for (size_t i = 0; i < values.size(); ++i) Put32(image, c.entry + field->offset + 4 * i, values[i]);
     }
-    Put32(image, 4, count);
+    return true;
+}
+
+} // namespace
+
+bool CompileAnimationDatabase(const std::string& text, std::vector<uint8_t>& image, std::string& error,
+                              const AnimationIncludeReader& include) {
+    image.assign(kHeaderSize, 0);
+    Compilation c{image, include};
+    if (!CompileLines(text, true, c, error)) return false;
+    Put32(image, 4, c.count);
     return true;
 }

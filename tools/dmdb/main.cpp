@@ -5,6 +5,7 @@
 //                                      acks.txt and prints.txt (those
 //                                      present) into ARCHIVE,
 //                                      with every NAME.adb.txt as NAME.adb
+//                                      (the files they include lie beside them)
 //   dmdb dump ARCHIVE [FOLDER]         the databases ARCHIVE holds, in the
 //                                      source form: into FOLDER as those
 //                                      files, or to standard output
@@ -139,10 +140,16 @@ int Build(const fs::path& folder, const fs::path& archive) {
         if (name.size() > 8 && name.compare(name.size() - 8, 8, ".adb.txt") == 0) animations.push_back(it->path());
     }
     std::sort(animations.begin(), animations.end());
+    // An included file lies beside the sources: a plain file name.
+    const AnimationIncludeReader beside = [&folder](const std::string& name, std::string& text) {
+        if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\:") != std::string::npos)
+            return false;
+        return platform::ReadWholeFile(folder / name, text);
+    };
     for (const fs::path& file : animations) {
         std::string text, error;
         std::vector<uint8_t> image;
-        if (!platform::ReadWholeFile(file, text) || !CompileAnimationDatabase(text, image, error)) {
+        if (!platform::ReadWholeFile(file, text) || !CompileAnimationDatabase(text, image, error, beside)) {
             std::fprintf(stderr, "dmdb: %s: %s\n", file.c_str(), error.empty() ? "cannot read" : error.c_str());
             return 1;
         }

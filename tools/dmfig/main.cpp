@@ -1,7 +1,8 @@
 // dmfig: the command-line tool for the demo models.
 //   dmfig build SOURCE-FOLDER ARCHIVE   writes the figure archive from every
 //                                       "*.model" file of the folder (the form
-//                                       is described in modelwriter/model_source.h)
+//                                       is described in modelwriter/model_source.h;
+//                                       the files they include lie beside them)
 //   dmfig scene SOURCE OUTPUT            writes the scene of a "*.scene" file as an
 //                                       exported scene, or as a 3DS scene when
 //                                       OUTPUT ends in ".3ds" (the form is
@@ -57,7 +58,8 @@ int Build(const std::string& folder, const std::string& archive) {
     for (const fs::path& source : sources) {
         std::string text, error;
         if (!platform::ReadWholeFile(source.string(), text)) return Error("cannot read \"" + source.string() + "\"");
-        if (!modelwriter::BuildModelEntries(text, entries, error)) return Error(source.string() + ": " + error);
+        if (!modelwriter::BuildModelEntries(text, entries, error, modelwriter::IncludeFromFolder(source.parent_path())))
+            return Error(source.string() + ": " + error);
     }
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     std::string error;

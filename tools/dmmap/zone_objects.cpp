@@ -122,7 +122,7 @@ bool CZoneObjectPlacer::LoadFigures(const fs::path& folder, std::string& error) 
             return false;
         }
         std::string fault;
-        if (!modelwriter::BuildModelEntries(text, entries, fault)) {
+        if (!modelwriter::BuildModelEntries(text, entries, fault, modelwriter::IncludeFromFolder(folder))) {
             error = source.string() + ": " + fault;
             return false;
         }

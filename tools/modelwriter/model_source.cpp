@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -19,15 +20,17 @@ struct Node {
     CVector offset;
 };
 
-// A turn about an axis: a sine swing (degrees, phase) or, when linear, an
-// even turn from `degrees` to `to`.
+// A turn about an axis: a sine swing (degrees, phase), an even turn from
+// `degrees` to `to`, or a fall to `to` about the axis through `pivot`.
 struct Swing {
+    enum Kind { kSwing, kTurn, kFall };
     std::string node;
     CVector axis;
     float degrees = 0.0f;
     float phase = 0.0f;
-    bool linear = false;
+    Kind kind = kSwing;
     float to = 0.0f;
+    CVector pivot;
 };
 
 struct Bob {
@@ -260,19 +263,26 @@ std::vector<uint8_t> MakeTrack(const Animation& a, const std::string& node, bool
     std::vector<CQuaternion> rotations;
     std::vector<CVector> positions;
     any = false;
+    bool fell = false;
     for (const Swing& s : a.swings) {
         if (s.node != node) continue;
         any = true;
+        fell = s.kind == Swing::kFall;
         for (int f = 0; f <= a.frames; ++f) {
-            const double t = 2 * kPi * ((f % a.frames) / double(a.frames) + s.phase);
-            const double degrees = s.linear ? s.degrees + (s.to - s.degrees) * f / double(a.frames)
-                                            : s.degrees * std::sin(t);
-            rotations.push_back(CQuaternion::FromAxisAngle(s.axis, float(degrees * kPi / 180)));
+            const double share = f / double(a.frames);
+            double degrees = s.degrees * std::sin(2 * kPi * ((f % a.frames) / double(a.frames) + s.phase));
+            if (s.kind == Swing::kTurn) degrees = s.degrees + (s.to - s.degrees) * share;
+            if (s.kind == Swing::kFall) degrees = s.to * share * share;
+            const CQuaternion turn = CQuaternion::FromAxisAngle(s.axis, float(degrees * kPi / 180));
+            rotations.push_back(turn);
+            // The pivot stays where it is: the node moves by what the turn
+            // takes it away from there.
+            if (fell) positions.push_back(s.pivot - turn.Rotate(s.pivot));
         }
         break;
     }
     for (const Bob& b : a.bobs) {
-        if (b.node != node) continue;
+        if (fell || b.node != node) continue;
         any = true;
         for (int f = 0; f <= a.frames; ++f) {
             const double t = 2 * kPi * ((f % a.frames) / double(a.frames) + b.phase);
@@ -417,15 +427,22 @@ bool ParseLine(const std::string& keyword, std::istringstream& in, Model& m, std
         Animation anim;
         if (!(in >> anim.name >> anim.frames) || anim.frames < 1) return reason = "animation NAME FRAMES", false;
         m.animations.push_back(anim);
-    } else if (keyword == "swing" || keyword == "turn" || keyword == "bob") {
+    } else if (keyword == "swing" || keyword == "turn" || keyword == "bob" || keyword == "fall") {
         if (m.animations.empty()) return reason = keyword + " before any animation", false;
         if (!(in >> a) || !known(a)) return reason = keyword + " of unknown node", false;
-        if (!ParseFloats(in, f, 5)) return reason = keyword + " NODE X Y Z AMOUNT PHASE", false;
+        if (keyword == "fall" ? !ParseFloats(in, f, 7) : !ParseFloats(in, f, 5))
+            return reason = keyword == "fall" ? "fall NODE AX AY AZ DEGREES PX PY PZ"
+                                              : keyword + " NODE X Y Z AMOUNT PHASE",
+                   false;
         Animation& anim = m.animations.back();
         if (keyword != "bob") {
             if (CVector(f[0], f[1], f[2]).LengthSquared() == 0) return reason = keyword + " about a zero axis", false;
-            if (keyword == "turn") anim.swings.push_back({a, {f[0], f[1], f[2]}, f[3], 0.0f, true, f[4]});
-            else anim.swings.push_back({a, {f[0], f[1], f[2]}, f[3], f[4]});
+            if (keyword == "fall")
+                anim.swings.push_back({a, {f[0], f[1], f[2]}, 0.0f, 0.0f, Swing::kFall, f[3], {f[4], f[5], f[6]}});
+            else if (keyword == "turn")
+                anim.swings.push_back({a, {f[0], f[1], f[2]}, f[3], 0.0f, Swing::kTurn, f[4]});
+            else
+                anim.swings.push_back({a, {f[0], f[1], f[2]}, f[3], f[4]});
         } else {
             anim.bobs.push_back({a, {f[0], f[1], f[2]}, f[3], f[4]});
         }
@@ -439,12 +456,36 @@ bool ParseLine(const std::string& keyword, std::istringstream& in, Model& m, std
 
 } // namespace
 
-bool BuildModelEntries(std::string_view source, std::vector<reswriter::ArchiveEntry>& entries, std::string& error) {
+IncludeReader IncludeFromFolder(const std::filesystem::path& folder) {
+    return [folder](const std::string& name, std::string& text) {
+        if (name.empty() || name.find_first_of("/\\:") != std::string::npos || name == "." || name == "..")
+            return false;
+        std::ifstream in(folder / name, std::ios::binary);
+        if (!in) return false;
+        std::ostringstream all;
+        all << in.rdbuf();
+        text = all.str();
+        return true;
+    };
+}
+
+bool BuildModelEntries(std::string_view source, std::vector<reswriter::ArchiveEntry>& entries, std::string& error,
+                       const IncludeReader& include) {
     Model model;
     const auto parse = [&](const std::string& keyword, std::istringstream& in, std::string& reason) {
+        if (keyword == "include") return reason = "an included file includes nothing", false;
         return ParseLine(keyword, in, model, reason);
     };
-    if (!ParseSourceLines(source, parse, error)) return false;
+    const auto parseWithIncludes = [&](const std::string& keyword, std::istringstream& in, std::string& reason) {
+        if (keyword != "include") return ParseLine(keyword, in, model, reason);
+        std::string name, rest, text;
+        if (!(in >> name) || (in >> rest)) return reason = "include NAME", false;
+        if (!include || !include(name, text)) return reason = "cannot include \"" + name + "\"", false;
+        std::string fault;
+        if (!ParseSourceLines(text, parse, fault)) return reason = name + ": " + fault, false;
+        return true;
+    };
+    if (!ParseSourceLines(source, parseWithIncludes, error)) return false;
     return Emit(model, entries, error);
 }
 

@@ -49,9 +49,20 @@
 //   bob NODE X Y Z HEIGHT PHASE
 //                           position keys (the root's): (X, Y, Z) raised by
 //                           HEIGHT * |sin(2 pi (frame / FRAMES + PHASE))|
+//   fall NODE AX AY AZ DEGREES PX PY PZ
+//                           the root's fall: the node turns about the axis
+//                           through the point (PX, PY, PZ) of its own frame,
+//                           by DEGREES * (frame / FRAMES)^2 (faster and
+//                           faster, as a body falls), rotation and position
+//                           keys both; the last key is the fallen pose
+//   include NAME            the lines of the file NAME beside the source, as
+//                           if they stood here (animations that several
+//                           models share); an included file includes nothing
 //
 // Each animation has FRAMES + 1 keys; for swings and bobs the last equals the
-// first, so a looping animation runs without a jump.
+// first, so a looping animation runs without a jump. A node's first swing,
+// turn or fall in an animation is its rotation; a fall's position keys take
+// the place of a bob.
 //
 // What is written for model M: "M.mod" (one figure per node with parts, named
 // by the node, and the skeleton links under "M"), "M.bon" (a bone record per
@@ -60,6 +71,8 @@
 // ".fig" (the figure's folder is the model name), "M" + node + ".bon",
 // "M.lnk" and "M" + node + animation + ".ast".
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,8 +81,18 @@
 
 namespace modelwriter {
 
+// Reads the text of a file that a source includes, by the name the source
+// gives; false when there is no such file.
+using IncludeReader = std::function<bool(const std::string& name, std::string& text)>;
+
+// The reader of files beside a source in `folder`: plain file names only, so
+// that a source reaches nothing outside its folder.
+IncludeReader IncludeFromFolder(const std::filesystem::path& folder);
+
 // Adds the entries of one model source to `entries`. False with "line N:
-// reason" in `error` at the first fault.
-bool BuildModelEntries(std::string_view source, std::vector<reswriter::ArchiveEntry>& entries, std::string& error);
+// reason" in `error` at the first fault (a fault in an included file: "line
+// N: NAME: line M: reason"). Without a reader an include is a fault.
+bool BuildModelEntries(std::string_view source, std::vector<reswriter::ArchiveEntry>& entries, std::string& error,
+                       const IncludeReader& include = {});
 
 } // namespace modelwriter
