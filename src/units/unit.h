@@ -230,7 +230,9 @@ public:
 
     // --- Animation ---------------------------------------------------------
     const CAnimationEntry* ChooseAnimation(uint32_t key, bool fallback);
-    const CAnimationEntry* GetUnitAnimationEntry(int32_t key);
+    // The entry at an index of the animation step (the server's queue names
+    // entries by their place in the database); a miss is traced.
+    const CAnimationEntry* GetUnitAnimationEntry(int32_t index);
     float GetAnimationSpeed(const CAnimationEntry& entry) const;
     float GetScaleRatio();
 

@@ -155,7 +155,8 @@ void CUnitClientSpecific::SyncAnimation(float time) {
     if (owner->GetAnimationCodeB() == kIdleRequest) {
         PlayIdleAnimation(true);
     } else if (animation) {
-        const CAnimationEntry* a = owner->GetUnitAnimationEntry(owner->GetAnimationCodeA());
+        const CAnimationEntry* a =
+            owner->GetAnimationCodeA() == kNoEntry ? nullptr : owner->GetUnitAnimationEntry(owner->GetAnimationCodeA());
         const CAnimationEntry* b =
             owner->GetAnimationCodeB() == kNoEntry ? nullptr : owner->GetUnitAnimationEntry(owner->GetAnimationCodeB());
         if (a) {

@@ -423,9 +423,9 @@ const CAnimationEntry* CUnit::ChooseAnimation(uint32_t key, bool fallback) {
     return fallback ? FindAnimationEntryById(key) : nullptr;
 }
 
-const CAnimationEntry* CUnit::GetUnitAnimationEntry(int32_t key) {
-    const CAnimationEntry* entry = FindAnimationEntryByRequest(static_cast<uint32_t>(key));
-    if (!entry) TraceWarning("Can't find animation entry index\n %i\n for \"%s\".\n", key, GetModelName().c_str());
+const CAnimationEntry* CUnit::GetUnitAnimationEntry(int32_t index) {
+    const CAnimationEntry* entry = GetAnimationEntry(index);
+    if (!entry) TraceWarning("Can't find animation entry index\n %i\n for \"%s\".\n", index, GetModelName().c_str());
     return entry;
 }
 

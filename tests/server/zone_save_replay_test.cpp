@@ -369,7 +369,7 @@ protected:
     // the raiders' camp early on, so that it plans paths and is seen.
     static void Play(PlayedWorld& world, int steps) {
         for (int i = 0; i < steps; ++i) {
-            if (i == 20) world.OrderPartyTo(CVector(110.0f, 88.0f, 0.0f));
+            if (i == 20) world.OrderPartyTo(CVector(114.0f, 90.0f, 0.0f));
             world.Step();
         }
     }
@@ -421,9 +421,9 @@ protected:
 
 // The hero, walking through the raiders' camp to its far side, is fought when
 // the zone is saved; the fight, the reed cutters' raid and the patrols go on
-// in both worlds alike. (The walk keeps the raiders near the party awake: the
-// save holds no activity countdowns, so a unit idle at the save would wake
-// on the restore.)
+// in both worlds alike. (The walk keeps the raiders near the party, and the
+// lurker in the reeds east of the camp, awake: the save holds no activity
+// countdowns, so a unit idle at the save would wake on the restore.)
 TEST_F(ZoneSaveReplayTest, ARestoredZoneGoesOnStepForStepWithThePartyAndTheAI) {
     Changes changes;
     SaveRestoreAndCompare(*m_zone, 180, changes);

@@ -86,6 +86,11 @@ public:
     }
     void UpdateSight(CUnit& observer) override { sightUpdates.push_back(&observer); }
     void ForgetUnit(CUnit& unit) override { forgotten.push_back(&unit); }
+    bool LootUnit(CUnit& corpse, IUnitPlayer*) override {
+        looted.push_back(corpse.GetKey());
+        return false;
+    }
+    void RemoveObject(int32_t key) override { removedObjects.push_back(key); }
     CItem* FindItem(int32_t key) override {
         return dynamic_cast<CItem*>(GetItemManager() ? GetItemManager()->FindInstance(key) : nullptr);
     }
@@ -110,6 +115,8 @@ public:
     std::vector<int32_t> castingEffects;
     std::vector<CUnit*> sightUpdates;
     std::vector<CUnit*> forgotten;
+    std::vector<int32_t> looted;          // corpses searched, by key
+    std::vector<int32_t> removedObjects;  // objects taken out of the world
     std::vector<std::pair<uint32_t, CLockRecord>> itemLocks;
 
     CAIMap map;
@@ -138,8 +145,10 @@ public:
 
     // A "Guard" at the point on the grid, one reference held by the caller.
     // A body of half width w gives the unit a body radius (and a stamp on
-    // the AI map); 0 leaves it without.
-    CUnit* MakeGuard(const CVector& at, IUnitPlayer* player = nullptr, float w = 0.0f) {
+    // the AI map); 0 leaves it without. A unit kind other than human makes
+    // a beast or monster of the same prototype.
+    CUnit* MakeGuard(const CVector& at, IUnitPlayer* player = nullptr, float w = 0.0f,
+                     int32_t kind = CUnit::kHuman) {
         auto& figures = *static_cast<world_test::FakeFigureManager*>(world.GetFigureManager());
         figures.skeleton.clear();
         if (w > 0.0f) {
@@ -149,7 +158,7 @@ public:
             body.boxMax = CVector(w, w, 1.8f);
             figures.nodeRecords["bd"] = body;
         }
-        CUnit* unit = MakeUnit(CUnit::kHuman);
+        CUnit* unit = MakeUnit(kind);
         unit->SetModelName("biped");
         if (w > 0.0f) unit->SetModel("biped");
         world.GetMapObjectManager()->SetupFromPrototype(unit, "Guard");
