@@ -28,6 +28,7 @@
 #include "rpg/unit_database.h"
 #include "screens/item_format.h"
 #include "screens/model_draw_states.h"
+#include "screens/model_lighting.h"
 #include "screens/screen_services.h"
 #include "ui/i3d_figure.h"
 #include "ui/interface3d.h"
@@ -43,11 +44,8 @@ constexpr int32_t kPictureFormat = 32;
 // Texture kind of the screens' own textures.
 constexpr int32_t kScreenTextureKind = 3;
 constexpr uint32_t kUnusableColour = 0x82804040u;
-// The hero model: its depth in view space and its materials' brightness.
+// The hero model's depth in view space.
 constexpr float kHeroDepth = 6.0f;
-constexpr float kHeroBrightness = 1.2f;
-constexpr uint32_t kHeroAmbient = 0xFF6E6E6Eu;
-constexpr SColorValue kHeroKeyLight{0.75f, 0.72f, 0.66f, 1.0f};
 // The idle animation of a hero model (kind 1).
 constexpr int32_t kHeroIdleAnimation = 33;
 
@@ -544,16 +542,6 @@ void CInventoryScreen::DrawHeroModel(CD3DVisualizator* renderer, CObject3D* figu
     const CVector position = figure->Position();
     const CQuaternion orientation = figure->Orientation();
     const uint32_t flags = figure->GetFlags();
-    const uint32_t colour = renderer->GetAmbientColor();
-    // Lit by a light of its own from the upper left in front (the direction
-    // points towards the light), over a grey ambient, whatever light the zone
-    // last had.
-    CLight* sun = renderer->GetLight();
-    if (sun) sun->AddRef();
-    CLight key;
-    key.PlaceDirectional(kHeroKeyLight, CVector(-0.36f, -0.48f, -0.8f));
-    renderer->SetLight(&key);
-    renderer->SetAmbientColor(kHeroAmbient);
     // Never fogged: the model stands in the interface, not in the zone.
     figure->SetFlags(flags | CObject3D::kNeverFogged);
     // The idle animation runs by the clock.
@@ -570,26 +558,14 @@ void CInventoryScreen::DrawHeroModel(CD3DVisualizator* renderer, CObject3D* figu
     figure->Position() = CVector((x * kLayoutStep - 1.0f) * kLayoutViewFactor * kHeroDepth,
                                  kLayoutViewFactor * 2.1f, kHeroDepth);
 
-    // A brighter material for the drawing.
-    std::vector<SMaterialBlock> blocks;
-    for (CMaterial* material : look->GetMaterials()) {
-        blocks.push_back(material->Block());
-        for (SColorValue* c : {&material->Block().diffuse, &material->Block().ambient}) {
-            c->r *= kHeroBrightness;
-            c->g *= kHeroBrightness;
-            c->b *= kHeroBrightness;
-        }
+    {
+        const CModelLightScope light(*renderer, *look);
+        look->Draw(renderer, nullptr);
     }
-    look->Draw(renderer, nullptr);
-    size_t b = 0;
-    for (CMaterial* material : look->GetMaterials()) material->Block() = blocks[b++];
 
     figure->Position() = position;
     figure->Orientation() = orientation;
     figure->SetFlags(flags);
-    renderer->SetLight(sun);
-    if (sun) sun->Release();
-    renderer->SetAmbientColor(colour);
     platform::RenderLockGuard lock;
     device->FlushBatch();
     states.Restore(d);

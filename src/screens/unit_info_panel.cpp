@@ -15,6 +15,7 @@
 #include "screens/item_picture_widget.h"
 #include "screens/message_log.h"
 #include "screens/model_draw_states.h"
+#include "screens/model_lighting.h"
 #include "screens/screen_texts.h"
 #include "ui/i3d_figure.h"
 #include "ui/i3d_surface.h"
@@ -49,23 +50,12 @@ CBattlePanel5::SBar PartBar(int32_t k) {
 // The icon cells of the second texture.
 constexpr int32_t kInfoCells[6][2] = {{0, 128}, {0, 192}, {64, 0}, {64, 64}, {64, 128}, {64, 192}};
 const char* const kPartNames[4] = {"skull", "torso", "leg", "arm"};
-// The turning model: its depth in the view, its colours (plain on the
-// overview, dimmed behind the other pages' texts) and its pose, a slight
-// roll of a model tipped towards the viewer and turned 36 degrees.
+// The turning model: its depth in the view and its light (full on the
+// overview, dimmed behind the other pages' texts). Its frame lies below the
+// name, above the bars and clear of the page strip.
 constexpr float kModelDepth = 9.0f;
-constexpr uint32_t kModelColour = 0xFFFFFFFF;
-constexpr uint32_t kDimModelColour = 0xFF808080;
-constexpr uint32_t kModelSecondColour = 0xFF000000;
-// The figure flag under which drawing takes a part's own colours.
-constexpr uint32_t kConstantPartColours = 0x100;
+constexpr float kDimModelLight = 0.5f;
 constexpr float kDegree = kPi / 180.0f;
-CQuaternion ModelPose() {
-    const auto turn = [](float x, float y, float z, float degrees) {
-        return CQuaternion::FromAxisAngle(CVector(x, y, z), degrees * kDegree);
-    };
-    return CQuaternion::Product(CQuaternion::Product(turn(0, 0, 1, 4.5f), turn(1, 0, 0, 103.5f)),
-                                turn(0, 0, 1, 36.0f));
-}
 const char* const kPartLabels[4] = {"hl_skull", "hl_torso", "hl_leg", "hl_arm"};
 
 } // namespace
@@ -382,20 +372,66 @@ std::vector<platform::Rect> CBattlePanel5::ModelMasks() const {
     return masks;
 }
 
-CVector CBattlePanel5::ModelPosition(float height, float lift) const {
-    const float x = (static_cast<float>(100 - m_offset) * kLayoutStep - 1.0f) * kLayoutViewFactor * kModelDepth;
-    const float y = lift / height - 0.25f * kLayoutViewFactor * kModelDepth;
-    return CVector(x, y, kModelDepth);
+CQuaternion CBattlePanel5::ModelPose() {
+    const auto turn = [](float x, float y, float z, float degrees) {
+        return CQuaternion::FromAxisAngle(CVector(x, y, z), degrees * kDegree);
+    };
+    return CQuaternion::Product(CQuaternion::Product(turn(0, 0, 1, 4.5f), turn(1, 0, 0, 103.5f)),
+                                turn(0, 0, 1, 36.0f));
 }
 
-void CBattlePanel5::DrawUnitModel(CD3DVisualizator* renderer, CObject3D* figure, float height, float lift) {
+CVector CBattlePanel5::LayoutOf(const CVector& p) {
+    return CVector((p.x / p.z / kLayoutViewFactor + 1.0f) * 400.0f, p.y / p.z / kLayoutViewFactor * 400.0f + 300.0f,
+                   0.0f);
+}
+
+CBattlePanel5::SModelPlace CBattlePanel5::FrameModel(const CVector& low, const CVector& high) const {
+    const float o = static_cast<float>(m_offset);
+    const float left = kModelFrame[0] - o, top = kModelFrame[1], right = kModelFrame[2] - o, bottom = kModelFrame[3];
+    const CQuaternion pose = ModelPose();
+    CVector corners[8];
+    for (int k = 0; k < 8; ++k)
+        corners[k] = pose.Rotate(CVector(k & 1 ? high.x : low.x, k & 2 ? high.y : low.y, k & 4 ? high.z : low.z));
+    // The box as drawn: the layout rectangle its turned corners cover.
+    const auto cover = [&](const SModelPlace& place, float (&out)[4]) {
+        out[0] = out[1] = 1e30f;
+        out[2] = out[3] = -1e30f;
+        for (const CVector& c : corners) {
+            CVector p = place.position + c * place.scale;
+            p.z = std::max(p.z, 0.1f * kModelDepth);
+            const CVector l = LayoutOf(p);
+            out[0] = std::min(out[0], l.x), out[1] = std::min(out[1], l.y);
+            out[2] = std::max(out[2], l.x), out[3] = std::max(out[3], l.y);
+        }
+    };
+    // Scaled to fit and moved to the frame's middle; perspective makes the
+    // near side a little larger, so a few rounds settle it.
+    const float perPixel = kLayoutStep * kLayoutViewFactor * kModelDepth;
+    SModelPlace place{CVector(((left + right) * 0.5f * kLayoutStep - 1.0f) * kLayoutViewFactor * kModelDepth,
+                              ((top + bottom) * 0.5f * kLayoutStep - 0.75f) * kLayoutViewFactor * kModelDepth,
+                              kModelDepth),
+                      1.0f};
+    for (int round = 0; round < 4; ++round) {
+        float r[4];
+        cover(place, r);
+        const float width = r[2] - r[0], height = r[3] - r[1];
+        if (!(width > 0.0f) || !(height > 0.0f)) return place;
+        place.scale *= std::min((right - left) / width, (bottom - top) / height);
+        cover(place, r);
+        place.position.x += ((left + right) - (r[0] + r[2])) * 0.5f * perPixel;
+        place.position.y += ((top + bottom) - (r[1] + r[3])) * 0.5f * perPixel;
+    }
+    return place;
+}
+
+void CBattlePanel5::DrawUnitModel(CD3DVisualizator* renderer, CObject3D* figure) {
     namespace d3d = platform::d3d;
     // The model stands over the panel drawn before it.
     FlushFigureQueue();
     auto* look = figure ? dynamic_cast<CObject3DClientSpecific*>(figure->GetSpecific()) : nullptr;
     CD3DDevice* device = renderer ? renderer->GetDevice() : nullptr;
     d3d::Device* d = device ? device->GetD3DDevice() : nullptr;
-    if (!look || !d || !m_interface || !(height > 0.0f)) return;
+    if (!look || !d || !m_interface || !(figure->GetBoundsFlags() & CObject3D::kBoxValid)) return;
 
     // The depth buffer keeps the model inside the panel: nearest over the
     // rectangles around it. The panel itself is made farthest first, so the
@@ -416,32 +452,27 @@ void CBattlePanel5::DrawUnitModel(CD3DVisualizator* renderer, CObject3D* figure,
         states.SaveAndSet(d);
     }
 
+    // Any body fills its frame: the box of its figures at rest, turned into
+    // the panel's pose, sets its size and place.
+    const CVector centre = figure->GetBoundsCentre();
+    const SModelPlace place = FrameModel(centre + figure->GetBoxMin(), centre + figure->GetBoxMax());
     const CVector position = figure->Position();
     const CQuaternion orientation = figure->Orientation();
     const uint32_t flags = figure->GetFlags();
     float scale[3];
     look->GetDrawScale(scale[0], scale[1], scale[2]);
-    std::vector<uint32_t> partFlags;
-    for (int32_t i = 0; i < figure->GetPartCount(); ++i) {
-        IFigure* part = figure->GetPartAt(i);
-        partFlags.push_back(part->GetFlags());
-        part->SetFlags(part->GetFlags() | kConstantPartColours);
-    }
-    figure->SetPartColor(m_page == kOverview ? kModelColour : kDimModelColour);
-    figure->SetPartSpecular(kModelSecondColour);
     figure->SetFlags(flags | CObject3D::kNeverFogged);
-    figure->Position() = ModelPosition(height, lift);
+    figure->Position() = place.position;
     figure->Orientation() = ModelPose();
-    look->SetDrawScale(1.0f / height, 1.0f / height, 1.0f / height);
-
-    look->Draw(renderer, nullptr);
-
+    look->SetDrawScale(place.scale, place.scale, place.scale);
+    {
+        const CModelLightScope light(*renderer, *look, m_page == kOverview ? 1.0f : kDimModelLight);
+        look->Draw(renderer, nullptr);
+    }
     look->SetDrawScale(scale[0], scale[1], scale[2]);
     figure->Position() = position;
     figure->Orientation() = orientation;
     figure->SetFlags(flags);
-    for (int32_t i = 0; i < figure->GetPartCount() && static_cast<size_t>(i) < partFlags.size(); ++i)
-        figure->GetPartAt(i)->SetFlags(partFlags[static_cast<size_t>(i)]);
     platform::RenderLockGuard lock;
     device->FlushBatch();
     if (!masks.empty()) d->Clear(static_cast<uint32_t>(masks.size()), masks.data(), d3d::CLEAR_ZBUFFER, 0, 1.0f, 0);
@@ -498,7 +529,7 @@ bool CBattlePanel5::Draw(CD3DVisualizator* renderer) {
     if (m_progress < 1.0f && key >= 0 && m_world.GetUnit(key, unit) && m_surface) {
         m_world.GetUnitInfo(key, info);
         if (m_page != kStatistics)
-            DrawUnitModel(renderer, m_world.GetUnitFigure(key), info.height, info.lift);
+            DrawUnitModel(renderer, m_world.GetUnitFigure(key));
         if (m_surface->GetDC()) {
             m_surface->DrawTextLines(m_display.GetUnitDisplayName(unit), {5, 5, 155, 20}, 2, 0, kInfoTextColour, platform::DT_CENTER, true);
             if (m_page == kOverview) {

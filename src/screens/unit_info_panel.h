@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/quaternion.h"
+#include "core/vector.h"
 #include "screens/battle_world.h"
 #include "ui/widget.h"
 
@@ -77,10 +79,22 @@ public:
         return n >= 0 && static_cast<size_t>(n) < m_figures.size() ? m_figures[static_cast<size_t>(n)] : nullptr;
     }
     // The turning model: the layout rectangles around the panel that it may
-    // not draw into, and the view position of a model of that height and
-    // lift (world units).
+    // not draw into, and the view position and uniform scale that fit a
+    // model's box (its corners, in the model's own frame) into the frame
+    // the model fills, below the name and above the bars.
+    struct SModelPlace {
+        CVector position;
+        float scale = 1.0f;
+    };
     std::vector<platform::Rect> ModelMasks() const;
-    CVector ModelPosition(float height, float lift) const;
+    SModelPlace FrameModel(const CVector& low, const CVector& high) const;
+    // The pose the model turns to: a slight roll of a model tipped towards
+    // the viewer and turned 36 degrees.
+    static CQuaternion ModelPose();
+    // Where a point of the view lies in the layout (x and y; z is 0).
+    static CVector LayoutOf(const CVector& viewPoint);
+    // The layout rectangle a model fills: left, top, right, bottom.
+    static constexpr float kModelFrame[4] = {30.0f, 26.0f, 170.0f, 182.0f};
 
 private:
     void PlaceFigures();
@@ -92,9 +106,9 @@ private:
     void DrawBars(const SBattleUnit& unit);
     void DrawBodyParts(const SBattleUnitInfo& info);
     void DrawEffects(const SBattleUnitInfo& info);
-    // Draws the unit's own model into the panel, scaled to 1/height, and
-    // puts its placement, scale and flags back.
-    void DrawUnitModel(CD3DVisualizator* renderer, CObject3D* figure, float height, float lift);
+    // Draws the unit's own model into its frame, lit by the interface's
+    // model light, and puts its placement, scale and flags back.
+    void DrawUnitModel(CD3DVisualizator* renderer, CObject3D* figure);
 
     CBattleScreen& m_display;
     IBattleWorld& m_world;

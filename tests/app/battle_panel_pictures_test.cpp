@@ -4,7 +4,9 @@
 // with its markers, the clock and the movement panel) and the unit info
 // panel on its body-part and spell-effect pages, each against its reference
 // in tests/data/panels. The hero's model shows only inside the panel, and
-// the statistics page draws none. What the panel reads of the hero comes
+// the statistics page draws none. Then, the hero on the way to the raiders'
+// camp, the raiders' hound shows its own model framed in the panel below its
+// name. What the panel reads of the hero comes
 // from the client world through the program's battle world. Last the clock's
 // objectives disc opens the quest log over the display.
 #include <gtest/gtest.h>
@@ -19,11 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "app/camera_service.h"
 #include "app/game_program.h"
 #include "app/interface_service.h"
 #include "app/world_server_service.h"
 #include "party/player.h"
 #include "rpg/spell_database.h"
+#include "client/camera.h"
 #include "screens/battle_display.h"
 #include "screens/quest_log_screen.h"
 #include "screens/unit_info_panel.h"
@@ -51,6 +55,10 @@ constexpr SRect kPanel{20, 0, 180, 220};
 constexpr SRect kBesidePanel{182, 0, 400, 150};
 // The unit info panel's corner in the halved pictures.
 constexpr int32_t kCropWidth = 95, kCropHeight = 115;
+// The name over the model.
+constexpr SRect kNameLabel{20, 0, 180, 24};
+// The raiders' hound by their camp fire.
+constexpr int32_t kHound = 102;
 
 void Frame(CGameProgram& p) {
     CInterface3D& root = p.GetInterface()->Root();
@@ -276,6 +284,57 @@ TEST(BattlePanelPictures, TheHeroTurnsInTheUnitInfoPanelBesideTheOtherPanels) {
             if (c[1] > 120 && c[1] > c[0] + 50 && c[1] > c[2] + 50) ++green;
         }
     EXPECT_GE(green, 6) << "no done mark beside the sluice's quest";
+}
+
+// The raiders' hound, selected as soon as the hero on the way to their camp
+// sees it: its own four-legged model fills the panel below its name, lit as
+// the hero's is, not a white glare over the name.
+TEST(BattlePanelPictures, TheHoundStandsFramedInTheUnitInfoPanel) {
+    constexpr int kFrames = 400;
+    const testing_support::SProgramRun run = program_frame::RunNewGame(
+        "dm_hound_panel_picture", kFrames,
+        [](CGameProgram& program, const fs::path& folder) {
+            // The frame the hound came into sight, and the frame it was
+            // selected (-2 once shot).
+            auto seen = std::make_shared<int>(-1);
+            auto selected = std::make_shared<int>(-1);
+            for (int frame = 10; frame <= kFrames; ++frame)
+                program.ScheduleAction(frame, [seen, selected, frame, folder](CGameProgram& p) {
+                    auto* display = dynamic_cast<CBattleScreen*>(p.GetInterface()->Root().GetActiveScreen());
+                    CBattlePanel5* info = display ? display->GetUnitInfo() : nullptr;
+                    CUnit* hound = CClientAccess::GetUnit(kHound);
+                    if (!info || !hound || *selected == -2) return;
+                    if (*seen < 0) *seen = frame;
+                    // A unit that comes into sight fades in over fifteen
+                    // segments.
+                    if (frame < *seen + 20) return;
+                    if (*selected < 0) {
+                        info->SetSelectedUnit(kHound);
+                        Click(p, 10, 115);  // the overview page's button
+                        *selected = frame;
+                    } else if (frame >= *selected + 2) {
+                        Shoot(p, folder, "hound", hound);
+                        *selected = -2;
+                    }
+                });
+        },
+        {"--console", "80", "move 90 78"});
+    ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
+    const SShot hound = ReadShot(run.folder, "hound");
+    ASSERT_FALSE(hound.shown.rgb.empty()) << "the hound was not drawn";
+    EXPECT_GT(Changed(hound, kPanel), 300) << "the hound's model stands in the panel";
+    EXPECT_EQ(Changed(hound, kBesidePanel), 0) << "the hound's model stays inside the panel";
+    EXPECT_EQ(Changed(hound, kNameLabel), 0) << "the hound's model stays clear of its name";
+    int32_t glare = 0;
+    for (int32_t y = 0; y < 110; ++y)
+        for (int32_t x = 10; x < 90; ++x) {
+            const uint8_t* c = hound.shown.At(x, y);
+            if (c[0] > 235 && c[1] > 235 && c[2] > 235) ++glare;
+        }
+    EXPECT_LT(glare, 20) << "the hound is drawn white";
+    testing_support::ExpectPictureMatchesReference(Crop(hound.shown, kCropWidth, kCropHeight), kCropWidth,
+                                                   kCropHeight, DM_REFDATA_DIR "/panels/hound_95x115.ppm",
+                                                   "panels_hound");
 }
 
 } // namespace

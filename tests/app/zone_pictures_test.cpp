@@ -4,6 +4,7 @@
 // dusk, the camp at night, where the party has walked into a fight, its
 // fire lighting the ground around it, and the causeway over the stream. Each
 // picture matches its reference in tests/data/zone (halved to 400 x 300).
+// Then the raiders' hound and a raider struck down, lying where they fell.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -17,10 +18,23 @@
 #include "app/game_program.h"
 #include "app/interface_service.h"
 #include "app/world_client_service.h"
+#include "app/world_server_service.h"
 #include "client/camera.h"
 #include "client/world_client.h"
+#include "models/model_services.h"
+#include "rpg/hit_info.h"
+#include "screens/battle_display.h"
+#include "server/client_access.h"
 #include "support/golden_picture.h"
 #include "ui/interface3d.h"
+#include "units/unit.h"
+#include "units/unit_server.h"
+#include "world/animation_database.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -84,6 +98,100 @@ TEST(ZonePictures, TheDemoZoneFromItsPosesMatchesItsReferences) {
         testing_support::ExpectPictureMatchesReference(
             picture.rgb, picture.width, picture.height, std::string(DM_REFDATA_DIR "/zone/") + pose.name + "_400x300.ppm",
             std::string("zone_") + pose.name);
+    }
+}
+
+// The raiders' hound and a raider by their camp fire, struck down by the
+// hero's hand as soon as the hero sees them on the way to the camp (a
+// killing blow from where the hero stands): each falls as its body does
+// (the hound rolls onto its side, the raider goes down by the side the blow
+// came from) and lies on the ground when the fall is over, the fall's last
+// frame held on the client as on the server.
+struct SFallen {
+    const char* name;
+    int32_t key;
+};
+const SFallen kFallen[] = {{"fallen_hound", 102}, {"fallen_raider", 101}};
+// Ticks the bodies lie before they are photographed: longer than any fall.
+constexpr int kLying = 40;
+constexpr int kFallenFrames = 400;
+
+struct SFallenPlay {
+    int struck[2] = {-1, -1};
+    bool shot = false;
+    std::ofstream out;
+
+    void Poll(CGameProgram& p, int frame, const fs::path& folder) {
+        // Midday, and the clock stopped, for the ground to be lit alike.
+        if (frame == 2) p.GetWorldClient()->Client().SetTime(12.0f, 0.0f);
+        if (shot) return;
+        CWorldServer& server = p.GetWorldServer()->Server();
+        auto* display = dynamic_cast<CBattleScreen*>(p.GetInterface()->Root().GetActiveScreen());
+        CUnit* hero = display && !display->GetOwnUnits().empty()
+                          ? dynamic_cast<CUnit*>(server.GetObjectByKey(display->GetOwnUnits().front()))
+                          : nullptr;
+        if (!hero) return;
+        for (size_t i = 0; i < std::size(kFallen); ++i) {
+            if (struck[i] >= 0 || !CClientAccess::GetUnit(kFallen[i].key)) continue;
+            auto* unit = dynamic_cast<CUnit*>(server.GetObjectByKey(kFallen[i].key));
+            auto* part = unit ? dynamic_cast<CUnitServer*>(unit->GetUnitSpecific()) : nullptr;
+            CHitInfo lethal;
+            out << kFallen[i].name << " struck " << (part && part->TakeHit(lethal, hero, hero) == 1) << "\n";
+            struck[i] = frame;
+        }
+        if (struck[0] < 0 || struck[1] < 0 || frame < std::max(struck[0], struck[1]) + kLying) return;
+        shot = true;
+        CWorldClient& client = p.GetWorldClient()->Client();
+        for (const SFallen& fallen : kFallen) {
+            CUnit* unit = CClientAccess::GetUnit(fallen.key);
+            if (!unit) {
+                out << fallen.name << " gone\n";
+                continue;
+            }
+            // What the body's figure plays: the fall, held at its end.
+            const IAnimationSystem* animation = unit->GetAnimationSystem();
+            const CAnimationEntry* entry = animation ? animation->GetCurrentEntry() : nullptr;
+            out << fallen.name << " dead " << unit->IsDead() << " plays "
+                << (entry ? std::string(entry->name) : std::string("nothing")) << " kind "
+                << (entry ? CAnimationEntry::Kind(entry->key) : 0u) << " held "
+                << (entry && animation->GetTime() == static_cast<float>(entry->frames)) << "\n";
+            const CVector at = unit->Position();
+            const float ground = client.GetGroundHeight(at.x, at.y);
+            p.GetCamera()->Camera().LookFrom(CVector(at.x + 3.0f, at.y - 3.6f, ground + 2.6f),
+                                             CVector(at.x, at.y, ground + 0.2f));
+            for (int i = 0; i < 2; ++i) p.GetInterface()->Root().GetWorld().DrawWorld();
+            program_frame::WritePpm(folder / (std::string(fallen.name) + ".ppm"), program_frame::RenderSurfacePicture(2));
+        }
+        out.flush();
+    }
+};
+
+TEST(ZonePictures, TheFallenHoundAndRaiderLieWhereTheyFell) {
+    const testing_support::SProgramRun run = program_frame::RunNewGame(
+        "dm_fallen_pictures", kFallenFrames,
+        [](CGameProgram& program, const fs::path& folder) {
+            auto play = std::make_shared<SFallenPlay>();
+            play->out.open(folder / "fallen.txt");
+            for (int frame = 2; frame <= kFallenFrames; ++frame)
+                program.ScheduleAction(frame, [play, frame, folder](CGameProgram& p) { play->Poll(p, frame, folder); });
+        },
+        {"--console", "80", "move 90 78"});
+    ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
+    std::ifstream in(run.folder / "fallen.txt");
+    const std::string fallen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    SCOPED_TRACE(fallen);
+    EXPECT_NE(fallen.find("fallen_hound struck 1\n"), std::string::npos);
+    EXPECT_NE(fallen.find("fallen_raider struck 1\n"), std::string::npos);
+    EXPECT_NE(fallen.find("fallen_hound dead 1 plays death kind 7 held 1\n"), std::string::npos);
+    const size_t raider = fallen.find("fallen_raider dead 1 plays fall");
+    EXPECT_NE(raider, std::string::npos);
+    EXPECT_NE(fallen.find(" kind 7 held 1\n", raider), std::string::npos);
+    for (const SFallen& f : kFallen) {
+        const program_frame::SPicture picture = program_frame::ReadPpm(run.folder / (std::string(f.name) + ".ppm"));
+        ASSERT_FALSE(picture.rgb.empty()) << f.name << " was not drawn";
+        testing_support::ExpectPictureMatchesReference(picture.rgb, picture.width, picture.height,
+                                                       std::string(DM_REFDATA_DIR "/zone/") + f.name + "_400x300.ppm",
+                                                       std::string("zone_") + f.name);
     }
 }
 

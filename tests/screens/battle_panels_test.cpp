@@ -333,6 +333,50 @@ TEST_F(BattlePanelsTest, SpellEffectsShowSixValuesInFifteenthsAndCacheTheirIcons
     EXPECT_FALSE(panel->IsMoreEffectsShown());
 }
 
+// Whatever the size and shape of a unit's body, its model fills the frame
+// below the name and above the bars: the box of its figures, turned into the
+// panel's pose and drawn in perspective, lies inside the frame and reaches
+// two of its sides.
+TEST_F(BattlePanelsTest, AnyBodyFillsTheModelFrameAndStaysInside) {
+    Open();
+    CBattlePanel5* panel = screen->GetUnitInfo();
+    struct Case {
+        const char* what;
+        CVector low, high;
+    };
+    const Case cases[] = {
+        {"a human, its box a unit wide", CVector(-0.5f, -0.5f, 0.0f), CVector(0.5f, 0.5f, 1.9f)},
+        {"a hound, long and low", CVector(-0.14f, -0.5f, 0.0f), CVector(0.14f, 0.45f, 0.82f)},
+        {"a human figure made small", CVector(-0.3f, -0.3f, 0.0f), CVector(0.3f, 0.3f, 0.95f)},
+        {"a giant", CVector(-4.0f, -4.0f, 0.0f), CVector(4.0f, 4.0f, 12.0f)},
+        {"a mote", CVector(-0.01f, -0.01f, 0.0f), CVector(0.01f, 0.01f, 0.02f)},
+        {"a body lying on the ground", CVector(-1.0f, -0.3f, 0.0f), CVector(1.0f, 0.3f, 0.3f)},
+        {"a wisp on its thread, off its origin", CVector(-0.2f, -0.2f, 0.2f), CVector(0.2f, 0.2f, 1.5f)},
+    };
+    const float* frame = CBattlePanel5::kModelFrame;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CBattlePanel5::SModelPlace place = panel->FrameModel(c.low, c.high);
+        ASSERT_GT(place.scale, 0.0f);
+        float r[4] = {1e30f, 1e30f, -1e30f, -1e30f};
+        for (int k = 0; k < 8; ++k) {
+            const CVector corner(k & 1 ? c.high.x : c.low.x, k & 2 ? c.high.y : c.low.y, k & 4 ? c.high.z : c.low.z);
+            const CVector at = CBattlePanel5::LayoutOf(place.position + CBattlePanel5::ModelPose().Rotate(corner) * place.scale);
+            r[0] = std::min(r[0], at.x), r[1] = std::min(r[1], at.y);
+            r[2] = std::max(r[2], at.x), r[3] = std::max(r[3], at.y);
+        }
+        EXPECT_GE(r[0], frame[0] - 1.0f);
+        EXPECT_GE(r[1], frame[1] - 1.0f) << "clear of the name";
+        EXPECT_LE(r[2], frame[2] + 1.0f);
+        EXPECT_LE(r[3], frame[3] + 1.0f) << "clear of the bars";
+        const float fill = std::max((r[2] - r[0]) / (frame[2] - frame[0]), (r[3] - r[1]) / (frame[3] - frame[1]));
+        EXPECT_GT(fill, 0.97f) << "the model fills its frame";
+        // Centred in the frame.
+        EXPECT_NEAR(r[0] + r[2], frame[0] + frame[2], 2.0f);
+        EXPECT_NEAR(r[1] + r[3], frame[1] + frame[3], 2.0f);
+    }
+}
+
 TEST_F(BattlePanelsTest, InfoPageKeysShowSwitchAndHide) {
     Open();
     CBattlePanel5* panel = screen->GetUnitInfo();

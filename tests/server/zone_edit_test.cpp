@@ -200,8 +200,8 @@ TEST_F(ZoneEditTest, AnAnnouncementCarriesTheLookOfTheEntry) {
     ASSERT_EQ(p.client.Receive(), 1) << p.client.GetLastError();
 
     const SObjectCreation& dog = copies.headers[102];
-    EXPECT_EQ(dog.model, "hero");
-    EXPECT_EQ(dog.texture1, "none");
+    EXPECT_EQ(dog.model, "unmoho");
+    EXPECT_EQ(dog.texture1, "hound00");
     EXPECT_TRUE(dog.parts.empty());
     EXPECT_EQ(dog.unitValue, GetUnitDatabase().FindPrototypeIndex("Marsh Hound"));
     EXPECT_GE(dog.unitValue, 0);
