@@ -165,7 +165,11 @@ TEST(KeyBindings, EachUnitPanelPageIsNamedForWhatItShows) {
         std::string title, tip;
         ASSERT_EQ(texts.GetString(std::string("action_") + GetActionTable()[static_cast<size_t>(action)].name, title), 1);
         EXPECT_NE(lower(title).find(p.words), std::string::npos) << title;
-        ASSERT_EQ(texts.GetString("tip " + std::to_string(10101 + p.page), tip), 1);
+        int32_t length = 0;
+        const char* entry = texts.FindEntry("tip " + std::to_string(10101 + p.page), &length);
+        ASSERT_TRUE(entry && length > 0);
+        tip.assign(entry, size_t(length));
+        tip = tip.substr(0, tip.find_first_of("\r\n"));
         EXPECT_NE(lower(tip).find(p.words), std::string::npos) << tip;
         const size_t at = list.find(p.words);
         ASSERT_NE(at, std::string::npos) << list;
