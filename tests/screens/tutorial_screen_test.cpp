@@ -264,7 +264,9 @@ namespace {
 // Every page of the demo's tutorials, on a screen of 800 x 600 (the
 // windowed game's): its box, frame included, lies on the screen, and no
 // pulsing frame crosses it: a frame either keeps clear of the box or lies
-// around it whole, so that its red lines never run through the text.
+// around it whole, so that its red lines never run through the text. The
+// zone's pages also keep clear of the hero's portrait and the arrow above
+// it, which the first page points at.
 TEST(TutorialScreen, NoFrameOfTheDemoTutorialsCrossesItsPagesBox) {
     ScreenRig rig("tutorial-demo-frames");
     CTextManager texts;
@@ -294,7 +296,9 @@ TEST(TutorialScreen, NoFrameOfTheDemoTutorialsCrossesItsPagesBox) {
             const platform::Rect outer{box.left - 5, box.top - 5, box.right + 5, box.bottom + 5};
             EXPECT_TRUE(outer.left >= 0 && outer.top >= 0 && outer.right <= 800 && outer.bottom <= 600)
                 << "box " << outer.left << "," << outer.top << " - " << outer.right << "," << outer.bottom;
-            for (const platform::Rect& r : script.pages[size_t(page)].rectangles) {
+            std::vector<platform::Rect> frames = script.pages[size_t(page)].rectangles;
+            if (key.rfind("zone_", 0) == 0) frames.push_back({372, 480, 428, 600});
+            for (const platform::Rect& r : frames) {
                 const platform::Rect frame{r.left - 5, r.top - 5, r.right + 5, r.bottom + 5};
                 const bool clear = frame.right <= outer.left || outer.right <= frame.left || frame.bottom <= outer.top ||
                                    outer.bottom <= frame.top;
