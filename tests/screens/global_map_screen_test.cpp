@@ -245,8 +245,11 @@ TEST(GlobalMapScreen, MarksOnTheFarEdgeAreDrawnOverTheIsland) {
         if (f->GetTexture() == rig.map->GetTextures()[4]) (at(f) < at(island) ? layersBefore : layersAfter) += 1;
     EXPECT_EQ(layersBefore, 1);
     EXPECT_EQ(layersAfter, 2);
-    for (CI3DFigure* f : figures)
-        if (f->GetTexture() == rig.map->GetTextures()[4] && at(f) > at(island)) EXPECT_GT(at(f), at(marker));
+    for (CI3DFigure* f : figures) {
+        if (f->GetTexture() == rig.map->GetTextures()[4] && at(f) > at(island)) {
+            EXPECT_GT(at(f), at(marker));
+        }
+    }
     EXPECT_EQ(order.size(), figures.size());
 }
 
