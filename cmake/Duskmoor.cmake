@@ -139,13 +139,17 @@ function(dm_subsystem_tests name)
   # Each build tree gets its own temporary folder, so suites of several
   # checkouts running at once never share scratch files.
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tmp)
-  # The whole-game plays take minutes on a busy machine under the
-  # sanitizers; a test that hangs still ends here.
+  # A case that hangs still ends at its time-out: ten minutes, or what the
+  # folder sets in DM_TESTS_TIMEOUT (seconds) before the call.
   set(_one_by_one)
   if(DM_TESTS_ONE_BY_ONE)
     set(_one_by_one ONE_BY_ONE)
   endif()
-  dm_register_gtest(dm_${name}_tests LABEL ${name} WORKDIR ${CMAKE_CURRENT_BINARY_DIR} TIMEOUT 600
+  set(_timeout 600)
+  if(DM_TESTS_TIMEOUT)
+    set(_timeout ${DM_TESTS_TIMEOUT})
+  endif()
+  dm_register_gtest(dm_${name}_tests LABEL ${name} WORKDIR ${CMAKE_CURRENT_BINARY_DIR} TIMEOUT ${_timeout}
                     TMPDIR ${CMAKE_BINARY_DIR}/tmp ${_one_by_one})
 endfunction()
 
