@@ -21,13 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "app/camera_service.h"
 #include "app/game_program.h"
 #include "app/interface_service.h"
+#include "app/shell.h"
 #include "app/world_server_service.h"
 #include "party/player.h"
 #include "rpg/spell_database.h"
-#include "client/camera.h"
 #include "screens/battle_display.h"
 #include "screens/quest_log_screen.h"
 #include "screens/unit_info_panel.h"
@@ -290,7 +289,9 @@ TEST(BattlePanelPictures, TheHeroTurnsInTheUnitInfoPanelBesideTheOtherPanels) {
 // sees it: its own four-legged model fills the panel below its name, lit as
 // the hero's is, not a white glare over the name.
 TEST(BattlePanelPictures, TheHoundStandsFramedInTheUnitInfoPanel) {
-    constexpr int kFrames = 400;
+    // The play ends on its last step, once the hound is photographed; this
+    // only ends a play that never gets there.
+    constexpr int kFrames = 2000;
     const testing_support::SProgramRun run = program_frame::RunNewGame(
         "dm_hound_panel_picture", kFrames,
         [](CGameProgram& program, const fs::path& folder) {
@@ -315,6 +316,7 @@ TEST(BattlePanelPictures, TheHoundStandsFramedInTheUnitInfoPanel) {
                     } else if (frame >= *selected + 2) {
                         Shoot(p, folder, "hound", hound);
                         *selected = -2;
+                        p.GetShell()->RequestQuit(0);
                     }
                 });
         },

@@ -7,9 +7,11 @@
 // Then the raiders' hound and a raider struck down, lying where they fell.
 #include <gtest/gtest.h>
 
-#include <iterator>
-
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 
 #include "support/program_frame.h"
@@ -17,11 +19,11 @@
 #include "app/camera_service.h"
 #include "app/game_program.h"
 #include "app/interface_service.h"
+#include "app/shell.h"
 #include "app/world_client_service.h"
 #include "app/world_server_service.h"
 #include "client/camera.h"
 #include "client/world_client.h"
-#include "models/model_services.h"
 #include "rpg/hit_info.h"
 #include "screens/battle_display.h"
 #include "server/client_access.h"
@@ -30,11 +32,6 @@
 #include "units/unit.h"
 #include "units/unit_server.h"
 #include "world/animation_database.h"
-
-#include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -110,11 +107,18 @@ TEST(ZonePictures, TheDemoZoneFromItsPosesMatchesItsReferences) {
 struct SFallen {
     const char* name;
     int32_t key;
+    // The eye, from the body on the ground.
+    CVector eye;
 };
-const SFallen kFallen[] = {{"fallen_hound", 102}, {"fallen_raider", 101}};
+// The hound, low and lying on its side, is seen from above, its legs
+// stretched out beside it; the raider from the side, at a man's height.
+const SFallen kFallen[] = {{"fallen_hound", 102, CVector(1.2f, -1.6f, 2.6f)},
+                           {"fallen_raider", 101, CVector(3.0f, -3.6f, 2.6f)}};
 // Ticks the bodies lie before they are photographed: longer than any fall.
 constexpr int kLying = 40;
-constexpr int kFallenFrames = 400;
+// The play ends on its last step, once both bodies are photographed; this
+// only ends a play that never gets there.
+constexpr int kFallenFrames = 2000;
 
 struct SFallenPlay {
     int struck[2] = {-1, -1};
@@ -157,12 +161,14 @@ struct SFallenPlay {
                 << (entry && animation->GetTime() == static_cast<float>(entry->frames)) << "\n";
             const CVector at = unit->Position();
             const float ground = client.GetGroundHeight(at.x, at.y);
-            p.GetCamera()->Camera().LookFrom(CVector(at.x + 3.0f, at.y - 3.6f, ground + 2.6f),
+            p.GetCamera()->Camera().LookFrom(CVector(at.x, at.y, ground) + fallen.eye,
                                              CVector(at.x, at.y, ground + 0.2f));
             for (int i = 0; i < 2; ++i) p.GetInterface()->Root().GetWorld().DrawWorld();
             program_frame::WritePpm(folder / (std::string(fallen.name) + ".ppm"), program_frame::RenderSurfacePicture(2));
         }
+        out << "done\n";
         out.flush();
+        p.GetShell()->RequestQuit(0);
     }
 };
 
@@ -180,6 +186,7 @@ TEST(ZonePictures, TheFallenHoundAndRaiderLieWhereTheyFell) {
     std::ifstream in(run.folder / "fallen.txt");
     const std::string fallen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     SCOPED_TRACE(fallen);
+    ASSERT_NE(fallen.find("done\n"), std::string::npos) << "the play never reached its last step";
     EXPECT_NE(fallen.find("fallen_hound struck 1\n"), std::string::npos);
     EXPECT_NE(fallen.find("fallen_raider struck 1\n"), std::string::npos);
     EXPECT_NE(fallen.find("fallen_hound dead 1 plays death kind 7 held 1\n"), std::string::npos);
