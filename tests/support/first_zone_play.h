@@ -44,6 +44,7 @@
 #include "ui/interface3d.h"
 #include "ui/mouse_cursor.h"
 #include "units/unit.h"
+#include "units/unit_server.h"
 #include "world/map_object.h"
 #include "world/zone_list.h"
 
@@ -237,6 +238,14 @@ struct SFirstZonePlay {
             // The warden where he is drawn.
             CUnit* warden = CClientAccess::GetUnit(MakeNameId("warden"));
             if (!warden) return;
+            // A warden busy with something else (resting a while as he
+            // looks about his camp) does not talk: the player clicks him
+            // when he stands idle.
+            auto* server = dynamic_cast<CUnit*>(p.GetWorldServer()->Server().GetObjectByKey(MakeNameId("warden")));
+            auto* part = server ? dynamic_cast<CUnitServer*>(server->GetUnitSpecific()) : nullptr;
+            if (part && part->CurrentAction().kind != CUnitAction::kNone &&
+                part->CurrentAction().kind != CUnitAction::kStand)
+                return;
             const platform::Rect r = warden->ScreenRect();
             if (r.right <= r.left) return;
             out << "camp " << ZoneName(p) << " talk " << CClientAccess::GetVar("b.warden.b_warden_hounds") << std::endl;
