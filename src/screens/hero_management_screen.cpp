@@ -805,7 +805,8 @@ void CHeroManagementScreen::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
             CreateHero();
         } else if (region == kRegionReset) {
             sound(kHeroCancelSound);
-            if (m_skills) m_skills->Revert();
+            // The first skills again, shown at once.
+            if (m_skills) m_skills->CommitOrRevert(false, false);
             ShowChosenKit();
         }
         break;

@@ -10,6 +10,7 @@
 #include "party/party_files.h"
 #include "rpg/unit_database.h"
 #include "screens/camp_screen.h"
+#include "screens/skills_panel.h"
 #include "screens/connection_screen.h"
 #include "screens/hero_sheet_panel.h"
 #include "screens/message_box.h"
@@ -139,6 +140,22 @@ TEST_F(HeroManagementTest, ListsOnlyReadableOneMemberHeroesAndStoresANewHeroUnde
     ASSERT_TRUE(stored.LoadFromFile(HeroFolder()));
     ASSERT_EQ(stored.Members().size(), 1u);
     EXPECT_EQ(stored.Members().front().name, "Fen");
+}
+
+TEST_F(HeroManagementTest, ChoosingTheSkillsAfreshShowsTheFirstValuesAtOnce) {
+    CHeroManagementScreen* screen = Open();
+    Create(screen, 25, 25, 25, "Fen");
+    screen->GetCurrentMember()->stats.totalExperience = 1.0e6f;
+    rig->Click(760, 450);  // accept
+    ASSERT_EQ(screen->GetMode(), CHeroManagementScreen::kModeSkills);
+    CSkillsPanel* panel = screen->GetSkillsPanel();
+    ASSERT_NE(panel, nullptr);
+    const int32_t first = panel->GetSkills()[0].level;
+    rig->Click(300, 142);  // melee
+    ASSERT_EQ(panel->GetSkills()[0].level, first + 1);
+    rig->Click(700, 450);  // choose afresh
+    EXPECT_EQ(screen->GetCurrentMember()->stats.skills[0], first);
+    EXPECT_EQ(panel->GetSkills()[0].level, first);
 }
 
 TEST_F(HeroManagementTest, TheShownHeroStandsAsTheDisplayUnitAndLeavesWithTheScreen) {
