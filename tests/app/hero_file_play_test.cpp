@@ -2,8 +2,8 @@
 // program goes from the main menu through hero management, creates a hero
 // and hosts a game from the connection screen. In the map zone the hero
 // walks away from where it arrived, then its party gains coins and turns to
-// the exchange screen, as a concluded deal leaves it; with no deal open the
-// screen hands the party back at once. The hero stands where it walked to,
+// the exchange screen; with no deal open the screen hands the party back at
+// once. The hero stands where it walked to,
 // and the hero's party file, which the hero list reads when the player comes
 // back, holds the coins.
 // The session port is fixed: ctest runs one such test at a time
@@ -20,9 +20,11 @@
 #include "app/game_program.h"
 #include "app/interface_service.h"
 #include "app/world_client_service.h"
+#include "app/world_server_service.h"
 #include "client/world_client.h"
 #include "party/party.h"
 #include "party/party_files.h"
+#include "party/player.h"
 #include "screens/briefing_screen.h"
 #include "screens/connection_screen.h"
 #include "screens/exchange_screen.h"
@@ -30,6 +32,7 @@
 #include "screens/main_menu.h"
 #include "screens/party_panel.h"
 #include "server/client_access.h"
+#include "server/world_server.h"
 #include "support/own_network.h"
 #include "support/program_run.h"
 #include "support/window_input.h"
@@ -38,7 +41,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+// A namespace of its own: the test folder's sources are compiled together.
+namespace hero_file_play {
 
 using testing_support::Click;
 using testing_support::Post;
@@ -52,9 +56,12 @@ void ClickRegion(CGameProgram& p, const CWidget& widget, size_t region) {
     Click(p, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
 }
 
+// The party's hero in the run's client world.
 const CUnit* Hero(CGameProgram& p) {
+    const CParty* party = CClientAccess::GetParty();
+    if (!party || party->Members().empty()) return nullptr;
     for (CMapObject* object : p.GetWorldClient()->Client().GetObjects())
-        if (auto* unit = dynamic_cast<CUnit*>(object); unit && unit->GetName() == kHero) return unit;
+        if (object->GetKey() == party->Members().front().unitId) return dynamic_cast<CUnit*>(object);
     return nullptr;
 }
 
@@ -69,6 +76,7 @@ struct SHeroFilePlay {
     void Next(int frame) {
         ++step;
         at = frame;
+        Say("step " + std::to_string(step));
     }
 
     void Poll(CGameProgram& p, int frame) {
@@ -131,9 +139,12 @@ struct SHeroFilePlay {
             return;
         }
         case 8: {
-            // Once it stands still: coins gained, and the exchange screen.
+            // Once it stands still: coins gained in the zone, and the
+            // exchange screen, which takes the party out of the zone and
+            // hands it back.
             const CUnit* hero = Hero(p);
-            CParty* party = CClientAccess::GetParty();
+            CPlayer* player = p.GetWorldServer()->Server().FindPlayer(0);
+            CParty* party = player ? &player->GetParty() : nullptr;
             if (!hero || !party || frame < at + 150) return;
             walkedTo = hero->Position();
             const float walked = std::hypot(walkedTo.x - arrived.x, walkedTo.y - arrived.y);
@@ -197,4 +208,4 @@ TEST(HeroFilePlay, CoinsTheHeroGainedInASessionAreInItsFileAndItStandsWhereItWal
     EXPECT_EQ(list.entries[0]->GetMoney(), coins);
 }
 
-} // namespace
+} // namespace hero_file_play

@@ -160,10 +160,10 @@ TEST_F(LostLeader, HeroesComeBackFromAnotherScreenWhereTheyStood) {
         for (const CPartyMember& member : player->GetParty().Members()) {
             auto* unit = dynamic_cast<CUnit*>(Server().GetObjectByKey(member.unitId));
             ASSERT_NE(unit, nullptr);
-            auto& part = Part(*unit);
-            part.LeaveGrid();
+            auto* part = dynamic_cast<CUnitServer*>(unit->GetUnitSpecific());
+            if (part) part->LeaveGrid();
             unit->Position() = CVector(20.0f + 4.0f * static_cast<float>(stood.size()), 24.0f, 0.0f);
-            part.EnterGrid();
+            if (part) part->EnterGrid();
             stood.push_back(unit->Position());
         }
         link->SetState(CPlayerServer::kInZone);
