@@ -212,7 +212,7 @@ void CHeroManagementScreen::Build() {
         CTexture* tile = AddTexture(kTiles[t], 3);
         const float left = 200.0f + 200.0f * static_cast<float>(t % 2);
         const float top = 100.0f + 200.0f * static_cast<float>(t / 2);
-        m_background.push_back(quad(left, top, left + 200.0f, top + 200.0f, 28, 28, 228, 228, 7.0f, tile));
+        m_tiles.push_back(quad(left, top, left + 200.0f, top + 200.0f, 28, 28, 228, 228, 7.0f, tile));
     }
     m_small[0] = quad(680, 430, 720, 470, 84, 152, 124, 192, kHeroButtonDepth, campinfo);
     m_small[1] = quad(620, 430, 660, 470, 2, 152, 42, 192, kHeroButtonDepth, campinfo);
@@ -222,16 +222,16 @@ void CHeroManagementScreen::Build() {
         if (CI3DFigure* frame = AddFigure(std::string())) {
             frame->CreateBorder(2.0f, kHeroScale, float(r.left), float(r.top), float(r.right), float(r.bottom), 5.0f, 2,
                                 254, 180, 249);
-            m_background.push_back(frame);
+            m_listFigures.push_back(frame);
         }
     for (const platform::Rect& r : {platform::Rect{100, 100, 390, 220}, platform::Rect{100, 240, 390, 500}})
         if (CI3DFigure* shade = quad(float(r.left), float(r.top), float(r.right), float(r.bottom), 0, 0, 0, 0, 5.0f,
                                      nullptr)) {
             shade->SetColor(0xA0000000);
-            m_background.push_back(shade);
+            m_listFigures.push_back(shade);
         }
     for (int32_t i = 0; i < 4; ++i)
-        m_background.push_back(quad(180, 115.0f + 24.0f * float(i), 310, 134.0f + 24.0f * float(i), 122, 108, 252, 127,
+        m_listFigures.push_back(quad(180, 115.0f + 24.0f * float(i), 310, 134.0f + 24.0f * float(i), 122, 108, 252, 127,
                                     kHeroButtonDepth, campinfo));
 
     CParty* party = Party();
@@ -356,7 +356,7 @@ void CHeroManagementScreen::SetMode(int32_t mode) {
         break;
     case kModeCreation:
         show(m_voiceScroll);
-        for (CI3DFigure* figure : m_background) visible(figure);
+        for (CI3DFigure* figure : m_tiles) visible(figure);
         for (CI3DFigure* small : m_small) visible(small);
         show(m_sheet);
         show(m_maleStrip);

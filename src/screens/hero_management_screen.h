@@ -198,7 +198,11 @@ private:
     CI3DFigure* m_cancelFigure = nullptr;
     CI3DFigure* m_highlight = nullptr;
     CI3DFigure* m_small[3] = {};
-    std::vector<CI3DFigure*> m_background;
+    // The four stone tiles behind the creation form.
+    std::vector<CI3DFigure*> m_tiles;
+    // The hero list's and the commands' frames, shades and button faces: the
+    // list's alone, so the creation form lies clear of them.
+    std::vector<CI3DFigure*> m_listFigures;
     CI3DSurface* m_listSurface = nullptr;
     CI3DSurface* m_commandSurface = nullptr;
     CI3DSurface* m_voiceSurface = nullptr;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -15,6 +16,7 @@
 #include "screens/hero_sheet_panel.h"
 #include "screens/message_box.h"
 #include "ui/controls.h"
+#include "ui/i3d_figure.h"
 
 namespace {
 
@@ -156,6 +158,34 @@ TEST_F(HeroManagementTest, ChoosingTheSkillsAfreshShowsTheFirstValuesAtOnce) {
     rig->Click(700, 450);  // choose afresh
     EXPECT_EQ(screen->GetCurrentMember()->stats.skills[0], first);
     EXPECT_EQ(panel->GetSkills()[0].level, first);
+}
+
+// The hero list's two panels and the hero panel have frames and shades, the
+// commands their button faces; the creation form and the skills page take
+// the same place and show none of them.
+TEST_F(HeroManagementTest, TheCreationFormAndTheSkillsPageLieClearOfTheListsFramesAndButtons) {
+    const auto shownAt = [](CHeroManagementScreen& screen, float x, float y) {
+        int shown = 0;
+        for (CI3DFigure* figure : screen.GetFigures()) {
+            float fx = 0, fy = 0, fz = 0;
+            figure->GetScreenPosition(fx, fy, fz);
+            if (figure->IsVisible() && std::abs(fx - x) < 0.5f && std::abs(fy - y) < 0.5f) ++shown;
+        }
+        return shown;
+    };
+    // The centres of the list's frames and shades, and of the command faces.
+    const float listParts[][2] = {{245, 160}, {245, 370}, {555, 300}, {245, 124.5f}, {245, 148.5f}};
+    CHeroManagementScreen* screen = Open();
+    for (const auto& at : listParts) EXPECT_GT(shownAt(*screen, at[0], at[1]), 0) << at[0] << "," << at[1];
+    Create(screen, 25, 25, 25, "Fen");
+    for (const auto& at : listParts) EXPECT_EQ(shownAt(*screen, at[0], at[1]), 0) << at[0] << "," << at[1];
+    rig->Click(760, 450);  // accept
+    ASSERT_EQ(screen->GetMode(), CHeroManagementScreen::kModeSkills);
+    for (const auto& at : listParts) EXPECT_EQ(shownAt(*screen, at[0], at[1]), 0) << at[0] << "," << at[1];
+    rig->Key(kVkEscape);
+    rig->Key(kVkEscape);
+    ASSERT_EQ(screen->GetMode(), CHeroManagementScreen::kModeList);
+    for (const auto& at : listParts) EXPECT_GT(shownAt(*screen, at[0], at[1]), 0) << at[0] << "," << at[1];
 }
 
 TEST_F(HeroManagementTest, TheShownHeroStandsAsTheDisplayUnitAndLeavesWithTheScreen) {
