@@ -230,9 +230,11 @@ void CHeroManagementScreen::Build() {
             shade->SetColor(0xA0000000);
             m_listFigures.push_back(shade);
         }
+    // The command faces are the dialog sheet's button faces, as the
+    // connection screen's.
     for (int32_t i = 0; i < 4; ++i)
         m_listFigures.push_back(quad(180, 115.0f + 24.0f * float(i), 310, 134.0f + 24.0f * float(i), 122, 108, 252, 127,
-                                    kHeroButtonDepth, campinfo));
+                                     kHeroButtonDepth, saveload));
 
     CParty* party = Party();
     m_info = new CItemPictureWidget(m_interface, this);
@@ -315,6 +317,24 @@ void CHeroManagementScreen::SetRegion(int32_t region, int32_t left, int32_t top,
         regions[size_t(region)]->SetTipText(std::string(), 0, 0);
 }
 
+void CHeroManagementScreen::PlaceTiles(int32_t mode) {
+    for (size_t t = 0; t < m_tiles.size(); ++t) {
+        CI3DFigure* tile = m_tiles[t];
+        if (!tile) continue;
+        const float column = float(t % 2), row = float(t / 2);
+        if (mode == kModeList) {
+            // Behind the hero's model: the stones' inner halves, meeting
+            // where the model turns.
+            const float left = 410.0f + 145.0f * column, top = 100.0f + 200.0f * row;
+            tile->CreateRect(7.0f, kHeroScale, left, top, left + 145.0f, top + 200.0f, t % 2 ? 28 : 83, 28,
+                             t % 2 ? 173 : 228, 228);
+        } else {
+            const float left = 200.0f + 200.0f * column, top = 100.0f + 200.0f * row;
+            tile->CreateRect(7.0f, kHeroScale, left, top, left + 200.0f, top + 200.0f, 28, 28, 228, 228);
+        }
+    }
+}
+
 void CHeroManagementScreen::SetMode(int32_t mode) {
     if (!m_built) return;
     for (CWidget* panel : std::initializer_list<CWidget*>{m_info, m_sheet, m_slots, m_spells, m_skills, m_maleStrip,
@@ -330,6 +350,7 @@ void CHeroManagementScreen::SetMode(int32_t mode) {
     for (int32_t r = 0; r < kFirstRow; ++r) SetRegion(r, 0, 0, 0, 0, 0);
     m_renaming = false;
     m_mode = mode;
+    PlaceTiles(mode);
     const auto show = [](CWidget* widget) {
         if (widget) widget->SetVisible(true, true);
     };

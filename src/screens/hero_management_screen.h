@@ -96,6 +96,9 @@ public:
     float GetEncumbrance() override;
 
     void SetMode(int32_t mode);
+    // The stone tiles: behind the hero's model in the list, behind the
+    // creation form otherwise.
+    void PlaceTiles(int32_t mode);
     void SelectHero(int32_t index);
     // Mode 10's accept: on to the first skills when the three base
     // attributes sum to exactly 75 and a name is typed.

@@ -162,7 +162,8 @@ TEST_F(HeroManagementTest, ChoosingTheSkillsAfreshShowsTheFirstValuesAtOnce) {
 
 // The hero list's two panels and the hero panel have frames and shades, the
 // commands their button faces; the creation form and the skills page take
-// the same place and show none of them.
+// the same place and show none of them. The stone tiles stand behind the
+// hero's model in the list and behind the creation form.
 TEST_F(HeroManagementTest, TheCreationFormAndTheSkillsPageLieClearOfTheListsFramesAndButtons) {
     const auto shownAt = [](CHeroManagementScreen& screen, float x, float y) {
         int shown = 0;
@@ -175,10 +176,14 @@ TEST_F(HeroManagementTest, TheCreationFormAndTheSkillsPageLieClearOfTheListsFram
     };
     // The centres of the list's frames and shades, and of the command faces.
     const float listParts[][2] = {{245, 160}, {245, 370}, {555, 300}, {245, 124.5f}, {245, 148.5f}};
+    const float listTiles[][2] = {{482.5f, 200}, {627.5f, 200}, {482.5f, 400}, {627.5f, 400}};
+    const float formTiles[][2] = {{300, 200}, {500, 200}, {300, 400}, {500, 400}};
     CHeroManagementScreen* screen = Open();
     for (const auto& at : listParts) EXPECT_GT(shownAt(*screen, at[0], at[1]), 0) << at[0] << "," << at[1];
+    for (const auto& at : listTiles) EXPECT_EQ(shownAt(*screen, at[0], at[1]), 1) << at[0] << "," << at[1];
     Create(screen, 25, 25, 25, "Fen");
     for (const auto& at : listParts) EXPECT_EQ(shownAt(*screen, at[0], at[1]), 0) << at[0] << "," << at[1];
+    for (const auto& at : formTiles) EXPECT_EQ(shownAt(*screen, at[0], at[1]), 1) << at[0] << "," << at[1];
     rig->Click(760, 450);  // accept
     ASSERT_EQ(screen->GetMode(), CHeroManagementScreen::kModeSkills);
     for (const auto& at : listParts) EXPECT_EQ(shownAt(*screen, at[0], at[1]), 0) << at[0] << "," << at[1];
