@@ -251,7 +251,9 @@ void CHeroManagementScreen::Build() {
     m_slots->SetPanelCode(kPanelEquipment);
     m_spells = new CCampPanel6(m_interface, this);
     AddChild(m_spells);
-    m_spells->Init(true);
+    // The spell cells take the bottom strip: the weapon and quick item cells
+    // hold the top one on the skills page.
+    m_spells->Init(false);
     m_spells->SetPanelCode(kPanelEquipment);
     m_skills = new CSkillsPanel(m_interface, this);
     // So do the skills panel's arrows and buy marks.

@@ -11,6 +11,7 @@
 #include "party/party_files.h"
 #include "rpg/unit_database.h"
 #include "screens/camp_screen.h"
+#include "screens/camp_strips.h"
 #include "screens/skills_panel.h"
 #include "screens/connection_screen.h"
 #include "screens/hero_sheet_panel.h"
@@ -187,6 +188,19 @@ TEST_F(HeroManagementTest, TheCreationFormAndTheSkillsPageLieClearOfTheListsFram
     rig->Click(760, 450);  // accept
     ASSERT_EQ(screen->GetMode(), CHeroManagementScreen::kModeSkills);
     for (const auto& at : listParts) EXPECT_EQ(shownAt(*screen, at[0], at[1]), 0) << at[0] << "," << at[1];
+    // The chosen weapon and quick item in their cells at the top, the chosen
+    // spell in its own below: no cell lies over another.
+    const CWidget* slots = nullptr;
+    const CWidget* spells = nullptr;
+    for (const auto& child : screen->GetChildren()) {
+        if (dynamic_cast<const CCampSlotsPanel*>(child.get())) slots = child.get();
+        if (dynamic_cast<const CCampPanel6*>(child.get())) spells = child.get();
+    }
+    ASSERT_TRUE(slots && spells);
+    EXPECT_TRUE(slots->IsVisible() && spells->IsVisible());
+    EXPECT_TRUE(slots->GetRect().bottom <= spells->GetRect().top || spells->GetRect().bottom <= slots->GetRect().top)
+        << "slots " << slots->GetRect().top << ".." << slots->GetRect().bottom << ", spells "
+        << spells->GetRect().top << ".." << spells->GetRect().bottom;
     rig->Key(kVkEscape);
     rig->Key(kVkEscape);
     ASSERT_EQ(screen->GetMode(), CHeroManagementScreen::kModeList);
