@@ -29,6 +29,10 @@
 
 namespace {
 
+// The screen's boxes stand over a picture of the screen as it is (the
+// interface's grey picture behind its first screen is the main menu).
+constexpr bool kOverThisScreen = true;
+
 constexpr uint32_t kHeroVkReturn = 0x0D;
 constexpr uint32_t kHeroVkEscape = 0x1B;
 constexpr uint32_t kVkPrior = 0x21;
@@ -735,8 +739,8 @@ void CHeroManagementScreen::GoOn() {
     if (m_selected < 0) {
         if (m_interface)
             m_interface->ActivateScreen(
-                new CMessageBox(m_interface, m_services, "lmp_no_pers", "lmp_no_pers_msg", kNoHeroBase, 1, 1), true,
-                true);
+                new CMessageBox(m_interface, m_services, "lmp_no_pers", "lmp_no_pers_msg", kNoHeroBase, 1, 1),
+                kOverThisScreen, false);
         return;
     }
     SaveAllHeroes();
@@ -791,7 +795,7 @@ void CHeroManagementScreen::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
             if (m_selected >= 0 && m_interface)
                 m_interface->ActivateScreen(new CMessageBox(m_interface, m_services, "lmp_deletepers",
                                                             "lmp_deletepers_msg", kDeleteBase, 3, 1),
-                                            true, true);
+                                            kOverThisScreen, false);
         } else if (region == kRegionRedress) {
             sound(kHeroSelectSound);
             if (m_selected >= 0 && m_interface) {
