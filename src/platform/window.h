@@ -68,14 +68,20 @@ public:
     // The cursor position in client pixels (the visible surface's pixels).
     virtual void GetCursorPos(int32_t* x, int32_t* y) const = 0;
     virtual void SetCursorPos(int32_t x, int32_t y) = 0;
+    // The system's own pointer (the arrow), which the game hides because it
+    // shows a cursor of its own. A pointer picture shown stays shown either
+    // way.
     virtual void ShowCursor(bool shown) = 0;
     // Whether the window can show a picture as its pointer, which the system
     // then moves with the mouse however slowly frames come: a window on a
-    // screen can, the headless window cannot.
+    // screen can, the headless window cannot, and a window that failed to
+    // make a picture its pointer no longer can (the cursor is then drawn
+    // into the frames).
     virtual bool CanShowCursorPicture() const { return false; }
     // Shows the picture as the pointer over the window, or hides the pointer
-    // (null). Any thread; the window takes it on its owning thread, at once
-    // when called there, else at its next message pump.
+    // (null; the system's arrow shows then unless it is hidden). Any thread;
+    // the window takes it on its owning thread, at once when called there,
+    // else at its next message pump.
     virtual void ShowCursorPicture(const CursorPicture* picture) { (void)picture; }
 
     // Messages. Take and peek first collect the backend's pending events (on
