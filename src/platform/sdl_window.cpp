@@ -220,6 +220,12 @@ protected:
         for (const Message& m : messages) PostMessage(m);
     }
 
+    // A message posted by another thread waits for the time-out: SDL wakes
+    // only for its own events.
+    void WaitForEvents(uint32_t milliseconds) override {
+        if (m_window) SDL_WaitEventTimeout(nullptr, static_cast<int>(milliseconds));
+    }
+
 private:
     // With m_frameMutex held, on the owning thread.
     void ShowPendingFrame() {

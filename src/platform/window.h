@@ -7,6 +7,7 @@
 // Every backend event becomes a queued message, including activation and close;
 // the game takes them with TakeMessage and routes them itself. Character
 // messages are queued right after the key-down message that typed them.
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -89,6 +90,9 @@ public:
     bool IsMessageWaiting();
     bool PeekMessage(Message* out, uint32_t removeFlags);
     bool TakeMessage(Message& out) { return PeekMessage(&out, PM_REMOVE); }
+    // Returns once a message is waiting or the milliseconds have passed (on
+    // the owning thread, like taking one).
+    void WaitForMessage(uint32_t milliseconds);
     void PostMessage(const Message& msg);
     void PostQuitMessage(int32_t exitCode);
     // What a message nobody handles does: WM_CLOSE destroys the window (which
@@ -105,12 +109,16 @@ protected:
     virtual void DestroyBackend() = 0;
     // Translates the backend's waiting events into queued messages.
     virtual void PumpEvents() = 0;
+    // Waits up to the milliseconds for a backend event (left for the next
+    // pump) or a posted message; the base waits for a posted message only.
+    virtual void WaitForEvents(uint32_t milliseconds);
     bool OnOwnerThread() const { return std::this_thread::get_id() == m_owner; }
 
     WindowSettings m_settings;
 
 private:
     std::mutex m_queueMutex;
+    std::condition_variable m_queued;
     std::deque<Message> m_queue;
     bool m_created = false;
     std::thread::id m_owner;
