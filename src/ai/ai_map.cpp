@@ -73,6 +73,7 @@ void CAIMap::Clear() {
     m_slopeLimit40 = 0;
     m_slopeLimit60 = 0;
     m_loaded = false;
+    m_borderTiles = kMinBorderTiles;
     m_batchOpen = false;
     m_live = false;
     m_dirty = SAIRect{10000, 0, 10000, 0};
@@ -309,6 +310,22 @@ void CAIMap::FinishLoad() {
     ChangeRect(0, m_width - 1, 0, m_height - 1);
 }
 
+void CAIMap::SetWalkBorder(float units) {
+    // A tile is in the band when its centre lies closer to the edge than the
+    // border's width.
+    const float clamped = std::clamp(std::isfinite(units) ? units : 0.0f, 0.0f, kMaxWalkBorder);
+    m_borderTiles = std::max(kMinBorderTiles, static_cast<int32_t>(std::lround(2.0f * clamped)));
+}
+
+float CAIMap::ParseWalkBorder(std::span<const uint8_t> bytes, const std::string& path) {
+    if (bytes.size() != 4) ReportFatalError("Wrong file format: %s", path.c_str());
+    const float units =
+        std::bit_cast<float>(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                             static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
+    if (!(units >= 0.0f && units <= kMaxWalkBorder)) ReportFatalError("Wrong file format: %s", path.c_str());
+    return units;
+}
+
 bool CAIMap::Load(const std::string& path) {
     if (m_services == nullptr) return false;
     std::unique_ptr<IAIResourceArchive> archive = m_services->OpenArchive(path);
@@ -331,6 +348,8 @@ bool CAIMap::Load(const std::string& path) {
     LoadTileDescriptions(*registry);
 
     SetupGrids(terrain.sectorsAcross, terrain.sectorsDown, terrain.hmax);
+    const std::optional<std::vector<uint8_t>> border = archive->GetEntry(base + ".BRD");
+    SetWalkBorder(border ? ParseWalkBorder(*border, path) : 0.0f);
     for (int32_t sy = 0; sy < terrain.sectorsDown; ++sy) {
         for (int32_t sx = 0; sx < terrain.sectorsAcross; ++sx) {
             const std::string name = SectorFileName(base, sx, sy);

@@ -82,6 +82,12 @@ constexpr int kMovementClasses = 8;
 // core/zone_terrain_files.h).
 constexpr int kSectorAITiles = 64;
 
+// Rows and columns of tiles along the map's edges that are never passable,
+// however the zone widens its walk border.
+constexpr int32_t kMinBorderTiles = 3;
+// The widest walk border a zone may give, in world units.
+constexpr float kMaxWalkBorder = 4096.0f;
+
 struct CTileDescription {
     std::string Name;
     int32_t Speed = -1;
@@ -169,6 +175,18 @@ public:
     // Packs the descriptions, fills the step tables, sizes the second occupancy
     // grid, the block graph and the object grid, and changes the whole map.
     void FinishLoad();
+    // The band along the map's edges where no unit stands: the ground there
+    // lies in the border fog, where a unit could not be seen. A zone's map
+    // archive may give its width in world units (entry base name + ".BRD",
+    // read by the load); without it, and never narrower, the band is the
+    // three outermost rows and columns of tiles. Takes effect at the next
+    // passability computation of the tiles concerned.
+    void SetWalkBorder(float units);
+    // The band's width in tiles (at least 3).
+    int32_t GetBorderTiles() const { return m_borderTiles; }
+    // Parses a walk border entry (one little-endian float, 0 up to 4096
+    // units); fatal "Wrong file format: " + path when it is malformed.
+    static float ParseWalkBorder(std::span<const uint8_t> bytes, const std::string& path);
 
     int32_t GetWidth() const { return m_width; }
     int32_t GetHeight() const { return m_height; }
@@ -435,6 +453,7 @@ private:
     uint32_t m_slopeVersion = 0;
 
     bool m_loaded = false;
+    int32_t m_borderTiles = kMinBorderTiles;
     bool m_batchOpen = false;
     bool m_live = false;
     SAIRect m_dirty{10000, 0, 10000, 0};

@@ -244,16 +244,16 @@ void CAIMap::UpdatePassability(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
         }
     }
 
-    // Border: the three outermost rows and columns are never passable.
-    for (int32_t x = ox0; x <= ox1; ++x) {
-        for (int32_t y : {0, 1, 2, m_height - 3, m_height - 2, m_height - 1}) {
-            if (InMap(x, y)) Tile(x, y).passability = 0;
-        }
-    }
+    // Border: the band along the edges (the three outermost rows and columns,
+    // or the zone's wider walk border) is never passable.
+    const int32_t band = m_borderTiles;
     for (int32_t y = oy0; y <= oy1; ++y) {
-        for (int32_t x : {0, 1, 2, m_width - 3, m_width - 2, m_width - 1}) {
-            if (InMap(x, y)) Tile(x, y).passability = 0;
+        if (y < band || y >= m_height - band) {
+            for (int32_t x = ox0; x <= ox1; ++x) Tile(x, y).passability = 0;
+            continue;
         }
+        for (int32_t x = ox0; x <= std::min(ox1, band - 1); ++x) Tile(x, y).passability = 0;
+        for (int32_t x = std::max(ox0, m_width - band); x <= ox1; ++x) Tile(x, y).passability = 0;
     }
 
     if (m_live) RefreshBlockGraph(ox0, ox1, oy0, oy1);

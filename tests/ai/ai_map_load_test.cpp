@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <random>
@@ -11,6 +12,12 @@
 using namespace ai_test;
 
 namespace {
+
+std::vector<uint8_t> WalkBorderEntry(float units) {
+    const uint32_t bits = std::bit_cast<uint32_t>(units);
+    return {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits >> 16),
+            static_cast<uint8_t>(bits >> 24)};
+}
 
 class AIMapLoadTest : public ::testing::Test {
 protected:
@@ -53,6 +60,42 @@ TEST_F(AIMapLoadTest, TwoByOneSectorsGiveTheMapSize) {
     EXPECT_EQ(map.Tile(60, 30).passability, 0xEEEEEEEEu);
     EXPECT_EQ(map.Tile(2, 30).passability, 0u);
     EXPECT_EQ(map.Descriptions()[0].Name, "grass");
+}
+
+// A zone's walk border closes the band along every edge where its ground
+// lies in the border fog; a map without one keeps the three-tile frame, also
+// when the map it replaces had a border.
+TEST_F(AIMapLoadTest, WalkBorderClosesItsBandAlongEveryEdge) {
+    TerrainSpec terrain;
+    terrain.sectorsAcross = 2;
+    terrain.sectorsDown = 2;
+    FakeArchive& archive = AddZone(services, terrain);
+    archive.Put("zone.BRD", WalkBorderEntry(8.0f));
+    ASSERT_TRUE(map.Load("zone.res"));
+    EXPECT_EQ(map.GetBorderTiles(), 16);
+    // Tiles 0 .. 15 (centres up to 7.75 units) and 112 .. 127 are closed.
+    for (int along : {16, 64, 111}) {
+        for (int edge : {0, 15, 112, 127}) {
+            EXPECT_EQ(map.Tile(along, edge).passability, 0u) << along << " " << edge;
+            EXPECT_EQ(map.Tile(edge, along).passability, 0u) << edge << " " << along;
+        }
+        for (int inside : {16, 111}) {
+            EXPECT_EQ(map.Tile(along, inside).passability, 0xEEEEEEEEu) << along << " " << inside;
+            EXPECT_EQ(map.Tile(inside, along).passability, 0xEEEEEEEEu) << inside << " " << along;
+        }
+    }
+    // Recomputing a rectangle at the edge keeps the band closed.
+    map.UpdatePassability(0, 20, 0, 20);
+    EXPECT_EQ(map.Tile(10, 18).passability, 0u);
+    EXPECT_EQ(map.Tile(18, 18).passability, 0xEEEEEEEEu);
+
+    archive.entries.erase(std::remove_if(archive.entries.begin(), archive.entries.end(),
+                                         [](const auto& e) { return e.first == "zone.BRD"; }),
+                          archive.entries.end());
+    ASSERT_TRUE(map.Load("zone.res"));
+    EXPECT_EQ(map.GetBorderTiles(), 3);
+    EXPECT_EQ(map.Tile(3, 64).passability, 0xEEEEEEEEu);
+    EXPECT_EQ(map.Tile(2, 64).passability, 0u);
 }
 
 // The senses are made for the loaded world (half the tiles in units) and
@@ -214,6 +257,18 @@ TEST_F(AIMapLoadTest, MalformedFilesAreFatal) {
              s.archives["zone.res"].Put("zone000000.SEC", BuildSector(sector));
          },
          "Wrong format resource: zone000000.SEC"},
+        {"walk border of three bytes",
+         [](FakeServices& s) { s.archives["zone.res"].Put("zone.BRD", {0, 0, 0}); },
+         "Wrong file format: zone.res"},
+        {"negative walk border",
+         [](FakeServices& s) { s.archives["zone.res"].Put("zone.BRD", WalkBorderEntry(-1.0f)); },
+         "Wrong file format: zone.res"},
+        {"walk border that is no number",
+         [](FakeServices& s) { s.archives["zone.res"].Put("zone.BRD", WalkBorderEntry(std::nanf(""))); },
+         "Wrong file format: zone.res"},
+        {"walk border wider than any map",
+         [](FakeServices& s) { s.archives["zone.res"].Put("zone.BRD", WalkBorderEntry(5000.0f)); },
+         "Wrong file format: zone.res"},
     };
     for (const Case& c : cases) {
         FakeServices services2;

@@ -118,6 +118,36 @@ TEST_F(DmmapTest, BuildsAMapItsPathGraphAndTheAIInfoThatTheAIMapLoads) {
     EXPECT_EQ(first, second);
 }
 
+// A walk border goes into the map archive, the AI map closes its band when
+// it loads the archive, and the path graph is computed with the band closed.
+TEST_F(DmmapTest, AWalkBorderClosesItsBandInTheLoadedMapAndInTheGraph) {
+    ASSERT_TRUE(platform::WriteWholeFile(dir / "fogged.map.txt", std::string(kSource) + "walkBorder 6\n"));
+    const fs::path errors = dir / "errors.txt";
+    ASSERT_EQ(RunDmmap("build " + Quoted(dir / "fogged.map.txt") + " " + Quoted(dir / "fogged.mpr"), errors), 0);
+    ASSERT_EQ(RunDmmap("graph " + Quoted(dir / "fogged.map.txt") + " " + Quoted(dir / "fogged.grp"), errors), 0);
+    ASSERT_EQ(RunDmmap("graph " + Quoted(dir / "zone.map.txt") + " " + Quoted(dir / "zone.grp"), errors), 0);
+    ASSERT_EQ(RunDmmap("aiinfo " + Quoted(dir / "aiinfo") + " " + Quoted(dir / "aiinfo.res"), errors), 0);
+
+    CAIArchiveServices services(dir.string());
+    CAIMap map;
+    map.SetLoadServices(&services);
+    ASSERT_TRUE(map.Load((dir / "fogged.mpr").string()));
+    EXPECT_EQ(map.GetBorderTiles(), 12);
+    EXPECT_EQ(map.Tile(11, 50).passability, 0u) << "5.75 units from the edge";
+    EXPECT_EQ(map.Tile(12, 50).passability, 0xEEEEEEEEu) << "6.25 units from the edge";
+    EXPECT_EQ(map.Tile(60, 52).passability, 0u) << "5.75 units from the far edge";
+
+    std::vector<uint8_t> fogged, bare;
+    ASSERT_TRUE(platform::ReadWholeFile(dir / "fogged.grp", fogged));
+    ASSERT_TRUE(platform::ReadWholeFile(dir / "zone.grp", bare));
+    EXPECT_NE(fogged, bare);
+    CAIBlockGraph& blocks = map.GetBlockGraph();
+    blocks.UpdateBlocks(map, 0, blocks.GetBlocksAcross(), 0, blocks.GetBlocksDown());
+    CMemoryStream computed;
+    blocks.Write(computed);
+    EXPECT_EQ(fogged, std::vector<uint8_t>(computed.GetData(), computed.GetData() + computed.GetSize()));
+}
+
 // A source that names zone objects has its graph computed with them on the
 // map: a wall across the meadow changes the graph. Objects need their
 // models; the scratch folder the models were built in goes again.
@@ -173,6 +203,8 @@ TEST(MapSource, RefusesWhatTheTerrainCannotHold) {
         {"sectors 0 1\n", "line 1: \"sectors\" takes two whole numbers from 1 to 32"},
         {"sectors 33 1\n", "line 1: \"sectors\" takes two whole numbers from 1 to 32"},
         {"heightScale 0\n", "line 1: \"heightScale\" takes one number above 0"},
+        {"walkBorder -1\n", "line 1: \"walkBorder\" takes one number from 0 to 4096"},
+        {"walkBorder 8 8\n", "line 1: \"walkBorder\" takes one number from 0 to 4096"},
         {"material 16\n", "line 1: \"material\" takes a tile kind from 0 to 15"},
         {"sectors 1 1\nwater 2\nflood 0 0 4 4 1 1\n", "line 3: \"flood\" names a water record given above"},
         {"hill 1 1 0 2\n", "line 1: \"hill\" takes a centre, a radius above 0 and a height"},

@@ -255,6 +255,10 @@ bool ParseMapSource(std::string_view text, MapSource& out, std::string& error) {
             if (!want(1) || !Number(words[1], out.heightScale) || !(out.heightScale > 0.0f) ||
                 !std::isfinite(511.0f / out.heightScale))
                 return fail("\"heightScale\" takes one number above 0");
+        } else if (key == "walkBorder") {
+            if (!want(1) || !Number(words[1], out.walkBorder) || !(out.walkBorder >= 0.0f) ||
+                !(out.walkBorder <= kMaxWalkBorder))
+                return fail("\"walkBorder\" takes one number from 0 to 4096");
         } else if (key == "tileDescriptions") {
             if (!want(1) || !words[1].quoted) return fail("\"tileDescriptions\" takes one quoted file name");
             out.tileDescriptions = words[1].text;
@@ -385,6 +389,11 @@ std::vector<NamedEntry> BuildTerrainEntries(const MapSource& source, const std::
     for (int32_t sy = 0; sy < source.sectorsDown; ++sy)
         for (int32_t sx = 0; sx < source.sectorsAcross; ++sx)
             entries.push_back({SectorFileName(name, sx, sy), BuildSector(source, field, sx, sy)});
+    if (source.walkBorder > 0.0f) {
+        const uint32_t bits = std::bit_cast<uint32_t>(source.walkBorder);
+        entries.push_back({name + ".BRD", {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
+                                           static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)}});
+    }
     return entries;
 }
 
@@ -404,6 +413,7 @@ bool BuildPathGraph(const MapSource& source, const std::vector<uint8_t>& tileDes
     const std::vector<NamedEntry> entries = BuildTerrainEntries(source, "map");
     const SAITerrainInfo terrain = CAIMap::ParseTerrainHeader(entries[0].data, "map");
     map.SetupGrids(terrain.sectorsAcross, terrain.sectorsDown, terrain.hmax);
+    map.SetWalkBorder(source.walkBorder);
     size_t next = 1;
     for (int32_t sy = 0; sy < terrain.sectorsDown; ++sy)
         for (int32_t sx = 0; sx < terrain.sectorsAcross; ++sx, ++next)

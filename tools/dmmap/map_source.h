@@ -14,6 +14,11 @@
 //                               and the tile pages (default: the archive's)
 //   sectors 6 4                 sectors across and down (1 to 32 each)
 //   heightScale 51.1            the greatest height the terrain can hold
+//   walkBorder 32               the band along the map's edges, in units,
+//                               where no unit stands (written as the entry
+//                               "NAME.BRD" that the AI map reads); a zone
+//                               gives the width of the border fog, so that
+//                               units stay on the ground that is seen
 //   tileDescriptions "FILE"     the tile descriptions the path graph is
 //                               computed with (dmreg source form, path from
 //                               the source's folder)
@@ -111,6 +116,7 @@ struct MapSource {
     int32_t sectorsAcross = 0;
     int32_t sectorsDown = 0;
     float heightScale = 0.0f;
+    float walkBorder = 0.0f;       // 0: no entry, the AI map's own frame
     std::string tileDescriptions;  // as written in the source
     std::vector<uint8_t> materialKinds;  // tile kind of each tile of the tile pages
     size_t liquidTiles = 0;              // tiles of the liquid pages
@@ -131,9 +137,9 @@ struct NamedEntry {
     std::vector<uint8_t> data;
 };
 
-// The terrain entries of the map archive: "NAME.mp" (the zone map) and one
-// "NAMEXXXYYY.SEC" per sector, sectors of a row inside; NAME is the source's
-// name, else the given base.
+// The terrain entries of the map archive: "NAME.mp" (the zone map), one
+// "NAMEXXXYYY.SEC" per sector, sectors of a row inside, and with a walk
+// border "NAME.BRD"; NAME is the source's name, else the given base.
 std::vector<NamedEntry> BuildTerrainEntries(const MapSource& source, const std::string& base);
 // The number of tile pages the source's tiles need.
 int32_t PageCount(const MapSource& source);
