@@ -38,7 +38,7 @@
 //
 // LongRunMemory: a scripted headless run through the demo zone (a new game,
 // walks to the camp and the stream, rain, casts, a save and a load, 1500
-// frames); the counters are the child's maximum resident memory and, at its
+// frames; a quick run plays each kind of step in 460 frames); the counters are the child's maximum resident memory and, at its
 // end, what holds the resident pages: the heap and other anonymous memory,
 // the mapped game archives, the program and its libraries. The run fails
 // when the program fails or no spell could be cast.
@@ -544,25 +544,37 @@ void WriteResidentMemory(std::ostream& out) {
 }
 
 void LongRunMemory(benchmark::State& state) {
-    constexpr int kFrames = 1500;
+    // A quick run keeps every kind of step (the walk to the camp, rain and
+    // snow, the casts there, a save and a load and a cast after it) with the
+    // fewest frames between them, and draws every 16th frame.
+    const bool quick = dm_bench::Quick();
+    const int frames = quick ? 460 : 1500;
     SChild child;
-    child.args = NewGameArgs(kFrames);
-    for (const auto& [frame, line] : std::vector<std::pair<int, std::string>>{
-             {100, "move 90 78"}, {150, "weather rain"}, {400, "move 116 62"}, {600, "savegame memory"},
-             {700, "loadgame memory"}, {900, "move 70 50"}, {1100, "weather snow"}, {1200, "move 90 78"}}) {
+    child.args = NewGameArgs(frames);
+    if (quick) child.args.insert(child.args.end(), {"--draw-every", "16"});
+    const std::vector<std::pair<int, std::string>> steps =
+        quick ? std::vector<std::pair<int, std::string>>{{100, "move 90 78"}, {150, "weather rain"},
+                                                         {320, "savegame memory"}, {360, "loadgame memory"},
+                                                         {400, "weather snow"}}
+              : std::vector<std::pair<int, std::string>>{{100, "move 90 78"},      {150, "weather rain"},
+                                                         {400, "move 116 62"},     {600, "savegame memory"},
+                                                         {700, "loadgame memory"}, {900, "move 70 50"},
+                                                         {1100, "weather snow"},   {1200, "move 90 78"}};
+    for (const auto& [frame, line] : steps) {
         child.args.push_back("--console");
         child.args.push_back(std::to_string(frame));
         child.args.push_back(line);
     }
-    child.schedule = [](CGameProgram& program, std::ostream& out) {
+    const std::vector<int> castFrames = quick ? std::vector<int>{240, 300, 420} : std::vector<int>{240, 300, 1300, 1350};
+    child.schedule = [frames, castFrames](CGameProgram& program, std::ostream& out) {
         auto casts = std::make_shared<int>(0);
         program.ScheduleAction(220, [](CGameProgram& p) { p.GetWorldClient()->Client().SetTime(23.0f, 0.0f); });
-        for (int frame : {240, 300, 1300, 1350})
+        for (int frame : castFrames)
             program.ScheduleAction(frame, [casts](CGameProgram& p) {
                 *casts += Cast(p, "Fire Ball");
                 *casts += Cast(p, "Marsh Gas");
             });
-        program.ScheduleAction(kFrames - 1, [&out, casts](CGameProgram&) {
+        program.ScheduleAction(frames - 1, [&out, casts](CGameProgram&) {
             out << "casts " << *casts << '\n';
             WriteResidentMemory(out);
         });

@@ -2,12 +2,15 @@
 // pictures into 16-bit formats, S3 block decoding, the layer operations of
 // composed skins on a 256 x 256 canvas, and the shadow triangle fill on a
 // 64 x 64 target. Counters: pixels per second (of the picture converted,
-// decoded, painted or written) and triangles per second. Each run checks
-// that its kernel wrote its output (it no longer holds what it held before).
+// decoded, painted or written) and triangles per second. The conversions and
+// the halving are checked pixel by pixel against a plain conversion written
+// out channel by channel here; the other kernels are checked to have written
+// their output (it no longer holds what it held before).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench_main.h"
@@ -36,6 +39,25 @@ void SetPixelRate(benchmark::State& state, int64_t pixelsPerIteration) {
         benchmark::Counter(static_cast<double>(pixelsPerIteration), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// One 0xAARRGGBB source pixel (bytes blue, green, red, alpha) in a 16-bit
+// layout, each channel keeping its top bits: 5-6-5, 1-5-5-5 or 4-4-4-4 (the
+// prepared masks of index -1 are 4-4-4-4 too).
+uint16_t ReferencePixel(int32_t index, const uint8_t* bgra) {
+    const uint32_t b = bgra[0], g = bgra[1], r = bgra[2], a = bgra[3];
+    switch (index) {
+    case kConvert565: return static_cast<uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+    case kConvert1555: return static_cast<uint16_t>((a >> 7) << 15 | (r >> 3) << 10 | (g >> 3) << 5 | b >> 3);
+    default: return static_cast<uint16_t>((a >> 4) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | b >> 4);
+    }
+}
+
+// The first pixel whose conversion differs from the reference, or -1.
+int64_t FirstWrongPixel(int32_t index, const std::vector<uint8_t>& source, const std::vector<uint16_t>& out) {
+    for (size_t i = 0; i < out.size(); ++i)
+        if (out[i] != ReferencePixel(index, &source[4 * i])) return static_cast<int64_t>(i);
+    return -1;
+}
+
 void BM_Convert(benchmark::State& state) {
     const int32_t index = static_cast<int32_t>(state.range(0));
     CGraphicsProcessor processor;
@@ -48,7 +70,9 @@ void BM_Convert(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    if (!Wrote(state, std::vector<uint16_t>(kPixels), out)) return;
+    const int64_t wrong = FirstWrongPixel(index, source, out);
+    if (!dm_bench::Check(state, wrong < 0, "pixel " + std::to_string(wrong) + " differs from the plain conversion"))
+        return;
     SetPixelRate(state, kPixels);
 }
 BENCHMARK(BM_Convert)->Arg(kConvert565)->Arg(kConvert1555)->Arg(kConvert4444)->Arg(-1);
@@ -111,7 +135,22 @@ void BM_Halve(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    if (!Wrote(state, std::vector<uint32_t>(kPixels / 4), out)) return;
+    // Each channel of an output pixel is the rounded mean of its 2 x 2 source pixels.
+    int64_t wrong = -1;
+    for (int32_t y = 0; y < kSide / 2 && wrong < 0; ++y)
+        for (int32_t x = 0; x < kSide / 2 && wrong < 0; ++x) {
+            const size_t at = size_t(2 * y) * kSide + size_t(2 * x);
+            const uint32_t four[4] = {source[at], source[at + 1], source[at + kSide], source[at + kSide + 1]};
+            uint32_t want = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                uint32_t sum = 2;
+                for (uint32_t p : four) sum += (p >> shift) & 0xFF;
+                want |= (sum / 4) << shift;
+            }
+            if (out[size_t(y) * (kSide / 2) + size_t(x)] != want) wrong = y * (kSide / 2) + x;
+        }
+    if (!dm_bench::Check(state, wrong < 0, "pixel " + std::to_string(wrong) + " differs from the plain halving"))
+        return;
     SetPixelRate(state, kPixels);  // source pixels read
 }
 BENCHMARK(BM_Halve);

@@ -86,6 +86,10 @@ function(dm_subsystem name)
   endforeach()
 endfunction()
 
+# Every test executable's main (tests/support/gtest_main.cpp) and how its
+# tests become ctest cases (dm_register_gtest).
+include(${CMAKE_CURRENT_LIST_DIR}/GTestSuites.cmake)
+
 # Tests of one subsystem: every *_test.cpp under the folder becomes part of one
 # test executable dm_<NAME>_tests. Its tests reach ctest one case per suite
 # (<NAME>/<Suite>, see cmake/GTestSuites.cmake), or one case per test where
@@ -104,7 +108,7 @@ function(dm_subsystem_tests name)
     target_compile_options(dm_${name}_tests PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
   dm_light_code(dm_${name}_tests)
-  target_link_libraries(dm_${name}_tests PRIVATE dm_options ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(dm_${name}_tests PRIVATE dm_options ${ARGN} dm_gtest_main GTest::gtest GTest::gmock Threads::Threads)
   target_compile_definitions(dm_${name}_tests PRIVATE
     DM_REFDATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     DM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
@@ -135,30 +139,18 @@ function(dm_subsystem_tests name)
   # Each build tree gets its own temporary folder, so suites of several
   # checkouts running at once never share scratch files.
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tmp)
-  # The whole-game plays take minutes on a busy machine under the
-  # sanitizers; a test that hangs still ends here.
+  # A case that hangs still ends at its time-out: ten minutes, or what the
+  # folder sets in DM_TESTS_TIMEOUT (seconds) before the call.
+  set(_one_by_one)
   if(DM_TESTS_ONE_BY_ONE)
-    gtest_discover_tests(dm_${name}_tests
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 600 ENVIRONMENT "TMPDIR=${CMAKE_BINARY_DIR}/tmp")
-  else()
-    set(_suites_file ${CMAKE_CURRENT_BINARY_DIR}/dm_${name}_tests_suites.cmake)
-    add_custom_command(TARGET dm_${name}_tests POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:dm_${name}_tests> -DOUT=${_suites_file} -DLABEL=${name}
-              -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR} -DTIMEOUT=600 -DTMPDIR=${CMAKE_BINARY_DIR}/tmp
-              -P ${PROJECT_SOURCE_DIR}/cmake/GTestSuites.cmake
-      BYPRODUCTS ${_suites_file}
-      VERBATIM)
-    set(_include_file ${CMAKE_CURRENT_BINARY_DIR}/dm_${name}_tests_include.cmake)
-    file(WRITE ${_include_file}
-      "if(EXISTS \"${_suites_file}\")\n"
-      "  include(\"${_suites_file}\")\n"
-      "else()\n"
-      "  add_test(dm_${name}_tests_NOT_BUILT dm_${name}_tests_NOT_BUILT)\n"
-      "endif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include_file})
+    set(_one_by_one ONE_BY_ONE)
   endif()
+  set(_timeout 600)
+  if(DM_TESTS_TIMEOUT)
+    set(_timeout ${DM_TESTS_TIMEOUT})
+  endif()
+  dm_register_gtest(dm_${name}_tests LABEL ${name} WORKDIR ${CMAKE_CURRENT_BINARY_DIR} TIMEOUT ${_timeout}
+                    TMPDIR ${CMAKE_BINARY_DIR}/tmp ${_one_by_one})
 endfunction()
 
 # Adds every subfolder of the current folder that has a CMakeLists.txt, in the

@@ -1,17 +1,81 @@
-# Run after a test executable is linked: lists its GoogleTest suites and
-# writes one ctest case per suite, named <LABEL>/<suite>, which runs the
-# suite's tests in one process (--gtest_filter=<suite>.*).
+# How GoogleTest executables reach ctest.
+#
+# Included, this file defines:
+#
+#   dm_add_gtest_main()
+#     makes the library dm_gtest_main: the main every test executable links
+#     (tests/support/gtest_main.cpp), which exits with DM_TEST_SKIPPED_EXIT
+#     when every test that ran was skipped and none failed.
+#
+#   dm_register_gtest(<target> LABEL <name> WORKDIR <folder> TIMEOUT <seconds>
+#                     TMPDIR <folder> [ONE_BY_ONE])
+#     lists the executable's tests after each link and writes its ctest
+#     cases: one per suite, named <LABEL>/<suite>, which runs the suite's
+#     tests in one process (--gtest_filter=<suite>.*); or with ONE_BY_ONE one
+#     per test, named <suite>.<test>, so that ctest properties (locks,
+#     fixtures, weights) can name single tests. Until the executable is built
+#     a case <target>_NOT_BUILT stands for them and fails.
+#
+# Run as a script (-P) after a link, it writes the cases:
 #
 #   cmake -DEXE=<test executable> -DOUT=<ctest file> -DLABEL=<name>
-#         -DWORKDIR=<folder> -DTIMEOUT=<seconds> -DTMPDIR=<folder> -P GTestSuites.cmake
+#         -DWORKDIR=<folder> -DTIMEOUT=<seconds> -DTMPDIR=<folder>
+#         [-DONE_BY_ONE=ON] -P GTestSuites.cmake
+#
+# A case fails when its process exits with anything but 0 or the skipped
+# code: a failed test always fails ctest, and a case is reported skipped only
+# when Google Test skipped every test it ran.
 #
 # A process per test costs more than most tests: starting an executable of
 # the sanitizer build and scanning it for leaks at exit takes one to two
 # seconds of processor time, while most tests take a few milliseconds. A
 # suite per process keeps the run parallel (hundreds of cases) and names the
 # failing test in the output; the tests of one suite share nothing but the
-# process. A suite whose tests were all skipped is reported as skipped.
+# process.
 cmake_minimum_required(VERSION 3.25)
+
+# The exit code of a run whose tests were all skipped (automake's).
+set(DM_TEST_SKIPPED_EXIT 77)
+
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+  set(_DM_GTEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
+  set(_DM_GTEST_MAIN_SOURCE "${CMAKE_CURRENT_LIST_DIR}/../tests/support/gtest_main.cpp")
+
+  function(dm_add_gtest_main)
+    add_library(dm_gtest_main STATIC ${_DM_GTEST_MAIN_SOURCE})
+    target_link_libraries(dm_gtest_main PUBLIC GTest::gtest)
+    target_compile_definitions(dm_gtest_main PRIVATE DM_TEST_SKIPPED_EXIT=${DM_TEST_SKIPPED_EXIT})
+  endfunction()
+
+  function(dm_register_gtest target)
+    cmake_parse_arguments(PARSE_ARGV 1 _arg "ONE_BY_ONE" "LABEL;WORKDIR;TIMEOUT;TMPDIR" "")
+    foreach(_var LABEL WORKDIR TIMEOUT TMPDIR)
+      if(NOT DEFINED _arg_${_var})
+        message(FATAL_ERROR "dm_register_gtest: ${_var} must be given")
+      endif()
+    endforeach()
+    set(_one_by_one OFF)
+    if(_arg_ONE_BY_ONE)
+      set(_one_by_one ON)
+    endif()
+    set(_cases_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_${_arg_LABEL}_cases.cmake)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${target}> -DOUT=${_cases_file} -DLABEL=${_arg_LABEL}
+              -DWORKDIR=${_arg_WORKDIR} -DTIMEOUT=${_arg_TIMEOUT} -DTMPDIR=${_arg_TMPDIR} -DONE_BY_ONE=${_one_by_one}
+              -P ${_DM_GTEST_SUITES_SCRIPT}
+      BYPRODUCTS ${_cases_file}
+      VERBATIM)
+    set(_include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_${_arg_LABEL}_include.cmake)
+    file(WRITE ${_include_file}
+      "if(EXISTS \"${_cases_file}\")\n"
+      "  include(\"${_cases_file}\")\n"
+      "else()\n"
+      "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include_file})
+  endfunction()
+  return()
+endif()
 
 foreach(_var EXE OUT LABEL WORKDIR TIMEOUT TMPDIR)
   if(NOT DEFINED ${_var})
@@ -27,24 +91,40 @@ if(NOT _code EQUAL 0)
 endif()
 
 # Suite lines start at the line's beginning and end in a dot ("Suite." or
-# "Instance/Suite.  # TypeParam = ..."); test lines are indented.
-string(REGEX MATCHALL "\n[A-Za-z0-9_/]+\\." _suite_lines "\n${_listing}")
+# "Instance/Suite.  # TypeParam = ..."); test lines are indented ("  Test" or
+# "  Test/0  # GetParam() = ...").
+string(REGEX REPLACE " +#[^\n]*" "" _listing "${_listing}")
+string(REPLACE "\n" ";" _lines "${_listing}")
 set(_suites)
-foreach(_line IN LISTS _suite_lines)
-  string(REGEX REPLACE "^\n(.*)\\.$" "\\1" _suite "${_line}")
-  list(APPEND _suites "${_suite}")
+set(_tests)
+set(_suite)
+foreach(_line IN LISTS _lines)
+  if(_line MATCHES "^([A-Za-z0-9_/]+)\\.$")
+    set(_suite "${CMAKE_MATCH_1}")
+    list(APPEND _suites "${_suite}")
+  elseif(_suite AND _line MATCHES "^  +([A-Za-z0-9_/]+)$")
+    list(APPEND _tests "${_suite}.${CMAKE_MATCH_1}")
+  endif()
 endforeach()
 list(REMOVE_DUPLICATES _suites)
 if(NOT _suites)
   message(FATAL_ERROR "GTestSuites: ${EXE} lists no test suites")
 endif()
 
+set(_properties "WORKING_DIRECTORY [=[${WORKDIR}]=] TIMEOUT ${TIMEOUT} ENVIRONMENT [=[TMPDIR=${TMPDIR}]=] SKIP_RETURN_CODE ${DM_TEST_SKIPPED_EXIT}")
 set(_text "# Generated by cmake/GTestSuites.cmake from ${EXE}\n")
-foreach(_suite IN LISTS _suites)
-  set(_name "${LABEL}/${_suite}")
-  string(APPEND _text
-    "add_test([=[${_name}]=] [=[${EXE}]=] [=[--gtest_filter=${_suite}.*]=])\n"
-    "set_tests_properties([=[${_name}]=] PROPERTIES WORKING_DIRECTORY [=[${WORKDIR}]=] TIMEOUT ${TIMEOUT}"
-    " ENVIRONMENT [=[TMPDIR=${TMPDIR}]=] SKIP_REGULAR_EXPRESSION [=[\\[  PASSED  \\] 0 tests\\.]=])\n")
-endforeach()
+if(ONE_BY_ONE)
+  foreach(_test IN LISTS _tests)
+    string(APPEND _text
+      "add_test([=[${_test}]=] [=[${EXE}]=] [=[--gtest_filter=${_test}]=])\n"
+      "set_tests_properties([=[${_test}]=] PROPERTIES ${_properties})\n")
+  endforeach()
+else()
+  foreach(_suite IN LISTS _suites)
+    set(_name "${LABEL}/${_suite}")
+    string(APPEND _text
+      "add_test([=[${_name}]=] [=[${EXE}]=] [=[--gtest_filter=${_suite}.*]=])\n"
+      "set_tests_properties([=[${_name}]=] PROPERTIES ${_properties})\n")
+  endforeach()
+endif()
 file(WRITE "${OUT}" "${_text}")

@@ -564,7 +564,10 @@ bool CCampScreen::Draw(CD3DVisualizator* renderer) {
             if (m_skills && m_skills->IsVisible()) m_skills->GetHint(x, y, hint);
             if (hint.kind == SCampHint::kNone && m_heroSheet && m_heroSheet->IsVisible())
                 m_heroSheet->GetHint(x, y, hint);
-            if (hint.kind != SCampHint::kNone) m_rightInfo->ShowHint(hint);
+            // Nothing under the pointer empties the panel (once: an empty
+            // panel is not cleared again every frame).
+            if (hint.kind != SCampHint::kNone || m_rightInfo->GetItem() || !m_rightInfo->GetLines().empty())
+                m_rightInfo->ShowHint(hint);
         }
     }
     UpdateInfo();

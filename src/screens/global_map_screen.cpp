@@ -354,7 +354,8 @@ bool CGlobalMapScreen::Draw(CD3DVisualizator* renderer) {
         d3d->SetRenderState(platform::d3d::RS_DESTBLEND, platform::d3d::BLEND_INVSRCALPHA);
         d3d->SetRenderState(platform::d3d::RS_ALPHAREF, 1);
     }
-    DrawOwn(renderer);
+    for (CI3DFigure* figure : DrawOrder()) figure->Draw(renderer);
+    for (const auto& model : GetModels()) model->Draw(renderer);
     for (const auto& child : GetChildren())
         if (child->IsVisible()) child->Draw(renderer);
     if (d3d) {
@@ -365,6 +366,36 @@ bool CGlobalMapScreen::Draw(CD3DVisualizator* renderer) {
         d3d->SetRenderState(platform::d3d::RS_ALPHAREF, alphaRef);
     }
     return true;
+}
+
+// The figures are drawn without a depth test, the farther first. The marks
+// stand on the island, so they come after it wherever the map is turned,
+// also those on its far side, whose centres lie deeper than the island's;
+// the clouds keep their heights: one layer under the island, two over it.
+std::vector<CI3DFigure*> CGlobalMapScreen::DrawOrder() const {
+    std::vector<CI3DFigure*> map, panels;
+    const auto isMapFigure = [&](const CI3DFigure* f) {
+        if (f == m_model || f == m_marker || f == m_ring) return true;
+        if (std::find(std::begin(m_layers), std::end(m_layers), f) != std::end(m_layers)) return true;
+        const auto has = [f](const auto& marks) {
+            return std::any_of(marks.begin(), marks.end(), [f](const auto& m) { return m.figure == f; });
+        };
+        return has(m_zones) || has(m_quests) || has(m_briefings);
+    };
+    for (CI3DFigure* f : GetFigures()) (isMapFigure(f) ? map : panels).push_back(f);
+    const auto rank = [&](const CI3DFigure* f) {
+        if (f == m_layers[0]) return 0;
+        if (f == m_model) return 1;
+        if (f == m_layers[1] || f == m_layers[2]) return 3;
+        return 2;
+    };
+    const auto farther = [](const CI3DFigure* a, const CI3DFigure* b) { return a->LocalPosition().z > b->LocalPosition().z; };
+    std::stable_sort(map.begin(), map.end(), [&](const CI3DFigure* a, const CI3DFigure* b) {
+        return rank(a) != rank(b) ? rank(a) < rank(b) : farther(a, b);
+    });
+    std::stable_sort(panels.begin(), panels.end(), farther);
+    map.insert(map.end(), panels.begin(), panels.end());
+    return map;
 }
 
 bool CGlobalMapScreen::IsCampShown() const { return m_camp && m_camp->IsVisible(); }
@@ -412,8 +443,19 @@ void CGlobalMapScreen::Advance(float seconds) {
     CScreen::Update();
     if (m_drag && m_turnSpeed == 0) OnMouseMove(0, m_interface->GetCursorX(), m_interface->GetCursorY());
     if (m_turnSpeed != 0 || m_drag) {
-        m_angle = Wrap(m_angle + seconds * static_cast<float>(m_turnSpeed) * kFullTurn / 8.0f);
+        float step = seconds * kFullTurn / 8.0f;
+        if (m_turnSpeed != 0) {
+            // A released button only completes the click's least turn.
+            if (m_turnReleased) step = std::min(step, std::max(kClickTurn - m_turned, 0.0f));
+            m_turned += step;
+        }
+        m_angle = Wrap(m_angle + step * static_cast<float>(m_turnSpeed));
         ApplyOrientation();
+        if (m_turnSpeed != 0 && m_turnReleased && m_turned >= kClickTurn) {
+            m_turnSpeed = 0;
+            m_turnReleased = false;
+            m_repick = true;
+        }
     }
     m_clock += seconds;
     if (m_marker) m_marker->LocalPosition() = MapPoint(m_current + CVector(0.0f, 0.0f, 0.5f - 0.2f * std::cos(5.0f * m_clock)));
@@ -592,6 +634,8 @@ void CGlobalMapScreen::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
     const int32_t region = HitTest(x, y);
     if (region == 0 || region == 1) {
         m_turnSpeed = region == 0 ? -1 : 1;
+        m_turned = 0.0f;
+        m_turnReleased = false;
         m_interface->PlaySound("buttons\\globalmap\\move.wav", false);
         return;
     }
@@ -617,12 +661,16 @@ void CGlobalMapScreen::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
     FindRoute(mark.name);
     auto* log = new CQuestLogScreen(m_interface, m_services, m_questLog);
     log->Init(mark.name, CQuestLogScreen::TransitList(m_transit.begin(), m_transit.end()), true, false);
-    m_interface->ActivateScreen(log, true, true);
+    Cover(log);
 }
 
 void CGlobalMapScreen::OnLButtonUp(uint32_t keys, int32_t x, int32_t y) {
     CScreen::OnLButtonUp(keys, x, y);
-    if (m_turnSpeed != 0) m_repick = true;
+    if (m_turnSpeed == 0) return;
+    // A press shorter than the least turn turns on to it; a longer one stops.
+    m_turnReleased = true;
+    if (m_turned < kClickTurn) return;
+    m_repick = true;
     m_turnSpeed = 0;
 }
 
@@ -630,6 +678,7 @@ void CGlobalMapScreen::OnRButtonDown(uint32_t keys, int32_t x, int32_t y) {
     CScreen::OnRButtonDown(keys, x, y);
     m_drag = true;
     m_turnSpeed = 0;
+    m_turnReleased = false;
     m_dragX = x;
     m_dragY = y;
     CMouseCursor& cursor = GetMouseCursor();
@@ -651,6 +700,11 @@ void CGlobalMapScreen::OnCancel() {
     cursor.SetMotion(0, 0);
     cursor.SetPositionLocked(false);
     cursor.SetPosition(m_dragX, m_dragY);
+}
+
+void CGlobalMapScreen::Cover(CScreen* screen) {
+    HideInfo();
+    m_interface->ActivateScreen(screen, true, true);
 }
 
 void CGlobalMapScreen::HideInfo() {
@@ -734,7 +788,7 @@ void CGlobalMapScreen::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
 void CGlobalMapScreen::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) {
     CScreen::OnKeyDown(key, repeat, flags);
     if (key == platform::VK_ESCAPE) {
-        m_interface->ActivateScreen(new CEscapeMenuScreen(m_interface, m_services), true, true);
+        Cover(new CEscapeMenuScreen(m_interface, m_services));
         SetHandled(true);
         return;
     }
@@ -745,6 +799,7 @@ void CGlobalMapScreen::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) 
 void CGlobalMapScreen::OnCommand(int32_t code) {
     (void)code;
     m_turnSpeed = 0;
+    m_turnReleased = false;
     m_drag = false;
     m_repick = true;
     OnMouseMove(0, m_interface->GetCursorX(), m_interface->GetCursorY());

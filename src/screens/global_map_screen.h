@@ -125,6 +125,12 @@ public:
     bool IsRouteFound() const { return m_found; }
     float GetTurnAngle() const { return m_angle; }
     int32_t GetTurnSpeed() const { return m_turnSpeed; }
+    // The least a click on a turn button turns the map: a short press turns
+    // on after its release until the map has turned this far.
+    static constexpr float kClickTurn = 0.39269908f;  // an eighth of a half turn
+    // The figures in the order they are drawn: the cloud layer under the
+    // island, the island, the marks on it, the clouds over it, the panels.
+    std::vector<CI3DFigure*> DrawOrder() const;
     const std::string& GetDate() const { return m_date; }
     bool IsCampShown() const;
     uint32_t GetBackgroundColour() const { return m_background; }
@@ -145,6 +151,9 @@ private:
     void TravelToBriefing(int32_t mark);
     void ShowInfo(int32_t zone, int32_t briefing);
     void HideInfo();
+    // Opens a screen over the map without the hovered zone's panel, which
+    // the frozen picture behind the new screen would otherwise keep.
+    void Cover(CScreen* screen);
     CVector ReadPosition(const std::string& heading, bool throughPosition);
 
     IScreenServices& m_services;
@@ -154,6 +163,10 @@ private:
     std::vector<SPointMark> m_quests;
     std::vector<SPointMark> m_briefings;
     int32_t m_turnSpeed = 0;
+    // The button turn: the angle turned since the press, and whether the
+    // button was let go (the turn then ends at kClickTurn).
+    float m_turned = 0.0f;
+    bool m_turnReleased = false;
     float m_clock = 0.0f;
     std::string m_islandName;
     std::string m_island;

@@ -113,6 +113,7 @@ void CScrollBar::OnLButtonDown(uint32_t, int32_t x, int32_t y) {
         m_press = region == 0 ? kDecrease : kIncrease;
         m_remainder = 0.0f;
         m_handled = true;
+        SetPosition(m_position + (region == 0 ? -ArrowStep() : ArrowStep()));
     }
 }
 

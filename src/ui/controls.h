@@ -31,7 +31,9 @@ public:
     int32_t PollPosition(int32_t& position);
     // Places the figures and regions anew and applies the position again.
     virtual void Layout(const platform::Rect& rect);
-    // Arrows held: the position moves by the frame's share of 16 x speed a second.
+    // A press on an arrow moves the position by one step at once (a click
+    // shorter than a frame still scrolls); held, it moves on by the frame's
+    // share of 16 x speed a second.
     void Update() override;
 
     void OnLButtonDown(uint32_t keys, int32_t x, int32_t y) override;
@@ -57,6 +59,8 @@ protected:
     virtual int32_t Along(int32_t x, int32_t y) const { return (void)x, y; }
     virtual int32_t GrabAlong() const { return m_grabY; }
     virtual int32_t TrackStart() const { return m_track.top; }
+    // What one press on an arrow moves (1; a line of a scrolling text).
+    virtual int32_t ArrowStep() const { return 1; }
     void ApplyPosition(int32_t position, bool force);
 
     int32_t m_range = 0;

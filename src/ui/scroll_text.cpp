@@ -236,6 +236,10 @@ void ScrollText::Render(int32_t p) {
                 if (m_items[size_t(j)].kind == SScrollTextItem::kWord) words += m_items[size_t(j)].width;
             gap = (width - words) / (itemCount - 1);
         }
+        // Only whole lines are drawn: a line that the area cuts, above or
+        // below, is left out rather than shown in half (its mark-up still
+        // sets the font and colour of the lines after it).
+        const bool whole = top >= m_areaY && (top + line.height <= m_areaY + m_areaHeight || top == m_areaY);
         int32_t x = m_areaX;
         for (int32_t j = line.first; j < end; ++j) {
             const SScrollTextItem& item = m_items[size_t(j)];
@@ -244,7 +248,7 @@ void ScrollText::Render(int32_t p) {
                 color = item.color;
                 continue;
             }
-            if (x < width) {
+            if (whole && x < width) {
                 surface.DrawText(item.word, Rect{x, top, width, top + line.height}, font, color, 0, true);
                 m_drawn.push_back({item.word, x, top, font, color});
             }

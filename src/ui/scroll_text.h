@@ -7,6 +7,7 @@
 // items, lays the words out in lines of its width only when the text or the
 // rectangle changes, and redraws its surface only when the scroll position
 // changes. Its position counts layout units of text height.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -84,6 +85,10 @@ public:
     const std::vector<SDrawnWord>& GetDrawnWords() const { return m_drawn; }
     // Renders at a position (the draw does this on a change).
     void Render(int32_t position);
+
+protected:
+    // An arrow's click scrolls by a line of the text's first font.
+    int32_t ArrowStep() const override { return std::max(m_heights[1], 1); }
 
 private:
     void LayoutLines();

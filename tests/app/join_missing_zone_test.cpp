@@ -32,7 +32,10 @@ namespace fs = std::filesystem;
 // A namespace of its own: the test folder compiles its sources in unity batches.
 namespace join_missing_zone {
 
-constexpr int kFrames = 4000;
+// Each run ends on its steps; one that waits for something that never comes
+// is stopped at the play's time limit.
+constexpr int kFrameMs = 10;
+constexpr int kFrames = testing_support::MeetingPlayFrames(kFrameMs);
 constexpr uint32_t kReturnScan = 28;
 
 std::string ReadText(const fs::path& path) {
@@ -97,7 +100,7 @@ testing_support::SProgramRun StartPlayer(const std::string& name, bool host, con
                                          const std::string& missing) {
     return testing_support::StartProgramOnDemoData(
         name,
-        {"--headless", "--seed", host ? "3" : "4", "--frame-ms", "10", "--draw-every", "8", "--frames",
+        {"--headless", "--seed", host ? "3" : "4", "--frame-ms", std::to_string(kFrameMs), "--draw-every", "8", "--frames",
          std::to_string(kFrames), "--console", "1", "moorwalker", "--console", "1",
          host ? "server CairnRing" : "join 127.0.0.1"},
         [host, other, missing](CGameProgram& program, const fs::path& folder) {
@@ -120,20 +123,24 @@ testing_support::SProgramRun StartPlayer(const std::string& name, bool host, con
 
 TEST(JoinMissingZone, AJoinerWithoutTheHostsZoneIsToldSoAndGoesBackToTheConnectionScreen) {
     SCOPED_TRACE(testing_support::UseOwnNetwork() ? "in a network of its own" : "on the machine's network");
-    // The arena's ground and its objects, each missing in turn.
+    // The arena's ground and its objects, each missing in turn, within one
+    // time limit.
+    const auto deadline = testing_support::MeetingPlayDeadline();
     for (const std::string missing : {"zone2.mpr", "cairnstones.mob"}) {
         SCOPED_TRACE("without " + missing);
         testing_support::SProgramRun host =
             StartPlayer("dm_missing_zone_host", true, "dm_missing_zone_guest", missing);
-        if (!testing_support::WaitForMarker(host, host.folder / "join.txt", "up"))
-            FAIL() << "the host ended before it played its arena: " << host.status;
+        if (!testing_support::WaitForMarker(host, host.folder / "join.txt", "up", deadline))
+            FAIL() << "the host ended or was stopped before it played its arena: " << host.status;
         testing_support::SProgramRun guest =
             StartPlayer("dm_missing_zone_guest", false, "dm_missing_zone_host", missing);
-        testing_support::WaitProgram(guest);
-        testing_support::WaitProgram(host);
+        testing_support::WaitProgram(guest, deadline);
+        testing_support::WaitProgram(host, deadline);
         const std::string text = ReadText(guest.folder / "join.txt");
         SCOPED_TRACE("host:\n" + ReadText(host.folder / "join.txt") + "guest:\n" + text + "guest console:\n" +
                      ReadText(guest.folder / "out.txt"));
+        EXPECT_FALSE(guest.stopped) << "the joining run had not ended its steps at the time limit";
+        EXPECT_FALSE(host.stopped) << "the host had not ended at the time limit";
         EXPECT_TRUE(guest.Succeeded()) << "the joining run ended with " << guest.status;
         EXPECT_TRUE(host.Succeeded()) << "the host ended with " << host.status;
         // The box names the zone the host plays in.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text_manager.h"
+#include "screens/unit_info_panel.h"
 #include "support/temp_dir.h"
 
 #include <cctype>
@@ -102,8 +103,8 @@ TEST(KeyBindings, TheOptionsScreenNamesTheDemoKeysAndActionsAsTheReadmeDoes) {
         {"obj", "J", "| J | the quest log |", "quest log"},
         {"w_info1", "U", "| U, I, O, P / 9, 0 / M |", "overview"},
         {"w_info2", "I", "| U, I, O, P / 9, 0 / M |", "wounds"},
-        {"w_info3", "O", "| U, I, O, P / 9, 0 / M |", "spells and effects"},
-        {"w_info4", "P", "| U, I, O, P / 9, 0 / M |", "statistics"},
+        {"w_info3", "O", "| U, I, O, P / 9, 0 / M |", "statistics"},
+        {"w_info4", "P", "| U, I, O, P / 9, 0 / M |", "spells and effects"},
         {"w_text1", "9", "| U, I, O, P / 9, 0 / M |", "events"},
         {"w_text2", "0", "| U, I, O, P / 9, 0 / M |", "finds"},
         {"w_minimap", "M", "| U, I, O, P / 9, 0 / M |", "minimap"},
@@ -129,5 +130,50 @@ TEST(KeyBindings, TheOptionsScreenNamesTheDemoKeysAndActionsAsTheReadmeDoes) {
         ASSERT_NE(row, std::string::npos);
         const std::string line = readme.substr(row, readme.find('\n', row) - row);
         EXPECT_NE(line.find(c.words), std::string::npos) << line;
+    }
+}
+
+// Each page of the unit info panel is named for what it shows wherever a
+// player meets its name: the title of its key on the options screen, the
+// tooltip of its button on the panel's strip (the button of page n carries
+// tooltip 10101 + n) and its place in the README's list of the four keys.
+TEST(KeyBindings, EachUnitPanelPageIsNamedForWhatItShows) {
+    CTextManager texts;
+    ASSERT_EQ(texts.Create(), 1);
+    ASSERT_EQ(texts.AddSource(std::string(DM_DEMO_DATA_DIR) + "/res/texts.res"), 1);
+    const std::string readme = ReadBindingsFile(fs::path(DM_SOURCE_DIR) / "README.md");
+    const size_t row = readme.find("the unit info panel's pages (");
+    ASSERT_NE(row, std::string::npos);
+    const std::string list = readme.substr(row, readme.find(')', row) - row);
+    const auto lower = [](std::string text) {
+        for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return text;
+    };
+    const struct {
+        int32_t page;
+        const char* words;
+    } pages[] = {
+        {CBattlePanel5::kOverview, "overview"},
+        {CBattlePanel5::kBodyParts, "wounds"},
+        {CBattlePanel5::kStatistics, "statistics"},
+        {CBattlePanel5::kEffects, "spells and effects"},
+    };
+    size_t before = 0;
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.words);
+        const int32_t action = CBattlePanel5::kFirstPageAction + p.page;
+        std::string title, tip;
+        ASSERT_EQ(texts.GetString(std::string("action_") + GetActionTable()[static_cast<size_t>(action)].name, title), 1);
+        EXPECT_NE(lower(title).find(p.words), std::string::npos) << title;
+        int32_t length = 0;
+        const char* entry = texts.FindEntry("tip " + std::to_string(10101 + p.page), &length);
+        ASSERT_TRUE(entry && length > 0);
+        tip.assign(entry, size_t(length));
+        tip = tip.substr(0, tip.find_first_of("\r\n"));
+        EXPECT_NE(lower(tip).find(p.words), std::string::npos) << tip;
+        const size_t at = list.find(p.words);
+        ASSERT_NE(at, std::string::npos) << list;
+        EXPECT_GE(at, before) << "the README lists the pages in the order of their keys: " << list;
+        before = at;
     }
 }

@@ -67,7 +67,10 @@ using testing_support::ClickScreen;
 using testing_support::Post;
 using testing_support::Press;
 
-constexpr int kLobbyFrames = 8000;
+// Each run ends once both have fought in the arena; a run that waits for
+// something that never comes is stopped at the play's time limit.
+constexpr int kLobbyFrameMs = 10;
+constexpr int kLobbyFrames = testing_support::MeetingPlayFrames(kLobbyFrameMs);
 constexpr const char* kPassword = "heath7";
 constexpr uint32_t kReturnScan = 28;
 constexpr uint32_t kLobbySpaceScan = 57;
@@ -561,8 +564,9 @@ struct SLobbyPlayer {
             return;
         }
         case 22:
-            // Each run ends once both have fought in the arena.
-            if (!OtherSaid("fought") && frame < at + 800) return;
+            // Each run ends once both have fought in the arena: the first
+            // to fight waits for the other, however long that takes.
+            if (!OtherSaid("fought")) return;
             Post(p, platform::WM_QUIT, 0, 0);
             Next(frame);
             return;
@@ -590,8 +594,8 @@ testing_support::SProgramRun StartLobbyPlayer(const std::string& name, bool host
                                    const std::string& other) {
     return testing_support::StartProgramOnDemoData(
         name,
-        {"--headless", "--seed", host ? "3" : "4", "--frame-ms", "10", "--draw-every", "8", "--frames",
-         std::to_string(kLobbyFrames), "--console", "1", "moorwalker"},
+        {"--headless", "--seed", host ? "3" : "4", "--frame-ms", std::to_string(kLobbyFrameMs), "--draw-every", "8",
+         "--frames", std::to_string(kLobbyFrames), "--console", "1", "moorwalker"},
         [host, hero, other](CGameProgram& program, const fs::path& folder) {
             // The run's console lines go to a file of its folder.
             if (!std::freopen((folder / "out.txt").c_str(), "w", stdout)) return;
@@ -610,15 +614,18 @@ TEST(LobbyPlay, TwoProgramsMeetThroughTheMenusAndSeeBothHeroes) {
     // other program on the machine holds it.
     SCOPED_TRACE(testing_support::UseOwnNetwork() ? "in a network of its own" : "on the machine's network");
 
+    const auto deadline = testing_support::MeetingPlayDeadline();
     testing_support::SProgramRun host = StartLobbyPlayer("dm_lobby_host", true, "Aldren", "dm_lobby_guest");
     testing_support::SProgramRun guest = StartLobbyPlayer("dm_lobby_guest", false, "Brisa", "dm_lobby_host");
-    testing_support::WaitProgram(guest);
-    testing_support::WaitProgram(host);
+    testing_support::WaitProgram(guest, deadline);
+    testing_support::WaitProgram(host, deadline);
     const std::string hostText = ReadLobbyText(host.folder / "lobby.txt");
     const std::string guestText = ReadLobbyText(guest.folder / "lobby.txt");
     SCOPED_TRACE("host:\n" + hostText + "guest:\n" + guestText);
     SCOPED_TRACE("host console:\n" + Tail(ReadLobbyText(host.folder / "out.txt")) + "guest console:\n" +
                  Tail(ReadLobbyText(guest.folder / "out.txt")));
+    EXPECT_FALSE(host.stopped) << "the host's run had not ended its steps at the time limit";
+    EXPECT_FALSE(guest.stopped) << "the guest's run had not ended its steps at the time limit";
     EXPECT_TRUE(host.Succeeded());
     EXPECT_TRUE(guest.Succeeded());
     EXPECT_TRUE(HasLobbyLine(hostText, "hosting"));

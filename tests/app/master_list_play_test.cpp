@@ -45,7 +45,10 @@ namespace {
 using testing_support::Click;
 using testing_support::Post;
 
-constexpr int kMasterFrames = 3000;
+// Each run ends on its steps; one that waits for something that never comes
+// is stopped at the play's time limit.
+constexpr int kMasterFrameMs = 10;
+constexpr int kMasterFrames = testing_support::MeetingPlayFrames(kMasterFrameMs);
 
 std::string ReadMasterText(const fs::path& path) {
     std::ifstream in(path);
@@ -198,7 +201,8 @@ testing_support::SProgramRun StartMasterPlayer(const std::string& name, bool hos
     NameTheMasterTool(folder / "cfg", port);
     return testing_support::StartProgramOnDemoData(
         name,
-        {"--headless", "--seed", host ? "5" : "6", "--frame-ms", "10", "--draw-every", "8", "--frames",
+        {"--headless", "--seed", host ? "5" : "6", "--frame-ms", std::to_string(kMasterFrameMs), "--draw-every", "8",
+         "--frames",
          std::to_string(kMasterFrames)},
         [host, hero](CGameProgram& program, const fs::path& where) {
             if (!std::freopen((where / "out.txt").c_str(), "w", stdout)) return;
@@ -272,22 +276,24 @@ TEST(MasterListPlay, AHostedPublicGameIsListedByTheMasterToolForAnotherProgram) 
     ASSERT_TRUE(master.WaitForPort()) << ReadMasterText(master.output);
 
     // The reader waits at its connection screen; then the host hosts.
+    const auto deadline = testing_support::MeetingPlayDeadline();
     testing_support::SProgramRun reader = StartMasterPlayer("dm_master_reader", false, "Dara", master.port);
-    const bool readerWaits = testing_support::WaitForMarker(reader, reader.folder / "steps.txt", "connection screen");
+    const bool readerWaits =
+        testing_support::WaitForMarker(reader, reader.folder / "steps.txt", "connection screen", deadline);
     testing_support::SProgramRun host;
     bool reported = false;
     if (readerWaits) {
         host = StartMasterPlayer("dm_master_host", true, "Corwen", master.port);
-        reported = testing_support::WaitForMarker(host, host.folder / "steps.txt", "reported");
+        reported = testing_support::WaitForMarker(host, host.folder / "steps.txt", "reported", deadline);
     }
     // The reader fetches the list once the master holds the game; the host
     // stands still meanwhile and ends once the reader is done.
     if (reported) std::ofstream(reader.folder / "go.txt") << "go\n";
     else KillRun(reader);
-    testing_support::WaitProgram(reader);
+    testing_support::WaitProgram(reader, deadline);
     if (host.pid > 0) {
         std::ofstream(host.folder / "go.txt") << "done\n";
-        testing_support::WaitProgram(host);
+        testing_support::WaitProgram(host, deadline);
     }
     if (!reported) kill(master.pid, SIGKILL);
     const int masterCode = master.Wait();
@@ -297,6 +303,8 @@ TEST(MasterListPlay, AHostedPublicGameIsListedByTheMasterToolForAnotherProgram) 
     SCOPED_TRACE("reader:\n" + readerSteps + "host:\n" + hostSteps + "master:\n" + ReadMasterText(master.output));
     ASSERT_TRUE(readerWaits) << ReadMasterText(reader.folder / "out.txt");
     ASSERT_TRUE(reported) << ReadMasterText(host.folder / "out.txt");
+    EXPECT_FALSE(reader.stopped) << "the reader had not ended its steps at the time limit";
+    EXPECT_FALSE(host.stopped) << "the host had not ended its steps at the time limit";
     EXPECT_TRUE(reader.Succeeded()) << ReadMasterText(reader.folder / "out.txt");
     EXPECT_TRUE(host.Succeeded()) << ReadMasterText(host.folder / "out.txt");
     // The game under its host's name, for the six players the connection

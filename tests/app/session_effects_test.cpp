@@ -47,10 +47,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Both runs end once the play is done; these are only the frames after
-// which a run that waits for something that never comes gives up.
-constexpr int kHostFrames = 6000;
-constexpr int kGuestFrames = 8000;
+// Both runs end once the play is done; a run that waits for something that
+// never comes is stopped at the play's time limit.
+constexpr int kEffectsFrameMs = 10;
+constexpr int kHostFrames = testing_support::MeetingPlayFrames(kEffectsFrameMs);
+constexpr int kGuestFrames = testing_support::MeetingPlayFrames(kEffectsFrameMs);
 // Where the joining machine's hero walks from the arena's first entrance,
 // where both heroes come in: far enough that the ball flies a while, within
 // the fire ball's reach.
@@ -250,9 +251,10 @@ TEST(SessionEffects, AFireBallCastByTheHostFliesTheSameOnTheJoiningMachine) {
     // other program on the machine holds it.
     SCOPED_TRACE(testing_support::UseOwnNetwork() ? "in a network of its own" : "on the machine's network");
 
+    const auto deadline = testing_support::MeetingPlayDeadline();
     auto host = testing_support::StartProgramOnDemoData(
         "dm_fireball_host",
-        {"--headless", "--seed", "7", "--frame-ms", "10", "--draw-every", "8", "--frames",
+        {"--headless", "--seed", "7", "--frame-ms", std::to_string(kEffectsFrameMs), "--draw-every", "8", "--frames",
          std::to_string(kHostFrames), "--console", "1", "moorwalker", "--console", "1", "server CairnRing"},
         [](CGameProgram& program, const fs::path& folder) {
             auto play = std::make_shared<SHost>();
@@ -263,11 +265,11 @@ TEST(SessionEffects, AFireBallCastByTheHostFliesTheSameOnTheJoiningMachine) {
         });
     // The joining machine comes once the host plays its arena, however long
     // that takes on this machine.
-    if (!testing_support::WaitForMarker(host, host.folder / "host.txt", "up"))
-        FAIL() << "the host ended before it played its arena: " << host.status;
+    if (!testing_support::WaitForMarker(host, host.folder / "host.txt", "up", deadline))
+        FAIL() << "the host ended or was stopped before it played its arena: " << host.status;
     auto guest = testing_support::StartProgramOnDemoData(
         "dm_fireball_guest",
-        {"--headless", "--seed", "7", "--frame-ms", "10", "--draw-every", "8", "--frames",
+        {"--headless", "--seed", "7", "--frame-ms", std::to_string(kEffectsFrameMs), "--draw-every", "8", "--frames",
          std::to_string(kGuestFrames), "--console", "1", "moorwalker", "--console", "1", "join 127.0.0.1"},
         [hostFolder = host.folder](CGameProgram& program, const fs::path& folder) {
             auto recorder = std::make_shared<CStepRecorder*>(nullptr);
@@ -307,8 +309,10 @@ TEST(SessionEffects, AFireBallCastByTheHostFliesTheSameOnTheJoiningMachine) {
 
                 });
         });
-    testing_support::WaitProgram(guest);
-    testing_support::WaitProgram(host);
+    testing_support::WaitProgram(guest, deadline);
+    testing_support::WaitProgram(host, deadline);
+    EXPECT_FALSE(host.stopped) << "the host's run had not ended its steps at the time limit";
+    EXPECT_FALSE(guest.stopped) << "the joining run had not ended its steps at the time limit";
     ASSERT_TRUE(host.Succeeded()) << "the host's run ended with " << host.status;
     ASSERT_TRUE(guest.Succeeded()) << "the joining run ended with " << guest.status;
 

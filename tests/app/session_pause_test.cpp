@@ -36,7 +36,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kSessionPauseFrames = 4000;
+// Each run ends on its steps; one that waits for something that never comes
+// is stopped at the play's time limit.
+constexpr int kSessionPauseFrameMs = 10;
+constexpr int kSessionPauseFrames = testing_support::MeetingPlayFrames(kSessionPauseFrameMs);
 constexpr uint32_t kSessionPauseSpace = platform::VK_SPACE, kSessionPauseSpaceScan = 0x39;
 // Frames a run watches before it tells what it saw: several of the other
 // run's steps and messages at any speed the two runs keep.
@@ -221,7 +224,8 @@ struct SSessionPausePlayer {
 testing_support::SProgramRun StartSessionPausePlayer(const std::string& name, bool host, const std::string& other) {
     return testing_support::StartProgramOnDemoData(
         name,
-        {"--headless", "--seed", "7", "--frame-ms", "10", "--draw-every", "8", "--frames", std::to_string(kSessionPauseFrames),
+        {"--headless", "--seed", "7", "--frame-ms", std::to_string(kSessionPauseFrameMs), "--draw-every", "8", "--frames",
+         std::to_string(kSessionPauseFrames),
          "--console", "1", "moorwalker", "--console", "1", host ? "server CairnRing" : "join 127.0.0.1"},
         [host, other](CGameProgram& program, const fs::path& folder) {
             // The run's console lines go to a file of its folder.
@@ -242,19 +246,22 @@ TEST(SessionPause, OnlyTheHostsPauseKeyStopsBothWorldsAndItsSecondPressLetsBothG
     // other program on the machine holds it.
     SCOPED_TRACE(testing_support::UseOwnNetwork() ? "in a network of its own" : "on the machine's network");
 
+    const auto deadline = testing_support::MeetingPlayDeadline();
     testing_support::SProgramRun host = StartSessionPausePlayer("dm_pause_host", true, "dm_pause_guest");
     // The other run joins once the host plays its arena, however long that
     // takes on this machine.
-    if (!testing_support::WaitForMarker(host, host.folder / "pause.txt", "up"))
-        FAIL() << "the host ended before it played its arena: " << host.status;
+    if (!testing_support::WaitForMarker(host, host.folder / "pause.txt", "up", deadline))
+        FAIL() << "the host ended or was stopped before it played its arena: " << host.status;
     testing_support::SProgramRun guest = StartSessionPausePlayer("dm_pause_guest", false, "dm_pause_host");
-    testing_support::WaitProgram(guest);
-    testing_support::WaitProgram(host);
+    testing_support::WaitProgram(guest, deadline);
+    testing_support::WaitProgram(host, deadline);
     const std::string hostText = ReadSessionPauseText(host.folder / "pause.txt");
     const std::string guestText = ReadSessionPauseText(guest.folder / "pause.txt");
     SCOPED_TRACE("host:\n" + hostText + "guest:\n" + guestText);
     SCOPED_TRACE("host console:\n" + ReadSessionPauseText(host.folder / "out.txt") + "guest console:\n" +
                  ReadSessionPauseText(guest.folder / "out.txt"));
+    EXPECT_FALSE(host.stopped) << "the host's run had not ended its steps at the time limit";
+    EXPECT_FALSE(guest.stopped) << "the joining run had not ended its steps at the time limit";
     EXPECT_TRUE(host.Succeeded()) << host.status;
     EXPECT_TRUE(guest.Succeeded()) << guest.status;
     // The joining player's key pauses neither machine.

@@ -10,6 +10,7 @@
 #include "platform/window_messages.h"
 #include "screens/clock_panel.h"
 #include "screens/escape_menu.h"
+#include "screens/message_log.h"
 #include "screens/message_box.h"
 #include "screens/minimap_panel.h"
 #include "screens/move_mode_panel.h"
@@ -17,6 +18,7 @@
 #include "screens/unit_info_panel.h"
 #include "ui/i3d_figure.h"
 #include "ui/i3d_surface.h"
+#include "ui/scroll_text.h"
 
 namespace {
 
@@ -345,6 +347,50 @@ TEST_F(BattlePanelsTest, InfoPageKeysShowSwitchAndHide) {
     ActionKey(CBattleScreen::kFirstInfoAction);
     EXPECT_FALSE(panel->IsHidden());
     EXPECT_EQ(panel->GetPage(), 0);
+}
+
+// ---------------------------------------------------------------- message log
+
+// The log shows whole lines only: at its end the last line sits at the
+// bottom and the line above the first whole one is left out rather than cut
+// in half. A click on an arrow scrolls it by a line, and the other arrow
+// brings it back.
+TEST_F(BattlePanelsTest, TheLogShowsWholeLinesAndItsArrowsScrollIt) {
+    Open();
+    ScrollText* view = screen->GetLogView();
+    std::string text;
+    for (int32_t i = 0; i < 12; ++i) text += "Line " + std::to_string(i) + "\n";
+    screen->GetMessageLog()->AppendLog(text);
+    const auto drawn = [&] {
+        Step(16);
+        rig.Frame();
+        return view->GetDrawnWords();
+    };
+    const auto wholeLines = [&](const std::vector<ScrollText::SDrawnWord>& words) {
+        for (const ScrollText::SDrawnWord& w : words) {
+            EXPECT_GE(w.top, 0) << w.text;
+            EXPECT_LE(w.top + view->GetLines().front().height, view->GetAreaHeight()) << w.text;
+        }
+    };
+    std::vector<ScrollText::SDrawnWord> words = drawn();
+    ASSERT_FALSE(words.empty());
+    wholeLines(words);
+    EXPECT_EQ(words.back().text, "11");
+    const int32_t end = view->GetPosition();
+    const int32_t line = view->GetLines().front().height;
+    const platform::Rect& area = CBattlePanel1::kViewRect;
+    // A click as quick as a player's: let go before the next frame.
+    const auto click = [&](int32_t x, int32_t y) {
+        Press(x, y);
+        Release(x, y);
+    };
+    click(area.right - 5, area.top + 5);
+    words = drawn();
+    EXPECT_EQ(view->GetPosition(), end - line) << "the up arrow";
+    wholeLines(words);
+    click(area.right - 5, area.bottom - 5);
+    drawn();
+    EXPECT_EQ(view->GetPosition(), end) << "the down arrow";
 }
 
 // ---------------------------------------------------------------- clock

@@ -398,6 +398,34 @@ TEST_F(CampScreenTest, SpendingInTheSkillsModeIsConfirmedByOkAndUndoneByCancel) 
     EXPECT_EQ(stats.skills[0], 1);
 }
 
+// The right info panel shows the item under the pointer and nothing once
+// the pointer leaves it for a place with no item, help or hint.
+TEST_F(CampScreenTest, TheInfoPanelEmptiesWhenThePointerLeavesTheItem) {
+    party.ClearInventory();
+    Add(party, "sword.iron");
+    CCampScreen* camp = Open();
+    camp->GetPartyStrip()->Rebuild();
+    rig->host.cursorY = 550;
+    CItem* hovered = nullptr;
+    for (int32_t x = 20; x < 780 && !hovered; x += 5) {
+        int32_t help = 0;
+        rig->host.cursorX = x;
+        hovered = camp->GetPartyStrip()->HitTest(x, 550, help);
+    }
+    ASSERT_NE(hovered, nullptr);
+    rig->root.Update();
+    rig->Frame();
+    ASSERT_NE(camp->GetRightInfo()->GetItem(), nullptr);
+    EXPECT_FALSE(camp->GetRightInfo()->GetLines().empty());
+    rig->host.cursorX = 400;  // the top of the frame: nothing to show
+    rig->host.cursorY = 105;
+    rig->root.Update();
+    rig->Frame();
+    EXPECT_EQ(camp->GetRightInfo()->GetItem(), nullptr);
+    EXPECT_TRUE(camp->GetRightInfo()->GetLines().empty())
+        << camp->GetRightInfo()->GetLines().front();
+}
+
 // F1 shows the page of the camp's mode over the camp, and closing it leaves
 // the camp as it was: its info panel keeps the help text it showed.
 TEST_F(CampScreenTest, F1ShowsTheModesPageAndTheCampKeepsItsTextsUnderIt) {

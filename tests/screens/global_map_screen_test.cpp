@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
 #include "screens_test_support.h"
 #include "ui/i3d_figure.h"
+#include "ui/i3d_surface.h"
 
 namespace {
 
@@ -200,6 +202,71 @@ TEST(GlobalMapScreen, TwoSecondsOnATurnButtonTurnNinetyDegrees) {
     rig.map->OnLButtonUp(0, 710, 560);
     rig.map->Advance(1.0f);
     EXPECT_NEAR(rig.map->GetTurnAngle(), 3.14159265f / 2, 1e-5f);
+}
+
+// A click on a turn button, let go after a tenth of a second, turns the map
+// on to the click's least turn and stops there; it is picked anew then.
+TEST(GlobalMapScreen, AClickOnATurnButtonTurnsTheMapVisibly) {
+    for (const int32_t x : {710, 760}) {
+        MapRig rig;
+        rig.Open();
+        rig.Click(x, 560);
+        rig.map->Advance(0.1f);
+        rig.map->OnLButtonUp(0, x, 560);
+        EXPECT_NE(rig.map->GetTurnSpeed(), 0) << "a short press turns on after it is let go";
+        for (int32_t frame = 0; frame < 20; ++frame) rig.map->Advance(0.05f);
+        EXPECT_EQ(rig.map->GetTurnSpeed(), 0);
+        const float turned = x == 710 ? rig.map->GetTurnAngle() : 2.0f * 3.14159265f - rig.map->GetTurnAngle();
+        EXPECT_NEAR(turned, CGlobalMapScreen::kClickTurn, 1e-4f) << "button at " << x;
+    }
+}
+
+// The marks stand on the island: a mark whose centre lies deeper than the
+// island's (the party's marker on the island's far edge) is still drawn after
+// it, and the two upper cloud layers after every mark; the lowest layer,
+// under the island, goes first.
+TEST(GlobalMapScreen, MarksOnTheFarEdgeAreDrawnOverTheIsland) {
+    MapRig rig;
+    rig.world.island = {"Hollowmere", "gmmark", "gmring", "gmisle", "gmquest", {"home", "mid", "far", "brief"}};
+    rig.world.zones["home"].markFigure = "gmfen";
+    rig.world.texts["map.txt"] = "#zone home\n#position\n0 2.4 0\n";
+    rig.Open();
+    const auto& figures = rig.map->GetFigures();
+    ASSERT_GE(figures.size(), 3u);
+    CI3DFigure* marker = figures[0];
+    CI3DFigure* island = figures[2];
+    ASSERT_GT(marker->LocalPosition().z, island->LocalPosition().z) << "the marker lies beyond the island's centre";
+    const std::vector<CI3DFigure*> order = rig.map->DrawOrder();
+    const auto at = [&](const CI3DFigure* f) { return std::find(order.begin(), order.end(), f) - order.begin(); };
+    EXPECT_GT(at(marker), at(island));
+    EXPECT_GT(at(rig.map->GetZoneMarks()[0].figure), at(island));
+    int32_t layersBefore = 0, layersAfter = 0;
+    for (CI3DFigure* f : figures)
+        if (f->GetTexture() == rig.map->GetTextures()[4]) (at(f) < at(island) ? layersBefore : layersAfter) += 1;
+    EXPECT_EQ(layersBefore, 1);
+    EXPECT_EQ(layersAfter, 2);
+    for (CI3DFigure* f : figures) {
+        if (f->GetTexture() == rig.map->GetTextures()[4] && at(f) > at(island)) {
+            EXPECT_GT(at(f), at(marker));
+        }
+    }
+    EXPECT_EQ(order.size(), figures.size());
+}
+
+// A screen opened over the map (the quest log, the escape menu) lies over a
+// frozen picture of it without the hovered zone's panel, which would show
+// through the new screen's boxes.
+TEST(GlobalMapScreen, AScreenOpensOverTheMapWithoutTheHoverPanel) {
+    MapRig rig;
+    rig.world.texts["zone brief"] = "The warden's camp\n";
+    rig.Open();
+    rig.Frame();
+    const auto& region = rig.map->GetHitRegions()[3]->GetRect();
+    rig.map->OnMouseMove(0, (region.left + region.right) / 2, (region.top + region.bottom) / 2);
+    const auto shown = [&] { return (rig.map->GetSurfaces()[0]->GetFlags() & CI3DSurface::kVisible) != 0; };
+    ASSERT_TRUE(shown());
+    rig.map->OnKeyDown(27, 1, 1);  // Escape: the escape menu over the map
+    EXPECT_FALSE(shown());
 }
 
 // The map turns (and its clouds and noise move) by the program's frame time:

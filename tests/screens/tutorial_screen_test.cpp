@@ -2,6 +2,7 @@
 // closing, and the page a tutorial is remembered at.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "core/text_manager.h"
@@ -253,6 +254,65 @@ TEST(TutorialScreen, TheDemoOptionsTutorialHasItsTexts) {
         EXPECT_EQ(t->GetPageTitle(page).find("options_"), std::string::npos) << page;
     EXPECT_FALSE(t->GetHighlights().empty());
     rig.root.CloseAllScreens();
+    rig.host.texts = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// Every page of the demo's tutorials, on a screen of 800 x 600 (the
+// windowed game's): its box, frame included, lies on the screen, and no
+// pulsing frame crosses it: a frame either keeps clear of the box or lies
+// around it whole, so that its red lines never run through the text. The
+// zone's pages also keep clear of the hero's portrait and the arrow above
+// it, which the first page points at.
+TEST(TutorialScreen, NoFrameOfTheDemoTutorialsCrossesItsPagesBox) {
+    ScreenRig rig("tutorial-demo-frames");
+    CTextManager texts;
+    texts.Create();
+    ASSERT_EQ(texts.AddSource(DM_DEMO_DATA_DIR "/res/texts.res"), 1);
+    rig.host.texts = &texts;
+    std::vector<std::string> keys;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(DM_SOURCE_DIR) / "content" / "texts")) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("tutorial ", 0) == 0) keys.push_back(name.substr(9));
+    }
+    ASSERT_GT(keys.size(), 10u);
+    for (const std::string& key : keys) {
+        int32_t length = 0;
+        const char* text = texts.FindEntry("tutorial " + key, &length);
+        ASSERT_TRUE(text && length > 0) << key;
+        STutorialScript script;
+        ParseTutorialScript(std::string_view(text, size_t(length)), script);
+        rig.Open(new CTutorialScreen(&rig.root, key, 0, false));
+        auto* t = dynamic_cast<CTutorialScreen*>(rig.root.GetActiveScreen());
+        ASSERT_NE(t, nullptr) << key;
+        ASSERT_EQ(t->GetPageCount(), static_cast<int32_t>(script.pages.size())) << key;
+        for (int32_t page = 0; page < t->GetPageCount(); ++page) {
+            SCOPED_TRACE(key + " page " + std::to_string(page));
+            ASSERT_EQ(t->GetPage(), page);
+            const platform::Rect box = t->GetBox();
+            const platform::Rect outer{box.left - 5, box.top - 5, box.right + 5, box.bottom + 5};
+            EXPECT_TRUE(outer.left >= 0 && outer.top >= 0 && outer.right <= 800 && outer.bottom <= 600)
+                << "box " << outer.left << "," << outer.top << " - " << outer.right << "," << outer.bottom;
+            std::vector<platform::Rect> frames = script.pages[size_t(page)].rectangles;
+            if (key.rfind("zone_", 0) == 0) frames.push_back({372, 480, 428, 600});
+            for (const platform::Rect& r : frames) {
+                const platform::Rect frame{r.left - 5, r.top - 5, r.right + 5, r.bottom + 5};
+                const bool clear = frame.right <= outer.left || outer.right <= frame.left || frame.bottom <= outer.top ||
+                                   outer.bottom <= frame.top;
+                const bool around = r.left <= outer.left && r.top <= outer.top && outer.right <= r.right &&
+                                    outer.bottom <= r.bottom;
+                EXPECT_TRUE(clear || around) << "frame " << r.left << "," << r.top << " - " << r.right << ","
+                                             << r.bottom << " crosses the box " << outer.left << "," << outer.top
+                                             << " - " << outer.right << "," << outer.bottom;
+            }
+            rig.root.OnKeyDown(platform::VK_RETURN, 1, 0x1C);
+        }
+        rig.root.CloseAllScreens();
+        rig.root.Update();
+    }
     rig.host.texts = nullptr;
 }
 

@@ -6,6 +6,7 @@
 // program (they usually write what they see into a file of the folder).
 // With `again` the folder of an earlier run is used as that run left it, as a
 // program started a second time finds its files and settings.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,8 +34,29 @@ struct SProgramRun {
     int status = -1;
     // The child while it runs (`StartProgramOnDemoData`), -1 once waited for.
     pid_t pid = -1;
+    // Whether the run was still going at its play's time limit and was stopped.
+    bool stopped = false;
     bool Succeeded() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 };
+
+// Plays of runs that meet in real time (a host and a joining machine, a
+// master server's list) wait on each other, and on a busy machine a run
+// plays more of its frames while it waits for the other. Such a play ends
+// on its own steps (its last step quits each run) or at a wall-clock limit
+// far above what it needs, never on a frame count: each run is given more
+// frames than it can play before the limit (a headless frame paced with
+// --frame-ms takes at least that long), and the test stops a run that still
+// goes at the play's deadline.
+using PlayClock = std::chrono::steady_clock;
+constexpr std::chrono::seconds kMeetingPlayLimit{600};
+
+// The frames of a run paced at `frameMs` a frame that outlast the limit.
+constexpr int MeetingPlayFrames(int frameMs) {
+    return static_cast<int>(std::chrono::milliseconds(kMeetingPlayLimit).count() / frameMs) + 1;
+}
+
+// The deadline of a meeting play that starts now.
+inline PlayClock::time_point MeetingPlayDeadline() { return PlayClock::now() + kMeetingPlayLimit; }
 
 // Starts the run and returns at once (`pid` is the child); several runs can
 // play side by side, for example a host and a joining machine.
@@ -79,6 +101,25 @@ inline void WaitProgram(SProgramRun& run) {
     }
 }
 
+// The same until the deadline, where a run still going is stopped (killed,
+// marked `stopped`).
+inline void WaitProgram(SProgramRun& run, PlayClock::time_point deadline) {
+    while (run.pid > 0) {
+        if (waitpid(run.pid, &run.status, WNOHANG) == run.pid) {
+            run.pid = -1;
+            return;
+        }
+        if (PlayClock::now() >= deadline) {
+            kill(run.pid, SIGKILL);
+            waitpid(run.pid, &run.status, 0);
+            run.pid = -1;
+            run.stopped = true;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 // Whether the file holds the line whole: at the start of the file or after a
 // line's end, and ended.
 inline bool FileHasLine(const std::filesystem::path& file, const std::string& line) {
@@ -90,10 +131,16 @@ inline bool FileHasLine(const std::filesystem::path& file, const std::string& li
 // Waits until a started run has written the line (a marker it writes once it
 // reached a point of its play) into the file, however long that takes on this
 // machine; false when the run ended first (its wait status is then kept).
-inline bool WaitForMarker(SProgramRun& run, const std::filesystem::path& file, const std::string& line) {
+// With a deadline, a run still going without the line then is stopped.
+inline bool WaitForMarker(SProgramRun& run, const std::filesystem::path& file, const std::string& line,
+                          PlayClock::time_point deadline = PlayClock::time_point::max()) {
     for (;;) {
         if (FileHasLine(file, line)) return true;
         if (run.pid <= 0) return false;
+        if (PlayClock::now() >= deadline) {
+            WaitProgram(run, deadline);
+            return false;
+        }
         int status = 0;
         if (waitpid(run.pid, &status, WNOHANG) == run.pid) {
             run.status = status;

@@ -77,28 +77,65 @@ TEST(TerrainDemo, TheAIMapAndTheTerrainAgreeOnEveryTileOfTheDemoZones) {
     }
 }
 
-// A headless new game in a child process on a copy of the demo data; what
-// the client world's terrain answers at frame 200.
-TEST(TerrainDemo, AHeadlessGameLoadsTheZonesGroundIntoTheClientWorld) {
-    const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
+// What a game's frame 200 shows, written to its folder: the game's random
+// sequence (random.txt, first, before anything else is asked), the loops
+// heard round the listener (ambient.txt) and the client world's ground
+// (terrain.txt).
+void WriteRandom(const fs::path& file) {
+    std::ofstream out(file);
+    CRandom copy = GetRandom();
+    out << GetRandom().GetCount();
+    for (int i = 0; i < 4; ++i) out << ' ' << copy.Next();
+}
+
+void WriteAmbient(CGameProgram& p, const fs::path& file) {
+    std::ofstream out(file);
+    auto* terrain = dynamic_cast<CTerrain*>(&p.GetWorldClient()->Client().Terrain());
+    CSoundManager* sounds = GetSoundManager();
+    out << (terrain ? terrain->GetIslandSet() : "none") << '\n';
+    if (!sounds) return;
+    for (int32_t i = 0; i < sounds->GetVoiceCount(); ++i) {
+        const CSoundManager::SoundVoice& voice = sounds->Voice(i);
+        if (voice.active && voice.loop && voice.fileName.starts_with("ambient\\"))
+            out << voice.fileName << ' ' << voice.volume << '\n';
+    }
+}
+
+void WriteGround(CGameProgram& p, const fs::path& file) {
+    std::ofstream out(file);
+    auto* terrain = dynamic_cast<CTerrain*>(&p.GetWorldClient()->Client().Terrain());
+    CWorldServer& server = p.GetWorldServer()->Server();
+    CAIMap* map = server.GetAIMap();
+    if (!terrain || !map) {
+        out << "none\n";
+        return;
+    }
+    out << terrain->IsLoaded() << ' ' << terrain->GetZoneName() << ' ' << terrain->GetWidth() << ' '
+        << terrain->GetSectorsAcross() << '\n';
+    // The ground under a few tiles, from both sides.
+    for (int32_t tx : {10, 30, 50})
+        out << terrain->GetHeight(2.0f * tx + 1, 41.0f, 0) << ' ' << map->GetTileHeight(4 * tx + 2, 82) << '\n';
+}
+
+// A headless new game in a child process on a copy of the demo data, heard
+// as the program hears it, played to frame 200. The tests below look at the
+// same game: it is played once for all of them.
+const testing_support::SProgramRun& HeardGame() {
+    static const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
         "dm_terrain_play", {"--headless", "--seed", "1", "--frames", "201", "--console", "1", "newgame"},
         [](CGameProgram& program, const fs::path& folder) {
-            program.ScheduleAction(200, [result = folder / "terrain.txt"](CGameProgram& p) {
-                std::ofstream out(result);
-                auto* terrain = dynamic_cast<CTerrain*>(&p.GetWorldClient()->Client().Terrain());
-                CWorldServer& server = p.GetWorldServer()->Server();
-                CAIMap* map = server.GetAIMap();
-                if (!terrain || !map) {
-                    out << "none\n";
-                    return;
-                }
-                out << terrain->IsLoaded() << ' ' << terrain->GetZoneName() << ' ' << terrain->GetWidth() << ' '
-                    << terrain->GetSectorsAcross() << '\n';
-                // The ground under a few tiles, from both sides.
-                for (int32_t tx : {10, 30, 50})
-                    out << terrain->GetHeight(2.0f * tx + 1, 41.0f, 0) << ' ' << map->GetTileHeight(4 * tx + 2, 82) << '\n';
+            program.ScheduleAction(200, [folder](CGameProgram& p) {
+                WriteRandom(folder / "random.txt");
+                WriteAmbient(p, folder / "ambient.txt");
+                WriteGround(p, folder / "terrain.txt");
             });
         });
+    return run;
+}
+
+// What the client world's terrain answers at frame 200.
+TEST(TerrainDemo, AHeadlessGameLoadsTheZonesGroundIntoTheClientWorld) {
+    const testing_support::SProgramRun& run = HeardGame();
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
     const fs::path result = run.folder / "terrain.txt";
     std::ifstream in(result);
@@ -122,22 +159,7 @@ TEST(TerrainDemo, AHeadlessGameLoadsTheZonesGroundIntoTheClientWorld) {
 // The same game heard: the ground round the camera plays its loops from the
 // demo's sound pack.
 TEST(TerrainDemo, AHeadlessGameHearsTheGroundAroundTheListener) {
-    const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
-        "dm_terrain_hear", {"--headless", "--seed", "1", "--frames", "201", "--console", "1", "newgame"},
-        [](CGameProgram& program, const fs::path& folder) {
-            program.ScheduleAction(200, [result = folder / "ambient.txt"](CGameProgram& p) {
-                std::ofstream out(result);
-                auto* terrain = dynamic_cast<CTerrain*>(&p.GetWorldClient()->Client().Terrain());
-                CSoundManager* sounds = GetSoundManager();
-                out << (terrain ? terrain->GetIslandSet() : "none") << '\n';
-                if (!sounds) return;
-                for (int32_t i = 0; i < sounds->GetVoiceCount(); ++i) {
-                    const CSoundManager::SoundVoice& voice = sounds->Voice(i);
-                    if (voice.active && voice.loop && voice.fileName.starts_with("ambient\\"))
-                        out << voice.fileName << ' ' << voice.volume << '\n';
-                }
-            });
-        });
+    const testing_support::SProgramRun& run = HeardGame();
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
     std::ifstream in(run.folder / "ambient.txt");
     std::string island;
@@ -158,32 +180,29 @@ TEST(TerrainDemo, AHeadlessGameHearsTheGroundAroundTheListener) {
 // The world server in the same process plays from the game's generator: a
 // game whose ground is heard leaves it just where a silent one does.
 TEST(TerrainDemo, HearingTheGroundLeavesTheGamesRandomSequenceAlone) {
-    const auto sequenceAfter = [](const std::string& name, bool silent) {
-        const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
-            name, {"--headless", "--seed", "1", "--frames", "201", "--console", "1", "newgame"},
-            [silent](CGameProgram& program, const fs::path& folder) {
-                for (int64_t frame = 1; silent && frame < 200; ++frame) {
-                    program.ScheduleAction(frame, [](CGameProgram& p) {
-                        if (auto* terrain = dynamic_cast<CTerrain*>(&p.GetWorldClient()->Client().Terrain()))
-                            terrain->StopAmbientSounds();
-                    });
-                }
-                program.ScheduleAction(200, [result = folder / "random.txt"](CGameProgram&) {
-                    std::ofstream out(result);
-                    CRandom copy = GetRandom();
-                    out << GetRandom().GetCount();
-                    for (int i = 0; i < 4; ++i) out << ' ' << copy.Next();
+    const testing_support::SProgramRun& heardRun = HeardGame();
+    EXPECT_TRUE(heardRun.Succeeded()) << "the heard game ended with " << heardRun.status;
+    const testing_support::SProgramRun silentRun = testing_support::RunProgramOnDemoData(
+        "dm_terrain_silent", {"--headless", "--seed", "1", "--frames", "201", "--console", "1", "newgame"},
+        [](CGameProgram& program, const fs::path& folder) {
+            for (int64_t frame = 1; frame < 200; ++frame) {
+                program.ScheduleAction(frame, [](CGameProgram& p) {
+                    if (auto* terrain = dynamic_cast<CTerrain*>(&p.GetWorldClient()->Client().Terrain()))
+                        terrain->StopAmbientSounds();
                 });
-            });
-        EXPECT_TRUE(run.Succeeded()) << name << " ended with " << run.status;
+            }
+            program.ScheduleAction(200, [result = folder / "random.txt"](CGameProgram&) { WriteRandom(result); });
+        });
+    EXPECT_TRUE(silentRun.Succeeded()) << "the silent game ended with " << silentRun.status;
+    const auto sequence = [](const testing_support::SProgramRun& run) {
         std::ifstream in(run.folder / "random.txt");
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
     };
-    const std::string heard = sequenceAfter("dm_terrain_heard", false);
+    const std::string heard = sequence(heardRun);
     EXPECT_FALSE(heard.empty());
-    EXPECT_EQ(heard, sequenceAfter("dm_terrain_silent", true));
+    EXPECT_EQ(heard, sequence(silentRun));
 }
 
 } // namespace

@@ -42,24 +42,33 @@ TEST(ScrollBar, PollReportsOnceAfterANewRangeEvenWithoutAMove) {
     EXPECT_EQ(bar.PollPosition(position), 0);
 }
 
-TEST(ScrollBar, HoldingAnArrowASecondMoves16AndANotchMovesOne) {
+TEST(ScrollBar, APressOnAnArrowMovesOneHoldingASecondMoves16AndANotchMovesOne) {
     UiRig rig;
     CScrollBar bar(&rig.root, 100, 100, 300, 400, 2.0f, 100, 1.0f);
     // The increase arrow is the bar's bottom 12 units (the rig is 800 x 600).
+    // A click let go before any frame still moves one step.
+    bar.OnLButtonDown(0, 295, 395);
+    bar.OnLButtonUp(0, 295, 395);
+    EXPECT_EQ(bar.GetPosition(), 1);
     bar.OnLButtonDown(0, 295, 395);
     EXPECT_EQ(bar.GetPressState(), CScrollBar::kIncrease);
+    EXPECT_EQ(bar.GetPosition(), 2);
     for (int32_t frame = 0; frame < 20; ++frame) bar.StepArrows(0.05f);
-    EXPECT_EQ(bar.GetPosition(), 16);
+    EXPECT_EQ(bar.GetPosition(), 18);
     bar.OnLButtonUp(0, 295, 395);
     bar.StepArrows(0.05f);
-    EXPECT_EQ(bar.GetPosition(), 16);
+    EXPECT_EQ(bar.GetPosition(), 18);
+    // The decrease arrow, the bar's top 12 units, moves back one.
+    bar.OnLButtonDown(0, 295, 105);
+    bar.OnLButtonUp(0, 295, 105);
+    EXPECT_EQ(bar.GetPosition(), 17);
     // Wheel notches over the content area: down moves on, up moves back.
     EXPECT_EQ(bar.OnMouseWheel(0, -120, 150, 200), 1);
     bar.StepArrows(0.0f);
-    EXPECT_EQ(bar.GetPosition(), 17);
+    EXPECT_EQ(bar.GetPosition(), 18);
     bar.OnMouseWheel(0, 240, 150, 200);
     bar.StepArrows(0.0f);
-    EXPECT_EQ(bar.GetPosition(), 15);
+    EXPECT_EQ(bar.GetPosition(), 16);
     // The wheel over the bar itself is not taken.
     EXPECT_EQ(bar.OnMouseWheel(0, 120, 295, 200), 0);
 }

@@ -1,10 +1,14 @@
 // The cursor a player sees in a window on a real X server (an Xvfb of the
-// test's own, no window manager) while frames come only every 200 ms: the
-// game's window draws its frames as the program does (the cursor drawn into
-// each one before it is shown, in the thread mode), and the pointer is moved
-// between two frames. Before the next frame the X server's pointer is the
-// game's cursor shape, where the pointer now is, and the picture on the
-// screen carries no cursor of its own.
+// test's own, no window manager) while frames come slowly, at most every
+// 200 ms: the game's window draws its frames as the program does (the cursor
+// drawn into each one before it is shown, in the thread mode), and the
+// pointer is moved between two frames. Before the next frame the X server's
+// pointer is the game's cursor shape, where the pointer now is, and the
+// picture on the screen carries no cursor of its own.
+//
+// Looking at the screen (xwd) takes longer than 200 ms on a busy machine:
+// whenever a frame comes before the look is done, the frames are spaced
+// twice as far apart and the test looks again, until the look fits.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -22,6 +26,7 @@
 #include "platform/display_device.h"
 #include "platform/sdl_window.h"
 #include "platform/window.h"
+#include "support/ci_skip.h"
 #include "support/x_server.h"
 #include "ui/mouse_cursor.h"
 
@@ -50,10 +55,17 @@ std::vector<uint32_t> BlockCursor() {
     return pixels;
 }
 
-// In the child: an 800 x 600 window showing grey frames every 200 ms with the
-// cursor drawn as the program's presentation draws it; each frame shown is
-// told on `frames` ("F"); a byte on `quit` ends it.
-[[noreturn]] void ShowSlowFrames(const std::string& display, int frames, int quit) {
+// The first gap between two frames, the widest, and how long the window
+// process lives at most.
+constexpr int kFirstFrameGapMs = 200;
+constexpr int kWidestFrameGapMs = 12800;
+constexpr auto kWindowLifetime = std::chrono::seconds(400);
+
+// In the child: an 800 x 600 window showing grey frames, the first
+// kFirstFrameGapMs apart, with the cursor drawn as the program's presentation
+// draws it; each frame shown is told on `frames` ("F"). On `control`, "W"
+// doubles the gap between frames and anything else ends it.
+[[noreturn]] void ShowSlowFrames(const std::string& display, int frames, int control) {
     setenv("DISPLAY", display.c_str(), 1);
     std::unique_ptr<platform::Window> window = platform::CreateSdlWindow();
     if (!window->Create({"Duskmoor", 800, 600, false})) _exit(2);
@@ -82,7 +94,8 @@ std::vector<uint32_t> BlockCursor() {
 
     platform::Message m;
     const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(40)) {
+    int gapMs = kFirstFrameGapMs;
+    while (std::chrono::steady_clock::now() - start < kWindowLifetime) {
         while (window->TakeMessage(m)) {
         }
         platform::BltFx fx;
@@ -93,8 +106,13 @@ std::vector<uint32_t> BlockCursor() {
         front->BltFast(0, 0, back.get(), nullptr, platform::DDBLTFAST_WAIT);
         cursor.Unlock();
         (void)!write(frames, "F", 1);
-        char c;
-        if (ReadByte(quit, &c, 200)) break;
+        // Until the gap is over, or the test asks (its end closes the pipe).
+        pollfd asked{control, POLLIN, 0};
+        if (poll(&asked, 1, gapMs) > 0) {
+            char c = 0;
+            if (read(control, &c, 1) != 1 || c != 'W') break;
+            gapMs *= 2;
+        }
     }
     cursor.Stop();
     window->Destroy();
@@ -140,23 +158,23 @@ bool ScreenShowsMagenta(const ScreenImage& screen) {
 TEST(MouseCursorXvfb, WithSlowFramesThePointerSeenFollowsTheMouseBetweenTwoFrames) {
     XServer server;
     std::string why;
-    if (!server.Start(&why)) GTEST_SKIP() << "no X server can be started: " << why;
+    if (!server.Start(&why)) DM_SKIP_OUTSIDE_CI("no X server can be started: " + why);
     Display* x = XOpenDisplay(server.Display().c_str());
     ASSERT_NE(x, nullptr);
     int eventBase = 0, errorBase = 0;
     ASSERT_TRUE(XFixesQueryExtension(x, &eventBase, &errorBase)) << "the X server has no XFIXES";
 
-    int frames[2], quit[2];
+    int frames[2], control[2];
     ASSERT_EQ(pipe(frames), 0);
-    ASSERT_EQ(pipe(quit), 0);
+    ASSERT_EQ(pipe(control), 0);
     const pid_t child = fork();
     if (child == 0) {
         close(frames[0]);
-        close(quit[1]);
-        ShowSlowFrames(server.Display(), frames[1], quit[0]);
+        close(control[1]);
+        ShowSlowFrames(server.Display(), frames[1], control[0]);
     }
     close(frames[1]);
-    close(quit[0]);
+    close(control[0]);
     char c = 0;
     // The window is up after its first frames.
     bool up = true;
@@ -166,12 +184,18 @@ TEST(MouseCursorXvfb, WithSlowFramesThePointerSeenFollowsTheMouseBetweenTwoFrame
     // in the middle of the 1024 x 768 screen).
     const int points[2][2] = {{300, 300}, {500, 400}};
     int observed = 0;
-    SPointer seen;
-    bool clean = false;
-    for (int attempt = 0; up && attempt < 20 && observed < 2; ++attempt) {
+    int gapMs = kFirstFrameGapMs;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (up && observed < 2 && std::chrono::steady_clock::now() < giveUp) {
         // Right after a frame was shown, the mouse moves; what is seen is
-        // read before the next frame.
-        if (!ReadByte(frames[0], &c, 5000)) break;
+        // read before the next frame. Frames told earlier are old news.
+        pollfd old{frames[0], POLLIN, 0};
+        while (poll(&old, 1, 0) > 0 && read(frames[0], &c, 1) == 1) {
+        }
+        if (!ReadByte(frames[0], &c, gapMs + 15000)) {
+            up = false;
+            break;
+        }
         const int* p = points[observed % 2];
         XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, p[0], p[1]);
         XSync(x, False);
@@ -180,13 +204,17 @@ TEST(MouseCursorXvfb, WithSlowFramesThePointerSeenFollowsTheMouseBetweenTwoFrame
         ScreenImage screen;
         const bool read = ReadScreen(server.Display(), &screen);
         pollfd next{frames[0], POLLIN, 0};
-        if (poll(&next, 1, 0) > 0) continue;  // a frame came meanwhile: look again
-        seen = pointer;
+        if (poll(&next, 1, 0) > 0) {
+            // A frame came meanwhile: the look took longer than the gap.
+            if (gapMs >= kWidestFrameGapMs) break;
+            (void)!write(control[1], "W", 1);
+            gapMs *= 2;
+            continue;
+        }
         EXPECT_EQ(pointer.x, p[0]);
         EXPECT_EQ(pointer.y, p[1]);
-        clean = read && !ScreenShowsMagenta(screen);
         EXPECT_TRUE(read) << "xwd could not read the screen";
-        EXPECT_TRUE(clean) << "the frame on the screen carries a cursor of its own";
+        EXPECT_TRUE(read && !ScreenShowsMagenta(screen)) << "the frame on the screen carries a cursor of its own";
         ++observed;
         // The pointer is the game's cursor: magenta at its hot spot's corner, clear beyond the block.
         EXPECT_TRUE(NearRgb(pointer.Pixel(2, 2) & 0xFFFFFFu, kMagenta & 0xFFFFFFu) && (pointer.Pixel(2, 2) >> 24) == 0xFF)
@@ -194,13 +222,13 @@ TEST(MouseCursorXvfb, WithSlowFramesThePointerSeenFollowsTheMouseBetweenTwoFrame
             << pointer.width << " x " << pointer.height;
         EXPECT_EQ(pointer.Pixel(20, 20) >> 24, 0u);
     }
-    (void)!write(quit[1], "Q", 1);
+    (void)!write(control[1], "Q", 1);
     close(frames[0]);
-    close(quit[1]);
+    close(control[1]);
     int status = 0;
     waitpid(child, &status, 0);
     XCloseDisplay(x);
     ASSERT_TRUE(up) << "the window process ended early, status " << status;
-    EXPECT_EQ(observed, 2) << "the pointer could not be looked at between two frames";
+    EXPECT_EQ(observed, 2) << "the pointer could not be looked at between two frames, even " << gapMs << " ms apart";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "window process status " << status;
 }
