@@ -217,17 +217,12 @@ void CGameFlowService::ExecuteConsoleCommand(const std::string& line) {
 bool CGameFlowService::IsMultiplayer() { return Flow().IsMultiplayer(); }
 void CGameFlowService::SetCurrentRequestKind(int kind) { Flow().SetRequestKind(kind); }
 
-namespace {
-
-// The console's one-hero party.
-CParty ConsoleParty(const std::string& member) {
+CParty ConsoleParty(const std::string& displayName) {
     CParty party;
     party.Create();
-    party.AddMember("F", "Human Hero", member);
+    party.AddMember(CCampaign::kNewGameHero, "Human Hero", displayName);
     return party;
 }
-
-} // namespace
 
 void CGameFlowService::RequestJoinGame(const std::string& server, const std::string& member) {
     CGameFlow& flow = Flow();
@@ -252,27 +247,43 @@ namespace {
 
 // The party the player brings into a game hosted or joined from the screens:
 // the multiplayer hero, else the console's one hero.
-CParty ScreenParty(CGameFlow& flow) {
+bool HasScreenHero(CGameFlow& flow) {
     const CPartyFileEntry* own = flow.GetMultiplayerParty();
-    if (own && own->Members().size() == 1) {
+    return own && own->Members().size() == 1;
+}
+
+CParty ScreenParty(CGameFlow& flow) {
+    if (HasScreenHero(flow)) {
         CParty party;
         party.Create();
-        party.Assign(*own);
+        party.Assign(*flow.GetMultiplayerParty());
         return party;
     }
     return ConsoleParty("Hero");
+}
+
+// The hero chosen in hero management keeps what the session gives and
+// takes in its own party file, which the stored party is saved into.
+void KeepHeroFile(CGameFlow& flow, bool hero) {
+    if (CPartyFileEntry* own = flow.GetMultiplayerParty(); own && hero)
+        own->fileName = GetPartyFileList().current.fileName;
 }
 
 } // namespace
 
 bool CGameFlowService::HostScreenGame(const SHostedGame& game) {
     CGameFlow& flow = Flow();
-    return m_consoleSessions.HostGame(flow, game, ScreenParty(flow));
+    const bool hero = HasScreenHero(flow);
+    const bool hosted = m_consoleSessions.HostGame(flow, game, ScreenParty(flow));
+    KeepHeroFile(flow, hero);
+    return hosted;
 }
 
 void CGameFlowService::JoinScreenGame(const CNetAddress& address, const std::string& password) {
     CGameFlow& flow = Flow();
+    const bool hero = HasScreenHero(flow);
     m_consoleSessions.JoinGame(flow, address, password, ScreenParty(flow));
+    KeepHeroFile(flow, hero);
 }
 
 std::string CGameFlowService::GetMultiplayerHeroName() {

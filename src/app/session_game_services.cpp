@@ -34,8 +34,8 @@ void CSessionGameServices::NotifyPlayersChanged(int32_t listChanged) {
 
 std::string CSessionGameServices::GetMasterServerName() { return g_GameSettings.masterServerName; }
 
-std::string CSessionGameServices::FormatPlayerEventText(int32_t kind, const std::string& name) {
-    return ::FormatPlayerEventText(m_texts, kind, name);
+std::string CSessionGameServices::FormatPlayerEventText(int32_t kind, const std::vector<std::string>& arguments) {
+    return ::FormatPlayerEventText(m_texts, kind, arguments);
 }
 
 void CSessionGameServices::AddChatMessage(const std::string& text, int32_t) {
@@ -92,10 +92,14 @@ CMessageChannel* CSessionClientEnd::Open(CMultiplayerSetup* setup) {
 
 namespace {
 
-// The multiplayer party takes the console's party; the session's join record
-// is filled from it when the session is made.
+// The multiplayer party takes the given party; the session's join record is
+// filled from it when the session is made. It is no stored hero's (the
+// screens name the hero's file once the game is on its way).
 void BringParty(CGameFlow& flow, const CParty& party) {
-    if (CPartyFileEntry* own = flow.GetMultiplayerParty()) static_cast<CParty&>(*own).Assign(party);
+    if (CPartyFileEntry* own = flow.GetMultiplayerParty()) {
+        static_cast<CParty&>(*own).Assign(party);
+        own->fileName.clear();
+    }
 }
 
 } // namespace

@@ -38,7 +38,7 @@ public:
     // The map of the zone of the program's zone list named by the title.
     bool FindZoneMap(const std::string& title, std::string& mapName) override;
     // A player event's text from the named texts, the name filled in.
-    std::string FormatPlayerEventText(int32_t kind, const std::string& name) override;
+    std::string FormatPlayerEventText(int32_t kind, const std::vector<std::string>& arguments) override;
     // Chat and event lines go to the interface's status overlay.
     void SetChatSink(std::function<void(const std::string&)> sink) { m_chatSink = std::move(sink); }
     void AddChatMessage(const std::string& text, int32_t line) override;

@@ -78,14 +78,14 @@ public:
     void SetParty(const CParty& party);
     CParty& Party();
     // Where the server's zone changes go (the game flow's zone request), and
-    // what a multiplayer game hears of the link: each zone loaded and each
-    // party received.
+    // what a multiplayer game hears of the link: each zone loaded, and each
+    // party received or about to go back to the server.
     void SetZoneRequestHandler(std::function<void(const std::string&, int32_t)> handler) {
         m_client.SetZoneRequestHandler(std::move(handler));
     }
-    void SetSessionHandlers(std::function<void()> zoneLoaded, std::function<void()> partyReceived) {
+    void SetSessionHandlers(std::function<void()> zoneLoaded, std::function<void()> storeParty) {
         m_sessionZoneLoaded = std::move(zoneLoaded);
-        m_client.SetPartyReceivedHandler(std::move(partyReceived));
+        m_client.SetPartyStoreHandler(std::move(storeParty));
     }
     // The music that follows the menus, the zones and the fights (made with
     // the client world).

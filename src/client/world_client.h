@@ -326,7 +326,9 @@ public:
     void SetMusicTrackHandler(std::function<void(const std::string&)> handler) {
         m_musicTrack = std::move(handler);
     }
-    void SetPartyReceivedHandler(std::function<void()> handler) { m_partyReceived = std::move(handler); }
+    // Keeps the party where the session stores it: called when the party
+    // arrives from the server and before it goes back to it.
+    void SetPartyStoreHandler(std::function<void()> handler) { m_storeParty = std::move(handler); }
     void SetLinkErrorHandler(std::function<void(const std::string&)> handler) { m_linkError = std::move(handler); }
     // A zone another machine named whose files this machine lacks ends the
     // link: the handler hears the zone's name (as the zone list names it)
@@ -397,6 +399,7 @@ public:
     bool UpdateEffect(int32_t key, CMemoryStream& state) override;
     bool RemoveEffect(int32_t key) override;
     void PartyReceived(bool full) override;
+    void PartyReturning() override;
     void QuestNotify(const std::string& name, float value) override {
         SetQuestState(name, value);
         InterfaceOrNull().QuestNote(name, value);
@@ -727,7 +730,7 @@ private:
     std::function<void(int32_t)> m_currentUnit;
     std::function<void(const std::string&)> m_musicTrack;
     int32_t m_serverValue = 0;
-    std::function<void()> m_partyReceived;
+    std::function<void()> m_storeParty;
     std::function<void(const std::string&)> m_linkError;
     std::function<void(const std::string&)> m_zoneMissing;
     // The zone a network link named that could not be loaded here, until

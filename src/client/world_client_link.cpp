@@ -657,7 +657,11 @@ bool CWorldClient::RemoveEffect(int32_t key) { return m_effects.Remove(key); }
 void CWorldClient::PartyReceived(bool full) {
     (void)full;
     ApplyQuestStates();
-    if (m_partyReceived) m_partyReceived();
+    if (m_storeParty) m_storeParty();
+}
+
+void CWorldClient::PartyReturning() {
+    if (m_storeParty) m_storeParty();
 }
 
 // ---------------------------------------------------------------- units' world

@@ -481,6 +481,7 @@ void CPlayerClient::SendParty() {
 
 void CPlayerClient::ConfirmParty() {
     if (m_state != kLeavingZone) return;
+    if (m_world) m_world->PartyReturning();
     SendParty();
     m_out.WriteUInt8(kReturnToZone);
     m_state = kLoggedIn;

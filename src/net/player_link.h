@@ -48,6 +48,11 @@ public:
     virtual bool GetZoneExit(int32_t index, std::string& name, int32_t& value) = 0;
     virtual void WithdrawParty(CPlayerServer& link) = 0;
     virtual void DeployParty(CPlayerServer& link) = 0;
+    // 0x04 and 0x05: the party steps out of the zone while its player is on
+    // another screen (the camp, an exchange) and back in, each hero where it
+    // stood.
+    virtual void StepOutForScreen(CPlayerServer& link) { WithdrawParty(link); }
+    virtual void StepBackFromScreen(CPlayerServer& link) { DeployParty(link); }
     virtual void CompleteBriefing(CPlayerServer& link, const std::string& text) = 0;
     // A pause request of the link's player; the world decides whether it may.
     virtual void RequestPause(CPlayerServer& link, bool paused) = 0;
@@ -178,6 +183,9 @@ public:
     virtual bool RemoveEffect(int32_t key) = 0;
     // 0x80, 0x83: the player's party took the server's form.
     virtual void PartyReceived(bool full) = 0;
+    // The party is about to go back to the server (0x50 before 0x05): what
+    // the player holds is kept first.
+    virtual void PartyReturning() {}
     // 0x81, 0x82 of a quest variable ("q." and more): value 0 for removal.
     virtual void QuestNotify(const std::string& name, float value) = 0;
     // The keys of the client world's items whose condition is below their

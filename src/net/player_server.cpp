@@ -110,7 +110,7 @@ void CPlayerServer::InstallCommandHandlers() {
         int32_t screen = link.Incoming().ReadInt32();
         if (!link.Incoming().IsGood() || s.m_state != kInZone || !s.m_world) return 0;
         s.m_world->SetPlayerScreen(s, screen);
-        s.m_world->WithdrawParty(s);
+        s.m_world->StepOutForScreen(s);
         s.SendParty();
         s.SendMainScreen(screen, s.m_world->GetCurrentTick());
         s.m_state = kPartyWithdrawn;
@@ -121,7 +121,7 @@ void CPlayerServer::InstallCommandHandlers() {
         if (s.m_state != kPartyWithdrawn || !s.m_world) return 0;
         s.m_state = kInZone;
         s.m_world->SetPlayerScreen(s, s.m_world->GetGameMode());
-        s.m_world->DeployParty(s);
+        s.m_world->StepBackFromScreen(s);
         s.m_world->ChangeUpdateBits(s, kUpdateScreen, 0);
         return 1;
     });

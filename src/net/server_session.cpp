@@ -73,9 +73,10 @@ const char* PlayerEventKey(int32_t kind) {
     return kKeys[kind];
 }
 
-std::string ISessionGame::FormatPlayerEventText(int32_t kind, const std::string& name) {
+std::string ISessionGame::FormatPlayerEventText(int32_t kind, const std::vector<std::string>& arguments) {
     std::string text = PlayerEventKey(kind);
-    if (!name.empty()) text += " " + name;
+    for (const std::string& argument : arguments)
+        if (!argument.empty()) text += " " + argument;
     return text;
 }
 
@@ -410,7 +411,7 @@ void CServerSession::AddChatLine(const std::string& text, CPlayerInfoMessage* ta
 }
 
 void CServerSession::PostEvent(int32_t kind, const std::string& name, CPlayerInfoMessage* target) {
-    AddChatLine(Game().FormatPlayerEventText(kind, name), target);
+    AddChatLine(Game().FormatPlayerEventText(kind, name.empty() ? std::vector<std::string>{} : std::vector{name}), target);
 }
 
 void CServerSession::PostEventToGuests(int32_t kind, const std::string& name) {
@@ -439,8 +440,10 @@ void CServerSession::OnCommand(CCommandMessage& command) {
             if (!FindFlag(argument) || argument.size() < 2) break;
             const std::string base = argument.substr(0, argument.size() - 2);
             const std::string suffix = argument.substr(argument.size() - 2);
-            if (suffix == "_1")
-                TakeQuest(base);
+            if (suffix == "_1") {
+                const CPlayerInfoMessage* taker = FindPeerPlayer(sender);
+                TakeQuest(base, taker ? taker->m.name : std::string());
+            }
             else if (suffix == "_2")
                 CancelQuest();
             else if (suffix == "_3")
@@ -491,7 +494,7 @@ void CServerSession::OfferQuests() {
     }
 }
 
-void CServerSession::TakeQuest(const std::string& name) {
+void CServerSession::TakeQuest(const std::string& name, const std::string& takenBy) {
     RemoveAllFlags();
     RemoveAllVariables();
     PublishFlag(name + "_2");
@@ -502,7 +505,7 @@ void CServerSession::TakeQuest(const std::string& name) {
     m_lastQuest = name;
     Game().LoadQuest(name);
     Game().SetSessionZone(name);
-    PostEvent(5, Game().GetSessionQuestText(), nullptr);
+    AddChatLine(Game().FormatPlayerEventText(5, {Game().GetSessionQuestText(), takenBy}), nullptr);
     SSessionBriefing record;
     if (!Game().FindBriefing(name + "_1", record)) return;
     for (const std::string& given : record.giveQuests) {

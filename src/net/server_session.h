@@ -86,7 +86,8 @@ public:
 
     // ---- session quests ----
     void OfferQuests();
-    void TakeQuest(const std::string& name);
+    // The quest becomes the session's; every player hears who took it.
+    void TakeQuest(const std::string& name, const std::string& takenBy = std::string());
     void CancelQuest();
     void CompleteQuest(const std::string& name);
     bool QuestReady(const std::string& name);

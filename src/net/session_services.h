@@ -26,7 +26,7 @@ public:
         m_items.clear();
     }
     int32_t GetMoney() const { return m_money; }
-    void SetMoney(int32_t money) { m_money = money; }
+    virtual void SetMoney(int32_t money) { m_money = money; }
     size_t GetItemCount() const { return m_items.size(); }
     // The record bytes of the index-th item.
     virtual std::vector<uint8_t> WriteItem(size_t index) const { return m_items[index]; }
@@ -96,9 +96,10 @@ public:
     }
 
     // ---- interface ----
-    // The chat line of a player event; without the interface the event's key
-    // and the name.
-    virtual std::string FormatPlayerEventText(int32_t kind, const std::string& name);
+    // The chat line of a player event filled with its arguments (a player's
+    // or a quest's name, and for a taken quest who took it); without the
+    // interface the event's key and the arguments.
+    virtual std::string FormatPlayerEventText(int32_t kind, const std::vector<std::string>& arguments);
     virtual void NotifyPlayersChanged(int32_t listChanged) { (void)listChanged; }
     virtual void AddChatMessage(const std::string& text, int32_t line) {
         (void)text;

@@ -21,6 +21,10 @@
 
 namespace {
 
+// The screen's boxes stand over a picture of the screen as it is (the
+// interface's grey picture behind its first screen is the main menu).
+constexpr bool kOverThisScreen = true;
+
 constexpr float kConnectionScale = 100.0f;
 constexpr uint32_t kConnectionTextColor = 0xA7D7E4;
 constexpr uint32_t kConnectionCaretColor = 0x31B3FF;
@@ -271,7 +275,7 @@ void CConnectionScreen::Update() {
         const std::string message = title + "_msg";
         m_interface->ActivateScreen(
             new CMessageBox(m_interface, m_services, title, message.c_str(), kFailureBase, CMessageBox::kOk, 1),
-            true, true);
+            kOverThisScreen, false);
         return;
     }
     m_connectingSeen = connecting;
@@ -403,7 +407,7 @@ void CConnectionScreen::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags)
 void CConnectionScreen::AskText(const std::string& titleKey, int32_t base) {
     m_interface->ActivateScreen(new CMessageBox(m_interface, m_services, titleKey, m_edit, base,
                                                 CMessageBox::kOk | CMessageBox::kCancel | CMessageBox::kTextField, 1),
-                                true, true);
+                                kOverThisScreen, false);
 }
 
 void CConnectionScreen::OnCommand(int32_t code) {
@@ -452,7 +456,7 @@ void CConnectionScreen::Connect() {
         const std::string message = title + "_msg";
         m_interface->ActivateScreen(
             new CMessageBox(m_interface, m_services, title, message.c_str(), kFailureBase, CMessageBox::kOk, 1),
-            true, true);
+            kOverThisScreen, false);
         return;
     }
     if (m_selected < 0 || m_selected >= static_cast<int32_t>(m_entries.size())) return;
@@ -460,7 +464,7 @@ void CConnectionScreen::Connect() {
     if (entry.protocolMismatch) {
         m_interface->ActivateScreen(new CMessageBox(m_interface, m_services, "lmp_wrong_protocol",
                                                     "lmp_wrong_protocol_msg", kFailureBase, CMessageBox::kOk, 1),
-                                    true, true);
+                                    kOverThisScreen, false);
         return;
     }
     SaveAddressBook();
@@ -491,7 +495,7 @@ void CConnectionScreen::OpenServerList() {
     if (!server.empty()) master.Parse(server, kMasterPort);
     m_interface->ActivateScreen(new CServerListDialog(m_interface, m_services, m_session, m_labels[20], m_edit,
                                                       kServerListBase, master, m_session.GetIdentity()),
-                                true, true);
+                                kOverThisScreen, false);
 }
 
 void CConnectionScreen::SaveAddressBook() {

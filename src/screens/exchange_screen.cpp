@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/memory_stream.h"
+#include "core/text_manager.h"
 #include "net/client_session.h"
 #include "net/net_sessions.h"
 #include "net/session_records.h"
@@ -131,14 +132,18 @@ void CExchangeScreen::Close() {
     ClearTextures();
 }
 
+void CExchangeScreen::TakeOfferedMoney() {
+    if (!m_money || !m_money->IsDirty() || !m_own) return;
+    m_money->SetDirty(false);
+    m_moneyTyped = true;
+    m_own->SetMoney(ReadOfferedMoney(m_money->GetText()));
+    m_session.UpdateOffer();
+}
+
 void CExchangeScreen::Update() {
     CScreen::Update();  // the children
     if (m_session.HasDeal()) {
-        if (m_money && m_money->IsDirty() && m_own) {
-            m_money->SetDirty(false);
-            m_own->SetMoney(ReadOfferedMoney(m_money->GetText()));
-            m_session.UpdateOffer();
-        }
+        TakeOfferedMoney();
         return;
     }
     CParty* party = m_session.GetLocalParty();
@@ -217,6 +222,10 @@ void CExchangeScreen::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
             m_session.Accept(*party);
         } else {
             m_interface->PlaySound(kExchangeCancelSound, false);
+            // An offer the purse cannot pay says why nothing happened.
+            if (record && !accepted && party && m_own && party->GetMoney() < m_own->GetMoney())
+                m_interface->AddMessage(
+                    FormatText(LookUpText(m_interface, "lmp_exch_no_money"), {std::to_string(party->GetMoney())}));
         }
         break;
     }
@@ -243,7 +252,13 @@ void CExchangeScreen::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) {
         m_interface->ClearMessages();
         break;
     case platform::VK_RETURN:
-        m_interface->BeginMessageInput();
+        // Return after an amount was typed takes the amount; otherwise it
+        // opens the chat line.
+        TakeOfferedMoney();
+        if (m_moneyTyped)
+            m_moneyTyped = false;
+        else
+            m_interface->BeginMessageInput();
         break;
     case platform::VK_ESCAPE:
         m_session.EndExchange();
@@ -296,6 +311,11 @@ void CPartyExchangeView::Clear() {
     m_party.Reset(false);
 }
 
+void CPartyExchangeView::SetMoney(int32_t money) {
+    CExchangeView::SetMoney(money);
+    m_party.SetMoney(money);
+}
+
 bool CPartyExchangeView::AddItem(const std::vector<uint8_t>& bytes) {
     if (!CParty::ReadItemRecord(bytes, m_party)) return false;
     m_items.push_back(bytes);
@@ -335,10 +355,7 @@ public:
     CParty* GetReceivedOffer() override {
         CClientSession* client = Client();
         CPartyExchangeView* view = client ? View(client->GetPartnerView()) : nullptr;
-        if (!view) return nullptr;
-        // The session sets the offered money on the view only.
-        view->GetParty().SetMoney(view->GetMoney());
-        return &view->GetParty();
+        return view ? &view->GetParty() : nullptr;
     }
     bool HasDeal() override {
         CClientSession* client = Client();

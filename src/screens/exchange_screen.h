@@ -80,7 +80,12 @@ public:
     CInventoryPanel* GetPartyStrip() const { return m_partyStrip; }
 
 private:
+    // The money field's amount becomes the offer's once it changed.
+    void TakeOfferedMoney();
+
     IExchangeSession& m_session;
+    // An amount was typed since the last Return.
+    bool m_moneyTyped = false;
     CParty* m_received = nullptr;
     CParty* m_own = nullptr;
     CInventoryPanel* m_partyStrip = nullptr;
@@ -105,6 +110,8 @@ public:
     CPartyExchangeView();
     ~CPartyExchangeView() override;
     void Clear() override;
+    // The offered money is the party's too, as the screen shows it.
+    void SetMoney(int32_t money) override;
     bool AddItem(const std::vector<uint8_t>& bytes) override;
     std::unique_ptr<CExchangeView> Copy() const override;
     // Takes the party's items and money into the view's records.

@@ -29,6 +29,10 @@
 
 namespace {
 
+// The screen's boxes stand over a picture of the screen as it is (the
+// interface's grey picture behind its first screen is the main menu).
+constexpr bool kOverThisScreen = true;
+
 constexpr uint32_t kHeroVkReturn = 0x0D;
 constexpr uint32_t kHeroVkEscape = 0x1B;
 constexpr uint32_t kVkPrior = 0x21;
@@ -212,7 +216,7 @@ void CHeroManagementScreen::Build() {
         CTexture* tile = AddTexture(kTiles[t], 3);
         const float left = 200.0f + 200.0f * static_cast<float>(t % 2);
         const float top = 100.0f + 200.0f * static_cast<float>(t / 2);
-        m_background.push_back(quad(left, top, left + 200.0f, top + 200.0f, 28, 28, 228, 228, 7.0f, tile));
+        m_tiles.push_back(quad(left, top, left + 200.0f, top + 200.0f, 28, 28, 228, 228, 7.0f, tile));
     }
     m_small[0] = quad(680, 430, 720, 470, 84, 152, 124, 192, kHeroButtonDepth, campinfo);
     m_small[1] = quad(620, 430, 660, 470, 2, 152, 42, 192, kHeroButtonDepth, campinfo);
@@ -222,17 +226,19 @@ void CHeroManagementScreen::Build() {
         if (CI3DFigure* frame = AddFigure(std::string())) {
             frame->CreateBorder(2.0f, kHeroScale, float(r.left), float(r.top), float(r.right), float(r.bottom), 5.0f, 2,
                                 254, 180, 249);
-            m_background.push_back(frame);
+            m_listFigures.push_back(frame);
         }
     for (const platform::Rect& r : {platform::Rect{100, 100, 390, 220}, platform::Rect{100, 240, 390, 500}})
         if (CI3DFigure* shade = quad(float(r.left), float(r.top), float(r.right), float(r.bottom), 0, 0, 0, 0, 5.0f,
                                      nullptr)) {
             shade->SetColor(0xA0000000);
-            m_background.push_back(shade);
+            m_listFigures.push_back(shade);
         }
+    // The command faces are the dialog sheet's button faces, as the
+    // connection screen's.
     for (int32_t i = 0; i < 4; ++i)
-        m_background.push_back(quad(180, 115.0f + 24.0f * float(i), 310, 134.0f + 24.0f * float(i), 122, 108, 252, 127,
-                                    kHeroButtonDepth, campinfo));
+        m_listFigures.push_back(quad(180, 115.0f + 24.0f * float(i), 310, 134.0f + 24.0f * float(i), 122, 108, 252, 127,
+                                     kHeroButtonDepth, saveload));
 
     CParty* party = Party();
     m_info = new CItemPictureWidget(m_interface, this);
@@ -249,7 +255,9 @@ void CHeroManagementScreen::Build() {
     m_slots->SetPanelCode(kPanelEquipment);
     m_spells = new CCampPanel6(m_interface, this);
     AddChild(m_spells);
-    m_spells->Init(true);
+    // The spell cells take the bottom strip: the weapon and quick item cells
+    // hold the top one on the skills page.
+    m_spells->Init(false);
     m_spells->SetPanelCode(kPanelEquipment);
     m_skills = new CSkillsPanel(m_interface, this);
     // So do the skills panel's arrows and buy marks.
@@ -315,6 +323,24 @@ void CHeroManagementScreen::SetRegion(int32_t region, int32_t left, int32_t top,
         regions[size_t(region)]->SetTipText(std::string(), 0, 0);
 }
 
+void CHeroManagementScreen::PlaceTiles(int32_t mode) {
+    for (size_t t = 0; t < m_tiles.size(); ++t) {
+        CI3DFigure* tile = m_tiles[t];
+        if (!tile) continue;
+        const float column = float(t % 2), row = float(t / 2);
+        if (mode == kModeList) {
+            // Behind the hero's model: the stones' inner halves, meeting
+            // where the model turns.
+            const float left = 410.0f + 145.0f * column, top = 100.0f + 200.0f * row;
+            tile->CreateRect(7.0f, kHeroScale, left, top, left + 145.0f, top + 200.0f, t % 2 ? 28 : 83, 28,
+                             t % 2 ? 173 : 228, 228);
+        } else {
+            const float left = 200.0f + 200.0f * column, top = 100.0f + 200.0f * row;
+            tile->CreateRect(7.0f, kHeroScale, left, top, left + 200.0f, top + 200.0f, 28, 28, 228, 228);
+        }
+    }
+}
+
 void CHeroManagementScreen::SetMode(int32_t mode) {
     if (!m_built) return;
     for (CWidget* panel : std::initializer_list<CWidget*>{m_info, m_sheet, m_slots, m_spells, m_skills, m_maleStrip,
@@ -330,6 +356,7 @@ void CHeroManagementScreen::SetMode(int32_t mode) {
     for (int32_t r = 0; r < kFirstRow; ++r) SetRegion(r, 0, 0, 0, 0, 0);
     m_renaming = false;
     m_mode = mode;
+    PlaceTiles(mode);
     const auto show = [](CWidget* widget) {
         if (widget) widget->SetVisible(true, true);
     };
@@ -356,7 +383,7 @@ void CHeroManagementScreen::SetMode(int32_t mode) {
         break;
     case kModeCreation:
         show(m_voiceScroll);
-        for (CI3DFigure* figure : m_background) visible(figure);
+        for (CI3DFigure* figure : m_tiles) visible(figure);
         for (CI3DFigure* small : m_small) visible(small);
         show(m_sheet);
         show(m_maleStrip);
@@ -712,8 +739,8 @@ void CHeroManagementScreen::GoOn() {
     if (m_selected < 0) {
         if (m_interface)
             m_interface->ActivateScreen(
-                new CMessageBox(m_interface, m_services, "lmp_no_pers", "lmp_no_pers_msg", kNoHeroBase, 1, 1), true,
-                true);
+                new CMessageBox(m_interface, m_services, "lmp_no_pers", "lmp_no_pers_msg", kNoHeroBase, 1, 1),
+                kOverThisScreen, false);
         return;
     }
     SaveAllHeroes();
@@ -768,7 +795,7 @@ void CHeroManagementScreen::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
             if (m_selected >= 0 && m_interface)
                 m_interface->ActivateScreen(new CMessageBox(m_interface, m_services, "lmp_deletepers",
                                                             "lmp_deletepers_msg", kDeleteBase, 3, 1),
-                                            true, true);
+                                            kOverThisScreen, false);
         } else if (region == kRegionRedress) {
             sound(kHeroSelectSound);
             if (m_selected >= 0 && m_interface) {
@@ -805,7 +832,8 @@ void CHeroManagementScreen::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
             CreateHero();
         } else if (region == kRegionReset) {
             sound(kHeroCancelSound);
-            if (m_skills) m_skills->Revert();
+            // The first skills again, shown at once.
+            if (m_skills) m_skills->CommitOrRevert(false, false);
             ShowChosenKit();
         }
         break;

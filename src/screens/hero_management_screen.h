@@ -96,6 +96,9 @@ public:
     float GetEncumbrance() override;
 
     void SetMode(int32_t mode);
+    // The stone tiles: behind the hero's model in the list, behind the
+    // creation form otherwise.
+    void PlaceTiles(int32_t mode);
     void SelectHero(int32_t index);
     // Mode 10's accept: on to the first skills when the three base
     // attributes sum to exactly 75 and a name is typed.
@@ -198,7 +201,11 @@ private:
     CI3DFigure* m_cancelFigure = nullptr;
     CI3DFigure* m_highlight = nullptr;
     CI3DFigure* m_small[3] = {};
-    std::vector<CI3DFigure*> m_background;
+    // The four stone tiles behind the creation form.
+    std::vector<CI3DFigure*> m_tiles;
+    // The hero list's and the commands' frames, shades and button faces: the
+    // list's alone, so the creation form lies clear of them.
+    std::vector<CI3DFigure*> m_listFigures;
     CI3DSurface* m_listSurface = nullptr;
     CI3DSurface* m_commandSurface = nullptr;
     CI3DSurface* m_voiceSurface = nullptr;

@@ -176,8 +176,10 @@ void CMainMenuScreen::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
         m_interface->ShowMessageLine(LookUpText(m_interface, "reserved_04"));
         m_interface->GetHost().SetServerPaused(true);
         m_interface->PlaySound("buttons\\menu\\ok.wav", false);
+        // The multiplayer screens fill the screen themselves: no grey picture
+        // of the menu stays behind them.
         m_interface->ActivateScreen(
-            new CHeroManagementScreen(m_interface, m_services, m_services.GetHeroManagement()), true, true);
+            new CHeroManagementScreen(m_interface, m_services, m_services.GetHeroManagement()), false, false);
         break;
     default:
         break;
@@ -188,9 +190,9 @@ void CMainMenuScreen::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
 void CMainMenuScreen::ReturnToConnection(const std::string& zone) {
     m_interface->GetHost().SetServerPaused(true);
     m_interface->ActivateScreen(new CHeroManagementScreen(m_interface, m_services, m_services.GetHeroManagement()),
-                                true, true);
-    m_interface->ActivateScreen(new CConnectionScreen(m_interface, m_services, m_services.GetConnectionSession()), true,
-                                true);
+                                false, false);
+    m_interface->ActivateScreen(new CConnectionScreen(m_interface, m_services, m_services.GetConnectionSession()),
+                                false, false);
     auto* box = new CMessageBox(m_interface, m_services, "lmp_zone_missing", "lmp_zone_missing_msg",
                                 CConnectionScreen::kFailureBase, CMessageBox::kOk, 1);
     box->SetMessage(FormatText(box->GetMessage(), {zone}));

@@ -88,8 +88,8 @@ struct SGameFlowSessions : IMultiplayerHost {
     void RequestMapZone(const std::string& zone) override { flow.RequestMapZone(zone); }
     void EnableNetworkLog() override { Services().EnableNetworkLog(); }
     std::string GetMasterServerName() override { return Services().GetMasterServerName(); }
-    std::string FormatPlayerEventText(int32_t kind, const std::string& name) override {
-        return Services().FormatPlayerEventText(kind, name);
+    std::string FormatPlayerEventText(int32_t kind, const std::vector<std::string>& arguments) override {
+        return Services().FormatPlayerEventText(kind, arguments);
     }
     void AddChatMessage(const std::string& text, int32_t line) override { Services().AddChatMessage(text, line); }
     bool FindBriefing(const std::string& recordName, SSessionBriefing& out) override {

@@ -56,8 +56,8 @@ public:
     virtual void EnableNetworkLog() {}
     // The rest of the sessions' needs, passed on as they are.
     virtual std::string GetMasterServerName() { return {}; }
-    virtual std::string FormatPlayerEventText(int32_t kind, const std::string& name) {
-        return ISessionGame().FormatPlayerEventText(kind, name);
+    virtual std::string FormatPlayerEventText(int32_t kind, const std::vector<std::string>& arguments) {
+        return ISessionGame().FormatPlayerEventText(kind, arguments);
     }
     // A chat or event line the client session received, for the interface.
     virtual void AddChatMessage(const std::string& text, int32_t line) {
@@ -180,8 +180,8 @@ public:
     bool FindBriefing(const std::string& recordName, SSessionBriefing& out) override {
         return m_host.FindBriefing(recordName, out);
     }
-    std::string FormatPlayerEventText(int32_t kind, const std::string& name) override {
-        return m_host.FormatPlayerEventText(kind, name);
+    std::string FormatPlayerEventText(int32_t kind, const std::vector<std::string>& arguments) override {
+        return m_host.FormatPlayerEventText(kind, arguments);
     }
     void AddChatMessage(const std::string& text, int32_t line) override { m_host.AddChatMessage(text, line); }
     std::string GetMasterServerName() override { return m_host.GetMasterServerName(); }

@@ -136,6 +136,7 @@ void CWorldServer::ForgetLink(CPlayer* player) {
     if (it == m_links.end()) return;
     player->SetLinkEnd(nullptr);
     m_links.erase(it);
+    m_screenPlacements.erase(player);
 }
 
 CWorldServer::~CWorldServer() { Done(); }
@@ -713,6 +714,26 @@ void CWorldServer::DeployParty(CPlayerServer& link) {
     link.SetDeployed(true);
     // A party that arrives or comes back starts the zone's script running.
     DeployParty(PlayerOf(link), nullptr, true);
+}
+
+void CWorldServer::StepOutForScreen(CPlayerServer& link) {
+    link.SetDeployed(false);
+    CPlayer* player = PlayerOf(link);
+    if (!player) return;
+    std::vector<SHeroPlacement>& kept = m_screenPlacements[player];
+    kept.clear();
+    WithdrawParty(player, &kept);
+}
+
+void CWorldServer::StepBackFromScreen(CPlayerServer& link) {
+    link.SetDeployed(true);
+    CPlayer* player = PlayerOf(link);
+    std::vector<SHeroPlacement> kept;
+    if (auto it = m_screenPlacements.find(player); it != m_screenPlacements.end()) {
+        kept = std::move(it->second);
+        m_screenPlacements.erase(it);
+    }
+    DeployParty(player, &kept, true);
 }
 
 void CWorldServer::CompleteBriefing(CPlayerServer& link, const std::string& text) {

@@ -398,6 +398,8 @@ public:
     bool GetZoneExit(int32_t index, std::string& name, int32_t& value) override;
     void WithdrawParty(CPlayerServer& link) override;
     void DeployParty(CPlayerServer& link) override;
+    void StepOutForScreen(CPlayerServer& link) override;
+    void StepBackFromScreen(CPlayerServer& link) override;
     void CompleteBriefing(CPlayerServer& link, const std::string& text) override;
     void RequestPause(CPlayerServer& link, bool paused) override;
     void UnitCommand(CPlayerServer& link, const SUnitCommand& command) override;
@@ -566,6 +568,9 @@ private:
     float m_heroHealthFactor = 0.5f;
     // Link ends the world server made for its players.
     std::map<CPlayer*, std::unique_ptr<CPlayerServer>> m_links;
+    // Where each hero of a player stood when the party stepped out of the
+    // zone for another screen; the link's player takes them back with it.
+    std::map<CPlayer*, std::vector<SHeroPlacement>> m_screenPlacements;
     IPlayerOrders* m_orders = &MotivationPlayerOrders();
     std::vector<CPlayer*> m_players;
     CMessageSink* m_networkEnd = nullptr;

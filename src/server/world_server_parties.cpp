@@ -153,11 +153,16 @@ void CWorldServer::DeployParty(CPlayer* player, std::vector<SHeroPlacement>* pla
     if (exit && exit->hasDeployAngle) angle = exit->deployAngle;
     const CQuaternion rotation = CQuaternion::FromAxisAngle(CVector(0.0f, 0.0f, 1.0f), angle);
 
+    // A leader who comes back to where it stood is where the view goes.
+    CVector viewPoint = entrance;
+    if (placements && !members.empty())
+        for (const SHeroPlacement& kept : *placements)
+            if (kept.key != -1 && kept.key == members.front()->unitId) viewPoint = CVector(kept.position.x, kept.position.y, 0.0f);
     PlaceHeroes(player, members, entrance, rotation, placements);
     if (placements) placements->clear();
     if (CPlayerServer* link = LinkOf(*player); link && link->GetViewPosition().z != kFixedViewZ) {
-        link->SetViewPosition(CVector(entrance.x, entrance.y, 0.0f));
-        link->SendViewPosition(entrance, view, m_gameMode);
+        link->SetViewPosition(viewPoint);
+        link->SendViewPosition(viewPoint, view, m_gameMode);
     }
     player->SetGtimeTick(GetTick());
     if (m_gameMode == kBriefing) UpdateMercenaryVariables();

@@ -64,6 +64,9 @@ void ApplyInterfaceRenderStates(CD3DDevice* device);
 std::string FormatPlayerEventText(CTextManager* texts, int32_t kind, int32_t argument);
 // The same with a text to fill in (a player's name; empty: none).
 std::string FormatPlayerEventText(CTextManager* texts, int32_t kind, const std::string& argument);
+// The same with texts to fill in by position ("%1$s", "%2$s"; the first
+// empty: none).
+std::string FormatPlayerEventText(CTextManager* texts, int32_t kind, const std::vector<std::string>& arguments);
 
 class CInterface3D {
 public:

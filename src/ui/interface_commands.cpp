@@ -31,12 +31,16 @@ std::vector<std::string> SplitAt(const std::string& text, char separator) {
 
 } // namespace
 
-std::string FormatPlayerEventText(CTextManager* texts, int32_t kind, const std::string& argument) {
+std::string FormatPlayerEventText(CTextManager* texts, int32_t kind, const std::vector<std::string>& arguments) {
     const std::string key = PlayerEventKey(kind);
     std::string text = key;
     if (texts) texts->GetString(key, text);
-    if (argument.empty()) return text;
-    return FormatText(text, {argument});
+    if (arguments.empty() || arguments.front().empty()) return text;
+    return FormatText(text, arguments);
+}
+
+std::string FormatPlayerEventText(CTextManager* texts, int32_t kind, const std::string& argument) {
+    return FormatPlayerEventText(texts, kind, argument.empty() ? std::vector<std::string>{} : std::vector{argument});
 }
 
 std::string FormatPlayerEventText(CTextManager* texts, int32_t kind, int32_t argument) {

@@ -1,179 +1,152 @@
-// A multiplayer game between two runs of the real program, headless, on this
-// machine: one hosts the demo arena from the console ("server CairnRing"),
-// the other joins it ("join 127.0.0.1"), is taken into the arena the host
-// announced and walks its hero there, which the host's arena script tells of.
-// Both runs pace their frames in real time; how long the join takes depends
-// on the machine, so the joining console gives its order again and again
-// until the hero is there to take it. The session port is fixed: ctest runs
-// one such test at a time (tests/app/CMakeLists.txt).
+// A multiplayer game between two runs of the program, headless, on this
+// machine, driven by their consoles: one hosts the demo arena ("server
+// CairnRing" on its command line), the other joins it ("join 127.0.0.1"), is
+// taken into the arena the host announced and walks its hero there on its
+// console's order, which the host's arena script tells of. How long the join
+// takes depends on the machine, so the joining console gives its order again
+// and again until the host has told of the walk; then each console asks for
+// its zone and quits, the joining run first. A run that waits for something
+// that never comes is stopped at the play's time limit. The session port is
+// fixed: ctest runs one such test at a time (tests/app/CMakeLists.txt).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/file.h"
+#include "app/console_commands.h"
+#include "app/game_program.h"
+#include "app/shell.h"
 #include "support/own_network.h"
-#include "support/temp_dir.h"
+#include "support/program_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 // Milliseconds each frame of the two runs takes at least.
-constexpr int kFrameMs = 10;
+constexpr int kConsoleFrameMs = 10;
+constexpr int kConsoleFrames = testing_support::MeetingPlayFrames(kConsoleFrameMs);
+// The joining console's walk order: first given at this frame, then again
+// every few frames until the host tells of the walk.
+constexpr int kSessionConsoleFirstOrder = 300, kSessionConsoleOrderEvery = 100;
+constexpr char kSessionConsoleArrived[] = "A party reaches the edge of the bog.";
 
-struct SessionConsoleLine {
-    int frame;
-    std::string text;
-};
+std::string ReadSessionConsoleText(const fs::path& file) {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
-// One run of the program in a work folder of its own (a copy of the demo
-// data, its own settings store and instance lock).
-class ProgramRun {
-public:
-    explicit ProgramRun(const std::string& name) {
-        m_path = testing_support::TestTempDir() / ("dm_session_" + name);
-        fs::remove_all(m_path);
-        fs::create_directories(m_path);
-        fs::copy(DM_DEMO_DATA_DIR, m_path, fs::copy_options::recursive);
-        fs::create_directories(m_path / "cfg");
-        fs::create_directories(m_path / "run");
-    }
-    ~ProgramRun() {
-        if (m_pid > 0) {
-            // A run the test gave up on does not outlive it.
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    ProgramRun(const ProgramRun&) = delete;
-    ProgramRun& operator=(const ProgramRun&) = delete;
+std::vector<std::string> SessionConsoleLines(const fs::path& file) {
+    std::istringstream in(ReadSessionConsoleText(file));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
 
-    // Starts the program for the frames with the console lines.
-    void Start(int frames, const std::vector<SessionConsoleLine>& lines) {
-        std::vector<std::string> args = {std::string(DM_BIN_DIR) + "/duskmoor", "--headless", "--seed", "7",
-                                         "--frame-ms", std::to_string(kFrameMs), "--draw-every", "8",
-                                         "--frames", std::to_string(frames)};
-        for (const SessionConsoleLine& line : lines) {
-            args.push_back("--console");
-            args.push_back(std::to_string(line.frame));
-            args.push_back(line.text);
-        }
-        const std::string folder = m_path.string();
-        const std::string config = (m_path / "cfg").string();
-        const std::string runtime = (m_path / "run").string();
-        m_pid = fork();
-        if (m_pid == 0) {
-            if (chdir(folder.c_str()) != 0) _exit(126);
-            setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-            const int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out < 0 || err < 0) _exit(126);
-            dup2(out, 1);
-            dup2(err, 2);
-            std::vector<char*> argv;
-            for (std::string& arg : args) argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-    }
-    // The exit code once the run has ended; -1000 when it did not end in
-    // the time given (it is then stopped).
-    int Wait(std::chrono::seconds limit) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        int status = 0;
-        while (m_pid > 0) {
-            const pid_t done = waitpid(m_pid, &status, WNOHANG);
-            if (done == m_pid) {
-                m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
-            }
-            if (std::chrono::steady_clock::now() > until) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return -1000;
-    }
-    // Waits until the run's console said the line (false after the limit).
-    bool WaitForLine(const std::string& text, std::chrono::seconds limit) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < until) {
-            if (Said(text)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    std::string Read(const std::string& name) const {
-        std::string text;
-        platform::ReadWholeFile(m_path / name, text);
-        return text;
-    }
-    std::vector<std::string> Lines() const {
-        std::istringstream in(Read("out.txt"));
-        std::vector<std::string> lines;
-        std::string line;
-        while (std::getline(in, line)) lines.push_back(line);
-        return lines;
-    }
-    bool Said(const std::string& text) const {
-        for (const std::string& line : Lines())
-            if (line == text) return true;
-        return false;
-    }
+bool SessionConsoleSaid(const fs::path& file, const std::string& text) {
+    for (const std::string& line : SessionConsoleLines(file))
+        if (line == text) return true;
+    return false;
+}
 
-private:
-    fs::path m_path;
-    pid_t m_pid = -1;
-};
+void SessionConsoleLine(CGameProgram& p, const std::string& line) { p.GetShell()->GetConsole().ExecuteConsoleCommand(line); }
+
+// A run whose console lines go to "out.txt" of its folder; the first lines
+// come from its command line, the others from `poll`, which sees the run
+// every frame with its own folder and the other run's.
+testing_support::SProgramRun StartSessionConsoleRun(const std::string& name, const std::string& other,
+                                             const std::string& order,
+                                             std::function<void(CGameProgram&, int, const fs::path&, const fs::path&)> poll) {
+    return testing_support::StartProgramOnDemoData(
+        name,
+        {"--headless", "--seed", "7", "--frame-ms", std::to_string(kConsoleFrameMs), "--draw-every", "8", "--frames",
+         std::to_string(kConsoleFrames), "--console", "1", "moorwalker", "--console", "1", order},
+        [other, poll](CGameProgram& program, const fs::path& folder) {
+            if (!std::freopen((folder / "out.txt").c_str(), "w", stdout)) return;
+            struct SRun {
+                std::function<void(CGameProgram&, int, const fs::path&, const fs::path&)> poll;
+                fs::path folder, other;
+            };
+            auto run = std::make_shared<SRun>(SRun{poll, folder, folder.parent_path() / other});
+            for (int frame = 2; frame < kConsoleFrames; ++frame)
+                program.ScheduleAction(frame, [run, frame](CGameProgram& p) { run->poll(p, frame, run->folder, run->other); });
+        });
+}
 
 // The host opens the arena from its console and the other program joins it
 // from its own: the joining player is taken into the zone the host
 // announced, its hero comes in at the arena's first entrance, and walks to
 // the edge of the bog on the order of the joining program's console, where
-// the host's arena script tells of it. The order is given every 100 frames
-// from the joining program's 300th on: those given before its hero is there
-// find no unit to move, one of the later ones moves it.
+// the host's arena script tells of it. Orders given before the hero is
+// there find no unit to move; one of the later ones moves it.
 TEST(SessionConsole, AJoiningProgramEntersTheArenaTheConsoleHostsAndWalksThere) {
     // The session port is the fixed one: in a network of the test's own no
     // other program on the machine holds it.
     SCOPED_TRACE(testing_support::UseOwnNetwork() ? "in a network of its own" : "on the machine's network");
 
-    constexpr int kGuestFrames = 1500;
-    ProgramRun host("host"), guest("guest");
-    host.Start(2000, {{1, "moorwalker"}, {1, "server CairnRing"}, {1950, "zone"}});
-    ASSERT_TRUE(host.WaitForLine("Starting up a server", std::chrono::seconds(120))) << host.Read("err.txt");
-    std::vector<SessionConsoleLine> lines = {{1, "moorwalker"}, {1, "join 127.0.0.1"}, {kGuestFrames - 50, "zone"}};
-    int orders = 0;
-    for (int frame = 300; frame < kGuestFrames - 100; frame += 100, ++orders) lines.push_back({frame, "move 16 40"});
-    guest.Start(kGuestFrames, lines);
-
-    EXPECT_EQ(guest.Wait(std::chrono::seconds(240)), 0) << guest.Read("err.txt");
-    EXPECT_EQ(host.Wait(std::chrono::seconds(240)), 0) << host.Read("err.txt");
+    const auto deadline = testing_support::MeetingPlayDeadline();
+    // The host asks for its zone and quits once the joining run has quit.
+    auto hostDone = std::make_shared<bool>(false);
+    testing_support::SProgramRun host = StartSessionConsoleRun(
+        "dm_session_host", "dm_session_guest", "server CairnRing",
+        [hostDone](CGameProgram& p, int, const fs::path&, const fs::path& guest) {
+            if (*hostDone || !SessionConsoleSaid(guest / "out.txt", "Zone none")) return;
+            SessionConsoleLine(p, "zone");
+            SessionConsoleLine(p, "quit");
+            *hostDone = true;
+        });
+    // The joining program starts once the host serves its arena, however
+    // long that takes on this machine.
+    if (!testing_support::WaitForMarker(host, host.folder / "out.txt", "Starting up a server", deadline))
+        FAIL() << "the host ended or was stopped before it served its arena: " << host.status
+               << ReadSessionConsoleText(host.folder / "out.txt");
+    // The joining console orders the walk until the host tells of it, then
+    // asks for its zone and quits; the orders given go to "orders.txt".
+    auto guestDone = std::make_shared<bool>(false);
+    testing_support::SProgramRun guest = StartSessionConsoleRun(
+        "dm_session_guest", "dm_session_host", "join 127.0.0.1",
+        [guestDone](CGameProgram& p, int frame, const fs::path& folder, const fs::path& hostFolder) {
+            if (*guestDone) return;
+            if (SessionConsoleSaid(hostFolder / "out.txt", kSessionConsoleArrived)) {
+                SessionConsoleLine(p, "zone");
+                SessionConsoleLine(p, "quit");
+                *guestDone = true;
+                return;
+            }
+            if (frame < kSessionConsoleFirstOrder || (frame - kSessionConsoleFirstOrder) % kSessionConsoleOrderEvery != 0) return;
+            SessionConsoleLine(p, "move 16 40");
+            std::ofstream(folder / "orders.txt", std::ios::app) << "order\n";
+        });
+    testing_support::WaitProgram(guest, deadline);
+    testing_support::WaitProgram(host, deadline);
+    const std::string hostText = ReadSessionConsoleText(host.folder / "out.txt");
+    const std::string guestText = ReadSessionConsoleText(guest.folder / "out.txt");
+    SCOPED_TRACE("host console:\n" + hostText + "joining console:\n" + guestText);
+    EXPECT_FALSE(guest.stopped) << "the joining run had not ended its steps at the time limit";
+    EXPECT_FALSE(host.stopped) << "the host's run had not ended its steps at the time limit";
+    EXPECT_TRUE(guest.Succeeded()) << guest.status;
+    EXPECT_TRUE(host.Succeeded()) << host.status;
 
     // The host plays its arena and took the joining machine's player in.
-    EXPECT_TRUE(host.Said("Zone CairnRing")) << host.Read("out.txt");
-    EXPECT_TRUE(host.Said("Accepted player 1")) << host.Read("out.txt");
+    EXPECT_TRUE(SessionConsoleSaid(host.folder / "out.txt", "Zone CairnRing"));
+    EXPECT_TRUE(SessionConsoleSaid(host.folder / "out.txt", "Accepted player 1"));
     // The joining machine had its hero in the arena for one of its orders at
     // least, and the hero got there in the host's world.
+    const size_t orders = SessionConsoleLines(guest.folder / "orders.txt").size();
     int unmoved = 0;
-    for (const std::string& line : guest.Lines()) unmoved += line == "No unit to move";
-    EXPECT_LT(unmoved, orders) << guest.Read("out.txt");
-    EXPECT_TRUE(host.Said("A party reaches the edge of the bog.")) << host.Read("out.txt");
+    for (const std::string& line : SessionConsoleLines(guest.folder / "out.txt")) unmoved += line == "No unit to move";
+    EXPECT_GT(orders, 0u);
+    EXPECT_LT(static_cast<size_t>(unmoved), orders);
+    EXPECT_TRUE(SessionConsoleSaid(host.folder / "out.txt", kSessionConsoleArrived));
     // The joining machine plays in the host's world, not in one of its own.
-    EXPECT_TRUE(guest.Said("Zone none")) << guest.Read("out.txt");
+    EXPECT_TRUE(SessionConsoleSaid(guest.folder / "out.txt", "Zone none"));
 }
 
 } // namespace

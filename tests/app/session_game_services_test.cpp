@@ -77,6 +77,22 @@ TEST_F(SessionGameServicesTest, TheHostsCatalogueLoadsTheDemoQuestPack) {
     EXPECT_FALSE(services.GetNamedText("cairnring\\quest.reg", text));
 }
 
+// Each briefing of the demo quest becomes a topic of the elder at its stage
+// (taking the quest, giving it up, coming back from the arena): each has its
+// talk in the pack, whose first line titles the topic.
+TEST_F(SessionGameServicesTest, EveryBriefingOfTheDemoQuestHasATitledTalk) {
+    services.SetTexts(&texts);
+    MakeSetup();
+    ASSERT_TRUE(setup->LoadQuest("cairnring"));
+    for (const char* stage : {"_1", "_2", "_3"}) {
+        const std::string briefing = std::string("cairnring") + stage;
+        EXPECT_NE(GetQuestDatabase().FindBriefing(briefing), nullptr) << briefing;
+        std::string text;
+        ASSERT_TRUE(services.GetNamedText("briefing " + briefing, text)) << briefing;
+        EXPECT_FALSE(text.substr(0, text.find_first_of("\r\n")).empty()) << briefing;
+    }
+}
+
 // The client world's own texts, which its screens read, take the quest packs
 // too, and let them go with the program's.
 TEST_F(SessionGameServicesTest, QuestPacksJoinTheClientWorldsTexts) {

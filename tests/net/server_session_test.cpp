@@ -214,6 +214,23 @@ TEST(ServerSession, KickAndBanByNameMatchPrefixesWithoutCaseAndNeverTheHost) {
 
 // ---- quests, variables, files and notices -----------------------------------------------------
 
+// The line that tells every player a quest was taken names the quest and
+// the player who took it.
+TEST(ServerSession, TheTakenQuestsLineNamesWhoTookIt) {
+    SessionNet net;
+    net.serverGame.offered = {"x"};
+    net.serverGame.questText = "The games";
+    CClientSession& host = net.AddClient("Host", 1, "", 1);
+    net.AddClient("Ann", 2);
+    ASSERT_TRUE(net.Settle());
+    net.server->OfferQuests();
+    ASSERT_TRUE(net.RunUntil([&] { return net.GameOf(host).accepted == std::vector<std::string>{"x_1"}; }));
+    host.SendTextMessage(CServerSession::kCommandQuest, "x_1");
+    ASSERT_TRUE(net.RunUntil([&] { return net.server->GetQuest() != nullptr; }));
+    ASSERT_FALSE(net.server->GetChat().empty());
+    EXPECT_EQ(net.server->GetChat().back()->m.text, "lmp_quest_taken The games Host");
+}
+
 TEST(ServerSession, CompletingAQuestSharesItsRewardsAmongThePeers) {
     SessionNet net;
     net.serverGame.offered = {"x"};

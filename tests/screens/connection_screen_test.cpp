@@ -251,6 +251,28 @@ TEST(ConnectionScreen, HostingTakesIslandSwitchAndPasswordButIslandsOnlyWithTheN
     EXPECT_EQ(t.session.hosted.password, "heath");
 }
 
+// The password box stands over the connection screen as the player left it,
+// not over the grey picture of what lay under the multiplayer screens; once
+// it closes, the screen draws itself again.
+TEST(ConnectionScreen, ThePasswordBoxStandsOverThePictureOfTheScreen) {
+    ConnectionRig t("mp-box-over-screen");
+    t.session.servers = {Server("Moor", 1, 1, 2, 40)};
+    t.Open();
+    t.rig.Frame();
+    // The list panel's left part, which the box leaves clear.
+    const std::vector<uint8_t> list = t.rig.Rgb(100, 100, 190, 500);
+    t.rig.Click(500, 380);  // password
+    ASSERT_NE(t.Box(), nullptr);
+    t.rig.Frame();
+    t.rig.Frame();
+    EXPECT_TRUE(t.rig.Rgb(100, 100, 190, 500) == list) << "the box stands over another picture";
+    t.rig.Key(platform::VK_ESCAPE);
+    t.rig.root.Update();
+    ASSERT_EQ(t.rig.root.GetActiveScreen(), t.screen);
+    t.rig.Frame();
+    EXPECT_TRUE(t.rig.Rgb(100, 100, 190, 500) == list);
+}
+
 TEST(ConnectionScreen, APasswordServerIsJoinedAfterThePasswordBoxWithTheTypedPassword) {
     ConnectionRig t("mp-join");
     SServerEntry locked = Server("Locked", 4, 1, 3, 20);

@@ -8,6 +8,8 @@
 #include "party/party.h"
 #include "rpg/item.h"
 #include "ui/controls.h"
+#include "ui/interface3d.h"
+#include "ui/status_overlay.h"
 
 namespace {
 
@@ -100,6 +102,10 @@ TEST_F(ExchangeScreenTest, AcceptIsRefusedWhileTheOfferedMoneyIsMoreThanTheParty
     EXPECT_EQ(session.acceptances, 0);
     EXPECT_TRUE(rig->sound.Played("buttons\\messbox\\cancel.wav"));
 
+    // The refusal says why: the purse holds less than the offer.
+    ASSERT_NE(rig->root.GetStatusOverlay(), nullptr);
+    EXPECT_EQ(rig->root.GetStatusOverlay()->GetMessages().size(), 1u);
+
     party.SetMoney(150);
     rig->Click(30, 470);
     EXPECT_EQ(session.acceptances, 1);
@@ -109,6 +115,20 @@ TEST_F(ExchangeScreenTest, AcceptIsRefusedWhileTheOfferedMoneyIsMoreThanTheParty
     EXPECT_EQ(session.acceptances, 1);
     rig->Click(170, 470);
     EXPECT_FALSE(session.accepted);
+}
+
+// Return after typing an amount takes it into the offer, as a player expects
+// of a field; the next Return, with nothing typed, opens the chat line.
+TEST_F(ExchangeScreenTest, ReturnAfterAnAmountTakesItAndOnlyThenOpensTheChatLine) {
+    CExchangeScreen* screen = Open();
+    for (char c : std::string("15")) screen->GetMoneyField()->OnChar(static_cast<uint8_t>(c), 1, 0);
+    rig->Key(0x0D);
+    EXPECT_EQ(session.own.GetMoney(), 15);
+    EXPECT_EQ(session.updates, 1);
+    EXPECT_FALSE(rig->root.IsMessageInputActive());
+    rig->Key(0x0D);
+    EXPECT_TRUE(rig->root.IsMessageInputActive());
+    EXPECT_EQ(session.updates, 1);
 }
 
 TEST_F(ExchangeScreenTest, TheMoneyFieldReadsItsLeadingDigits) {
@@ -195,6 +215,16 @@ TEST_F(ExchangeScreenTest, LeaveAndEscapeEndTheExchange) {
 } // namespace
 
 namespace {
+
+// The session sets the other side's offered money on its view: the party
+// the screen shows that offer with carries the same money.
+TEST_F(ExchangeScreenTest, TheMoneySetOnAViewIsThePartysItShows) {
+    CPartyExchangeView received;
+    received.SetMoney(15);
+    EXPECT_EQ(received.GetParty().GetMoney(), 15);
+    received.Clear();
+    EXPECT_EQ(received.GetParty().GetMoney(), 0);
+}
 
 TEST_F(ExchangeScreenTest, PartyViewsCarryItemsAsBytesAndBack) {
     CPartyExchangeView offered;

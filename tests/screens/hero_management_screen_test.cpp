@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -10,10 +11,13 @@
 #include "party/party_files.h"
 #include "rpg/unit_database.h"
 #include "screens/camp_screen.h"
+#include "screens/camp_strips.h"
+#include "screens/skills_panel.h"
 #include "screens/connection_screen.h"
 #include "screens/hero_sheet_panel.h"
 #include "screens/message_box.h"
 #include "ui/controls.h"
+#include "ui/i3d_figure.h"
 
 namespace {
 
@@ -139,6 +143,68 @@ TEST_F(HeroManagementTest, ListsOnlyReadableOneMemberHeroesAndStoresANewHeroUnde
     ASSERT_TRUE(stored.LoadFromFile(HeroFolder()));
     ASSERT_EQ(stored.Members().size(), 1u);
     EXPECT_EQ(stored.Members().front().name, "Fen");
+}
+
+TEST_F(HeroManagementTest, ChoosingTheSkillsAfreshShowsTheFirstValuesAtOnce) {
+    CHeroManagementScreen* screen = Open();
+    Create(screen, 25, 25, 25, "Fen");
+    screen->GetCurrentMember()->stats.totalExperience = 1.0e6f;
+    rig->Click(760, 450);  // accept
+    ASSERT_EQ(screen->GetMode(), CHeroManagementScreen::kModeSkills);
+    CSkillsPanel* panel = screen->GetSkillsPanel();
+    ASSERT_NE(panel, nullptr);
+    const int32_t first = panel->GetSkills()[0].level;
+    rig->Click(300, 142);  // melee
+    ASSERT_EQ(panel->GetSkills()[0].level, first + 1);
+    rig->Click(700, 450);  // choose afresh
+    EXPECT_EQ(screen->GetCurrentMember()->stats.skills[0], first);
+    EXPECT_EQ(panel->GetSkills()[0].level, first);
+}
+
+// The hero list's two panels and the hero panel have frames and shades, the
+// commands their button faces; the creation form and the skills page take
+// the same place and show none of them. The stone tiles stand behind the
+// hero's model in the list and behind the creation form.
+TEST_F(HeroManagementTest, TheCreationFormAndTheSkillsPageLieClearOfTheListsFramesAndButtons) {
+    const auto shownAt = [](CHeroManagementScreen& screen, float x, float y) {
+        int shown = 0;
+        for (CI3DFigure* figure : screen.GetFigures()) {
+            float fx = 0, fy = 0, fz = 0;
+            figure->GetScreenPosition(fx, fy, fz);
+            if (figure->IsVisible() && std::abs(fx - x) < 0.5f && std::abs(fy - y) < 0.5f) ++shown;
+        }
+        return shown;
+    };
+    // The centres of the list's frames and shades, and of the command faces.
+    const float listParts[][2] = {{245, 160}, {245, 370}, {555, 300}, {245, 124.5f}, {245, 148.5f}};
+    const float listTiles[][2] = {{482.5f, 200}, {627.5f, 200}, {482.5f, 400}, {627.5f, 400}};
+    const float formTiles[][2] = {{300, 200}, {500, 200}, {300, 400}, {500, 400}};
+    CHeroManagementScreen* screen = Open();
+    for (const auto& at : listParts) EXPECT_GT(shownAt(*screen, at[0], at[1]), 0) << at[0] << "," << at[1];
+    for (const auto& at : listTiles) EXPECT_EQ(shownAt(*screen, at[0], at[1]), 1) << at[0] << "," << at[1];
+    Create(screen, 25, 25, 25, "Fen");
+    for (const auto& at : listParts) EXPECT_EQ(shownAt(*screen, at[0], at[1]), 0) << at[0] << "," << at[1];
+    for (const auto& at : formTiles) EXPECT_EQ(shownAt(*screen, at[0], at[1]), 1) << at[0] << "," << at[1];
+    rig->Click(760, 450);  // accept
+    ASSERT_EQ(screen->GetMode(), CHeroManagementScreen::kModeSkills);
+    for (const auto& at : listParts) EXPECT_EQ(shownAt(*screen, at[0], at[1]), 0) << at[0] << "," << at[1];
+    // The chosen weapon and quick item in their cells at the top, the chosen
+    // spell in its own below: no cell lies over another.
+    const CWidget* slots = nullptr;
+    const CWidget* spells = nullptr;
+    for (const auto& child : screen->GetChildren()) {
+        if (dynamic_cast<const CCampSlotsPanel*>(child.get())) slots = child.get();
+        if (dynamic_cast<const CCampPanel6*>(child.get())) spells = child.get();
+    }
+    ASSERT_TRUE(slots && spells);
+    EXPECT_TRUE(slots->IsVisible() && spells->IsVisible());
+    EXPECT_TRUE(slots->GetRect().bottom <= spells->GetRect().top || spells->GetRect().bottom <= slots->GetRect().top)
+        << "slots " << slots->GetRect().top << ".." << slots->GetRect().bottom << ", spells "
+        << spells->GetRect().top << ".." << spells->GetRect().bottom;
+    rig->Key(kVkEscape);
+    rig->Key(kVkEscape);
+    ASSERT_EQ(screen->GetMode(), CHeroManagementScreen::kModeList);
+    for (const auto& at : listParts) EXPECT_GT(shownAt(*screen, at[0], at[1]), 0) << at[0] << "," << at[1];
 }
 
 TEST_F(HeroManagementTest, TheShownHeroStandsAsTheDisplayUnitAndLeavesWithTheScreen) {

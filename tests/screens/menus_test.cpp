@@ -191,6 +191,20 @@ TEST(MainMenu, MultiplayerShowsItsWaitLineAndPausesTheServer) {
     EXPECT_TRUE(rig.sound.Played("buttons\\menu\\ok.wav"));
 }
 
+// The multiplayer screens fill the screen: the menu is not kept behind them
+// as a grey picture that shows through their panels and under their boxes.
+TEST(MainMenu, MultiplayerKeepsNoPictureOfTheMenuBehindItsScreens) {
+    ScreenRig rig("main-menu-multiplayer-picture");
+    MenuRects rects;
+    MakerScope scope(rig);
+    rig.root.SetMainScreen(2);
+    rig.Click(MenuRects::X(5), MenuRects::Y(5));
+    rig.Frame();
+    EXPECT_NE(rig.root.GetActiveScreen(), nullptr);
+    EXPECT_EQ(rig.root.GetSnapshotState(), CInterface3D::kNoSnapshot);
+    EXPECT_EQ(rig.root.GetSnapshot(), nullptr);
+}
+
 TEST(EscapeMenu, HoverAnimationsPerEntryAndNoneForSaveAndLoadInMultiplayer) {
     for (const bool multiplayer : {false, true}) {
         ScreenRig rig(multiplayer ? "escape-hover-mp" : "escape-hover");

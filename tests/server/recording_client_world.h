@@ -123,6 +123,7 @@ public:
         return true;
     }
     void PartyReceived(bool full) override { parties.push_back(full); }
+    void PartyReturning() override { ++partiesReturning; }
     void QuestNotify(const std::string& name, float value) override { quests.push_back({name, value}); }
     std::vector<int32_t> GetChangedItemKeys() override { return worn; }
     bool IsMultiplayer() override { return multiplayer; }
@@ -169,6 +170,8 @@ public:
     int heroLost = 0;
     std::vector<int32_t> effects;
     std::vector<bool> parties;
+    // Each time the party was kept before it went back to the server.
+    int partiesReturning = 0;
     std::vector<std::pair<std::string, float>> quests;
 };
 

@@ -149,5 +149,45 @@ TEST_F(LostLeader, TheVisibilityReportListsTheChestsOfThePlayersSide) {
     for (CUnit* unit : fallen) unit->Release();
 }
 
+// A player who turns to another screen (the camp, an exchange) and comes back
+// finds each hero where it stood, in the map zone and in a game zone alike,
+// and the view where the leader stands.
+TEST_F(LostLeader, HeroesComeBackFromAnotherScreenWhereTheyStood) {
+    for (const int32_t mode : {CWorldServer::kGameZone, CWorldServer::kBriefing}) {
+        SCOPED_TRACE(mode);
+        Server().SetGameMode(mode);
+        std::vector<CVector> stood;
+        for (const CPartyMember& member : player->GetParty().Members()) {
+            auto* unit = dynamic_cast<CUnit*>(Server().GetObjectByKey(member.unitId));
+            ASSERT_NE(unit, nullptr);
+            auto* part = dynamic_cast<CUnitServer*>(unit->GetUnitSpecific());
+            if (part) part->LeaveGrid();
+            unit->Position() = CVector(20.0f + 4.0f * static_cast<float>(stood.size()), 24.0f, 0.0f);
+            if (part) part->EnterGrid();
+            stood.push_back(unit->Position());
+        }
+        link->SetState(CPlayerServer::kInZone);
+        f->client.SetState(CPlayerClient::kLoggedIn);
+        f->client.LeaveZone(9);
+        f->client.Flush();
+        ASSERT_EQ(link->Receive(), 1) << link->GetLastError();
+        ASSERT_FALSE(link->IsDeployed());
+        f->client.ConfirmParty();
+        f->client.Flush();
+        ASSERT_EQ(link->Receive(), 1) << link->GetLastError();
+        ASSERT_TRUE(link->IsDeployed());
+        size_t n = 0;
+        for (const CPartyMember& member : player->GetParty().Members()) {
+            auto* unit = dynamic_cast<CUnit*>(Server().GetObjectByKey(member.unitId));
+            ASSERT_NE(unit, nullptr);
+            EXPECT_NEAR(unit->Position().x, stood[n].x, 0.01f) << member.name;
+            EXPECT_NEAR(unit->Position().y, stood[n].y, 0.01f) << member.name;
+            ++n;
+        }
+        EXPECT_NEAR(link->GetViewPosition().x, stood[0].x, 0.01f);
+        EXPECT_NEAR(link->GetViewPosition().y, stood[0].y, 0.01f);
+    }
+}
+
 } // namespace
 } // namespace server_testing

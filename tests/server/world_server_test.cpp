@@ -308,7 +308,9 @@ TEST(WorldServerCommands, LeavingAndReturningMovesThroughTheStates) {
     ASSERT_EQ(link->Receive(), 1) << link->GetLastError();
     EXPECT_EQ(link->GetState(), CPlayerServer::kPartyWithdrawn);
     EXPECT_EQ(f.Player()->GetScreen(), 5);
-    f.client.Outgoing().WriteUInt8(kReturnToZone);
+    // The player's own end keeps the party before it goes back.
+    f.client.ConfirmParty();
+    EXPECT_EQ(f.clientWorld.partiesReturning, 1);
     f.client.Flush();
     ASSERT_EQ(link->Receive(), 1) << link->GetLastError();
     EXPECT_EQ(link->GetState(), CPlayerServer::kInZone);
