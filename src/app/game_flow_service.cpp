@@ -217,17 +217,12 @@ void CGameFlowService::ExecuteConsoleCommand(const std::string& line) {
 bool CGameFlowService::IsMultiplayer() { return Flow().IsMultiplayer(); }
 void CGameFlowService::SetCurrentRequestKind(int kind) { Flow().SetRequestKind(kind); }
 
-namespace {
-
-// The console's one-hero party.
-CParty ConsoleParty(const std::string& member) {
+CParty ConsoleParty(const std::string& displayName) {
     CParty party;
     party.Create();
-    party.AddMember("F", "Human Hero", member);
+    party.AddMember(CCampaign::kNewGameHero, "Human Hero", displayName);
     return party;
 }
-
-} // namespace
 
 void CGameFlowService::RequestJoinGame(const std::string& server, const std::string& member) {
     CGameFlow& flow = Flow();

@@ -23,6 +23,12 @@ class CWorldClientService;
 class CWorldServerService;
 
 class CCamera;
+class CParty;
+
+// The one-hero party of a game hosted or joined from the console, or from the
+// screens without a multiplayer hero: a human hero named as a new game's
+// hero, `displayName` as the player's name.
+CParty ConsoleParty(const std::string& displayName);
 
 class CGameFlowService : public IGameFlowService, public IGameFlowHost {
 public:

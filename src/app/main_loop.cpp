@@ -22,7 +22,11 @@ int CMainLoop::Run(int64_t maxFrames) {
     int64_t frames = 0;
     for (;;) {
         while (!m_host.IsMessageWaiting()) {
-            if (IdlePass() && maxFrames > 0 && ++frames >= maxFrames) return 0;
+            if (IdlePass()) {
+                if (maxFrames > 0 && ++frames >= maxFrames) return 0;
+            } else if (m_standingStill) {
+                m_host.WaitForMessage(kInactiveWait);
+            }
         }
         int exitCode = 0;
         if (m_host.TakeAndRouteMessage(m_active, exitCode)) return exitCode;
@@ -50,6 +54,7 @@ bool CMainLoop::IdlePass() {
     uint32_t elapsed = now - m_lastTime;
     m_lastTime = now;
 
+    m_standingStill = false;
     if (!m_host.IsRendererActive()) {
         m_active = false;
         // A single player's world stands still while the window is away.
@@ -58,6 +63,7 @@ bool CMainLoop::IdlePass() {
         // and the world keep their time; only nothing is drawn, and input
         // still goes to the window procedure.
         if (m_host.IsMultiplayer()) StepPass(elapsed);
+        else m_standingStill = true;
         return false;
     }
 

@@ -16,6 +16,8 @@ public:
     // window procedure).
     virtual bool IsMessageWaiting() = 0;
     virtual bool TakeAndRouteMessage(bool active, int& exitCode) = 0;
+    // Returns once a message is waiting or the milliseconds have passed.
+    virtual void WaitForMessage(uint32_t milliseconds) { (void)milliseconds; }
 
     // Activation as the window procedure recorded it.
     virtual bool TakePendingActivation(bool& nowActive) = 0;
@@ -74,11 +76,18 @@ public:
     static constexpr uint32_t kMaxCredit = 5 * kTick;
     static constexpr uint32_t kCameraRecording = 0x10;
     static constexpr uint32_t kCameraPlaying = 0x20;
+    // The longest wait for a message while the world stands still in an
+    // inactive window.
+    static constexpr uint32_t kInactiveWait = 10;
 
     explicit CMainLoop(IMainLoopHost& host);
 
     // Runs until the quit message and returns its exit code. With maxFrames > 0
     // the loop also ends (with code 0) after that many active idle passes.
+    // While a single player's window is inactive, nothing steps and nothing
+    // is drawn, so the loop waits for the next message (at most
+    // kInactiveWait milliseconds) between two passes instead of keeping a
+    // core busy; the time that passes is clamped by the next active pass.
     int Run(int64_t maxFrames = 0);
 
     // One idle pass; answers whether it was an active pass (one frame drawn).
@@ -125,6 +134,7 @@ private:
     uint32_t m_clientTime = 0;
     float m_clientSpeed = 1.0f;
     bool m_active = false;
+    bool m_standingStill = false;  // the last pass found a single player's window inactive
     bool m_capture = false;
     uint32_t m_fixedCredit = 0;
     uint32_t m_drawEvery = 0;

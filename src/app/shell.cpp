@@ -213,6 +213,7 @@ void CShell::PresentFrame(bool presentAllowed, bool drawOverlays) {
 // ---------------------------------------------------------------- main loop host
 
 bool CShell::IsMessageWaiting() { return m_platform.IsMessageWaiting(); }
+void CShell::WaitForMessage(uint32_t milliseconds) { m_platform.WaitForMessage(milliseconds); }
 
 bool CShell::TakeAndRouteMessage(bool active, int& exitCode) {
     Message msg;

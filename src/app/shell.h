@@ -66,6 +66,7 @@ public:
 
     // IMainLoopHost.
     bool IsMessageWaiting() override;
+    void WaitForMessage(uint32_t milliseconds) override;
     bool TakeAndRouteMessage(bool active, int& exitCode) override;
     bool TakePendingActivation(bool& nowActive) override;
     void RestoreSurfaces() override;

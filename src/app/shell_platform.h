@@ -24,6 +24,8 @@ public:
     // Messages.
     virtual bool IsMessageWaiting() = 0;
     virtual bool TakeMessage(platform::Message& out) = 0;
+    // Returns once a message is waiting or the milliseconds have passed.
+    virtual void WaitForMessage(uint32_t milliseconds) { (void)milliseconds; }
     virtual void PostMessage(const platform::Message& msg) = 0;
     // What a message nobody handles does (a close request destroys the window,
     // which leads to the quit message).

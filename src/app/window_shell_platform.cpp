@@ -53,6 +53,10 @@ bool CWindowShellPlatform::IsMessageWaiting() {
     return m_window ? m_window->IsMessageWaiting() : !m_early.empty();
 }
 
+void CWindowShellPlatform::WaitForMessage(uint32_t milliseconds) {
+    if (m_window) m_window->WaitForMessage(milliseconds);
+}
+
 bool CWindowShellPlatform::TakeMessage(platform::Message& out) {
     if (m_window) return m_window->TakeMessage(out);
     if (m_early.empty()) return false;

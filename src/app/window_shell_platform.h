@@ -22,6 +22,7 @@ public:
     void Minimize() override;
     void Restore() override;
     bool IsMessageWaiting() override;
+    void WaitForMessage(uint32_t milliseconds) override;
     bool TakeMessage(platform::Message& out) override;
     void PostMessage(const platform::Message& msg) override;
     int64_t DefWindowProc(const platform::Message& msg) override;

@@ -19,8 +19,10 @@ namespace {
 constexpr float kDigitWidth = 8.0f, kDigitHeight = 12.0f;
 constexpr float kLabelWidth = 64.0f, kLabelHeight = 10.0f;
 constexpr float kMarkerWidth = 32.0f, kMarkerHeight = 10.0f;
-// How far a number drifts right and up over its life, in pixels.
-constexpr float kDriftRight = 120.0f, kDriftUp = 100.0f;
+// How far a number rises over its life: its unit's height on the screen, so
+// that it stays over the unit however near or far the camera is, yet at least
+// two digits' height and at most 100 pixels.
+constexpr float kMinRise = 24.0f, kMaxRise = 100.0f;
 constexpr uint32_t kMarkerColour = 0xFFFFFF00u;
 constexpr uint32_t kExperienceColour = 0x40FFFF, kPlayerColour = 0xFF4040, kOtherColour = 0x40FF40;
 constexpr uint32_t kSpecular = 0xFF000000u;
@@ -140,8 +142,10 @@ bool CFlyingHitPoints::BuildEntry(const SEntry& entry, CUnit& unit, float t, int
         ShiftTexels(m_vertices, 1.0f / 256.0f, -1.0f / 256.0f);
         return true;
     }
-    const int32_t x = cx + static_cast<int32_t>(t * kDriftRight);
-    const int32_t y = cy + static_cast<int32_t>(t * -kDriftUp);
+    const platform::Rect& body = unit.ScreenRect();
+    const float rise = std::clamp(static_cast<float>(body.bottom - body.top), kMinRise, kMaxRise);
+    const int32_t x = cx;
+    const int32_t y = cy - static_cast<int32_t>(t * rise);
     char text[16];
     const int n = std::snprintf(text, sizeof text, "%d", entry.amount);
     float boxWidth = kDigitWidth * static_cast<float>(n), boxHeight = kDigitHeight;

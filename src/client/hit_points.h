@@ -1,8 +1,10 @@
 #pragma once
 // Floating hit points: the numbers that rise from a unit's head for three
 // seconds when it takes damage or gains experience, fading as they go, some
-// with a label under them. They are drawn last in the frame as screen-space
-// quads cut from the texture "numbers":
+// with a label under them. A number rises straight up by its unit's height on
+// the screen, so it stays over the unit at any distance of the camera. They
+// are drawn last in the frame as screen-space quads cut from the texture
+// "numbers":
 //   digit d        u (d mod 4) / 8 .. + 1/8, v 1 - (d div 4) * 0.15625 .. - 0.15625
 //   marker         u 0.5 .. 1, v 1 .. 0.84375 (a negative kind, shown one frame)
 //   labels 1-3     u 0 .. 1, v 0.5390625, 0.390625, 0.2421875 .. 0.09375

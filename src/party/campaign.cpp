@@ -230,7 +230,7 @@ void CCampaign::ResetStoredParties() {
     m_playName.clear();
     AddStoredParty("");
     CParty& party = m_storedParties.back()->party;
-    party.AddMember("Hero", "Human Hero", "");
+    party.AddMember(kNewGameHero, "Human Hero", "");
     party.SetZoneName(kNewGameZone);
     party.SetZoneEntryIndex(0);
     party.Vars().SetVar("gtime", kNewGameHour);

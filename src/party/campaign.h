@@ -54,8 +54,9 @@ public:
     static constexpr int kMaxPartyTable = 4096;
     static constexpr int kMaxReservedRecords = 4096;
     static constexpr int kMaxReservedValues = 65536;
-    // The zone and the game time of a new game's party.
+    // The zone and the game time of a new game's party, and its hero's name.
     static constexpr const char* kNewGameZone = "gz1g";
+    static constexpr const char* kNewGameHero = "Hero";
     static constexpr float kNewGameHour = 6.0f;
 
     CCampaign() = default;

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -100,9 +101,14 @@ public:
         if (m_renderer) SDL_RenderLogicalToWindow(m_renderer, static_cast<float>(x), static_cast<float>(y), &wx, &wy);
         SDL_WarpMouseInWindow(m_window, wx, wy);
     }
-    void ShowCursor(bool shown) override { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
+    void ShowCursor(bool shown) override {
+        std::lock_guard lock(m_pointerMutex);
+        m_systemCursorShown = shown;
+        m_pointerPending = true;
+        if (OnOwnerThread()) ShowPendingPointer();
+    }
 
-    bool CanShowCursorPicture() const override { return m_window != nullptr; }
+    bool CanShowCursorPicture() const override { return m_window != nullptr && !m_pictureFailed; }
     void ShowCursorPicture(const CursorPicture* picture) override {
         std::lock_guard lock(m_pointerMutex);
         const bool shown = picture && picture->width > 0 && picture->height > 0 &&
@@ -214,6 +220,12 @@ protected:
         for (const Message& m : messages) PostMessage(m);
     }
 
+    // A message posted by another thread waits for the time-out: SDL wakes
+    // only for its own events.
+    void WaitForEvents(uint32_t milliseconds) override {
+        if (m_window) SDL_WaitEventTimeout(nullptr, static_cast<int>(milliseconds));
+    }
+
 private:
     // With m_frameMutex held, on the owning thread.
     void ShowPendingFrame() {
@@ -252,12 +264,14 @@ private:
 
     // With m_pointerMutex held, on the owning thread: the pointer picture
     // scaled as the frames are (the nearest source pixel for each), made the
-    // window's colour cursor, or the pointer hidden.
+    // window's colour cursor; without a picture the system's own arrow, or
+    // nothing while that is hidden. Hiding the arrow never hides a picture:
+    // the game hides the system's cursor because it shows its own.
     void ShowPendingPointer() {
         m_pointerPending = false;
         if (!m_window) return;
-        if (!m_pointerShown) {
-            SDL_ShowCursor(SDL_DISABLE);
+        if (!m_pointerShown || m_pictureFailed) {
+            ShowSystemArrow();
             return;
         }
         float sx = 1.0f, sy = 1.0f;
@@ -278,16 +292,27 @@ private:
         }
         SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(scaled.data(), w, h, 32, w * 4,
                                                                   SDL_PIXELFORMAT_ARGB8888);
-        if (!surface) return;
         const int hotX = std::clamp(static_cast<int>(std::lround(static_cast<float>(p.hotX) * sx)), 0, w - 1);
         const int hotY = std::clamp(static_cast<int>(std::lround(static_cast<float>(p.hotY) * sy)), 0, h - 1);
-        SDL_Cursor* cursor = SDL_CreateColorCursor(surface, hotX, hotY);
-        SDL_FreeSurface(surface);
-        if (!cursor) return;
+        SDL_Cursor* cursor = surface ? SDL_CreateColorCursor(surface, hotX, hotY) : nullptr;
+        if (surface) SDL_FreeSurface(surface);
+        if (!cursor) {
+            // The window cannot show the picture: from now on it says so, and
+            // the cursor is drawn into the frames instead.
+            m_pictureFailed = true;
+            ShowSystemArrow();
+            return;
+        }
         SDL_SetCursor(cursor);
         if (m_cursor) SDL_FreeCursor(m_cursor);
         m_cursor = cursor;
         SDL_ShowCursor(SDL_ENABLE);
+    }
+
+    // The system's own arrow, or no pointer while the game hides it.
+    void ShowSystemArrow() {
+        if (m_systemCursorShown) SDL_SetCursor(SDL_GetDefaultCursor());
+        SDL_ShowCursor(m_systemCursorShown ? SDL_ENABLE : SDL_DISABLE);
     }
 
     SdlEventTranslator m_translator;
@@ -310,6 +335,8 @@ private:
     CursorPicture m_pointer;
     bool m_pointerShown = false;
     bool m_pointerPending = false;
+    bool m_systemCursorShown = true;
+    std::atomic<bool> m_pictureFailed{false};
     SDL_Cursor* m_cursor = nullptr;
 };
 

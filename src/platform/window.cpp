@@ -1,5 +1,6 @@
 #include "platform/window.h"
 
+#include <chrono>
 #include <cstring>
 #include <map>
 
@@ -92,8 +93,20 @@ bool Window::PeekMessage(Message* out, uint32_t removeFlags) {
 }
 
 void Window::PostMessage(const Message& msg) {
-    std::lock_guard lock(m_queueMutex);
-    m_queue.push_back(msg);
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_queue.push_back(msg);
+    }
+    m_queued.notify_all();
+}
+
+void Window::WaitForMessage(uint32_t milliseconds) {
+    if (!IsMessageWaiting()) WaitForEvents(milliseconds);
+}
+
+void Window::WaitForEvents(uint32_t milliseconds) {
+    std::unique_lock lock(m_queueMutex);
+    m_queued.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return !m_queue.empty(); });
 }
 
 void Window::PostQuitMessage(int32_t exitCode) {

@@ -7,6 +7,7 @@
 // Every backend event becomes a queued message, including activation and close;
 // the game takes them with TakeMessage and routes them itself. Character
 // messages are queued right after the key-down message that typed them.
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -68,14 +69,20 @@ public:
     // The cursor position in client pixels (the visible surface's pixels).
     virtual void GetCursorPos(int32_t* x, int32_t* y) const = 0;
     virtual void SetCursorPos(int32_t x, int32_t y) = 0;
+    // The system's own pointer (the arrow), which the game hides because it
+    // shows a cursor of its own. A pointer picture shown stays shown either
+    // way.
     virtual void ShowCursor(bool shown) = 0;
     // Whether the window can show a picture as its pointer, which the system
     // then moves with the mouse however slowly frames come: a window on a
-    // screen can, the headless window cannot.
+    // screen can, the headless window cannot, and a window that failed to
+    // make a picture its pointer no longer can (the cursor is then drawn
+    // into the frames).
     virtual bool CanShowCursorPicture() const { return false; }
     // Shows the picture as the pointer over the window, or hides the pointer
-    // (null). Any thread; the window takes it on its owning thread, at once
-    // when called there, else at its next message pump.
+    // (null; the system's arrow shows then unless it is hidden). Any thread;
+    // the window takes it on its owning thread, at once when called there,
+    // else at its next message pump.
     virtual void ShowCursorPicture(const CursorPicture* picture) { (void)picture; }
 
     // Messages. Take and peek first collect the backend's pending events (on
@@ -83,6 +90,9 @@ public:
     bool IsMessageWaiting();
     bool PeekMessage(Message* out, uint32_t removeFlags);
     bool TakeMessage(Message& out) { return PeekMessage(&out, PM_REMOVE); }
+    // Returns once a message is waiting or the milliseconds have passed (on
+    // the owning thread, like taking one).
+    void WaitForMessage(uint32_t milliseconds);
     void PostMessage(const Message& msg);
     void PostQuitMessage(int32_t exitCode);
     // What a message nobody handles does: WM_CLOSE destroys the window (which
@@ -99,12 +109,16 @@ protected:
     virtual void DestroyBackend() = 0;
     // Translates the backend's waiting events into queued messages.
     virtual void PumpEvents() = 0;
+    // Waits up to the milliseconds for a backend event (left for the next
+    // pump) or a posted message; the base waits for a posted message only.
+    virtual void WaitForEvents(uint32_t milliseconds);
     bool OnOwnerThread() const { return std::this_thread::get_id() == m_owner; }
 
     WindowSettings m_settings;
 
 private:
     std::mutex m_queueMutex;
+    std::condition_variable m_queued;
     std::deque<Message> m_queue;
     bool m_created = false;
     std::thread::id m_owner;

@@ -212,10 +212,20 @@ void CMouseCursor::Start() {
             return;
         }
     }
-    if (m_mode != kFrameOnly && !m_thread.joinable()) {
-        m_stop = false;
-        m_thread = std::thread([this] { ThreadLoop(); });
-    }
+    if (m_mode != kFrameOnly) StartThread();
+}
+
+void CMouseCursor::StartThread() {
+    if (m_thread.joinable()) return;
+    m_stop = false;
+    m_thread = std::thread([this] { ThreadLoop(); });
+}
+
+void CMouseCursor::LeaveSystemPointer() {
+    m_systemPointer = false;
+    m_pointerShown = false;
+    m_pointerShape = m_pointerFrame = -1;
+    if (m_mode == kThreaded) StartThread();
 }
 
 void CMouseCursor::Stop() {
@@ -381,6 +391,9 @@ void CMouseCursor::DrawIntoFrame(const platform::SurfaceView& backBuffer) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!m_loaded || !m_shape || !IsActive()) return;
     UpdateLocked();
+    // A window that could not make the cursor its pointer shows none: the
+    // frames carry the cursor from now on.
+    if (m_systemPointer && !platform::CanShowCursorPicture()) LeaveSystemPointer();
     if (m_systemPointer) {
         ShowPointerLocked();
         // The system moves its pointer; only a cursor held still is drawn.

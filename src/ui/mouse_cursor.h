@@ -11,7 +11,9 @@
 // scene is drawn. Where the window can show a picture as the system's pointer
 // (a window on a screen), the cursor's current frame is that picture and the
 // system moves it with the mouse; the frames carry no cursor then, except
-// while the position is locked, when it stands still and is drawn into them.
+// while the position is locked, when it stands still and is drawn into them;
+// should the window fail to make a picture its pointer, the cursor goes on as
+// on a window that cannot.
 // Elsewhere (the headless window) the cursor runs a thread of its own: at
 // most every 41 ms, when the animation or the position changed, it puts back
 // the screen it saved under the cursor, saves the screen under the new place
@@ -185,6 +187,10 @@ private:
     // hides the pointer while the cursor is hidden or locked; only changes
     // are handed on.
     void ShowPointerLocked();
+    // The window can no longer show the cursor as its pointer: the frames
+    // carry it, and in the thread mode the thread moves it between them.
+    void LeaveSystemPointer();
+    void StartThread();
     void ThreadLoop();
 
     mutable std::recursive_mutex m_lock;

@@ -196,6 +196,37 @@ TEST(MainLoop, AnInactiveWindowKeepsAMultiplayerGameGoingWithoutDrawing) {
     platform::SetClock(nullptr);
 }
 
+// While a single player's window is inactive nothing steps and nothing is
+// drawn, so between two passes the loop waits for the next message (a few
+// milliseconds at most) instead of keeping a core busy; an inactive
+// multiplayer game keeps stepping its sessions and world without waiting.
+TEST(MainLoop, AnInactiveWindowWaitsForMessagesUnlessAMultiplayerGameGoesOn) {
+    struct WaitingHost : RecordingHost {
+        int looks = 0;
+        std::vector<uint32_t> waits;
+        // A message comes after four passes.
+        bool IsMessageWaiting() override { return ++looks > 4; }
+        void WaitForMessage(uint32_t milliseconds) override { waits.push_back(milliseconds); }
+    };
+    for (const bool multiplayer : {false, true}) {
+        WaitingHost host;
+        host.rendererActive = false;
+        host.multiplayer = multiplayer;
+        platform::ManualClock clock(1000);
+        platform::SetClock(&clock);
+        CMainLoop loop(host);
+        EXPECT_EQ(loop.Run(0), 7) << multiplayer;
+        if (multiplayer) {
+            EXPECT_TRUE(host.waits.empty());
+            EXPECT_NE(std::find(host.calls.begin(), host.calls.end(), "net"), host.calls.end());
+        } else {
+            EXPECT_EQ(host.waits, std::vector<uint32_t>(4, CMainLoop::kInactiveWait));
+            EXPECT_TRUE(host.calls.empty());
+        }
+        platform::SetClock(nullptr);
+    }
+}
+
 TEST(MainLoop, RunEndsOnQuitOrAfterFrames) {
     RecordingHost host;
     CMainLoop loop(host);

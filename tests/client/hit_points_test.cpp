@@ -94,7 +94,7 @@ TEST_F(HitPointsTest, ExperienceWaitsHalfASecondRisesThreeSecondsAndIsGoneAfter)
     }
 }
 
-TEST_F(HitPointsTest, ExperienceIsCyanAndFadesAndTheNumberDriftsUpAndRight) {
+TEST_F(HitPointsTest, ExperienceIsCyanAndFades) {
     PlaceUnit({300, 300, 320, 340});  // centre (310, 320)
     numbers.Add(9, 5, CFlyingHitPoints::kExperience);
     clock.Advance(500 + 1500);  // half way: t = 0.5
@@ -102,10 +102,34 @@ TEST_F(HitPointsTest, ExperienceIsCyanAndFadesAndTheNumberDriftsUpAndRight) {
     ASSERT_EQ(renderer.draws.size(), 1u);
     const CTLVertex& first = renderer.draws[0].vertices[0];
     EXPECT_EQ(first.diffuse, 0x7F40FFFFu);
-    // Box 64 x 22 around (370, 270); one digit centred, label 3 below it.
-    EXPECT_EQ(first.sx, 370.0f - 4);
-    EXPECT_EQ(first.sy, 270.0f - 11);
     EXPECT_FLOAT_EQ(renderer.draws[0].vertices[4].tv, 0.2421875f - 1.0f / 512);
+}
+
+// A number rises straight up from the head by its unit's height on the
+// screen over its life, so it stays over the unit however near or far the
+// camera is: at least two digits' height, at most 100 pixels.
+TEST_F(HitPointsTest, ANumberRisesStraightUpByItsUnitsHeightOnTheScreen) {
+    struct Case {
+        int32_t unitHeight;  // 0: the unit's rectangle was not measured
+        float rise;          // half way up
+    } cases[] = {{60, 30.0f}, {140, 50.0f}, {10, 12.0f}, {0, 12.0f}};
+    for (const Case& c : cases) {
+        if (unit) unit->RemovePart(head.get());
+        client.RemoveObject(9);
+        PlaceUnit({300, 300, 320, 340});  // head centre (310, 320)
+        unit->ScreenRect() = {290, 300, 330, 300 + c.unitHeight};
+        numbers.Add(9, 5, 0);
+        clock.Advance(1500);  // t = 0.5
+        renderer.draws.clear();
+        Draw();
+        ASSERT_EQ(renderer.draws.size(), 1u) << c.unitHeight;
+        // One digit, 8 x 12, centred over the head's centre and risen.
+        const CTLVertex& first = renderer.draws[0].vertices[0];
+        EXPECT_EQ(first.sx, 310.0f - 4) << c.unitHeight;
+        EXPECT_EQ(first.sy, 320.0f - c.rise - 6) << c.unitHeight;
+        numbers.Destroy();
+        numbers.SetTexture(&texture);
+    }
 }
 
 TEST_F(HitPointsTest, ANumberThatWouldCrossTheScreenEdgeIsNotDrawnAtAll) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/display_device.h"
@@ -59,6 +61,25 @@ TEST(HeadlessWindowTest, QueueKeepsOrderAndPeekLeavesTheMessage) {
     EXPECT_EQ(m.message, WM_QUIT);
     EXPECT_EQ(m.wParam, 7u);
     EXPECT_FALSE(window.TakeMessage(m));
+}
+
+// Waiting for a message ends as soon as another thread posts one; with a
+// message already waiting it does not wait at all.
+TEST(HeadlessWindowTest, WaitingForAMessageEndsWhenAnotherThreadPostsOne) {
+    HeadlessWindow window;
+    ASSERT_TRUE(window.Create({"t", 64, 48, false}));
+    std::atomic<bool> waiting{false};
+    std::thread other([&] {
+        while (!waiting) std::this_thread::yield();
+        window.PostMessage({WM_KEYDOWN, 'A', 0});
+    });
+    const auto start = std::chrono::steady_clock::now();
+    waiting = true;
+    window.WaitForMessage(60000);
+    other.join();
+    EXPECT_TRUE(window.IsMessageWaiting());
+    window.WaitForMessage(60000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST(HeadlessWindowTest, DefaultHandlingOfCloseDestroysTheWindowOnce) {

@@ -413,14 +413,18 @@ public:
         m_y = y;
     }
     void ShowCursor(bool) override {}
-    bool CanShowCursorPicture() const override { return true; }
+    bool CanShowCursorPicture() const override { return !m_failed; }
     void ShowCursorPicture(const platform::CursorPicture* picture) override {
         pictures.push_back(picture ? *picture : platform::CursorPicture{});
+        if (picture && refuse) m_failed = true;
     }
     void PresentFront(const platform::SurfaceView&) override {}
     bool ApplyGammaRamp(const platform::GammaRamp&) override { return false; }
 
     std::vector<platform::CursorPicture> pictures;
+    // Fails to make a picture its pointer, as a system without colour
+    // pointers does, and can show none from then on.
+    bool refuse = false;
 
 protected:
     bool CreateBackend(const platform::WindowSettings&) override { return true; }
@@ -429,6 +433,21 @@ protected:
 
 private:
     int32_t m_x = 0, m_y = 0;
+    bool m_failed = false;
+};
+
+// A 64 x 48 frame of black 32-bit pixels.
+struct SBlackFrame {
+    std::vector<uint8_t> memory = std::vector<uint8_t>(64 * 48 * 4, 0);
+    platform::SurfaceView view{memory.data(), 64, 48, 64 * 4, platform::formats::kXRGB8888};
+    // The pixels something was drawn on.
+    int32_t Lit() const {
+        int32_t count = 0;
+        for (int32_t y = 0; y < 48; ++y)
+            for (int32_t x = 0; x < 64; ++x) count += view.GetPixel(x, y) != 0 ? 1 : 0;
+        return count;
+    }
+    void Clear() { std::fill(memory.begin(), memory.end(), uint8_t{0}); }
 };
 
 } // namespace
@@ -443,14 +462,9 @@ TEST(MouseCursor, AWindowThatShowsPointerPicturesShowsTheCursorAsItsPointer) {
     PointerWindow window;
     ASSERT_TRUE(window.Create({"pointer", 64, 48, false}));
     window.SetCursorPos(20, 20);
-    std::vector<uint8_t> memory(64 * 48 * 4, 0);
-    const platform::SurfaceView frame{memory.data(), 64, 48, 64 * 4, platform::formats::kXRGB8888};
-    const auto lit = [&] {
-        int32_t count = 0;
-        for (int32_t y = 0; y < 48; ++y)
-            for (int32_t x = 0; x < 64; ++x) count += frame.GetPixel(x, y) != 0 ? 1 : 0;
-        return count;
-    };
+    SBlackFrame black;
+    const platform::SurfaceView& frame = black.view;
+    const auto lit = [&] { return black.Lit(); };
     // Two frames of 8 x 8: the arrow, then the arrow in red; hot spot (4, 2).
     std::vector<uint32_t> strip(16 * 8);
     const std::vector<uint32_t> arrow = Arrow();
@@ -492,7 +506,7 @@ TEST(MouseCursor, AWindowThatShowsPointerPicturesShowsTheCursorAsItsPointer) {
     EXPECT_TRUE(window.pictures.back().pixels.empty());
     t.cursor.DrawIntoFrame(frame);
     EXPECT_GT(lit(), 0);
-    std::fill(memory.begin(), memory.end(), uint8_t{0});
+    black.Clear();
     t.cursor.SetPositionLocked(false);
     EXPECT_EQ(window.pictures.back().width, 8);
 
@@ -505,5 +519,34 @@ TEST(MouseCursor, AWindowThatShowsPointerPicturesShowsTheCursorAsItsPointer) {
     t.cursor.SetVisible(true);
     t.cursor.Stop();
     EXPECT_TRUE(window.pictures.back().pixels.empty());
+    window.Destroy();
+}
+
+// A window that fails to make the cursor its pointer (the system refused the
+// colour pointer) shows no pointer at all: the frames carry the cursor from
+// then on, and the thread moves it between them.
+TEST(MouseCursor, WhenTheWindowCannotShowTheCursorAsItsPointerTheFramesCarryIt) {
+    CursorRig t;
+    PointerWindow window;
+    window.refuse = true;
+    ASSERT_TRUE(window.Create({"pointer", 64, 48, false}));
+    window.SetCursorPos(20, 20);
+    SBlackFrame frame;
+    t.cursor.Init(CMouseCursor::kThreaded, false, 64, 48);
+    t.cursor.AddShape(8, 8, Arrow(), 0, 0);
+    t.cursor.Start();
+    ASSERT_EQ(window.pictures.size(), 1u);
+    EXPECT_FALSE(window.CanShowCursorPicture());
+
+    t.cursor.Update();  // the cursor takes the pointer's place
+    t.cursor.DrawIntoFrame(frame.view);
+    EXPECT_FALSE(t.cursor.IsSystemPointer());
+    EXPECT_TRUE(t.cursor.IsThreadRunning());
+    // The arrow at the pointer: white where it is not clear.
+    EXPECT_EQ(frame.Lit(), 48);
+    EXPECT_NE(frame.view.GetPixel(27, 27), 0u);
+    EXPECT_EQ(frame.view.GetPixel(21, 21), 0u);
+    EXPECT_EQ(window.pictures.size(), 1u);
+    t.cursor.Stop();
     window.Destroy();
 }

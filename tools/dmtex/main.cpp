@@ -14,7 +14,8 @@
 // bricks, noise, stripes, rings, blot (the second colour in a soft disc
 // over the first), clouds (soft tiling clouds of the second colour over the
 // first) and numbers (the floating numbers' sheet of digits, marker
-// and labels in the second colour); colours are AARRGGBB in hexadecimal; NUMBER sizes the
+// and labels in the second colour, the words in the interface's serif face
+// with a dark shadow); colours are AARRGGBB in hexadecimal; NUMBER sizes the
 // pattern (cell, brick height, stripe width, ring width; noise seed).
 //
 // The effects' pictures are drawn in the second colour over the first:
@@ -276,67 +277,110 @@ uint32_t RainSnowColour(uint32_t a, uint32_t b, double u, double v) {
 }
 
 // The floating numbers' sheet, laid out on 256 x 256 and scaled to the
-// picture's size: the digits 0-9 in cells of 32 x 40, four a row from the top
-// left; the marker (a diamond) in the 128 x 40 at the top right; three labels
-// of 256 x 38 from row 118 down. Glyphs come from a 3 x 5 font; the second
-// colour draws them over the first.
-uint32_t GlyphRows(char c) {
-    // Five rows of three bits, the top row in the highest bits.
-    switch (c) {
-    case '0': return 0b111101101101111;
-    case '1': return 0b010110010010111;
-    case '2': return 0b111001111100111;
-    case '3': return 0b111001111001111;
-    case '4': return 0b101101111001001;
-    case '5': return 0b111100111001111;
-    case '6': return 0b111100111101111;
-    case '7': return 0b111001010010010;
-    case '8': return 0b111101111101111;
-    case '9': return 0b111101111001111;
-    case 'A': return 0b010101111101101;
-    case 'B': return 0b110101110101110;
-    case 'C': return 0b011100100100011;
-    case 'E': return 0b111100110100111;
-    case 'I': return 0b111010010010111;
-    case 'K': return 0b101101110101101;
-    case 'L': return 0b100100100100111;
-    case 'N': return 0b110101101101101;
-    case 'P': return 0b110101110100100;
-    case 'R': return 0b110101110101101;
-    case 'S': return 0b011100010001110;
-    case 'T': return 0b111010010010010;
-    case 'X': return 0b101101010101101;
-    default: return 0;
+// picture's size (at 64 x 64 a texel is a pixel of the numbers on the
+// screen): the digits 0-9 in cells of 32 x 40, four a row from the top left;
+// the marker (a diamond) in the 128 x 40 at the top right; three labels of
+// 256 x 38 from row 118 down. Digits and labels are the interface's serif
+// face, as large as their cells take, in the second colour with a dark
+// shadow one texel down and right, as the interface's texts have; the rest
+// is the first colour. Texture v runs from 1 at the sheet's top to 0 at its
+// bottom, the last row of the picture: the sheet is drawn upright and then
+// stored bottom row first.
+constexpr const char* kNumberLabels[3] = {"CRITICAL", "BACKSTAB", "EXPERIENCE"};
+
+// The ink of a text in a font: how far it reaches above and below the
+// baseline (below is negative), and its first and last columns from the pen's
+// start (one past the last).
+struct SInk {
+    int32_t top = 0, bottom = 0, left = 0, right = 0;
+    int32_t Width() const { return right - left; }
+    int32_t Height() const { return top - bottom; }
+};
+
+SInk InkOf(const platform::Font& font, const std::string& text) {
+    SInk ink{-1000, 1000, 1000, -1000};
+    int32_t pen = 0;
+    for (const char c : text) {
+        const platform::Glyph& glyph = font.GetGlyph(static_cast<uint8_t>(c));
+        if (glyph.rows > 0 && glyph.width > 0) {
+            ink.top = std::max(ink.top, glyph.top);
+            ink.bottom = std::min(ink.bottom, glyph.top - glyph.rows);
+            ink.left = std::min(ink.left, pen + glyph.left);
+            ink.right = std::max(ink.right, pen + glyph.left + glyph.width);
+        }
+        pen += glyph.advance;
     }
+    if (ink.top < ink.bottom) ink = {};
+    return ink;
 }
 
-// Whether the text, each font pixel `scale` wide and high, starting at (x0,
-// y0), covers the point.
-bool TextCovers(const char* text, int32_t x0, int32_t y0, int32_t scale, int32_t x, int32_t y) {
-    if (x < x0 || y < y0) return false;
-    const int32_t column = (x - x0) / scale, row = (y - y0) / scale;
-    const int32_t index = column / 4, bit = column % 4;
-    if (row >= 5 || bit == 3 || index >= static_cast<int32_t>(std::strlen(text))) return false;
-    return (GlyphRows(text[index]) >> (3 * (4 - row) + (2 - bit))) & 1;
+// The largest bold serif font whose ink of every text, with its shadow,
+// fits in a cell of the size; false with the reason when none does.
+bool FitFont(const std::vector<std::string>& texts, int32_t cellWidth, int32_t cellHeight, platform::Font& font,
+             std::string& error) {
+    for (int32_t em = 2 * cellHeight; em >= 4; --em) {
+        if (!font.Create({"Times New Roman", -em, platform::FW_BOLD, false}, &error)) return false;
+        bool fits = true;
+        for (const std::string& text : texts) {
+            const SInk ink = InkOf(font, text);
+            fits = fits && ink.Width() + 1 <= cellWidth && ink.Height() + 1 <= cellHeight;
+        }
+        if (fits) return true;
+    }
+    error = "no font size fits the numbers' cells";
+    return false;
 }
 
-uint32_t NumbersColour(const SPicture& p, uint32_t px, uint32_t py) {
-    // Texture v runs from 1 at the sheet's top to 0 at its bottom, the last
-    // row of the picture: the sheet is stored bottom row first.
-    const auto x = static_cast<int32_t>(px * 256 / p.width), y = 255 - static_cast<int32_t>(py * 256 / p.height);
-    const uint32_t a = p.colours[0], b = p.colours[1];
-    if (y < 120 && x < 128) {
-        const int32_t digit = y / 40 * 4 + x / 32;
-        if (digit > 9) return a;
-        const char text[2] = {static_cast<char>('0' + digit), 0};
-        return TextCovers(text, x / 32 * 32 + 7, y / 40 * 40 + 5, 6, x, y) ? b : a;
+// The text with its shadow, its ink centred in the columns left .. right - 1
+// and the rows top .. bottom - 1.
+void DrawShadowedText(std::vector<uint32_t>& pixels, const SPicture& p, const platform::Font& font,
+                      const std::string& text, int32_t left, int32_t right, int32_t top, int32_t bottom) {
+    const SInk ink = InkOf(font, text);
+    const int32_t pen = left + (right - left - (ink.Width() + 1)) / 2 - ink.left;
+    const int32_t baseline = top + (bottom - top - (ink.Height() + 1)) / 2 + ink.top;
+    // DrawWord centres the font's line box on its point.
+    const platform::TextSize box = font.GetTextExtent(text);
+    const int32_t cx = pen + box.cx / 2, cy = baseline - font.GetMetrics().ascent + box.cy / 2;
+    DrawWord(pixels, p.width, p.height, font, text, cx + 1, cy + 1, 0xFF000000u);
+    DrawWord(pixels, p.width, p.height, font, text, cx, cy, p.colours[1]);
+}
+
+bool DrawNumbers(const SPicture& p, std::vector<uint32_t>& pixels, std::string& error) {
+    const double sx = p.width / 256.0, sy = p.height / 256.0;
+    // Whole texel rows inside a band of the sheet's rows: a digit's band
+    // leaves out the last two rows of its cell, which the first label's
+    // band overlaps.
+    const auto first = [](double at, double scale) { return static_cast<int32_t>(std::ceil(at * scale)); };
+    const auto last = [](double at, double scale) { return static_cast<int32_t>(std::floor(at * scale)); };
+    pixels.assign(size_t{p.width} * p.height, p.colours[0]);
+    platform::Font digits, labels;
+    std::vector<std::string> digitTexts;
+    for (char c = '0'; c <= '9'; ++c) digitTexts.emplace_back(1, c);
+    if (!FitFont(digitTexts, last(32, sx), last(38, sy), digits, error) ||
+        !FitFont({std::begin(kNumberLabels), std::end(kNumberLabels)}, last(256, sx), last(156, sy) - first(118, sy),
+                 labels, error))
+        return false;
+    for (int digit = 0; digit < 10; ++digit) {
+        const double x = digit % 4 * 32, y = digit / 4 * 40;
+        DrawShadowedText(pixels, p, digits, digitTexts[size_t(digit)], first(x, sx), last(x + 32, sx), first(y, sy),
+                         last(y + 38, sy));
     }
-    if (y < 40) return std::abs(x - 192) * 18 + std::abs(y - 20) * 60 <= 18 * 60 ? b : a;
-    static const char* const kLabels[3] = {"CRITICAL", "BACKSTAB", "EXPERIENCE"};
-    if (y < 118 || y >= 232) return a;
-    const int32_t label = (y - 118) / 38;
-    const int32_t width = static_cast<int32_t>(std::strlen(kLabels[label])) * 24 - 6;
-    return TextCovers(kLabels[label], (256 - width) / 2, 118 + label * 38 + 4, 6, x, y) ? b : a;
+    for (int label = 0; label < 3; ++label) {
+        const double y = 118 + label * 38;
+        DrawShadowedText(pixels, p, labels, kNumberLabels[label], 0, static_cast<int32_t>(p.width), first(y, sy),
+                         last(y + 38, sy));
+    }
+    for (uint32_t py = 0; py < p.height; ++py)
+        for (uint32_t px = 0; px < p.width; ++px) {
+            // The marker, a diamond around (192, 20).
+            const double x = (px + 0.5) / sx, y = (py + 0.5) / sy;
+            if (y < 40 && x >= 128 && std::abs(x - 192) * 18 + std::abs(y - 20) * 60 <= 18 * 60)
+                pixels[size_t{py} * p.width + px] = p.colours[1];
+        }
+    for (uint32_t y = 0; y < p.height / 2; ++y)
+        std::swap_ranges(pixels.begin() + std::ptrdiff_t(y * p.width), pixels.begin() + std::ptrdiff_t((y + 1) * p.width),
+                         pixels.begin() + std::ptrdiff_t((p.height - 1 - y) * p.width));
+    return true;
 }
 
 // Soft clouds: four octaves of smoothly interpolated value noise that tile
@@ -366,7 +410,6 @@ uint32_t Colour(const SPicture& p, uint32_t x, uint32_t y) {
     }
     const uint32_t a = p.colours[0], b = p.colours[1], n = std::max(p.number, 1u);
     if (p.pattern == "cursor") return CursorColour(p, x, y);
-    if (p.pattern == "numbers") return NumbersColour(p, x, y);
     if (p.pattern == "clouds") return CloudsColour(p, x, y);
     if (p.pattern == "scrollbar") return ScrollbarColour(a, b, x * 256 / p.width, y * 256 / p.height);
     if (p.pattern == "checker") return ((x / n) + (y / n)) % 2 ? b : a;
@@ -799,6 +842,8 @@ bool Draw(const SPicture& p, std::vector<uint8_t>& out, std::string& error) {
             error = p.words[0] + ": " + error;
             return false;
         }
+    } else if (p.pattern == "numbers") {
+        if (!DrawNumbers(p, pixels, error)) return false;
     } else if (p.pattern == "labels" || p.pattern == "saveload") {
         // The first colour is the ground the words stand on.
         std::fill(pixels.begin(), pixels.end(), p.colours[0]);
