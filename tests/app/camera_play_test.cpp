@@ -40,7 +40,7 @@ void DescribeCamera(std::ofstream& out, CGameProgram& p) {
 TEST(CameraPlay, TheCameraFollowsThePartyAndTheZoomKeyMovesItOut) {
     const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
         "dm_camera_play",
-        {"--headless", "--seed", "1", "--frames", "461", "--console", "1", "moorwalker", "--console", "1", "newgame"},
+        {"--headless", "--draw-every", "4", "--seed", "1", "--frames", "461", "--console", "1", "moorwalker", "--console", "1", "newgame"},
         [](CGameProgram& program, const fs::path& folder) {
             auto out = std::make_shared<std::ofstream>(folder / "camera.txt");
             program.ScheduleAction(400, [out](CGameProgram& p) {

@@ -86,7 +86,7 @@ SLists ReadLists(const std::string& text) {
 SLists PlayNewGame(const std::string& name, uint32_t seed) {
     const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
         "dm_client_play_" + name,
-        {"--headless", "--seed", std::to_string(seed), "--frames", std::to_string(kClientWorldFrame + 1), "--console", "1",
+        {"--headless", "--draw-every", "4", "--seed", std::to_string(seed), "--frames", std::to_string(kClientWorldFrame + 1), "--console", "1",
          "moorwalker", "--console", "1", "newgame", "--console", std::to_string(kClientWorldFrame - 30), "move 60 40"},
         [](CGameProgram& program, const fs::path& folder) {
             program.ScheduleAction(kClientWorldFrame, [result = folder / "lists.txt"](CGameProgram& p) {

@@ -67,7 +67,7 @@ struct SCreditsPlay {
 
 TEST(CreditsPlay, TheMainMenuRollsTheCreditsAndEscapeReturns) {
     const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
-        "dm_credits_play", {"--headless", "--seed", "1", "--frames", "400"},
+        "dm_credits_play", {"--headless", "--draw-every", "4", "--seed", "1", "--frames", "400"},
         [](CGameProgram& program, const fs::path& folder) {
             auto play = std::make_shared<SCreditsPlay>();
             play->out.open(folder / "credits.txt");

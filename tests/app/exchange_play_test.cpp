@@ -62,7 +62,7 @@ struct SExchangePlay {
 
 TEST(ExchangePlay, TheAgreedExchangesRequestBringsTheExchangeScreenAndTheGameComesBack) {
     const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
-        "dm_exchange_play", {"--headless", "--seed", "1", "--frames", "300", "--console", "1", "moorwalker", "--console", "1", "newgame"},
+        "dm_exchange_play", {"--headless", "--draw-every", "4", "--seed", "1", "--frames", "300", "--console", "1", "moorwalker", "--console", "1", "newgame"},
         [](CGameProgram& program, const fs::path& folder) {
             auto play = std::make_shared<SExchangePlay>();
             play->out.open(folder / "exchange.txt");

@@ -37,7 +37,7 @@ TEST(MusicPlay, TheMenuPlaysItsThemeAndANewGamesZoneOpensACalmTrackOfItsIsland) 
     constexpr int kFrames = 260;
     const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
         "dm_music_play",
-        {"--headless", "--seed", "1", "--frames", std::to_string(kFrames), "--console", "30", "moorwalker",
+        {"--headless", "--draw-every", "4", "--seed", "1", "--frames", std::to_string(kFrames), "--console", "30", "moorwalker",
          "--console", "30", "newgame"},
         [](CGameProgram& program, const fs::path& folder) {
             auto out = std::make_shared<std::ofstream>(folder / "music.txt");

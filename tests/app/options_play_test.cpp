@@ -136,7 +136,7 @@ struct SOptionsPlay {
 
 std::string RunOnce(bool bind) {
     const SProgramRun run = RunProgramOnDemoData(
-        "dm_options_play", {"--headless", "--seed", "1", "--frames", "700", "--console", "1", "moorwalker", "--console", "1", "newgame"},
+        "dm_options_play", {"--headless", "--draw-every", "4", "--seed", "1", "--frames", "700", "--console", "1", "moorwalker", "--console", "1", "newgame"},
         [bind](CGameProgram& program, const fs::path& folder) {
             // This player reads the tutorial pages (a console-driven run has
             // them switched off in the settings the program reads at start).

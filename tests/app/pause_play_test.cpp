@@ -82,7 +82,7 @@ struct SSinglePlay {
 
 TEST(PausePlay, TheSinglePlayersPauseKeyStopsTheZoneAndLetsItGoOn) {
     const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
-        "dm_pause_play", {"--headless", "--seed", "1", "--frames", "300", "--console", "1", "moorwalker", "--console", "1", "newgame"},
+        "dm_pause_play", {"--headless", "--draw-every", "4", "--seed", "1", "--frames", "300", "--console", "1", "moorwalker", "--console", "1", "newgame"},
         [](CGameProgram& program, const fs::path& folder) {
             auto play = std::make_shared<SSinglePlay>();
             play->out.open(folder / "pause.txt");

@@ -91,7 +91,7 @@ struct SQuickSavePlay {
 
 TEST(QuickSavePlay, AQuickLoadPutsThePartyBackWhereTheQuickSaveFoundIt) {
     const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
-        "dm_quick_save_play", {"--headless", "--seed", "1", "--frames", "500", "--console", "1", "moorwalker", "--console", "1", "newgame",
+        "dm_quick_save_play", {"--headless", "--draw-every", "4", "--seed", "1", "--frames", "500", "--console", "1", "moorwalker", "--console", "1", "newgame",
          "--console", "120", "move 60 40"},
         [](CGameProgram& program, const fs::path& folder) {
             auto play = std::make_shared<SQuickSavePlay>();

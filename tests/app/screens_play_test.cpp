@@ -242,7 +242,7 @@ struct SScreensPlay {
 
 TEST(ScreensPlay, MainMenuNewGameEscapeMenuSaveAndLoad) {
     const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
-        "dm_screens_play", {"--headless", "--seed", "1", "--frames", "1500"},
+        "dm_screens_play", {"--headless", "--draw-every", "4", "--seed", "1", "--frames", "1500"},
         [](CGameProgram& program, const fs::path& folder) {
             auto play = std::make_shared<SScreensPlay>();
             play->folder = folder;

@@ -22,7 +22,7 @@ constexpr int kWeatherFrame = kOrder + 3;
 TEST(WeatherPlay, RainOrderedAtTheConsoleFallsInTheClientWorld) {
     const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
         "dm_weather_play",
-        {"--headless", "--seed", "1", "--frames", std::to_string(kWeatherFrame + 1), "--console", "1", "moorwalker",
+        {"--headless", "--draw-every", "4", "--seed", "1", "--frames", std::to_string(kWeatherFrame + 1), "--console", "1", "moorwalker",
          "--console", "1", "newgame", "--console", std::to_string(kOrder), "weather rain"},
         [](CGameProgram& program, const fs::path& folder) {
             for (const int frame : {kOrder - 1, kWeatherFrame})

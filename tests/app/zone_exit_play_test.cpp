@@ -252,7 +252,7 @@ std::string ReadText(const fs::path& path) {
 
 std::string PlayToTheGlobalMap(const std::string& name, bool pauseFirst) {
     const testing_support::SProgramRun run = testing_support::RunProgramOnDemoData(
-        name, {"--headless", "--seed", "1", "--frames", std::to_string(kFrames)},
+        name, {"--headless", "--draw-every", "4", "--seed", "1", "--frames", std::to_string(kFrames)},
         [pauseFirst](CGameProgram& program, const fs::path& folder) {
             auto play = std::make_shared<SZoneExitPlay>();
             play->pauseFirst = pauseFirst;
