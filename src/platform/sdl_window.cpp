@@ -215,7 +215,19 @@ protected:
                 std::lock_guard lock(m_pointerMutex);
                 m_pointerPending = true;
             }
+            // The system's arrow is hidden only while the window has the
+            // focus (see ShowSystemArrow).
+            if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+                                                  event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)) {
+                std::lock_guard lock(m_pointerMutex);
+                m_focused = event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+                m_pointerPending = true;
+            }
             m_translator.Translate(event, &messages);
+        }
+        {
+            std::lock_guard lock(m_pointerMutex);
+            if (m_pointerPending) ShowPendingPointer();
         }
         for (const Message& m : messages) PostMessage(m);
     }
@@ -309,10 +321,14 @@ private:
         SDL_ShowCursor(SDL_ENABLE);
     }
 
-    // The system's own arrow, or no pointer while the game hides it.
+    // The system's own arrow, or no pointer while the game hides it. The
+    // game hides the arrow because it shows its own cursor, which it does
+    // only while its window has the focus: over a window left in sight
+    // without the focus (no window manager minimises it) the arrow shows.
     void ShowSystemArrow() {
-        if (m_systemCursorShown) SDL_SetCursor(SDL_GetDefaultCursor());
-        SDL_ShowCursor(m_systemCursorShown ? SDL_ENABLE : SDL_DISABLE);
+        const bool arrow = m_systemCursorShown || !m_focused;
+        if (arrow) SDL_SetCursor(SDL_GetDefaultCursor());
+        SDL_ShowCursor(arrow ? SDL_ENABLE : SDL_DISABLE);
     }
 
     SdlEventTranslator m_translator;
@@ -336,6 +352,7 @@ private:
     bool m_pointerShown = false;
     bool m_pointerPending = false;
     bool m_systemCursorShown = true;
+    bool m_focused = true;  // as the last focus event told
     std::atomic<bool> m_pictureFailed{false};
     SDL_Cursor* m_cursor = nullptr;
 };

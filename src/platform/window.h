@@ -70,8 +70,8 @@ public:
     virtual void GetCursorPos(int32_t* x, int32_t* y) const = 0;
     virtual void SetCursorPos(int32_t x, int32_t y) = 0;
     // The system's own pointer (the arrow), which the game hides because it
-    // shows a cursor of its own. A pointer picture shown stays shown either
-    // way.
+    // shows a cursor of its own. The arrow is hidden only while the window
+    // has the focus; a pointer picture shown stays shown either way.
     virtual void ShowCursor(bool shown) = 0;
     // Whether the window can show a picture as its pointer, which the system
     // then moves with the mouse however slowly frames come: a window on a

@@ -132,10 +132,14 @@ void CPartyPanel::Rebuild() {
     std::vector<SPanelPlayer> all = m_session.GetPlayers();
     for (const SPanelPlayer& player : all)
         if (player.local) m_players.push_back(player);
-    if (m_players.empty()) return;  // no local player: no portraits
-    for (const SPanelPlayer& player : all)
-        if (!player.local) m_players.push_back(player);
-    for (size_t n = 0; n < m_players.size(); ++n) AddPortrait(static_cast<int32_t>(n), m_players[n]);
+    if (!m_players.empty()) {  // no local player: no portraits
+        for (const SPanelPlayer& player : all)
+            if (!player.local) m_players.push_back(player);
+        for (size_t n = 0; n < m_players.size(); ++n) AddPortrait(static_cast<int32_t>(n), m_players[n]);
+    }
+    // The words under the portraits go and come with them, also before the
+    // next update (a box that opens now stands over this picture).
+    DrawStatuses();
 }
 
 void CPartyPanel::AddPortrait(int32_t n, const SPanelPlayer& player) {
@@ -178,6 +182,10 @@ void CPartyPanel::Update() {
     for (const SPanelPlayer& current : m_session.GetPlayers())
         for (SPanelPlayer& shown : m_players)
             if (shown.number == current.number) shown.status = current.status;
+    DrawStatuses();
+}
+
+void CPartyPanel::DrawStatuses() {
     CI3DSurface* surface = GetSurfaces()[0].get();
     CI3DSurfaceDC dc{*surface};
     surface->Clear();

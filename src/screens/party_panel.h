@@ -80,6 +80,8 @@ public:
 
 private:
     void AddPortrait(int32_t n, const SPanelPlayer& player);
+    // The status word and the exchange mark under each portrait shown.
+    void DrawStatuses();
 
     IPartyPanelSession& m_session;
     std::vector<SPanelPlayer> m_players;

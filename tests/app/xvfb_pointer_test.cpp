@@ -2,7 +2,8 @@
 // Xvfb of the test's own, no window manager) when the focus goes to another
 // program's window and back, twice: the game shows its cursor as the window's
 // own pointer ("FPSIndependentCursor" is on by default), hides it while the
-// window is inactive and shows it again once the window is active again. What
+// window is inactive (the system's arrow shows over it then) and shows it
+// again once the window is active again. What
 // the server shows is read with XFIXES: over the menu it is the game's default
 // cursor, a pale arrow with a dark outline.
 #include <gtest/gtest.h>
@@ -128,12 +129,17 @@ TEST(XvfbPointer, AfterTheFocusLeavesTheWindowAndComesBackThePointerOverItIsTheG
     });
 
     bool hidden[2] = {false, false}, back[2] = {false, false};
-    SPointer after[2];
+    SPointer away[2], after[2];
     for (int round = 0; first && otherShown && round < 2; ++round) {
-        // Away: the game hides its cursor while its window is inactive.
+        // Away: the game hides its cursor while its window is inactive, and
+        // over the window, still in sight with no window manager to minimise
+        // it, the system's arrow shows instead of nothing.
         XSetInputFocus(x, other, RevertToPointerRoot, CurrentTime);
         XSync(x, False);
-        hidden[round] = WaitFor(60, [&] { return !ReadPointer(x).IsGamesCursor(); });
+        hidden[round] = WaitFor(60, [&] {
+            away[round] = ReadPointer(x);
+            return !away[round].IsGamesCursor() && away[round].opaque > 0;
+        });
         // Back: the pointer over the window is the game's cursor again.
         XSetInputFocus(x, game, RevertToPointerRoot, CurrentTime);
         XSync(x, False);
@@ -149,7 +155,8 @@ TEST(XvfbPointer, AfterTheFocusLeavesTheWindowAndComesBackThePointerOverItIsTheG
     ASSERT_TRUE(first) << "the pointer over the menu is not the game's cursor: " << seen.Describe();
     ASSERT_TRUE(otherShown);
     for (int round = 0; round < 2; ++round) {
-        EXPECT_TRUE(hidden[round]) << "switch " << round + 1 << ": the game kept its cursor while inactive";
+        EXPECT_TRUE(hidden[round]) << "switch " << round + 1 << ": away from the window the pointer over it is "
+                                   << away[round].Describe();
         EXPECT_TRUE(back[round]) << "switch " << round + 1 << ": back in the window the pointer is "
                                  << after[round].Describe();
     }

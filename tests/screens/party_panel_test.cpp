@@ -275,4 +275,30 @@ TEST(PartyPanel, TwoPlayersPortraitsShowTheirHeroesFacesAsInTheReference) {
                                                    "party_panel");
 }
 
+// When the link to the game breaks, the session lists no players and the
+// panel takes its portraits away; the status words under them go with them,
+// also in the picture drawn before the panel's next update (the one the
+// "Connection lost" box stands over).
+TEST(PartyPanel, PortraitsTakenAwayLeaveNoStatusWordsBehind) {
+    constexpr int32_t kWidth = 400, kHeight = 300;
+    DemoPanelRig rig(kWidth, kHeight);
+    FakeSession session;
+    session.players = {{"Brisa", 0, 2, false, "unhufe", 0, 0}, {"Aldren", 0, 1, true, "unhuma", 0, 0}};
+    rig.Open(new ui_test::RecordingScreen(&rig.root, &rig.log, "map zone"));
+    auto* panel = new CPartyPanel(&rig.root, session);
+    rig.root.GetActiveScreen()->AddChild(panel);
+    rig.Frame();
+    // The strip of the status words (layout y 75 to 105, half size here).
+    const std::vector<uint8_t> bare = rig.Rgb(kWidth - 80, 37, kWidth, 53);
+    panel->Rebuild();
+    panel->Update();
+    rig.Frame();
+    ASSERT_NE(rig.Rgb(kWidth - 80, 37, kWidth, 53), bare) << "no status words were drawn";
+    session.players.clear();
+    panel->Rebuild();
+    rig.Frame();
+    EXPECT_EQ(panel->GetPortraitCount(), 0);
+    EXPECT_EQ(rig.Rgb(kWidth - 80, 37, kWidth, 53), bare) << "status words stay where no portrait is";
+}
+
 } // namespace
