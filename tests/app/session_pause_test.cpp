@@ -273,11 +273,11 @@ TEST(SessionPause, OnlyTheHostsPauseKeyStopsBothWorldsAndItsSecondPressLetsBothG
     EXPECT_TRUE(HasPauseLine(guestText, "world stood 1"));
     // Both screens show it: the clock panel stands at its pause, and the
     // status overlay names the player who paused. The joining player's own
-    // key shows neither. ("F" is the hero of the party a console-started
-    // game makes.)
+    // key shows neither. ("Hero" is the hero of the party a console-started
+    // game makes, named as a new game names it.)
     EXPECT_TRUE(HasPauseLine(guestText, "sign after the own key clock 0 line none"));
-    EXPECT_TRUE(HasPauseLine(hostText, "sign clock 1 line F paused the game."));
-    EXPECT_TRUE(HasPauseLine(guestText, "sign clock 1 line F paused the game."));
+    EXPECT_TRUE(HasPauseLine(hostText, "sign clock 1 line Hero paused the game."));
+    EXPECT_TRUE(HasPauseLine(guestText, "sign clock 1 line Hero paused the game."));
     // Its second press lets both go on.
     EXPECT_TRUE(HasPauseLine(hostText, "running 111"));
     EXPECT_TRUE(HasPauseLine(guestText, "went on 11"));
