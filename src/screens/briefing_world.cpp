@@ -158,9 +158,10 @@ public:
         out.busy = (unit->GetFlags() & CUnit::kSpeaking) != 0;
         if (CUnitServer* part = ServerPart(key)) {
             out.serverPart = true;
-            // A unit with nothing to do stands.
+            // A unit with nothing to do stands, or rests a while as it looks
+            // about: either way it is free to talk.
             const int32_t kind = part->CurrentAction().kind;
-            out.idle = kind == CUnitAction::kNone || kind == CUnitAction::kStand;
+            out.idle = kind == CUnitAction::kNone || kind == CUnitAction::kStand || kind == CUnitAction::kRest;
         }
         return true;
     }

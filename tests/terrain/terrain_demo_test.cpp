@@ -15,6 +15,7 @@
 #include "app/world_client_service.h"
 #include "app/world_server_service.h"
 #include "audio/sound_manager.h"
+#include "core/mapped_resource.h"
 #include "core/random.h"
 #include "support/program_run.h"
 #include "terrain/terrain.h"
@@ -75,6 +76,61 @@ TEST(TerrainDemo, TheAIMapAndTheTerrainAgreeOnEveryTileOfTheDemoZones) {
         EXPECT_EQ(faults, 0);
         terrain.Destroy();
     }
+}
+
+// Every zone map of the demo names the zone whose tile pages the texture
+// archive holds: a map built without its zone's name draws its ground in
+// flat colours.
+TEST(TerrainDemo, EveryDemoZoneMapNamesAZoneWhoseTilePagesAreInTheTextureArchive) {
+    CMappedResource textures;
+    ASSERT_TRUE(textures.OpenResource((kData / "res" / "textures.res").string().c_str()));
+    int32_t maps = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(kData / "maps")) {
+        if (entry.path().extension() != ".mpr") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        ++maps;
+        CTerrain terrain;
+        terrain.Create();
+        ASSERT_EQ(terrain.LoadMap(entry.path().string(), "rozuv", false), 1);
+        ASSERT_GT(terrain.GetPageCount(), 0);
+        for (int32_t page = 0; page < terrain.GetPageCount(); ++page) {
+            char name[64];
+            std::snprintf(name, sizeof name, "%s%03d.mmp", terrain.GetZoneName().c_str(), static_cast<int>(page));
+            EXPECT_GE(textures.FindIndex(name), 0) << "no tile page for the zone " << terrain.GetZoneName();
+        }
+        terrain.Destroy();
+    }
+    EXPECT_GE(maps, 6);
+}
+
+// On the multiplayer heath no unit stands where the border fog hides it:
+// every tile a unit may stand on lies on ground the fog leaves clear, and the
+// heath itself (the middle of the map) stays open.
+TEST(TerrainDemo, UnitsOfTheHeathStayOnGroundTheBorderFogLeavesClear) {
+    CAIArchiveServices services((kData / "res").string());
+    const std::string pack = (kData / "maps" / "zone2.mpr").string();
+    CAIMap map;
+    map.SetLoadServices(&services);
+    ASSERT_TRUE(map.Load(pack));
+    CTerrain terrain;
+    terrain.Create();
+    ASSERT_EQ(terrain.LoadMap(pack, "rozuv", false), 1);
+    int32_t fogged = 0, open = 0;
+    for (int32_t row = 0; row < map.GetHeight(); ++row) {
+        for (int32_t column = 0; column < map.GetWidth(); ++column) {
+            bool passable = false;
+            for (int c = 0; c < kMovementClasses; ++c) passable = passable || map.GetPassability(column, row, c) != 0;
+            if (!passable) continue;
+            ++open;
+            const CVector centre((column + 0.5f) / 2.0f, (row + 0.5f) / 2.0f, 0.0f);
+            if (terrain.GetBorderFog(centre) < 255 && ++fogged <= 5)
+                ADD_FAILURE() << "tile " << column << ", " << row << " lies in the fog: " << terrain.GetBorderFog(centre);
+        }
+    }
+    EXPECT_EQ(fogged, 0);
+    // The walkable heath is the map less its fogged band: 128 units a side.
+    EXPECT_GT(open, 200 * 200);
+    terrain.Destroy();
 }
 
 // What a game's frame 200 shows, written to its folder: the game's random
