@@ -121,7 +121,7 @@ TEST(SessionConsole, AJoiningProgramEntersTheArenaTheConsoleHostsAndWalksThere) 
                 return;
             }
             if (frame < kSessionConsoleFirstOrder || (frame - kSessionConsoleFirstOrder) % kSessionConsoleOrderEvery != 0) return;
-            SessionConsoleLine(p, "move 16 40");
+            SessionConsoleLine(p, "move 48 72");
             std::ofstream(folder / "orders.txt", std::ios::app) << "order\n";
         });
     testing_support::WaitProgram(guest, deadline);

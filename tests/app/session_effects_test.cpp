@@ -55,7 +55,7 @@ constexpr int kGuestFrames = testing_support::MeetingPlayFrames(kEffectsFrameMs)
 // Where the joining machine's hero walks from the arena's first entrance,
 // where both heroes come in: far enough that the ball flies a while, within
 // the fire ball's reach.
-constexpr float kGuestWalkX = 29.0f, kGuestWalkY = 24.0f;
+constexpr float kGuestWalkX = 61.0f, kGuestWalkY = 56.0f;
 // The joining machine's step recorder's key in its effect manager.
 constexpr int32_t kRecorderKey = 0x7FFF0000;
 // The quantum of positions on the wire.
