@@ -169,6 +169,9 @@ struct SStage {
     // a few frames later instead of idling out its frames (-1: the stage
     // watches the zone to its last frame).
     static constexpr int kEndStep = -1;
+    // Stages that take no pictures draw every fourth frame: the world steps
+    // every frame, and drawing was most of their time under the sanitizers.
+    static constexpr int kDrawEvery = 1;
     int step = 0;
     int at = 0;
     std::ofstream out;
@@ -225,7 +228,9 @@ struct SStage {
 template <class Stage>
 testing_support::SProgramRun RunStage(const std::string& name, int frameCount, bool prepared) {
     return testing_support::RunProgramOnDemoData(
-        name, {"--headless", "--seed", "1", "--frames", std::to_string(frameCount)},
+        name,
+        {"--headless", "--seed", "1", "--draw-every", std::to_string(Stage::kDrawEvery), "--frames",
+         std::to_string(frameCount)},
         [frameCount](CGameProgram& program, const fs::path& folder) {
             auto stage = std::make_shared<Stage>();
             stage->folder = folder;
@@ -506,6 +511,7 @@ CMapObject* SStage::Hero(CGameProgram& p, CBattleScreen& display) {
 
 struct SCausewayStage : SStage {
     static constexpr int kEndStep = 10;
+    static constexpr int kDrawEvery = 4;
     int clicks = 0;
 
 
@@ -617,6 +623,7 @@ TEST(CampaignPlay, Stage3LoadedTheHeroCrossesTheCausewayIntoReedmarsh) {
 
 struct SHoundsStage : SStage {
     static constexpr int kEndStep = 8;
+    static constexpr int kDrawEvery = 4;
     int32_t target = -1;
     int pulled = 0;
 
@@ -782,6 +789,7 @@ constexpr int32_t kWeirLever = 1204018077;
 
 struct SWeirStage : SHoundsStage {
     static constexpr int kEndStep = -1;
+    static constexpr int kDrawEvery = 1;  // takes the ending's picture
     void Poll(CGameProgram& p, int frame) {
         CScreen* top = Top(p);
         auto* display = dynamic_cast<CBattleScreen*>(top);
@@ -866,6 +874,7 @@ constexpr int32_t kFallen[] = {111, 102, 110};
 
 struct SSluiceStage : SHoundsStage {
     static constexpr int kEndStep = -1;
+    static constexpr int kDrawEvery = 1;  // takes the flood gate's picture
     std::vector<int32_t> effectsSeen;
     bool gas = false;
 

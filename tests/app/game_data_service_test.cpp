@@ -101,6 +101,21 @@ TEST(GameDataServiceTest, LoadsEveryDatabaseOfTheDemoDataAndReportsTheCounts) {
     EXPECT_EQ(phrases[0], std::make_pair(std::string("hero_onmyway"), std::string("On my way.")));
 }
 
+// Each rank of a demo perk gives something, and more than the rank before:
+// the camp's perk hint shows each rank's bonus.
+TEST(GameDataServiceTest, EachRankOfADemoPerkGivesMoreThanTheRankBefore) {
+    DataConsoleCapture console;
+    CGameDataService service;
+    service.LoadDatabase("perks", kDemoResources);
+    const std::vector<CPerkRecord>& perks = GetPerkDatabase().Perks();
+    ASSERT_FALSE(perks.empty());
+    ASSERT_EQ(perks.size() % 3, 0u);
+    for (size_t i = 0; i < perks.size(); ++i) {
+        SCOPED_TRACE(perks[i].name);
+        EXPECT_GT(perks[i].percentage, i % 3 == 0 ? 0u : perks[i - 1].percentage);
+    }
+}
+
 TEST(GameDataServiceTest, StepSoundsAreCountedInTheSoundPacks) {
     DataConsoleCapture console;
     CSoundService sound(true);
@@ -205,6 +220,21 @@ TEST(GameDataServiceTest, TheDemoTextsHoldTheCaptionsTheScreensLookUpByName) {
     std::string money;
     texts.GetString("format_money", money);
     EXPECT_NE(money.find("%d"), std::string::npos) << "the amount goes into the money text";
+}
+
+// The tutorial tells a newcomer what the cursor shows over a fallen body:
+// the battle display shows the use shape there, as over a lever (the cog of
+// content/textures/cursors.sheet), and keeps the purse for stealing.
+TEST(GameDataServiceTest, TheTutorialNamesTheCursorAFallenBodyShows) {
+    CTextManager texts;
+    ASSERT_EQ(texts.Create(), 1);
+    ASSERT_EQ(texts.AddSource(testing_support::DemoResourcesFolder() + "texts.res"), 1);
+    ASSERT_EQ(texts.Open("tutor zone_search_text"), 1);
+    std::string words;
+    texts.ReadText(words, true);
+    EXPECT_NE(words.find("fallen body"), std::string::npos) << words;
+    EXPECT_NE(words.find("cog"), std::string::npos) << words;
+    EXPECT_EQ(words.find("purse"), std::string::npos) << words;
 }
 
 } // namespace
