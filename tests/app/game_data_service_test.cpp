@@ -67,7 +67,7 @@ TEST(GameDataServiceTest, LoadsEveryDatabaseOfTheDemoDataAndReportsTheCounts) {
     const std::vector<std::string> expected = {
         "Perks database: 4 skills, 6 perks\n",
         "Quests database: 3 quests, 2 briefings\n",
-        "Units database: 4 body parts, 7 models, 9 prototypes, 6 heroes\n",
+        "Units database: 4 body parts, 7 models, 11 prototypes, 6 heroes\n",
         "Spells database: 25 prototypes, 4 runes, 4 recipes\n",
         "Items database: 3 materials, 3 weapons, 2 armour, 2 quick items, 1 quest items, 7 loot\n",
         "Levers database: 4 levers\n",
