@@ -13,6 +13,7 @@
 #include "server/world_server_scripts.h"
 #include "support/flow_play.h"
 #include "world/game_state_vars.h"
+#include "world/zone_list.h"
 
 namespace {
 
@@ -131,6 +132,29 @@ TEST_F(ZoneScriptPlayTest, TheWardenOffersTheHuntOnlyWhileItIsToDo) {
     EXPECT_EQ(thanks->money, hunt->money);
     EXPECT_EQ(thanks->giveItems, hunt->giveItems);
     EXPECT_EQ(thanks->completeZones, hunt->completeZones);
+}
+
+// The way in chosen on the global map's quest log is where the party
+// arrives: each of Fenbridge's entrances places the party in its own deploy
+// area, also when Fenbridge was left by another way before and is entered
+// from its save.
+TEST_F(ZoneScriptPlayTest, TheWayInChosenIsWhereThePartyArrives) {
+    ASSERT_TRUE(NewGame());
+    const SZoneRecord* fenbridge = g_ZoneList.FindZone("gz1g");
+    ASSERT_NE(fenbridge, nullptr);
+    const struct {
+        const char* from;
+        int32_t entrance;
+    } ways[] = {{"HollowmereEdge", 1}, {"HollowmereEdge", 0}, {"FenBriefing", 2}, {"Reedmarsh", 0}, {"FenBriefing", 1}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(std::string(way.from) + " to entrance " + std::to_string(way.entrance));
+        ASSERT_TRUE(Travel(way.from, 0));
+        ASSERT_TRUE(Travel("gz1g", way.entrance));
+        const float* area = fenbridge->exits[static_cast<size_t>(way.entrance)].deployArea;
+        const CVector at = Hero()->Position();
+        EXPECT_TRUE(at.x >= area[0] - 2.0f && at.x <= area[2] + 2.0f && at.y >= area[1] - 2.0f && at.y <= area[3] + 2.0f)
+            << "the hero stands at " << at.x << ", " << at.y;
+    }
 }
 
 } // namespace
