@@ -178,6 +178,9 @@ struct SStage {
     // a few frames later instead of idling out its frames (-1: the stage
     // watches the zone to its last frame).
     static constexpr int kEndStep = -1;
+    // Stages that take no pictures draw every fourth frame: the world steps
+    // every frame, and drawing was most of their time under the sanitizers.
+    static constexpr int kDrawEvery = 1;
     int step = 0;
     int at = 0;
     std::ofstream out;
@@ -232,12 +235,11 @@ struct SStage {
 
 // Runs a stage: `poll` sees the program every frame.
 template <class Stage>
-testing_support::SProgramRun RunStage(const std::string& name, int frameCount, bool prepared,
-                                      const std::vector<std::string>& more = {}) {
-    std::vector<std::string> arguments = {"--headless", "--seed", "1", "--frames", std::to_string(frameCount)};
-    arguments.insert(arguments.end(), more.begin(), more.end());
+testing_support::SProgramRun RunStage(const std::string& name, int frameCount, bool prepared) {
     return testing_support::RunProgramOnDemoData(
-        name, arguments,
+        name,
+        {"--headless", "--seed", "1", "--draw-every", std::to_string(Stage::kDrawEvery), "--frames",
+         std::to_string(frameCount)},
         [frameCount](CGameProgram& program, const fs::path& folder) {
             auto stage = std::make_shared<Stage>();
             stage->folder = folder;
@@ -518,6 +520,7 @@ CMapObject* SStage::Hero(CGameProgram& p, CBattleScreen& display) {
 
 struct SCausewayStage : SStage {
     static constexpr int kEndStep = 10;
+    static constexpr int kDrawEvery = 4;
     int clicks = 0;
 
 
@@ -629,6 +632,7 @@ TEST(CampaignPlay, Stage3LoadedTheHeroCrossesTheCausewayIntoReedmarsh) {
 
 struct SHoundsStage : SStage {
     static constexpr int kEndStep = 8;
+    static constexpr int kDrawEvery = 4;
     int32_t target = -1;
     int pulled = 0;
     bool tasksTold[2] = {false, false};
@@ -814,6 +818,7 @@ constexpr int32_t kWeirLever = 1204018077;
 
 struct SWeirStage : SHoundsStage {
     static constexpr int kEndStep = -1;
+    static constexpr int kDrawEvery = 1;  // takes the ending's picture
     void Poll(CGameProgram& p, int frame) {
         CScreen* top = Top(p);
         auto* display = dynamic_cast<CBattleScreen*>(top);
@@ -898,6 +903,7 @@ constexpr int32_t kFallen[] = {111, 102, 110};
 
 struct SSluiceStage : SHoundsStage {
     static constexpr int kEndStep = -1;
+    static constexpr int kDrawEvery = 1;  // takes the flood gate's picture
     std::vector<int32_t> effectsSeen;
     bool gas = false;
 
@@ -1068,6 +1074,7 @@ TEST(CampaignPlay, Stage6LoadedInFenbridgeTheSluiceLeverTheTrapAndTheFallen) {
 // has done, and his talk tells the hunt as done.
 struct SCausewayFirstStage : SHoundsStage {
     static constexpr int kEndStep = 11;
+    static constexpr int kDrawEvery = 4;  // takes no pictures
 
     static std::string Var(const std::string& name) {
         return std::to_string(static_cast<int>(CClientAccess::GetVar(name)));
@@ -1223,7 +1230,7 @@ struct SCausewayFirstStage : SHoundsStage {
 TEST(CampaignPlay, Stage7TheCausewayFirstTheWardenAfterThanksThePartyForTheHuntItDid) {
     PrepareFromStage("dm_campaign_7", "stage4");
     const testing_support::SProgramRun run =
-        RunStage<SCausewayFirstStage>("dm_campaign_7", 9000, true, {"--draw-every", "4"});
+        RunStage<SCausewayFirstStage>("dm_campaign_7", 9000, true);
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
     const std::string text = ReadCampaignText(run.folder / "campaign.txt");
     SCOPED_TRACE(text);
