@@ -280,10 +280,7 @@ bool IsAimedAtEnemy(const CSpell& spell) {
 SBattleItem CBattleWorldService::DescribeItem(const CItem& item) {
     SBattleItem out;
     out.key = item.GetKey();
-    if (CTextManager* texts = CGameAccess::GetTextManager()) {
-        std::string name, kind;
-        texts->GetItemDescription(ItemTextKey(item), name, out.description, kind);
-    }
+    out.description = ItemTipText(CGameAccess::GetTextManager(), item);
     out.picture = item.GetPictureName();
     out.model = item.GetPictureKey();
     out.count = item.GetCount();

@@ -130,6 +130,7 @@ struct SBattleSpell {
 // What the item panels show of an item in a unit's slot or of a tool.
 struct SBattleItem {
     int32_t key = -1;
+    // The head of its tooltips: name, kind and description, a line each.
     std::string description;
     // The picture drawn on its button (empty: a plain button) and the
     // interface figure that shows it (empty or unknown: a flat picture).

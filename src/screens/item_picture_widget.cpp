@@ -29,6 +29,11 @@ constexpr uint32_t kCentredWrap = 0x11;
 constexpr uint32_t kLeftWrap = 0x10;
 // Game ticks per second (spell durations are counted in ticks).
 constexpr float kTicksPerSecond = 15.0f;
+// The labels of a spell's casting cost and of its level (which an item's
+// spell capacity is measured against), as the battle display's spell
+// tooltips pair them too.
+constexpr size_t kLabelCost = 7;
+constexpr size_t kLabelLevel = 14;
 
 CTextManager* TextsOf(CInterface3D* owner) { return owner ? owner->GetHost().GetTexts() : nullptr; }
 
@@ -133,6 +138,20 @@ int32_t FirstDamageKind(const std::array<float, 7>& shares) {
 } // namespace
 
 CItemTextKey ItemTextKey(const CItem& item) { return MakeTextKey(item); }
+
+std::string ItemTipText(CTextManager* texts, const CItem& item) {
+    if (!texts) return {};
+    std::string name, description, kind;
+    texts->GetItemDescription(MakeTextKey(item), name, description, kind);
+    while (!description.empty() && (description.back() == '\n' || description.back() == '\r')) description.pop_back();
+    std::string out;
+    for (const std::string* part : {&name, &kind, &description}) {
+        if (part->empty()) continue;
+        if (!out.empty()) out += '\n';
+        out += *part;
+    }
+    return out;
+}
 
 SProtectionTexts FormatProtection(CTextManager* texts, const float (&v)[7], bool integers) {
     SProtectionTexts out;
@@ -277,8 +296,8 @@ void CItemPictureWidget::DrawSpellText(const CSpell* spell, CWriter& w) {
         description += (i > 1 ? "\n" : "") + lines[i];
     w.Title(lines.empty() ? prototype->name : lines[0]);
     w.Line(FormatString("%s %s", L[37].c_str(), Keyed(texts, "item_spell").c_str()));
-    w.Line(FormatString("%s %d", L[7].c_str(), spell->GetLevel()));
-    w.Line(FormatString("%s %d", L[14].c_str(), PictureWhole(spell->GetCost())));
+    w.Line(FormatString("%s %d", L[kLabelCost].c_str(), PictureWhole(spell->GetCost())));
+    w.Line(FormatString("%s %d", L[kLabelLevel].c_str(), spell->GetLevel()));
     w.Line(L[16] + " " + Keyed(texts, FormatString("school_%d", prototype->school)));
     if (spell->State().effect > 0.0f)
         w.Line(FormatString("%s %d", L[8].c_str(), PictureWhole(spell->State().effect)));
@@ -360,7 +379,7 @@ void CItemPictureWidget::DrawItemText(const CItem& item) {
             w.Line(FormatString("%s %s", L[17].c_str(), Keyed(texts, "mattype_" + PictureLower(m->materialKind)).c_str()));
             w.Line(FormatString("%s %d", L[0].c_str(), PictureWhole(m->weightFactor)));
             w.Line(FormatString("%s %d", L[2].c_str(), PictureWhole(m->refillBonus)));
-            w.Line(FormatString("%s %d", L[14].c_str(), m->capacityBonus));
+            w.Line(FormatString("%s %d", L[kLabelLevel].c_str(), m->capacityBonus));
             w.Line(FormatString("%s %d", L[3].c_str(), PictureWhole(m->durabilityFactor)));
             w.Line(FormatString("%s %.1f", L[15].c_str(), static_cast<double>(m->damageFactor)));
             float values[7];
@@ -392,7 +411,7 @@ void CItemPictureWidget::DrawItemText(const CItem& item) {
                                     static_cast<int32_t>(shape->materialAmount)));
                 w.Line(FormatString("%s %d", L[0].c_str(), PictureWhole(shape->weight)));
                 w.Line(FormatString("%s %d", L[2].c_str(), PictureWhole(shape->refillMaximum)));
-                w.Line(FormatString("%s %d", L[14].c_str(), shape->spellCapacity));
+                w.Line(FormatString("%s %d", L[kLabelLevel].c_str(), shape->spellCapacity));
                 if (loot->GetInstructionKind() != CItemLoot::kQuickItem)
                     w.Line(FormatString("%s %d", L[3].c_str(), PictureWhole(shape->durability)));
                 if (auto* weapon = dynamic_cast<const CWeaponPrototype*>(shape))
@@ -407,8 +426,8 @@ void CItemPictureWidget::DrawItemText(const CItem& item) {
             }
             case CItemLoot::kSpellPrototype:
                 if (const CSpellPrototype* p = GetSpellDatabase().Prototypes().GetAt(index)) {
-                    w.Line(FormatString("%s %d", L[7].c_str(), p->baseLevel));
-                    w.Line(FormatString("%s %d", L[14].c_str(), PictureWhole(p->baseCost)));
+                    w.Line(FormatString("%s %d", L[kLabelCost].c_str(), PictureWhole(p->baseCost)));
+                    w.Line(FormatString("%s %d", L[kLabelLevel].c_str(), p->baseLevel));
                     w.Line(L[16] + " " + Keyed(texts, FormatString("school_%d", p->school)));
                     w.Line(p->effect > 0.0f ? FormatString("%s %d", L[8].c_str(), PictureWhole(p->effect))
                                             : FormatString("%s %s", L[8].c_str(), L[28].c_str()));
@@ -427,8 +446,8 @@ void CItemPictureWidget::DrawItemText(const CItem& item) {
                 break;
             case CItemLoot::kRune:
                 if (const CRuneRecord* r = GetSpellDatabase().Runes().GetAt(index)) {
-                    w.Line(FormatString("%s %d", L[7].c_str(), r->level));
-                    w.Line(FormatString("%s %d", L[14].c_str(), PictureWhole(r->cost)));
+                    w.Line(FormatString("%s %d", L[kLabelCost].c_str(), PictureWhole(r->cost)));
+                    w.Line(FormatString("%s %d", L[kLabelLevel].c_str(), r->level));
                 }
                 w.Down(30);
                 w.Block(description, 8);
@@ -482,7 +501,7 @@ void CItemPictureWidget::DrawItemText(const CItem& item) {
     if (tag == kTagWeapon || tag == kTagArmor || wand) {
         const CSpell* spell = item.GetSpell();
         w.Line(FormatString("%s %d", L[2].c_str(), PictureWhole(item.GetRefillMaximum())));
-        w.Line(FormatString("%s %d/%d", L[14].c_str(), spell ? spell->GetLevel() : 0, item.GetSpellCapacity()));
+        w.Line(FormatString("%s %d/%d", L[kLabelLevel].c_str(), spell ? spell->GetLevel() : 0, item.GetSpellCapacity()));
     }
     if (tag == kTagWeapon || tag == kTagArmor)
         w.Line(FormatString("%s %d/%d", L[3].c_str(), std::max(0, PictureWhole(item.GetDurability())),

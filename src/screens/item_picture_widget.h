@@ -41,6 +41,10 @@ struct SCampHint {
 // What the text lookup needs of an item (its names, kind and material).
 CItemTextKey ItemTextKey(const CItem& item);
 
+// The head of an item's tooltip: its display name, its kind and its
+// description, a line each (a part without text is left out).
+std::string ItemTipText(CTextManager* texts, const CItem& item);
+
 // The protection text of seven values: the base (the seventh value, whole or
 // with one decimal), the damage kinds above it and those below it, each a
 // list of "dmg_%d" texts joined by ", ".

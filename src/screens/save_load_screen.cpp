@@ -25,6 +25,9 @@ constexpr uint32_t kSaveCaretColor = 0x31B3FF;
 constexpr int32_t kSavePictureFormat = 30;  // 5-6-5
 constexpr platform::Rect kTextRect{100, 100, 700, 500};
 constexpr int32_t kRowRegion = 3;
+// A save takes less than a frame here, so the word that the game is being
+// saved would flash by unread: it stays this long over the game.
+constexpr float kSavingLineSeconds = 1.5f;
 
 void Darken(CI3DFigure* figure) {
     if (!figure) return;
@@ -321,7 +324,7 @@ void CSaveLoadScreen::SaveSelected() {
         Ask("no_disc_space", "no_disc_space_msg", kDiskFullBase, 1);
         return;
     }
-    m_interface->ShowMessageLine(LookUpText(m_interface, "notify_saving"));
+    m_interface->ShowMessageLine(LookUpText(m_interface, "notify_saving"), kSavingLineSeconds);
     m_interface->GetHost().SetCursorShape(CInterface3D::kWaitCursor);
     SSaveInfo info = m_rows[0].slot.info;
     if (!m_buffer.empty())
@@ -501,7 +504,7 @@ void CSaveLoadScreen::QuickSave(CInterface3D& root, IScreenServices& services, c
         grab.CaptureScreen();
         shot = grab.MakeThumbnail(save_slots::kShotWidth, save_slots::kShotHeight);
     }
-    root.ShowMessageLine(LookUpText(&root, "notify_saving"));
+    root.ShowMessageLine(LookUpText(&root, "notify_saving"), kSavingLineSeconds);
     SSaveInfo info;
     info.gameTime = services.GetGameTime();
     info.zone = services.GetZoneName();

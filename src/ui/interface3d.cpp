@@ -449,6 +449,10 @@ void CInterface3D::Update() {
         }
         m_host->SetCursorShape(kDefaultCursor);
     }
+    if (m_messageLine) {
+        m_messageHold -= GetFrameSeconds();
+        if (m_messageHold <= 0.0f) m_messageLine.reset();
+    }
     if (m_overlay) m_overlay->Update();
     if (m_autosavePending && !m_stack.empty()) m_autosavePending = !m_stack.back()->OnAutosave();
     if (m_closeAll) CarryOutCloseAll();
@@ -505,7 +509,6 @@ void CInterface3D::Draw2D() {
     // The messages and the chat line show over the main screen of a multiplayer game.
     if (m_overlay && m_stack.size() == 1 && m_host->IsMultiplayer()) m_overlay->DrawSurfaces();
     m_fader.Draw2D();
-    if (m_messageLine) m_messageLine->Draw();
 
     if (m_snapshotState == kSnapshotWithThumbnail) {
         if (!m_snapshot) MakeSnapshotSurface();
@@ -520,6 +523,8 @@ void CInterface3D::Draw2D() {
         m_snapshot->CaptureScreen();
         m_snapshotState = kFurtherShown;
     }
+    // Over the frozen pictures, never in them: a held line is gone with its time.
+    if (m_messageLine) m_messageLine->Draw();
 
     if (m_textOutput) m_textOutput->Draw();
     DrawFrameRate();
@@ -559,7 +564,7 @@ void CInterface3D::ShowFPS(bool on) {
                                                      CI3DSurface::kColorKeyed | CI3DSurface::kVisible);
 }
 
-void CInterface3D::ShowMessageLine(const std::string& text) {
+void CInterface3D::ShowMessageLine(const std::string& text, float holdSeconds) {
     m_messageLine = std::make_unique<CI3DSurface>(this, Rect{0, 280, 800, 320},
                                                   CI3DSurface::kColorKeyed | CI3DSurface::kVisible);
     {
@@ -571,7 +576,8 @@ void CInterface3D::ShowMessageLine(const std::string& text) {
         }
     }
     m_host->PresentFrame(true, true);
-    m_messageLine.reset();
+    m_messageHold = std::max(holdSeconds, 0.0f);
+    if (m_messageHold <= 0.0f) m_messageLine.reset();
 }
 
 // ---------------------------------------------------------------- services

@@ -148,7 +148,10 @@ public:
     void SetFrameSeconds(float seconds);
 
     // Services for the rest of the interface.
-    void ShowMessageLine(const std::string& text);
+    // Draws the line at once, outside the frame loop; with a hold time it
+    // stays over the frames that follow for that many seconds of frame time.
+    void ShowMessageLine(const std::string& text, float holdSeconds = 0.0f);
+    bool IsMessageLineShown() const { return m_messageLine != nullptr; }
     void ShowFPS(bool on);
     int32_t PlaySound(const std::string& name, bool loop);
     void StopSound(int32_t id);
@@ -301,6 +304,7 @@ private:
     bool m_rememberedPause = false;
     bool m_hasRememberedPause = false;
     std::unique_ptr<CI3DSurface> m_messageLine;
+    float m_messageHold = 0.0f;
     int32_t m_cursorX = 0;
     int32_t m_cursorY = 0;
 

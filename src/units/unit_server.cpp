@@ -787,6 +787,14 @@ bool CUnitServer::ValidateOrder(int32_t acknowledgement) {
     const bool attack = m_queued.kind == CUnitAction::kAttack;
     const int32_t refusal = attack ? kNoticeCannotAttack : kNoticeCannotReach;
     const CVector goal = m_queued.target ? AimPointOf(m_queued.target) : m_queued.point;
+    // An object used from a stand point of its own (a lever's handle side):
+    // the nearest reachable one, or the order is refused.
+    CUnitPath usePath;
+    if (!FindUsePoint(m_queued, usePath)) {
+        SendPathReport(nullptr, goal, kReportNoPath, true, kNoTime);
+        NotifyPlayer(refusal);
+        return false;
+    }
     if (CanHitTarget(m_queued) && CanPerformNow(m_queued)) {
         SendPathReport(nullptr, goal, kReportNoPath, false, kNoTime);
         NotifyPlayer(acknowledgement);
@@ -794,7 +802,10 @@ bool CUnitServer::ValidateOrder(int32_t acknowledgement) {
     }
     CUnitPath scratch;
     bool found = false;
-    if (GetAIMap()) {
+    if (m_queued.usePoint) {
+        scratch = usePath;
+        found = true;
+    } else if (GetAIMap()) {
         CUnitServer* targetPart = nullptr;
         if (CUnit* target = AsUnit(m_queued.target)) {
             targetPart = dynamic_cast<CUnitServer*>(target->GetUnitSpecific());

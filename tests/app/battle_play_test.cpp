@@ -4,6 +4,8 @@
 // selects it again, a click on the ground walks it there, and a click where
 // the raiders' hound is drawn picks it and sends the hero into the fight,
 // which the hero wins: the message log records the hero's word over the kill.
+// Before the click the pointer rests on the hound, which shows as a foe: the
+// sword cursor, and the hound in the unit info panel.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,11 +21,15 @@
 #include "client/world_client.h"
 #include "screens/battle_display.h"
 #include "screens/message_log.h"
+#include "screens/unit_info_panel.h"
 #include "server/client_access.h"
 #include "support/golden_picture.h"
 #include "support/program_frame.h"
 #include "support/program_run.h"
 #include "support/window_input.h"
+#include "platform/window.h"
+#include "platform/window_messages.h"
+#include "ui/mouse_cursor.h"
 #include "ui/interface3d.h"
 #include "units/unit.h"
 
@@ -35,6 +41,8 @@ constexpr int kBattleFrames = 800;
 // The raiders' hound, which comes for the party, and how near a fight stands.
 constexpr int32_t kBattleHound = 102;
 constexpr float kReach = 2.5f;
+// The software cursor's sword, shown over a living foe.
+constexpr int32_t kAttackShape = 1;
 // The walk heads this way from the start, out of the entrance the party
 // arrives in (the entrance is also the way out of the zone).
 const CVector kCamp(90.0f, 82.0f, 0.0f);
@@ -45,6 +53,8 @@ float BattleDistance(const CVector& a, const CVector& b) { return std::hypot(a.x
 struct SBattlePlay {
     int step = 0;
     int at = 0;
+    // How often the pointer was put on the hound.
+    int pointings = 0;
     CVector target;
     std::ofstream out;
 
@@ -126,6 +136,19 @@ struct SBattlePlay {
                 step = 5;
                 return;
             }
+            // The pointer rests on the hound first, following it as it
+            // comes: a foe shows as one, with the sword for a cursor and in
+            // the unit info panel.
+            CBattleScreen* display = Display(p);
+            const bool foe = GetMouseCursor().GetShapeIndex() == kAttackShape && display && display->GetUnitInfo() &&
+                             display->GetUnitInfo()->GetShownUnit() == kBattleHound;
+            if (!foe && pointings < 20) {
+                platform::SetCursorPos(x, y);
+                testing_support::Post(p, platform::WM_MOUSEMOVE, 0, platform::MakePointParam(x, y));
+                ++pointings;
+                return;
+            }
+            out << "foe shown " << foe << std::endl;
             // The hound is the unit under the click: the hero is sent at it.
             out << "picked " << (client.PickUnitNear(x, y) == hound) << std::endl;
             testing_support::ClickScreen(p, x, y);
@@ -182,7 +205,7 @@ TEST(BattlePlay, AFramedPartyWalksWhereTheGroundIsClickedAndFightsTheHoundClicke
     ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
     std::ifstream in(run.folder / "battle.txt");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "framed 1\nwalked 1\npicked 1\nfights 1\nkilled 1\nlogged 1\n");
+    EXPECT_EQ(text, "framed 1\nwalked 1\nfoe shown 1\npicked 1\nfights 1\nkilled 1\nlogged 1\n");
 }
 
 // The battle display over the demo zone as a new game shows it, the first

@@ -67,7 +67,7 @@ TEST(GameDataServiceTest, LoadsEveryDatabaseOfTheDemoDataAndReportsTheCounts) {
     const std::vector<std::string> expected = {
         "Perks database: 4 skills, 6 perks\n",
         "Quests database: 3 quests, 2 briefings\n",
-        "Units database: 4 body parts, 7 models, 9 prototypes, 6 heroes\n",
+        "Units database: 4 body parts, 7 models, 11 prototypes, 6 heroes\n",
         "Spells database: 25 prototypes, 4 runes, 4 recipes\n",
         "Items database: 3 materials, 3 weapons, 2 armour, 2 quick items, 1 quest items, 7 loot\n",
         "Levers database: 4 levers\n",
@@ -99,6 +99,21 @@ TEST(GameDataServiceTest, LoadsEveryDatabaseOfTheDemoDataAndReportsTheCounts) {
     const auto phrases = service.GetAcknowledgementPhrases();
     ASSERT_EQ(phrases.size(), 18u);  // the creatures' cries have no text
     EXPECT_EQ(phrases[0], std::make_pair(std::string("hero_onmyway"), std::string("On my way.")));
+}
+
+// Each rank of a demo perk gives something, and more than the rank before:
+// the camp's perk hint shows each rank's bonus.
+TEST(GameDataServiceTest, EachRankOfADemoPerkGivesMoreThanTheRankBefore) {
+    DataConsoleCapture console;
+    CGameDataService service;
+    service.LoadDatabase("perks", kDemoResources);
+    const std::vector<CPerkRecord>& perks = GetPerkDatabase().Perks();
+    ASSERT_FALSE(perks.empty());
+    ASSERT_EQ(perks.size() % 3, 0u);
+    for (size_t i = 0; i < perks.size(); ++i) {
+        SCOPED_TRACE(perks[i].name);
+        EXPECT_GT(perks[i].percentage, i % 3 == 0 ? 0u : perks[i - 1].percentage);
+    }
 }
 
 TEST(GameDataServiceTest, StepSoundsAreCountedInTheSoundPacks) {
@@ -205,6 +220,21 @@ TEST(GameDataServiceTest, TheDemoTextsHoldTheCaptionsTheScreensLookUpByName) {
     std::string money;
     texts.GetString("format_money", money);
     EXPECT_NE(money.find("%d"), std::string::npos) << "the amount goes into the money text";
+}
+
+// The tutorial tells a newcomer what the cursor shows over a fallen body:
+// the battle display shows the use shape there, as over a lever (the cog of
+// content/textures/cursors.sheet), and keeps the purse for stealing.
+TEST(GameDataServiceTest, TheTutorialNamesTheCursorAFallenBodyShows) {
+    CTextManager texts;
+    ASSERT_EQ(texts.Create(), 1);
+    ASSERT_EQ(texts.AddSource(testing_support::DemoResourcesFolder() + "texts.res"), 1);
+    ASSERT_EQ(texts.Open("tutor zone_search_text"), 1);
+    std::string words;
+    texts.ReadText(words, true);
+    EXPECT_NE(words.find("fallen body"), std::string::npos) << words;
+    EXPECT_NE(words.find("cog"), std::string::npos) << words;
+    EXPECT_EQ(words.find("purse"), std::string::npos) << words;
 }
 
 } // namespace

@@ -107,6 +107,11 @@ struct SWeaponPlayer {
         case 0:
             // The hero is selected and both his weapons show as buttons.
             if (!weapons.HasButton(1)) return;
+            // A weapon's tooltip begins with the weapon's name.
+            for (int32_t n = 0; n < 2; ++n) {
+                const std::string tip = weapons.GetTipText(n);
+                out << "tip " << n << " " << tip.substr(0, tip.find('\n')) << std::endl;
+            }
             out << "before client " << clientSlot << " server " << serverSlot << " marked "
                 << weapons.IsButtonMarked(0) << weapons.IsButtonMarked(1) << std::endl;
             testing_support::Click(p, kSecondWeaponX, kWeaponY);
@@ -161,6 +166,8 @@ TEST(WeaponChoicePlay, AClickedWeaponIsTakenUpByTheServerAndStaysChosenOnTheClie
     const std::string seen = ReadWeaponText(run.folder / "weapon.txt");
     SCOPED_TRACE(seen);
     EXPECT_TRUE(run.Succeeded()) << ReadWeaponText(run.folder / "out.txt");
+    // Each weapon's tooltip names it first.
+    EXPECT_NE(seen.find("tip 0 Iron hatchet\ntip 1 Bog oak spear\n"), std::string::npos);
     // The hero starts with his first weapon in hand and marked.
     EXPECT_NE(seen.find("before client 0 server 0 marked 10\n"), std::string::npos);
     EXPECT_NE(seen.find("server took the weapon\n"), std::string::npos);

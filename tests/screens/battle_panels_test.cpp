@@ -586,6 +586,14 @@ TEST_F(BattlePanelsTest, QuickSaveGoesIntoTheQuickSlot) {
     ActionKey(53);  // quicksave
     EXPECT_TRUE(rig.services.Called("SaveGame saveq"));
     EXPECT_EQ(rig.root.GetScreenCount(), 1) << "a save that worked shows no box";
+    // The word that the game is saved stays over the game long enough to be
+    // read, and then goes.
+    rig.root.SetFrameSeconds(0.5f);
+    for (int frame = 1; frame <= 3; ++frame) {
+        EXPECT_TRUE(rig.root.IsMessageLineShown()) << frame;
+        rig.root.Update();
+    }
+    EXPECT_FALSE(rig.root.IsMessageLineShown());
 }
 
 TEST_F(BattlePanelsTest, AQuickSaveThatCouldNotBeWrittenSaysSo) {

@@ -184,7 +184,9 @@ TEST(GlobalMapScreen, ItsFaintestCloudLayerShows) {
     lowest->SetVisible(true);
     lowest->SetTexture(nullptr);  // its colour alone
     rig.Frame();
-    const uint32_t pixel = rig.Pixel(400, 300);
+    // Above the middle band, where the map's arrival save tells that the
+    // game is being saved.
+    const uint32_t pixel = rig.Pixel(400, 200);
     // (155, 0, 225) at 100/255 over (0, 0, 10): about (61, 0, 94), as near
     // as the 16-bit picture holds it.
     EXPECT_NEAR(static_cast<int>(pixel >> 16), 61, 8) << std::hex << pixel;

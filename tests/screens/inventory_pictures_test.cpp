@@ -8,6 +8,7 @@
 
 #include "core/text_compare.h"
 #include "inventory_test_support.h"
+#include "gfx/mmp_format.h"
 #include "gfx/texture_manager.h"
 #include "party/party.h"
 #include "rpg/item.h"
@@ -118,6 +119,45 @@ TEST_F(DemoItems, EveryItemSpellRuneAndMaterialHasItsPicture) {
         if (entry) textures.ReleaseEntry(entry);
     }
     textures.Destroy();
+}
+
+// An item whose words name its colour looks that colour: the salve flask's
+// picture is mostly green where it is not clear.
+TEST_F(DemoItems, TheSalveFlaskLooksAsGreenAsItsWordsSay) {
+    CTextManager texts;
+    texts.Create();
+    ASSERT_EQ(texts.AddSource(std::string(ui_test::kResources) + "texts.res"), 1);
+    CItem* salve = party.GetItemManager()->CreateItem("salve flask");
+    ASSERT_NE(salve, nullptr);
+    ASSERT_NE(ItemTipText(&texts, *salve).find("green"), std::string::npos);
+    CTextureManager textures;
+    STextureSettings settings;
+    settings.resourcesPath = ui_test::kResources;
+    textures.SetSettings(settings);
+    textures.Create();
+    int32_t size = 0;
+    const uint8_t* entry = textures.ReadEntry(salve->GetPictureName() + ".mmp", size);
+    ASSERT_NE(entry, nullptr);
+    const SMmpHeader header = SMmpHeader::Load(entry);
+    // A layer picture: 32-bit pixels, alpha, red, green and blue from the top byte down.
+    ASSERT_EQ(header.format, kMmpFormatPnt3);
+    const size_t start = kMmpHeaderSize + header.extraSize;
+    ASSERT_LE(start + size_t(header.width) * header.height * 4, size_t(size));
+    uint64_t red = 0, green = 0, blue = 0;
+    for (size_t i = 0; i < size_t(header.width) * header.height; ++i) {
+        const uint8_t* p = entry + start + 4 * i;
+        const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        if ((v >> 24) == 0) continue;
+        red += v >> 16 & 0xFF;
+        green += v >> 8 & 0xFF;
+        blue += v & 0xFF;
+    }
+    textures.ReleaseEntry(entry);
+    textures.Destroy();
+    texts.Destroy();
+    EXPECT_GT(green, 0u);
+    EXPECT_GT(green, red * 3 / 2);
+    EXPECT_GT(green, blue * 3 / 2);
 }
 
 constexpr int32_t kWidth = 400;

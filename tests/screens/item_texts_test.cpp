@@ -37,6 +37,8 @@ protected:
             entries.push_back(Entry("string damage_" + std::to_string(i), "Dmg" + std::to_string(i)));
         }
         entries.push_back(Entry("string item_spell", "Spell"));
+        entries.push_back(Entry("string item_weapon", "Weapon"));
+        entries.push_back(Entry("weapon sword iron", "Iron sword\nA plain blade.\n#"));
         entries.push_back(Entry("matshort iron", "Iron\nworked iron\n"));
         entries.push_back(Entry("spell Spark", "Spark\nA small flash.\n#"));
         entries.push_back(Entry("modifier rune r", "rune r\nshort\nSharp\n"));
@@ -125,6 +127,38 @@ TEST_F(ItemTextsTest, ARuneListEndsWithAFullStop) {
     EXPECT_EQ(panel->GetLines().front(), "Spark");
     EXPECT_TRUE(Shows("L37 Spell"));
     EXPECT_TRUE(Shows("L19 Sharp, Wide."));
+}
+
+// Label 7 carries a spell's casting cost and label 14 its level on every
+// spell text, as the battle display's spell tooltips print them: a spell,
+// the instruction of a spell prototype and a rune, each with a cost and a
+// level that differ.
+TEST_F(ItemTextsTest, EverySpellTextShowsTheCostUnderLabel7AndTheLevelUnderLabel14) {
+    GetSpellDatabase().Runes().Records()[0].cost = 6.0f;  // rune "r": level 1
+    CItem* spell = party.GetItemManager()->CreateSpellItem("Spark{r;e}", party.GetSpellManager());
+    ASSERT_NE(spell, nullptr);
+    CItem* recipe = Make(party, "recipe");
+    dynamic_cast<CItemLoot*>(recipe)->SetReferencedIndex(0);  // "Spark": cost 4, level 2
+    CItem* rune = Make(party, "runestone");
+    dynamic_cast<CItemLoot*>(rune)->SetReferencedIndex(0);
+    struct Case {
+        CItem* item;
+        const char* cost;
+        const char* level;
+    };
+    for (const Case& c : {Case{spell, "L7 10", "L14 3"}, Case{recipe, "L7 4", "L14 2"}, Case{rune, "L7 6", "L14 1"}}) {
+        panel->SetItem(nullptr);
+        panel->SetItem(c.item);
+        SCOPED_TRACE(c.cost);
+        EXPECT_TRUE(Shows(c.cost));
+        EXPECT_TRUE(Shows(c.level));
+    }
+}
+
+// The head of an item's tooltips names the item before its kind and words.
+TEST_F(ItemTextsTest, AnItemsTipBeginsWithItsNameThenItsKindAndDescription) {
+    EXPECT_EQ(ItemTipText(&texts, *Make(party, "sword.iron")), "Iron sword\nWeapon\nA plain blade.");
+    EXPECT_EQ(ItemTipText(nullptr, *Make(party, "sword.iron")), "");
 }
 
 TEST_F(ItemTextsTest, AQuickItemWithoutASpellHasNoMaterialLine) {

@@ -113,8 +113,11 @@ TEST(SaveLoadScreen, SavingWritesTheGameWithInfoAndPictureAndCloses) {
     // The frozen frame of the game behind the screen is the slot's picture.
     ASSERT_EQ(rig.services.savedFiles.size(), 2u);
     EXPECT_EQ(rig.services.savedFiles[1].bytes.size(), 98304u);
+    rig.root.SetFrameSeconds(0.5f);
     rig.root.Update();
     EXPECT_TRUE(rig.BaseGot("OnCommand " + std::to_string(CSaveLoadScreen::kSaved)));
+    // Back over the game, the word that it was saved is still there to read.
+    EXPECT_TRUE(rig.root.IsMessageLineShown());
 }
 
 // A save the game could not write (no room, no rights) is not passed off as

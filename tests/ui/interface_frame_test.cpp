@@ -138,6 +138,30 @@ TEST(InterfaceFrame, TheMessageLineIsPresentedAtOnceInItsBandAndThenGone) {
     EXPECT_EQ(GetSurfaceAllocBytes(), allocBefore);
 }
 
+TEST(InterfaceFrame, AHeldMessageLineStaysOverTheFramesForItsTimeAndThenGoes) {
+    std::vector<std::string> log;
+    UiRig rig(400, 300, "message-hold");
+    rig.root.SetBaseScreen(new RecordingScreen(&rig.root, &log, "main"));
+    rig.root.SetFrameSeconds(0.4f);
+    rig.root.ShowMessageLine("Saving the game", 1.5f);
+    const Rect band{0, 140, 400, 160};
+    // Frames of 0.4 s: shown after 0.4, 0.8 and 1.2 s, gone at 1.6 s.
+    for (int frame = 1; frame <= 4; ++frame) {
+        rig.root.Update();
+        rig.Frame();
+        SCOPED_TRACE(frame);
+        EXPECT_EQ(rig.root.IsMessageLineShown(), frame < 4);
+        if (frame < 4)
+            EXPECT_GT(LitPixels(rig, band), 20);
+        else
+            EXPECT_EQ(LitPixels(rig, band), 0);
+    }
+    // A line shown without a hold is gone at once, also over a held one.
+    rig.root.ShowMessageLine("Saving the game", 1.5f);
+    rig.root.ShowMessageLine("Loading");
+    EXPECT_FALSE(rig.root.IsMessageLineShown());
+}
+
 TEST(InterfaceStack, APendingBaseScreenTakesOverAtTheNextUpdateAndALaterOneReplacesIt) {
     std::vector<std::string> log;
     UiRig rig;
