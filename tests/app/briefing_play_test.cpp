@@ -3,10 +3,11 @@
 // posted to the window's message queue: a new game from the main menu leaves
 // Fenbridge by the north road for the global map, travels to the warden's
 // camp by its mark, where the warden greets the party and tells it the way
-// on, talks with the warden and takes his task; by the mouse alone it leaves
-// the camp by its track and travels from the global map to Reedmarsh, the
-// zone the talk opened, through the quest log. The talk's phrases and the
-// global map on the way back are drawn as in their references.
+// on, talks with the warden and takes his task, which the quest log then
+// shows; by the mouse alone it leaves the camp by its track and travels from
+// the global map to Reedmarsh, the zone the talk opened, through the quest
+// log. The talk's phrases and the global map on the way back are drawn as in
+// their references.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "app/world_server_service.h"
 #include "screens/briefing_screen.h"
 #include "screens/global_map_screen.h"
+#include "screens/quest_log_screen.h"
 #include "server/client_access.h"
 #include "support/first_zone_play.h"
 #include "support/golden_picture.h"
@@ -88,7 +90,34 @@ TEST(BriefingPlay, ANewGameTalksWithTheWardenAndTravelsTheGlobalMapToReedmarsh) 
                 *heroShot = -2;
             };
             auto mapShot = std::make_shared<bool>(false);
-            const auto poll = [play, folder, mapShot](CGameProgram& p, int frame) {
+            // After the talk the player opens the quest log in the camp (J),
+            // reads it and closes it (Escape): 0 not yet, 1 asked, 2 read.
+            auto campLog = std::make_shared<int>(0);
+            const auto poll = [play, folder, mapShot, campLog](CGameProgram& p, int frame) {
+                if (play->step == SFirstZonePlay::kLeavingCamp && *campLog < 2) {
+                    CScreen* top = p.GetInterface()->Root().GetActiveScreen();
+                    // The quest log's tutorial page, the first time it opens.
+                    if (CTutorialScreen* page = testing_support::CloseTutorialPage(p, frame, play->tutorialClosed)) {
+                        if (play->tutorialClosed == frame)
+                            play->out << "tutorial " << page->GetTitle() << " " << page->GetPageCount() << std::endl;
+                        return;
+                    }
+                    if (*campLog == 0 && dynamic_cast<CBriefingScreen*>(top) && frame >= play->since + 5) {
+                        testing_support::Press(p, 'J', 36);
+                        *campLog = 1;
+                    } else if (auto* log = dynamic_cast<CQuestLogScreen*>(top); log && *campLog == 1) {
+                        play->out << "camp quest log " << log->GetZone() << " quests";
+                        for (const std::string& quest : log->GetQuests()) play->out << " " << quest;
+                        const int32_t selected = log->GetSelectedQuest();
+                        play->out << " selected "
+                                  << (selected >= 0 ? log->GetQuests()[static_cast<size_t>(selected)] : "none")
+                                  << " places " << log->GetPlaces().size() << std::endl;
+                        testing_support::Press(p, platform::VK_ESCAPE, 1);
+                        *campLog = 2;
+                        play->since = frame;
+                    }
+                    return;
+                }
                 // The map as the party comes back to it, before the click.
                 if (play->step == SFirstZonePlay::kMapToReedmarsh && !*mapShot &&
                     dynamic_cast<CGlobalMapScreen*>(p.GetInterface()->Root().GetActiveScreen()) &&
@@ -158,6 +187,9 @@ TEST(BriefingPlay, ANewGameTalksWithTheWardenAndTravelsTheGlobalMapToReedmarsh) 
     // the zones are known.
     EXPECT_NE(text.find("done talk 2 quest 1 zone 2\n"), std::string::npos);
     EXPECT_NE(text.find("hunt tasks 1 1\n"), std::string::npos) << "the hunt's tasks come with it";
+    // The quest log opened in the camp shows the quest just given, in the
+    // zone where it is done, with its places on that zone's map.
+    EXPECT_NE(text.find("camp quest log Reedmarsh quests q_hounds selected q_hounds places 2\n"), std::string::npos);
     // A newcomer meets the pages of the first zone, of the map and of the
     // quest log that chooses the way, each once.
     for (const char* page : {"tutorial Fenbridge 5\n", "tutorial The map of the region 3\n", "tutorial The quest log 2\n"})

@@ -21,7 +21,8 @@
 //     Reedmarsh, saved from the save screen.
 //  4. That save loaded in Reedmarsh: the hero walks toward the seep and
 //     attacks each of the raiders' hounds that comes into view, until both
-//     are down; the zone's script marks the first hound's death.
+//     are down; each hound's task is done as it falls by the hero, and the
+//     zone's script marks the first hound's death.
 //     The game is saved once the marsh is quiet.
 //  5. That save loaded, the hounds' death still marked: the hero walks to
 //     the weir lever on Reedmarsh's knoll and the player clicks it; the hero
@@ -34,6 +35,11 @@
 //     quest is done. On over the bridge's end the marsh-gas trap casts at
 //     the hero; a click on a reed cutter who fell to the raiders there has
 //     the hero search him, and the party takes the pelt he carried.
+//  7. The fourth stage's save loaded (beside stage 5), the campaign taken
+//     as a newcomer may take it, the causeway first: back over the causeway
+//     into Fenbridge and west along the stone road to the warden's camp,
+//     where the warden greets the party and, the hunt being done, offers
+//     his thanks in place of the hunt; his talk tells it as done.
 //  Played on their own: the north road to the global map, the warden's camp
 //  and his talks (tests/app/briefing_play_test.cpp); the camp with trade and
 //  constructors (camp_play_test.cpp); the credits from the main menu
@@ -68,6 +74,7 @@
 #include "party/party.h"
 #include "platform/window_messages.h"
 #include "screens/battle_display.h"
+#include "screens/briefing_screen.h"
 #include "screens/escape_menu.h"
 #include "screens/main_menu.h"
 #include "screens/message_box.h"
@@ -86,6 +93,8 @@
 #include "support/window_input.h"
 #include "ui/interface3d.h"
 #include "units/unit.h"
+#include "units/unit_server.h"
+#include "world/game_state_vars.h"
 #include "world/lever_object.h"
 #include "world/map_object.h"
 #include "world/world_effects.h"
@@ -626,6 +635,7 @@ struct SHoundsStage : SStage {
     static constexpr int kDrawEvery = 4;
     int32_t target = -1;
     int pulled = 0;
+    bool tasksTold[2] = {false, false};
 
     CUnit* Hound(CGameProgram& p, int32_t key) { return dynamic_cast<CUnit*>(ClientOf(p).FindHeldObject(key)); }
     // Whether a hound is down, as the world server holds it: the client
@@ -662,10 +672,28 @@ struct SHoundsStage : SStage {
         lastClick = frame;
     }
 
+    // A hound's task is told done once it lies dead within the hero's
+    // reach: the party's deed.
+    void NoteTasks(CGameProgram& p, CBattleScreen& display) {
+        for (size_t i = 0; i < 2; ++i) {
+            const std::string task = "q.Reedmarsh.q_hounds." + std::to_string(i + 1);
+            CMapObject* hero = Hero(p, display);
+            const CUnit* hound = ServerHound(p, kHounds[i]);
+            if (tasksTold[i] || CClientAccess::GetVar(task) != 2.0f || !hero) continue;
+            tasksTold[i] = true;
+            const float reach = hound ? std::hypot(hound->Position().x - hero->Position().x,
+                                                   hound->Position().y - hero->Position().y)
+                                      : -1.0f;
+            Note("task " + std::to_string(i + 1) + (hound && hound->IsDead() ? " hound dead" : " hound standing") +
+                 (reach >= 0.0f && reach < 6.0f ? " by the hero" : " away from the hero"));
+        }
+    }
+
     void Poll(CGameProgram& p, int frame) {
         CScreen* top = Top(p);
         auto* display = dynamic_cast<CBattleScreen*>(top);
         if (CloseTutorial(p, frame)) return;
+        if (display && (step == 3 || step == 4)) NoteTasks(p, *display);
         if (auto* box = dynamic_cast<CMessageBox*>(top); box && step < 4) {
             Note("box " + box->GetTitle());
             step = kStopped;
@@ -692,6 +720,7 @@ struct SHoundsStage : SStage {
             CUnit* a = Hound(p, kHounds[0]);
             CUnit* b = Hound(p, kHounds[1]);
             const bool aDown = IsDown(p, kHounds[0]), bDown = IsDown(p, kHounds[1]);
+
             if (frame % 100 == 0) {
                 std::ostringstream line;
                 CMapObject* hero = Hero(p, *display);
@@ -772,11 +801,11 @@ TEST(CampaignPlay, Stage4LoadedInReedmarshTheHeroHuntsDownBothHounds) {
     for (const char* line : {"load row Reedmarsh save3\n", "hounds down\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_EQ(text.find("box "), std::string::npos);
-    // The guarding hound is the hero's to fight. The ranging one may come
-    // upon the reed cutter on his walk to the pool, run off toward the
-    // cutters' fire and fall there before the hero gets to it: which comes
-    // first depends on how long the load and the hero's walk take.
+    // The hounds are the hero's to fight (the reed cutters keep out of
+    // their way): each hound's task is told done as it falls by the hero.
     EXPECT_NE(text.find("attack 201"), std::string::npos);
+    for (const char* line : {"task 1 hound dead by the hero\n", "task 2 hound dead by the hero\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
     // The zone's script marked the first hound's death; the game is saved
     // with both hounds down.
     for (const char* line : {"marked 1\n", "saved save4\n"}) EXPECT_NE(text.find(line), std::string::npos) << line;
@@ -1033,6 +1062,194 @@ TEST(CampaignPlay, Stage6LoadedInFenbridgeTheSluiceLeverTheTrapAndTheFallen) {
     // The hero by the pulled sluice lever, the flood gate open; the log
     // tells of the quest done.
     ExpectPicture(run.folder / "flood_gate.ppm", "flood_gate");
+}
+
+// ---------------------------------------------------------------- stage 7
+
+// The campaign as a newcomer may take it: over the causeway first, the
+// warden's camp after. The fourth stage's party, both hounds down by the
+// hero's hand, goes back over the causeway into Fenbridge and west along the
+// stone road to the warden's camp. The warden, who would have sent it after
+// the hounds, thanks it for the hunt it did: he hands out no quest the party
+// has done, and his talk tells the hunt as done.
+struct SCausewayFirstStage : SHoundsStage {
+    static constexpr int kEndStep = 11;
+    static constexpr int kDrawEvery = 4;  // takes no pictures
+
+    static std::string Var(const std::string& name) {
+        return std::to_string(static_cast<int>(CClientAccess::GetVar(name)));
+    }
+    // Out of the zone by its exit `index` as a player leaves it: the hero is
+    // sent toward the exit until its ground shows in the view, a click there
+    // sends the party onto it, and the box that asks, OK. True once the
+    // party stands in the zone `to`.
+    bool Leave(CGameProgram& p, int frame, int32_t index, const std::string& to) {
+        CScreen* top = Top(p);
+        auto* display = dynamic_cast<CBattleScreen*>(top);
+        if (dynamic_cast<CMessageBox*>(top)) {
+            if (frame < lastClick + 5) return false;
+            Note("leave " + ZoneOf(p) + " asked");
+            Press(p, platform::VK_RETURN, kCampaignEnterScan);
+            lastClick = frame;
+            return false;
+        }
+        if (ZoneOf(p) == to) return display || dynamic_cast<CBriefingScreen*>(top);
+        if (!display || display->GetOwnUnits().empty() || frame < lastClick + 60) return false;
+        int32_t x = 0, y = 0;
+        if (testing_support::SFirstZonePlay::FindExitPoint(p, index, x, y))
+            ClickScreen(p, x, y);
+        else
+            testing_support::SFirstZonePlay::WalkTowardExit(p, index);
+        lastClick = frame;
+        return false;
+    }
+
+    void Poll(CGameProgram& p, int frame) {
+        CScreen* top = Top(p);
+        auto* display = dynamic_cast<CBattleScreen*>(top);
+        auto* briefing = dynamic_cast<CBriefingScreen*>(top);
+        if (CloseTutorial(p, frame)) return;
+        switch (step) {
+        case 0:
+        case 1:
+            LoadFromMainMenu(p, top, frame, "save4");
+            return;
+        case 2:
+            // The hunt as the loaded party holds it; the hero runs (V) and the
+            // camera follows it.
+            if (!display || display->GetOwnUnits().empty() || frame < at + 30) return;
+            Note("loaded " + ZoneOf(p) + " hunt " + Var("q.Reedmarsh.q_hounds") + " tasks " +
+                 Var("q.Reedmarsh.q_hounds.1") + " " + Var("q.Reedmarsh.q_hounds.2"));
+            DoubleClickPortrait(p, *display);
+            Press(p, 'V', 47);
+            Next(frame);
+            return;
+        case 3:
+            // Back over the causeway.
+            if (!Leave(p, frame, 0, "gz1g") || frame < lastClick + 30) return;
+            Note("arrived " + ZoneOf(p));
+            DoubleClickPortrait(p, *display);
+            Press(p, 'V', 47);
+            Next(frame);
+            return;
+        case 4:
+            // West along the stone road to the path to the warden's camp.
+            if (!Leave(p, frame, 2, "FenBriefing")) return;
+            Note("arrived " + ZoneOf(p));
+            Next(frame);
+            return;
+        case 5:
+            // The warden greets the party as it comes: clicks read it on.
+            if (!briefing) return;
+            if (briefing->GetMode() == CBriefingScreen::kPhrases || briefing->GetMode() == CBriefingScreen::kClosing) {
+                if (frame < lastClick + 10) return;
+                Click(p, 400, 300);
+                lastClick = frame;
+                return;
+            }
+            if (briefing->GetMode() != CBriefingScreen::kFree || Var("b.FenBriefing.b_warden_greeting") != "2") return;
+            Note("greeted");
+            Next(frame);
+            return;
+        case 6: {
+            // A click on the warden when he stands idle opens his talks.
+            if (!briefing || briefing->GetHero() < 0 || frame < at + 30 || frame < lastClick + 30) return;
+            CUnit* warden = CClientAccess::GetUnit(MakeNameId("warden"));
+            auto* server = dynamic_cast<CUnit*>(p.GetWorldServer()->Server().GetObjectByKey(MakeNameId("warden")));
+            auto* part = server ? dynamic_cast<CUnitServer*>(server->GetUnitSpecific()) : nullptr;
+            if (!warden || (part && part->CurrentAction().kind != CUnitAction::kNone &&
+                            part->CurrentAction().kind != CUnitAction::kStand))
+                return;
+            if (briefing->GetMode() == CBriefingScreen::kTopics) {
+                std::string topics = "topics";
+                for (const std::string& topic : briefing->GetTopics()) topics += " " + topic;
+                Note(topics);
+                Next(frame);
+                return;
+            }
+            const platform::Rect r = warden->ScreenRect();
+            if (r.right <= r.left) return;
+            ClickScreen(p, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+            lastClick = frame;
+            return;
+        }
+        case 7: {
+            // The warden's thanks, from the list.
+            if (!briefing || briefing->GetMode() != CBriefingScreen::kTopics) return;
+            const auto& topics = briefing->GetTopics();
+            const auto thanks = std::find(topics.begin(), topics.end(), "b_warden_thanks");
+            if (thanks == topics.end()) {
+                step = kStopped;
+                return;
+            }
+            Click(p, 390, 452 + 24 * static_cast<int32_t>(thanks - topics.begin()));
+            lastClick = frame;
+            Next(frame);
+            return;
+        }
+        case 8:
+            // Space through the phrases; the rewards close the talk.
+            if (!briefing) return;
+            if (briefing->GetMode() == CBriefingScreen::kClosing) {
+                Note("log " + briefing->GetLog());
+                Press(p, platform::VK_SPACE, 57);
+                Next(frame);
+                return;
+            }
+            if (briefing->GetMode() == CBriefingScreen::kPhrases && frame >= lastClick + 10) {
+                Press(p, platform::VK_SPACE, 57);
+                lastClick = frame;
+            }
+            return;
+        case 9:
+            if (!briefing || briefing->GetMode() != CBriefingScreen::kFree || frame < at + 5) return;
+            Note("done thanks " + Var("b.warden.b_warden_thanks") + " hunt talk " + Var("b.warden.b_warden_hounds") +
+                 " hunt " + Var("q.Reedmarsh.q_hounds"));
+            Next(frame);
+            return;
+        case 10:
+            // The talks left: the thanks are not offered again.
+            if (!briefing || frame < at + 30) return;
+            {
+                std::string topics = "topics after";
+                CGameStateVars talks;
+                CClientAccess::SelectVars("b.warden.", talks);
+                talks.ForEach([&topics](const std::string& name, float value) {
+                    if (value == 1.0f) topics += " " + name.substr(std::string("b.warden.").size());
+                });
+                Note(topics);
+            }
+            Next(frame);
+            return;
+        default:
+            return;
+        }
+    }
+};
+
+TEST(CampaignPlay, Stage7TheCausewayFirstTheWardenAfterThanksThePartyForTheHuntItDid) {
+    PrepareFromStage("dm_campaign_7", "stage4");
+    const testing_support::SProgramRun run =
+        RunStage<SCausewayFirstStage>("dm_campaign_7", 9000, true);
+    ASSERT_TRUE(run.Succeeded()) << "the run ended with " << run.status;
+    const std::string text = ReadCampaignText(run.folder / "campaign.txt");
+    SCOPED_TRACE(text);
+    // The hunt done in Reedmarsh, by the hero: the party goes back over the
+    // causeway and on to the warden's camp.
+    for (const char* line : {"loaded Reedmarsh hunt 2 tasks 2 2\n", "leave Reedmarsh asked\n", "arrived gz1g\n",
+                             "leave gz1g asked\n", "arrived FenBriefing\n", "greeted\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    // The warden offers no hunt the party has done: his thanks instead.
+    EXPECT_NE(text.find("topics b_warden_fen b_warden_thanks goodbye\n"), std::string::npos);
+    EXPECT_EQ(text.find("b_warden_hounds"), std::string::npos);
+    // His talk tells the hunt as done and gives its reward; it hands out no
+    // quest.
+    const size_t log = text.find("log ");
+    ASSERT_NE(log, std::string::npos);
+    EXPECT_NE(text.find("Quest done: Hounds in the Reeds", log), std::string::npos);
+    EXPECT_EQ(text.find("New quest", log), std::string::npos);
+    EXPECT_NE(text.find("done thanks 2 hunt talk 2 hunt 2\n"), std::string::npos);
+    EXPECT_NE(text.find("topics after b_warden_fen\n"), std::string::npos);
 }
 
 } // namespace

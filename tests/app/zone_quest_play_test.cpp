@@ -12,6 +12,7 @@
 #include "app/battle_world_service.h"
 #include "app/camera_service.h"
 #include "client/world_client.h"
+#include "net/player_link.h"
 #include "core/text_manager.h"
 #include "support/flow_play.h"
 #include "world/game_state_vars.h"
@@ -125,6 +126,45 @@ TEST_F(ZoneQuestPlayTest, ANewGamesQuestLogListsFenbridgesQuestsWithAnOpenTaskEa
         texts.Close();
         ASSERT_FALSE(tasks.empty());
         EXPECT_EQ(Player()->GetPartyVariable("q." + zone + "." + quest + "." + tasks.front()), 1.0f);
+    }
+}
+
+// The warden's hunt is the party's to do. A new game's party crosses the
+// causeway into Reedmarsh and stands where it arrives while the marsh goes on
+// for half a minute. A hound's task is done only once that hound lies dead
+// within a fight's reach of a hero: the hound that comes at the party falls
+// to it, and no other hand brings one down far from the party (the reed
+// cutters once ran the ranging hound down on their walk to the pool, its task
+// done with the party a hundred paces off).
+TEST_F(ZoneQuestPlayTest, ReedmarshsHoundsFallOnlyToTheParty) {
+    ASSERT_TRUE(PlayNewGameIntoItsZone());
+    m_player->Client().GetPlayerClient()->SendZoneChange("Reedmarsh", 0);
+    for (int frame = 0; frame < 60 && (m_server.GetZoneName() != "Reedmarsh" || !Hero()); ++frame) Frame();
+    ASSERT_EQ(m_server.GetZoneName(), "Reedmarsh");
+    ASSERT_NE(Hero(), nullptr);
+    const struct {
+        int32_t key;
+        const char* task;
+    } hounds[] = {{200, "q.Reedmarsh.q_hounds.1"}, {201, "q.Reedmarsh.q_hounds.2"}};
+    // How far the nearest hero stood when each hound fell (-1: standing).
+    float reach[] = {-1.0f, -1.0f};
+    for (int frame = 0; frame < 600; ++frame) {
+        Frame();
+        for (size_t i = 0; i < 2; ++i) {
+            auto* hound = dynamic_cast<CUnit*>(m_server.Server().GetObjectByKey(hounds[i].key));
+            ASSERT_NE(hound, nullptr);
+            if (reach[i] < 0.0f && hound->IsDead()) {
+                reach[i] = 1e9f;
+                for (CUnit* hero : Player()->GetUnits())
+                    reach[i] = std::min(reach[i], std::hypot(hero->Position().x - hound->Position().x,
+                                                             hero->Position().y - hound->Position().y));
+            }
+            if (Player()->GetPartyVariable(hounds[i].task) == 2.0f) {
+                ASSERT_GE(reach[i], 0.0f) << hounds[i].key << "'s task done with the hound standing";
+                ASSERT_LT(reach[i], 5.0f) << hounds[i].key << " fell " << reach[i] << " paces from the party, at frame "
+                                          << frame;
+            }
+        }
     }
 }
 

@@ -303,6 +303,14 @@ TEST_F(DemoZoneScript, PatrolGateAndQuest) {
     auto* gate = dynamic_cast<CLeverObject*>(f.server.GetObjectByKey(MakeNameId("Flood gate")));
     ASSERT_NE(sluice, nullptr);
     ASSERT_NE(gate, nullptr);
+    // The party's hero on the meadow: the zone tells what happens in it
+    // while the party is there.
+    CPlayer* player = f.Player();
+    ASSERT_NE(player, nullptr);
+    CPartyMember* member = player->GetParty().AddMember("Hero", "Human Hero", "");
+    ASSERT_NE(member, nullptr);
+    std::vector<CPartyMember*> members = {member};
+    f.server.PlaceHeroes(player, members, CVector(46.0f, 42.0f, 0.0f), CQuaternion(), nullptr);
     f.Tick();
     f.Tick();
     EXPECT_EQ(GlobalObject(Zone(), "gate"), gate);
@@ -326,6 +334,7 @@ TEST_F(DemoZoneScript, PatrolGateAndQuest) {
     sluice->SetState(1, -1);
     f.Tick();
     EXPECT_EQ(gate->GetState(), 1);
+    f.Tick();
     EXPECT_NE(f.console.find("The flood gate opens.\n"), std::string::npos);
     // The water's roar and the spray over the gate are world effects.
     CEffectSound* roar = nullptr;
@@ -340,12 +349,11 @@ TEST_F(DemoZoneScript, PatrolGateAndQuest) {
     EXPECT_EQ(spray->GetPosition(), CVector(116.0f, 66.0f, 0.5f));
 
     // The open gate is the task done, and with it the quest.
-    f.Tick();
     EXPECT_EQ(Var("q.gz1g.q_sluice.1"), 2.0f);
     EXPECT_EQ(Var("q.gz1g.q_sluice"), 2.0f);
     // Still running: the camp fight's script, waiting for its first fallen,
     // and what the toll hut quest needs (the heroes, kept up to date, and
-    // the quest's script with its message, waiting for a hero in the yard).
+    // the quest's script, waiting for a hero in the yard).
     const auto running = [this] {
         std::multiset<std::string> names;
         for (const CScriptInstance& instance : Zone().GetInstances()) {
@@ -356,7 +364,7 @@ TEST_F(DemoZoneScript, PatrolGateAndQuest) {
         }
         return names;
     };
-    EXPECT_EQ(running(), (std::multiset<std::string>{"FirstBlood", "KnowHeroes", "TollHutReached", "TollHutFound"}));
+    EXPECT_EQ(running(), (std::multiset<std::string>{"FirstBlood", "KnowHeroes", "TollHutReached"}));
 
     // The hound leaves the zone, and the script's variable with it; the camp
     // fight counts it as fallen.
@@ -364,7 +372,7 @@ TEST_F(DemoZoneScript, PatrolGateAndQuest) {
     EXPECT_EQ(GlobalObject(Zone(), "hound"), nullptr);
     f.Tick();
     EXPECT_EQ(Var("fenbridge.camp"), 1.0f);
-    EXPECT_EQ(running(), (std::multiset<std::string>{"KnowHeroes", "TollHutReached", "TollHutFound"}))
+    EXPECT_EQ(running(), (std::multiset<std::string>{"KnowHeroes", "TollHutReached"}))
         << "the camp fight has finished";
 }
 

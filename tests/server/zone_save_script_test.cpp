@@ -87,6 +87,17 @@ protected:
         if (restored->server.LoadSave(save, nullptr) != 1) return nullptr;
         return restored;
     }
+    // The new game's hero placed on the knoll by the weir: the zone tells
+    // what happens in it while the party stands there.
+    static void PlaceHero(server_testing::ServerFixture& f) {
+        CPlayer* player = f.Player();
+        ASSERT_NE(player, nullptr);
+        CPartyMember* member = player->GetParty().AddMember("Hero", "Human Hero", "");
+        ASSERT_NE(member, nullptr);
+        std::vector<CPartyMember*> members = {member};
+        f.server.PlaceHeroes(player, members, CVector(96.0f, 36.0f, 0.0f), CQuaternion(), nullptr);
+        ASSERT_EQ(player->GetUnits().size(), 1u);
+    }
     static bool IsDead(server_testing::ServerFixture& f, int32_t key) {
         auto* unit = dynamic_cast<CUnit*>(f.server.GetObjectByKey(key));
         return unit && unit->IsDead();
@@ -102,6 +113,7 @@ TEST_F(ZoneSaveScriptTest, TheRestoredZonesScriptStillAnswersAndItsLeverReachesT
     ASSERT_TRUE(script.IsEnabled()) << script.GetErrorText() << " on line " << script.GetErrorLine();
     original->StartZone();
     original->server.SetRunZoneScript(true);
+    PlaceHero(*original);
     Play(*original, 10);
 
     // Restored into a server whose player is already there, as a loaded game.
@@ -117,6 +129,7 @@ TEST_F(ZoneSaveScriptTest, TheRestoredZonesScriptStillAnswersAndItsLeverReachesT
     EXPECT_TRUE(Created(f, kHoundA));
 
     // The first hound falls: the script marks it in the party's variable.
+    ASSERT_FALSE(f.Player()->GetUnits().empty()) << "the hero is back with the loaded game";
     CPlayer* player = f.Player();
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(player->GetParty().Vars().GetVar("reedmarsh.hounds"), 0.0f);
@@ -167,6 +180,33 @@ TEST_F(ZoneSaveScriptTest, EachHoundDownIsATaskAndBothCompleteTheHuntOnlyWhenThe
     }
 }
 
+// The quest log's notes follow the hunt as it goes: the last hound's task is
+// told done before the hunt is, whichever hound falls last and also when
+// both fall at once.
+TEST_F(ZoneSaveScriptTest, TheHuntIsToldDoneAfterItsLastTask) {
+    const std::vector<std::vector<int32_t>> orders = {{kHoundA, kHoundB}, {kHoundB, kHoundA}, {kHoundA}};
+    for (const std::vector<int32_t>& order : orders) {
+        SCOPED_TRACE(order.size() == 1 ? "both at once" : "first " + std::to_string(order.front()));
+        auto made = EnterReedmarsh();
+        ASSERT_NE(made, nullptr);
+        server_testing::ServerFixture& f = *made;
+        if (order.size() == 1) {
+            Run(f, "WorldScript( InflictDamage( GetObject( 200 ), 10000 ) InflictDamage( GetObject( 201 ), 10000 ) )");
+            Play(f, 5);
+        }
+        for (size_t i = 0; order.size() > 1 && i < order.size(); ++i) {
+            Run(f, "WorldScript( InflictDamage( GetObject( " + std::to_string(order[i]) + " ), 10000 ) )");
+            Play(f, 5);
+        }
+        ASSERT_TRUE(IsDead(f, kHoundA) && IsDead(f, kHoundB));
+        std::vector<std::string> done;
+        for (const auto& [name, value] : f.clientWorld.quests)
+            if (value == 2.0f && name.rfind("q.Reedmarsh.q_hounds", 0) == 0) done.push_back(name);
+        ASSERT_EQ(done.size(), 3u);
+        EXPECT_EQ(done.back(), "q.Reedmarsh.q_hounds") << "the hunt after both of its tasks";
+    }
+}
+
 // Reedmarsh entered as in a new game: the party's hero, the clumsiest the
 // game makes (its science below nought), pulls the weir lever on the
 // player's order, as a click on the lever sends it, and the zone script
@@ -210,6 +250,7 @@ TEST_F(ZoneSaveScriptTest, ARestoredZoneWithARunningScriptPlaysOnAndSavesTheSame
     ASSERT_EQ(original->server.NewZone("reedmarsh.mpr", "reedmarsh.mob", &name), 1);
     original->StartZone();
     original->server.SetRunZoneScript(true);
+    PlaceHero(*original);
     Play(*original, 10);
     for (const int32_t fallen : {0, 1, 2}) {
         SCOPED_TRACE(std::to_string(fallen) + " hounds down");
