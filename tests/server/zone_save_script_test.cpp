@@ -207,6 +207,34 @@ TEST_F(ZoneSaveScriptTest, TheHuntIsToldDoneAfterItsLastTask) {
     }
 }
 
+// What happens in a zone while the party is away is told once the party is
+// back, and once only: the first hound falls while the party has withdrawn
+// from Reedmarsh; its fall is told as the hero stands there again.
+TEST_F(ZoneSaveScriptTest, AOneTimeEventWhileThePartyIsAwayIsToldOnceItIsBack) {
+    auto made = EnterReedmarsh();
+    ASSERT_NE(made, nullptr);
+    server_testing::ServerFixture& f = *made;
+    PlaceHero(f);
+    Play(f, 2);
+    CPlayer* player = f.Player();
+    f.server.WithdrawParty(player, nullptr);
+    ASSERT_TRUE(player->GetUnits().empty());
+    Run(f, "WorldScript( InflictDamage( GetObject( 200 ), 10000 ) )");
+    Play(f, 5);
+    ASSERT_TRUE(IsDead(f, kHoundA));
+    const std::string told = "A raider hound lies dead in the reeds.";
+    EXPECT_EQ(f.console.find(told), std::string::npos) << "told to nobody";
+    std::vector<CPartyMember*> members;
+    for (CPartyMember& member : player->GetParty().Members()) members.push_back(&member);
+    f.server.PlaceHeroes(player, members, CVector(96.0f, 36.0f, 0.0f), CQuaternion(), nullptr);
+    ASSERT_FALSE(player->GetUnits().empty());
+    Play(f, 20);
+    const size_t first = f.console.find(told);
+    ASSERT_NE(first, std::string::npos) << "told once the party is back";
+    EXPECT_EQ(f.console.find(told, first + 1), std::string::npos) << "told once";
+    EXPECT_EQ(player->GetParty().Vars().GetVar("reedmarsh.hounds"), 1.0f);
+}
+
 // Reedmarsh entered as in a new game: the party's hero, the clumsiest the
 // game makes (its science below nought), pulls the weir lever on the
 // player's order, as a click on the lever sends it, and the zone script
