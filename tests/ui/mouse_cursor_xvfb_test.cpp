@@ -66,6 +66,10 @@ constexpr auto kWindowLifetime = std::chrono::seconds(400);
 // draws it; each frame shown is told on `frames` ("F"). On `control`, "W"
 // doubles the gap between frames and anything else ends it.
 [[noreturn]] void ShowSlowFrames(const std::string& display, int frames, int control) {
+    // The test closes its end of `frames` once it has asked the window to
+    // end; a frame drawn meanwhile (a slow one, on a busy machine) is then
+    // told into a closed pipe, which must fail the write, not end the process.
+    signal(SIGPIPE, SIG_IGN);
     setenv("DISPLAY", display.c_str(), 1);
     std::unique_ptr<platform::Window> window = platform::CreateSdlWindow();
     if (!window->Create({"Duskmoor", 800, 600, false})) _exit(2);
